@@ -1,0 +1,89 @@
+# Shared build rules: warnings, DSP floating-point flags, sanitizers, and the helpers that turn
+# a folder into a library with its tests, fuzzers and benchmarks.
+
+set(TAVREL_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
+get_filename_component(TAVREL_ROOT "${TAVREL_ROOT}" ABSOLUTE)
+
+# Flags for our own code only (never for JUCE's module sources).
+set(TAVREL_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-unused-parameter)
+# Exact IEEE arithmetic: DSP results are compared bit for bit and NaN checks must work.
+set(TAVREL_FP_FLAGS -ffp-contract=off -fno-fast-math -msse2)
+
+set(TAVREL_SANITIZER_FLAGS "")
+if(TAVREL_SANITIZE STREQUAL "address")
+    set(TAVREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(TAVREL_SANITIZE STREQUAL "thread")
+    set(TAVREL_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT TAVREL_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "TAVREL_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(TAVREL_SANITIZER_FLAGS)
+    add_compile_options(${TAVREL_SANITIZER_FLAGS})
+    add_link_options(${TAVREL_SANITIZER_FLAGS})
+endif()
+
+if(TAVREL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "TAVREL_FUZZ needs clang (libFuzzer)")
+    endif()
+    # Coverage instrumentation everywhere; the fuzzer entry point is linked into the fuzz targets only.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(tavrel_our_flags target)
+    target_compile_options(${target} PRIVATE ${TAVREL_WARNING_FLAGS} ${TAVREL_FP_FLAGS})
+endfunction()
+
+# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...])
+#
+# Sources: every .cpp under the folder except tests/, fuzz/ and bench/. Headers are included as
+# "folder/path/File.h" from the repository root. Tests: each tests/X.cpp becomes NAME_X (GoogleTest,
+# registered with CTest, label "unit"). Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
+function(tavrel_add_library name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS;JUCE;TEST_DEPENDS" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench)/")
+    if(srcs)
+        add_library(${name} STATIC ${srcs})
+        target_include_directories(${name} PUBLIC "${TAVREL_ROOT}")
+        target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+        tavrel_our_flags(${name})
+        if(ARG_JUCE)
+            target_link_libraries(${name} PRIVATE ${ARG_JUCE})
+        endif()
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${TAVREL_ROOT}")
+        target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+    endif()
+
+    if(TAVREL_BUILD_TESTS)
+        # One executable per test file, so a library's test groups build and run independently.
+        file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+        foreach(t ${test_srcs})
+            get_filename_component(stem "${t}" NAME_WE)
+            set(exe ${name}_${stem})
+            add_executable(${exe} "${t}")
+            target_link_libraries(${exe} PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gtest_main Threads::Threads)
+            tavrel_our_flags(${exe})
+            target_compile_definitions(${exe} PRIVATE TAVREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+            gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${name}")
+        endforeach()
+    endif()
+
+    if(TAVREL_FUZZ)
+        file(GLOB fuzz_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp")
+        foreach(f ${fuzz_srcs})
+            get_filename_component(stem "${f}" NAME_WE)
+            add_executable(fuzz_${stem} "${f}")
+            target_link_libraries(fuzz_${stem} PRIVATE ${name})
+            target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+            target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+            tavrel_our_flags(fuzz_${stem})
+            set_property(GLOBAL APPEND PROPERTY TAVREL_FUZZERS fuzz_${stem})
+        endforeach()
+    endif()
+endfunction()
+
+find_package(Threads REQUIRED)
