@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything and runs every test:
+#   1. unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   2. the thread hand-over tests under ThreadSanitizer,
+#   3. each fuzz target for a short, bounded time (clang + libFuzzer),
+#   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$repo_root/scripts/install-deps.sh"
+
+echo "== Unit tests under ASan + UBSan"
+asan="$build_root/asan"
+cmake -S "$repo_root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address \
+    -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$asan" -L unit -j "$jobs" --output-on-failure --no-tests=ignore
+
+echo "== Thread hand-over tests under TSan"
+tsan="$build_root/tsan"
+cmake -S "$repo_root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE=thread \
+    -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir "$tsan" -L unit -R 'Thread|Concurrent|LatestValue|Exchange|Stress' -j "$jobs" \
+    --output-on-failure --no-tests=ignore
+
+echo "== Fuzz targets"
+fuzz="$build_root/fuzz"
+CC=clang CXX=clang++ cmake -S "$repo_root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_FUZZ=ON \
+    -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$fuzz" -j "$jobs"
+"$repo_root/scripts/run-fuzzers.sh" "$fuzz" "${VELMORA_FUZZ_SECONDS:-20}"
+
+echo "== Full build and all tests"
+main="$build_root/main"
+cmake -S "$repo_root" -B "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$main" -j "$jobs"
+if [ -n "${DISPLAY:-}" ]; then
+    ctest --test-dir "$main" -j "$jobs" --output-on-failure
+else
+    xvfb-run -a ctest --test-dir "$main" -j "$jobs" --output-on-failure
+fi

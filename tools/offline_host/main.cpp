@@ -1,0 +1,128 @@
+// offline_host: renders audio through the plug-in without an audio device.
+//
+//   offline_host [--plugin BUNDLE.vst3] [--input IN.wav] [--output OUT.wav] [--rate HZ] [--block N]
+//                [--state CHUNK] [--program N] [--write-input FILE.wav]
+//
+// With no input file it renders the built-in guitar DI phrase. Prints the real-time factor
+// (seconds of audio per second of CPU time spent in the plug-in).
+
+#include "DiPhrase.h"
+#include "OfflineHost.h"
+#include "WavFiles.h"
+
+#include <iostream>
+#include <map>
+
+namespace
+{
+
+int usage(const juce::String& message)
+{
+    std::cerr << message << "\n"
+              << "usage: offline_host [--plugin BUNDLE.vst3] [--input IN.wav] [--output OUT.wav] [--rate HZ]\n"
+                 "                    [--block N] [--state CHUNK] [--program N] [--write-input FILE.wav]\n";
+    return 2;
+}
+
+juce::File fileArg(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    static const juce::StringArray known { "--plugin", "--input", "--output", "--rate", "--block",
+                                           "--state", "--program", "--write-input" };
+    std::map<juce::String, juce::String> args;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String key(argv[i]);
+        if (key == "--help" || key == "-h")
+            return usage("Renders audio through the plug-in offline.");
+        if (!known.contains(key))
+            return usage("Unknown option: " + key);
+        if (i + 1 >= argc)
+            return usage("Missing value for " + key);
+        args[key] = juce::String(argv[++i]);
+    }
+
+    const juce::File bundle = args.count("--plugin")
+                                  ? fileArg(args["--plugin"])
+                                  : juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                                        .getChildFile(".vst3/Brevanti Lumo OD.vst3");
+    const juce::File output = fileArg(args.count("--output") ? args["--output"] : "di-phrase-through-plugin.wav");
+
+    const int block = args.count("--block") ? args["--block"].getIntValue() : 512;
+    if (block < 1 || block > 65536)
+        return usage("--block must be between 1 and 65536");
+
+    offline_host::AudioClip input;
+    if (args.count("--input"))
+    {
+        const auto error = offline_host::readAudioFile(fileArg(args["--input"]), input);
+        if (error.isNotEmpty())
+            return usage(error);
+    }
+
+    double rate = args.count("--rate") ? args["--rate"].getDoubleValue() : (input.sampleRate > 0 ? input.sampleRate : 48000.0);
+    if (rate < 8000.0 || rate > 768000.0)
+        return usage("--rate must be between 8000 and 768000");
+
+    if (input.numSamples() == 0)
+        input = offline_host::makeDiPhrase(rate);
+    else
+        input = offline_host::resample(input, rate);
+
+    if (args.count("--write-input"))
+    {
+        const auto error = offline_host::writeWavFile(fileArg(args["--write-input"]), input);
+        if (error.isNotEmpty())
+            return usage(error);
+    }
+
+    offline_host::Host host;
+    if (const auto error = host.load(bundle, rate, block); error.isNotEmpty())
+    {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    const auto report = host.report();
+    std::cout << "Loaded \"" << report.name << "\": " << report.numInputBuses << " input bus(es), "
+              << report.numOutputBuses << " output bus(es), " << report.mainInputChannels << " in / "
+              << report.mainOutputChannels << " out, MIDI input " << (report.acceptsMidi ? "yes" : "no") << "\n";
+
+    host.prepare(rate, block);
+
+    if (args.count("--state"))
+    {
+        juce::MemoryBlock chunk;
+        if (!fileArg(args["--state"]).loadFileAsData(chunk))
+            return usage("Cannot read the state file " + args["--state"]);
+        host.restoreState(chunk);
+    }
+    if (args.count("--program"))
+    {
+        const int program = args["--program"].getIntValue();
+        if (!host.selectProgram(program))
+            return usage("No program " + juce::String(program) + " (the plug-in has " + juce::String(host.numPrograms()) + ")");
+    }
+
+    double cpu = 0.0;
+    const auto rendered = host.render(input, offline_host::fixedBlocks(block), &cpu);
+    if (const auto error = offline_host::writeWavFile(output, rendered); error.isNotEmpty())
+    {
+        std::cerr << error << "\n";
+        return 1;
+    }
+
+    const double seconds = input.numSamples() / rate;
+    std::cout << "Rendered " << juce::String(seconds, 2) << " s at " << rate << " Hz in blocks of " << block
+              << " to " << output.getFullPathName() << "\n";
+    std::cout << "Real-time factor: " << juce::String(cpu > 0.0 ? seconds / cpu : 0.0, 1)
+              << " (audio seconds per CPU second)\n";
+    return 0;
+}
