@@ -1,0 +1,359 @@
+#pragma once
+
+// Lane packs: a fixed number of values processed side by side, one per lane, with lane-wise
+// arithmetic only. The lane count and alignment follow the instruction-set variant
+// (PackedType<double, InstructionSet::AVX> holds four doubles, 32-byte aligned).
+//
+// The packs are GCC vector extensions wrapped in a struct, so they build for every variant on an
+// SSE2-only target (the compiler splits a 256-bit vector into two 128-bit halves) and map onto
+// native registers when the build enables the wider instruction set. Results are lane-wise IEEE
+// operations in both cases, so a wide build and a baseline build give identical values.
+//
+// Comparisons give a mask pack (all bits set in a lane where the comparison holds); select() picks
+// lane by lane without branching.
+
+#include "tavrel_dsp/Simd.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+namespace Tavrel
+{
+
+namespace PackedDetail
+{
+template <typename T>
+struct MaskElement;
+template <>
+struct MaskElement<double>
+{
+    using type = std::int64_t;
+};
+template <>
+struct MaskElement<float>
+{
+    using type = std::int32_t;
+};
+
+// Width of the widest vector the build may use natively. Comparisons, selections and square roots
+// work on chunks of this width, so that a pack wider than the native vectors is handled as a few
+// native operations instead of lane by lane.
+#if defined(__AVX__)
+constexpr std::size_t nativeBytes = 32;
+#elif defined(__SSE2__)
+constexpr std::size_t nativeBytes = 16;
+#else
+constexpr std::size_t nativeBytes = sizeof(double);
+#endif
+
+template <typename T, std::size_t Bytes>
+struct Chunk
+{
+    typedef T type __attribute__((vector_size(Bytes)));
+};
+
+template <typename Vector>
+constexpr std::size_t chunkBytes()
+{
+    return sizeof(Vector) < nativeBytes ? sizeof(Vector) : nativeBytes;
+}
+
+template <typename Chunk, typename Vector>
+inline Chunk loadChunk(const Vector& v, int index)
+{
+    Chunk c;
+    std::memcpy(&c, reinterpret_cast<const char*>(&v) + index * sizeof(Chunk), sizeof(Chunk));
+    return c;
+}
+
+template <typename Chunk, typename Vector>
+inline void storeChunk(Vector& v, int index, const Chunk& c)
+{
+    std::memcpy(reinterpret_cast<char*>(&v) + index * sizeof(Chunk), &c, sizeof(Chunk));
+}
+} // namespace PackedDetail
+
+template <typename T, InstructionSet Set>
+struct alignas(vectorAlignment(Set) > alignof(T) ? vectorAlignment(Set) : alignof(T)) PackedType
+{
+    static_assert(std::is_same<T, double>::value || std::is_same<T, float>::value,
+                  "packs hold float or double lanes");
+
+    static constexpr int size = laneCount<T, Set>();
+    using ValueType = T;
+    using MaskElementType = typename PackedDetail::MaskElement<T>::type;
+    typedef T Vector __attribute__((vector_size(sizeof(T) * size)));
+    typedef MaskElementType MaskVector __attribute__((vector_size(sizeof(T) * size)));
+
+    Vector v;
+
+    // Every lane set to one value.
+    static PackedType broadcast(T value)
+    {
+        PackedType p;
+        for (int i = 0; i < size; ++i)
+            p.v[i] = value;
+        return p;
+    }
+
+    static PackedType zero() { return broadcast(T(0)); }
+
+    // Lanes from an array of `size` values (any alignment).
+    static PackedType load(const T* values)
+    {
+        PackedType p;
+        for (int i = 0; i < size; ++i)
+            p.v[i] = values[i];
+        return p;
+    }
+
+    void store(T* values) const
+    {
+        for (int i = 0; i < size; ++i)
+            values[i] = v[i];
+    }
+
+    T get(int lane) const { return v[lane]; }
+    void set(int lane, T value) { v[lane] = value; }
+    T operator[](int lane) const { return v[lane]; }
+
+    PackedType& operator+=(const PackedType& other) { v += other.v; return *this; }
+    PackedType& operator-=(const PackedType& other) { v -= other.v; return *this; }
+    PackedType& operator*=(const PackedType& other) { v *= other.v; return *this; }
+    PackedType& operator/=(const PackedType& other) { v /= other.v; return *this; }
+};
+
+// A lane mask of a pack type.
+template <typename T, InstructionSet Set>
+struct PackedMask
+{
+    typename PackedType<T, Set>::MaskVector m;
+
+    bool get(int lane) const { return m[lane] != 0; }
+};
+
+// --- arithmetic ------------------------------------------------------------------------------
+
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator+(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedType<T, S>{a.v + b.v};
+}
+
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator-(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedType<T, S>{a.v - b.v};
+}
+
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator*(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedType<T, S>{a.v * b.v};
+}
+
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator/(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedType<T, S>{a.v / b.v};
+}
+
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator-(const PackedType<T, S>& a)
+{
+    return PackedType<T, S>{-a.v};
+}
+
+// A scalar operand is applied to every lane.
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator+(const PackedType<T, S>& a, T b) { return a + PackedType<T, S>::broadcast(b); }
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator+(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) + b; }
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator-(const PackedType<T, S>& a, T b) { return a - PackedType<T, S>::broadcast(b); }
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator-(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) - b; }
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator*(const PackedType<T, S>& a, T b) { return a * PackedType<T, S>::broadcast(b); }
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator*(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) * b; }
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator/(const PackedType<T, S>& a, T b) { return a / PackedType<T, S>::broadcast(b); }
+template <typename T, InstructionSet S>
+inline PackedType<T, S> operator/(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) / b; }
+
+// --- comparisons and selection -----------------------------------------------------------------
+
+namespace PackedDetail
+{
+// Lane-wise comparison chunk by chunk; Compare is applied to two chunks of values.
+template <typename T, InstructionSet S, typename Compare>
+inline PackedMask<T, S> compare(const PackedType<T, S>& a, const PackedType<T, S>& b, Compare op)
+{
+    using Pack = PackedType<T, S>;
+    constexpr std::size_t bytes = chunkBytes<typename Pack::Vector>();
+    using Values = typename Chunk<T, bytes>::type;
+    using Masks = typename Chunk<typename Pack::MaskElementType, bytes>::type;
+    PackedMask<T, S> result;
+    for (int c = 0; c < static_cast<int>(sizeof(typename Pack::Vector) / bytes); ++c)
+    {
+        const Masks m = op(loadChunk<Values>(a.v, c), loadChunk<Values>(b.v, c));
+        storeChunk(result.m, c, m);
+    }
+    return result;
+}
+} // namespace PackedDetail
+
+template <typename T, InstructionSet S>
+inline PackedMask<T, S> operator<(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedDetail::compare(a, b, [](auto x, auto y) { return x < y; });
+}
+
+template <typename T, InstructionSet S>
+inline PackedMask<T, S> operator<=(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedDetail::compare(a, b, [](auto x, auto y) { return x <= y; });
+}
+
+template <typename T, InstructionSet S>
+inline PackedMask<T, S> operator>(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedDetail::compare(a, b, [](auto x, auto y) { return x > y; });
+}
+
+template <typename T, InstructionSet S>
+inline PackedMask<T, S> operator>=(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedDetail::compare(a, b, [](auto x, auto y) { return x >= y; });
+}
+
+template <typename T, InstructionSet S>
+inline PackedMask<T, S> operator&(const PackedMask<T, S>& a, const PackedMask<T, S>& b)
+{
+    return PackedMask<T, S>{a.m & b.m};
+}
+
+template <typename T, InstructionSet S>
+inline PackedMask<T, S> operator|(const PackedMask<T, S>& a, const PackedMask<T, S>& b)
+{
+    return PackedMask<T, S>{a.m | b.m};
+}
+
+template <typename T, InstructionSet S>
+inline PackedMask<T, S> operator~(const PackedMask<T, S>& a)
+{
+    return PackedMask<T, S>{~a.m};
+}
+
+// Lane by lane: whenTrue where the mask is set, whenFalse elsewhere (bitwise, no branch).
+template <typename T, InstructionSet S>
+inline PackedType<T, S> select(const PackedMask<T, S>& mask, const PackedType<T, S>& whenTrue,
+                               const PackedType<T, S>& whenFalse)
+{
+    using Pack = PackedType<T, S>;
+    constexpr std::size_t bytes = PackedDetail::chunkBytes<typename Pack::Vector>();
+    using Bits = typename PackedDetail::Chunk<typename Pack::MaskElementType, bytes>::type;
+    Pack result;
+    for (int c = 0; c < static_cast<int>(sizeof(typename Pack::Vector) / bytes); ++c)
+    {
+        const Bits m = PackedDetail::loadChunk<Bits>(mask.m, c);
+        const Bits t = PackedDetail::loadChunk<Bits>(whenTrue.v, c);
+        const Bits f = PackedDetail::loadChunk<Bits>(whenFalse.v, c);
+        PackedDetail::storeChunk(result.v, c, Bits((m & t) | (~m & f)));
+    }
+    return result;
+}
+
+template <typename T, InstructionSet S>
+inline bool anyLane(const PackedMask<T, S>& mask)
+{
+    bool any = false;
+    for (int i = 0; i < PackedType<T, S>::size; ++i)
+        any = any || mask.m[i] != 0;
+    return any;
+}
+
+template <typename T, InstructionSet S>
+inline bool allLanes(const PackedMask<T, S>& mask)
+{
+    bool all = true;
+    for (int i = 0; i < PackedType<T, S>::size; ++i)
+        all = all && mask.m[i] != 0;
+    return all;
+}
+
+// --- lane-wise functions -----------------------------------------------------------------------
+
+// max(a, b) = a > b ? a : b. A NaN in a yields b, a NaN in b yields b: write max(0, x) to keep a
+// NaN of x.
+template <typename T, InstructionSet S>
+inline PackedType<T, S> max(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return select(a > b, a, b);
+}
+
+// min(a, b) = a < b ? a : b, with the same NaN rule as max.
+template <typename T, InstructionSet S>
+inline PackedType<T, S> min(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return select(a < b, a, b);
+}
+
+template <typename T, InstructionSet S>
+inline PackedType<T, S> abs(const PackedType<T, S>& a)
+{
+    return select(a < PackedType<T, S>::zero(), -a, a);
+}
+
+// Correctly rounded square root of every lane (the same value as std::sqrt), without branches.
+template <typename T, InstructionSet S>
+inline PackedType<T, S> sqrt(const PackedType<T, S>& a)
+{
+    using Pack = PackedType<T, S>;
+    Pack r;
+#if defined(__SSE2__)
+    constexpr std::size_t bytes = PackedDetail::chunkBytes<typename Pack::Vector>();
+    constexpr int chunks = static_cast<int>(sizeof(typename Pack::Vector) / bytes);
+#if defined(__AVX__)
+    if constexpr (bytes == 32)
+    {
+        for (int c = 0; c < chunks; ++c)
+        {
+            const __m256i raw = PackedDetail::loadChunk<__m256i>(a.v, c);
+            if constexpr (std::is_same<T, double>::value)
+                PackedDetail::storeChunk(r.v, c, _mm256_sqrt_pd(_mm256_castsi256_pd(raw)));
+            else
+                PackedDetail::storeChunk(r.v, c, _mm256_sqrt_ps(_mm256_castsi256_ps(raw)));
+        }
+        return r;
+    }
+#endif
+    if constexpr (bytes == 16)
+    {
+        for (int c = 0; c < chunks; ++c)
+        {
+            const __m128i raw = PackedDetail::loadChunk<__m128i>(a.v, c);
+            if constexpr (std::is_same<T, double>::value)
+                PackedDetail::storeChunk(r.v, c, _mm_sqrt_pd(_mm_castsi128_pd(raw)));
+            else
+                PackedDetail::storeChunk(r.v, c, _mm_sqrt_ps(_mm_castsi128_ps(raw)));
+        }
+        return r;
+    }
+#endif
+    for (int i = 0; i < Pack::size; ++i)
+        r.v[i] = std::sqrt(a.v[i]);
+    return r;
+}
+
+} // namespace Tavrel
