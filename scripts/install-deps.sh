@@ -10,7 +10,7 @@ packages=(
     libsoxr-dev libzip-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth
+    xvfb xauth locales
 )
 
 sudo_cmd=()

@@ -9,6 +9,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$repo_root/scripts/install-deps.sh"
 
+# A decimal-comma locale, so the tests can prove that number text ignores the locale.
+mkdir -p "$build_root/locales"
+if [ ! -d "$build_root/locales/de_DE.UTF-8" ]; then
+    localedef -i de_DE -f UTF-8 "$build_root/locales/de_DE.UTF-8" 2>/dev/null || true
+fi
+export LOCPATH="$build_root/locales"
+
 echo "== Unit tests under ASan + UBSan"
 asan="$build_root/asan"
 cmake -S "$repo_root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address \
