@@ -1,0 +1,316 @@
+// Half-band stage design: coefficients, derived section counts, the expanded transfer function and
+// the stage latency, and the agreement of the instruction-set variants.
+
+#include "tavrel_dsp/oversampling/PolyphaseIIR2XResampler.h"
+#include "tavrel_dsp/oversampling/PolyphaseIIRDesigner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace Tavrel;
+
+namespace
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+struct StageCase
+{
+    double transition;
+    int sections;
+    double firstA; // approximate first coefficients of the application's stages
+    double firstB;
+    double latency; // approximate delay in samples of the stage's higher rate
+};
+
+// The application's three stages: base rate → 2x, 2x → 4x, 4x → 8x.
+StageCase const applicationStages[] = {
+    { 0.01, 8, 0.0213, 0.0816, 5.242 },
+    { 0.025, 4, 0.0518, 0.1875, 3.234 },
+    { 0.05, 2, 0.1207, 0.3904, 1.983 },
+};
+
+struct Design
+{
+    std::vector<double> a, b;
+};
+
+Design design(int n, double transition)
+{
+    Design d { std::vector<double>(static_cast<size_t>(n)), std::vector<double>(static_cast<size_t>(n)) };
+    PolyphaseIIRDesigner::computeCoefficients(n, d.a.data(), d.b.data(), transition);
+    return d;
+}
+
+// |H(f)|/2 of the half-band filter A0(z²) + z⁻¹·A1(z²), f in cycles per sample of the higher rate.
+double halfBandMagnitude(Design const& d, double f)
+{
+    using C = ComplexNumber<double>;
+    double const w = 2.0 * pi * f;
+    C const z2(std::cos(2.0 * w), -std::sin(2.0 * w)); // z⁻²
+    C const z1(std::cos(w), -std::sin(w));             // z⁻¹
+    C a0(1.0), a1(1.0);
+    for (size_t i = 0; i < d.a.size(); ++i)
+    {
+        a0 = a0 * ((C(d.a[i]) + z2) / (C(1.0) + z2 * d.a[i]));
+        a1 = a1 * ((C(d.b[i]) + z2) / (C(1.0) + z2 * d.b[i]));
+    }
+    return (a0 + z1 * a1).magnitude() * 0.5;
+}
+
+double stopBandAttenuationDb(Design const& d, double transition)
+{
+    double worst = 0.0;
+    for (double f = 0.25 + transition / 2.0; f <= 0.5; f += 1e-5)
+        worst = std::max(worst, halfBandMagnitude(d, f));
+    return -20.0 * std::log10(worst);
+}
+
+} // namespace
+
+TEST(PolyphaseIIRDesign, ApplicationStagesHaveTheirCoefficients)
+{
+    for (StageCase const& s : applicationStages)
+    {
+        SCOPED_TRACE(s.transition);
+        Design const d = design(s.sections, s.transition);
+        EXPECT_NEAR(d.a[0], s.firstA, 5e-5);
+        EXPECT_NEAR(d.b[0], s.firstB, 5e-5);
+
+        // Interleaved a0 < b0 < a1 < b1 < … inside (0, 1), rising towards 1.
+        double previous = 0.0;
+        for (int i = 0; i < s.sections; ++i)
+        {
+            EXPECT_GT(d.a[size_t(i)], previous);
+            EXPECT_GT(d.b[size_t(i)], d.a[size_t(i)]);
+            previous = d.b[size_t(i)];
+        }
+        EXPECT_LT(previous, 1.0);
+        EXPECT_GT(previous, 0.85);
+    }
+}
+
+TEST(PolyphaseIIRDesign, CoefficientIsTheClosedFormOfItsIndex)
+{
+    // computeCoefficients interleaves the single-coefficient form: a[i] = coef(2i), b[i] = coef(2i+1).
+    auto const tp = PolyphaseIIRDesigner::computeTransitionParameters(0.025);
+    Design const d = design(4, 0.025);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(d.a[size_t(i)], PolyphaseIIRDesigner::computeCoefficient(2 * i, tp.k, tp.q, 17));
+        EXPECT_EQ(d.b[size_t(i)], PolyphaseIIRDesigner::computeCoefficient(2 * i + 1, tp.k, tp.q, 17));
+    }
+}
+
+TEST(PolyphaseIIRDesign, IntegerPowerBySquaring)
+{
+    for (int e : { 0, 1, 2, 3, 6, 7, 12, 30, 49 })
+        EXPECT_NEAR(PolyphaseIIRDesigner::integerPower(0.9, e), std::pow(0.9, e), 1e-14 * std::pow(0.9, e)) << e;
+    EXPECT_EQ(PolyphaseIIRDesigner::integerPower(3.0, 5), 243.0);
+}
+
+TEST(PolyphaseIIRDesign, HalfBandResponseOfTheApplicationStages)
+{
+    // Power-complementary half-band: a flat pass band up to 0.25 − t/2 of the higher rate and a
+    // deep stop band from 0.25 + t/2; exactly −6 dB at a quarter of the rate.
+    for (StageCase const& s : applicationStages)
+    {
+        SCOPED_TRACE(s.transition);
+        Design const d = design(s.sections, s.transition);
+        double const attenuation = stopBandAttenuationDb(d, s.transition);
+        EXPECT_GT(attenuation, 50.0);
+        // The section count the designer derives for this attenuation is the stage's own.
+        EXPECT_LE(PolyphaseIIRDesigner::computeNumberOfCoefficients(attenuation - 0.5, s.transition), s.sections);
+
+        // The branches are all-passes, so |H|² + |H(f + 1/2)|² = 1: the pass-band ripple is half the
+        // stop band's power.
+        double const ripple = 0.5 * std::pow(10.0, -attenuation / 10.0) * 1.01 + 1e-12;
+        for (double f = 0.0; f <= 0.25 - s.transition / 2.0; f += 1e-4)
+            ASSERT_NEAR(halfBandMagnitude(d, f), 1.0, ripple) << f;
+        EXPECT_NEAR(halfBandMagnitude(d, 0.25), std::sqrt(0.5), 1e-9);
+    }
+}
+
+TEST(PolyphaseIIRDesign, DerivedSectionCountMeetsTheAttenuation)
+{
+    struct Case
+    {
+        double attenuation, transition;
+    };
+    Case const cases[] = { { 60, 0.01 }, { 96, 0.01 }, { 120, 0.01 }, { 80, 0.05 }, { 120, 0.05 }, { 100, 0.1 }, { 60, 0.2 } };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.attenuation << " dB, transition " << c.transition);
+        int const n = PolyphaseIIRDesigner::computeNumberOfCoefficients(c.attenuation, c.transition);
+        EXPECT_GE(n, 2);
+        EXPECT_EQ(n % 2, 0);
+        EXPECT_GE(stopBandAttenuationDb(design(n, c.transition), c.transition), c.attenuation - 0.5);
+    }
+
+    // A wider transition band or less attenuation never needs more sections.
+    EXPECT_LE(PolyphaseIIRDesigner::computeNumberOfCoefficients(120.0, 0.05),
+              PolyphaseIIRDesigner::computeNumberOfCoefficients(120.0, 0.01));
+    EXPECT_LE(PolyphaseIIRDesigner::computeNumberOfCoefficients(60.0, 0.01),
+              PolyphaseIIRDesigner::computeNumberOfCoefficients(120.0, 0.01));
+}
+
+TEST(PolyphaseIIRDesign, DerivedSectionCountOfImpossibleRequestsStaysFinite)
+{
+    // 0 dB makes the attenuation ratio infinite and NaN has no order at all: both give a small,
+    // valid design instead of an undefined conversion.
+    for (double attenuation : { 0.0, -10.0, std::nan(""), 1e300 })
+    {
+        int const n = PolyphaseIIRDesigner::computeNumberOfCoefficients(attenuation, 0.01);
+        EXPECT_GE(n, 2) << attenuation;
+        EXPECT_LE(n, 256) << attenuation;
+        EXPECT_EQ(n % 2, 0) << attenuation;
+    }
+}
+
+TEST(PolyphaseIIRDesign, StageLatencyIsThePhaseDelayNearDc)
+{
+    for (StageCase const& s : applicationStages)
+    {
+        SCOPED_TRACE(s.transition);
+        Design const d = design(s.sections, s.transition);
+        PolyphaseIIR2XUpsampler<double> const up(d.a.data(), d.b.data(), s.sections);
+        PolyphaseIIR2XDownsampler<double> const down(d.a.data(), d.b.data(), s.sections);
+        EXPECT_NEAR(up.getLatency(), s.latency, 1e-3);
+        EXPECT_EQ(up.getLatency(), down.getLatency());
+    }
+}
+
+TEST(PolyphaseIIRDesign, ExpandedCoefficientsAreTheHalfBandFilter)
+{
+    // N(z)/G(z) in ascending powers of z⁻¹ is A0(z²) + z⁻¹·A1(z²), that is twice the half-band.
+    for (StageCase const& s : applicationStages)
+    {
+        SCOPED_TRACE(s.transition);
+        Design const d = design(s.sections, s.transition);
+        PolyphaseIIR2XUpsampler<double> const up(d.a.data(), d.b.data(), s.sections);
+
+        int const size = 4 * s.sections + 2;
+        std::vector<double> den(static_cast<size_t>(size)), num(static_cast<size_t>(size));
+        up.getExpandedFilterCoefficients(s.sections, d.a.data(), d.b.data(), den.data(), num.data());
+        EXPECT_EQ(den[0], 1.0);
+        EXPECT_EQ(den[1], 0.0); // G is a polynomial in z⁻² lifted by (1 + 0·z⁻¹)
+        EXPECT_EQ(den[size_t(size - 1)], 0.0);
+
+        // Near DC, where the latency is read, the expanded form is exact to rounding; around the band
+        // edge the expanded polynomials of the long stage lose accuracy (clustered roots), so only
+        // the short stages are compared there.
+        for (double f : { 0.0, 1e-4, 0.01, 0.05, 0.1, 0.24, 0.25, 0.26, 0.3, 0.45, 0.5 })
+        {
+            if (s.sections > 4 && f > 0.1)
+                continue;
+            auto const h = IIRFilterAnalyzer::getDiscreteTimeFrequencyResponse<double>(den.data(), num.data(), size - 1,
+                                                                                      f, 1.0);
+            EXPECT_NEAR(h.magnitude() * 0.5, halfBandMagnitude(d, f), 1e-10) << f;
+        }
+    }
+}
+
+TEST(PolyphaseIIRDesign, ExpandedCoefficientsGiveTheUpsamplersImpulseResponse)
+{
+    // Zero-stuffing then filtering with N(z)/G(z) is what the upsampler computes in polyphase form.
+    // (Only the short stages: the direct form of the 33rd-order stage is too ill-conditioned to
+    // serve as a reference.)
+    for (StageCase const& s : { applicationStages[1], applicationStages[2] })
+    {
+        SCOPED_TRACE(s.transition);
+        Design const d = design(s.sections, s.transition);
+        PolyphaseIIR2XUpsampler<double> up(d.a.data(), d.b.data(), s.sections);
+
+        int const size = 4 * s.sections + 2;
+        std::vector<double> den(static_cast<size_t>(size)), num(static_cast<size_t>(size));
+        up.getExpandedFilterCoefficients(s.sections, d.a.data(), d.b.data(), den.data(), num.data());
+
+        int const length = 200;
+        std::vector<double> impulse(length, 0.0), upsampled(2 * length);
+        impulse[0] = 1.0;
+        up.upsample(impulse.data(), upsampled.data(), length);
+
+        std::vector<double> y(2 * length, 0.0);
+        for (int k = 0; k < 2 * length; ++k)
+        {
+            double acc = k < size ? num[size_t(k)] : 0.0; // the zero-stuffed impulse is 1 at k = 0 only
+            for (int j = 1; j < size && j <= k; ++j)
+                acc -= den[size_t(j)] * y[size_t(k - j)];
+            y[size_t(k)] = acc;
+        }
+        for (int k = 0; k < 2 * length; ++k)
+            ASSERT_NEAR(upsampled[size_t(k)], y[size_t(k)], 1e-10) << k;
+    }
+}
+
+TEST(PolyphaseIIRDesign, InstructionSetVariantsAgreeBitForBit)
+{
+    Design const d = design(8, 0.01);
+    PolyphaseIIR2XUpsampler<double, InstructionSet::Scalar> upScalar(d.a.data(), d.b.data(), 8);
+    PolyphaseIIR2XUpsampler<double, InstructionSet::SSE> upSse(d.a.data(), d.b.data(), 8);
+    PolyphaseIIR2XUpsampler<double, InstructionSet::AVX> upAvx(d.a.data(), d.b.data(), 8);
+    PolyphaseIIR2XDownsampler<double, InstructionSet::Scalar> downScalar(d.a.data(), d.b.data(), 8);
+    PolyphaseIIR2XDownsampler<double, InstructionSet::SSE> downSse(d.a.data(), d.b.data(), 8);
+    PolyphaseIIR2XDownsampler<double, InstructionSet::AVX> downAvx(d.a.data(), d.b.data(), 8);
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int block : { 1, 7, 64 })
+    {
+        std::vector<double> in(static_cast<size_t>(block));
+        for (double& x : in)
+            x = uniform(random);
+        std::vector<double> s(static_cast<size_t>(2 * block)), v(s), w(s);
+        upScalar.upsample(in.data(), s.data(), block);
+        upSse.upsample(in.data(), v.data(), block);
+        upAvx.upsample(in.data(), w.data(), block);
+        ASSERT_EQ(s, v);
+        ASSERT_EQ(s, w);
+
+        std::vector<double> os(static_cast<size_t>(block)), ov(os), ow(os);
+        downScalar.downsample(s.data(), os.data(), block);
+        downSse.downsample(v.data(), ov.data(), block);
+        downAvx.downsample(w.data(), ow.data(), block);
+        ASSERT_EQ(os, ov);
+        ASSERT_EQ(os, ow);
+    }
+}
+
+TEST(PolyphaseIIRDesign, ResamplerResets)
+{
+    Design const d = design(2, 0.05);
+    PolyphaseIIR2XDownsampler<double> down(d.a.data(), d.b.data(), 2);
+    EXPECT_EQ(down.getNumSections(), 2);
+    EXPECT_EQ(down.getCoefficient(1, 0), d.a[1]);
+    EXPECT_EQ(down.getCoefficient(1, 1), d.b[1]);
+
+    std::vector<double> in { 1.0, -0.5, 0.25, 0.75 }, out(2), fresh(2);
+    std::vector<double> work = in;
+    down.downsample(work.data(), out.data(), 2);
+    down.resetMemory();
+    work = in;
+    down.downsample(work.data(), fresh.data(), 2);
+    EXPECT_EQ(out, fresh); // a cleared memory behaves like a new stage
+
+    // Zero coefficients turn each section into a one-pair delay, which exposes how the lanes are
+    // combined: out[k] = 0.5·(x[2(k−2)] + x[2(k−2)−1]) through two sections.
+    down.resetCoeffs();
+    EXPECT_EQ(down.getCoefficient(0, 0), 0.0);
+    EXPECT_EQ(down.getCoefficient(1, 1), 0.0);
+    down.resetMemory();
+    std::vector<double> x(16);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = double(i + 1);
+    std::vector<double> delayed(8);
+    work = x;
+    down.downsample(work.data(), delayed.data(), 8);
+    for (int k = 0; k < 8; ++k)
+    {
+        int const even = 2 * (k - 2);
+        double const expected = 0.5 * (even >= 0 ? x[size_t(even)] : 0.0) + 0.5 * (even - 1 >= 0 ? x[size_t(even - 1)] : 0.0);
+        EXPECT_EQ(delayed[size_t(k)], expected) << k;
+    }
+}
