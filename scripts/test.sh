@@ -30,7 +30,7 @@ cmake -S "$repo_root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANI
     -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir "$tsan" -L unit -R 'Thread|Concurrent|LatestValue|Exchange|Stress' -j "$jobs" \
+    ctest --test-dir "$tsan" -L unit -R 'Thread|Concurren|LatestValue|Exchange|Stress|Swap|LevelFollower' -j "$jobs" \
     --output-on-failure --no-tests=ignore
 
 echo "== Fuzz targets"
