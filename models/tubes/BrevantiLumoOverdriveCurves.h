@@ -1,0 +1,47 @@
+#pragma once
+
+// The amplifier's EL34 power-tube curves (type 0): plate voltage, screen current and grid current
+// of the push and the pull tube over the grid drive, as tables of (x, y) points on a 0.1 V grid.
+//
+// The tables are what the push-pull stage's own sweep produces for the amplifier's power-stage
+// circuit: they are computed once per process, on first use, by building a type-0 stage with its
+// sweep on and reading its curves back. The first call takes a few tens of milliseconds and must
+// not happen on the audio thread; later calls return the same immutable object, which any thread
+// may read.
+
+#include "models/tubes/PushPullPentodeStages.h"
+
+#include <vector>
+
+namespace Tavrel
+{
+
+class BrevantiLumoOverdriveCurves
+{
+public:
+    // The tables, built on the first call (thread-safe).
+    static const BrevantiLumoOverdriveCurves& get();
+
+    // The amplifier's power-stage circuit, the same for both tubes: plate supply 440 V, screen
+    // supply 438 V, grid resistor 2.2 kohm, screen resistor 1 kohm, plate load 2.5 kohm, cathode
+    // 1 ohm, no loads, no extra capacitance.
+    static const PushPullPentodeCoupledStagesComponents powerStageComponents;
+
+    // Loads the six tables into a pair built without curves, in the amplifier's order: grid
+    // current, screen current and plate voltage of the push tube, then of the pull tube.
+    void loadInto(PushPullPentodeCoupledStages& pair) const;
+
+    // x: grid drive (V), ascending by repeated addition of 0.1 from the first point.
+    const std::vector<double> el34_plate_voltage_push_x, el34_plate_voltage_push_y;
+    const std::vector<double> el34_plate_voltage_pull_x, el34_plate_voltage_pull_y;
+    const std::vector<double> el34_screen_current_push_x, el34_screen_current_push_y;
+    const std::vector<double> el34_screen_current_pull_x, el34_screen_current_pull_y;
+    const std::vector<double> el34_grid_current_push_x, el34_grid_current_push_y;
+    const std::vector<double> el34_grid_current_pull_x, el34_grid_current_pull_y;
+
+private:
+    struct Tables;
+    explicit BrevantiLumoOverdriveCurves(Tables&& tables);
+};
+
+} // namespace Tavrel
