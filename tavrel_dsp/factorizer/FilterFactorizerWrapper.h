@@ -1,0 +1,512 @@
+#pragma once
+
+// Runs a high-order IIR filter as a cascade of first- and second-order sections that change
+// without clicks.
+//
+// The wrapper owns one IIR filter of order N but never runs it: the filter is the source of the
+// analog transfer function, which the wrapper factorises into sections (FilterFactorization),
+// spreads the overall gain over, maps to the digital domain and runs. When the owner changes the
+// filter (a knob, a load, the sample rate) it calls updateCoefficients(), which hands a copy of
+// the analog coefficients over. The next processing call re-factorises from that copy, builds
+// the new cascade from spare sections and then either switches to it at once, carrying the old
+// sections' memory over, or crossfades from the old cascade to the new one when a root moved by
+// the threshold or more or the zeros regrouped. Only the latest of several hand-overs counts; a
+// hand-over that arrives during a crossfade waits until the crossfade has ended.
+//
+// Threads: updateCoefficients() may run on another thread than process() (one such publisher at
+// a time, which also owns the filter's parameters): the hand-over goes through a lock-free
+// latest-value cell and processing never touches the filter. Everything else — setSampleRate(),
+// setCrossfadeTime(), the policy setters and resetMemory() — must not overlap process(); owners
+// call them from their preparation and reset hooks.
+//
+// Real-time behaviour: processing, re-factorisation included, allocates nothing and takes no
+// lock. All sections are built with the wrapper; the pools (2·N first-order and N second-order
+// sections) always hold a free section for the new cascade while the other one is in use.
+
+#include "tavrel_dsp/Simd.h"
+#include "tavrel_dsp/factorizer/FilterFactorization.h"
+#include "tavrel_dsp/factorizer/FilterFactorizerPolicies.h"
+#include "tavrel_dsp/factorizer/FilterMemoryTransfer.h"
+#include "tavrel_dsp/factorizer/FilterSections.h"
+#include "tavrel_dsp/memory/ConcurrentObject.h"
+#include "tavrel_dsp/filters/ZTransform.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+namespace Tavrel
+{
+
+template <typename T, typename FilterType, int N, InstructionSet Set = DefaultInstructionSet>
+class FilterFactorizerWrapper
+{
+public:
+    using RootsAssociationPolicy = FilterFactorizerPolicies::RootsAssociationPolicy;
+    using RootsSortingPolicy = FilterFactorizerPolicies::RootsSortingPolicy;
+    using FilterMemoryResetPolicy = FilterFactorizerPolicies::FilterMemoryResetPolicy;
+    using CrossfadePolicy = FilterFactorizerPolicies::CrossfadePolicy;
+    using Section = TBaseFilter<T, Set>;
+    using Factorization = FilterFactorization<T, N>;
+
+    static constexpr int order = N;
+    static constexpr InstructionSet instructionSet = Set;
+
+    /** The analog coefficients of one hand-over: numerator b_s[0..N] then denominator a_s[0..N],
+        and the rate the sections are mapped at. */
+    struct CoefficientSnapshot
+    {
+        T coefficients[Factorization::snapshotSize] = {};
+        float sampleRate = 0.0f;
+
+        T const* numerator() const { return coefficients; }
+        T const* denominator() const { return coefficients + N + 1; }
+    };
+
+    /** Takes ownership of the filter from an owning pointer (anything with release(); the pointer
+        is left empty) and factorises it at once. The crossfade lasts 10 ms until changed. */
+    template <typename OwningPointer>
+    FilterFactorizerWrapper(OwningPointer filterToOwn, typename RootsAssociationPolicy::Value associationPolicy,
+                            typename RootsSortingPolicy::Value sortingPolicy,
+                            typename FilterMemoryResetPolicy::Value memoryPolicy,
+                            typename CrossfadePolicy::Value fadePolicy, T rootsMagnitudeThresholdToUse,
+                            bool spareFlagToUse)
+        : filter(filterToOwn.release()),
+          factorization(associationPolicy, sortingPolicy),
+          memoryResetPolicy(memoryPolicy),
+          crossfadePolicy(fadePolicy),
+          rootsMagnitudeThreshold(rootsMagnitudeThresholdToUse),
+          spareFlag(spareFlagToUse)
+    {
+        float const rate = filter->getSampleRate();
+        crossfadeLength = toLength(std::ceil((double) rate * 10.0 / 1000.0));
+        sampleRate = rate;
+        gainSection.digitalNumerator[0] = T(1);
+        for (int i = 0; i < N; ++i)
+        {
+            activeSections[i] = nullptr;
+            inactiveSections[i] = nullptr;
+        }
+        factorize();
+    }
+
+    FilterFactorizerWrapper(FilterFactorizerWrapper const&) = delete;
+    FilterFactorizerWrapper& operator=(FilterFactorizerWrapper const&) = delete;
+
+    virtual ~FilterFactorizerWrapper() = default;
+
+    //==============================================================================================
+    // Processing
+
+    /** Filters count samples; input and output may be the same array. A pending hand-over is
+        factorised first (unless a crossfade is running). */
+    void process(T const* input, T* output, int count)
+    {
+        checkHandOver();
+        if (count <= 0)
+            return;
+
+        if (!crossfading)
+        {
+            activeSections[0]->process(input, output, count);
+            for (int k = 1; k < activeCount; ++k)
+                activeSections[k]->process(output, output, count);
+            return;
+        }
+
+        // Both cascades run block-wise over chunks on the stack, then mix sample by sample; the
+        // arithmetic is the same as running them one sample at a time.
+        beginCrossfadeIfStarting();
+        T const step = crossfadeStep();
+        T fresh[crossfadeChunk];
+        T old[crossfadeChunk];
+        for (int start = 0; start < count; start += crossfadeChunk)
+        {
+            int const n = std::min(crossfadeChunk, count - start);
+            runCascade(activeSections, activeCount, input + start, fresh, n);
+            runCascade(inactiveSections, inactiveCount, input + start, old, n);
+            for (int i = 0; i < n; ++i)
+                output[start + i] = mix(old[i], fresh[i], step);
+        }
+        if (crossfadePosition >= T(1))
+            endCrossfade();
+    }
+
+    /** Filters one sample. */
+    T process(T x)
+    {
+        checkHandOver();
+        if (!crossfading)
+            return runCascade(activeSections, activeCount, x);
+
+        beginCrossfadeIfStarting();
+        T const y = crossfadeSample(x, crossfadeStep());
+        if (crossfadePosition >= T(1))
+            endCrossfade();
+        return y;
+    }
+
+    //==============================================================================================
+    // Owner operations
+
+    /** The wrapped filter, through which the owner changes its parameters. */
+    FilterType& getFilter() { return *filter; }
+    FilterType const& getFilter() const { return *filter; }
+
+    /** Hands the filter's current analog coefficients (and rate) over; the next processing call
+        re-factorises from them. */
+    void updateCoefficients()
+    {
+        CoefficientSnapshot& snapshot = snapshots.getSpare();
+        readFilter(snapshot);
+        snapshots.publishSpare();
+    }
+
+    /** Changes the filter's rate, rescales the crossfade length so that its duration stays the
+        same, and hands the coefficients over for the new rate. */
+    void setSampleRate(float newRate)
+    {
+        filter->setSampleRate(newRate);
+        crossfadeLength = toLength(std::ceil((double) crossfadeLength * 1000.0 / (double) sampleRate
+                                             * (double) newRate / 1000.0));
+        sampleRate = newRate;
+        updateCoefficients();
+    }
+
+    /** Sets the crossfade duration in milliseconds at the current rate. */
+    void setCrossfadeTime(float milliseconds)
+    {
+        crossfadeLength = toLength((double) std::ceil(sampleRate * milliseconds / 1000.0f));
+    }
+
+    void setFilterMemoryResetPolicy(typename FilterMemoryResetPolicy::Value policy) { memoryResetPolicy = policy; }
+    void setCrossfadePolicy(typename CrossfadePolicy::Value policy) { crossfadePolicy = policy; }
+    void setRootsMagnitudeThreshold(T threshold) { rootsMagnitudeThreshold = threshold; }
+
+    /** Clears the memory of the running cascade (both cascades during a crossfade). The
+        coefficients stay. */
+    void resetMemory()
+    {
+        for (int k = 0; k < activeCount; ++k)
+            if (activeSections[k] != nullptr)
+                activeSections[k]->resetMemory();
+        if (crossfading)
+            for (int k = 0; k < inactiveCount; ++k)
+                if (inactiveSections[k] != nullptr)
+                    inactiveSections[k]->resetMemory();
+    }
+
+    //==============================================================================================
+    // State, for owners and diagnosis
+
+    /** Sections of the running cascade, in processing order (0 when the filter has no poles and
+        runs as the constant gain section). */
+    int getNumActiveSections() const { return activeCount; }
+    Section& getActiveSection(int index) { return *activeSections[index]; }
+    Section const& getActiveSection(int index) const { return *activeSections[index]; }
+
+    /** The sections of the previous cascade (the one faded out during a crossfade). */
+    int getNumInactiveSections() const { return inactiveCount; }
+    Section const& getInactiveSection(int index) const { return *inactiveSections[index]; }
+
+    TZeroOrderFilter<T, Set> const& getGainSection() const { return gainSection; }
+
+    bool isCrossfading() const { return crossfading; }
+    T getCrossfadePosition() const { return crossfadePosition; }
+    int getCrossfadeLength() const { return crossfadeLength; }
+    float getSampleRate() const { return sampleRate; }
+    T getRootsMagnitudeThreshold() const { return rootsMagnitudeThreshold; }
+    typename FilterMemoryResetPolicy::Value getFilterMemoryResetPolicy() const { return memoryResetPolicy; }
+    typename CrossfadePolicy::Value getCrossfadePolicy() const { return crossfadePolicy; }
+    bool getSpareFlag() const { return spareFlag; }
+
+    /** True while a hand-over waits for the next processing call (or for a crossfade to end). */
+    bool isUpdatePending() const { return snapshots.hasPending(); }
+
+    /** The coefficients the running cascade was built from. */
+    CoefficientSnapshot const& getCurrentSnapshot() const { return snapshots.get(); }
+
+    /** Roots, magnitudes and association of the latest factorisation. */
+    Factorization const& getFactorization() const { return factorization; }
+
+    /** What the latest memory transfer did. */
+    FilterMemoryTransferReport const& getLastMemoryTransfer() const { return lastTransfer; }
+
+private:
+    using Work = typename Factorization::Work;
+
+    static constexpr int crossfadeChunk = 64;
+
+    static int toLength(double samples)
+    {
+        if (!(samples >= 0.0))
+            return 0;
+        return samples >= (double) INT_MAX ? INT_MAX : (int) samples;
+    }
+
+    void readFilter(CoefficientSnapshot& snapshot) const
+    {
+        for (int k = 0; k <= N; ++k)
+        {
+            snapshot.coefficients[k] = filter->analogNumerator[k];
+            snapshot.coefficients[N + 1 + k] = filter->analogDenominator[k];
+        }
+        snapshot.sampleRate = filter->getSampleRate();
+    }
+
+    /** The first factorisation: no comparison, no memory transfer, no crossfade. */
+    void factorize()
+    {
+        CoefficientSnapshot initial;
+        readFilter(initial);
+        snapshots.initialize(initial);
+
+        Work work;
+        factorization.factorize(snapshots.get().coefficients, work);
+        rebuildInactiveCascade(work);
+        swapCascades();
+        useGainSectionIfEmpty();
+    }
+
+    void checkHandOver()
+    {
+        if (!crossfading && snapshots.update())
+            updateFactorization();
+    }
+
+    void updateFactorization()
+    {
+        CoefficientSnapshot const& snapshot = snapshots.get();
+        Work work;
+        factorization.findAndSortRoots(snapshot.coefficients, work);
+
+        bool const mayCrossfade = crossfadePolicy != CrossfadePolicy::Never;
+        if (factorization.updateZeroMagnitudes(work) >= rootsMagnitudeThreshold && mayCrossfade)
+            crossfading = true;
+        if (factorization.updatePoleMagnitudes(work) >= rootsMagnitudeThreshold && mayCrossfade)
+            crossfading = true;
+
+        factorization.associate(work);
+        if (factorization.associationChanged() && mayCrossfade)
+            crossfading = true;
+
+        factorization.buildSections(work);
+        rebuildInactiveCascade(work);
+
+        if (memoryResetPolicy != FilterMemoryResetPolicy::Reset)
+            lastTransfer = transferFilterMemory<N>(activeSections, activeCount, inactiveSections, inactiveCount);
+        swapCascades();
+        useGainSectionIfEmpty();
+    }
+
+    void rebuildInactiveCascade(Work& work)
+    {
+        updateInactiveFilters(work.numerators, work.denominators, work.sectionCount);
+        normalizeFiltersGain(inactiveSections, inactiveCount, work.poleCount, snapshots.get().sampleRate);
+    }
+
+    /** Fills the inactive list with sections from the pools that the active cascade does not
+        use, and gives them the section polynomials, zeroed memory and no digital coefficients. */
+    void updateInactiveFilters(FixedOrderPolynomial<T, 2> const* numerators, FixedOrderPolynomial<T, 2> const* denominators,
+                               int sectionCount)
+    {
+        for (int i = 0; i < N; ++i)
+            inactiveSections[i] = nullptr;
+
+        int built = 0;
+        for (int b = 0; b < sectionCount && b < N; ++b)
+        {
+            Section* const section = !(denominators[b][2] == T(0)) ? takeFreeSection(secondOrderSections, N, built)
+                                                                    : takeFreeSection(firstOrderSections, 2 * N, built);
+            if (section == nullptr)
+                break; // cannot happen: each pool outnumbers what two cascades can use
+
+            section->resetCoefficients();
+            section->resetMemory();
+            int const numeratorDegree = std::min(degreeOf(numerators[b]), section->order);
+            int const denominatorDegree = std::min(degreeOf(denominators[b]), section->order);
+            for (int k = 0; k <= numeratorDegree; ++k)
+                section->analogNumerator[k] = numerators[b][k];
+            for (int k = 0; k <= denominatorDegree; ++k)
+                section->analogDenominator[k] = denominators[b][k];
+            inactiveSections[built++] = section;
+        }
+        inactiveCount = built;
+    }
+
+    template <typename Pool>
+    Section* takeFreeSection(Pool* pool, int poolSize, int chosenSoFar) const
+    {
+        for (int p = 0; p < poolSize; ++p)
+        {
+            Section* const candidate = &pool[p];
+            bool inUse = false;
+            for (int k = 0; k < activeCount && !inUse; ++k)
+                inUse = activeSections[k] == candidate;
+            for (int k = 0; k < chosenSoFar && !inUse; ++k)
+                inUse = inactiveSections[k] == candidate;
+            if (!inUse)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    static int degreeOf(FixedOrderPolynomial<T, 2> const& p)
+    {
+        if (!(p[2] == T(0)))
+            return 2;
+        if (!(p[1] == T(0)))
+            return 1;
+        return 0;
+    }
+
+    /** Gives every new section unit gain by its own estimate, then spreads the remaining overall
+        gain over the sections in proportion to their orders (the first one carries the sign),
+        and maps each to digital coefficients. */
+    void normalizeFiltersGain(Section** sections, int count, int poleCount, float rate)
+    {
+        if (count <= 0)
+            return;
+
+        T e = T(1);
+        T d = T(1);
+        for (int i = 0; i < count; ++i)
+        {
+            Section& s = *sections[i];
+            T const inverseGain = T(1) / s.getGain();
+            for (int k = 0; k <= s.order; ++k)
+                s.analogNumerator[k] = s.analogNumerator[k] * inverseGain;
+
+            T lead = T(0);
+            for (int k = s.order; k >= 0; --k)
+                if (!(s.analogNumerator[k] == T(0)))
+                {
+                    lead = s.analogNumerator[k];
+                    break;
+                }
+            e = e * lead;
+            d = d * s.analogDenominator[s.order];
+        }
+
+        T const bLead = leadingCoefficient(factorization.zerosPolynomial);
+        T const aLead = leadingCoefficient(factorization.polesPolynomial);
+        T const remainingGain = (bLead / e) / (aLead / d);
+        T const base = std::pow(std::fabs(remainingGain), T(1) / T(poleCount));
+
+        for (int i = 0; i < count; ++i)
+        {
+            Section& s = *sections[i];
+            double u = 1.0;
+            for (int k = 0; k < s.order; ++k)
+                u = u * (double) base;
+            if (remainingGain < T(0) && i == 0)
+                u = -u;
+            for (int k = 0; k <= s.order; ++k)
+                s.analogNumerator[k] = (T) ((double) s.analogNumerator[k] * u);
+
+            ZTransform::transform<T>(rate, s.analogDenominator, s.analogNumerator, s.digitalDenominator,
+                                     s.digitalNumerator, s.order);
+        }
+    }
+
+    static T leadingCoefficient(FixedOrderPolynomial<T, N> const& p)
+    {
+        for (int k = N; k >= 0; --k)
+            if (!(p[k] == T(0)))
+                return p[k];
+        return T(0);
+    }
+
+    void swapCascades()
+    {
+        for (int i = 0; i < N; ++i)
+            std::swap(activeSections[i], inactiveSections[i]);
+        std::swap(activeCount, inactiveCount);
+    }
+
+    /** A filter without poles runs as the constant numerator[0]/denominator[0]. */
+    void useGainSectionIfEmpty()
+    {
+        if (activeCount != 0)
+            return;
+        CoefficientSnapshot const& snapshot = snapshots.get();
+        gainSection.digitalNumerator[0] = snapshot.numerator()[0] / snapshot.denominator()[0];
+        activeSections[0] = &gainSection;
+    }
+
+    T runCascade(Section* const* sections, int count, T x)
+    {
+        if (count == 0)
+            return gainSection.process(x);
+        for (int k = 0; k < count; ++k)
+            x = sections[k]->process(x);
+        return x;
+    }
+
+    void runCascade(Section* const* sections, int count, T const* input, T* output, int n)
+    {
+        if (count == 0)
+        {
+            gainSection.process(input, output, n);
+            return;
+        }
+        sections[0]->process(input, output, n);
+        for (int k = 1; k < count; ++k)
+            sections[k]->process(output, output, n);
+    }
+
+    T crossfadeStep() const { return T(1) / T(std::max(1, crossfadeLength)); }
+
+    void beginCrossfadeIfStarting()
+    {
+        if (crossfadePosition == T(0) && memoryResetPolicy == FilterMemoryResetPolicy::InheritAndClearOnCrossfade)
+            for (int k = 0; k < activeCount; ++k)
+                activeSections[k]->resetMemory();
+    }
+
+    T crossfadeSample(T x, T step)
+    {
+        T const fresh = runCascade(activeSections, activeCount, x);
+        T const old = runCascade(inactiveSections, inactiveCount, x);
+        return mix(old, fresh, step);
+    }
+
+    /** old·(1 − l) + fresh·l at the current position l (curved: l/(9 − 8·l)), then one step on. */
+    T mix(T old, T fresh, T step)
+    {
+        T l = crossfadePosition;
+        if (crossfadePolicy == CrossfadePolicy::Curved)
+            l = l / (T(9) - T(8) * l);
+        crossfadePosition = std::min(T(1), crossfadePosition + step);
+        return old * (T(1) - l) + fresh * l;
+    }
+
+    void endCrossfade()
+    {
+        crossfading = false;
+        crossfadePosition = T(0);
+    }
+
+    std::unique_ptr<FilterType> filter;
+    TZeroOrderFilter<T, Set> gainSection;
+    TBilinearFilterExtended<T, Set> firstOrderSections[2 * N];
+    TBiquadraticFilter<T, Set> secondOrderSections[N];
+    int activeCount = 0;
+    int inactiveCount = 0;
+    Section* activeSections[N];
+    Section* inactiveSections[N];
+    Factorization factorization;
+    bool crossfading = false;
+    typename FilterMemoryResetPolicy::Value memoryResetPolicy;
+    typename CrossfadePolicy::Value crossfadePolicy;
+    int crossfadeLength = 0;
+    float sampleRate = 0.0f;
+    T rootsMagnitudeThreshold;
+    T crossfadePosition = T(0);
+    bool spareFlag;
+    ConcurrentObject<CoefficientSnapshot> snapshots;
+    FilterMemoryTransferReport lastTransfer;
+};
+
+} // namespace Tavrel
