@@ -1,0 +1,177 @@
+// The channel cores per sample, as the amplifier runs them at 176.4 kHz (44.1 kHz oversampled four
+// times): a plucked-guitar signal (decaying harmonic notes from 82 to 330 Hz, 0.3 V peak) through
+// the input network into the Lead and the Crunch core with the owner's lane forwarding. Reported
+// per sample: time, mean and worst iterations, and the share of samples per iteration count
+// ("it1" … "it9", "it10+": from the first restart on). Also the tone-stack recomputation, which
+// runs on the audio thread under automation, with and without the bilinear transform.
+//
+// The "allocations" counter reports heap allocations per iteration and must show 0.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "models/amplifier/gen1/BrevantiLumoOverdriveChannelCircuits.h"
+#include "models/amplifier/gen1/BrevantiLumoOverdrivePassiveNetworks.h"
+#include "models/amplifier/gen1/BrevantiLumoOverdriveTonestack.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the replacements below pair malloc with free
+
+namespace
+{
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace
+{
+
+using namespace Tavrel;
+using namespace Tavrel::BrevantiLumoOverdriveTriodeModels;
+
+constexpr float rate = 176400.0f;
+
+/** Two seconds of plucked notes at the processing rate, peak 0.3 V. */
+const std::vector<double>& pluckedGuitar()
+{
+    static const std::vector<double> signal = [] {
+        const double notes[] = {82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 164.81, 123.47};
+        const int total = static_cast<int>(2.0 * rate), noteLength = static_cast<int>(0.25 * rate);
+        std::vector<double> out(static_cast<std::size_t>(total));
+        for (int n = 0; n < total; ++n)
+        {
+            const double f0 = notes[(n / noteLength) % 8];
+            const double t = (n % noteLength) / static_cast<double>(rate);
+            double x = 0.0;
+            for (int h = 1; h <= 6; ++h)
+                x += std::exp(-t * (3.0 + 2.0 * h)) * std::sin(2.0 * 3.14159265358979323846 * f0 * h * t) / h;
+            out[static_cast<std::size_t>(n)] = x;
+        }
+        double peak = 0.0;
+        for (double x : out)
+            peak = std::max(peak, std::fabs(x));
+        for (double& x : out)
+            x *= 0.3 / peak;
+        return out;
+    }();
+    return signal;
+}
+
+template <typename Core>
+void forward(Core& core, int lastLane)
+{
+    for (int k = 0; k < lastLane; ++k)
+        core.inputs.set(k + 1, core.nodeVoltages[core.outputNodes[k]].get(k));
+}
+
+template <typename Core>
+void runCore(benchmark::State& state, Core& core, int lastLane)
+{
+    const std::vector<double>& signal = pluckedGuitar();
+    BrevantiLumoOverdriveInputFilter input(5000.0, rate);
+    long iterations = 0, samples = 0, histogram[11] = {};
+    int worst = 0;
+    std::size_t n = 0;
+    const long before = allocations.load();
+    for (auto _ : state)
+    {
+        forward(core, lastLane);
+        core.process(input.process(signal[n]));
+        benchmark::DoNotOptimize(core.nodeVoltages[8]);
+        const int count = core.getLastIterationCount();
+        iterations += count;
+        worst = std::max(worst, count);
+        ++histogram[std::min(count, 10)];
+        ++samples;
+        if (++n == signal.size())
+            n = 0;
+    }
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["meanIterations"] = static_cast<double>(iterations) / static_cast<double>(samples);
+    state.counters["worstIterations"] = worst;
+    for (int i = 1; i <= 10; ++i)
+        state.counters[i < 10 ? "it" + std::to_string(i) : std::string("it10+")] =
+            static_cast<double>(histogram[i]) / static_cast<double>(samples);
+}
+
+void BM_LeadCorePerSample(benchmark::State& state)
+{
+    auto core = std::make_unique<LeadCore>(vectorizedTriodeModelDualLeadA, vectorizedTriodeModelDualLeadB, rate);
+    setUpLeadCore(*core);
+    runCore(state, *core, 3);
+}
+BENCHMARK(BM_LeadCorePerSample)->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
+
+void BM_CrunchCorePerSample(benchmark::State& state)
+{
+    auto core = std::make_unique<CrunchCore>(vectorizedTriodeModelDualCrunchA, vectorizedTriodeModelDualCrunchB, rate);
+    setUpCrunchCore(*core);
+    runCore(state, *core, 2);
+}
+BENCHMARK(BM_CrunchCorePerSample)->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
+
+/** One Newton iteration's worth of the core at idle: the floor of a sample's cost. */
+void BM_LeadCoreSilencePerSample(benchmark::State& state)
+{
+    auto core = std::make_unique<LeadCore>(vectorizedTriodeModelDualLeadA, vectorizedTriodeModelDualLeadB, rate);
+    setUpLeadCore(*core);
+    for (auto _ : state)
+    {
+        forward(*core, 3);
+        core->process(0.0);
+        benchmark::DoNotOptimize(core->nodeVoltages[8]);
+    }
+}
+BENCHMARK(BM_LeadCoreSilencePerSample);
+
+/** The tone stack's closed form alone, cycling a control as automation would. */
+void BM_TonestackClosedForm(benchmark::State& state)
+{
+    double a[6], b[6];
+    int i = 0;
+    for (auto _ : state)
+    {
+        const float v = static_cast<float>(i++ % 1000) / 999.0f;
+        BrevantiLumoOverdriveTonestack::computeCoefficients(
+            BrevantiLumoOverdriveTonestack::resistancesFor(v, 0.5f, 1.0f - v, 0.3f, 500.0), a, b);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+    }
+}
+BENCHMARK(BM_TonestackClosedForm);
+
+/** The whole recomputation of setParameter: closed form, bilinear transform, listeners. */
+void BM_TonestackSetParameter(benchmark::State& state)
+{
+    BrevantiLumoOverdriveTonestack tonestack(500.0, rate);
+    int i = 0;
+    const long before = allocations.load();
+    for (auto _ : state)
+    {
+        tonestack.setParameter(i & 3, static_cast<float>(i % 1000) / 999.0f, true);
+        ++i;
+        benchmark::DoNotOptimize(tonestack.digitalDenominator);
+    }
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TonestackSetParameter);
+
+} // namespace

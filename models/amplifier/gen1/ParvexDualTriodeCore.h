@@ -1,0 +1,704 @@
+#pragma once
+
+// Newton solver of four dual-triode circuits ("lanes") side by side, one sample at a time, shared
+// by the amplifier's Lead and Crunch channel cores.
+//
+// A lane is a driven triode (stage A), the passive network behind its plate and a second triode
+// (stage B) that loads it, ten node voltages in all:
+//
+//   0 plate A            3 middle of the interstage network    6 plate B
+//   1 cathode A          4 interstage tap (auxiliary input)    7 cathode B
+//   2 behind A's         5 grid B                              8 behind B's cathode capacitor
+//     coupling capacitor                                       9 behind B's output capacitor
+//
+// The lane input drives grid A directly (an ideal source). Capacitors are trapezoidal companions,
+// a capacitor j from terminal a to terminal b carrying
+//     i_j = g_j·((V_a − V'_a) − (V_b − V'_b)) − h_j,   g_j = 2·C_j·fs,
+// with h_j its current of the previous sample and V' the previous sample's solution. Newton's
+// method solves the ten nodal residuals of all four lanes at once with the four-lane triode laws,
+// so a sample costs as many iterations as its slowest lane.
+//
+// The cores do not connect their lanes: the owner writes the lane inputs (`inputs`, lanes 1 to 3;
+// lane 0 is process()'s argument) and, in the Lead core, `auxiliaryInputs`, then reads
+// `nodeVoltages` and forwards the node `outputNodes` names from each lane to the next lane's input
+// for the following sample.
+//
+// Iteration schedule per sample: the initial iterate is the linear extrapolation 2·V' − V''; an
+// attempt that has not converged after iterationLimit + 1 iterations restarts from V' with the
+// step scaled by restartStepFactor and twice the limit, giving attempts of 10, 19, 37, 73, 145,
+// 289 and 577 iterations and a last single iteration at 0.72^7: at most 1151 iterations. The step
+// is taken, converged or not; convergence holds when every unscaled step component of every lane
+// is within `tolerance` volts. Whatever the last iterate is, it becomes the sample's solution.
+//
+// A non-finite step can only repeat until the attempt restarts from V', so an attempt that meets
+// one restarts at once; the solution is the same as when the attempt ran out, in far fewer
+// iterations. A non-finite solution stays in the state (the next samples then end after one
+// iteration per attempt) until resetState(); hasNonFiniteState() tells the owner.
+//
+// Nothing here allocates, locks or blocks. No two operations on one core may run at the same time.
+
+#include <cstddef>
+#include <type_traits>
+
+#include "models/tubes/PackedType.h"
+#include "models/tubes/VectorizedTriodeModels.h"
+
+namespace Tavrel
+{
+
+/** The voltages of the ten nodes of one lane, node 0 first (volts). */
+struct DualTriodeLaneVoltages
+{
+    double values[10];
+
+    double operator[](int node) const { return values[node]; }
+    double& operator[](int node) { return values[node]; }
+};
+
+namespace ParvexDetail
+{
+// The auxiliary input exists only in circuits that have one.
+template <typename Pack, bool Present>
+struct AuxiliaryInput
+{
+};
+
+template <typename Pack>
+struct AuxiliaryInput<Pack, true>
+{
+    /** A second voltage per lane, injected at node 4; written by the owner. */
+    Pack auxiliaryInputs = Pack::zero();
+
+protected:
+    Pack workingAuxiliaryInput = Pack::zero();
+    Pack previousAuxiliaryInput = Pack::zero();
+};
+
+/** How many of the component indices are present (not −1). */
+template <std::size_t N>
+constexpr int countPresent(const int (&indices)[N])
+{
+    int n = 0;
+    for (int index : indices)
+        n += index >= 0 ? 1 : 0;
+    return n;
+}
+
+/** An observer that ignores every iteration. */
+struct NoIterationObserver
+{
+    template <typename Iteration>
+    void operator()(const Iteration&) const
+    {
+    }
+};
+} // namespace ParvexDetail
+
+/** Circuit describes where the components of one lane sit: for every element of the lane circuit
+    the index of its value in the component table, or −1 when the circuit lacks it (see the two
+    channel cores). */
+template <typename T, InstructionSet Set, typename Circuit>
+class ParvexDualTriodeCore
+    : public ParvexDetail::AuxiliaryInput<PackedType<T, Set>, Circuit::hasAuxiliaryInput>
+{
+public:
+    using Pack = PackedType<T, Set>;
+    using SingleStageVoltageState = DualTriodeLaneVoltages;
+
+    static constexpr int numLanes = 4;
+    static constexpr int numNodes = 10;
+    static constexpr int numComponents = Circuit::numComponents;
+    static constexpr bool hasAuxiliaryInput = Circuit::hasAuxiliaryInput;
+
+    static_assert(std::is_same<T, double>::value && Pack::size == numLanes,
+                  "the channel cores exist for four double lanes only");
+
+    /** The capacitors of the lane circuit, each with a fixed orientation from terminal a to b. */
+    enum Capacitor
+    {
+        gridPlateA,   ///< input → 0
+        plateA,       ///< ground → 0
+        coupling,     ///< 0 → 2
+        cathodeA,     ///< 1 → ground
+        node2To3,     ///< 2 → 3
+        node3To4,     ///< 3 → 4
+        auxiliary,    ///< auxiliary input → 4
+        gridPlateB,   ///< 5 → 6
+        plateB,       ///< ground → 6
+        output,       ///< 6 → 9
+        cathodeB,     ///< 7 → 8
+        numCapacitorRoles
+    };
+
+    /** Component index of every capacitor role (−1: the circuit has none). */
+    static constexpr int capacitorIndex[numCapacitorRoles] = {
+        Circuit::gridPlateCapacitanceA, Circuit::plateCapacitorA,  Circuit::couplingCapacitor,
+        Circuit::cathodeCapacitorA,     Circuit::node23Capacitor,  Circuit::node34Capacitor,
+        Circuit::auxiliaryCapacitor,    Circuit::gridPlateCapacitanceB, Circuit::plateCapacitorB,
+        Circuit::outputCapacitor,       Circuit::cathodeCapacitorB};
+
+    /** Resistor components are stored as conductances. */
+    static constexpr bool isResistor(int index)
+    {
+        const int resistors[] = {Circuit::plateResistorA, Circuit::cathodeResistorA, Circuit::couplingResistor,
+                                 Circuit::node2Resistor,  Circuit::node23Resistor,   Circuit::node34Resistor,
+                                 Circuit::node4Resistor,  Circuit::auxiliaryResistor, Circuit::node45Resistor,
+                                 Circuit::node5Resistor,  Circuit::plateResistorB,   Circuit::cathodeResistorB,
+                                 Circuit::node8Resistor,  Circuit::node9Resistor};
+        for (int r : resistors)
+            if (r >= 0 && r == index)
+                return true;
+        return false;
+    }
+
+    /** A resistance above this many ohms is an open circuit (conductance 0). */
+    static constexpr double openCircuitResistance = 1e8;
+
+    static constexpr double storedValue(int index, double value)
+    {
+        return isResistor(index) ? (value > openCircuitResistance ? 0.0 : 1.0 / value) : value;
+    }
+
+    //==========================================================================================
+    // The Newton system of one iteration, for inspection and checks.
+
+    /** Residuals F (net current into each node) and the non-zero entries jRC = ∂F_R/∂V_C of the
+        Jacobian; the pattern is fixed by the lane circuit. */
+    struct System
+    {
+        Pack f[numNodes];
+        Pack j00, j01, j02, j10, j11, j20, j22, j23, j32, j33, j34, j43, j44, j45, j54, j55, j56, j57, j65, j66, j67,
+            j69, j75, j76, j77, j78, j87, j88, j96, j99;
+
+        static constexpr bool isInPattern(int row, int column)
+        {
+            switch (row * numNodes + column)
+            {
+                case 0: case 1: case 2: case 10: case 11: case 20: case 22: case 23: case 32: case 33: case 34:
+                case 43: case 44: case 45: case 54: case 55: case 56: case 57: case 65: case 66: case 67:
+                case 69: case 75: case 76: case 77: case 78: case 87: case 88: case 96: case 99:
+                    return true;
+                default:
+                    return false;
+            }
+        }
+
+        /** The Jacobian entry, zero outside the pattern. */
+        Pack entry(int row, int column) const
+        {
+            switch (row * numNodes + column)
+            {
+                case 0: return j00; case 1: return j01; case 2: return j02;
+                case 10: return j10; case 11: return j11;
+                case 20: return j20; case 22: return j22; case 23: return j23;
+                case 32: return j32; case 33: return j33; case 34: return j34;
+                case 43: return j43; case 44: return j44; case 45: return j45;
+                case 54: return j54; case 55: return j55; case 56: return j56; case 57: return j57;
+                case 65: return j65; case 66: return j66; case 67: return j67; case 69: return j69;
+                case 75: return j75; case 76: return j76; case 77: return j77; case 78: return j78;
+                case 87: return j87; case 88: return j88;
+                case 96: return j96; case 99: return j99;
+                default: return Pack::zero();
+            }
+        }
+    };
+
+    /** What an iteration observer is shown, once per iteration, before the step is taken. */
+    struct Iteration
+    {
+        int attempt;                      ///< 0 for the first attempt, 1 after the first restart ...
+        int indexInAttempt;               ///< i of the schedule: 0 at the start of every attempt
+        int limit;                        ///< the attempt's limit L
+        const Pack& stepScale;            ///< s
+        const Pack (&iterate)[numNodes];  ///< the iterate the system was formed at
+        const Pack (&step)[numNodes];     ///< the unscaled step Δ
+    };
+
+    //==========================================================================================
+
+    /** stageA: laws and tube records of the first triode of every lane, stageB of the second;
+        neither is owned, both must outlive the core. All components, idle voltages and state are
+        zero; the grid-to-plate capacitances of both stages come from the tube records. */
+    ParvexDualTriodeCore(const VectorizedTriodeModel& firstStage, const VectorizedTriodeModel& secondStage,
+                         float rate)
+        : stageA(&firstStage), stageB(&secondStage), sampleRate(rate)
+    {
+        for (Pack& c : components)
+            c = Pack::zero();
+        for (Pack& v : idleState)
+            v = Pack::zero();
+        for (int lane = 0; lane < numLanes; ++lane)
+        {
+            components[Circuit::gridPlateCapacitanceA].set(lane, stageA->components[lane].cgp);
+            components[Circuit::gridPlateCapacitanceB].set(lane, stageB->components[lane].cgp);
+            outputNodes[lane] = 5;
+        }
+        clearDynamicState(Pack::zero());
+        for (Pack& v : nodeVoltages)
+            v = Pack::zero();
+    }
+
+    /** Stores all values of one lane: resistors (see isResistor) as conductances, 0 above 1e8 Ω;
+        capacitances in farads and supplies in volts as given. Other lanes are untouched. */
+    template <typename V>
+    void setComponents(int lane, const V (&values)[numComponents])
+    {
+        for (int i = 0; i < numComponents; ++i)
+            components[i].set(lane, storedValue(i, static_cast<double>(values[i])));
+    }
+
+    /** One value of one lane, with the same rule. Takes effect from the next sample. */
+    void setComponent(int lane, int index, double value) { components[index].set(lane, storedValue(index, value)); }
+
+    /** The stored value (a conductance for a resistor). */
+    double getComponent(int lane, int index) const { return components[index].get(lane); }
+
+    /** Stores the lane's idle voltages; with reset, then resetState(). */
+    void setIdleState(int lane, const SingleStageVoltageState& state, bool reset)
+    {
+        for (int node = 0; node < numNodes; ++node)
+            idleState[node].set(lane, state[node]);
+        if (reset)
+            resetState();
+    }
+
+    SingleStageVoltageState getIdleState(int lane) const
+    {
+        SingleStageVoltageState s;
+        for (int node = 0; node < numNodes; ++node)
+            s[node] = idleState[node].get(lane);
+        return s;
+    }
+
+    /** Every lane back to its idle voltages (current, previous and the one before), no capacitor
+        current, previous inputs, `inputs` and `nodeVoltages` zero. Components, rate, output nodes
+        and the iteration settings stay. */
+    void resetState()
+    {
+        clearDynamicState(Pack::zero());
+        for (Pack& v : nodeVoltages)
+            v = Pack::zero();
+        nonFiniteState = false;
+        lastIterationCount = 0;
+    }
+
+    /** Changes the companion conductances from the next sample on; resets nothing. */
+    void setSampleRate(float rate) { sampleRate = rate; }
+    float getSampleRate() const { return sampleRate; }
+
+    /** Solves one sample of all four lanes; x becomes lane 0 of `inputs`. The owner must have
+        written lanes 1 to 3 of `inputs` (and `auxiliaryInputs`). Results in `nodeVoltages`. */
+    void process(double x) { process(x, ParvexDetail::NoIterationObserver{}); }
+
+    /** The same, showing every iteration to observer(const Iteration&). */
+    template <typename Observer>
+    void process(double x, Observer&& observer)
+    {
+        inputs.set(0, x);
+        workingInput = inputs;
+        if constexpr (hasAuxiliaryInput)
+            this->workingAuxiliaryInput = this->auxiliaryInputs;
+
+        SampleTerms terms;
+        prepareSample(terms);
+
+        // The iterate lives in nodeVoltages, which holds the solution once the sample is done.
+        Pack (&v)[numNodes] = nodeVoltages;
+        const Pack* previous = previousNodes();
+        const Pack* earlier = earlierNodes();
+        for (int k = 0; k < numNodes; ++k)
+            v[k] = T(2) * previous[k] - earlier[k];
+
+        const Pack tol = Pack::broadcast(static_cast<T>(tolerance));
+        Pack s = Pack::broadcast(T(1));
+        int i = 0;
+        int limit = iterationLimit;
+        int attempt = 0;
+        int count = 0;
+        System system;
+        Pack step[numNodes];
+
+        for (;;)
+        {
+            if (i > limit)
+            {
+                s = s * restartStepFactor;
+                for (int k = 0; k < numNodes; ++k)
+                    v[k] = previous[k];
+                limit = 2 * limit;
+                i = 0;
+                ++attempt;
+            }
+
+            formSystem(terms, v, system);
+            solve(system, step);
+            observer(Iteration{attempt, i, limit, s, v, step});
+
+            for (int k = 0; k < numNodes; ++k)
+                v[k] = v[k] - s * step[k];
+
+            auto within = abs(step[0]) <= tol;
+            for (int k = 1; k < numNodes; ++k)
+                within = within & (abs(step[k]) <= tol);
+            const bool converged = allLanes(within);
+
+            ++count;
+            if (limit > 999)
+                break;
+            ++i;
+            if (converged)
+                break;
+            if (!isFinite(step))
+                i = limit + 1; // the rest of this attempt could not change anything
+        }
+
+        finishSample(terms, v);
+        lastIterationCount = count;
+    }
+
+    /** The Newton system and step that the next process() call would form at the given iterate,
+        taking the current `inputs` (all four lanes, lane 0 included) and auxiliary inputs as the
+        sample's inputs. Changes nothing. */
+    void computeStep(const Pack (&iterate)[numNodes], System& system, Pack (&step)[numNodes]) const
+    {
+        SampleTerms terms;
+        terms.in = inputs;
+        if constexpr (hasAuxiliaryInput)
+            terms.ax = this->auxiliaryInputs;
+        else
+            terms.ax = Pack::zero();
+        fillSampleTerms(terms);
+        formSystem(terms, iterate, system);
+        System work = system;
+        solve(work, step);
+    }
+
+    /** Solves J·Δ = F by elimination fixed to the pattern: nodes 9 and 8, then stage B's nodes 7,
+        6, 5 and the interstage nodes 4, 3, 2 fold into nodes 0 and 1, whose 2 × 2 system is solved
+        directly; back substitution gives the rest. No pivoting: every pivot is a node's own
+        (negative) total conductance after the folds. The system is used up (overwritten). */
+    static void solve(System& sys, Pack (&d)[numNodes])
+    {
+        Pack* f = sys.f;
+        const Pack one = Pack::broadcast(T(1));
+
+        const Pack r99 = one / sys.j99; // row 9: j96·Δ6 + j99·Δ9 = f9
+        sys.j66 = sys.j66 - sys.j69 * sys.j96 * r99;
+        f[6] = f[6] - sys.j69 * f[9] * r99;
+
+        const Pack r88 = one / sys.j88; // row 8: j87·Δ7 + j88·Δ8 = f8
+        sys.j77 = sys.j77 - sys.j78 * sys.j87 * r88;
+        f[7] = f[7] - sys.j78 * f[8] * r88;
+
+        const Pack r77 = one / sys.j77; // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
+        sys.j65 = sys.j65 - sys.j67 * sys.j75 * r77;
+        sys.j66 = sys.j66 - sys.j67 * sys.j76 * r77;
+        f[6] = f[6] - sys.j67 * f[7] * r77;
+        sys.j55 = sys.j55 - sys.j57 * sys.j75 * r77;
+        sys.j56 = sys.j56 - sys.j57 * sys.j76 * r77;
+        f[5] = f[5] - sys.j57 * f[7] * r77;
+
+        const Pack r66 = one / sys.j66; // row 6: j65·Δ5 + j66·Δ6 = f6
+        sys.j55 = sys.j55 - sys.j56 * sys.j65 * r66;
+        f[5] = f[5] - sys.j56 * f[6] * r66;
+
+        const Pack r55 = one / sys.j55; // row 5: j54·Δ4 + j55·Δ5 = f5
+        sys.j44 = sys.j44 - sys.j45 * sys.j54 * r55;
+        f[4] = f[4] - sys.j45 * f[5] * r55;
+
+        const Pack r44 = one / sys.j44; // row 4: j43·Δ3 + j44·Δ4 = f4
+        sys.j33 = sys.j33 - sys.j34 * sys.j43 * r44;
+        f[3] = f[3] - sys.j34 * f[4] * r44;
+
+        const Pack r33 = one / sys.j33; // row 3: j32·Δ2 + j33·Δ3 = f3
+        sys.j22 = sys.j22 - sys.j23 * sys.j32 * r33;
+        f[2] = f[2] - sys.j23 * f[3] * r33;
+
+        const Pack r22 = one / sys.j22; // row 2: j20·Δ0 + j22·Δ2 = f2
+        sys.j00 = sys.j00 - sys.j02 * sys.j20 * r22;
+        f[0] = f[0] - sys.j02 * f[2] * r22;
+
+        // Rows 0 and 1 in Δ0 and Δ1.
+        const Pack rd = one / (sys.j00 * sys.j11 - sys.j01 * sys.j10);
+        d[0] = (f[0] * sys.j11 - sys.j01 * f[1]) * rd;
+        d[1] = (sys.j00 * f[1] - sys.j10 * f[0]) * rd;
+
+        d[2] = (f[2] - sys.j20 * d[0]) * r22;
+        d[3] = (f[3] - sys.j32 * d[2]) * r33;
+        d[4] = (f[4] - sys.j43 * d[3]) * r44;
+        d[5] = (f[5] - sys.j54 * d[4]) * r55;
+        d[6] = (f[6] - sys.j65 * d[5]) * r66;
+        d[7] = (f[7] - sys.j75 * d[5] - sys.j76 * d[6]) * r77;
+        d[8] = (f[8] - sys.j87 * d[7]) * r88;
+        d[9] = (f[9] - sys.j96 * d[6]) * r99;
+    }
+
+    /** Iterations the latest sample took (0 after a reset). */
+    int getLastIterationCount() const { return lastIterationCount; }
+
+    /** True once a sample's solution held a non-finite voltage in any lane; cleared by
+        resetState(), which is the way back. */
+    bool hasNonFiniteState() const { return nonFiniteState; }
+
+    const VectorizedTriodeModel* getStageA() const { return stageA; }
+    const VectorizedTriodeModel* getStageB() const { return stageB; }
+
+    //==========================================================================================
+    // Fields the owner reads and writes directly.
+
+    /** Lane input voltages; lane 0 is written by process(), lanes 1 to 3 by the owner. */
+    Pack inputs = Pack::zero();
+
+    /** The solved node voltages of the latest sample, node 0 to 9. */
+    Pack nodeVoltages[numNodes];
+
+    /** Per lane, the node the owner forwards. */
+    int outputNodes[numLanes];
+
+    /** Step scale applied at every restart. */
+    Pack restartStepFactor = Pack::broadcast(T(0.72));
+
+    /** Limit of the first attempt (it runs iterationLimit + 1 iterations); must be positive. */
+    int iterationLimit = 9;
+
+    /** Convergence bound on every step component, volts (compared in double precision). */
+    float tolerance = 0.001f;
+
+private:
+    struct SampleTerms
+    {
+        Pack in, ax;
+        Pack supplyA, supplyB;
+        Pack gPlateA, gCathodeA, g02, g2, g23, g34, g4, gAux, g45, g5, gPlateB, gCathodeB, g8, g9;
+        Pack g[numCapacitorRoles]; // companion conductances 2·C·fs
+        Pack k[numCapacitorRoles]; // history terms: i = g·(V_a − V_b) − k
+    };
+
+    const Pack* previousNodes() const { return nodeHistory[previousSlot]; }
+    const Pack* earlierNodes() const { return nodeHistory[1 - previousSlot]; }
+
+    template <int Index>
+    Pack element() const
+    {
+        if constexpr (Index >= 0)
+            return components[Index];
+        else
+            return Pack::zero();
+    }
+
+    static bool isFinite(const Pack (&values)[numNodes])
+    {
+        // x·0 is 0 for every finite x and NaN for an infinite or NaN one.
+        Pack z = values[0] * T(0);
+        for (int k = 1; k < numNodes; ++k)
+            z = z + values[k] * T(0);
+        return allLanes(z <= Pack::zero());
+    }
+
+    void clearDynamicState(const Pack& zero)
+    {
+        for (int k = 0; k < numNodes; ++k)
+            nodeHistory[0][k] = nodeHistory[1][k] = idleState[k];
+        previousSlot = 0;
+        for (Pack& h : capacitorCurrents)
+            h = zero;
+        workingInput = previousInput = inputs = zero;
+        if constexpr (hasAuxiliaryInput)
+            this->workingAuxiliaryInput = this->previousAuxiliaryInput = this->auxiliaryInputs = zero;
+    }
+
+    void prepareSample(SampleTerms& t) const
+    {
+        t.in = workingInput;
+        if constexpr (hasAuxiliaryInput)
+            t.ax = this->workingAuxiliaryInput;
+        else
+            t.ax = Pack::zero();
+        fillSampleTerms(t);
+    }
+
+    // Conductances, supplies and the companion terms of the sample from the stored state.
+    void fillSampleTerms(SampleTerms& t) const
+    {
+        t.supplyA = element<Circuit::supplyA>();
+        t.supplyB = element<Circuit::supplyB>();
+        t.gPlateA = element<Circuit::plateResistorA>();
+        t.gCathodeA = element<Circuit::cathodeResistorA>();
+        t.g02 = element<Circuit::couplingResistor>();
+        t.g2 = element<Circuit::node2Resistor>();
+        t.g23 = element<Circuit::node23Resistor>();
+        t.g34 = element<Circuit::node34Resistor>();
+        t.g4 = element<Circuit::node4Resistor>();
+        t.gAux = element<Circuit::auxiliaryResistor>();
+        t.g45 = element<Circuit::node45Resistor>();
+        t.g5 = element<Circuit::node5Resistor>();
+        t.gPlateB = element<Circuit::plateResistorB>();
+        t.gCathodeB = element<Circuit::cathodeResistorB>();
+        t.g8 = element<Circuit::node8Resistor>();
+        t.g9 = element<Circuit::node9Resistor>();
+
+        Pack previousAux = Pack::zero();
+        if constexpr (hasAuxiliaryInput)
+            previousAux = this->previousAuxiliaryInput;
+
+        const T twiceRate = T(2) * static_cast<T>(sampleRate);
+        const Pack* p = previousNodes();
+        const Pack zero = Pack::zero();
+        // Previous voltage difference across every capacitor, in its orientation a → b.
+        const Pack previousAcross[numCapacitorRoles] = {
+            previousInput - p[0], zero - p[0], p[0] - p[2], p[1],        p[2] - p[3], p[3] - p[4],
+            previousAux - p[4],   p[5] - p[6], zero - p[6], p[6] - p[9], p[7] - p[8]};
+
+        int slot = 0;
+        for (int role = 0; role < numCapacitorRoles; ++role)
+        {
+            if (capacitorIndex[role] >= 0)
+            {
+                t.g[role] = components[capacitorIndex[role]] * twiceRate;
+                t.k[role] = t.g[role] * previousAcross[role] + capacitorCurrents[slot];
+                ++slot;
+            }
+            else
+            {
+                t.g[role] = zero;
+                t.k[role] = zero;
+            }
+        }
+    }
+
+    // Companion currents at the iterate v, each in its orientation a → b.
+    static void companionCurrents(const SampleTerms& t, const Pack (&v)[numNodes], Pack (&i)[numCapacitorRoles])
+    {
+        i[gridPlateA] = t.g[gridPlateA] * (t.in - v[0]) - t.k[gridPlateA];
+        i[plateA] = -(t.g[plateA] * v[0]) - t.k[plateA];
+        i[coupling] = t.g[coupling] * (v[0] - v[2]) - t.k[coupling];
+        i[cathodeA] = t.g[cathodeA] * v[1] - t.k[cathodeA];
+        i[node2To3] = t.g[node2To3] * (v[2] - v[3]) - t.k[node2To3];
+        i[node3To4] = t.g[node3To4] * (v[3] - v[4]) - t.k[node3To4];
+        i[auxiliary] = t.g[auxiliary] * (t.ax - v[4]) - t.k[auxiliary];
+        i[gridPlateB] = t.g[gridPlateB] * (v[5] - v[6]) - t.k[gridPlateB];
+        i[plateB] = -(t.g[plateB] * v[6]) - t.k[plateB];
+        i[output] = t.g[output] * (v[6] - v[9]) - t.k[output];
+        i[cathodeB] = t.g[cathodeB] * (v[7] - v[8]) - t.k[cathodeB];
+    }
+
+    // Residuals and Jacobian at the iterate v. Triode A is evaluated at (in, V1, V0), triode B at
+    // (V5, V7, V6); grid current flows from grid to cathode, plate current from plate to cathode.
+    void formSystem(const SampleTerms& t, const Pack (&v)[numNodes], System& sys) const
+    {
+        Pack igA, dIgAg, dIgAk, dIgAp, ipA, dIpAg, dIpAk, dIpAp;
+        Pack igB, dIgBg, dIgBk, dIgBp, ipB, dIpBg, dIpBk, dIpBp;
+        stageA->gridModel->calculateGridCurrentAndDerivatives(t.in, v[1], v[0], igA, dIgAg, dIgAk, dIgAp);
+        stageA->plateModel->calculatePlateCurrentAndDerivatives(t.in, v[1], v[0], ipA, dIpAg, dIpAk, dIpAp);
+        stageB->gridModel->calculateGridCurrentAndDerivatives(v[5], v[7], v[6], igB, dIgBg, dIgBk, dIgBp);
+        stageB->plateModel->calculatePlateCurrentAndDerivatives(v[5], v[7], v[6], ipB, dIpBg, dIpBk, dIpBp);
+
+        Pack i[numCapacitorRoles];
+        companionCurrents(t, v, i);
+
+        Pack* f = sys.f;
+        f[0] = i[gridPlateA] + i[plateA] + t.gPlateA * (t.supplyA - v[0]) - t.g02 * (v[0] - v[2]) - i[coupling] - ipA;
+        f[1] = ipA + igA - t.gCathodeA * v[1] - i[cathodeA];
+        f[2] = i[coupling] + t.g02 * (v[0] - v[2]) - t.g2 * v[2] - t.g23 * (v[2] - v[3]) - i[node2To3];
+        f[3] = i[node2To3] + t.g23 * (v[2] - v[3]) - t.g34 * (v[3] - v[4]) - i[node3To4];
+        f[4] = i[node3To4] + t.g34 * (v[3] - v[4]) + i[auxiliary] + t.gAux * (t.ax - v[4]) - t.g4 * v[4]
+               - t.g45 * (v[4] - v[5]);
+        f[5] = t.g45 * (v[4] - v[5]) - t.g5 * v[5] - i[gridPlateB] - igB;
+        f[6] = i[plateB] + t.gPlateB * (t.supplyB - v[6]) + i[gridPlateB] - i[output] - ipB;
+        f[7] = ipB + igB - t.gCathodeB * v[7] - i[cathodeB];
+        f[8] = i[cathodeB] - t.g8 * v[8];
+        f[9] = i[output] - t.g9 * v[9];
+
+        // Branch admittances between nodes: a resistor and a companion conductance in parallel.
+        const Pack y02 = t.g02 + t.g[coupling];
+        const Pack y23 = t.g23 + t.g[node2To3];
+        const Pack y34 = t.g34 + t.g[node3To4];
+        const Pack y56 = t.g[gridPlateB];
+        const Pack y69 = t.g[output];
+        const Pack y78 = t.g[cathodeB];
+
+        sys.j00 = -(t.g[gridPlateA] + t.g[plateA] + t.gPlateA + y02) - dIpAp;
+        sys.j01 = -dIpAk;
+        sys.j02 = y02;
+
+        sys.j10 = dIpAp + dIgAp;
+        sys.j11 = dIpAk + dIgAk - t.gCathodeA - t.g[cathodeA];
+
+        sys.j20 = y02;
+        sys.j22 = -(y02 + t.g2 + y23);
+        sys.j23 = y23;
+
+        sys.j32 = y23;
+        sys.j33 = -(y23 + y34);
+        sys.j34 = y34;
+
+        sys.j43 = y34;
+        sys.j44 = -(y34 + t.g[auxiliary] + t.gAux + t.g4 + t.g45);
+        sys.j45 = t.g45;
+
+        sys.j54 = t.g45;
+        sys.j55 = -(t.g45 + t.g5 + y56) - dIgBg;
+        sys.j56 = y56 - dIgBp;
+        sys.j57 = -dIgBk;
+
+        sys.j65 = y56 - dIpBg;
+        sys.j66 = -(t.g[plateB] + t.gPlateB + y56 + y69) - dIpBp;
+        sys.j67 = -dIpBk;
+        sys.j69 = y69;
+
+        sys.j75 = dIpBg + dIgBg;
+        sys.j76 = dIpBp + dIgBp;
+        sys.j77 = dIpBk + dIgBk - t.gCathodeB - y78;
+        sys.j78 = y78;
+
+        sys.j87 = y78;
+        sys.j88 = -(y78 + t.g8);
+
+        sys.j96 = y69;
+        sys.j99 = -(y69 + t.g9);
+    }
+
+    // The sample's solution (already in nodeVoltages) becomes the state: capacitor currents at
+    // the final iterate, node history (V'' := V', V' := V by swapping the two slots) and previous
+    // inputs.
+    void finishSample(const SampleTerms& t, const Pack (&v)[numNodes])
+    {
+        Pack i[numCapacitorRoles];
+        companionCurrents(t, v, i);
+        int slot = 0;
+        for (int role = 0; role < numCapacitorRoles; ++role)
+            if (capacitorIndex[role] >= 0)
+                capacitorCurrents[slot++] = i[role];
+
+        previousSlot = 1 - previousSlot;
+        for (int k = 0; k < numNodes; ++k)
+            nodeHistory[previousSlot][k] = v[k];
+        previousInput = workingInput;
+        if constexpr (hasAuxiliaryInput)
+            this->previousAuxiliaryInput = this->workingAuxiliaryInput;
+        if (!isFinite(v))
+            nonFiniteState = true;
+    }
+
+public:
+    static constexpr int numCapacitors = ParvexDetail::countPresent(capacitorIndex);
+    static_assert(numCapacitors == Circuit::numCapacitors, "the circuit's capacitor count does not match its table");
+
+private:
+    const VectorizedTriodeModel* stageA;
+    const VectorizedTriodeModel* stageB;
+    float sampleRate;
+    Pack components[numComponents];
+    Pack idleState[numNodes];
+    Pack workingInput;
+    Pack previousInput;
+    // Solutions of the previous sample (V', slot previousSlot) and of the one before (V'').
+    // The current Newton iterate V is nodeVoltages.
+    Pack nodeHistory[2][numNodes];
+    int previousSlot = 0;
+    Pack capacitorCurrents[numCapacitors];
+    int lastIterationCount = 0;
+    bool nonFiniteState = false;
+};
+
+} // namespace Tavrel
