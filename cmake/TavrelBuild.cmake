@@ -5,7 +5,7 @@ set(TAVREL_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(TAVREL_ROOT "${TAVREL_ROOT}" ABSOLUTE)
 
 # Flags for our own code only (never for JUCE's module sources).
-set(TAVREL_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-unused-parameter)
+set(TAVREL_WARNING_FLAGS -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wno-unused-parameter)
 # Exact IEEE arithmetic: DSP results are compared bit for bit and NaN checks must work.
 set(TAVREL_FP_FLAGS -ffp-contract=off -fno-fast-math -msse2)
 
