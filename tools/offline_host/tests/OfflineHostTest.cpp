@@ -154,6 +154,7 @@ TEST(OfflineHost, CommandLineRendersDiPhraseThroughPlugin)
                                       out.getFullPathName() };
     ASSERT_TRUE(process.start(command));
     const auto text = process.readAllProcessOutput();
+    ASSERT_TRUE(process.waitForProcessToFinish(60000));
     ASSERT_EQ(process.getExitCode(), 0u) << text;
     EXPECT_TRUE(text.contains("Real-time factor:")) << text;
 
@@ -177,6 +178,7 @@ TEST(OfflineHost, CommandLineRejectsBadArguments)
         juce::ChildProcess process;
         ASSERT_TRUE(process.start(args));
         const auto text = process.readAllProcessOutput();
+        ASSERT_TRUE(process.waitForProcessToFinish(60000));
         EXPECT_EQ(process.getExitCode(), 2u) << args.joinIntoString(" ") << "\n" << text;
     }
 }
