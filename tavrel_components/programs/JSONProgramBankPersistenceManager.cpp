@@ -18,6 +18,9 @@ Result JSONProgramBankPersistenceManager::loadFromFile(File const& file, Program
     String text;
     {
         FileInputStream input(file);
+        // A real bank is a few megabytes; a file far beyond that is refused before it is read.
+        if (input.getTotalLength() > maxBankFileBytes)
+            return Result(false, "Bank file too large.", 0);
         text = input.readEntireStreamAsString();
     }
 

@@ -20,6 +20,9 @@ namespace Tavrel
 class JSONProgramBankPersistenceManager : public ProgramBankPersistenceManager
 {
 public:
+    /** Bank files larger than this are refused ("Bank file too large.") before they are read. */
+    static constexpr long long maxBankFileBytes = 32LL * 1024 * 1024;
+
     JSONProgramBankPersistenceManager() = default;
     ~JSONProgramBankPersistenceManager() override = default;
 

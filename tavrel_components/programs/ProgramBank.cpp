@@ -328,6 +328,11 @@ Result ProgramBank::fromJSON(Variant const& json, ProgramBackwardCompatibilityHa
     if (!programsValue.isNull() && !programsValue.isArray())
         return Result(false, "Error parsing programs array.", 0);
 
+    // Every program becomes a full copy of the prototype: a bank file may not ask for an
+    // unbounded number of them.
+    if (programsValue.isArray() && programsValue.arrayValue().size() > maxPrograms)
+        return Result(false, "Too many programs in bank.", 0);
+
     name = nameValue.stringValue();
     version = versionToApply;
     programs.clear();

@@ -42,6 +42,9 @@ public:
     using TavrelRelocatable = std::true_type;
     using MetadataMap = HashMap<String, Variant, DefaultHashGenerator>;
 
+    /** The most programs a bank read from JSON may hold; more is refused ("Too many programs in bank."). */
+    static constexpr int maxPrograms = 1024;
+
     /** Orders programs by name without regard to case. */
     class ProgramComparator : public AbstractComparator<Program*>
     {

@@ -184,6 +184,40 @@ TEST_F(BankFile, LoadingFailsWithTheParserOrBankMessageAndLeavesTheBankAlone)
     EXPECT_FALSE(fileAt("missing.bank").exists()); // loading creates nothing
 }
 
+TEST_F(BankFile, HostileSizesAreRefusedBeforeTheBankChanges)
+{
+    ProgramBank bank = makeBank("Mine", 3);
+    std::string const before = bankText(bank);
+
+    // A file beyond the size limit is not even read.
+    std::string const hugePath = root + "/Huge.bank";
+    writeBytes(hugePath, std::string(static_cast<size_t>(JSONProgramBankPersistenceManager::maxBankFileBytes) + 1, ' '));
+    Result r = manager.loadFromFile(fileAt("Huge.bank"), bank, nullptr);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message.toStdString(), "Bank file too large.");
+    EXPECT_EQ(bankText(bank), before);
+
+    // A small file that asks for more programs than a bank may hold.
+    std::string many = "{ \"Name\" : \"Many\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Programs\" : [ ";
+    for (int i = 0; i <= ProgramBank::maxPrograms; ++i)
+        many += i == 0 ? "0" : ", 0";
+    many += " ] }";
+    writeBytes(root + "/Many.bank", many);
+    r = manager.loadFromFile(fileAt("Many.bank"), bank, nullptr);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message.toStdString(), "Too many programs in bank.");
+    EXPECT_EQ(bankText(bank), before);
+
+    // Exactly the limit is still a bank (the bad elements are skipped as usual).
+    std::string limit = "{ \"Name\" : \"Limit\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Programs\" : [ ";
+    for (int i = 0; i < ProgramBank::maxPrograms; ++i)
+        limit += i == 0 ? "0" : ", 0";
+    limit += " ] }";
+    writeBytes(root + "/Limit.bank", limit);
+    r = manager.loadFromFile(fileAt("Limit.bank"), bank, nullptr);
+    EXPECT_TRUE(r.success) << r.message.toStdString();
+}
+
 TEST_F(BankFile, SavingIntoAMissingFolderFailsWithThePlatformTextAndCreatesNothing)
 {
     Result const r = manager.saveToFile(fileAt("absent/Bank.bank"), makeBank("Bank", 1));
