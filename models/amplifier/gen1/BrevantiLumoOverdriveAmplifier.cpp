@@ -1,0 +1,488 @@
+#include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
+
+#include "models/tubes/BrevantiLumoOverdriveCurves.h"
+#include "models/tubes/BrevantiLumoOverdriveTriodeModels.h"
+#include "tavrel_components/parameters/Range.h"
+
+#include <cmath>
+
+namespace Tavrel
+{
+
+namespace
+{
+namespace Models = BrevantiLumoOverdriveTriodeModels;
+
+using Stage = UnbypassedCathodeTriodeStage;
+using OutputNode = BaseUnbypassedCathodeTriodeStage::OutputNode;
+namespace Policies = FilterFactorizerPolicies;
+using PowerTap = BrevantiLumoOverdrivePowerAmpReactive::Base::OutputTap;
+
+// Triode stages: supply, grid resistor, plate resistor, cathode resistor, plate load, cathode
+// load, extra grid-plate capacitance, two further capacitances.
+const UnbypassedCathodeTriodeStageComponents bleedStageComponents = {330.0, 1000.0, 100000.0, 2200.0, 2.5e6,
+                                                                     1e12,  0.0,    2.2e-8,   0.0};
+const UnbypassedCathodeTriodeStageComponents preampOutputStageComponents = {355.0, 40000.0, 220000.0, 10000.0,
+                                                                            9.99e8, 1e12,   0.0,      1.15e-6,
+                                                                            2.2e-9};
+const UnbypassedCathodeTriodeStageComponents driverStageComponents = {355.0, 1000.0, 220000.0, 2200.0, 1e6,
+                                                                      1e12,  0.0,    2.2e-8,   0.0};
+
+// Component indices of the channel cores that the controls rewrite.
+namespace CrunchLane
+{
+constexpr int node23Resistor = 9;
+constexpr int node34Resistor = 10;
+constexpr int node4Resistor = 11;
+constexpr int node45Resistor = 12;
+constexpr int node5Resistor = 13;
+constexpr int node34Capacitor = 14;
+constexpr int cathodeCapacitorA = 5;
+constexpr int cathodeCapacitorB = 20;
+constexpr int node9Resistor = 23;
+} // namespace CrunchLane
+
+namespace LeadLane
+{
+constexpr int node34Resistor = 10;
+constexpr int node4Resistor = 11;
+} // namespace LeadLane
+
+/** A resistance no solver lane treats as a connection (above the cores' open-circuit limit). */
+constexpr double openCircuit = 1e12;
+
+bool isOn(float v)
+{
+    return v >= 0.5f;
+}
+
+/** Piecewise-linear taper through (0, 0), (0.2, a), (0.5, b), (0.8, c), (1, 1). The fraction is
+    formed from the float break points, and the weights make every break point exact. */
+double taper(float v, double a, double b, double c)
+{
+    static const float xs[5] = {0.0f, 0.2f, 0.5f, 0.8f, 1.0f};
+    const double ys[5] = {0.0, a, b, c, 1.0};
+    if (!(v > 0.0f))
+        return 0.0;
+    if (v >= 1.0f)
+        return 1.0;
+    int j = 0;
+    while (j < 3 && v >= xs[j + 1])
+        ++j;
+    const double x0 = xs[j];
+    const double x1 = xs[j + 1];
+    const double f = (static_cast<double>(v) - x0) / (x1 - x0);
+    return ys[j] * (1.0 - f) + ys[j + 1] * f;
+}
+
+float limitToUnit(float v)
+{
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+template <typename Wrapper, typename Filter>
+std::unique_ptr<Wrapper> makeFactorizer(std::unique_ptr<Filter> filter)
+{
+    return std::make_unique<Wrapper>(std::move(filter), Policies::RootsAssociationPolicy::FF,
+                                     Policies::RootsSortingPolicy::Ascending,
+                                     Policies::FilterMemoryResetPolicy::Inherit, Policies::CrossfadePolicy::Linear,
+                                     1000.0, false);
+}
+} // namespace
+
+//==================================================================================================
+
+const char* const BrevantiLumoOverdrive::parameterNames[numParameters] = {
+    "Status",   "Channel",     "Brite",       "Boost",       "Drive",  "Overdrive",
+    "Extra Boost", "Bass",     "Middle",      "Treble",      "Volume1", "Volume2",
+    "Depth",    "Feedback",    "Presence",    "Load Mix Lo", "Load Mix Hi",
+    "Bias",     "Bleed Level", "Bleed Delay", "Circuit"};
+
+const float BrevantiLumoOverdrive::parameterDefaults[numParameters] = {
+    1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.5f,  // Status .. Overdrive
+    0.0f, 0.5f, 0.5f, 0.5f, 0.2f, 0.2f,  // Extra Boost .. Volume2
+    0.5f, 0.5f, 0.5f, 1.0f, 1.0f,        // Depth .. Load Mix Hi
+    0.8f, 1.0f, 0.05f, 0.0f};            // Bias .. Circuit
+
+const SpeakerReactiveLoad BrevantiLumoOverdrive::defaultSpeakerLoad = {
+    32.0, 4.1, 117.5, 117.5, 1e-12, 14382.0, 0.0105, 2e-4, 1.35e-4, 0.0135, 1.0};
+
+BrevantiLumoOverdrive::BrevantiLumoOverdrive(String const& name, float sampleRate)
+    : AmpSimulatorProcessor<double>(name, numParameters, 1, 1, sampleRate),
+      crunchCore(Models::vectorizedTriodeModelDualCrunchA, Models::vectorizedTriodeModelDualCrunchB, sampleRate),
+      leadCore(Models::vectorizedTriodeModelDualLeadA, Models::vectorizedTriodeModelDualLeadB, sampleRate),
+      bleedDelayLine(sampleRate, bleedDelaySlots, bleedDelayInitialDelay)
+{
+    bleedGain = 1.0;
+    bleedDelay = 2.0;
+    bleedReadDistance = 2;
+
+    createTriodes();
+    createInterstageFilters();
+    createTonestacks();
+    channel = ChannelIndex::Crunch;
+    registerParameters();
+
+    Models::setUpLeadCore(leadCore);
+    Models::setUpCrunchCore(crunchCore);
+
+    setSpeakerLoad(defaultSpeakerLoad);
+
+    setOutputScalingFactor(CircuitMode::Head, headScalingFactor);
+    setOutputScalingFactor(CircuitMode::Preamp, preampScalingFactor);
+    setOutputScalingFactor(CircuitMode::Poweramp, powerampScalingFactor);
+
+    reloadProgram();
+}
+
+BrevantiLumoOverdrive::~BrevantiLumoOverdrive() = default;
+
+void BrevantiLumoOverdrive::createTriodes()
+{
+    const double rate = getSampleRate();
+    bleedStage = std::make_unique<Stage>(Models::compositeModel, bleedStageComponents, OutputNode::Plate, rate);
+    preampOutputStage =
+        std::make_unique<Stage>(Models::compositeModel, preampOutputStageComponents, OutputNode::Cathode, rate);
+    driverStage = std::make_unique<Stage>(Models::compositeModel, driverStageComponents, OutputNode::Plate, rate);
+
+    // The seven tube types are built without sweeping their curves; the EL34 pair (type 0) gets
+    // the amplifier's swept tables, then every pair is brought to its idle state.
+    powerTubes = std::make_unique<ParametricPushPullPentodeCoupledStages>(
+        BrevantiLumoOverdriveCurves::powerStageComponents, PentodeType::EL34, powerTubesInitialBias,
+        powerTubesPullGain, rate, false, false);
+    BrevantiLumoOverdriveCurves::get().loadInto(*powerTubes->getPushPullPentodeCoupledStages(PentodeType::EL34));
+    powerTubes->refreshIdleState();
+}
+
+void BrevantiLumoOverdrive::createInterstageFilters()
+{
+    const float rate = getSampleRate();
+    inputFilter = std::make_unique<BrevantiLumoOverdriveInputFilter>(inputSourceResistance, rate);
+    interstage12 = std::make_unique<BrevantiLumoOverdriveInterstage12Crunch>(rate);
+    interstage23 = std::make_unique<BrevantiLumoOverdriveInterstage23Crunch>(bleedStage->getOutputImpedance(), rate);
+
+    powerAmpInput = makeFactorizer<PowerAmpWrapper>(std::make_unique<BrevantiLumoOverdrivePowerAmpReactive>(
+        powerStageSourceImpedance, PowerTap::SourceToDrive, rate));
+    powerAmpOutput = makeFactorizer<PowerAmpWrapper>(std::make_unique<BrevantiLumoOverdrivePowerAmpReactive>(
+        powerStageSourceImpedance, PowerTap::DriveToOutput, rate));
+
+    // The power-stage filters move their poles a long way under the controls and the load: a long
+    // curved crossfade with the new sections cleared, and only for large root movements.
+    for (PowerAmpWrapper* wrapper : {powerAmpInput.get(), powerAmpOutput.get()})
+    {
+        wrapper->setCrossfadeTime(powerStageCrossfadeMs);
+        wrapper->setFilterMemoryResetPolicy(Policies::FilterMemoryResetPolicy::InheritAndClearOnCrossfade);
+        wrapper->setCrossfadePolicy(Policies::CrossfadePolicy::Curved);
+        wrapper->setRootsMagnitudeThreshold(2.0);
+    }
+}
+
+void BrevantiLumoOverdrive::createTonestacks()
+{
+    const float rate = getSampleRate();
+    tonestackCrunch = makeFactorizer<TonestackWrapper>(
+        std::make_unique<BrevantiLumoOverdriveTonestack>(tonestackSourceResistance, rate));
+    tonestackLead = makeFactorizer<TonestackWrapper>(
+        std::make_unique<BrevantiLumoOverdriveTonestack>(tonestackSourceResistance, rate));
+}
+
+void BrevantiLumoOverdrive::registerParameters()
+{
+    const Range<float> unit(0.0f, 1.0f, ScaleType::Linear, 0.0f, 0.0f, true, true);
+    for (int i = 0; i < numParameters; ++i)
+        registerParameter(i, String(parameterNames[i]), parameterDefaults[i], unit);
+}
+
+//==================================================================================================
+// Controls
+
+double BrevantiLumoOverdrive::driveTaper(float v)
+{
+    return taper(v, 0.03, 0.094, 0.484);
+}
+
+double BrevantiLumoOverdrive::overdriveTaper(float v)
+{
+    return taper(v, 0.02, 0.076, 0.4);
+}
+
+int BrevantiLumoOverdrive::channelFor(float v)
+{
+    const int k = static_cast<int>(2.0f * limitToUnit(v));
+    return k - (k > 1 ? 1 : 0);
+}
+
+int BrevantiLumoOverdrive::circuitModeFor(float v)
+{
+    const int k = static_cast<int>(3.0f * limitToUnit(v));
+    return k - (k > 2 ? 1 : 0);
+}
+
+template <typename Wrapper>
+void BrevantiLumoOverdrive::setFilterParameter(Wrapper& wrapper, int k, float v)
+{
+    auto& filter = wrapper.getFilter();
+    constexpr int n = Wrapper::order + 1;
+    double numerator[n];
+    double denominator[n];
+    for (int i = 0; i < n; ++i)
+    {
+        numerator[i] = filter.analogNumerator[i];
+        denominator[i] = filter.analogDenominator[i];
+    }
+    filter.setParameter(k, v, true);
+    bool changed = false;
+    for (int i = 0; i < n; ++i)
+        changed = changed || !(filter.analogNumerator[i] == numerator[i])
+                  || !(filter.analogDenominator[i] == denominator[i]);
+    if (changed)
+        wrapper.updateCoefficients();
+}
+
+template <typename Core>
+void BrevantiLumoOverdrive::setPot(Core& core, int lane, int upperIndex, int lowerIndex, double t)
+{
+    core.setComponent(lane, upperIndex, (1.0 - t) * potResistance + 1.0);
+    core.setComponent(lane, lowerIndex, t * potResistance + 1.0);
+}
+
+void BrevantiLumoOverdrive::onParameterValueChange(int index, float value)
+{
+    if (index < 0 || index >= numParameters || std::isnan(value))
+        return;
+    const float v = limitToUnit(value);
+
+    switch (index)
+    {
+        case Parameters::Status:
+            setProcessingMode(isOn(v) ? ProcessingMode::Normal : ProcessingMode::Bypass);
+            break;
+
+        case Parameters::Channel:
+            channel = channelFor(v);
+            break;
+
+        case Parameters::Brite:
+            crunchCore.setComponent(0, CrunchLane::node34Capacitor, isOn(v) ? 4.7e-10 : 0.0);
+            interstage12->setParameter(BrevantiLumoOverdriveInterstage12Crunch::brite, v, true);
+            break;
+
+        case Parameters::Boost:
+            crunchCore.setComponent(0, CrunchLane::node23Resistor, isOn(v) ? 1.0 : 500000.0);
+            crunchCore.setComponent(0, CrunchLane::node4Resistor, isOn(v) ? openCircuit : 39000.0);
+            interstage12->setParameter(BrevantiLumoOverdriveInterstage12Crunch::boost, v, true);
+            break;
+
+        case Parameters::Drive:
+            setPot(crunchCore, 0, CrunchLane::node45Resistor, CrunchLane::node5Resistor, driveTaper(v));
+            interstage12->setParameter(BrevantiLumoOverdriveInterstage12Crunch::drive, v, true);
+            break;
+
+        case Parameters::Overdrive:
+            setPot(leadCore, 0, LeadLane::node34Resistor, LeadLane::node4Resistor, overdriveTaper(v));
+            break;
+
+        case Parameters::ExtraBoost:
+        {
+            // Lane 0's second triode and lane 1's first are the same tube: its cathode capacitor
+            // is written in both lanes.
+            const bool on = isOn(v);
+            crunchCore.setComponent(0, CrunchLane::cathodeCapacitorB, on ? 2.2e-5 : 1e-9);
+            crunchCore.setComponent(0, CrunchLane::node9Resistor, on ? 1.4e6 : 2.5e6);
+            crunchCore.setComponent(1, CrunchLane::cathodeCapacitorA, on ? 2.2e-5 : 1e-9);
+            crunchCore.setComponent(1, CrunchLane::node34Capacitor, on ? 4.5e-10 : 1.2e-10);
+            crunchCore.setComponent(1, CrunchLane::node34Resistor, on ? 1.1e6 : 2.2e6);
+            break;
+        }
+
+        case Parameters::Bass:
+        case Parameters::Middle:
+        case Parameters::Treble:
+        {
+            const int k = index - Parameters::Bass; // tone stack parameters 0, 1, 2
+            setFilterParameter(*tonestackCrunch, k, v);
+            setFilterParameter(*tonestackLead, k, v);
+            break;
+        }
+
+        case Parameters::Volume1:
+            setFilterParameter(*tonestackCrunch, BrevantiLumoOverdriveTonestack::volume, v);
+            break;
+
+        case Parameters::Volume2:
+            setFilterParameter(*tonestackLead, BrevantiLumoOverdriveTonestack::volume, v);
+            break;
+
+        case Parameters::Presence:
+        case Parameters::Depth:
+        case Parameters::Feedback:
+        case Parameters::LoadMixLo:
+        case Parameters::LoadMixHi:
+        {
+            // Power-stage filter parameters: 1 presence, 2 depth, 3 feedback, 4 factor on the
+            // load's R3 (the resonance), 5 factor on its R2 (the high-frequency rise).
+            int k = 0;
+            switch (index)
+            {
+                case Parameters::Presence: k = 1; break;
+                case Parameters::Depth: k = 2; break;
+                case Parameters::Feedback: k = 3; break;
+                case Parameters::LoadMixLo: k = 4; break;
+                default: k = 5; break;
+            }
+            setFilterParameter(*powerAmpInput, k, v);
+            setFilterParameter(*powerAmpOutput, k, v);
+            break;
+        }
+
+        case Parameters::Bias:
+            powerTubes->setParameter(0, v);
+            break;
+
+        case Parameters::BleedLevel:
+            bleedGain = 2.0 * (static_cast<double>(v) - 0.5);
+            break;
+
+        case Parameters::BleedDelay:
+            bleedDelay = static_cast<double>(1.0f + 20.0f * v); // single precision: 2 at the default
+            bleedReadDistance = static_cast<int>(std::lround(bleedDelay));
+            break;
+
+        case Parameters::Circuit:
+            setCircuitMode(static_cast<CircuitMode::Value>(circuitModeFor(v)));
+            break;
+
+        default:
+            break;
+    }
+}
+
+void BrevantiLumoOverdrive::setSpeakerLoad(SpeakerReactiveLoad const& load)
+{
+    for (PowerAmpWrapper* wrapper : {powerAmpInput.get(), powerAmpOutput.get()})
+    {
+        BrevantiLumoOverdrivePowerAmpReactive& filter = wrapper->getFilter();
+        filter.speakerLoad = load;
+        filter.onParameterValueChange();
+        wrapper->updateCoefficients();
+    }
+}
+
+//==================================================================================================
+// Rate and memory
+
+void BrevantiLumoOverdrive::onSampleRateChange(float rate)
+{
+    inputFilter->setSampleRate(rate);
+    interstage12->setSampleRate(rate);
+    interstage23->setSampleRate(rate);
+
+    // Each factoriser re-maps its prototype, keeps its crossfade duration and re-factorises at
+    // its next block.
+    tonestackCrunch->setSampleRate(rate);
+    tonestackLead->setSampleRate(rate);
+    powerAmpInput->setSampleRate(rate);
+    powerAmpOutput->setSampleRate(rate);
+
+    crunchCore.setSampleRate(rate);
+    leadCore.setSampleRate(rate);
+
+    bleedStage->setSampleRate(rate);
+    preampOutputStage->setSampleRate(rate);
+    driverStage->setSampleRate(rate);
+    powerTubes->setSampleRate(rate);
+
+    bleedDelayLine.setSampleRate(rate);
+}
+
+void BrevantiLumoOverdrive::onMemoryReset()
+{
+    inputFilter->resetMemory();
+    interstage12->resetMemory();
+    interstage23->resetMemory();
+
+    tonestackCrunch->resetMemory();
+    tonestackLead->resetMemory();
+    powerAmpInput->resetMemory();
+    powerAmpOutput->resetMemory();
+
+    crunchCore.resetState();
+    leadCore.resetState();
+
+    bleedStage->resetMemory();
+    preampOutputStage->resetMemory();
+    driverStage->resetMemory();
+    powerTubes->resetMemory();
+
+    bleedDelayLine.resetMemory();
+}
+
+//==================================================================================================
+// Processing
+
+// The preamplifier runs the input network over the block, the channel's cascade sample by sample
+// (the lanes and the bleed path depend on the previous sample), then the tone stack and the
+// output stage over the block. Each of these is a per-sample recursion on its own input only, so
+// this gives the same samples as running the whole chain one sample at a time.
+
+double BrevantiLumoOverdrive::processPreampCrunch(double u)
+{
+    crunchCore.process(u);
+
+    // Forwarding for the next sample; lane 3 is never driven and never read.
+    const int* nodes = crunchCore.outputNodes;
+    crunchCore.inputs.set(1, crunchCore.nodeVoltages[nodes[0]].get(0));
+    crunchCore.inputs.set(2, crunchCore.nodeVoltages[nodes[1]].get(1));
+
+    return crunchCore.nodeVoltages[nodes[2]].get(2);
+}
+
+double BrevantiLumoOverdrive::processPreampLead(double u)
+{
+    leadCore.process(u);
+
+    // Bleed path from behind the first triode's coupling capacitor (lane 0, node 2).
+    const double tap = leadCore.nodeVoltages[2].get(0);
+    const double b = interstage23->process(bleedStage->process(interstage12->process(tap)));
+    bleedDelayLine.process(b);
+    const double d = bleedDelayLine.get(bleedReadDistance);
+
+    // Forwarding for the next sample, with the bleed injected at lane 2's interstage tap.
+    const int* nodes = leadCore.outputNodes;
+    leadCore.inputs.set(1, leadCore.nodeVoltages[nodes[0]].get(0));
+    leadCore.inputs.set(2, leadCore.nodeVoltages[nodes[1]].get(1));
+    leadCore.inputs.set(3, leadCore.nodeVoltages[nodes[2]].get(2));
+    leadCore.auxiliaryInputs.set(2, bleedGain * d);
+
+    return leadCore.nodeVoltages[nodes[3]].get(3);
+}
+
+void BrevantiLumoOverdrive::onProcessPreamp(double* input, double* output, int numSamples)
+{
+    if (numSamples <= 0 || (channel != ChannelIndex::Crunch && channel != ChannelIndex::Lead))
+        return;
+    inputFilter->process(input, output, numSamples);
+    if (channel == ChannelIndex::Crunch)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            output[i] = processPreampCrunch(output[i]);
+        tonestackCrunch->process(output, output, numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            output[i] = processPreampLead(output[i]);
+        tonestackLead->process(output, output, numSamples);
+    }
+    preampOutputStage->process(output, output, numSamples);
+}
+
+void BrevantiLumoOverdrive::onProcessPoweramp(double* input, double* output, int numSamples)
+{
+    driverStage->process(input, output, numSamples);
+    powerAmpInput->process(output, output, numSamples);
+    powerTubes->process(output, output, numSamples);
+    powerAmpOutput->process(output, output, numSamples);
+}
+
+} // namespace Tavrel
