@@ -1,0 +1,413 @@
+#pragma once
+
+// Click-free changes of parameters that a model cannot change smoothly (delay times, voice counts,
+// impulse-response positions). The crossfader owns two instances of one model, the active one that
+// is heard and a standby one, and presents itself as that model: same name, parameters, metadata,
+// channel counts and modes. A new value of a crossfaded parameter goes to the standby instance
+// only; both instances then run side by side over one fade while the output moves from the active
+// to the standby instance along a curve, and at the end of the fade they swap roles. Every other
+// change goes to both instances at once.
+//
+// Threads: a crossfaded value is published into a single-producer single-consumer latest-value cell
+// on the thread that sets parameters and taken by the audio thread at the start of a block while no
+// fade runs; a value published during a fade waits for the swap. The writer never touches the
+// instances for these parameters. Other changes call the instances from the calling thread, as the
+// processor framework does everywhere. Processing allocates nothing.
+
+#include "tavrel_audio/processors/CrossfadeSupport.h"
+#include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "tavrel_components/parameters/Curves.h"
+#include "tavrel_core/containers/Allocators.h"
+#include "tavrel_core/containers/OwnedPointersArray.h"
+#include "tavrel_core/runtime/ScopedPointer.h"
+#include "tavrel_dsp/memory/ConcurrentObject.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+namespace Tavrel
+{
+
+template <typename T>
+class SpecializedAudioProcessorCrossfader : public ProgrammableSpecializedAudioProcessor<T>
+{
+public:
+    using Instance = ProgrammableSpecializedAudioProcessor<T>;
+    using ParameterChange = Tavrel::ParameterChange;
+    using Cell = ConcurrentObject<ParameterChange>;
+    using RoutingMode = AudioProcessor::RoutingMode;
+    using ProcessingMode = AudioProcessor::ProcessingMode;
+
+    /** One crossfaded parameter: its index, fixed at set-up, and the cell its values pass through. */
+    struct CrossfadedParameter
+    {
+        explicit CrossfadedParameter(int parameterIndex)
+            : index(parameterIndex), cell(ParameterChange{ parameterIndex, 0.0f })
+        {
+        }
+
+        int const index;
+        Cell cell;
+    };
+
+    /** Takes both instances (of the same model). The fade lasts ceil(fadeMilliseconds × rate / 1000)
+        samples at the active instance's rate. */
+    SpecializedAudioProcessorCrossfader(AutoPointer<Instance, ObjectAllocator> activeInstance,
+                                        AutoPointer<Instance, ObjectAllocator> standbyInstance, float fadeMilliseconds,
+                                        ScaleType curve)
+        : ProgrammableSpecializedAudioProcessor<T>(activeInstance->getName(), activeInstance->getNumParameters(),
+                                                   activeInstance->getNumInputChannels(),
+                                                   activeInstance->getNumOutputChannels(), activeInstance->getSampleRate()),
+          active(activeInstance.release()), standby(standbyInstance.release()), curveType(curve)
+    {
+        fadeLength = Crossfade::fadeLengthFor(fadeMilliseconds, activeRef().getSampleRate());
+        fadeIncrement = Crossfade::incrementFor<T>(fadeLength);
+
+        Instance& a = activeRef();
+        this->setMasterProcessingMode(a.getMasterProcessingMode(), true);
+        this->setProcessingMode(a.getProcessingMode());
+        this->setRoutingMode(a.getRoutingMode());
+        for (int i = 0; i < a.getNumParameters(); ++i)
+            this->registerParameter(i, a.getParameterName(i), a.getParameterDefaultValue(i), a.getParameterRange(i));
+        for (auto const& entry : a.getMetadata())
+            this->registerMetadata(entry.key, entry.value.value);
+        this->reloadProgram();
+    }
+
+    ~SpecializedAudioProcessorCrossfader() override
+    {
+        delete standby.load(std::memory_order_relaxed);
+        delete active.load(std::memory_order_relaxed);
+    }
+
+    /** Set-up, before processing: parameter `index` from now on reaches the standby instance only,
+        through a fade. Adding an index twice changes nothing. */
+    void addCrossfadedParameter(int index)
+    {
+        if (findCell(index) == nullptr)
+            cells.add(new CrossfadedParameter(index));
+    }
+
+    /** Set-up: whether the standby instance takes over the active one's running state when a fade
+        starts. */
+    void setCopyMemoryOnCrossfade(bool copy) { copyMemoryOnCrossfade = copy; }
+
+    /** The active instance's answer (it changes with a swap). */
+    bool isRoutingModeSupported(RoutingMode::Value mode) const override { return activeRef().isRoutingModeSupported(mode); }
+
+    Instance& getActive() const noexcept { return activeRef(); }
+    Instance& getStandby() const noexcept { return *standby.load(std::memory_order_acquire); }
+    bool isCrossfading() const noexcept { return crossfading; }
+    bool isCopyingMemoryOnCrossfade() const noexcept { return copyMemoryOnCrossfade; }
+    ScaleType getCurveType() const noexcept { return curveType; }
+    std::int32_t getFadeLength() const noexcept { return fadeLength; }
+    std::int32_t getFadePosition() const noexcept { return fadePosition; }
+    T getFadeIncrement() const noexcept { return fadeIncrement; }
+    int getStandbyBufferCapacity() const noexcept { return standbyBuffers.getCapacity(); }
+    int getNumCrossfadedParameters() const noexcept { return cells.size(); }
+
+protected:
+    using AudioComponent::onBlockSizeChange;
+    using AudioComponent::onSampleRateChange;
+    using ProgrammableSpecializedAudioProcessor<T>::onProcessMono;
+    using ProgrammableSpecializedAudioProcessor<T>::onProcessMonoToDualMono;
+    using ProgrammableSpecializedAudioProcessor<T>::onProcessMonoToStereo;
+    using ProgrammableSpecializedAudioProcessor<T>::onProcessStereo;
+    using ProgrammableSpecializedAudioProcessor<T>::onProcessStereoToDualMono;
+
+    /** Both instances change their rate; the fade keeps its time in milliseconds and a running fade
+        starts over. */
+    void onSampleRateChange(float rate) override
+    {
+        float const ms = Crossfade::fadeMillisecondsFor(fadeLength, activeRef().getSampleRate());
+        activeRef().setSampleRate(rate);
+        getStandby().setSampleRate(rate);
+        fadeLength = Crossfade::fadeLengthFor(ms, rate);
+        fadeIncrement = Crossfade::incrementFor<T>(fadeLength);
+        fadePosition = 0;
+    }
+
+    void onBlockSizeChange(int size) override
+    {
+        activeRef().setBlockSize(size);
+        getStandby().setBlockSize(size);
+        standbyBuffers.prepare(size);
+    }
+
+    /** Clears both instances; a running fade starts over. */
+    void onMemoryReset() override
+    {
+        activeRef().resetMemory();
+        getStandby().resetMemory();
+        fadePosition = 0;
+    }
+
+    void onBpmChange(float bpm) override
+    {
+        activeRef().setBpm(bpm);
+        getStandby().setBpm(bpm);
+    }
+
+    void onMasterProcessingModeChange(ProcessingMode::Value mode) override
+    {
+        activeRef().setMasterProcessingMode(mode, true);
+        getStandby().setMasterProcessingMode(mode, true);
+    }
+
+    void onProcessingModeChange(ProcessingMode::Value mode) override
+    {
+        activeRef().setProcessingMode(mode);
+        getStandby().setProcessingMode(mode);
+    }
+
+    void onRoutingModeChange(RoutingMode::Value mode) override
+    {
+        activeRef().setRoutingMode(mode);
+        getStandby().setRoutingMode(mode);
+    }
+
+    /** A crossfaded parameter is published for the next block; any other goes to both instances. */
+    void onParameterValueChange(int index, float value) override
+    {
+        if (Cell* cell = findCell(index))
+        {
+            cell->publish(ParameterChange{ index, value });
+            return;
+        }
+        activeRef().setParameterValue(index, value);
+        getStandby().setParameterValue(index, value);
+    }
+
+    void onParameterDefaultValueChange(int index, float value) override
+    {
+        activeRef().setParameterDefaultValue(index, value);
+        getStandby().setParameterDefaultValue(index, value);
+    }
+
+    void onParameterRangeChange(int index, Range<float> const& range) override
+    {
+        activeRef().setParameterRange(index, range);
+        getStandby().setParameterRange(index, range);
+    }
+
+    void onParameterFlagsChange(int index, std::uint64_t flags) override
+    {
+        activeRef().setParameterFlags(index, flags);
+        getStandby().setParameterFlags(index, flags);
+    }
+
+    bool onParameterValueChangeRequested(int index, float value) const override
+    {
+        return activeRef().isParameterValueChangeAllowed(index, value);
+    }
+
+    void onMetadataValueChange(String const& key, Variant const& value) override
+    {
+        activeRef().setMetadataValue(key, value);
+        getStandby().setMetadataValue(key, value);
+    }
+
+    Result onMetadataValueChangeRequested(String const& key, Variant const& value) const override
+    {
+        return activeRef().isMetadataValueChangeAllowed(key, value);
+    }
+
+    void onMetadataFlagsChange(String const& key, std::uint64_t flags) override
+    {
+        activeRef().setMetadataFlags(key, flags);
+        getStandby().setMetadataFlags(key, flags);
+    }
+
+    void onCurrentParametersSetAsDefaultValue() override
+    {
+        activeRef().setCurrentParametersAsDefaultValue();
+        getStandby().setCurrentParametersAsDefaultValue();
+    }
+
+    void onProcessMono(T* input, T* output, int n) override
+    {
+        intake();
+        Instance& a = activeRef();
+        if (!crossfading)
+        {
+            a.processMono(input, output, n);
+            return;
+        }
+        Instance& s = getStandby();
+        int const chunk = standbyBuffers.getCapacity();
+        if (chunk == 0)
+            a.processMono(input, output, n); // no standby buffers: the fade is not heard
+        else
+        {
+            T t = static_cast<T>(fadePosition) * fadeIncrement;
+            for (int offset = 0; offset < n; offset += chunk)
+            {
+                int const m = std::min(chunk, n - offset);
+                s.processMono(input + offset, standbyBuffers.get(0), m);
+                a.processMono(input + offset, output + offset, m);
+                t = Crossfade::fillGains(standbyBuffers.gains(), m, t, fadeIncrement, curveType);
+                Crossfade::mixWithGains(output + offset, standbyBuffers.get(0), standbyBuffers.gains(), m);
+            }
+        }
+        endOfBlock(n);
+    }
+
+    void onProcessMonoToDualMono(T* input, T* outputLeft, T* outputRight, int n) override
+    {
+        processOneToTwo(&AudioProcessor::processMonoToDualMono, input, outputLeft, outputRight, n);
+    }
+
+    void onProcessMonoToStereo(T* input, T* outputLeft, T* outputRight, int n) override
+    {
+        processOneToTwo(&AudioProcessor::processMonoToStereo, input, outputLeft, outputRight, n);
+    }
+
+    void onProcessStereo(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n) override
+    {
+        processTwoToTwo(&AudioProcessor::processStereo, inputLeft, inputRight, outputLeft, outputRight, n);
+    }
+
+    void onProcessStereoToDualMono(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n) override
+    {
+        processTwoToTwo(&AudioProcessor::processStereoToDualMono, inputLeft, inputRight, outputLeft, outputRight, n);
+    }
+
+private:
+    using OneToTwo = void (AudioProcessor::*)(T*, T*, T*, int);
+    using TwoToTwo = void (AudioProcessor::*)(T*, T*, T*, T*, int);
+
+    Instance& activeRef() const noexcept { return *active.load(std::memory_order_acquire); }
+
+    Cell* findCell(int index) const
+    {
+        for (int i = 0; i < cells.size(); ++i)
+            if (cells[i]->index == index)
+                return &cells[i]->cell;
+        return nullptr;
+    }
+
+    /** Start of a block, while no fade runs: the latest publication of every cell; a value that
+        differs from the active instance's (a NaN always does) starts a fade with the value set on the
+        standby instance, which with memory copy on also takes over the active one's state. */
+    void intake()
+    {
+        if (crossfading)
+            return;
+        Instance& a = activeRef();
+        Instance& s = getStandby();
+        for (int i = 0; i < cells.size(); ++i)
+        {
+            Cell& cell = cells[i]->cell;
+            if (!cell.update())
+                continue;
+            ParameterChange const change = cell.get();
+            if (!(a.getParameterValue(change.index) == change.value))
+            {
+                s.setParameterValue(change.index, change.value);
+                crossfading = true;
+            }
+        }
+        if (copyMemoryOnCrossfade && crossfading)
+            s.copyMemoryForCrossfade(a);
+    }
+
+    /** After a block of a fade: once the fade is complete, the active instance takes the standby's
+        crossfaded values, the two swap roles and the new standby is cleared. */
+    void endOfBlock(int n)
+    {
+        fadePosition += n;
+        if (fadePosition < fadeLength)
+            return;
+        Instance* const a = active.load(std::memory_order_relaxed);
+        Instance* const s = standby.load(std::memory_order_relaxed);
+        for (int i = 0; i < cells.size(); ++i)
+        {
+            int const index = cells[i]->index;
+            float const v = s->getParameterValue(index);
+            if (!(a->getParameterValue(index) == v))
+                a->setParameterValue(index, v);
+        }
+        active.store(s, std::memory_order_release);
+        standby.store(a, std::memory_order_release);
+        a->resetMemory();
+        crossfading = false;
+        fadePosition = 0;
+    }
+
+    void mixTwo(T* outputLeft, T* outputRight, int m, T& t)
+    {
+        T* const gains = standbyBuffers.gains();
+        t = Crossfade::fillGains(gains, m, t, fadeIncrement, curveType);
+        Crossfade::mixWithGains(outputLeft, standbyBuffers.get(0), gains, m);
+        Crossfade::mixWithGains(outputRight, standbyBuffers.get(1), gains, m);
+    }
+
+    void processOneToTwo(OneToTwo layout, T* input, T* outputLeft, T* outputRight, int n)
+    {
+        intake();
+        Instance& a = activeRef();
+        if (!crossfading)
+        {
+            (a.*layout)(input, outputLeft, outputRight, n);
+            return;
+        }
+        Instance& s = getStandby();
+        int const chunk = standbyBuffers.getCapacity();
+        if (chunk == 0)
+            (a.*layout)(input, outputLeft, outputRight, n);
+        else
+        {
+            T t = static_cast<T>(fadePosition) * fadeIncrement;
+            for (int offset = 0; offset < n; offset += chunk)
+            {
+                int const m = std::min(chunk, n - offset);
+                (s.*layout)(input + offset, standbyBuffers.get(0), standbyBuffers.get(1), m);
+                (a.*layout)(input + offset, outputLeft + offset, outputRight + offset, m);
+                mixTwo(outputLeft + offset, outputRight + offset, m, t);
+            }
+        }
+        endOfBlock(n);
+    }
+
+    void processTwoToTwo(TwoToTwo layout, T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)
+    {
+        intake();
+        Instance& a = activeRef();
+        if (!crossfading)
+        {
+            (a.*layout)(inputLeft, inputRight, outputLeft, outputRight, n);
+            return;
+        }
+        Instance& s = getStandby();
+        int const chunk = standbyBuffers.getCapacity();
+        if (chunk == 0)
+            (a.*layout)(inputLeft, inputRight, outputLeft, outputRight, n);
+        else
+        {
+            T t = static_cast<T>(fadePosition) * fadeIncrement;
+            for (int offset = 0; offset < n; offset += chunk)
+            {
+                int const m = std::min(chunk, n - offset);
+                (s.*layout)(inputLeft + offset, inputRight + offset, standbyBuffers.get(0), standbyBuffers.get(1), m);
+                (a.*layout)(inputLeft + offset, inputRight + offset, outputLeft + offset, outputRight + offset, m);
+                mixTwo(outputLeft + offset, outputRight + offset, m, t);
+            }
+        }
+        endOfBlock(n);
+    }
+
+    // The roles swap on the audio thread; other threads read them for vetoes and forwarded changes.
+    std::atomic<Instance*> active;
+    std::atomic<Instance*> standby;
+    OwnedPointersArray<CrossfadedParameter, ObjectAllocator> cells;
+    bool crossfading = false;
+    bool copyMemoryOnCrossfade = false;
+    ScaleType curveType;
+    std::int32_t fadeLength = 0;
+    std::int32_t fadePosition = 0;
+    T fadeIncrement = T(1);
+    Crossfade::StandbyBuffers<T> standbyBuffers;
+};
+
+} // namespace Tavrel

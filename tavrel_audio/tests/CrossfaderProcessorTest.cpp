@@ -1,0 +1,507 @@
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using Tavrel::AutoPointer;
+using Tavrel::ProgrammableSpecializedAudioProcessor;
+using Tavrel::ScaleType;
+using Tavrel::Variant;
+using Mode = Tavrel::AudioProcessor::ProcessingMode;
+using Routing = Tavrel::AudioProcessor::RoutingMode;
+
+/** A model whose output is input × parameter 0 (its normalised value) on every channel; parameters 1
+    and 2 are stored only. Its memory is the number of samples it processed. */
+template <typename T>
+class LevelModel : public ProgrammableSpecializedAudioProcessor<T>
+{
+public:
+    LevelModel(int inputs = 2, int outputs = 2, float rate = 44100.0f)
+        : ProgrammableSpecializedAudioProcessor<T>("Echo", 3, inputs, outputs, rate)
+    {
+        this->registerParameter(0, "Level", 0.0f, Tavrel::Range<float>(0.0f, 1.0f));
+        this->registerParameter(1, "Time", 0.5f, Tavrel::Range<float>(0.0f, 2000.0f));
+        this->registerParameter(2, "Voices", 0.25f, Tavrel::Range<float>(1.0f, 8.0f));
+        this->registerMetadata("Model", Variant("Tape"));
+        this->reloadProgram();
+    }
+
+    T level = T(0);
+    long processed = 0;
+    int resets = 0;
+    int crossfadeCopies = 0;
+    int metadataChanges = 0;
+
+protected:
+    void onParameterValueChange(int index, float value) override
+    {
+        if (index == 0)
+            level = static_cast<T>(value);
+    }
+
+    void onMetadataValueChange(Tavrel::String const&, Variant const&) override { ++metadataChanges; }
+
+    void onMemoryReset() override
+    {
+        processed = 0;
+        ++resets;
+    }
+
+    void onMemoryCopyForCrossfade(Tavrel::AudioComponent const& other) override
+    {
+        processed = static_cast<LevelModel const&>(other).processed;
+        ++crossfadeCopies;
+    }
+
+    void onProcessMono(T* in, T* out, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = in[i] * level;
+        processed += n;
+    }
+
+    void onProcessMonoToStereo(T* in, T* outL, T* outR, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            T const x = in[i];
+            outL[i] = x * level;
+            outR[i] = x * level * T(2);
+        }
+        processed += n;
+    }
+
+    void onProcessStereo(T* inL, T* inR, T* outL, T* outR, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            T const l = inL[i], r = inR[i];
+            outL[i] = l * level;
+            outR[i] = r * level;
+        }
+        processed += n;
+    }
+
+    void onProcessStereoToDualMono(T* inL, T* inR, T* outL, T* outR, int n) override { onProcessStereo(inL, inR, outL, outR, n); }
+};
+
+template <typename T>
+using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<T>;
+
+template <typename T>
+std::unique_ptr<Crossfader<T>> makeCrossfader(float ms, ScaleType curve, float rate = 44100.0f, int inputs = 2, int outputs = 2)
+{
+    return std::make_unique<Crossfader<T>>(
+        AutoPointer<ProgrammableSpecializedAudioProcessor<T>>(new LevelModel<T>(inputs, outputs, rate)),
+        AutoPointer<ProgrammableSpecializedAudioProcessor<T>>(new LevelModel<T>(inputs, outputs, rate)), ms, curve);
+}
+
+template <typename T>
+LevelModel<T>& model(ProgrammableSpecializedAudioProcessor<T>& p)
+{
+    return static_cast<LevelModel<T>&>(p);
+}
+
+template <typename S>
+class CrossfaderProcessorTyped : public ::testing::Test
+{
+};
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(CrossfaderProcessorTyped, SampleTypes);
+
+TEST(CrossfaderProcessor, PresentsItselfAsTheModel)
+{
+    auto* active = new LevelModel<double>(1, 2, 48000.0f);
+    active->setProcessingMode(Mode::Mute);
+    active->setRoutingMode(Routing::MonoToStereo);
+    Crossfader<double> crossfader(AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(active),
+                                  AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(1, 2, 48000.0f)),
+                                  400.0f, ScaleType::Linear);
+    EXPECT_TRUE(crossfader.getName().equals("Echo"));
+    EXPECT_EQ(3, crossfader.getNumParameters());
+    EXPECT_EQ(1, crossfader.getNumInputChannels());
+    EXPECT_EQ(2, crossfader.getNumOutputChannels());
+    EXPECT_EQ(48000.0f, crossfader.getSampleRate());
+    EXPECT_TRUE(crossfader.getParameterName(1).equals("Time"));
+    EXPECT_EQ(0.25f, crossfader.getParameterDefaultValue(2));
+    EXPECT_EQ(2000.0f, crossfader.getParameterRange(1).max);
+    EXPECT_TRUE(crossfader.getMetadataValue("Model") == Variant("Tape"));
+    EXPECT_EQ(Mode::Mute, crossfader.getProcessingMode());
+    EXPECT_EQ(Routing::MonoToStereo, crossfader.getRoutingMode());
+    EXPECT_EQ(Mode::Mute, crossfader.getStandby().getProcessingMode());
+    EXPECT_EQ(19200, crossfader.getFadeLength());
+    EXPECT_EQ(0, crossfader.getStandbyBufferCapacity());
+    EXPECT_FALSE(crossfader.isCrossfading());
+}
+
+TEST(CrossfaderProcessor, FadeLengthsAt44100And48000)
+{
+    struct Case
+    {
+        float ms;
+        float rate;
+        int length;
+    };
+    Case const cases[] = { { 400.0f, 44100.0f, 17640 }, { 400.0f, 48000.0f, 19200 }, { 100.0f, 44100.0f, 4410 },
+                           { 100.0f, 48000.0f, 4800 },   { 200.0f, 44100.0f, 8820 },  { 200.0f, 48000.0f, 9600 } };
+    for (Case const& c : cases)
+    {
+        auto crossfader = makeCrossfader<float>(c.ms, ScaleType::Linear, c.rate);
+        EXPECT_EQ(c.length, crossfader->getFadeLength()) << c.ms << " ms at " << c.rate;
+        EXPECT_EQ(1.0f / static_cast<float>(c.length), crossfader->getFadeIncrement());
+    }
+}
+
+TYPED_TEST(CrossfaderProcessorTyped, GainSequenceAndSwapAfter276Blocks)
+{
+    using T = TypeParam;
+    for (ScaleType curve : { ScaleType::Linear, ScaleType::SlowStart })
+    {
+        SCOPED_TRACE(static_cast<int>(curve));
+        auto owner = makeCrossfader<T>(400.0f, curve);
+        auto& crossfader = *owner;
+        crossfader.addCrossfadedParameter(0);
+        crossfader.setBlockSize(64);
+        auto* const first = &crossfader.getActive();
+        auto* const second = &crossfader.getStandby();
+        crossfader.setParameterValue(0, 1.0f);
+        EXPECT_EQ(T(0), model(*first).level) << "nothing reaches an instance before the block";
+        EXPECT_EQ(T(0), model(*second).level);
+
+        std::vector<T> ones(64, T(1)), zeros(64, T(0)), outL(64), outR(64);
+        T const increment = T(1) / T(17640);
+        int blocks = 0;
+        do
+        {
+            crossfader.processStereo(ones.data(), zeros.data(), outL.data(), outR.data(), 64);
+            T t = std::min(T(1), static_cast<T>(blocks * 64) * increment);
+            for (int i = 0; i < 64; ++i)
+            {
+                T const g = curve == ScaleType::Linear ? t : t / (T(9) - T(8) * t);
+                ASSERT_EQ(g, outL[static_cast<std::size_t>(i)]) << "block " << blocks << " sample " << i;
+                ASSERT_EQ(T(0), outR[static_cast<std::size_t>(i)]);
+                t = std::min(T(1), t + increment);
+            }
+            ++blocks;
+            if (crossfader.isCrossfading())
+            {
+                ASSERT_EQ(first, &crossfader.getActive());
+            }
+        } while (crossfader.isCrossfading() && blocks < 300);
+        EXPECT_EQ(276, blocks);
+        for (int i = 41; i < 64; ++i)
+            EXPECT_EQ(T(1), outL[static_cast<std::size_t>(i)]) << "g = applyCurve(1) after the fade";
+        EXPECT_EQ(second, &crossfader.getActive());
+        EXPECT_EQ(first, &crossfader.getStandby());
+        EXPECT_EQ(1.0f, first->getParameterValue(0)) << "the old instance takes the crossfaded value";
+        EXPECT_EQ(1, model(*first).resets);
+        EXPECT_EQ(1.0f, crossfader.getParameterValue(0));
+    }
+}
+
+TYPED_TEST(CrossfaderProcessorTyped, NoCrossfadedParameterMeansNoFade)
+{
+    using T = TypeParam;
+    auto crossfader = makeCrossfader<T>(100.0f, ScaleType::SlowStart);
+    crossfader->setBlockSize(32);
+    crossfader->setParameterValue(0, 0.5f);
+    crossfader->setParameterValue(1, 0.9f);
+    for (auto* instance : { &crossfader->getActive(), &crossfader->getStandby() })
+    {
+        EXPECT_EQ(0.5f, instance->getParameterValue(0)) << "at once, on both";
+        EXPECT_EQ(0.9f, instance->getParameterValue(1));
+    }
+    std::vector<T> ones(32, T(1)), out(32);
+    crossfader->processMono(ones.data(), out.data(), 32);
+    EXPECT_FALSE(crossfader->isCrossfading());
+    EXPECT_EQ(T(0.5), out[0]);
+}
+
+TYPED_TEST(CrossfaderProcessorTyped, WhichChangesStartAFade)
+{
+    using T = TypeParam;
+    auto owner = makeCrossfader<T>(1.0f, ScaleType::Linear, 8000.0f); // 8 samples
+    auto& crossfader = *owner;
+    crossfader.addCrossfadedParameter(0);
+    crossfader.addCrossfadedParameter(1);
+    crossfader.addCrossfadedParameter(0);
+    EXPECT_EQ(2, crossfader.getNumCrossfadedParameters());
+    crossfader.setBlockSize(4);
+    std::vector<T> ones(4, T(1)), out(4);
+
+    // Set and set back before a block: no fade.
+    crossfader.setParameterValue(0, 0.7f);
+    crossfader.setParameterValue(0, 0.0f);
+    crossfader.processMono(ones.data(), out.data(), 4);
+    EXPECT_FALSE(crossfader.isCrossfading());
+
+    // Two crossfaded parameters before one block: one fade carries both.
+    crossfader.setParameterValue(0, 0.5f);
+    crossfader.setParameterValue(1, 0.75f);
+    crossfader.processMono(ones.data(), out.data(), 4);
+    EXPECT_TRUE(crossfader.isCrossfading());
+    EXPECT_EQ(0.5f, crossfader.getStandby().getParameterValue(0));
+    EXPECT_EQ(0.75f, crossfader.getStandby().getParameterValue(1));
+    EXPECT_EQ(0.0f, crossfader.getActive().getParameterValue(0));
+    crossfader.processMono(ones.data(), out.data(), 4);
+    EXPECT_FALSE(crossfader.isCrossfading());
+    for (auto* instance : { &crossfader.getActive(), &crossfader.getStandby() })
+    {
+        EXPECT_EQ(0.5f, instance->getParameterValue(0));
+        EXPECT_EQ(0.75f, instance->getParameterValue(1));
+    }
+
+    // A change published during a fade waits for the swap, then fades on its own.
+    crossfader.setParameterValue(0, 1.0f);
+    crossfader.processMono(ones.data(), out.data(), 4);
+    ASSERT_TRUE(crossfader.isCrossfading());
+    auto* const fadingIn = &crossfader.getStandby();
+    crossfader.setParameterValue(0, 0.25f);
+    crossfader.processMono(ones.data(), out.data(), 4);
+    EXPECT_FALSE(crossfader.isCrossfading());
+    EXPECT_EQ(fadingIn, &crossfader.getActive());
+    EXPECT_EQ(1.0f, fadingIn->getParameterValue(0));
+    crossfader.processMono(ones.data(), out.data(), 4);
+    EXPECT_TRUE(crossfader.isCrossfading()) << "taken at the first block after the swap";
+    EXPECT_EQ(0.25f, crossfader.getStandby().getParameterValue(0));
+    EXPECT_EQ(T(1), out[0]) << "its own fade starts at t = 0";
+    crossfader.processMono(ones.data(), out.data(), 4);
+    EXPECT_FALSE(crossfader.isCrossfading());
+
+    // A NaN counts as different.
+    crossfader.setParameterValue(1, std::numeric_limits<float>::quiet_NaN());
+    crossfader.processMono(ones.data(), out.data(), 4);
+    EXPECT_TRUE(crossfader.isCrossfading());
+}
+
+TYPED_TEST(CrossfaderProcessorTyped, ResetRateAndBlockSize)
+{
+    using T = TypeParam;
+    auto owner = makeCrossfader<T>(400.0f, ScaleType::Linear);
+    auto& crossfader = *owner;
+    crossfader.addCrossfadedParameter(0);
+
+    struct Step
+    {
+        int blockSize;
+        int capacity;
+    };
+    Step const steps[] = { { 0, 0 }, { 100, 128 }, { 64, 128 }, { 200, 256 }, { -3, 256 } };
+    for (Step const& s : steps)
+    {
+        crossfader.setBlockSize(s.blockSize);
+        EXPECT_EQ(s.capacity, crossfader.getStandbyBufferCapacity()) << s.blockSize;
+    }
+    EXPECT_EQ(200, crossfader.getActive().getBlockSize());
+    EXPECT_EQ(200, crossfader.getStandby().getBlockSize());
+
+    std::vector<T> ones(64, T(1)), out(64);
+    crossfader.setParameterValue(0, 1.0f);
+    for (int i = 0; i < 10; ++i)
+        crossfader.processMono(ones.data(), out.data(), 64);
+    ASSERT_EQ(640, crossfader.getFadePosition());
+    crossfader.resetMemory();
+    EXPECT_EQ(0, crossfader.getFadePosition());
+    EXPECT_TRUE(crossfader.isCrossfading());
+    EXPECT_EQ(1, model(crossfader.getActive()).resets);
+    EXPECT_EQ(1, model(crossfader.getStandby()).resets);
+    EXPECT_EQ(0, model(crossfader.getStandby()).processed);
+    crossfader.processMono(ones.data(), out.data(), 64);
+    EXPECT_EQ(T(0), out[0]) << "t from 0 again";
+
+    crossfader.setSampleRate(96000.0f);
+    EXPECT_EQ(38400, crossfader.getFadeLength());
+    EXPECT_EQ(0, crossfader.getFadePosition());
+    EXPECT_TRUE(crossfader.isCrossfading());
+    EXPECT_EQ(96000.0f, crossfader.getActive().getSampleRate());
+    EXPECT_EQ(96000.0f, crossfader.getStandby().getSampleRate());
+}
+
+TEST(CrossfaderProcessor, OtherChangesReachBothInstances)
+{
+    auto crossfader = makeCrossfader<double>(100.0f, ScaleType::Linear);
+    crossfader->addCrossfadedParameter(1);
+    crossfader->setBpm(97.0f);
+    crossfader->setMasterProcessingMode(Mode::Bypass, true);
+    crossfader->setMasterProcessingMode(Mode::Normal, true);
+    crossfader->setRoutingMode(Routing::Stereo);
+    crossfader->setProcessingMode(Mode::Mute);
+    crossfader->setParameterDefaultValue(1, 0.1f);
+    crossfader->setParameterRange(2, Tavrel::Range<float>(2.0f, 4.0f));
+    crossfader->setParameterFlags(2, Tavrel::ParametricComponent::Flags::NotSaved);
+    EXPECT_TRUE(crossfader->setMetadataValue("Model", Variant("Digital")).success);
+    crossfader->setMetadataFlags("Model", Tavrel::ParametricComponent::Flags::Locked);
+    crossfader->setParameterValue(2, 0.6f);
+    crossfader->setCurrentParametersAsDefaultValue();
+    for (auto* instance : { &crossfader->getActive(), &crossfader->getStandby() })
+    {
+        EXPECT_EQ(97.0f, instance->getBpm());
+        EXPECT_EQ(Routing::Stereo, instance->getRoutingMode());
+        EXPECT_EQ(Mode::Mute, instance->getProcessingMode());
+        EXPECT_EQ(2.0f, instance->getParameterRange(2).min);
+        EXPECT_NE(0u, instance->getParameterFlags(2) & Tavrel::ParametricComponent::Flags::NotSaved);
+        EXPECT_TRUE(instance->getMetadataValue("Model") == Variant("Digital"));
+        EXPECT_NE(0u, instance->getMetadataFlags("Model") & Tavrel::ParametricComponent::Flags::Locked);
+        EXPECT_EQ(0.6f, instance->getParameterDefaultValue(2));
+    }
+}
+
+TEST(CrossfaderProcessor, RoutingSupportFollowsTheActiveInstance)
+{
+    // Deliberately different instances: the answer must be the active one's, also after a swap.
+    Crossfader<double> crossfader(AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(1, 1)),
+                                  AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(2, 2)),
+                                  1.0f, ScaleType::Linear);
+    crossfader.addCrossfadedParameter(0);
+    crossfader.setBlockSize(64);
+    EXPECT_FALSE(crossfader.isRoutingModeSupported(Routing::Stereo));
+    crossfader.setParameterValue(0, 1.0f);
+    std::vector<double> in(64, 1.0), out(64);
+    crossfader.processMono(in.data(), out.data(), 64);
+    ASSERT_FALSE(crossfader.isCrossfading());
+    EXPECT_TRUE(crossfader.isRoutingModeSupported(Routing::Stereo));
+}
+
+TEST(CrossfaderProcessor, MemoryCopyOnCrossfade)
+{
+    auto crossfader = makeCrossfader<double>(2.0f, ScaleType::Linear, 8000.0f);
+    crossfader->addCrossfadedParameter(1);
+    crossfader->setCopyMemoryOnCrossfade(true);
+    EXPECT_TRUE(crossfader->isCopyingMemoryOnCrossfade());
+    crossfader->setBlockSize(8);
+    std::vector<double> in(8, 1.0), out(8);
+    for (int i = 0; i < 3; ++i)
+        crossfader->processMono(in.data(), out.data(), 8);
+    EXPECT_EQ(0, model(crossfader->getStandby()).crossfadeCopies);
+    crossfader->setParameterValue(1, 0.2f);
+    crossfader->processMono(in.data(), out.data(), 8);
+    ASSERT_TRUE(crossfader->isCrossfading());
+    auto& fadingIn = model(crossfader->getStandby());
+    EXPECT_EQ(1, fadingIn.crossfadeCopies);
+    EXPECT_EQ(32, fadingIn.processed) << "continued from the active's 24 samples";
+    EXPECT_EQ(0, model(crossfader->getActive()).crossfadeCopies);
+}
+
+TEST(CrossfaderProcessor, InPlaceFadeEqualsSeparateBuffersInEveryLayout)
+{
+    auto separate = makeCrossfader<double>(10.0f, ScaleType::SlowStart);
+    auto inPlace = makeCrossfader<double>(10.0f, ScaleType::SlowStart);
+    for (auto* c : { separate.get(), inPlace.get() })
+    {
+        c->addCrossfadedParameter(0);
+        c->setBlockSize(32);
+    }
+    std::vector<double> inL(32), inR(32), outL(32), outR(32), bufL(32), bufR(32);
+    for (int block = 0; block < 200; ++block)
+    {
+        if (block % 40 == 0)
+        {
+            float const v = static_cast<float>(block % 80 == 0 ? 0.8 : 0.3);
+            separate->setParameterValue(0, v);
+            inPlace->setParameterValue(0, v);
+        }
+        for (int i = 0; i < 32; ++i)
+        {
+            inL[static_cast<std::size_t>(i)] = bufL[static_cast<std::size_t>(i)] = std::sin(0.2 * (block * 32 + i));
+            inR[static_cast<std::size_t>(i)] = bufR[static_cast<std::size_t>(i)] = std::cos(0.3 * (block * 32 + i));
+        }
+        int const layout = block % 5;
+        switch (layout)
+        {
+            case 0:
+                separate->processMono(inL.data(), outL.data(), 32);
+                inPlace->processMono(bufL.data(), bufL.data(), 32);
+                break;
+            case 1:
+                separate->processMonoToDualMono(inL.data(), outL.data(), outR.data(), 32);
+                inPlace->processMonoToDualMono(bufL.data(), bufL.data(), bufR.data(), 32);
+                break;
+            case 2:
+                separate->processMonoToStereo(inL.data(), outL.data(), outR.data(), 32);
+                inPlace->processMonoToStereo(bufL.data(), bufL.data(), bufR.data(), 32);
+                break;
+            case 3:
+                separate->processStereo(inL.data(), inR.data(), outL.data(), outR.data(), 32);
+                inPlace->processStereo(bufL.data(), bufR.data(), bufL.data(), bufR.data(), 32);
+                break;
+            default:
+                separate->processStereoToDualMono(inL.data(), inR.data(), outL.data(), outR.data(), 32);
+                inPlace->processStereoToDualMono(bufL.data(), bufR.data(), bufL.data(), bufR.data(), 32);
+                break;
+        }
+        for (int i = 0; i < 32; ++i)
+        {
+            ASSERT_EQ(outL[static_cast<std::size_t>(i)], bufL[static_cast<std::size_t>(i)]) << block << ":" << i;
+            if (layout != 0)
+            {
+                ASSERT_EQ(outR[static_cast<std::size_t>(i)], bufR[static_cast<std::size_t>(i)]) << block << ":" << i;
+            }
+        }
+    }
+}
+
+TEST(CrossfaderProcessor, ProcessingAllocatesNothing)
+{
+    auto crossfader = makeCrossfader<double>(50.0f, ScaleType::SlowStart);
+    crossfader->addCrossfadedParameter(0);
+    crossfader->setBlockSize(64);
+    std::vector<double> l(64, 0.5), r(64, 0.25);
+    std::vector<float> fl(64, 0.5f), fr(64, 0.25f);
+    TestAllocations::Scope scope;
+    for (int block = 0; block < 500; ++block)
+    {
+        if (block % 100 == 0)
+            crossfader->setParameterValue(0, static_cast<float>(block % 200) / 200.0f + 0.1f);
+        crossfader->processStereo(l.data(), r.data(), l.data(), r.data(), 64);
+        crossfader->processMonoToStereo(fl.data(), fl.data(), fr.data(), 64);
+    }
+    EXPECT_EQ(0, scope.allocations());
+}
+
+// A parameter thread publishes crossfaded values while the audio thread runs blocks: every value an
+// instance receives was published, in order, and the last one arrives. Run under ThreadSanitizer.
+TEST(CrossfaderProcessor, PublicationsFromAWriterThread)
+{
+    auto crossfader = makeCrossfader<double>(0.1f, ScaleType::Linear, 40000.0f); // 4 samples
+    crossfader->addCrossfadedParameter(0);
+    crossfader->setBlockSize(8);
+    constexpr int publications = 20000;
+    std::atomic<bool> done{ false };
+    std::thread writer([&] {
+        for (int k = 1; k <= publications; ++k)
+            crossfader->setParameterValue(0, static_cast<float>(k) / publications);
+        done.store(true, std::memory_order_release);
+    });
+    std::vector<double> in(8, 1.0), out(8);
+    float last = 0.0f;
+    int swaps = 0;
+    auto run = [&] {
+        auto const* before = &crossfader->getActive();
+        crossfader->processMono(in.data(), out.data(), 8);
+        if (&crossfader->getActive() != before)
+            ++swaps;
+        float const v = crossfader->getActive().getParameterValue(0);
+        EXPECT_GE(v, last);
+        last = v;
+    };
+    while (!done.load(std::memory_order_acquire))
+        run();
+    writer.join();
+    run();
+    run();
+    EXPECT_EQ(1.0f, crossfader->getActive().getParameterValue(0));
+    EXPECT_GT(swaps, 0);
+}
+
+} // namespace
