@@ -1,0 +1,17 @@
+#include "TestApplication.h"
+
+#include <gtest/gtest.h>
+
+using Tavrel::testing::TestApplication;
+
+TEST(HostBridge, IdentityTowardsTheHost)
+{
+    TestApplication app;
+    EXPECT_EQ(app.getName(), "Brevanti Lumo OD");
+    EXPECT_EQ(app.getNumPrograms(), 1);
+    EXPECT_EQ(app.getCurrentProgram(), 0);
+    EXPECT_EQ(app.getProgramName(0), "Default");
+    EXPECT_TRUE(app.acceptsMidi());
+    EXPECT_FALSE(app.producesMidi());
+    EXPECT_EQ(app.getTailLengthSeconds(), 0.0);
+}
