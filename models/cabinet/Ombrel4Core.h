@@ -1,0 +1,87 @@
+#pragma once
+
+#include "models/cabinet/Ombrel4ParameterTable.h"
+#include "models/cabinet/Ombrel4PeakSections.h"
+#include "models/cabinet/RadialIR4DCabinetProcessor.h"
+#include "models/cabinet/VelvetNoiseReverbProcessor.h"
+#include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "tavrel_dsp/memory/ConcurrentObject.h"
+
+#include <atomic>
+
+namespace Tavrel
+{
+
+/** One core of the positional cabinet: the radial cabinet processor (microphone position, IR chain
+    with resonance, delay, polarity, high-pass, low-pass and level), then the late reflections, then
+    three peak filters, then a linear pan of the mono result into two outputs. It has the cabinet's 25
+    parameters (Ombrel4ParameterTable).
+
+    Threads: X, Y, Z and W (parameters 1 to 4) are applied on the thread that sets them and only post
+    an IR request, so the positional cabinet's crossfader may set them on the audio thread. The other
+    parameters may come from another thread while the audio thread processes: they reach it through
+    atomics and latest-value cells, taken at the start of a block. Rate, block size and late-reflection
+    settings must come while no block is processed. */
+class Ombrel4Core : public ProgrammableSpecializedAudioProcessor<float>
+{
+public:
+    using IRHandler = RadialIR4DGrid;
+    using Parameters = Ombrel4ParameterTable;
+
+    static constexpr float areaSize = 400.0f;
+
+    /** Builds the radial processor (area 400 with corner (0, 0)), the late reflections (400 ms, 16000
+        pulses per second, decay 0.23, seed 1) and the peak sections at the rate, registers the 25
+        parameters and reloads the program, which applies every parameter. */
+    Ombrel4Core(const IRHandler* grid, float sampleRate);
+    ~Ombrel4Core() override;
+
+    /** Publishes a grid; taken at the start of the next processed block, without a fade. */
+    void setIRHandlerAsync(const IRHandler* grid) { radial.setIRHandlerAsync(grid); }
+
+    /** Stores the four settings in the late-reflection convolver and rebuilds its kernel. */
+    void setLateReflectionsSettings(float lengthMs, int density, float decay, unsigned int seed);
+
+    RadialIR4DCabinetProcessor& getRadial() noexcept { return radial; }
+    VelvetNoiseReverbProcessor<float>& getLateReflections() noexcept { return lateReflections; }
+    /** The peak sections as the audio thread runs them (read while no block runs). */
+    Ombrel4PeakSections const& getPeaks() const noexcept { return peaks; }
+    float getPanning() const noexcept { return panning.load(std::memory_order_relaxed); }
+    bool isLateReflectionsStageOn() const noexcept { return lateStageOn.load(std::memory_order_relaxed); }
+    bool isPeakStageOn() const noexcept { return peakStageOn.load(std::memory_order_relaxed); }
+
+protected:
+    void onSampleRateChange(float rate) override;
+    void onBlockSizeChange(int n) override;
+    void onMemoryReset() override;
+    void onProcessMono(float* in, float* out, int n) override;
+    void onProcessMonoToStereo(float* in, float* outLeft, float* outRight, int n) override;
+    void onParameterValueChange(int index, float value) override;
+
+private:
+    /** What the audio thread needs of the three peak sections. */
+    struct PeakCoefficients
+    {
+        double b0[Ombrel4PeakSections::count] = {};
+        double b1[Ombrel4PeakSections::count] = {};
+        double b2[Ombrel4PeakSections::count] = {};
+        double a1[Ombrel4PeakSections::count] = {};
+        double a2[Ombrel4PeakSections::count] = {};
+        float mix[Ombrel4PeakSections::count] = {};
+    };
+
+    void publishPeaks();
+    void takePeaks() noexcept;
+    void applyPlanePosition();
+
+    RadialIR4DCabinetProcessor radial;
+    VelvetNoiseReverbProcessor<float> lateReflections;
+    Ombrel4PeakSections peaks;      // audio side: coefficients in use and the running state
+    Ombrel4PeakSections peakDesign; // setter side: where new coefficients are computed
+    ConcurrentObject<PeakCoefficients> peakCell;
+    std::atomic<bool> lateStageOn{false};
+    std::atomic<bool> peakStageOn{false};
+    std::atomic<float> panning{0.5f};
+};
+
+} // namespace Tavrel
