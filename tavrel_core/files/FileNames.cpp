@@ -1,13 +1,27 @@
 #include "tavrel_core/files/FileNames.h"
 
+#include <cstring>
+
 namespace Tavrel
 {
+
+namespace
+{
+/** Whether the text's bytes hold a path separator. The bytes are searched, not the characters:
+    a malformed sequence (a lead byte announcing more bytes than follow it) would make a
+    character scan step over the separator that the file system still sees. */
+bool holdsSeparator(String const& text)
+{
+    char const* const bytes = text.getCharPointer();
+    return bytes != nullptr && (std::strchr(bytes, '/') != nullptr || std::strchr(bytes, '\\') != nullptr);
+}
+} // namespace
 
 Result FileNames::checkConfined(String const& name)
 {
     if (name.isNullOrEmpty())
         return Result(false, "The name is empty", 0);
-    if (name.contains(L'/') || name.contains(L'\\'))
+    if (holdsSeparator(name))
         return Result(false, "The name must not contain \"/\" or \"\\\"", 0);
     if (name.equals(String(".")) || name.equals(String("..")))
         return Result(false, "The name must not be \".\" or \"..\"", 0);
@@ -24,7 +38,7 @@ File FileNames::getConfinedChild(File const& folder, String const& name, String 
     if (!extension.isNullOrEmpty())
     {
         Result const extensionCheck = checkConfined(name + extension);
-        if (!extensionCheck.success || extension.contains(L'/') || extension.contains(L'\\'))
+        if (!extensionCheck.success || holdsSeparator(extension))
         {
             outcome = Result(false, "The name must not contain \"/\" or \"\\\"", 0);
             return File::null;

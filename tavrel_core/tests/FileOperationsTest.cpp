@@ -329,6 +329,34 @@ TEST(FileNames, ConfinedChildStaysInItsFolder)
     EXPECT_FALSE(outcome.success);
 }
 
+TEST(FileNames, SeparatorsAfterMalformedLeadBytesAreFound)
+{
+    // Text read from a file is taken byte for byte: a lead byte that announces more bytes than
+    // follow it must not hide the separator after it from the check.
+    auto raw = [](char const* bytes) {
+        String text;
+        text.parseRawData(bytes, 0, static_cast<long long>(std::strlen(bytes)));
+        return text;
+    };
+    for (char const* name : {"\xE0/x", "\xC3\\x", "\xFC/../x", "a\xF0/b"})
+    {
+        Result const r = Tavrel::FileNames::checkConfined(raw(name));
+        EXPECT_FALSE(r.success) << name;
+        EXPECT_EQ(messageOf(r), "The name must not contain \"/\" or \"\\\"") << name;
+    }
+
+    File const folder = fileAt("/data/Presets");
+    Result outcome = Result::ok();
+    File const refused = Tavrel::FileNames::getConfinedChild(folder, raw("\xFC/../x"), String(".bank"), outcome);
+    EXPECT_FALSE(outcome.success);
+    EXPECT_TRUE(refused.getFullPath().isNull());
+    Tavrel::FileNames::getConfinedChild(folder, String("ok"), raw("\xE0/x"), outcome);
+    EXPECT_FALSE(outcome.success) << "nor may the extension";
+
+    Tavrel::FileNames::getConfinedChild(folder, raw("caf\xC3\xA9 \xE0"), String(".bank"), outcome);
+    EXPECT_TRUE(outcome.success) << "other malformed bytes are no separator";
+}
+
 TEST(FileReplacement, CommitReplacesTheFileAndLeavesNoTemporary)
 {
     ScratchFolder scratch;

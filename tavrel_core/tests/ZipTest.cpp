@@ -2,10 +2,12 @@
 // and CRC checks, damaged and foreign files, archives in memory read in place.
 
 #include "tavrel_core/zip/ZipFile.h"
+#include "tavrel_core/files/ReplacingFileOutputStream.h"
 
 #include "FileTestSupport.h"
 #include "ZipTestArchives.h"
 
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -218,6 +220,28 @@ TEST_F(Zip, ExtractionFailures)
     Result const written = zip.extractEntryTo(String("Config.json"), broken);
     EXPECT_FALSE(written.success);
     EXPECT_EQ(messageOf(written), messageOf(broken.getResult()));
+}
+
+TEST_F(Zip, RefusedWriteIsAFailureEvenWhenTheStreamKeepsNoError)
+{
+    ZipFile const zip(fileAt(path));
+
+    // A memory stream refuses a write that would run past the largest position, and its result
+    // stays "OK": extraction must still fail.
+    Block block;
+    MemoryOutputStream out(block);
+    ASSERT_TRUE(out.setPosition(LLONG_MAX - 2));
+    Result const refused = zip.extractEntryTo(String("Config.json"), out);
+    EXPECT_TRUE(out.getResult().success);
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(messageOf(refused), "KO");
+
+    // So does a file replacement that was already committed.
+    Tavrel::ReplacingFileOutputStream replacement(fileAt(scratch / "config.json"), 16384);
+    ASSERT_TRUE(replacement.commit().success);
+    Result const late = zip.extractEntryTo(String("Config.json"), replacement);
+    EXPECT_FALSE(late.success);
+    EXPECT_EQ(TavrelTest::readBytes(scratch / "config.json"), "");
 }
 
 TEST_F(Zip, FromMemoryListsTheSameEntriesAndReadsInPlace)

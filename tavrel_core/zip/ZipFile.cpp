@@ -201,8 +201,12 @@ Result ZipFile::extractEntryTo(int index, OutputStream& stream) const
     }
 
     static unsigned char const nothing = 0;
-    stream.write(size > 0 ? static_cast<void const*>(data) : static_cast<void const*>(&nothing), static_cast<long long>(size));
+    bool const written = stream.write(size > 0 ? static_cast<void const*>(data) : static_cast<void const*>(&nothing),
+                                      static_cast<long long>(size));
     std::free(data);
+    // Not every refused write leaves a failure in the stream's result.
+    if (!written && stream.getResult().success)
+        return failed();
     return stream.getResult();
 }
 
