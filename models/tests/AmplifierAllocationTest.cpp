@@ -6,7 +6,7 @@
 
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/AmplifierTestSignals.h"
-#include "tavrel_audio/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "models/cabinet/IRCabinetProcessor.h"
 #include "tavrel_dsp/filters/SpeakerResonanceFilter.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // last one arrives, and the audio thread allocates nothing. Meant to run under ThreadSanitizer.
 
 #include "models/cabinet/IRCabinetProcessor.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // rendering happens, re-partitioning, and no allocation in the consolidated paths.
 
 #include "models/tests/IrTestSupport.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // channel pair's panning, and no allocation while processing.
 
 #include "models/cabinet/IRCabinetProcessor.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

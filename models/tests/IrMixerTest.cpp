@@ -5,7 +5,7 @@
 
 #include "models/cabinet/ImpulseResponseLoader.h"
 #include "models/tests/IrTestSupport.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "models/cabinet/Ombrel4.h"
 #include "models/tests/CabinetGridTestSupport.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

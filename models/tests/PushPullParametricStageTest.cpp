@@ -4,7 +4,7 @@
 
 #include "models/tubes/BrevantiLumoOverdriveCurves.h"
 #include "models/tubes/ParametricPushPullPentodeStages.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "models/cabinet/RadialIR4DCabinetProcessor.h"
 #include "models/tests/CabinetGridTestSupport.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

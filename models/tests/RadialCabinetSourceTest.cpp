@@ -6,7 +6,7 @@
 #include "models/cabinet/RadialIR4DKernelBuilder.h"
 #include "models/cabinet/RadialIR4DKernelSource.h"
 #include "models/tests/CabinetGridTestSupport.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

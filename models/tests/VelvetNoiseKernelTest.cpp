@@ -3,7 +3,7 @@
 // plays the kernel (hand-over, block-size changes, no allocation while processing).
 
 #include "models/cabinet/VelvetNoiseConvolver.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

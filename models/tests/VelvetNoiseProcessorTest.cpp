@@ -2,7 +2,7 @@
 // status switch, rate and block-size changes, and block processing without allocation.
 
 #include "models/cabinet/VelvetNoiseReverbProcessor.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

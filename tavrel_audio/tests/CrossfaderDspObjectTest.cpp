@@ -1,6 +1,6 @@
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 
-#include "AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 #include "CrossfaderTestObjects.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
-#include "AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

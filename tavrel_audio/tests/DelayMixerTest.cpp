@@ -1,7 +1,7 @@
 #include "tavrel_audio/processors/DelayMixer.h"
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 
-#include "AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 #include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>

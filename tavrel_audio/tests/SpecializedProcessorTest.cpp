@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessor.h"
 #include "tavrel_audio/processors/TemporaryBufferHolder.h"
 

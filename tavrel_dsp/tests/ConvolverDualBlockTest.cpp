@@ -1,6 +1,6 @@
 #include "tavrel_dsp/convolution/FFTConvolverDualBlock.h"
 
-#include "AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 #include "ConvolverTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // latency, and which state survives which call.
 
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "tavrel_dsp/analysis/PitchAccumulator.h"
 #include "tavrel_dsp/analysis/PitchDetector.h"
-#include "tavrel_dsp/tests/AllocationCounter.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
