@@ -4,6 +4,7 @@
 
 #include "tavrel_audio/host/StateChunk.h"
 #include "tavrel_audio/juce_ext/HostParameters.h"
+#include "tavrel_components/parameters/Curves.h"
 #include "tavrel_components/programs/JSONProgramBankPersistenceManager.h"
 #include "tavrel_core/json/JSONSerializer.h"
 
@@ -119,7 +120,7 @@ AudioApplication::AsyncProgramBanksLoaderThread::AsyncProgramBanksLoaderThread(A
                                                                                String const& banksExtension,
                                                                                String const& bankName,
                                                                                Program const& prototypeProgram)
-    : juce::Thread("AsyncProgramBanksLoaderThread"), bridge(owner), generation(++owner.programBanksLoaderGeneration), folder(banksFolder), extension(banksExtension),
+    : juce::Thread("AsyncProgramBanksLoaderThread"), bridge(owner), target(&owner), generation(++owner.programBanksLoaderGeneration), folder(banksFolder), extension(banksExtension),
       defaultBankName(bankName), prototype(prototypeProgram), loadedBanks(owner.descriptor)
 {
 }
@@ -137,11 +138,11 @@ void AudioApplication::AsyncProgramBanksLoaderThread::run()
     if (threadShouldExit())
         return;
 
-    juce::WeakReference<AudioApplication> target(&bridge);
+    juce::WeakReference<AudioApplication> const reference = target;
     std::uint64_t const loader = generation;
-    juce::MessageManager::callAsync([target, loader]() {
+    juce::MessageManager::callAsync([reference, loader]() {
         // The bridge may be gone by now, or may have started another loader.
-        if (auto* application = target.get())
+        if (auto* application = reference.get())
             application->takeOverLoadedBanks(loader);
     });
 }
@@ -160,6 +161,7 @@ AudioApplication::AudioApplication(AudioApplicationDescriptor const& application
 
 AudioApplication::~AudioApplication()
 {
+    postedMidiCallTimer.reset(); // no posted MIDI call runs on a bridge being destroyed
     masterReference.clear(); // calls still queued for this bridge find it gone
     if (programBanksLoaderThread != nullptr)
     {
@@ -535,6 +537,11 @@ void AudioApplication::registerMidiLearnHandler(AutoPointer<MidiLearnHandler, Ob
     MidiLearnHandler* const incoming = handler.release();
     midiLearnHandler.reset(incoming);
     midiLearnHandler->attachListener(this);
+    if (postedMidiCallTimer == nullptr)
+    {
+        postedMidiCallTimer = std::make_unique<PostedMidiCallTimer>(*this);
+        postedMidiCallTimer->startTimer(postedMidiCallIntervalMs);
+    }
 }
 
 void AudioApplication::registerProgramBankPersistenceManager(
@@ -674,13 +681,336 @@ void AudioApplication::onSampleRateChange(float) {}
 void AudioApplication::onBlockSizeChange(int) {}
 void AudioApplication::onProgramBanksRegistered() {}
 void AudioApplication::onReleaseResources() {}
-void AudioApplication::onPresetMidiBindingChanged(MidiBindingChangeBroadcaster*, MidiBinding const&,
-                                                  MidiBindingChangeType::Value)
-{
-}
 void AudioApplication::onGlobalMidiBindingChanged(MidiBindingChangeBroadcaster*, MidiBinding const&,
                                                   MidiBindingChangeType::Value)
 {
+}
+
+//======================================================================================================
+// MIDI dispatch and learn
+
+namespace
+{
+String const bankMemberName("Bank");
+String const presetMemberName("Preset");
+
+/** Whether the banks have a current program to read and write. */
+bool hasCurrentProgram(ProgramBankAggregator const& banks) noexcept
+{
+    int const bankIndex = banks.getDefaultProgramBankIndex();
+    if (bankIndex < 0 || bankIndex >= banks.size())
+        return false;
+    ProgramBank const& bank = banks[bankIndex];
+    int const programIndex = bank.getDefaultProgramIndex();
+    return programIndex >= 0 && programIndex < bank.size();
+}
+} // namespace
+
+void AudioApplication::onPresetMidiBindingChanged(MidiBindingChangeBroadcaster* broadcaster, MidiBinding const&,
+                                                  MidiBindingChangeType::Value)
+{
+    if (midiLearnHandler.isNull() || broadcaster != midiLearnHandler.get() || !hasCurrentProgram(programBanks))
+        return;
+    midiLearnHandler->copyPresetBindingsIntoProgram(currentProgram());
+}
+
+void AudioApplication::onMidiLearn(MidiLearnRequest const& request)
+{
+    if (midiLearnHandler.isNull()
+        || (request.type != MidiBinding::Type::Preset && request.type != MidiBinding::Type::Global))
+        return;
+    enableMidiLearn(static_cast<MidiBinding::Type::Value>(request.type), request.data.parameterIndex,
+                    request.data.min, request.data.max, request.data.data, request.data.tap, nullptr);
+}
+
+void AudioApplication::enableMidiLearn(MidiBinding::Type::Value type, int parameterIndex, float min, float max,
+                                       Variant const& data, bool tap, MidiMessageReference const* replace)
+{
+    if (midiLearnHandler.isNull())
+        return;
+    midiLearnHandler->startLearningLoop(
+        MidiBinding(type, parameterIndex, MidiMessageType::None, -1, min, max, data, tap), replace);
+}
+
+void AudioApplication::disableMidiLearn()
+{
+    if (!midiLearnHandler.isNull())
+        midiLearnHandler->stopLearningLoop();
+}
+
+void AudioApplication::commitMidiLearn(juce::MidiMessage message, bool stopLearning)
+{
+    MidiLearnHandler* const handler = midiLearnHandler.get();
+    if (handler == nullptr)
+        return;
+    MidiLearnMessage learnt;
+    if (message.isController())
+    {
+        learnt.messageType = MidiMessageType::ControlChange;
+        learnt.messageNumber = static_cast<std::uint8_t>(message.getControllerNumber());
+        learnt.value = static_cast<float>(message.getControllerValue()) / 127.0f;
+        learnt.velocity = message.getFloatVelocity();
+    }
+    else if (message.isProgramChange())
+    {
+        learnt.messageType = MidiMessageType::ProgramChange;
+        learnt.messageNumber = static_cast<std::uint8_t>(message.getProgramChangeNumber());
+    }
+    else
+        return; // not a message a binding can listen to: learning goes on
+    // Stored on the message thread (processPostedMidiCalls): storing writes a file and tells
+    // the listeners.
+    handler->postLearntMessage(learnt, stopLearning);
+}
+
+void AudioApplication::routeMidiMessages(juce::MidiBuffer const& midi)
+{
+    for (auto const metadata : midi)
+    {
+        // Longer messages (system exclusive) concern neither learning nor dispatch, and would
+        // need memory of their own.
+        if (metadata.numBytes < 1 || metadata.numBytes > 3)
+            continue;
+        juce::MidiMessage const message(metadata.data, metadata.numBytes,
+                                        static_cast<double>(metadata.samplePosition));
+        MidiLearnHandler const* const handler = midiLearnHandler.get();
+        if (handler != nullptr && handler->isLearning())
+            commitMidiLearn(message, true);
+        else
+            onMidiMessage(message);
+    }
+}
+
+void AudioApplication::onMidiMessage(juce::MidiMessage message)
+{
+    MidiLearnHandler const* const handler = midiLearnHandler.get();
+    if (handler == nullptr)
+        return;
+    bool const controlChange = message.isController();
+    if (!controlChange && !message.isProgramChange())
+        return;
+
+    // One snapshot for the whole message: every binding of it acts on the same set, and a
+    // change made meanwhile on the message thread applies from the next message on.
+    MidiLearnHandler::ReadAccess const view(*handler);
+    if (controlChange)
+    {
+        auto const number = static_cast<unsigned char>(message.getControllerNumber());
+        if (!view->hasCCBinding(number))
+            return;
+        float const v = juce::jlimit(0.0f, 1.0f, static_cast<float>(message.getControllerValue()) / 127.0f);
+        MidiBindingsSnapshot::Bindings const& bindings = view->getCCBindings(number);
+        for (int i = 0; i < bindings.size(); ++i)
+            dispatchBinding(bindings[i], v, false);
+    }
+    else
+    {
+        auto const number = static_cast<unsigned char>(message.getProgramChangeNumber());
+        if (!view->hasPCBinding(number))
+            return;
+        MidiBindingsSnapshot::Bindings const& bindings = view->getPCBindings(number);
+        for (int i = 0; i < bindings.size(); ++i)
+            dispatchBinding(bindings[i], 0.0f, true);
+    }
+}
+
+void AudioApplication::dispatchBinding(MidiBinding const& binding, float v, bool programChange)
+{
+    if (binding.isSpecial())
+    {
+        onMidiMessageSpecialBinding(binding);
+        return;
+    }
+    if (binding.tap)
+    {
+        onMidiMessageTap(binding);
+        return;
+    }
+
+    auto const& parameters = getParameters();
+    int const index = binding.parameterIndex;
+    if (index < 0 || index >= parameters.size())
+        return;
+    float const lo = juce::jmin(binding.min, binding.max);
+    float const hi = juce::jmax(binding.min, binding.max);
+    float value = hi;
+    if (programChange)
+    {
+        // Toggles between the ends of the range, from the value the current program holds.
+        float const stored = hasCurrentProgram(programBanks) && index < currentProgram().getNumParameters()
+                                 ? currentProgram().getParameterValue(index)
+                                 : parameters[index]->getValue();
+        value = stored >= hi ? lo : hi;
+    }
+    else
+    {
+        float x = binding.min > binding.max ? 1.0f - v : v;
+        x = Math::Curves::linearizeFromCurve(x, ScaleType::Linear, 0.0f, 0.0f);
+        value = lo + x * (hi - lo);
+    }
+    parameters[index]->setValueNotifyingHost(value);
+}
+
+void AudioApplication::onMidiMessageSpecialBinding(MidiBinding const& binding)
+{
+    if (midiLearnHandler.isNull())
+        return;
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    postedMidiCallFifo.prepareToWrite(1, start1, size1, start2, size2);
+    if (size1 < 1)
+        return; // the message thread is far behind: the call is dropped
+    PostedMidiCall& call = postedMidiCalls[static_cast<size_t>(start1)];
+    call.kind = PostedMidiCall::Kind::Special;
+    call.parameterIndex = binding.parameterIndex;
+    call.min = binding.min;
+    call.max = binding.max;
+    call.timeMs = 0;
+    call.namesPreset = false;
+    if (binding.parameterIndex == MidiBinding::SpecialParameterId::PresetUserSelected && binding.data.isObject())
+    {
+        // Lookups by name compare without allocating; the copies share the names' buffers.
+        Variant const& bank = binding.data.objectValue().get(bankMemberName);
+        Variant const& preset = binding.data.objectValue().get(presetMemberName);
+        if (bank.isString() && preset.isString())
+        {
+            call.namesPreset = true;
+            call.bankName = bank.stringValue();
+            call.presetName = preset.stringValue();
+        }
+    }
+    postedMidiCallFifo.finishedWrite(1);
+}
+
+void AudioApplication::onMidiMessageTap(MidiBinding const& binding)
+{
+    postMidiTap(binding, TapTempoCalculator::currentTimeMillis());
+}
+
+void AudioApplication::postMidiTap(MidiBinding const& binding, long long timeMs) noexcept
+{
+    if (midiLearnHandler.isNull())
+        return;
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    postedMidiCallFifo.prepareToWrite(1, start1, size1, start2, size2);
+    if (size1 < 1)
+        return;
+    PostedMidiCall& call = postedMidiCalls[static_cast<size_t>(start1)];
+    call.kind = PostedMidiCall::Kind::Tap;
+    call.parameterIndex = binding.parameterIndex;
+    call.min = binding.min;
+    call.max = binding.max;
+    call.timeMs = timeMs;
+    call.namesPreset = false;
+    postedMidiCallFifo.finishedWrite(1);
+}
+
+int AudioApplication::processPostedMidiCalls()
+{
+    if (!midiLearnHandler.isNull())
+    {
+        if (midiLearnHandler->hasPendingLearning())
+            midiLearnHandler->applyPendingLearning();
+        midiLearnHandler->releaseOldSnapshots();
+    }
+
+    // Only the calls posted before the drain started; a call posted meanwhile waits for the
+    // next round, so a busy audio thread cannot keep the message thread here.
+    int ran = 0;
+    for (int ready = postedMidiCallFifo.getNumReady(); ready > 0; --ready)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        postedMidiCallFifo.prepareToRead(1, start1, size1, start2, size2);
+        if (size1 < 1)
+            break;
+        PostedMidiCall& slot = postedMidiCalls[static_cast<size_t>(start1)];
+        PostedMidiCall const call = slot;
+        // The slot gives its names back here, so that the audio thread never drops the last
+        // holder of a text buffer (which would free it) when it reuses the slot.
+        slot.bankName = String();
+        slot.presetName = String();
+        postedMidiCallFifo.finishedRead(1);
+
+        if (call.kind == PostedMidiCall::Kind::Tap)
+            runTap(call);
+        else
+            runSpecialFunction(call);
+        ++ran;
+    }
+    return ran;
+}
+
+void AudioApplication::runSpecialFunction(PostedMidiCall const& call)
+{
+    switch (call.parameterIndex)
+    {
+        case MidiBinding::SpecialParameterId::PresetNext:
+            selectNeighbourProgram(true);
+            break;
+        case MidiBinding::SpecialParameterId::PresetPrevious:
+            selectNeighbourProgram(false);
+            break;
+        case MidiBinding::SpecialParameterId::PresetUserSelected:
+            if (call.namesPreset)
+                selectUserProgram(call.bankName, call.presetName);
+            break;
+        default:
+            break; // the application's functions
+    }
+}
+
+void AudioApplication::selectNeighbourProgram(bool next)
+{
+    if (!hasCurrentProgram(programBanks))
+        return;
+    ProgramBank& bank = programBanks.getDefaultProgramBank();
+    int const size = bank.size();
+    int const i = bank.getDefaultProgramIndex();
+    int const target = next ? (i < size - 1 ? i + 1 : 0) : (i < 1 ? size - 1 : i - 1);
+    if (target == i)
+        return;
+    // Unsaved edits of the program being left are discarded.
+    currentProgram().resetParametersToDefaultValue(true);
+    setCurrentProgram(target, false);
+}
+
+void AudioApplication::selectUserProgram(String const& bankName, String const& presetName)
+{
+    int const bankIndex = programBanks.getProgramBankIndex(bankName);
+    if (bankIndex < 0)
+        return;
+    int const programIndex = programBanks[bankIndex].getProgramIndex(presetName);
+    if (programIndex < 0)
+        return;
+    if (hasCurrentProgram(programBanks))
+        currentProgram().resetParametersToDefaultValue(true);
+    programBanks.setDefaultProgramBankIndex(bankIndex);
+    setCurrentProgram(programIndex, true);
+}
+
+void AudioApplication::runTap(PostedMidiCall const& call)
+{
+    TapTempoCalculator& history = getMidiTapHistory();
+    if (!history.tapAsync(call.timeMs))
+        return;
+    auto const& parameters = getParameters();
+    if (call.parameterIndex < 0 || call.parameterIndex >= parameters.size())
+        return;
+    double const f = history.getTapRateMillis();
+    double const min = call.min;
+    double const max = call.max;
+    double value = 0.0;
+    if (f > max)
+        value = 1.0;
+    else if (f >= min && max > min)
+        value = (f - min) / (max - min);
+    // else: below the minimum, or an empty range (min = max = f), which would divide by zero
+    parameters[call.parameterIndex]->setValueNotifyingHost(static_cast<float>(value));
+}
+
+TapTempoCalculator& AudioApplication::getMidiTapHistory()
+{
+    static TapTempoCalculator history(3, 3000, 2.0, 960.0);
+    return history;
 }
 
 } // namespace juce_ext

@@ -5,6 +5,7 @@
 #include "tavrel_audio/host/AbstractUndoRedoHandler.h"
 #include "tavrel_audio/host/AudioApplicationDescriptor.h"
 #include "tavrel_audio/host/AudioApplicationStateEncryptor.h"
+#include "tavrel_audio/tempo/TapTempoCalculator.h"
 #include "tavrel_components/midi/MidiLearnHandler.h"
 #include "tavrel_components/programs/Program.h"
 #include "tavrel_components/programs/ProgramBackwardCompatibilityHandler.h"
@@ -14,6 +15,7 @@
 #include "tavrel_core/runtime/ScopedPointer.h"
 #include "tavrel_core/runtime/Singleton.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,9 +34,16 @@ namespace juce_ext
     Threads: the host's audio thread runs processBlock and delivers automation to
     parameterValueChanged; the message thread runs everything else. Structural changes of the
     banks (bank loading, putting a restored program back) hold `programsLock`; the audio thread
-    only ever tries that lock and never waits for it. */
+    only ever tries that lock and never waits for it.
+
+    MIDI: the audio thread dispatches control and program changes through the bindings of the
+    registered MIDI learn handler, reading them from the handler's immutable snapshots.
+    Special functions (preset selection) and taps are posted to the message thread through a
+    fixed queue that takes no lock and allocates nothing; a timer of the bridge, started when
+    the handler is registered, runs them there in posting order, and completes learning. */
 class AudioApplication : public juce::AudioProcessor,
                          public juce::AudioProcessorParameter::Listener,
+                         public MidiLearnListener,
                          public MidiBindingChangeListener
 {
 public:
@@ -97,6 +106,9 @@ public:
         friend class AudioApplication;
 
         AudioApplication& bridge;
+        /** Made on the constructing (message) thread: the bridge's weak-reference master is not
+            safe to set up from this thread while the bridge may be destroyed. */
+        juce::WeakReference<AudioApplication> target;
         /** Which registration this loader serves; a call it posts is dropped once it is replaced. */
         std::uint64_t generation;
         File folder;
@@ -192,11 +204,66 @@ public:
     virtual void onReleaseResources();
     virtual void onProcessBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
 
-    // MidiBindingChangeListener: the dispatch of bindings is the application's.
+    // MIDI (MidiLearnListener and MidiBindingChangeListener). Without a registered MIDI learn
+    // handler every one of these does nothing.
+
+    /** Arms learning for a MIDI-aware control: scope 0 (preset) or 1 (global), other scopes are
+        ignored. Message thread. */
+    void onMidiLearn(MidiLearnRequest const& request) override;
+    /** Dispatches one message through the bindings (audio thread): a control change sets every
+        parameter bound to it within its binding's range (a reversed range runs backwards); a
+        program change toggles its parameters between the ends of their ranges. Special targets
+        and tap bindings are handed to the two operations below. Allocates nothing. */
+    virtual void onMidiMessage(juce::MidiMessage message);
+    /** Posts the special function to the message thread (audio thread); there "Preset - Next",
+        "Preset - Previous" and "Preset - User selected" change the current program. An
+        application handling the other functions calls this version first. */
+    virtual void onMidiMessageSpecialBinding(MidiBinding const& binding);
+    /** Posts a tap at the current time of the tap clock (audio thread); see postMidiTap. */
+    virtual void onMidiMessageTap(MidiBinding const& binding);
+    /** From the registered handler, whatever the change: its preset bindings are copied into the
+        current program, which carries them from then on (to disk when the preset is saved). */
     void onPresetMidiBindingChanged(MidiBindingChangeBroadcaster* broadcaster, MidiBinding const& binding,
                                     MidiBindingChangeType::Value change) override;
+    /** Nothing: the handler writes the global bindings file itself. */
     void onGlobalMidiBindingChanged(MidiBindingChangeBroadcaster* broadcaster, MidiBinding const& binding,
                                     MidiBindingChangeType::Value change) override;
+
+    /** Arms learning for a target, with the message of the target's existing binding that the
+        learnt one replaces, if any. Message thread. */
+    void enableMidiLearn(MidiBinding::Type::Value type, int parameterIndex, float min, float max, Variant const& data,
+                         bool tap, MidiMessageReference const* replace);
+    void disableMidiLearn();
+    /** Offers a message to the running learning loop (audio thread): a control change or program
+        change ends it (with `stopLearning`) and is stored when the message thread next runs the
+        posted calls; any other message leaves learning armed. No lock, no allocation. */
+    void commitMidiLearn(juce::MidiMessage message, bool stopLearning);
+
+    /** The block hook's MIDI routing, for the application's onProcessBlock: every message of the
+        buffer in order goes to commitMidiLearn(message, true) while learning is armed, otherwise
+        to onMidiMessage, so the first control or program change ends learning and the rest of
+        the block is dispatched. System-exclusive messages are skipped (neither can use them). */
+    void routeMidiMessages(juce::MidiBuffer const& midi);
+
+    /** Posts a tap of the binding at `timeMs` on the tap clock (TapTempoCalculator's monotonic
+        milliseconds). On the message thread the process-wide tap history records it; once it
+        accepts a series with mean interval f, the parameter gets 1 above `max`, 0 below `min`,
+        else (f - min) / (max - min). */
+    void postMidiTap(MidiBinding const& binding, long long timeMs) noexcept;
+
+    /** Message thread: completes learning recorded by the audio thread, then runs every call
+        posted so far, once each, in posting order. The bridge's timer calls this; returns the
+        number of posted calls run. */
+    int processPostedMidiCalls();
+
+    /** The tap history of every MIDI tap binding of the process: 3 taps, at most 3000 ms apart,
+        2 to 960 BPM. Message thread. */
+    static TapTempoCalculator& getMidiTapHistory();
+
+    /** Calls the queue can hold before the message thread runs them; later ones are dropped. */
+    static constexpr int postedMidiCallCapacity = 256;
+    /** How often the message thread looks for posted calls and pending learning. */
+    static constexpr int postedMidiCallIntervalMs = 10;
 
     //==================================================================================================
     /** Loads the bank files of `folder` into the banks; the number of banks added. */
@@ -220,6 +287,45 @@ public:
     static char const* const pluginName;
 
 private:
+    /** A call posted from the audio thread, with copies of what it needs from the binding. */
+    struct PostedMidiCall
+    {
+        enum class Kind : std::int32_t
+        {
+            Special,
+            Tap
+        };
+
+        Kind kind = Kind::Special;
+        std::int32_t parameterIndex = -1;
+        float min = 0.0f;
+        float max = 1.0f;
+        long long timeMs = 0;
+        /** "Preset - User selected": whether the binding's data named a bank and a preset, and
+            the names (copies share the text buffers: taking them allocates nothing). */
+        bool namesPreset = false;
+        String bankName;
+        String presetName;
+    };
+
+    class PostedMidiCallTimer : public juce::Timer
+    {
+    public:
+        explicit PostedMidiCallTimer(AudioApplication& owner) : bridge(owner) {}
+        void timerCallback() override { bridge.processPostedMidiCalls(); }
+
+    private:
+        AudioApplication& bridge;
+    };
+
+    /** Audio thread; false (the call dropped) when the queue is full. */
+    bool postMidiCall(PostedMidiCall const& call) noexcept;
+    void runSpecialFunction(PostedMidiCall const& call);
+    void runTap(PostedMidiCall const& call);
+    void dispatchBinding(MidiBinding const& binding, float v, bool programChange);
+    void selectNeighbourProgram(bool next);
+    void selectUserProgram(String const& bankName, String const& presetName);
+
     static BusesProperties busesFor(AudioApplicationDescriptor const& descriptor);
     Program& currentProgram() { return programBanks.getDefaultProgramBank().getDefaultProgram(); }
     void writeFallbackState(juce::MemoryBlock& destination);
@@ -244,6 +350,12 @@ private:
     juce::CriticalSection stateLock;
     /** Held by the message thread while the banks change shape; the audio thread only tries it. */
     juce::SpinLock programsLock;
+
+    /** Calls from the audio thread (single producer) to the message thread (single consumer). */
+    juce::AbstractFifo postedMidiCallFifo{postedMidiCallCapacity};
+    std::array<PostedMidiCall, postedMidiCallCapacity> postedMidiCalls;
+    /** Runs the posted calls; made when a MIDI learn handler is registered. */
+    std::unique_ptr<PostedMidiCallTimer> postedMidiCallTimer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AudioApplication)
     JUCE_DECLARE_NON_COPYABLE(AudioApplication)

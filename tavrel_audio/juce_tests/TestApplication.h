@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cfenv>
+#include <optional>
 #include <vector>
 
 namespace Tavrel
@@ -78,9 +79,11 @@ public:
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
-    void onProcessBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    void onProcessBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         ++blocks;
+        if (routeMidiInBlock)
+            routeMidiMessages(midi);
         // Surplus outputs must already be silent here.
         surplusWasSilent = true;
         for (int c = getTotalNumInputChannels(); c < buffer.getNumChannels(); ++c)
@@ -112,6 +115,15 @@ public:
     void onCurrentProgramChange() override { ++programChanges; }
     void onProgramBanksRegistered() override { ++banksRegistered; }
 
+    /** Taps at the chosen time instead of the tap clock's, when one is set. */
+    void onMidiMessageTap(MidiBinding const& binding) override
+    {
+        if (tapTime.has_value())
+            postMidiTap(binding, *tapTime);
+        else
+            juce_ext::AudioApplication::onMidiMessageTap(binding);
+    }
+
     void clearCalls()
     {
         parameterCalls.clear();
@@ -139,6 +151,10 @@ public:
     int blocks = 0;
     bool surplusWasSilent = false;
     bool denormalsFlushed = false;
+    /** The block hook passes the block's MIDI to the bridge's routing (learning, then dispatch),
+        as the application does. */
+    bool routeMidiInBlock = false;
+    std::optional<long long> tapTime;
 };
 
 } // namespace testing

@@ -1,0 +1,7 @@
+#include "AllocationCount.h"
+
+#include "HeapAllocationHooks.h"
+
+long long benchHeapAllocationsSoFar() noexcept { return allocationsSoFar(); }
+
+bool benchCountsHeapAllocations() noexcept { return TAVREL_BENCH_COUNTS_ALLOCATIONS != 0; }
