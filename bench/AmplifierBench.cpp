@@ -1,10 +1,13 @@
 // The amplifier model at the rig's rate: 4x oversampled 44.1 kHz (176.4 kHz).
 //
-//   BM_AmplifierStereoPair/<channel>  two instances (left and right side), head mode, a plucked
-//       DI (82–330 Hz, 0.3 V peak) in host blocks of 512 (2048 samples at the oversampled rate).
-//       Items are oversampled samples per channel; core_fraction is the share of one core the
-//       pair needs in real time (time per second of audio).
-//   BM_AmplifierCircuit/<channel>/<mode>  one instance, per oversampled sample, by circuit mode.
+//   BM_AmplifierStereoPair/<channel>/<wide>  two instances (left and right side), head mode, a
+//       plucked DI (82–330 Hz, 0.3 V peak) in host blocks of 512 (2048 samples at the oversampled
+//       rate). Items are oversampled samples per channel; core_fraction is the share of one core
+//       the pair needs in real time (time per second of audio). wide:1 runs the channel cores on
+//       their AVX2 build (what a processor with AVX2 runs; skipped without AVX2), wide:0 on the
+//       baseline (SSE2) build.
+//   BM_AmplifierCircuit/<channel>/<mode>/<wide>  one instance, per oversampled sample, by circuit
+//       mode.
 //   BM_AmplifierSilence      one instance in head mode on silence (Lead channel).
 //   BM_AmplifierControlMove  a tone-stack or power-stage control move plus the block it lands in
 //       (recomputation, hand-over and re-factorisation on the audio thread), against a baseline.
@@ -50,14 +53,26 @@ void flushDenormals()
 #endif
 }
 
-std::unique_ptr<Amp> makeAmp(float channel)
+std::unique_ptr<Amp> makeAmp(float channel, bool wide = Amp::LeadCore::wideInstructionsSupported())
 {
     flushDenormals();
     auto amp = std::make_unique<Amp>("Amp", static_cast<float>(hostRate));
     amp->setSampleRate(rate);
     amp->setBlockSize(block);
     amp->setParameterValue(P::Channel, channel);
+    amp->setWideInstructions(wide);
     return amp;
+}
+
+/** False (and the benchmark skipped) when the AVX2 build is asked for on a processor without it. */
+bool wideAvailable(benchmark::State& state, bool wide)
+{
+    if (wide && !Amp::LeadCore::wideInstructionsSupported())
+    {
+        state.SkipWithError("this processor has no AVX2");
+        return false;
+    }
+    return true;
 }
 
 const std::vector<double>& pluckedDI()
@@ -69,8 +84,11 @@ const std::vector<double>& pluckedDI()
 void BM_AmplifierStereoPair(benchmark::State& state)
 {
     const float channel = static_cast<float>(state.range(0));
-    auto left = makeAmp(channel);
-    auto right = makeAmp(channel);
+    const bool wide = state.range(1) != 0;
+    if (!wideAvailable(state, wide))
+        return;
+    auto left = makeAmp(channel, wide);
+    auto right = makeAmp(channel, wide);
     const std::vector<double>& x = pluckedDI();
     std::vector<double> l(block), r(block);
     std::size_t position = 0;
@@ -90,11 +108,17 @@ void BM_AmplifierStereoPair(benchmark::State& state)
     state.counters["core_fraction"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AmplifierStereoPair)->Arg(0)->Arg(1)->ArgName("lead")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmplifierStereoPair)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"lead", "wide"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_AmplifierCircuit(benchmark::State& state)
 {
-    auto amp = makeAmp(static_cast<float>(state.range(0)));
+    const bool wide = state.range(2) != 0;
+    if (!wideAvailable(state, wide))
+        return;
+    auto amp = makeAmp(static_cast<float>(state.range(0)), wide);
     amp->setParameterValue(P::Circuit, static_cast<float>(state.range(1)) / 2.0f);
     const std::vector<double>& x = pluckedDI();
     std::vector<double> y(block);
@@ -110,8 +134,8 @@ void BM_AmplifierCircuit(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * block);
 }
 BENCHMARK(BM_AmplifierCircuit)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
-    ->ArgNames({"lead", "mode"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 0}})
+    ->ArgNames({"lead", "mode", "wide"})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_AmplifierSilence(benchmark::State& state)

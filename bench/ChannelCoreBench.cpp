@@ -3,7 +3,9 @@
 // the input network into the Lead and the Crunch core with the owner's lane forwarding. Reported
 // per sample: time, mean and worst iterations, and the share of samples per iteration count
 // ("it1" … "it9", "it10+": from the first restart on). Also the tone-stack recomputation, which
-// runs on the audio thread under automation, with and without the bilinear transform.
+// runs on the audio thread under automation, with and without the bilinear transform. The core
+// benchmarks run on the cores' AVX2 build (wide:1, skipped without AVX2) and on their baseline
+// build (wide:0).
 //
 // The "allocations" counter reports heap allocations per iteration and must show 0.
 
@@ -111,27 +113,44 @@ void runCore(benchmark::State& state, Core& core, int lastLane)
             static_cast<double>(histogram[i]) / static_cast<double>(samples);
 }
 
+// Argument wide: 1 for the cores' AVX2 build (skipped without AVX2), 0 for the baseline build.
+template <typename Core>
+bool chooseBuild(benchmark::State& state, Core& core)
+{
+    const bool wide = state.range(0) != 0;
+    if (core.setWideInstructions(wide) != wide)
+    {
+        state.SkipWithError("this processor has no AVX2");
+        return false;
+    }
+    return true;
+}
+
 void BM_LeadCorePerSample(benchmark::State& state)
 {
     auto core = std::make_unique<LeadCore>(vectorizedTriodeModelDualLeadA, vectorizedTriodeModelDualLeadB, rate);
     setUpLeadCore(*core);
-    runCore(state, *core, 3);
+    if (chooseBuild(state, *core))
+        runCore(state, *core, 3);
 }
-BENCHMARK(BM_LeadCorePerSample)->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
+BENCHMARK(BM_LeadCorePerSample)->Arg(1)->Arg(0)->ArgName("wide")->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
 
 void BM_CrunchCorePerSample(benchmark::State& state)
 {
     auto core = std::make_unique<CrunchCore>(vectorizedTriodeModelDualCrunchA, vectorizedTriodeModelDualCrunchB, rate);
     setUpCrunchCore(*core);
-    runCore(state, *core, 2);
+    if (chooseBuild(state, *core))
+        runCore(state, *core, 2);
 }
-BENCHMARK(BM_CrunchCorePerSample)->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
+BENCHMARK(BM_CrunchCorePerSample)->Arg(1)->Arg(0)->ArgName("wide")->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
 
 /** One Newton iteration's worth of the core at idle: the floor of a sample's cost. */
 void BM_LeadCoreSilencePerSample(benchmark::State& state)
 {
     auto core = std::make_unique<LeadCore>(vectorizedTriodeModelDualLeadA, vectorizedTriodeModelDualLeadB, rate);
     setUpLeadCore(*core);
+    if (!chooseBuild(state, *core))
+        return;
     for (auto _ : state)
     {
         forward(*core, 3);
@@ -139,7 +158,7 @@ void BM_LeadCoreSilencePerSample(benchmark::State& state)
         benchmark::DoNotOptimize(core->nodeVoltages[8]);
     }
 }
-BENCHMARK(BM_LeadCoreSilencePerSample);
+BENCHMARK(BM_LeadCoreSilencePerSample)->Arg(1)->Arg(0)->ArgName("wide");
 
 /** The tone stack's closed form alone, cycling a control as automation would. */
 void BM_TonestackClosedForm(benchmark::State& state)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,6 +26,8 @@
 #if defined(__AVX__)
 #include <immintrin.h>
 #endif
+// (A build without AVX compiles code for AVX only in functions with the target attribute; there
+// the packs use the generic vectors and SSE2 intrinsics, never AVX intrinsics.)
 
 namespace Tavrel
 {
@@ -44,9 +47,9 @@ struct MaskElement<float>
     using type = std::int32_t;
 };
 
-// Width of the widest vector the build may use natively. Comparisons, selections and square roots
-// work on chunks of this width, so that a pack wider than the native vectors is handled as a few
-// native operations instead of lane by lane.
+// Width of the widest vector the build may use natively. Comparisons and square roots work on
+// chunks of this width, so that a pack wider than the native vectors is handled as a few native
+// operations instead of lane by lane (the bitwise selections are split by the compiler).
 #if defined(__AVX__)
 constexpr std::size_t nativeBytes = 32;
 #elif defined(__SSE2__)
@@ -61,12 +64,6 @@ struct Chunk
     typedef T type __attribute__((vector_size(Bytes)));
 };
 
-template <typename Vector>
-constexpr std::size_t chunkBytes()
-{
-    return sizeof(Vector) < nativeBytes ? sizeof(Vector) : nativeBytes;
-}
-
 template <typename Chunk, typename Vector>
 inline Chunk loadChunk(const Vector& v, int index)
 {
@@ -79,6 +76,35 @@ template <typename Chunk, typename Vector>
 inline void storeChunk(Vector& v, int index, const Chunk& c)
 {
     std::memcpy(reinterpret_cast<char*>(&v) + index * sizeof(Chunk), &c, sizeof(Chunk));
+}
+
+// A vector as its two halves and back, in registers (the memcpy forms above go through memory,
+// which is slow when the halves are written separately and the whole is read back at once).
+template <typename Chunk, typename Vector, std::size_t... I>
+inline void splitHalves(const Vector& v, Chunk& low, Chunk& high, std::index_sequence<I...>)
+{
+    low = __builtin_shufflevector(v, v, I...);
+    high = __builtin_shufflevector(v, v, (I + sizeof...(I))...);
+}
+
+template <typename Chunk, typename Vector>
+inline void splitHalves(const Vector& v, Chunk& low, Chunk& high)
+{
+    static_assert(2 * sizeof(Chunk) == sizeof(Vector), "two halves");
+    splitHalves(v, low, high, std::make_index_sequence<sizeof(Chunk) / sizeof(v[0])>{});
+}
+
+template <typename Chunk, typename Vector, std::size_t... I>
+inline void joinHalves(Vector& v, const Chunk& low, const Chunk& high, std::index_sequence<I...>)
+{
+    v = __builtin_shufflevector(low, high, I..., (I + sizeof...(I))...);
+}
+
+template <typename Chunk, typename Vector>
+inline void joinHalves(Vector& v, const Chunk& low, const Chunk& high)
+{
+    static_assert(2 * sizeof(Chunk) == sizeof(Vector), "two halves");
+    joinHalves(v, low, high, std::make_index_sequence<sizeof(Chunk) / sizeof(low[0])>{});
 }
 } // namespace PackedDetail
 
@@ -192,49 +218,114 @@ template <typename T, InstructionSet S>
 inline PackedType<T, S> operator/(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) / b; }
 
 // --- comparisons and selection -----------------------------------------------------------------
+//
+// Comparisons, and the functions below that use them, work on chunks of the native vector width
+// of the build (the operators, and the functions without an explicit width). Code compiled for a
+// wider instruction set than the build's (a function with the target attribute, see
+// ParvexDualTriodeCore.h) names its width instead: lessEqual<32>(a, b), sqrt<32>(a) ... Such a
+// width must only be used in code compiled for it.
 
 namespace PackedDetail
 {
-// Lane-wise comparison chunk by chunk; Compare is applied to two chunks of values.
-template <typename T, InstructionSet S, typename Compare>
-inline PackedMask<T, S> compare(const PackedType<T, S>& a, const PackedType<T, S>& b, Compare op)
+enum class Relation
+{
+    less,
+    lessEqual,
+    greater,
+    greaterEqual
+};
+
+template <Relation R, typename Values, typename Masks>
+inline void relate(const Values& x, const Values& y, Masks& out)
+{
+    if constexpr (R == Relation::less)
+        out = x < y;
+    else if constexpr (R == Relation::lessEqual)
+        out = x <= y;
+    else if constexpr (R == Relation::greater)
+        out = x > y;
+    else
+        out = x >= y;
+}
+
+template <std::size_t Native, typename Vector>
+constexpr std::size_t chunkBytesFor()
+{
+    return sizeof(Vector) < Native ? sizeof(Vector) : Native;
+}
+
+// Lane-wise comparison, one native chunk at a time where the pack is wider than Native bytes.
+template <Relation R, std::size_t Native, typename T, InstructionSet S>
+inline PackedMask<T, S> compare(const PackedType<T, S>& a, const PackedType<T, S>& b)
 {
     using Pack = PackedType<T, S>;
-    constexpr std::size_t bytes = chunkBytes<typename Pack::Vector>();
-    using Values = typename Chunk<T, bytes>::type;
-    using Masks = typename Chunk<typename Pack::MaskElementType, bytes>::type;
+    constexpr std::size_t bytes = chunkBytesFor<Native, typename Pack::Vector>();
     PackedMask<T, S> result;
-    for (int c = 0; c < static_cast<int>(sizeof(typename Pack::Vector) / bytes); ++c)
+    if constexpr (bytes == sizeof(typename Pack::Vector))
     {
-        const Masks m = op(loadChunk<Values>(a.v, c), loadChunk<Values>(b.v, c));
-        storeChunk(result.m, c, m);
+        relate<R>(a.v, b.v, result.m);
+    }
+    else
+    {
+        using Values = typename Chunk<T, bytes>::type;
+        using Masks = typename Chunk<typename Pack::MaskElementType, bytes>::type;
+        for (int c = 0; c < static_cast<int>(sizeof(typename Pack::Vector) / bytes); ++c)
+        {
+            Masks m;
+            relate<R>(loadChunk<Values>(a.v, c), loadChunk<Values>(b.v, c), m);
+            storeChunk(result.m, c, m);
+        }
     }
     return result;
 }
 } // namespace PackedDetail
 
+template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
+inline PackedMask<T, S> less(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedDetail::compare<PackedDetail::Relation::less, Native>(a, b);
+}
+
+template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
+inline PackedMask<T, S> lessEqual(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedDetail::compare<PackedDetail::Relation::lessEqual, Native>(a, b);
+}
+
+template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
+inline PackedMask<T, S> greater(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedDetail::compare<PackedDetail::Relation::greater, Native>(a, b);
+}
+
+template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
+inline PackedMask<T, S> greaterEqual(const PackedType<T, S>& a, const PackedType<T, S>& b)
+{
+    return PackedDetail::compare<PackedDetail::Relation::greaterEqual, Native>(a, b);
+}
+
 template <typename T, InstructionSet S>
 inline PackedMask<T, S> operator<(const PackedType<T, S>& a, const PackedType<T, S>& b)
 {
-    return PackedDetail::compare(a, b, [](auto x, auto y) { return x < y; });
+    return less(a, b);
 }
 
 template <typename T, InstructionSet S>
 inline PackedMask<T, S> operator<=(const PackedType<T, S>& a, const PackedType<T, S>& b)
 {
-    return PackedDetail::compare(a, b, [](auto x, auto y) { return x <= y; });
+    return lessEqual(a, b);
 }
 
 template <typename T, InstructionSet S>
 inline PackedMask<T, S> operator>(const PackedType<T, S>& a, const PackedType<T, S>& b)
 {
-    return PackedDetail::compare(a, b, [](auto x, auto y) { return x > y; });
+    return greater(a, b);
 }
 
 template <typename T, InstructionSet S>
 inline PackedMask<T, S> operator>=(const PackedType<T, S>& a, const PackedType<T, S>& b)
 {
-    return PackedDetail::compare(a, b, [](auto x, auto y) { return x >= y; });
+    return greaterEqual(a, b);
 }
 
 template <typename T, InstructionSet S>
@@ -255,22 +346,18 @@ inline PackedMask<T, S> operator~(const PackedMask<T, S>& a)
     return PackedMask<T, S>{~a.m};
 }
 
-// Lane by lane: whenTrue where the mask is set, whenFalse elsewhere (bitwise, no branch).
+// Lane by lane: whenTrue where the mask is set, whenFalse elsewhere (bitwise, no branch; the
+// compiler splits the bitwise operations into native ones, whatever the pack's width).
 template <typename T, InstructionSet S>
 inline PackedType<T, S> select(const PackedMask<T, S>& mask, const PackedType<T, S>& whenTrue,
                                const PackedType<T, S>& whenFalse)
 {
     using Pack = PackedType<T, S>;
-    constexpr std::size_t bytes = PackedDetail::chunkBytes<typename Pack::Vector>();
-    using Bits = typename PackedDetail::Chunk<typename Pack::MaskElementType, bytes>::type;
+    using Bits = typename Pack::MaskVector;
+    const Bits t = (Bits)whenTrue.v;
+    const Bits f = (Bits)whenFalse.v;
     Pack result;
-    for (int c = 0; c < static_cast<int>(sizeof(typename Pack::Vector) / bytes); ++c)
-    {
-        const Bits m = PackedDetail::loadChunk<Bits>(mask.m, c);
-        const Bits t = PackedDetail::loadChunk<Bits>(whenTrue.v, c);
-        const Bits f = PackedDetail::loadChunk<Bits>(whenFalse.v, c);
-        PackedDetail::storeChunk(result.v, c, Bits((m & t) | (~m & f)));
-    }
+    result.v = (typename Pack::Vector)((mask.m & t) | (~mask.m & f));
     return result;
 }
 
@@ -296,37 +383,44 @@ inline bool allLanes(const PackedMask<T, S>& mask)
 
 // max(a, b) = a > b ? a : b. A NaN in a yields b, a NaN in b yields b: write max(0, x) to keep a
 // NaN of x.
-template <typename T, InstructionSet S>
+template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
 inline PackedType<T, S> max(const PackedType<T, S>& a, const PackedType<T, S>& b)
 {
-    return select(a > b, a, b);
+    return select(greater<Native>(a, b), a, b);
 }
 
 // min(a, b) = a < b ? a : b, with the same NaN rule as max.
-template <typename T, InstructionSet S>
+template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
 inline PackedType<T, S> min(const PackedType<T, S>& a, const PackedType<T, S>& b)
 {
-    return select(a < b, a, b);
+    return select(less<Native>(a, b), a, b);
 }
 
-template <typename T, InstructionSet S>
+template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
 inline PackedType<T, S> abs(const PackedType<T, S>& a)
 {
-    return select(a < PackedType<T, S>::zero(), -a, a);
+    return select(less<Native>(a, PackedType<T, S>::zero()), -a, a);
 }
 
 // Correctly rounded square root of every lane (the same value as std::sqrt), without branches.
-template <typename T, InstructionSet S>
+template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
 inline PackedType<T, S> sqrt(const PackedType<T, S>& a)
 {
     using Pack = PackedType<T, S>;
     Pack r;
 #if defined(__SSE2__)
-    constexpr std::size_t bytes = PackedDetail::chunkBytes<typename Pack::Vector>();
+    constexpr std::size_t bytes = PackedDetail::chunkBytesFor<Native, typename Pack::Vector>();
     constexpr int chunks = static_cast<int>(sizeof(typename Pack::Vector) / bytes);
-#if defined(__AVX__)
+    using Half = typename PackedDetail::Chunk<T, 16>::type;
+    const auto root = [](const Half& x) {
+        if constexpr (std::is_same<T, double>::value)
+            return (Half)_mm_sqrt_pd((__m128d)x);
+        else
+            return (Half)_mm_sqrt_ps((__m128)x);
+    };
     if constexpr (bytes == 32)
     {
+#if defined(__AVX__)
         for (int c = 0; c < chunks; ++c)
         {
             const __m256i raw = PackedDetail::loadChunk<__m256i>(a.v, c);
@@ -335,19 +429,22 @@ inline PackedType<T, S> sqrt(const PackedType<T, S>& a)
             else
                 PackedDetail::storeChunk(r.v, c, _mm256_sqrt_ps(_mm256_castsi256_ps(raw)));
         }
+#else
+        // Code compiled for AVX in a baseline build: the 128-bit square roots on the two halves,
+        // kept in registers.
+        static_assert(chunks == 1, "a 32-byte pack");
+        Half low, high;
+        PackedDetail::splitHalves(a.v, low, high);
+        const Half lowRoot = root(low);
+        const Half highRoot = root(high);
+        PackedDetail::joinHalves(r.v, lowRoot, highRoot);
+#endif
         return r;
     }
-#endif
-    if constexpr (bytes == 16)
+    else if constexpr (bytes == 16)
     {
         for (int c = 0; c < chunks; ++c)
-        {
-            const __m128i raw = PackedDetail::loadChunk<__m128i>(a.v, c);
-            if constexpr (std::is_same<T, double>::value)
-                PackedDetail::storeChunk(r.v, c, _mm_sqrt_pd(_mm_castsi128_pd(raw)));
-            else
-                PackedDetail::storeChunk(r.v, c, _mm_sqrt_ps(_mm_castsi128_ps(raw)));
-        }
+            PackedDetail::storeChunk(r.v, c, root(PackedDetail::loadChunk<Half>(a.v, c)));
         return r;
     }
 #endif

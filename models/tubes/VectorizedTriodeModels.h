@@ -66,6 +66,8 @@ public:
             p1.set(lane, parameters[lane].p1);
             p2.set(lane, parameters[lane].p2);
         }
+        threeHalvesP0 = T(1.5) * p0;
+        onePlusP0 = T(1) + p0;
     }
 
     const void* getParameters(int lane) const override { return &records[lane]; }
@@ -73,14 +75,23 @@ public:
     void calculatePlateCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ip, Pack& dIpdVg,
                                              Pack& dIpdVk, Pack& dIpdVp) const override
     {
+        evaluate<PackedDetail::nativeBytes>(vg, vk, vp, ip, dIpdVg, dIpdVk, dIpdVp);
+    }
+
+    // The same for callers that know the law's type, with the comparison width of the calling code
+    // (see PackedType.h); the result does not depend on Native.
+    template <std::size_t Native>
+    void evaluate(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ip, Pack& dIpdVg, Pack& dIpdVk,
+                  Pack& dIpdVp) const
+    {
         const Pack zero = Pack::zero();
         const Pack u = vg - vk;
         const Pack w = vp - vk;
         const Pack c = p0 * u + w + p4;
-        const auto cutOff = c <= zero;
+        const auto cutOff = lessEqual<Native>(c, zero);
 
         // s = sqrt(max(C, 0)): the three-halves power C*s is 0 in cut-off (a NaN C stays NaN).
-        const Pack s = sqrt(select(cutOff, zero, c));
+        const Pack s = sqrt<Native>(select(cutOff, zero, c));
         const Pack threeHalves = c * s;
         const Pack gridFactor = p1 * u + p3;
         const Pack h = T(1) / (p2 + w);
@@ -89,9 +100,9 @@ public:
         const Pack wh = w * h;
         const Pack shared = T(1.5) * w * h * gridFactor * s;
         const Pack plateTerm = threeHalves * gridFactor - current;
-        const Pack byVg = wh * (T(1.5) * p0 * s * gridFactor + threeHalves * p1);
+        const Pack byVg = wh * (threeHalvesP0 * s * gridFactor + threeHalves * p1);
         const Pack byVp = plateTerm * h + shared;
-        const Pack byVk = -h * (w * p1 * threeHalves + plateTerm) - (T(1) + p0) * shared;
+        const Pack byVk = -h * (w * p1 * threeHalves + plateTerm) - onePlusP0 * shared;
 
         // A lane in cut-off gives exactly zero, whatever its knee factor.
         ip = select(cutOff, zero, current);
@@ -103,6 +114,7 @@ public:
 private:
     TavrelTriodePlateCurrentModelV2Parameters records[lanes];
     Pack p0, p3, p4, p1, p2;
+    Pack threeHalvesP0, onePlusP0; // 1.5·p0 and 1 + p0, as the derivatives use them
 };
 
 template <typename T, InstructionSet Set>
@@ -133,12 +145,20 @@ public:
     const void* getParameters(int lane) const override { return &records[lane]; }
 
     // Below or at the cathode a lane gives c and the slope b (the quadratic branch at v = 0).
-    void calculateGridCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack&, Pack& ig, Pack& dIgdVg,
+    void calculateGridCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ig, Pack& dIgdVg,
                                             Pack& dIgdVk, Pack& dIgdVp) const override
     {
+        evaluate<PackedDetail::nativeBytes>(vg, vk, vp, ig, dIgdVg, dIgdVk, dIgdVp);
+    }
+
+    // The same for callers that know the law's type (see the plate law's evaluate).
+    template <std::size_t Native>
+    void evaluate(const Pack& vg, const Pack& vk, const Pack&, Pack& ig, Pack& dIgdVg, Pack& dIgdVk,
+                  Pack& dIgdVp) const
+    {
         const Pack zero = Pack::zero();
-        const Pack v = max(zero, vg - vk);
-        const auto linear = v >= vt;
+        const Pack v = max<Native>(zero, vg - vk);
+        const auto linear = greaterEqual<Native>(v, vt);
 
         const Pack quadratic = a * v * v + b * v + c;
         const Pack quadraticSlope = T(2) * a * v + b;

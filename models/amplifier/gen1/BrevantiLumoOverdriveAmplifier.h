@@ -150,6 +150,15 @@ public:
         instance); resetMemory() clears it together with the state it poisoned. */
     bool hasNonFiniteState() const { return crunchCore.hasNonFiniteState() || leadCore.hasNonFiniteState(); }
 
+    /** Runs both channel cores on the AVX2 build of their solver (where the processor has AVX2;
+        the default there) or on the baseline build; the output is the same. Returns true when the
+        AVX2 build is in use. For tests and benchmarks. */
+    bool setWideInstructions(bool enable)
+    {
+        crunchCore.setWideInstructions(enable);
+        return leadCore.setWideInstructions(enable);
+    }
+
     // Read-only views of the parts and the derived settings, for inspection.
     int getChannel() const { return channel; }
     double getBleedGain() const { return bleedGain; }

@@ -35,10 +35,28 @@
 // iterations. A non-finite solution stays in the state (the next samples then end after one
 // iteration per attempt) until resetState(); hasNonFiniteState() tells the owner.
 //
+// Two builds of the per-sample solver exist in every program: the baseline one (SSE2) and, on
+// x86 with GCC or Clang, a copy compiled for AVX2 (256-bit registers, no fused multiply-add),
+// taken at run time when the processor has AVX2. Both do the same IEEE operations in the same
+// order, so they give identical results; setWideInstructions() chooses one (for tests and
+// benchmarks). The conductances, the companion conductances and every Jacobian entry that does not
+// depend on the iterate are kept between samples and recomputed when a component or the rate
+// changes.
+//
 // Nothing here allocates, locks or blocks. No two operations on one core may run at the same time.
 
 #include <cstddef>
 #include <type_traits>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The AVX2 copy of the solver: compiled with the target attribute and everything it calls inlined
+// into it (flatten), so no out-of-line function is ever built for AVX2 and shared with the
+// baseline code.
+#define TAVREL_PARVEX_WIDE_KERNEL 1
+#define TAVREL_PARVEX_WIDE_FUNCTION __attribute__((target("avx2"), flatten))
+#else
+#define TAVREL_PARVEX_WIDE_KERNEL 0
+#endif
 
 #include "models/tubes/PackedType.h"
 #include "models/tubes/VectorizedTriodeModels.h"
@@ -236,6 +254,11 @@ public:
         clearDynamicState(Pack::zero());
         for (Pack& v : nodeVoltages)
             v = Pack::zero();
+        knownLaws.plateA = dynamic_cast<const PlateLaw*>(stageA->plateModel);
+        knownLaws.gridA = dynamic_cast<const GridLaw*>(stageA->gridModel);
+        knownLaws.plateB = dynamic_cast<const PlateLaw*>(stageB->plateModel);
+        knownLaws.gridB = dynamic_cast<const GridLaw*>(stageB->gridModel);
+        wideInstructions = wideInstructionsSupported();
     }
 
     /** Stores all values of one lane: resistors (see isResistor) as conductances, 0 above 1e8 Ω;
@@ -245,10 +268,15 @@ public:
     {
         for (int i = 0; i < numComponents; ++i)
             components[i].set(lane, storedValue(i, static_cast<double>(values[i])));
+        linearTermsValid = false;
     }
 
     /** One value of one lane, with the same rule. Takes effect from the next sample. */
-    void setComponent(int lane, int index, double value) { components[index].set(lane, storedValue(index, value)); }
+    void setComponent(int lane, int index, double value)
+    {
+        components[index].set(lane, storedValue(index, value));
+        linearTermsValid = false;
+    }
 
     /** The stored value (a conductance for a resistor). */
     double getComponent(int lane, int index) const { return components[index].get(lane); }
@@ -283,92 +311,71 @@ public:
     }
 
     /** Changes the companion conductances from the next sample on; resets nothing. */
-    void setSampleRate(float rate) { sampleRate = rate; }
+    void setSampleRate(float rate)
+    {
+        sampleRate = rate;
+        linearTermsValid = false;
+    }
     float getSampleRate() const { return sampleRate; }
+
+    /** True when this processor can run the AVX2 build of the solver. */
+    static bool wideInstructionsSupported()
+    {
+#if TAVREL_PARVEX_WIDE_KERNEL
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+#else
+        return false;
+#endif
+    }
+
+    /** Chooses the AVX2 build of the solver (where the processor has AVX2; the default there) or
+        the baseline build. Returns the build in use: true for AVX2. Results do not depend on it. */
+    bool setWideInstructions(bool enable)
+    {
+        wideInstructions = enable && wideInstructionsSupported();
+        return wideInstructions;
+    }
+
+    bool usesWideInstructions() const { return wideInstructions; }
 
     /** Solves one sample of all four lanes; x becomes lane 0 of `inputs`. The owner must have
         written lanes 1 to 3 of `inputs` (and `auxiliaryInputs`). Results in `nodeVoltages`. */
-    void process(double x) { process(x, ParvexDetail::NoIterationObserver{}); }
+    void process(double x)
+    {
+        ParvexDetail::NoIterationObserver observer;
+        process(x, observer);
+    }
 
     /** The same, showing every iteration to observer(const Iteration&). */
     template <typename Observer>
     void process(double x, Observer&& observer)
     {
-        inputs.set(0, x);
-        workingInput = inputs;
-        if constexpr (hasAuxiliaryInput)
-            this->workingAuxiliaryInput = this->auxiliaryInputs;
-
-        SampleTerms terms;
-        prepareSample(terms);
-
-        // The iterate lives in nodeVoltages, which holds the solution once the sample is done.
-        Pack (&v)[numNodes] = nodeVoltages;
-        const Pack* previous = previousNodes();
-        const Pack* earlier = earlierNodes();
-        for (int k = 0; k < numNodes; ++k)
-            v[k] = T(2) * previous[k] - earlier[k];
-
-        const Pack tol = Pack::broadcast(static_cast<T>(tolerance));
-        Pack s = Pack::broadcast(T(1));
-        int i = 0;
-        int limit = iterationLimit;
-        int attempt = 0;
-        int count = 0;
-        System system;
-        Pack step[numNodes];
-
-        for (;;)
+#if TAVREL_PARVEX_WIDE_KERNEL
+        if (wideInstructions)
         {
-            if (i > limit)
-            {
-                s = s * restartStepFactor;
-                for (int k = 0; k < numNodes; ++k)
-                    v[k] = previous[k];
-                limit = 2 * limit;
-                i = 0;
-                ++attempt;
-            }
-
-            formSystem(terms, v, system);
-            solve(system, step);
-            observer(Iteration{attempt, i, limit, s, v, step});
-
-            for (int k = 0; k < numNodes; ++k)
-                v[k] = v[k] - s * step[k];
-
-            auto within = abs(step[0]) <= tol;
-            for (int k = 1; k < numNodes; ++k)
-                within = within & (abs(step[k]) <= tol);
-            const bool converged = allLanes(within);
-
-            ++count;
-            if (limit > 999)
-                break;
-            ++i;
-            if (converged)
-                break;
-            if (!isFinite(step))
-                i = limit + 1; // the rest of this attempt could not change anything
+            processWide(x, observer);
+            return;
         }
-
-        finishSample(terms, v);
-        lastIterationCount = count;
+#endif
+        processSample<PackedDetail::nativeBytes>(x, observer);
     }
 
     /** The Newton system and step that the next process() call would form at the given iterate,
         taking the current `inputs` (all four lanes, lane 0 included) and auxiliary inputs as the
-        sample's inputs. Changes nothing. */
+        sample's inputs. Changes nothing. The step comes from solve() on the whole system. */
     void computeStep(const Pack (&iterate)[numNodes], System& system, Pack (&step)[numNodes]) const
     {
+        LinearTerms c;
+        computeLinearTerms(c);
         SampleTerms terms;
         terms.in = inputs;
         if constexpr (hasAuxiliaryInput)
             terms.ax = this->auxiliaryInputs;
         else
             terms.ax = Pack::zero();
-        fillSampleTerms(terms);
-        formSystem(terms, iterate, system);
+        fillHistoryTerms(c, terms);
+        formSystem(c, currentLaws(), terms, iterate, system);
         System work = system;
         solve(work, step);
     }
@@ -465,12 +472,37 @@ public:
     float tolerance = 0.001f;
 
 private:
+    using PlateLaw = VectorizedTavrelTriodePlateCurrentModelV2<double, InstructionSet::AVX>;
+    using GridLaw = VectorizedQuadraticToLinearTriodeGridCurrentModel<double, InstructionSet::AVX>;
+
+    /** The stages' laws where they are the shipped four-lane laws (called directly, so that the
+        solver builds inline them); null otherwise. */
+    struct KnownLaws
+    {
+        const PlateLaw* plateA = nullptr;
+        const GridLaw* gridA = nullptr;
+        const PlateLaw* plateB = nullptr;
+        const GridLaw* gridB = nullptr;
+    };
+
+    /** Everything of a sample that depends only on the components and the rate: conductances,
+        supplies, companion conductances 2·C·fs, the Jacobian entries that do not depend on the
+        iterate (n00, n55, n66: j00, j55 and j66 before their tube terms) and the constant parts of
+        the elimination. Each value is computed with the same operations as in solve(). */
+    struct LinearTerms
+    {
+        Pack supplyA, supplyB;
+        Pack gPlateA, gCathodeA, g02, g2, g23, g34, g4, gAux, g45, g5, gPlateB, gCathodeB, g8, g9;
+        Pack g[numCapacitorRoles];
+        Pack n00, j02, j20, j22, j23, j32, j33, j34, j43, j44, j45, j54, n55, y56, n66, j69, j78, j87, j88, j96, j99;
+        Pack r99, r88;                          // 1 / j99, 1 / j88
+        Pack fold69, fold78;                    // j69·j96·r99, j78·j87·r88
+        Pack fold45, fold34, fold23, fold02;    // j45·j54, j34·j43, j23·j32, j02·j20
+    };
+
     struct SampleTerms
     {
         Pack in, ax;
-        Pack supplyA, supplyB;
-        Pack gPlateA, gCathodeA, g02, g2, g23, g34, g4, gAux, g45, g5, gPlateB, gCathodeB, g8, g9;
-        Pack g[numCapacitorRoles]; // companion conductances 2·C·fs
         Pack k[numCapacitorRoles]; // history terms: i = g·(V_a − V_b) − k
     };
 
@@ -486,13 +518,108 @@ private:
             return Pack::zero();
     }
 
+    /** The laws to call directly this sample; all null unless the stages still hold the laws the
+        core was built with and those are the shipped ones. */
+    KnownLaws currentLaws() const
+    {
+        const bool known = knownLaws.plateA != nullptr && knownLaws.gridA != nullptr && knownLaws.plateB != nullptr
+                           && knownLaws.gridB != nullptr && stageA->plateModel == knownLaws.plateA
+                           && stageA->gridModel == knownLaws.gridA && stageB->plateModel == knownLaws.plateB
+                           && stageB->gridModel == knownLaws.gridB;
+        return known ? knownLaws : KnownLaws{};
+    }
+
+#if TAVREL_PARVEX_WIDE_KERNEL
+    template <typename Observer>
+    TAVREL_PARVEX_WIDE_FUNCTION void processWide(double x, Observer& observer)
+    {
+        processSample<32>(x, observer);
+    }
+#endif
+
+    // One sample; comparisons work on Native bytes at a time (the widest vector the calling
+    // build may use).
+    template <std::size_t Native, typename Observer>
+    void processSample(double x, Observer& observer)
+    {
+        inputs.set(0, x);
+        workingInput = inputs;
+        if constexpr (hasAuxiliaryInput)
+            this->workingAuxiliaryInput = this->auxiliaryInputs;
+
+        if (!linearTermsValid)
+        {
+            computeLinearTerms(linearTerms);
+            linearTermsValid = true;
+        }
+        const LinearTerms& c = linearTerms;
+        const KnownLaws laws = currentLaws();
+
+        SampleTerms terms;
+        prepareSample(c, terms);
+
+        // The iterate lives in nodeVoltages, which holds the solution once the sample is done.
+        Pack (&v)[numNodes] = nodeVoltages;
+        const Pack* previous = previousNodes();
+        const Pack* earlier = earlierNodes();
+        for (int k = 0; k < numNodes; ++k)
+            v[k] = T(2) * previous[k] - earlier[k];
+
+        const Pack tol = Pack::broadcast(static_cast<T>(tolerance));
+        Pack s = Pack::broadcast(T(1));
+        int i = 0;
+        int limit = iterationLimit;
+        int attempt = 0;
+        int count = 0;
+        System system;
+        Pack step[numNodes];
+
+        for (;;)
+        {
+            if (i > limit)
+            {
+                s = s * restartStepFactor;
+                for (int k = 0; k < numNodes; ++k)
+                    v[k] = previous[k];
+                limit = 2 * limit;
+                i = 0;
+                ++attempt;
+            }
+
+            formVaryingSystem<Native>(c, laws, terms, v, system);
+            solveVarying(c, system, step);
+            observer(Iteration{attempt, i, limit, s, v, step});
+
+            for (int k = 0; k < numNodes; ++k)
+                v[k] = v[k] - s * step[k];
+
+            auto within = lessEqual<Native>(abs<Native>(step[0]), tol);
+            for (int k = 1; k < numNodes; ++k)
+                within = within & lessEqual<Native>(abs<Native>(step[k]), tol);
+            const bool converged = allLanes(within);
+
+            ++count;
+            if (limit > 999)
+                break;
+            ++i;
+            if (converged)
+                break;
+            if (!isFinite<Native>(step))
+                i = limit + 1; // the rest of this attempt could not change anything
+        }
+
+        finishSample<Native>(c, terms, v);
+        lastIterationCount = count;
+    }
+
+    template <std::size_t Native>
     static bool isFinite(const Pack (&values)[numNodes])
     {
         // x·0 is 0 for every finite x and NaN for an infinite or NaN one.
         Pack z = values[0] * T(0);
         for (int k = 1; k < numNodes; ++k)
             z = z + values[k] * T(0);
-        return allLanes(z <= Pack::zero());
+        return allLanes(lessEqual<Native>(z, Pack::zero()));
     }
 
     void clearDynamicState(const Pack& zero)
@@ -507,41 +634,88 @@ private:
             this->workingAuxiliaryInput = this->previousAuxiliaryInput = this->auxiliaryInputs = zero;
     }
 
-    void prepareSample(SampleTerms& t) const
+    void prepareSample(const LinearTerms& c, SampleTerms& t) const
     {
         t.in = workingInput;
         if constexpr (hasAuxiliaryInput)
             t.ax = this->workingAuxiliaryInput;
         else
             t.ax = Pack::zero();
-        fillSampleTerms(t);
+        fillHistoryTerms(c, t);
     }
 
-    // Conductances, supplies and the companion terms of the sample from the stored state.
-    void fillSampleTerms(SampleTerms& t) const
+    // Conductances, supplies, companion conductances and the constant Jacobian terms.
+    void computeLinearTerms(LinearTerms& c) const
     {
-        t.supplyA = element<Circuit::supplyA>();
-        t.supplyB = element<Circuit::supplyB>();
-        t.gPlateA = element<Circuit::plateResistorA>();
-        t.gCathodeA = element<Circuit::cathodeResistorA>();
-        t.g02 = element<Circuit::couplingResistor>();
-        t.g2 = element<Circuit::node2Resistor>();
-        t.g23 = element<Circuit::node23Resistor>();
-        t.g34 = element<Circuit::node34Resistor>();
-        t.g4 = element<Circuit::node4Resistor>();
-        t.gAux = element<Circuit::auxiliaryResistor>();
-        t.g45 = element<Circuit::node45Resistor>();
-        t.g5 = element<Circuit::node5Resistor>();
-        t.gPlateB = element<Circuit::plateResistorB>();
-        t.gCathodeB = element<Circuit::cathodeResistorB>();
-        t.g8 = element<Circuit::node8Resistor>();
-        t.g9 = element<Circuit::node9Resistor>();
+        c.supplyA = element<Circuit::supplyA>();
+        c.supplyB = element<Circuit::supplyB>();
+        c.gPlateA = element<Circuit::plateResistorA>();
+        c.gCathodeA = element<Circuit::cathodeResistorA>();
+        c.g02 = element<Circuit::couplingResistor>();
+        c.g2 = element<Circuit::node2Resistor>();
+        c.g23 = element<Circuit::node23Resistor>();
+        c.g34 = element<Circuit::node34Resistor>();
+        c.g4 = element<Circuit::node4Resistor>();
+        c.gAux = element<Circuit::auxiliaryResistor>();
+        c.g45 = element<Circuit::node45Resistor>();
+        c.g5 = element<Circuit::node5Resistor>();
+        c.gPlateB = element<Circuit::plateResistorB>();
+        c.gCathodeB = element<Circuit::cathodeResistorB>();
+        c.g8 = element<Circuit::node8Resistor>();
+        c.g9 = element<Circuit::node9Resistor>();
 
+        const T twiceRate = T(2) * static_cast<T>(sampleRate);
+        for (int role = 0; role < numCapacitorRoles; ++role)
+            c.g[role] = capacitorIndex[role] >= 0 ? components[capacitorIndex[role]] * twiceRate : Pack::zero();
+
+        // Branch admittances between nodes: a resistor and a companion conductance in parallel.
+        const Pack y02 = c.g02 + c.g[coupling];
+        const Pack y23 = c.g23 + c.g[node2To3];
+        const Pack y34 = c.g34 + c.g[node3To4];
+        const Pack y56 = c.g[gridPlateB];
+        const Pack y69 = c.g[output];
+        const Pack y78 = c.g[cathodeB];
+
+        c.n00 = -(c.g[gridPlateA] + c.g[plateA] + c.gPlateA + y02);
+        c.j02 = y02;
+        c.j20 = y02;
+        c.j22 = -(y02 + c.g2 + y23);
+        c.j23 = y23;
+        c.j32 = y23;
+        c.j33 = -(y23 + y34);
+        c.j34 = y34;
+        c.j43 = y34;
+        c.j44 = -(y34 + c.g[auxiliary] + c.gAux + c.g4 + c.g45);
+        c.j45 = c.g45;
+        c.j54 = c.g45;
+        c.n55 = -(c.g45 + c.g5 + y56);
+        c.y56 = y56;
+        c.n66 = -(c.g[plateB] + c.gPlateB + y56 + y69);
+        c.j69 = y69;
+        c.j78 = y78;
+        c.j87 = y78;
+        c.j88 = -(y78 + c.g8);
+        c.j96 = y69;
+        c.j99 = -(y69 + c.g9);
+
+        const Pack one = Pack::broadcast(T(1));
+        c.r99 = one / c.j99;
+        c.fold69 = c.j69 * c.j96 * c.r99;
+        c.r88 = one / c.j88;
+        c.fold78 = c.j78 * c.j87 * c.r88;
+        c.fold45 = c.j45 * c.j54;
+        c.fold34 = c.j34 * c.j43;
+        c.fold23 = c.j23 * c.j32;
+        c.fold02 = c.j02 * c.j20;
+    }
+
+    // The companion history terms of the sample from the stored state.
+    void fillHistoryTerms(const LinearTerms& c, SampleTerms& t) const
+    {
         Pack previousAux = Pack::zero();
         if constexpr (hasAuxiliaryInput)
             previousAux = this->previousAuxiliaryInput;
 
-        const T twiceRate = T(2) * static_cast<T>(sampleRate);
         const Pack* p = previousNodes();
         const Pack zero = Pack::zero();
         // Previous voltage difference across every capacitor, in its orientation a → b.
@@ -554,117 +728,174 @@ private:
         {
             if (capacitorIndex[role] >= 0)
             {
-                t.g[role] = components[capacitorIndex[role]] * twiceRate;
-                t.k[role] = t.g[role] * previousAcross[role] + capacitorCurrents[slot];
+                t.k[role] = c.g[role] * previousAcross[role] + capacitorCurrents[slot];
                 ++slot;
             }
             else
-            {
-                t.g[role] = zero;
                 t.k[role] = zero;
-            }
         }
     }
 
     // Companion currents at the iterate v, each in its orientation a → b.
-    static void companionCurrents(const SampleTerms& t, const Pack (&v)[numNodes], Pack (&i)[numCapacitorRoles])
+    static void companionCurrents(const LinearTerms& c, const SampleTerms& t, const Pack (&v)[numNodes],
+                                  Pack (&i)[numCapacitorRoles])
     {
-        i[gridPlateA] = t.g[gridPlateA] * (t.in - v[0]) - t.k[gridPlateA];
-        i[plateA] = -(t.g[plateA] * v[0]) - t.k[plateA];
-        i[coupling] = t.g[coupling] * (v[0] - v[2]) - t.k[coupling];
-        i[cathodeA] = t.g[cathodeA] * v[1] - t.k[cathodeA];
-        i[node2To3] = t.g[node2To3] * (v[2] - v[3]) - t.k[node2To3];
-        i[node3To4] = t.g[node3To4] * (v[3] - v[4]) - t.k[node3To4];
-        i[auxiliary] = t.g[auxiliary] * (t.ax - v[4]) - t.k[auxiliary];
-        i[gridPlateB] = t.g[gridPlateB] * (v[5] - v[6]) - t.k[gridPlateB];
-        i[plateB] = -(t.g[plateB] * v[6]) - t.k[plateB];
-        i[output] = t.g[output] * (v[6] - v[9]) - t.k[output];
-        i[cathodeB] = t.g[cathodeB] * (v[7] - v[8]) - t.k[cathodeB];
+        i[gridPlateA] = c.g[gridPlateA] * (t.in - v[0]) - t.k[gridPlateA];
+        i[plateA] = -(c.g[plateA] * v[0]) - t.k[plateA];
+        i[coupling] = c.g[coupling] * (v[0] - v[2]) - t.k[coupling];
+        i[cathodeA] = c.g[cathodeA] * v[1] - t.k[cathodeA];
+        i[node2To3] = c.g[node2To3] * (v[2] - v[3]) - t.k[node2To3];
+        i[node3To4] = c.g[node3To4] * (v[3] - v[4]) - t.k[node3To4];
+        i[auxiliary] = c.g[auxiliary] * (t.ax - v[4]) - t.k[auxiliary];
+        i[gridPlateB] = c.g[gridPlateB] * (v[5] - v[6]) - t.k[gridPlateB];
+        i[plateB] = -(c.g[plateB] * v[6]) - t.k[plateB];
+        i[output] = c.g[output] * (v[6] - v[9]) - t.k[output];
+        i[cathodeB] = c.g[cathodeB] * (v[7] - v[8]) - t.k[cathodeB];
     }
 
-    // Residuals and Jacobian at the iterate v. Triode A is evaluated at (in, V1, V0), triode B at
-    // (V5, V7, V6); grid current flows from grid to cathode, plate current from plate to cathode.
-    void formSystem(const SampleTerms& t, const Pack (&v)[numNodes], System& sys) const
+    // Residuals and the Jacobian entries that depend on the iterate v. Triode A is evaluated at
+    // (in, V1, V0), triode B at (V5, V7, V6); grid current flows from grid to cathode, plate
+    // current from plate to cathode.
+    template <std::size_t Native>
+    void formVaryingSystem(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& t,
+                           const Pack (&v)[numNodes], System& sys) const
     {
         Pack igA, dIgAg, dIgAk, dIgAp, ipA, dIpAg, dIpAk, dIpAp;
         Pack igB, dIgBg, dIgBk, dIgBp, ipB, dIpBg, dIpBk, dIpBp;
-        stageA->gridModel->calculateGridCurrentAndDerivatives(t.in, v[1], v[0], igA, dIgAg, dIgAk, dIgAp);
-        stageA->plateModel->calculatePlateCurrentAndDerivatives(t.in, v[1], v[0], ipA, dIpAg, dIpAk, dIpAp);
-        stageB->gridModel->calculateGridCurrentAndDerivatives(v[5], v[7], v[6], igB, dIgBg, dIgBk, dIgBp);
-        stageB->plateModel->calculatePlateCurrentAndDerivatives(v[5], v[7], v[6], ipB, dIpBg, dIpBk, dIpBp);
+        if (laws.plateA != nullptr)
+        {
+            laws.gridA->template evaluate<Native>(t.in, v[1], v[0], igA, dIgAg, dIgAk, dIgAp);
+            laws.plateA->template evaluate<Native>(t.in, v[1], v[0], ipA, dIpAg, dIpAk, dIpAp);
+            laws.gridB->template evaluate<Native>(v[5], v[7], v[6], igB, dIgBg, dIgBk, dIgBp);
+            laws.plateB->template evaluate<Native>(v[5], v[7], v[6], ipB, dIpBg, dIpBk, dIpBp);
+        }
+        else
+        {
+            stageA->gridModel->calculateGridCurrentAndDerivatives(t.in, v[1], v[0], igA, dIgAg, dIgAk, dIgAp);
+            stageA->plateModel->calculatePlateCurrentAndDerivatives(t.in, v[1], v[0], ipA, dIpAg, dIpAk, dIpAp);
+            stageB->gridModel->calculateGridCurrentAndDerivatives(v[5], v[7], v[6], igB, dIgBg, dIgBk, dIgBp);
+            stageB->plateModel->calculatePlateCurrentAndDerivatives(v[5], v[7], v[6], ipB, dIpBg, dIpBk, dIpBp);
+        }
 
         Pack i[numCapacitorRoles];
-        companionCurrents(t, v, i);
+        companionCurrents(c, t, v, i);
 
         Pack* f = sys.f;
-        f[0] = i[gridPlateA] + i[plateA] + t.gPlateA * (t.supplyA - v[0]) - t.g02 * (v[0] - v[2]) - i[coupling] - ipA;
-        f[1] = ipA + igA - t.gCathodeA * v[1] - i[cathodeA];
-        f[2] = i[coupling] + t.g02 * (v[0] - v[2]) - t.g2 * v[2] - t.g23 * (v[2] - v[3]) - i[node2To3];
-        f[3] = i[node2To3] + t.g23 * (v[2] - v[3]) - t.g34 * (v[3] - v[4]) - i[node3To4];
-        f[4] = i[node3To4] + t.g34 * (v[3] - v[4]) + i[auxiliary] + t.gAux * (t.ax - v[4]) - t.g4 * v[4]
-               - t.g45 * (v[4] - v[5]);
-        f[5] = t.g45 * (v[4] - v[5]) - t.g5 * v[5] - i[gridPlateB] - igB;
-        f[6] = i[plateB] + t.gPlateB * (t.supplyB - v[6]) + i[gridPlateB] - i[output] - ipB;
-        f[7] = ipB + igB - t.gCathodeB * v[7] - i[cathodeB];
-        f[8] = i[cathodeB] - t.g8 * v[8];
-        f[9] = i[output] - t.g9 * v[9];
+        f[0] = i[gridPlateA] + i[plateA] + c.gPlateA * (c.supplyA - v[0]) - c.g02 * (v[0] - v[2]) - i[coupling] - ipA;
+        f[1] = ipA + igA - c.gCathodeA * v[1] - i[cathodeA];
+        f[2] = i[coupling] + c.g02 * (v[0] - v[2]) - c.g2 * v[2] - c.g23 * (v[2] - v[3]) - i[node2To3];
+        f[3] = i[node2To3] + c.g23 * (v[2] - v[3]) - c.g34 * (v[3] - v[4]) - i[node3To4];
+        f[4] = i[node3To4] + c.g34 * (v[3] - v[4]) + i[auxiliary] + c.gAux * (t.ax - v[4]) - c.g4 * v[4]
+               - c.g45 * (v[4] - v[5]);
+        f[5] = c.g45 * (v[4] - v[5]) - c.g5 * v[5] - i[gridPlateB] - igB;
+        f[6] = i[plateB] + c.gPlateB * (c.supplyB - v[6]) + i[gridPlateB] - i[output] - ipB;
+        f[7] = ipB + igB - c.gCathodeB * v[7] - i[cathodeB];
+        f[8] = i[cathodeB] - c.g8 * v[8];
+        f[9] = i[output] - c.g9 * v[9];
 
-        // Branch admittances between nodes: a resistor and a companion conductance in parallel.
-        const Pack y02 = t.g02 + t.g[coupling];
-        const Pack y23 = t.g23 + t.g[node2To3];
-        const Pack y34 = t.g34 + t.g[node3To4];
-        const Pack y56 = t.g[gridPlateB];
-        const Pack y69 = t.g[output];
-        const Pack y78 = t.g[cathodeB];
-
-        sys.j00 = -(t.g[gridPlateA] + t.g[plateA] + t.gPlateA + y02) - dIpAp;
+        sys.j00 = c.n00 - dIpAp;
         sys.j01 = -dIpAk;
-        sys.j02 = y02;
-
         sys.j10 = dIpAp + dIgAp;
-        sys.j11 = dIpAk + dIgAk - t.gCathodeA - t.g[cathodeA];
-
-        sys.j20 = y02;
-        sys.j22 = -(y02 + t.g2 + y23);
-        sys.j23 = y23;
-
-        sys.j32 = y23;
-        sys.j33 = -(y23 + y34);
-        sys.j34 = y34;
-
-        sys.j43 = y34;
-        sys.j44 = -(y34 + t.g[auxiliary] + t.gAux + t.g4 + t.g45);
-        sys.j45 = t.g45;
-
-        sys.j54 = t.g45;
-        sys.j55 = -(t.g45 + t.g5 + y56) - dIgBg;
-        sys.j56 = y56 - dIgBp;
+        sys.j11 = dIpAk + dIgAk - c.gCathodeA - c.g[cathodeA];
+        sys.j55 = c.n55 - dIgBg;
+        sys.j56 = c.y56 - dIgBp;
         sys.j57 = -dIgBk;
-
-        sys.j65 = y56 - dIpBg;
-        sys.j66 = -(t.g[plateB] + t.gPlateB + y56 + y69) - dIpBp;
+        sys.j65 = c.y56 - dIpBg;
+        sys.j66 = c.n66 - dIpBp;
         sys.j67 = -dIpBk;
-        sys.j69 = y69;
-
         sys.j75 = dIpBg + dIgBg;
         sys.j76 = dIpBp + dIgBp;
-        sys.j77 = dIpBk + dIgBk - t.gCathodeB - y78;
-        sys.j78 = y78;
+        sys.j77 = dIpBk + dIgBk - c.gCathodeB - c.g[cathodeB];
+    }
 
-        sys.j87 = y78;
-        sys.j88 = -(y78 + t.g8);
+    // The whole system at the iterate v: the varying entries and the constant ones.
+    void formSystem(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& t, const Pack (&v)[numNodes],
+                    System& sys) const
+    {
+        formVaryingSystem<PackedDetail::nativeBytes>(c, laws, t, v, sys);
+        sys.j02 = c.j02;
+        sys.j20 = c.j20;
+        sys.j22 = c.j22;
+        sys.j23 = c.j23;
+        sys.j32 = c.j32;
+        sys.j33 = c.j33;
+        sys.j34 = c.j34;
+        sys.j43 = c.j43;
+        sys.j44 = c.j44;
+        sys.j45 = c.j45;
+        sys.j54 = c.j54;
+        sys.j69 = c.j69;
+        sys.j78 = c.j78;
+        sys.j87 = c.j87;
+        sys.j88 = c.j88;
+        sys.j96 = c.j96;
+        sys.j99 = c.j99;
+    }
 
-        sys.j96 = y69;
-        sys.j99 = -(y69 + t.g9);
+    // solve() on a system of which only the varying entries were formed: the constant entries and
+    // the constant parts of the elimination come from c. The same operations in the same order
+    // as solve(), so the same step.
+    static void solveVarying(const LinearTerms& c, System& sys, Pack (&d)[numNodes])
+    {
+        Pack* f = sys.f;
+        const Pack one = Pack::broadcast(T(1));
+
+        sys.j66 = sys.j66 - c.fold69;
+        f[6] = f[6] - c.j69 * f[9] * c.r99;
+
+        sys.j77 = sys.j77 - c.fold78;
+        f[7] = f[7] - c.j78 * f[8] * c.r88;
+
+        const Pack r77 = one / sys.j77;
+        sys.j65 = sys.j65 - sys.j67 * sys.j75 * r77;
+        sys.j66 = sys.j66 - sys.j67 * sys.j76 * r77;
+        f[6] = f[6] - sys.j67 * f[7] * r77;
+        sys.j55 = sys.j55 - sys.j57 * sys.j75 * r77;
+        sys.j56 = sys.j56 - sys.j57 * sys.j76 * r77;
+        f[5] = f[5] - sys.j57 * f[7] * r77;
+
+        const Pack r66 = one / sys.j66;
+        sys.j55 = sys.j55 - sys.j56 * sys.j65 * r66;
+        f[5] = f[5] - sys.j56 * f[6] * r66;
+
+        const Pack r55 = one / sys.j55;
+        const Pack j44 = c.j44 - c.fold45 * r55;
+        f[4] = f[4] - c.j45 * f[5] * r55;
+
+        const Pack r44 = one / j44;
+        const Pack j33 = c.j33 - c.fold34 * r44;
+        f[3] = f[3] - c.j34 * f[4] * r44;
+
+        const Pack r33 = one / j33;
+        const Pack j22 = c.j22 - c.fold23 * r33;
+        f[2] = f[2] - c.j23 * f[3] * r33;
+
+        const Pack r22 = one / j22;
+        sys.j00 = sys.j00 - c.fold02 * r22;
+        f[0] = f[0] - c.j02 * f[2] * r22;
+
+        const Pack rd = one / (sys.j00 * sys.j11 - sys.j01 * sys.j10);
+        d[0] = (f[0] * sys.j11 - sys.j01 * f[1]) * rd;
+        d[1] = (sys.j00 * f[1] - sys.j10 * f[0]) * rd;
+
+        d[2] = (f[2] - c.j20 * d[0]) * r22;
+        d[3] = (f[3] - c.j32 * d[2]) * r33;
+        d[4] = (f[4] - c.j43 * d[3]) * r44;
+        d[5] = (f[5] - c.j54 * d[4]) * r55;
+        d[6] = (f[6] - sys.j65 * d[5]) * r66;
+        d[7] = (f[7] - sys.j75 * d[5] - sys.j76 * d[6]) * r77;
+        d[8] = (f[8] - c.j87 * d[7]) * c.r88;
+        d[9] = (f[9] - c.j96 * d[6]) * c.r99;
     }
 
     // The sample's solution (already in nodeVoltages) becomes the state: capacitor currents at
     // the final iterate, node history (V'' := V', V' := V by swapping the two slots) and previous
     // inputs.
-    void finishSample(const SampleTerms& t, const Pack (&v)[numNodes])
+    template <std::size_t Native>
+    void finishSample(const LinearTerms& c, const SampleTerms& t, const Pack (&v)[numNodes])
     {
         Pack i[numCapacitorRoles];
-        companionCurrents(t, v, i);
+        companionCurrents(c, t, v, i);
         int slot = 0;
         for (int role = 0; role < numCapacitorRoles; ++role)
             if (capacitorIndex[role] >= 0)
@@ -676,7 +907,7 @@ private:
         previousInput = workingInput;
         if constexpr (hasAuxiliaryInput)
             this->previousAuxiliaryInput = this->workingAuxiliaryInput;
-        if (!isFinite(v))
+        if (!isFinite<Native>(v))
             nonFiniteState = true;
     }
 
@@ -697,6 +928,11 @@ private:
     Pack nodeHistory[2][numNodes];
     int previousSlot = 0;
     Pack capacitorCurrents[numCapacitors];
+    // Derived from components and sampleRate; recomputed before the next sample once stale.
+    LinearTerms linearTerms;
+    bool linearTermsValid = false;
+    KnownLaws knownLaws;
+    bool wideInstructions = false;
     int lastIterationCount = 0;
     bool nonFiniteState = false;
 };
