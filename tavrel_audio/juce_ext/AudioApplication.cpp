@@ -202,7 +202,28 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.clear();
         return;
     }
+    // The lock is not reentrant: parameter values set inside the block (MIDI dispatch) and on
+    // the message thread meanwhile are let through by the holder's identity instead.
+    struct BlockThreadMark
+    {
+        std::atomic<juce::Thread::ThreadID>& mark;
+        explicit BlockThreadMark(std::atomic<juce::Thread::ThreadID>& m) : mark(m)
+        {
+            mark.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
+        }
+        ~BlockThreadMark() { mark.store(nullptr, std::memory_order_release); }
+    } const holding(blockThread);
     onProcessBlock(buffer, midi);
+}
+
+bool AudioApplication::isProgramsLockHeldOnlyByABlock() const noexcept
+{
+    juce::Thread::ThreadID const holder = blockThread.load(std::memory_order_acquire);
+    if (holder == nullptr)
+        return false;
+    if (holder == juce::Thread::getCurrentThreadId())
+        return true; // the block's own dispatch; never reaches the check below
+    return juce::MessageManager::existsAndIsCurrentThread();
 }
 
 double AudioApplication::getTailLengthSeconds() const { return 0.0; }
@@ -566,6 +587,17 @@ void AudioApplication::registerProgramBackwardCompatibilityHandler(
     backwardCompatibilityHandler.reset(handler.release());
 }
 
+void AudioApplication::registerStateEncryptor(AutoPointer<AudioApplicationStateEncryptor, ObjectAllocator> encryptor)
+{
+    juce::ScopedLock const lock(stateLock); // never while a chunk is being written or read
+    if (encryptor.isNull() || encryptor.get() == stateEncryptor.get())
+    {
+        encryptor.release(); // the registered object stays with its owner
+        return;
+    }
+    stateEncryptor.reset(encryptor.release());
+}
+
 void AudioApplication::registerParameters(Program const& prototype)
 {
     int const count = prototype.getNumParameters();
@@ -636,7 +668,7 @@ void AudioApplication::parameterValueChanged(int parameterIndex, float newValue)
     // Never waits: while the banks change shape the program is not written (the reload that
     // follows sets every value anyway).
     juce::SpinLock::ScopedTryLockType const programs(programsLock);
-    if (programs.isLocked())
+    if (programs.isLocked() || isProgramsLockHeldOnlyByABlock())
         currentProgram().setParameterValue(parameterIndex, newValue);
     onParameterValueChanged(parameterIndex, newValue);
 }
@@ -681,6 +713,10 @@ void AudioApplication::onSampleRateChange(float) {}
 void AudioApplication::onBlockSizeChange(int) {}
 void AudioApplication::onProgramBanksRegistered() {}
 void AudioApplication::onReleaseResources() {}
+Result AudioApplication::onCustomEventReceived(Event event)
+{
+    return Result::failure(String("Unsupported event") + event.getText());
+}
 void AudioApplication::onGlobalMidiBindingChanged(MidiBindingChangeBroadcaster*, MidiBinding const&,
                                                   MidiBindingChangeType::Value)
 {

@@ -5,6 +5,7 @@
 #include "tavrel_audio/host/AbstractUndoRedoHandler.h"
 #include "tavrel_audio/host/AudioApplicationDescriptor.h"
 #include "tavrel_audio/host/AudioApplicationStateEncryptor.h"
+#include "tavrel_audio/host/Event.h"
 #include "tavrel_audio/tempo/TapTempoCalculator.h"
 #include "tavrel_components/midi/MidiLearnHandler.h"
 #include "tavrel_components/programs/Program.h"
@@ -173,6 +174,11 @@ public:
         AutoPointer<ProgramBankPersistenceManager, ObjectAllocator> manager);
     virtual void registerProgramBackwardCompatibilityHandler(
         AutoPointer<ProgramBackwardCompatibilityHandler, ObjectAllocator> handler);
+    /** Replaces the state transformer (the pass-through one until then), under the same rules as
+        the other registrations: takes ownership; an empty pointer or the object already
+        registered is ignored. The application keeps the pass-through transformer; tests install
+        failing ones to reach the fallbacks of saving and restoring. */
+    virtual void registerStateEncryptor(AutoPointer<AudioApplicationStateEncryptor, ObjectAllocator> encryptor);
 
     // juce::AudioProcessorParameter::Listener
     void parameterValueChanged(int parameterIndex, float newValue) override;
@@ -228,6 +234,9 @@ public:
     /** Nothing: the handler writes the global bindings file itself. */
     void onGlobalMidiBindingChanged(MidiBindingChangeBroadcaster* broadcaster, MidiBinding const& binding,
                                     MidiBindingChangeType::Value change) override;
+    /** An event the application raises for itself; the bridge handles none: "Unsupported event"
+        followed by the event's text. */
+    virtual Result onCustomEventReceived(Event event);
 
     /** Arms learning for a target, with the message of the target's existing binding that the
         learnt one replaces, if any. Message thread. */
@@ -260,7 +269,8 @@ public:
         2 to 960 BPM. Message thread. */
     static TapTempoCalculator& getMidiTapHistory();
 
-    /** Calls the queue can hold before the message thread runs them; later ones are dropped. */
+    /** Size of the queue of posted calls: it holds one call less before the message thread runs
+        them (one slot tells a full queue from an empty one); later calls are dropped. */
     static constexpr int postedMidiCallCapacity = 256;
     /** How often the message thread looks for posted calls and pending learning. */
     static constexpr int postedMidiCallIntervalMs = 10;
@@ -327,6 +337,10 @@ private:
     void selectUserProgram(String const& bankName, String const& presetName);
 
     static BusesProperties busesFor(AudioApplicationDescriptor const& descriptor);
+    /** Whether a parameter value may reach the current program although `programsLock` is
+        taken: it is, by a block, and the caller is that block's thread or the message thread
+        (the thread that changes the banks' shape, so it is not doing so at that moment). */
+    bool isProgramsLockHeldOnlyByABlock() const noexcept;
     Program& currentProgram() { return programBanks.getDefaultProgramBank().getDefaultProgram(); }
     void writeFallbackState(juce::MemoryBlock& destination);
     void takeOverLoadedBanks(std::uint64_t loaderGeneration);
@@ -350,6 +364,9 @@ private:
     juce::CriticalSection stateLock;
     /** Held by the message thread while the banks change shape; the audio thread only tries it. */
     juce::SpinLock programsLock;
+    /** The thread whose block holds `programsLock` (null otherwise). That holding changes no
+        bank, so parameter values set meanwhile still reach the current program. */
+    std::atomic<juce::Thread::ThreadID> blockThread{nullptr};
 
     /** Calls from the audio thread (single producer) to the message thread (single consumer). */
     juce::AbstractFifo postedMidiCallFifo{postedMidiCallCapacity};

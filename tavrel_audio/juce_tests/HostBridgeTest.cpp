@@ -15,3 +15,19 @@ TEST(HostBridge, IdentityTowardsTheHost)
     EXPECT_FALSE(app.producesMidi());
     EXPECT_EQ(app.getTailLengthSeconds(), 0.0);
 }
+
+TEST(HostBridge, CustomEventsAreRefusedWithTheirText)
+{
+    TestApplication app;
+    struct Case
+    {
+        char const* text;
+        char const* expected;
+    };
+    for (Case const& c : {Case{"Reload skin", "Unsupported eventReload skin"}, Case{"", "Unsupported event"}})
+    {
+        Tavrel::Result const outcome = app.onCustomEventReceived(Tavrel::Event(Tavrel::String(c.text)));
+        EXPECT_TRUE(outcome.failed()) << c.text;
+        EXPECT_STREQ(outcome.message.getCharPointer(), c.expected);
+    }
+}

@@ -582,6 +582,25 @@ TEST(MidiDispatch, PostedCallsRunInOrderThroughTheTimerAndNeverAfterTheBridge)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 }
 
+TEST(MidiDispatch, AFullQueueDropsTheLaterCallsAndTakesNewOnesOnceRun)
+{
+    MidiBridge bridge;
+    makeBankOf(bridge, 2);
+    bridge.bind("{\"CC\":[" + element(64, "Preset - Next", 0, 1) + "]}", false);
+    bridge.app.clearCalls();
+    int const held = Tavrel::juce_ext::AudioApplication::postedMidiCallCapacity - 1;
+
+    for (int i = 0; i < held + 10; ++i)
+        bridge.app.onMidiMessage(cc(64, 127));
+    EXPECT_EQ(bridge.runPosted(), held);
+    EXPECT_EQ(bridge.app.programChanges, held);
+    EXPECT_EQ(bridge.programIndex(), held % 2);
+
+    bridge.app.onMidiMessage(cc(64, 127));
+    EXPECT_EQ(bridge.runPosted(), 1);
+    EXPECT_EQ(bridge.programIndex(), (held + 1) % 2);
+}
+
 //======================================================================================================
 // The audio thread dispatches while the message thread replaces bindings and completes learning.
 TEST(MidiDispatchConcurrent, DispatchSeesWholeBindingSetsWhileTheMessageThreadEditsThem)

@@ -173,6 +173,9 @@ bool MidiLearnHandler::postLearntMessage(MidiLearnMessage const& message, bool s
 {
     if (!isLearnableKind(message.messageType) || message.messageNumber > 127)
         return false;
+    // The loop is read before the flag: should the loop be re-armed in between, the message is
+    // recorded for the old loop and completes nothing, rather than binding the new target.
+    std::uint64_t const generation = learningGeneration.load(std::memory_order_acquire);
     if (stopLearning)
     {
         bool expected = true;
@@ -182,7 +185,6 @@ bool MidiLearnHandler::postLearntMessage(MidiLearnMessage const& message, bool s
     else if (!isLearning())
         return false;
 
-    std::uint64_t const generation = learningGeneration.load(std::memory_order_acquire);
     pending.store(pendingFlag | ((generation & 0xffffffffu) << 16) |
                       (static_cast<std::uint64_t>(message.messageType & 0xff) << 8) | message.messageNumber,
                   std::memory_order_release);

@@ -1,0 +1,157 @@
+#include "TestApplication.h"
+
+#include "tavrel_core/json/JSONParser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Tavrel::AutoPointer;
+using Tavrel::File;
+using Tavrel::MidiLearnHandler;
+using Tavrel::ObjectAllocator;
+using Tavrel::Program;
+using Tavrel::String;
+using Tavrel::Variant;
+using Tavrel::testing::TestApplication;
+
+namespace
+{
+constexpr int gain = 0;
+constexpr int level = 1;
+
+/** The test bridge whose block hook can run extra work while the block holds the bridge. */
+class BlockHookApplication : public TestApplication
+{
+public:
+    void onProcessBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        TestApplication::onProcessBlock(buffer, midi);
+        if (duringBlock)
+            duringBlock();
+    }
+
+    std::function<void()> duringBlock;
+};
+
+/** A bridge with a MIDI learn handler (global file in a fresh folder) and a current program
+    with a bindings entry; its block hook routes the block's MIDI. */
+struct RoutedBridge
+{
+    juce::TemporaryFile temp;
+    juce::File root{temp.getFile()};
+    BlockHookApplication app;
+    MidiLearnHandler* handler = nullptr;
+
+    RoutedBridge()
+    {
+        root.createDirectory();
+        Program prototype = TestApplication::makePrototype();
+        prototype.registerMetadata(MidiLearnHandler::presetBindingsMetadataKey, Variant());
+        handler = new MidiLearnHandler(prototype, MidiLearnHandler::getGlobalBindingsFile(File(root)),
+                                       MidiLearnHandler::presetBindingsMetadataKey);
+        app.registerMidiLearnHandler(AutoPointer<MidiLearnHandler, ObjectAllocator>(handler));
+        program().registerMetadata(MidiLearnHandler::presetBindingsMetadataKey, Variant());
+        app.routeMidiInBlock = true;
+        app.clearCalls();
+    }
+    ~RoutedBridge() { root.deleteRecursively(); }
+
+    Program& program() { return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram(); }
+    float value(int index) { return app.getParameters()[index]->getValue(); }
+
+    void bind(std::string const& json, bool preset)
+    {
+        Variant parsed;
+        ASSERT_TRUE(Tavrel::JSONParser::parse(String(json.c_str()), parsed).wasOk()) << json;
+        ASSERT_TRUE(handler->importBindingsFromJSON(parsed, preset).wasOk()) << json;
+    }
+
+    /** One block through processBlock, as the host runs it. */
+    void block(std::vector<juce::MidiMessage> const& messages)
+    {
+        juce::AudioBuffer<float> buffer(2, 32);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        int position = 0;
+        for (auto const& m : messages)
+            midi.addEvent(m, position++);
+        app.processBlock(buffer, midi);
+    }
+};
+
+std::string element(int number, char const* target, double min, double max)
+{
+    return "{\"" + std::to_string(number) + "\":\"" + target + "\",\"Min\":" + std::to_string(min)
+           + ",\"Max\":" + std::to_string(max) + ",\"Data\":null,\"Tap\":false}";
+}
+} // namespace
+
+//======================================================================================================
+// MIDI dispatched by the block hook (inside processBlock) reaches the current program as dispatch
+// outside a block does: the program keeps the value (it is what the state and a saved preset
+// hold), and a program change toggles from the value it set last time.
+TEST(ParametersDuringBlocks, MidiDispatchedInsideABlockReachesTheCurrentProgram)
+{
+    RoutedBridge bridge;
+    bridge.bind("{\"CC\":[" + element(7, "Level", 0.0, 1.0) + "],\"PC\":[" + element(5, "Gain", 0.0, 1.0) + "]}",
+                true);
+    bridge.app.getParameters()[gain]->setValueNotifyingHost(0.3f);
+
+    bridge.block({juce::MidiMessage::controllerEvent(1, 7, 127)});
+    EXPECT_FLOAT_EQ(bridge.value(level), 1.0f);
+    EXPECT_FLOAT_EQ(bridge.program().getParameterValue(level), 1.0f);
+
+    struct Step
+    {
+        int programChanges;
+        float expected;
+    } const steps[] = {{1, 1.0f}, {1, 0.0f}, {1, 1.0f}, {2, 1.0f}}; // the last block toggles twice
+    for (auto const& step : steps)
+    {
+        std::vector<juce::MidiMessage> messages(static_cast<size_t>(step.programChanges),
+                                                juce::MidiMessage::programChange(1, 5));
+        bridge.block(messages);
+        EXPECT_FLOAT_EQ(bridge.value(gain), step.expected);
+        EXPECT_FLOAT_EQ(bridge.program().getParameterValue(gain), step.expected);
+    }
+}
+
+// A control bound on the message thread while the audio thread is inside a block: its value
+// reaches the current program as well, instead of being lost whenever the two overlap.
+TEST(ParametersDuringBlocks, AParameterSetWhileABlockRunsReachesTheCurrentProgram)
+{
+    RoutedBridge bridge;
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false;
+    bool release = false;
+    bridge.app.duringBlock = [&] {
+        std::unique_lock<std::mutex> hold(m);
+        inside = true;
+        cv.notify_all();
+        cv.wait(hold, [&] { return release; });
+    };
+
+    std::thread audio([&] { bridge.block({}); });
+    {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return inside; });
+    }
+    bridge.app.getParameters()[level]->setValueNotifyingHost(0.77f); // the editor's slider would
+    {
+        std::lock_guard<std::mutex> hold(m);
+        release = true;
+    }
+    cv.notify_all();
+    audio.join();
+
+    EXPECT_FLOAT_EQ(bridge.value(level), 0.77f);
+    EXPECT_FLOAT_EQ(bridge.program().getParameterValue(level), 0.77f);
+}
