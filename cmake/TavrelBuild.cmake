@@ -87,3 +87,46 @@ function(tavrel_add_library name)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# JUCE module options every JUCE target of the project builds with (no browser, no network
+# library, no codecs that Debian's JUCE strips, no LADSPA hosting).
+set(TAVREL_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0)
+
+# A VST3 plug-in target made with juce_add_plugin: the project's JUCE options, the wrapper's
+# (class identifiers derived from the VST2 id, MIDI CC messages through parameters) with the
+# VST2 bank header layout they need, and a link that fails on an unresolved symbol instead of
+# the plug-in's load in a host.
+function(tavrel_configure_juce_plugin target)
+    target_compile_definitions(${target} PUBLIC
+        ${TAVREL_JUCE_DEFINITIONS}
+        JUCE_VST3_CAN_REPLACE_VST2=1
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1)
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/plugin/vst2_state")
+    target_link_libraries(${target}
+        PRIVATE juce::juce_audio_utils juce::juce_audio_processors
+        PUBLIC juce::juce_recommended_config_flags)
+    target_link_options(${target}_VST3 PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# A program (test or benchmark) that compiles the JUCE modules of the host bridge itself and
+# runs a message loop of its own.
+function(tavrel_configure_juce_program target)
+    target_link_libraries(${target} PRIVATE
+        tavrel_audio_juce
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        Threads::Threads)
+    target_compile_definitions(${target} PRIVATE
+        ${TAVREL_JUCE_DEFINITIONS}
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_MODAL_LOOPS_PERMITTED=1)
+endfunction()

@@ -1,4 +1,4 @@
-#include "TestApplication.h"
+#include "MidiBridgeFixture.h"
 
 #include "tavrel_core/json/JSONParser.h"
 
@@ -28,73 +28,14 @@ constexpr int level = 1;
 constexpr int delay = 2;
 constexpr int mode = 3;
 
-Variant parse(std::string const& text)
+using MidiBridge = Tavrel::testing::MidiBridgeOf<>;
+using Tavrel::testing::cc;
+using Tavrel::testing::parse;
+using Tavrel::testing::pc;
+
+std::string element(int number, char const* target, double min, double max, bool tap = false, char const* data = "null")
 {
-    Variant root;
-    Tavrel::Result const parsed = Tavrel::JSONParser::parse(String(text.c_str()), root);
-    EXPECT_TRUE(parsed.wasOk()) << text;
-    return root;
-}
-
-juce::MidiMessage cc(int number, int value) { return juce::MidiMessage::controllerEvent(1, number, value); }
-juce::MidiMessage pc(int number) { return juce::MidiMessage::programChange(1, number); }
-
-/** A bridge with a MIDI learn handler whose global bindings file lives in a fresh folder, and
-    whose current program carries a bindings entry. */
-struct MidiBridge
-{
-    juce::TemporaryFile temp;
-    juce::File root{temp.getFile()};
-    TestApplication app;
-    MidiLearnHandler* handler = nullptr;
-
-    MidiBridge()
-    {
-        root.createDirectory();
-        Program prototype = TestApplication::makePrototype();
-        prototype.registerMetadata(MidiLearnHandler::presetBindingsMetadataKey, Variant());
-        handler = new MidiLearnHandler(prototype, MidiLearnHandler::getGlobalBindingsFile(File(root)),
-                                       MidiLearnHandler::presetBindingsMetadataKey);
-        app.registerMidiLearnHandler(AutoPointer<MidiLearnHandler, ObjectAllocator>(handler));
-        program().registerMetadata(MidiLearnHandler::presetBindingsMetadataKey, Variant());
-        app.clearCalls();
-    }
-    ~MidiBridge() { root.deleteRecursively(); }
-
-    Program& program() { return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram(); }
-    float value(int index) { return app.getParameters()[index]->getValue(); }
-    void set(int index, float v) { app.getParameters()[index]->setValueNotifyingHost(v); }
-
-    /** Replaces the bindings of a scope: {"CC": [...], "PC": [...]}. */
-    void bind(std::string const& json, bool preset)
-    {
-        ASSERT_TRUE(handler->importBindingsFromJSON(parse(json), preset).wasOk()) << json;
-    }
-
-    /** A block through the application's block hook, which routes its MIDI. */
-    void block(std::vector<juce::MidiMessage> const& messages)
-    {
-        juce::AudioBuffer<float> buffer(2, 32);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (auto const& m : messages)
-            midi.addEvent(m, position++);
-        app.routeMidiInBlock = true;
-        app.processBlock(buffer, midi);
-    }
-
-    /** What the message thread would run at its next timer round. */
-    int runPosted() { return app.processPostedMidiCalls(); }
-
-    int programIndex() { return app.getProgramBanks().getDefaultProgramBank().getDefaultProgramIndex(); }
-};
-
-std::string element(int number, char const* target, double min, double max, bool tap = false,
-                    char const* data = "null")
-{
-    return "{\"" + std::to_string(number) + "\":\"" + target + "\",\"Min\":" + std::to_string(min)
-           + ",\"Max\":" + std::to_string(max) + ",\"Data\":" + data + ",\"Tap\":" + (tap ? "true" : "false") + "}";
+    return Tavrel::testing::bindingElement(number, target, min, max, tap, data);
 }
 
 /** Tap times of a new series: far after every earlier tap of the process, which shares one

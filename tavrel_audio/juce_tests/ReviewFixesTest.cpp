@@ -1,6 +1,4 @@
-#include "TestApplication.h"
-
-#include "tavrel_core/json/JSONParser.h"
+#include "MidiBridgeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -40,56 +38,12 @@ public:
     std::function<void()> duringBlock;
 };
 
-/** A bridge with a MIDI learn handler (global file in a fresh folder) and a current program
-    with a bindings entry; its block hook routes the block's MIDI. */
-struct RoutedBridge
-{
-    juce::TemporaryFile temp;
-    juce::File root{temp.getFile()};
-    BlockHookApplication app;
-    MidiLearnHandler* handler = nullptr;
-
-    RoutedBridge()
-    {
-        root.createDirectory();
-        Program prototype = TestApplication::makePrototype();
-        prototype.registerMetadata(MidiLearnHandler::presetBindingsMetadataKey, Variant());
-        handler = new MidiLearnHandler(prototype, MidiLearnHandler::getGlobalBindingsFile(File(root)),
-                                       MidiLearnHandler::presetBindingsMetadataKey);
-        app.registerMidiLearnHandler(AutoPointer<MidiLearnHandler, ObjectAllocator>(handler));
-        program().registerMetadata(MidiLearnHandler::presetBindingsMetadataKey, Variant());
-        app.routeMidiInBlock = true;
-        app.clearCalls();
-    }
-    ~RoutedBridge() { root.deleteRecursively(); }
-
-    Program& program() { return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram(); }
-    float value(int index) { return app.getParameters()[index]->getValue(); }
-
-    void bind(std::string const& json, bool preset)
-    {
-        Variant parsed;
-        ASSERT_TRUE(Tavrel::JSONParser::parse(String(json.c_str()), parsed).wasOk()) << json;
-        ASSERT_TRUE(handler->importBindingsFromJSON(parsed, preset).wasOk()) << json;
-    }
-
-    /** One block through processBlock, as the host runs it. */
-    void block(std::vector<juce::MidiMessage> const& messages)
-    {
-        juce::AudioBuffer<float> buffer(2, 32);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (auto const& m : messages)
-            midi.addEvent(m, position++);
-        app.processBlock(buffer, midi);
-    }
-};
+/** The MIDI test bridge whose block hook routes the block's MIDI (and may run extra work). */
+using RoutedBridge = Tavrel::testing::MidiBridgeOf<BlockHookApplication>;
 
 std::string element(int number, char const* target, double min, double max)
 {
-    return "{\"" + std::to_string(number) + "\":\"" + target + "\",\"Min\":" + std::to_string(min)
-           + ",\"Max\":" + std::to_string(max) + ",\"Data\":null,\"Tap\":false}";
+    return Tavrel::testing::bindingElement(number, target, min, max);
 }
 } // namespace
 
