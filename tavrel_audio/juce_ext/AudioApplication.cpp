@@ -385,7 +385,12 @@ void AudioApplication::reloadCurrentProgram()
     if (!midiLearnHandler.isNull() && program.containsMetadata(midiLearnHandler->getPresetBindingsKey()))
     {
         Variant const& bindings = program.getMetadataValue(midiLearnHandler->getPresetBindingsKey());
-        if (bindings.isNull())
+        // A program saved without preset bindings carries an object with neither list (what the
+        // handler writes for none): it clears them, as a null entry does, rather than leaving the
+        // previous program's bindings in force.
+        bool const holdsNoBinding = bindings.isObject() && bindings.objectValue().get(String("CC")).isNull()
+                                    && bindings.objectValue().get(String("PC")).isNull();
+        if (bindings.isNull() || holdsNoBinding)
             midiLearnHandler->clearPresetBindings();
         else
             midiLearnHandler->importPresetBindingsFromJSON(bindings);

@@ -100,7 +100,14 @@ TEST(BridgePaths, ReloadAppliesThePresetMidiBindingsOfTheProgram)
     int const cleared = add("Cleared", &null);
     int const plain = add("Plain", nullptr);
     int const brokenIndex = add("Broken", &broken);
-    ASSERT_TRUE(bound >= 0 && cleared >= 0 && plain >= 0 && brokenIndex >= 0);
+    // What the handler writes into a program whose preset bindings were all removed.
+    Variant noBindings(Variant::Type::Object);
+    {
+        MidiLearnHandler empty(withKey, File(), key);
+        empty.exportBindingsToJSON(noBindings, true);
+    }
+    int const savedWithout = add("Saved without", &noBindings);
+    ASSERT_TRUE(bound >= 0 && cleared >= 0 && plain >= 0 && brokenIndex >= 0 && savedWithout >= 0);
 
     auto gainOnCC7 = [&] {
         return handler->getBinding(MidiBinding::Type::Preset, MidiMessageType::ControlChange, 0, 7).has_value();
@@ -120,6 +127,7 @@ TEST(BridgePaths, ReloadAppliesThePresetMidiBindingsOfTheProgram)
         {"null clears them", cleared, false},
         {"no entry after clearing: still none", plain, false},
         {"imported again", bound, true},
+        {"a program saved without preset bindings clears them", savedWithout, false},
     };
     for (auto const& step : steps)
     {
