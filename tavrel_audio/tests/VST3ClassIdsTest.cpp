@@ -43,8 +43,9 @@ TEST(VST3ClassIds, ThePluginsFourIdentifiers)
 
     // This build's platform layout is the one the factory reports.
     EXPECT_EQ(ids::componentId(), ids::componentId(ids::platformUsesComLayout));
-    // Usable where a constant is needed.
-    static_assert(ids::processorId(false)[0] == 0x01 && ids::componentId(false)[2] == 'T', "constexpr");
+    // Usable where a constant is needed. (The name-based identifiers are constants too, but GCC's
+    // undefined-behaviour instrumentation makes their name pointer's null check non-constant.)
+    static_assert(ids::processorId(false)[0] == 0x01 && ids::compatibilityId(false)[4] == 0xC0, "constexpr");
 }
 
 TEST(VST3ClassIds, DerivationRules)
