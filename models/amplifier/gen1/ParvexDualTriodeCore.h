@@ -51,7 +51,10 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 // The AVX2 copy of the solver: compiled with the target attribute and everything it calls inlined
 // into it (flatten), so no out-of-line function is ever built for AVX2 and shared with the
-// baseline code.
+// baseline code. What is not inlined (everything at -O0, where the copy is just a call of the
+// baseline processSample<32>; the laws' virtual calls) runs as baseline code. Such a call must not
+// take or return a pack by value: GCC passes a 32-byte vector in a ymm register in AVX code and in
+// memory in baseline code, so the two sides would disagree. Keep packs behind references there.
 #define TAVREL_PARVEX_WIDE_KERNEL 1
 #define TAVREL_PARVEX_WIDE_FUNCTION __attribute__((target("avx2"), flatten))
 #else
