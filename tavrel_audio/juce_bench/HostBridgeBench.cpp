@@ -204,7 +204,10 @@ struct BankFolder
                                 false);
             File const file(root.getChildFile(juce::String(name) + ".bank"));
             if (manager.saveToFile(file, bank).failed())
+            {
+                root.deleteRecursively(); // no destructor runs for a constructor that throws
                 throw std::runtime_error("bank file not written");
+            }
         }
     }
     ~BankFolder() { root.deleteRecursively(); }

@@ -41,8 +41,14 @@ TEST(VST3ClassIds, ThePluginsFourIdentifiers)
     for (auto const& c : cases)
         EXPECT_EQ(hex(c.id), c.expected) << c.what;
 
-    // This build's platform layout is the one the factory reports.
-    EXPECT_EQ(ids::componentId(), ids::componentId(ids::platformUsesComLayout));
+    // Without an explicit layout, the one this platform's factory reports: the COM layout on
+    // Windows only.
+#if defined(_WIN32)
+    EXPECT_EQ(hex(ids::componentId()), "4B545356" "5256" "6258" "726576616E746920");
+#else
+    EXPECT_EQ(hex(ids::componentId()), cases[0].expected);
+    EXPECT_EQ(hex(ids::processorId()), cases[2].expected);
+#endif
     // Usable where a constant is needed. (The name-based identifiers are constants too, but GCC's
     // undefined-behaviour instrumentation makes their name pointer's null check non-constant.)
     static_assert(ids::processorId(false)[0] == 0x01 && ids::compatibilityId(false)[4] == 0xC0, "constexpr");

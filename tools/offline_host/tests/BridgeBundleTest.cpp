@@ -100,8 +100,11 @@ TEST(BridgeBundle, ThePluginsClassFactoryReportsTheFixedIdentifiers)
     ASSERT_EQ(host.load(pluginBundle, 48000.0, 512), juce::String());
 
     // JUCE's hosting has loaded and initialised the module; ask its factory directly.
-    const auto library = pluginBundle.getChildFile("Contents/x86_64-linux")
-                             .getChildFile(pluginBundle.getFileNameWithoutExtension() + ".so");
+    // The bundle holds one architecture folder ("x86_64-linux" here), named by the build machine.
+    const auto architectures
+        = pluginBundle.getChildFile("Contents").findChildFiles(juce::File::findDirectories, false, "*-linux");
+    ASSERT_EQ(architectures.size(), 1) << pluginBundle.getFullPathName();
+    const auto library = architectures.getFirst().getChildFile(pluginBundle.getFileNameWithoutExtension() + ".so");
     void* const module = dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(module, nullptr) << library.getFullPathName();
     using GetFactory = Steinberg::IPluginFactory* (*)();
@@ -330,6 +333,45 @@ TEST(BridgeBundle, StateGoesThroughTheWrapperAndBack)
         source.instance()->getStateInformation(state);
     }
     ASSERT_GT(state.getSize(), 0u);
+
+    // The component's part is the VST2-compatible form: the "VstW" header (size 8, version 1, not
+    // bypassed), then the 160-byte "CcnK"/"FBCh" bank header naming this plug-in, whose sizes
+    // account for exactly the bytes after it, then the bridge's own chunk.
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+        ASSERT_NE(xml, nullptr);
+        const auto* const component = xml->getChildByName("IComponent");
+        ASSERT_NE(component, nullptr);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(bytes.fromBase64Encoding(component->getAllSubText()));
+        constexpr size_t vstwHeader = 16, bankHeader = 160;
+        ASSERT_GT(bytes.getSize(), vstwHeader + bankHeader);
+        const auto* const data = static_cast<const char*>(bytes.getData());
+        const auto word = [data](size_t at) { return juce::ByteOrder::bigEndianInt(data + at); };
+        const auto chunkSize = static_cast<juce::uint32>(bytes.getSize() - vstwHeader - bankHeader);
+
+        struct Field
+        {
+            const char* what;
+            size_t at;
+            juce::uint32 expected;
+        };
+        const Field fields[] = {
+            { "VstW", 0, ids::fourCharCode("VstW") },
+            { "VstW header size", 4, 8 },
+            { "VstW version", 8, 1 },
+            { "bypass", 12, 0 },
+            { "CcnK", 16, ids::fourCharCode("CcnK") },
+            { "bank size after its first two fields", 20, static_cast<juce::uint32>(bankHeader - 8) + chunkSize },
+            { "FBCh", 24, ids::fourCharCode("FBCh") },
+            { "bank version", 28, 2 },
+            { "plug-in id", 32, ids::fourCharCode("Tbrt") },
+            { "chunk size", vstwHeader + 156, chunkSize },
+        };
+        for (const auto& f : fields)
+            EXPECT_EQ(word(f.at), f.expected) << f.what;
+        EXPECT_EQ(data[vstwHeader + bankHeader], '{') << "the bridge's chunk follows the bank header";
+    }
 
     offline_host::Host target;
     ASSERT_EQ(target.load(testBundle, 48000.0, 512), juce::String());

@@ -31,4 +31,8 @@ struct fxBank
 
 static_assert(sizeof(int) == 4, "the bank header's fields are 32 bits");
 static_assert(sizeof(fxBank) >= 160, "the wrapper writes the first 160 bytes of the header");
-static_assert(__builtin_offsetof(fxBank, content) == 156, "opaque data size at byte 156");
+static_assert(__builtin_offsetof(fxBank, fxMagic) == 8 && __builtin_offsetof(fxBank, version) == 12
+                  && __builtin_offsetof(fxBank, fxID) == 16 && __builtin_offsetof(fxBank, fxVersion) == 20,
+              "the fixed fields at their stored offsets");
+static_assert(__builtin_offsetof(fxBank, content.data.size) == 156, "opaque data size at byte 156");
+static_assert(__builtin_offsetof(fxBank, content.data.chunk) == 160, "opaque data at byte 160");
