@@ -375,10 +375,10 @@ void Quilon<T, N, Set>::onProcessMonoToStereoFull(T* input, T* outputLeft, T* ou
 }
 
 template <typename T, int N, InstructionSet Set>
-void Quilon<T, N, Set>::onProcessStereoFull(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)
+template <typename Route>
+void Quilon<T, N, Set>::addSlotsOfStereoInput(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n,
+                                               Route&& route)
 {
-    // Each slot's stereo layout: its first chain on the left input, its second on the right, with
-    // the pan gains; the slots add up side by side.
     T* const copyLeft = inputScratch[0];
     T* const copyRight = inputScratch[1];
     T* const left = slotScratchLeft[0];
@@ -392,7 +392,7 @@ void Quilon<T, N, Set>::onProcessStereoFull(T* inputLeft, T* inputRight, T* outp
         std::fill(outputRight + offset, outputRight + offset + m, T(0));
         for (int s = 0; s < N; ++s)
         {
-            slotProcessors[s]->processStereo(copyLeft, copyRight, left, right, m);
+            route(*slotProcessors[s], copyLeft, copyRight, left, right, m);
             addInto(outputLeft + offset, left, m);
             addInto(outputRight + offset, right, m);
         }
@@ -400,27 +400,24 @@ void Quilon<T, N, Set>::onProcessStereoFull(T* inputLeft, T* inputRight, T* outp
 }
 
 template <typename T, int N, InstructionSet Set>
+void Quilon<T, N, Set>::onProcessStereoFull(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)
+{
+    // Each slot's stereo layout: its first chain on the left input, its second on the right, with
+    // the pan gains; the slots add up side by side.
+    addSlotsOfStereoInput(inputLeft, inputRight, outputLeft, outputRight, n,
+                          [](SlotProcessor& slot, T* inL, T* inR, T* outL, T* outR, int m) {
+                              slot.processStereo(inL, inR, outL, outR, m);
+                          });
+}
+
+template <typename T, int N, InstructionSet Set>
 void Quilon<T, N, Set>::onProcessStereoToDualMonoFull(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight,
                                                       int n)
 {
-    T* const copyLeft = inputScratch[0];
-    T* const copyRight = inputScratch[1];
-    T* const left = slotScratchLeft[0];
-    T* const right = slotScratchRight[0];
-    for (int offset = 0; offset < n; offset += pieceSize())
-    {
-        int const m = std::min(pieceSize(), n - offset);
-        std::memcpy(copyLeft, inputLeft + offset, sizeof(T) * static_cast<std::size_t>(m));
-        std::memcpy(copyRight, inputRight + offset, sizeof(T) * static_cast<std::size_t>(m));
-        std::fill(outputLeft + offset, outputLeft + offset + m, T(0));
-        std::fill(outputRight + offset, outputRight + offset + m, T(0));
-        for (int s = 0; s < N; ++s)
-        {
-            slotProcessors[s]->processStereoToDualMono(copyLeft, copyRight, left, right, m);
-            addInto(outputLeft + offset, left, m);
-            addInto(outputRight + offset, right, m);
-        }
-    }
+    addSlotsOfStereoInput(inputLeft, inputRight, outputLeft, outputRight, n,
+                          [](SlotProcessor& slot, T* inL, T* inR, T* outL, T* outR, int m) {
+                              slot.processStereoToDualMono(inL, inR, outL, outR, m);
+                          });
 }
 
 template <typename T, int N, InstructionSet Set>

@@ -169,6 +169,10 @@ private:
     void installKernel(int slot, Variant const& value);
     /** Calls of the slot processors longer than the scratch buffers are cut into pieces of this size. */
     int pieceSize() const noexcept { return inputScratch.getCapacity(); }
+    /** Both stereo-input layouts of the full processing: every slot, through `route`, on a copy
+        of the input, piece by piece, added into the outputs. */
+    template <typename Route>
+    void addSlotsOfStereoInput(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n, Route&& route);
 
     std::unique_ptr<SlotProcessor> slotProcessors[N];
     TemporaryBufferHolder<T, 2> inputScratch;
