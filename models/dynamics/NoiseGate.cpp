@@ -59,6 +59,8 @@ void NoiseGate::applySettings()
 
 void NoiseGate::onProcessMono(double* in, double* out, int n)
 {
+    if (n <= 0)
+        return;
     applySettings();
     for (int i = 0; i < n; ++i)
         out[i] = gate.process(in[i]);
