@@ -209,3 +209,29 @@ TEST(SimpleCompressor, SettingsChangeWithoutResettingTheEnvelope)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SimpleCompressor, AWidenedThresholdRangeReachesTheCore)
+{
+    // The catalogue widens "Threshold" to −36 … 6 dB and sets it in dB; the core takes the value
+    // the new range gives.
+    SimpleCompressor pedal("Comp", 44100.0f);
+    pedal.setParameterRange(P::Threshold, Range<float>(-36.0f, 6.0f));
+    pedal.setParameterValueInRange(P::Threshold, -6.0f);
+    pedal.setParameterValueInRange(P::Attack, 5.0f);
+    pedal.setParameterValueInRange(P::Release, 175.0f);
+    run(pedal, {0.0});
+    Compressor<double> const& core = pedal.getCompressor();
+    EXPECT_NEAR(core.getThreshold(), -6.0, 1e-5);
+    EXPECT_EQ(core.getThreshold(), static_cast<double>(pedal.getParameterValueInRange(P::Threshold)));
+    EXPECT_NEAR(core.getAttack(), 5.0, 1e-5);
+    EXPECT_NEAR(core.getRelease(), 175.0, 1e-4);
+
+    pedal.setParameterValue(P::Threshold, 0.0f);
+    run(pedal, {0.0});
+    EXPECT_EQ(core.getThreshold(), -36.0);
+}
+
+} // namespace
