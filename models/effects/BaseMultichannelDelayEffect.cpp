@@ -20,9 +20,6 @@ int toSampleCount(double exact)
 } // namespace
 
 template <typename T, int N, template <typename> class Line>
-constexpr float BaseMultichannelDelayEffect<T, N, Line>::tempoFractions[BaseMultichannelDelayEffect<T, N, Line>::tempoTableSize];
-
-template <typename T, int N, template <typename> class Line>
 BaseMultichannelDelayEffect<T, N, Line>::BaseMultichannelDelayEffect(String const& name, int parameterCount,
                                                                      double minimumDelay, double maximumDelay,
                                                                      float sampleRate)

@@ -57,8 +57,6 @@ void runSection(VicanekFilter<double>& s, double const* input, double* output, i
 
 } // namespace
 
-constexpr float BrevantiGEQ9::bandFrequencies[BrevantiGEQ9::numBands];
-
 BrevantiGEQ9::BrevantiGEQ9(String const& name, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<double>(name, Parameters::count, 1, 1, sampleRate)
 {

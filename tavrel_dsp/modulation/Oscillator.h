@@ -70,8 +70,9 @@ public:
         phaseOffset = newOffset;
     }
 
-    /** Phase to the phase offset plus the current waveform's start phase (not wrapped: the next
-        step wraps it); the random generator back to its seed. */
+    /** Phase to the phase offset plus the current waveform's start phase (the sine's for a
+        waveform outside 0..5), not wrapped: the next step wraps it; the random generator back
+        to its seed. */
     virtual void resetMemory()
     {
         phase = phaseOffset + initialPhases[waveform >= 0 && waveform < numWaveforms ? waveform : 0];
