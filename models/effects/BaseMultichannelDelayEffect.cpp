@@ -92,18 +92,6 @@ void BaseMultichannelDelayEffect<T, N, Line>::refreshTailSpilloverLength()
 }
 
 template <typename T, int N, template <typename> class Line>
-int BaseMultichannelDelayEffect<T, N, Line>::tempoIndex(float normalised)
-{
-    float const scaled = normalised * static_cast<float>(tempoTableSize);
-    // Only v = 1 reaches the top in normal use; values outside 0..1 (nothing clamps a normalised
-    // value) and NaN are kept inside the table.
-    if (!(scaled >= 0.0f))
-        return 0;
-    int const i = scaled >= static_cast<float>(tempoTableSize) ? tempoTableSize : static_cast<int>(scaled);
-    return i >= tempoTableSize ? tempoTableSize - 1 : i;
-}
-
-template <typename T, int N, template <typename> class Line>
 int BaseMultichannelDelayEffect<T, N, Line>::tempoDelaySamples(float normalised) const
 {
     float const wholeNoteMs = 60000.0f / this->getBpm() * 4.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/effects/NoteValueTable.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_dsp/delay/DelayLine.h"
 
@@ -52,16 +53,11 @@ public:
     using ProcessingMode = AudioProcessor::ProcessingMode;
 
     static constexpr int numChannels = N;
-    static constexpr int tempoTableSize = 21;
+    /** The tempo table: note lengths in whole notes (NoteValueTable). */
+    static constexpr int tempoTableSize = NoteValueTable::size;
+    static constexpr float const (&tempoFractions)[tempoTableSize] = NoteValueTable::fractions;
     /** The longest tail handed to the framework, milliseconds. */
     static constexpr float maximumTailMs = 120000.0f;
-
-    /** Note lengths in whole notes: triplet, straight and dotted of each value from a
-        thirty-second to a double whole note. Not monotonic in length. */
-    static constexpr float tempoFractions[tempoTableSize] = {
-        1.0f / 48.0f, 1.0f / 32.0f, 3.0f / 64.0f, 1.0f / 24.0f, 1.0f / 16.0f, 3.0f / 32.0f, 1.0f / 12.0f,
-        1.0f / 8.0f,  3.0f / 16.0f, 1.0f / 6.0f,  1.0f / 4.0f,  3.0f / 8.0f,  1.0f / 3.0f,  1.0f / 2.0f,
-        3.0f / 4.0f,  2.0f / 3.0f,  1.0f,         3.0f / 2.0f,  4.0f / 3.0f,  2.0f,         3.0f};
 
     /** Builds the processor (N inputs, N outputs), the lines at the rate set to the maximum
         delay, registers parameters 0 to 7 and applies every parameter's current value. */
@@ -80,7 +76,7 @@ public:
 
     /** The tempo-table entry a normalised "Delay Tempo" value selects: trunc(21 × v), with 21
         (v = 1) taken as 20. */
-    static int tempoIndex(float normalised);
+    static int tempoIndex(float normalised) { return NoteValueTable::index(normalised); }
 
     /** The delay in samples at the current rate and tempo for a normalised "Delay Tempo" value;
         0 when not a positive int. */
