@@ -140,6 +140,14 @@ void VicanekFilter<T, Set>::updateCoefficients()
                 b0 = (W + std::sqrt(W * W + B2)) / 2.0;
                 b1 = (std::sqrt(B0) - std::sqrt(B1)) / 2.0;
                 b2 = -B2 / (4.0 * b0);
+                // At unity gain the matched numerator is the denominator; taking it as such keeps
+                // the rounding of the design above out of a section that must pass its input.
+                if (G == 1.0)
+                {
+                    b0 = 1.0;
+                    b1 = a1;
+                    b2 = a2;
+                }
                 break;
             }
             case Type::FirstOrderHighShelf:

@@ -310,6 +310,19 @@ TYPED_TEST(MatchedFilterTyped, ProcessIsTheDirectFormRecursion)
     }
 }
 
+TEST(MatchedFilter, UnityGainPeaksAndShelvesHaveTheirDenominatorAsNumerator)
+{
+    for (int type : { 3, 4, 7, 8 })
+        for (float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+            for (float frequency : { 50.0f, 100.0f, 1600.0f, 8000.0f, 20000.0f })
+            {
+                auto f = design<double>(type, rate, frequency, 0.70710677f, 1.0f);
+                EXPECT_EQ(f.b0, 1.0) << type << " " << rate << " " << frequency;
+                EXPECT_EQ(f.b1, f.a1) << type << " " << rate << " " << frequency;
+                EXPECT_EQ(f.b2, f.a2) << type << " " << rate << " " << frequency;
+            }
+}
+
 TEST(MatchedFilter, NaNIsClearedByResettingMemory)
 {
     auto f = design<float>(4);
