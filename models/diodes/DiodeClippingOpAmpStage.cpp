@@ -60,7 +60,7 @@ void DiodeClippingOpAmpStage::resetMemory()
     state = State{0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 }
 
-void DiodeClippingOpAmpStage::solveSymmetric(double vA, double x, double& y) const
+int DiodeClippingOpAmpStage::solveSymmetric(double vA, double x, double& y) const
 {
     // Current balance at the inverting input (at x): the currents from the output through the
     // feedback capacitor, the diodes and the gain resistor equal the current leaving through the
@@ -68,8 +68,10 @@ void DiodeClippingOpAmpStage::solveSymmetric(double vA, double x, double& y) con
     const double highPassLegCurrent = (x - vA) * hpfConductance;
     const double previousAcross = state.yPrevious - state.xPrevious;
 
-    for (int iteration = 0; iteration < maxIterations; ++iteration)
+    int iteration = 0;
+    while (iteration < maxIterations)
     {
+        ++iteration;
         double diodeCurrent, dIdVi, dIdVo;
         diodes.calculateSymmetricCurrentAndDerivatives(x, y, diodeCurrent, dIdVi, dIdVo);
 
@@ -79,9 +81,10 @@ void DiodeClippingOpAmpStage::solveSymmetric(double vA, double x, double& y) con
         const double slope = feedbackCompanionConductance + dIdVo + gainConductance;
         const double step = f / slope;
         y -= step;
-        if (std::fabs(step) <= tolerance)
+        if (std::fabs(step) <= tolerance || !std::isfinite(step))
             break;
     }
+    return iteration;
 }
 
 double DiodeClippingOpAmpStage::process(double x)
@@ -90,7 +93,7 @@ double DiodeClippingOpAmpStage::process(double x)
                       * hpfNodeFactor;
 
     double y = 2.0 * state.yPrevious - state.yBeforePrevious;
-    (this->*solve)(vA, x, y);
+    lastIterations = (this->*solve)(vA, x, y);
 
     if (!std::isfinite(y))
     {

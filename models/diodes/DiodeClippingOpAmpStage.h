@@ -28,6 +28,12 @@ public:
     void setHPFCap(double capacitance);
     void setSampleRate(double sampleRate);
 
+    double getGainResistor() const { return gainResistor; }
+    double getHPFRes() const { return hpfResistor; }
+    double getHPFCap() const { return hpfCapacitor; }
+    double getFeedbackCap() const { return feedbackCapacitor; }
+    double getSampleRate() const { return sampleRate; }
+
     void resetMemory();
 
     // One input sample (volts) -> one output sample (volts). A non-finite solution is never output:
@@ -36,8 +42,12 @@ public:
 
     // Newton solve of the output y for the high-pass node voltage vA and the input x; y holds the
     // starting guess on entry and the solution on return. Stops when the step is at most 1e-6 V or
-    // after 100 steps, keeping the last iterate.
-    void solveSymmetric(double vA, double x, double& y) const;
+    // after 100 steps, keeping the last iterate, or at the first step that is not finite (y is then
+    // not finite either). Returns the number of steps taken.
+    int solveSymmetric(double vA, double x, double& y) const;
+
+    // Newton steps of the last process() call.
+    int getLastIterationCount() const { return lastIterations; }
 
     // State, for inspection.
     struct State
@@ -57,7 +67,7 @@ public:
 private:
     void updateDerivedValues();
 
-    using SolveRoutine = void (DiodeClippingOpAmpStage::*)(double, double, double&) const;
+    using SolveRoutine = int (DiodeClippingOpAmpStage::*)(double, double, double&) const;
 
     const AntiparallelDiodesCurrentModel& diodes;
     SolveRoutine solve;
@@ -69,6 +79,7 @@ private:
     double hpfCompanionConductance;        // 2 fs Ch
     double feedbackCompanionConductance;   // 2 fs Cf
     double hpfNodeFactor;                  // 1 / (2 fs Ch + 1/Rh)
+    int lastIterations = 0;
 };
 
 } // namespace Tavrel
