@@ -266,8 +266,8 @@ TEST(Metronome, SignatureChangeKeepsTheCountdownAndTempoChangeRestartsTheBar)
     std::vector<double> const accent = decode(MetronomeAudioData::metronomeprimary_wav);
     std::vector<double> const beat = decode(MetronomeAudioData::metronomesecondary_wav);
     {
-        // 3/4 from the middle of the second beat: the third click still comes at 44100, and it is
-        // the accent of the next bar after the beats at 22050 and 44100... in 3/4 at 66150.
+        // 3/4 from the middle of the second beat: the countdown runs on (the beat unit is still a
+        // quarter), the bar now has three beats, so the next accent comes at 66150.
         Metronome m("Metronome", 44100.0f);
         m.setBlockSize(512);
         std::vector<double> out = render(m, 30000, 512);
