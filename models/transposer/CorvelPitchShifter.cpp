@@ -157,44 +157,56 @@ void FrequencyShifter::refreshShift()
     }
 }
 
-inline void FrequencyShifter::shiftSample(FloatLanes const& a, FloatLanes const& b, FloatLanes& y) noexcept
+void FrequencyShifter::retune(float ratio, float const* centres) noexcept
 {
+    float const factor = ratio - 1.0f;
     for (int k = 0; k < 4; ++k)
     {
-        float const p = nonNegative[k];
-        float const q = negative[k];
-        y[k] = (a[k] * p + b[k] * q) * cosPhase[k] + (b[k] * p + a[k] * q) * sinPhase[k];
-        float next = phase[k] + delta[k];
-        if (next > piF)
-            next -= twoPiF;
-        phase[k] = next;
-    }
-    if (countdown > 0)
-    {
-        for (int k = 0; k < 4; ++k)
+        float frequency = centres[k];
+        measured[k] = -1.0f;
+        float const energy = sumEnergy[k];
+        measuredEnergy[k] = energy;
+        float const coherence = std::sqrt(sumRe[k] * sumRe[k] + sumIm[k] * sumIm[k]);
+        if (energy > 1e-14f * static_cast<float>(trackedSamples) && coherence >= 0.5f * energy)
         {
-            float const s = cosPhase[k] * sinDelta[k] + sinPhase[k] * cosDelta[k];
-            float const c = cosPhase[k] * cosDelta[k] - sinPhase[k] * sinDelta[k];
-            sinPhase[k] = s;
-            cosPhase[k] = c;
+            float const f = std::atan2(sumIm[k], sumRe[k]) * sampleRate / twoPiF;
+            if (f > 0.0f)
+            {
+                frequency = f;
+                measured[k] = f;
+            }
         }
-        --countdown;
+        float const s = factor * frequency;
+        if ((s < 0.0f) != (negative[k] != 0.0f))
+            continue; // a sign change goes through refreshShift() with the owner's shifts
+        if (s == shift[k])
+            continue;
+        shift[k] = s;
+        delta[k] = std::fabs(s) * twoPiF / sampleRate;
+        sinDelta[k] = std::sin(delta[k]);
+        cosDelta[k] = std::cos(delta[k]);
     }
-    else
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            float f = std::fmod(phase[k], twoPiF);
-            if (f > piF)
-                f -= twoPiF;
-            if (f < -piF)
-                f += twoPiF;
-            phase[k] = f;
-            sinPhase[k] = std::sin(f);
-            cosPhase[k] = std::cos(f);
-        }
-        countdown = recomputeInterval;
-    }
+    sumRe = FloatLanes{};
+    sumIm = FloatLanes{};
+    sumEnergy = FloatLanes{};
+    trackedSamples = 0;
+}
+
+void FrequencyShifter::setPhase(int lane, float value) noexcept
+{
+    phase[lane] = std::remainder(value, twoPiF);
+    sinPhase[lane] = std::sin(phase[lane]);
+    cosPhase[lane] = std::cos(phase[lane]);
+}
+
+void FrequencyShifter::clearTracking() noexcept
+{
+    lastA = FloatLanes{};
+    lastB = FloatLanes{};
+    sumRe = FloatLanes{};
+    sumIm = FloatLanes{};
+    sumEnergy = FloatLanes{};
+    trackedSamples = 0;
 }
 
 CorvelPitchShifter::CorvelPitchShifter(float r, int bands, int sectionsPerBand, float minimumBandwidth, float rate)
@@ -255,7 +267,45 @@ void CorvelPitchShifter::resetMemory()
     for (auto& shifter : shifters)
     {
         shifter->countdown = FrequencyShifter::recomputeInterval;
+        shifter->clearTracking();
         shifter->refreshShift();
+    }
+    trackedSamples = 0;
+}
+
+void CorvelPitchShifter::alignNeighbourPhases() noexcept
+{
+    // Neighbouring bands that hold the same partial both move it to the same frequency; their
+    // outputs add up as at ratio 1 only when their oscillators also agree in phase. Each such pair
+    // glides towards its energy-weighted mean phase, so the stronger band barely moves. Bands
+    // holding different partials are left alone.
+    FrequencyShifter* lowerShifter = nullptr;
+    int lowerLane = 0;
+    for (int g = 0; g < shifterCount; ++g)
+    {
+        FrequencyShifter& shifter = *shifters[static_cast<std::size_t>(g)];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (lowerShifter != nullptr)
+            {
+                float const f1 = lowerShifter->measured[lowerLane];
+                float const f2 = shifter.measured[k];
+                if (f1 > 0.0f && f2 > 0.0f && std::fabs(f2 - f1) <= 0.002f * f2)
+                {
+                    float const e1 = lowerShifter->measuredEnergy[lowerLane];
+                    float const e2 = shifter.measuredEnergy[k];
+                    float const d = std::remainder(shifter.phase[k] - lowerShifter->phase[lowerLane], twoPiF);
+                    float const total = e1 + e2;
+                    if (total > 0.0f)
+                    {
+                        lowerShifter->setPhase(lowerLane, lowerShifter->phase[lowerLane] + 0.5f * d * (e2 / total));
+                        shifter.setPhase(k, shifter.phase[k] - 0.5f * d * (e1 / total));
+                    }
+                }
+            }
+            lowerShifter = &shifter;
+            lowerLane = k;
+        }
     }
 }
 
@@ -264,47 +314,51 @@ void CorvelPitchShifter::process(float* in, float* out, int n)
     n = std::min(n, blockSize);
     if (n <= 0)
         return;
-    float* const acc = accumulator.data;
     float* const A = bufferA.data;
     float* const B = bufferB.data;
-    std::fill(acc, acc + n, 0.0f);
     hilbert.transform(in, A, B, n);
     int const sections = bank1.getSectionsPerBand();
-    for (int g = 0; g < shifterCount; ++g)
+    bool const tracking = frequencyTracking && ratio != 1.0f;
+    float const* const centres = bank1.getCentreFrequencies();
+    for (int i = 0; i < n; ++i)
     {
-        ButterworthFilter* const s1 = bank1.getSections(g);
-        ButterworthFilter* const s2 = bank2.getSections(g);
-        FrequencyShifter& shifter = *shifters[static_cast<std::size_t>(g)];
-        for (int i = 0; i < n; ++i)
+        float sum = 0.0f;
+        for (int g = 0; g < shifterCount; ++g)
         {
+            ButterworthFilter* const s1 = bank1.getSections(g);
+            ButterworthFilter* const s2 = bank2.getSections(g);
+            FrequencyShifter& shifter = *shifters[static_cast<std::size_t>(g)];
             FloatLanes a, b;
-            for (int k = 0; k < 4; ++k)
-            {
-                a[k] = A[i];
-                b[k] = B[i];
-            }
+            a.v = FloatLanes::Vector4{A[i], A[i], A[i], A[i]};
+            b.v = FloatLanes::Vector4{B[i], B[i], B[i], B[i]};
             for (int s = 0; s < sections; ++s)
             {
                 ButterworthFilter& f = s1[s];
                 ButterworthFilter& h = s2[s];
-                for (int k = 0; k < 4; ++k)
-                {
-                    float const wa = a[k] - f.a1[k] * f.w1[k] - f.a2[k] * f.w2[k];
-                    a[k] = f.gain[k] * (wa - f.w2[k]);
-                    f.w2[k] = f.w1[k];
-                    f.w1[k] = wa;
-                    float const wb = b[k] - h.a1[k] * h.w1[k] - h.a2[k] * h.w2[k];
-                    b[k] = h.gain[k] * (wb - h.w2[k]);
-                    h.w2[k] = h.w1[k];
-                    h.w1[k] = wb;
-                }
+                FloatLanes::Vector4 const wa = a.v - f.a1.v * f.w1.v - f.a2.v * f.w2.v;
+                a.v = f.gain.v * (wa - f.w2.v);
+                f.w2.v = f.w1.v;
+                f.w1.v = wa;
+                FloatLanes::Vector4 const wb = b.v - h.a1.v * h.w1.v - h.a2.v * h.w2.v;
+                b.v = h.gain.v * (wb - h.w2.v);
+                h.w2.v = h.w1.v;
+                h.w1.v = wb;
             }
+            if (tracking)
+                shifter.trackSample(a, b);
             FloatLanes y;
             shifter.shiftSample(a, b, y);
-            acc[i] += 1.4f * (y[0] + y[1] + y[2] + y[3]);
+            sum += y[0] + y[1] + y[2] + y[3];
+        }
+        out[i] = 1.4f * sum;
+        if (tracking && ++trackedSamples == FrequencyShifter::trackingInterval)
+        {
+            for (int g = 0; g < shifterCount; ++g)
+                shifters[static_cast<std::size_t>(g)]->retune(ratio, centres + 4 * g);
+            alignNeighbourPhases();
+            trackedSamples = 0;
         }
     }
-    std::memcpy(out, acc, sizeof(float) * static_cast<std::size_t>(n));
 }
 
 } // namespace Tavrel

@@ -2,17 +2,19 @@
 
 #include "tavrel_dsp/memory/AlignedVector.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace Tavrel
 {
 
-/** Four float lanes, 16-byte aligned. */
-struct alignas(16) FloatLanes
+/** Four float lanes in one 128-bit vector (portable GCC vector extension). */
+struct FloatLanes
 {
-    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float& operator[](int i) noexcept { return v[i]; }
+    typedef float Vector4 __attribute__((vector_size(16)));
+    Vector4 v = {0.0f, 0.0f, 0.0f, 0.0f};
+    float& operator[](int i) noexcept { return reinterpret_cast<float*>(&v)[i]; }
     float operator[](int i) const noexcept { return v[i]; }
 };
 
@@ -73,6 +75,9 @@ public:
     float getCentreFrequency(int band) const noexcept { return centres[static_cast<std::size_t>(band)]; }
     float getLowerEdge(int band) const noexcept { return lowerEdges[static_cast<std::size_t>(band)]; }
     float getUpperEdge(int band) const noexcept { return upperEdges[static_cast<std::size_t>(band)]; }
+    float const* getCentreFrequencies() const noexcept { return centres.data(); }
+    float const* getLowerEdges() const noexcept { return lowerEdges.data(); }
+    float const* getUpperEdges() const noexcept { return upperEdges.data(); }
     ButterworthFilter* getSections(int group) noexcept { return sections[static_cast<std::size_t>(group)].get(); }
 
     void setSampleRate(float rate);
@@ -107,14 +112,85 @@ public:
         refreshShift();
     }
 
+    /** Samples between two re-estimates of the bands' frequencies. */
+    static constexpr int trackingInterval = 32;
+
     float sampleRate;
     int blockSize;
     int countdown = recomputeInterval;
     FloatLanes shift, delta, phase, sinPhase, cosPhase, sinDelta, cosDelta, negative, nonNegative;
 
+    // Frequency tracking: the filtered pair of a lane is an analytic signal z = b + j·a, whose
+    // phase advance per sample, summed over an interval, gives the frequency of what the band
+    // holds. The shift then moves that frequency to ratio × itself instead of moving the band by
+    // (ratio − 1) × its centre, which would leave a partial off its band centre out of tune.
+    FloatLanes lastA, lastB, sumRe, sumIm, sumEnergy;
+    /** Frequency measured by the last retune(), or −1 where the band held no clear tone. */
+    FloatLanes measured;
+    /** Band energy over the last tracking interval. */
+    FloatLanes measuredEnergy;
+    int trackedSamples = 0;
+
+    inline void trackSample(FloatLanes const& a, FloatLanes const& b) noexcept
+    {
+        sumRe.v += b.v * lastB.v + a.v * lastA.v;
+        sumIm.v += a.v * lastB.v - b.v * lastA.v;
+        sumEnergy.v += a.v * a.v + b.v * b.v;
+        lastA.v = a.v;
+        lastB.v = b.v;
+        ++trackedSamples;
+    }
+
+    /** Sets each lane's shift to (ratio − 1) × the frequency measured since the last call when
+        the band held a clear tone (whether it lies in the band or leaks into it from a
+        neighbour), else to (ratio − 1) × the band's centre; a lane whose shift would change sign
+        keeps its shift. */
+    void retune(float ratio, float const* centres) noexcept;
+    void clearTracking() noexcept;
+    /** Moves a lane's oscillator to a phase (wrapped), with its sine and cosine. */
+    void setPhase(int lane, float value) noexcept;
+
     /** One sample: combines the filtered quadrature pair of each lane and advances the oscillators. */
     inline void shiftSample(FloatLanes const& a, FloatLanes const& b, FloatLanes& y) noexcept;
 };
+
+inline void FrequencyShifter::shiftSample(FloatLanes const& a, FloatLanes const& b, FloatLanes& y) noexcept
+{
+    typedef FloatLanes::Vector4 V;
+    V const p = nonNegative.v;
+    V const q = negative.v;
+    y.v = (a.v * p + b.v * q) * cosPhase.v + (b.v * p + a.v * q) * sinPhase.v;
+    V next = phase.v + delta.v;
+    V const pi = {3.1415927f, 3.1415927f, 3.1415927f, 3.1415927f};
+    V const twoPi = {6.2831855f, 6.2831855f, 6.2831855f, 6.2831855f};
+    // Lanes past π wrap back by 2π (the comparison gives −1 where true).
+    auto const over = next > pi;
+    next = next - twoPi * __builtin_convertvector(-over, V);
+    phase.v = next;
+    if (countdown > 0)
+    {
+        V const s = cosPhase.v * sinDelta.v + sinPhase.v * cosDelta.v;
+        V const c = cosPhase.v * cosDelta.v - sinPhase.v * sinDelta.v;
+        sinPhase.v = s;
+        cosPhase.v = c;
+        --countdown;
+    }
+    else
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            float f = std::fmod(phase[k], 6.2831855f);
+            if (f > 3.1415927f)
+                f -= 6.2831855f;
+            if (f < -3.1415927f)
+                f += 6.2831855f;
+            phase[k] = f;
+            sinPhase[k] = std::sin(f);
+            cosPhase[k] = std::cos(f);
+        }
+        countdown = recomputeInterval;
+    }
+}
 
 /** Pitch shifter without look-ahead: a 90° splitter, two banks of band-pass filters and a
     single-sideband shift per band of (ratio − 1) × its centre frequency; the shifted bands are
@@ -140,10 +216,16 @@ public:
 
     /** The current pitch ratio, kept by the owner. */
     float ratio;
+    /** Each band's shift follows the frequency it holds (see FrequencyShifter); off, every band
+        moves by the fixed amount its owner set. */
+    bool frequencyTracking = true;
 
 private:
+    void alignNeighbourPhases() noexcept;
+
     int bandCount;
     int shifterCount = 0;
+    int trackedSamples = 0;
     int blockSize = 256;
     HilbertTransformer<float> hilbert;
     FilterBank bank1;
