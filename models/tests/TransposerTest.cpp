@@ -1,0 +1,236 @@
+// The transposer: semitone quantisation, routine choice, the "Algorithm" metadata, the latency it
+// reports against the delay the signal really gets, any host block size, and shifted pitch.
+
+#include "models/tests/TransposerTestSupport.h"
+#include "models/transposer/Transposer.h"
+#include "tavrel_core/tests/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Tavrel::Transposer;
+using Tavrel::Variant;
+using P = Transposer::Parameters;
+using R = Transposer::Routine;
+using V = Transposer::Metadata::Value;
+
+std::unique_ptr<Transposer> make(float rate, char const* algorithm, int blockSize = 512)
+{
+    auto t = std::make_unique<Transposer>("Transposer", 44100.0f);
+    t->setSampleRate(rate);
+    t->setBlockSize(blockSize);
+    EXPECT_TRUE(t->setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String(algorithm))).wasOk());
+    return t;
+}
+
+std::vector<double> run(Transposer& t, std::vector<double> const& x, std::vector<int> const& sizes)
+{
+    std::vector<double> y(x.size());
+    std::vector<double> block;
+    std::size_t done = 0;
+    for (std::size_t b = 0; done < x.size(); ++b)
+    {
+        int const n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(sizes[b % sizes.size()]), x.size() - done));
+        block.assign(x.begin() + static_cast<long>(done), x.begin() + static_cast<long>(done) + n);
+        t.processMono(block.data(), block.data(), n);
+        std::copy(block.begin(), block.end(), y.begin() + static_cast<long>(done));
+        done += static_cast<std::size_t>(n);
+    }
+    return y;
+}
+
+char const* const algorithms[] = {V::AlgorithmPhaseLockedVocoderLL, V::AlgorithmPhaseLockedVocoderML,
+                                  V::AlgorithmPhaseLockedVocoderHL, V::AlgorithmCorvelPitchShifterMQ};
+} // namespace
+
+TEST(Transposer, ShiftSnapsToSemitoneStepsOfOneTwentyFifthEach)
+{
+    struct Case
+    {
+        float v;
+        int steps;
+    };
+    for (Case c : {Case{0.0f, -12}, Case{0.039f, -12}, Case{0.04f, -11}, Case{0.47f, -1}, Case{0.48f, 0}, Case{0.5f, 0},
+                   Case{0.5199f, 0}, Case{0.52f, 1}, Case{0.53f, 1}, Case{0.96f, 12}, Case{1.0f, 12}})
+        EXPECT_EQ(Transposer::quantiseShift(c.v), c.steps) << c.v;
+}
+
+TEST(Transposer, RoutineAndRatioFollowShiftModeStatusAndAlgorithm)
+{
+    Transposer t("Transposer", 44100.0f);
+    EXPECT_EQ(t.getRoutine(), R::NoShift);
+    EXPECT_EQ(t.getVocoderLL().pitchRatio, 1.0);
+    EXPECT_EQ(t.getLatency(), 0.0f);
+    EXPECT_EQ(t.getMetadataValue(Transposer::Metadata::Algorithm), Variant(Tavrel::String(V::AlgorithmCorvelPitchShifterMQ)));
+
+    struct Case
+    {
+        float shift, semitoneMode, status;
+        R routine;
+        double ratio;
+    };
+    float const continuous = 0.0f;
+    for (Case c : {Case{0.53f, 1.0f, 1.0f, R::FilterBank, std::pow(2.0, 1.0 / 12.0)},
+                   Case{1.0f, 1.0f, 1.0f, R::FilterBank, 2.0}, Case{0.0f, 1.0f, 1.0f, R::FilterBank, 0.5},
+                   Case{0.51f, 1.0f, 1.0f, R::NoShift, 1.0}, Case{0.75f, continuous, 1.0f, R::FilterBank, std::sqrt(2.0)},
+                   Case{0.5f, continuous, 1.0f, R::NoShift, 1.0},
+                   Case{0.5001f, continuous, 1.0f, R::FilterBank, std::pow(2.0, 0.0024 / 12.0)},
+                   Case{1.0f, 1.0f, 0.0f, R::NoShift, 2.0}})
+    {
+        t.setParameterValue(P::Status, c.status);
+        t.setParameterValue(P::SemitoneMode, c.semitoneMode);
+        t.setParameterValue(P::Shift, c.shift);
+        EXPECT_EQ(t.getRoutine(), c.routine) << c.shift << " " << c.semitoneMode << " " << c.status;
+        EXPECT_NEAR(t.getVocoderHL().pitchRatio, c.ratio, 2e-6) << c.shift;
+        EXPECT_EQ(t.getFilterBankShifter().ratio, static_cast<float>(t.getVocoderHL().pitchRatio));
+        // Every band shift is the ratio's move of its centre.
+        float const centre = t.getFilterBankShifter().getFilterBank1().getCentreFrequency(17);
+        EXPECT_FLOAT_EQ(t.getFilterBankShifter().getShifter(4).shift[1],
+                        static_cast<float>(t.getVocoderHL().pitchRatio) * centre - centre);
+    }
+
+    t.setParameterValue(P::Status, 1.0f);
+    t.setParameterValue(P::SemitoneMode, 1.0f);
+    t.setParameterValue(P::Shift, 1.0f);
+    EXPECT_TRUE(t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String(V::AlgorithmPhaseLockedVocoderML))).wasOk());
+    EXPECT_EQ(t.getRoutine(), R::VocoderML);
+    EXPECT_EQ(t.getLatency(), 2048.0f);
+
+    // A string that names no algorithm is accepted, changes nothing, and the latency stays that of
+    // the algorithm still in use.
+    EXPECT_TRUE(t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String("Unknown"))).wasOk());
+    EXPECT_EQ(t.getRoutine(), R::VocoderML);
+    EXPECT_EQ(t.getLatency(), 2048.0f);
+
+    // Anything but a string, or another key, is refused with "KO".
+    auto const number = t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(3));
+    EXPECT_FALSE(number.wasOk());
+    EXPECT_TRUE(number.message.equals("KO"));
+    EXPECT_EQ(t.getRoutine(), R::VocoderML);
+}
+
+TEST(Transposer, ReportedLatencyIsTheWindowAtEveryRate)
+{
+    struct Case
+    {
+        float rate;
+        int ll, ml, hl;
+    };
+    for (Case c : {Case{44100.0f, 1024, 2048, 4096}, Case{48000.0f, 1024, 2048, 4096}, Case{88200.0f, 2048, 4096, 8192},
+                   Case{96000.0f, 2048, 4096, 8192}, Case{192000.0f, 4096, 8192, 16384}})
+    {
+        int const expected[4] = {c.ll, c.ml, c.hl, 0};
+        for (int a = 0; a < 4; ++a)
+        {
+            auto t = make(c.rate, algorithms[a]);
+            EXPECT_EQ(t->getLatency(), static_cast<float>(expected[a])) << c.rate << " " << algorithms[a];
+            t->setParameterValue(P::Status, 0.0f);
+            EXPECT_EQ(t->getLatency(), static_cast<float>(expected[a])) << "off";
+        }
+    }
+}
+
+TEST(Transposer, TheSignalIsDelayedByExactlyTheReportedLatency)
+{
+    // Broadband noise through every algorithm, with the smallest shift there is (so that the vocoders
+    // run but the content is not noticeably time-scaled), at two rates and with odd block sizes;
+    // and the unshifted path.
+    for (float rate : {44100.0f, 96000.0f})
+        for (int a = 0; a < 3; ++a)
+            for (float shift : {0.5f, std::nextafter(0.5f, 1.0f)})
+            {
+                auto t = make(rate, algorithms[a], 1000);
+                t->setParameterValue(P::SemitoneMode, 0.0f);
+                t->setParameterValue(P::Shift, shift);
+                int const latency = static_cast<int>(t->getLatency());
+                auto const x = TransposerTestSupport::noise(latency + 24000);
+                auto const y = run(*t, x, {441, 1000, 480, 7});
+                int const lag = TransposerTestSupport::bestLag(x, y, latency + 600, 20000);
+                EXPECT_EQ(lag, latency) << rate << " " << algorithms[a] << " shift " << shift;
+            }
+}
+
+TEST(Transposer, AnyBlockSizeGivesAContinuousOutput)
+{
+    // A steady sine shifted a fifth up: after the latency (and the filters' settling) no stretch
+    // of the output falls silent, whatever the block sizes.
+    std::vector<std::vector<int>> const schedules = {{441}, {480}, {1000}, {64}, {3, 512, 441, 1, 2048, 100}};
+    for (int a = 0; a < 4; ++a)
+        for (auto const& sizes : schedules)
+        {
+            auto t = make(48000.0f, algorithms[a], 1000);
+            t->setParameterValue(P::Shift, 0.5f + 7.0f / 25.0f);
+            auto const x = TransposerTestSupport::sine(220.0, 48000.0, 30000, 0.3);
+            auto const y = run(*t, x, sizes);
+            int const start = static_cast<int>(t->getLatency()) + 4800;
+            int quiet = 0, longestQuiet = 0;
+            for (std::size_t i = static_cast<std::size_t>(start); i < y.size(); ++i)
+            {
+                quiet = std::fabs(y[i]) < 1e-4 ? quiet + 1 : 0;
+                longestQuiet = std::max(longestQuiet, quiet);
+            }
+            EXPECT_LT(longestQuiet, 40) << algorithms[a] << " first block " << sizes[0];
+        }
+}
+
+TEST(Transposer, ShiftedSinesLandOnTheirNewPitch)
+{
+    struct Case
+    {
+        double input;
+        int steps;
+        double toleranceCents;
+    };
+    // An octave up within 1 %, a fifth up within 5 cents.
+    for (Case c : {Case{440.0, 12, 17.2}, Case{220.0, 7, 5.0}})
+        for (int a = 0; a < 4; ++a)
+        {
+            auto t = make(44100.0f, algorithms[a]);
+            t->setParameterValue(P::Shift, (c.steps + 12) / 25.0f + 0.02f);
+            auto const x = TransposerTestSupport::sine(c.input, 44100.0, 110000, 0.3);
+            auto const y = run(*t, x, {512});
+            double const f = TransposerTestSupport::strongestFrequency(y, 30000, 44100.0);
+            EXPECT_NEAR(TransposerTestSupport::cents(f, c.input * std::pow(2.0, c.steps / 12.0)), 0.0, c.toleranceCents)
+                << algorithms[a] << " " << c.input << " +" << c.steps;
+        }
+}
+
+TEST(Transposer, ProcessingAllocatesNothing)
+{
+    for (int a = 0; a < 4; ++a)
+    {
+        auto t = make(48000.0f, algorithms[a], 512);
+        t->setParameterValue(P::Shift, 0.9f);
+        auto x = TransposerTestSupport::sine(330.0, 48000.0, 512, 0.3);
+        long allocations = 0;
+        {
+            TestAllocations::Scope scope;
+            for (int n : {512, 441, 7, 512, 300, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512})
+                t->processMono(x.data(), x.data(), n);
+            t->resetMemory();
+            t->processMono(x.data(), x.data(), 512);
+            allocations = scope.allocations();
+        }
+        EXPECT_EQ(allocations, 0) << algorithms[a];
+    }
+}
+
+TEST(Transposer, StatusOffPassesTheInputAtTheReportedLatency)
+{
+    auto t = make(44100.0f, V::AlgorithmPhaseLockedVocoderLL, 512);
+    t->setParameterValue(P::Shift, 1.0f);
+    t->setParameterValue(P::Status, 0.0f);
+    auto const x = TransposerTestSupport::noise(5000);
+    auto const y = run(*t, x, {512});
+    for (std::size_t i = 1024; i < x.size(); ++i)
+        ASSERT_EQ(y[i], x[i - 1024]);
+
+    // With the filter-bank algorithm (no latency) the copy is exact and immediate.
+    auto plain = make(44100.0f, V::AlgorithmCorvelPitchShifterMQ, 512);
+    EXPECT_EQ(run(*plain, x, {512}), x);
+}
