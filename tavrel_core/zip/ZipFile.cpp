@@ -66,6 +66,9 @@ Result failed() { return Result(false, "KO", 0); }
 
 /** Inflated bytes asked of the library at a time. */
 constexpr std::size_t inflateChunkBytes = 64 * 1024;
+/** The first buffer holds the whole of an entry up to this size: one allocation for the usual
+    entries, while a declared size larger than this is only believed as the data arrives. */
+constexpr std::size_t firstBufferBytes = 4 * 1024 * 1024;
 
 /** A buffer that grows with the data, up to a fixed ceiling, and frees itself. */
 struct GrowingBuffer
@@ -80,7 +83,7 @@ struct GrowingBuffer
     {
         if (needed <= capacity)
             return true;
-        std::size_t grown = capacity < inflateChunkBytes ? inflateChunkBytes : capacity;
+        std::size_t grown = capacity < firstBufferBytes ? firstBufferBytes : capacity;
         while (grown < needed && grown <= ceiling / 2)
             grown *= 2;
         if (grown < needed || grown > ceiling)
