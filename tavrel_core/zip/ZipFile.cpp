@@ -217,8 +217,8 @@ Result ZipFile::extractEntryTo(int index, OutputStream& stream) const
     if (entryData == nullptr)
         return failed();
 
-    // Inflate in chunks into a buffer that grows with what really arrives, never past the
-    // declared size; one byte more is asked for at the end, which must find the end of the data
+    // Inflate in chunks into a buffer that never passes the declared size (and, beyond the first
+    // few MiB, grows only with what really arrives); one byte more is asked for at the end, which must find the end of the data
     // (it is also what makes the library compare the CRC and the length).
     GrowingBuffer buffer;
     std::size_t got = 0;

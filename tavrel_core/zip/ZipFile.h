@@ -87,8 +87,8 @@ public:
 
     /** Extracts the entry with that archive index in one write; a copy of the stream's result,
         "KO", or one of the two limit messages. The entry is inflated in bounded chunks into a
-        buffer that grows with the data and never past the entry's declared size, which must
-        itself be within the limits. */
+        buffer that never passes the entry's declared size, which must itself be within the
+        limits; past its first 4 MiB the buffer grows only as the data arrives. */
     Result extractEntryTo(int index, OutputStream& stream) const;
 
     /** Extracts the entry found by name; "File not found" when there is none. */
