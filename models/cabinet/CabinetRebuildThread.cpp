@@ -1,19 +1,13 @@
 #include "models/cabinet/CabinetRebuildThread.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <pthread.h>
 
 namespace Tavrel
 {
 
-namespace
-{
-
-// A wake-up sent while the thread was between its last check and its wait is caught by this
-// timeout at the latest; schedule() never locks, so it cannot close that window itself.
-constexpr auto pollInterval = std::chrono::milliseconds(2);
-
-} // namespace
+CabinetRebuildThread::CabinetRebuildThread() { ::sem_init(&wake, 0, 0); }
 
 CabinetRebuildThread::~CabinetRebuildThread()
 {
@@ -23,9 +17,10 @@ CabinetRebuildThread::~CabinetRebuildThread()
         stopRequested = true;
         stopping = std::move(worker);
     }
-    wake.notify_all();
+    ::sem_post(&wake);
     if (stopping.joinable())
         stopping.join();
+    ::sem_destroy(&wake);
 }
 
 CabinetRebuildThread& CabinetRebuildThread::getShared()
@@ -64,17 +59,32 @@ bool CabinetRebuildThread::isRunning() const
 
 void CabinetRebuildThread::schedule(Job& job) noexcept
 {
-    job.scheduled.store(true, std::memory_order_release);
-    wakeRequested.store(true, std::memory_order_release);
-    wake.notify_one();
+    job.scheduled.store(true, std::memory_order_seq_cst);
+    // One post per wake-up: the thread clears the request before it looks at the jobs, so a
+    // schedule that finds it set is seen by the scan that follows.
+    if (!wakeRequested.exchange(true, std::memory_order_seq_cst))
+        ::sem_post(&wake);
+}
+
+void CabinetRebuildThread::waitForWork()
+{
+    while (::sem_wait(&wake) != 0 && errno == EINTR)
+    {
+    }
 }
 
 void CabinetRebuildThread::run()
 {
+    ::pthread_setname_np(::pthread_self(), threadName);
     std::unique_lock<std::mutex> guard(lock);
     while (!stopRequested)
     {
-        bool ranAny = false;
+        guard.unlock();
+        waitForWork();
+        guard.lock();
+        if (stopRequested)
+            break;
+        wakeRequested.exchange(false, std::memory_order_seq_cst);
         // By index: remove() may shrink the list while a rebuild runs unlocked.
         for (std::size_t i = 0; i < jobs.size() && !stopRequested; ++i)
         {
@@ -87,12 +97,7 @@ void CabinetRebuildThread::run()
             guard.lock();
             running = nullptr;
             idle.notify_all();
-            ranAny = true;
         }
-        if (!ranAny)
-            wake.wait_for(guard, pollInterval, [this] {
-                return stopRequested || wakeRequested.exchange(false, std::memory_order_acq_rel);
-            });
     }
 }
 

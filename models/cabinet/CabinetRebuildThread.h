@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <semaphore.h>
 #include <thread>
 #include <vector>
 
@@ -15,13 +16,16 @@ namespace Tavrel
     audio thread never allocates for them.
 
     A job is registered once (add) and from then on can be scheduled from any thread, the audio thread
-    included: schedule() only sets an atomic flag and wakes the thread, it never takes a lock that the
-    thread holds while building. The thread runs each scheduled job's rebuild() once per schedule
+    included: schedule() only sets atomic flags and, when the thread is not already woken, posts a
+    semaphore (which takes no lock and does not allocate); it never takes a lock that the thread
+    holds while building. Between jobs the thread sleeps on that semaphore: it wakes only for work
+    and for its destruction. The thread runs each scheduled job's rebuild() once per schedule
     burst: schedules that arrive while a job runs make it run once more afterwards, so the last state
     always gets built.
 
     The thread starts at the first start() (called when playback is prepared, never on the audio
-    thread) and runs until the object is destroyed. Jobs scheduled before it starts wait for it.
+    thread) and runs until the object is destroyed; destruction wakes it and waits only for a
+    rebuild that is running. Jobs scheduled before it starts wait for it.
     add(), remove() and start() take a lock and may wait for a running rebuild: never call them on the
     audio thread. */
 class CabinetRebuildThread : private Uncopyable
@@ -41,7 +45,10 @@ public:
         std::atomic<bool> scheduled{false};
     };
 
-    CabinetRebuildThread() = default;
+    /** The name the thread carries (as the system shows it). */
+    static constexpr char const* threadName = "cabinet rebuild";
+
+    CabinetRebuildThread();
     ~CabinetRebuildThread();
 
     /** The process-wide instance (created on first use; no thread until start()). */
@@ -62,9 +69,11 @@ public:
 
 private:
     void run();
+    void waitForWork();
 
     mutable std::mutex lock;
-    std::condition_variable wake;
+    /** Posted once for each false → true change of wakeRequested, and by the destructor. */
+    sem_t wake;
     std::condition_variable idle;
     std::vector<Job*> jobs;
     Job* running = nullptr;

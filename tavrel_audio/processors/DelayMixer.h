@@ -5,6 +5,11 @@
 // keeps its time across rate changes). Its numbered parameters make it a DSP object for the
 // processor crossfader: 0 the delay in milliseconds, 1 the delay in samples, 2 the mix (0 dry only,
 // 1 delayed only).
+//
+// The crossfader sets the delay parameters on the audio thread, so they never grow the ring: a
+// delay longer than the ring holds is cut to the longest it holds. The ring is sized when the mixer
+// is made, by setMaximumDelayInMillis() when it is prepared (kept across rate changes) and by rate
+// changes, which keep the delay in milliseconds; none of these may run while the mixer processes.
 
 #include "tavrel_dsp/delay/DelayLine.h"
 
@@ -39,8 +44,8 @@ public:
         mixerDelay = mixerDelayFor(this->delaySamples);
     }
 
-    /** Ids 0 (milliseconds) and 1 (samples) set the delay of both reads; id 2 sets the mix; other ids
-        change nothing. */
+    /** Ids 0 (milliseconds) and 1 (samples) set the delay of both reads, at most the longest delay
+        the ring holds; id 2 sets the mix; other ids change nothing. Allocates nothing. */
     void setParameter(int id, float value)
     {
         if (id == Parameters::Mix)
@@ -50,7 +55,8 @@ public:
         }
         if (id != Parameters::DelayMilliseconds && id != Parameters::DelaySamples)
             return;
-        int const n = id == Parameters::DelayMilliseconds ? samplesForMillis(value) : truncated(value);
+        int const asked = id == Parameters::DelayMilliseconds ? samplesForMillis(value) : truncated(value);
+        int const n = std::min(asked, this->getLongestDelayInRing());
         int const d = std::max(n, 0);
         if (d != this->delaySamples)
             this->applyDelaySamples(d);

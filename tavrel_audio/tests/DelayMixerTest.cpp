@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -90,10 +91,14 @@ TEST(DelayMixer, DelayParametersSetBothReads)
     EXPECT_EQ(441, mixer.getDelayInSamples());
     EXPECT_EQ(0.25f, mixer.getMix());
 
-    // A delay beyond the ring grows it.
-    mixer.setParameter(Mixer::Parameters::DelaySamples, 5000.0f);
-    EXPECT_EQ(5000, mixer.getDelayInSamples());
-    EXPECT_GT(mixer.getSize(), 5000);
+    // A delay beyond the ring is cut to the longest the ring holds; the ring keeps its size.
+    for (int id : { Mixer::Parameters::DelaySamples, Mixer::Parameters::DelayMilliseconds })
+    {
+        mixer.setParameter(id, 5000.0f);
+        EXPECT_EQ(2047, mixer.getDelayInSamples());
+        EXPECT_EQ(2048, mixer.getSize());
+        EXPECT_EQ(2047.0f, mixer.getParameter(Mixer::Parameters::DelaySamples));
+    }
 }
 
 TEST(DelayMixer, IntegerReadMixesTheDelayedSample)
@@ -214,6 +219,107 @@ TEST(DelayMixer, CabinetCrossfaderFadesADelayChangeOver441Samples)
     // The new active instance continues with the delay it faded in.
     run();
     EXPECT_EQ(static_cast<float>(sample - 100), block[63]);
+}
+
+TEST(DelayMixer, MaximumDelayIsReservedWhenPreparedAndKeptAcrossRateChanges)
+{
+    Mixer mixer(44100.0f, 64, 10);
+    mixer.setMaximumDelayInMillis(50.0f);
+    EXPECT_GE(mixer.getLongestDelayInRing(), 2205 + 1) << "50 ms at 44.1 kHz, and one more for the interpolated read";
+    mixer.setSampleRate(192000.0f);
+    EXPECT_GE(mixer.getLongestDelayInRing(), 9600 + 1);
+    mixer.setParameter(Mixer::Parameters::DelayMilliseconds, 50.0f);
+    EXPECT_EQ(9600, mixer.getDelayInSamples());
+    int const size = mixer.getSize();
+    mixer.setMaximumDelayInMillis(0.0f);
+    mixer.setSampleRate(384000.0f);
+    EXPECT_EQ(19200, mixer.getDelayInSamples()) << "a rate change keeps the delay in milliseconds";
+    EXPECT_GT(mixer.getSize(), size);
+}
+
+/** Every value a delay parameter can take while the crossfader processes, at a rate whose ring
+    was reserved for the owner's maximum: none of them allocates, each is reached (cut to the
+    maximum beyond it) and the output stays finite. */
+template <typename S>
+void sweepEveryDelayParameter(bool fractional)
+{
+    using M = Tavrel::DelayMixer<S>;
+    using C = Tavrel::ProcessorCrossfader<M, S>;
+    float const maximumMs = 50.0f;
+    C crossfader(Tavrel::AutoPointer<M>(new M(48000.0f, 960, 480)), Tavrel::AutoPointer<M>(new M(48000.0f, 960, 480)),
+                 2.0f, Tavrel::ScaleType::Linear);
+    crossfader.addCrossfadedParameter(M::Parameters::DelayMilliseconds);
+    crossfader.addCrossfadedParameter(M::Parameters::DelaySamples);
+    // Preparing: the owner's maximum on both instances, then the session's rate and block size.
+    for (M* mixer : { &crossfader.getActive(), &crossfader.getStandby() })
+    {
+        mixer->setMaximumDelayInMillis(maximumMs);
+        mixer->setFractionalDelay(fractional);
+    }
+    float const rate = 192000.0f;
+    crossfader.setSampleRate(rate);
+    crossfader.setBlockSize(64);
+    crossfader.setParameter(M::Parameters::Mix, 0.5f);
+    int const maximumSamples = static_cast<int>(std::ceil(maximumMs * rate / 1000.0f));
+
+    struct Sweep
+    {
+        int id;
+        float last;
+        float step;
+    };
+    Sweep const sweeps[] = {
+        { M::Parameters::DelayMilliseconds, maximumMs, 0.25f },
+        { M::Parameters::DelaySamples, static_cast<float>(maximumSamples), 48.0f },
+    };
+    std::vector<S> block(64);
+    int sample = 0;
+    auto run = [&]() {
+        for (S& x : block)
+            x = static_cast<S>(std::sin(0.01 * ++sample));
+        crossfader.process(block.data(), block.data(), 64);
+        for (S x : block)
+            ASSERT_TRUE(std::isfinite(static_cast<double>(x)));
+    };
+    auto setAndFade = [&](int id, float value) {
+        crossfader.setParameter(id, value);
+        run();
+        for (int guard = 0; crossfader.isCrossfading() && guard < 1000; ++guard)
+            run();
+    };
+
+    TestAllocations::Scope allocations;
+    for (Sweep const& sweep : sweeps)
+    {
+        for (float v = 0.0f; v <= sweep.last; v += sweep.step)
+        {
+            setAndFade(sweep.id, v);
+            int const expected = sweep.id == M::Parameters::DelayMilliseconds ? static_cast<int>(std::ceil(v * rate / 1000.0f))
+                                                                             : static_cast<int>(v);
+            ASSERT_EQ(expected, crossfader.getActive().getDelayInSamples()) << sweep.id << " at " << v;
+        }
+        // Past the owner's maximum and out of any range: cut to the ring, never grown.
+        for (float v : { sweep.last * 2.0f, 1.0e9f, 3.0e38f, -5.0f, std::nanf("") })
+        {
+            setAndFade(sweep.id, sweep.last * 0.5f);
+            setAndFade(sweep.id, v);
+            int const delay = crossfader.getActive().getDelayInSamples();
+            EXPECT_GE(delay, 0) << sweep.id << " at " << v;
+            EXPECT_LE(delay, crossfader.getActive().getLongestDelayInRing()) << sweep.id << " at " << v;
+        }
+    }
+    EXPECT_EQ(0, allocations.allocations());
+    EXPECT_EQ(crossfader.getActive().getSize(), crossfader.getStandby().getSize());
+}
+
+TEST(DelayMixer, SweepingEveryDelayParameterWhileProcessingAllocatesNothing)
+{
+    for (bool fractional : { false, true })
+    {
+        SCOPED_TRACE(fractional);
+        sweepEveryDelayParameter<float>(fractional);
+        sweepEveryDelayParameter<double>(fractional);
+    }
 }
 
 TEST(DelayMixer, ProcessingAllocatesNothing)

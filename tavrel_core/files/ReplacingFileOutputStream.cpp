@@ -2,9 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,7 +27,8 @@ char const* pathOf(File const& file)
     return text != nullptr ? text : "";
 }
 
-/** A name no other writer uses: process id, a per-process counter and the clock. */
+/** A name no other writer uses: process id, a per-process counter and the clock. The writer
+    also holds an exclusive lock on the file while it writes. */
 String temporaryNameFor(File const& target)
 {
     static std::atomic<unsigned> counter{0};
@@ -32,6 +38,97 @@ String temporaryNameFor(File const& target)
     std::snprintf(suffix, sizeof(suffix), ".%ld.%u.%lx.tmp", static_cast<long>(::getpid()), counter.fetch_add(1),
                   static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(now.tv_sec));
     return target.getParentDirectory().getFullPath() + "/." + target.getFileName(true) + suffix;
+}
+bool isDecimal(char const* from, char const* to)
+{
+    if (from == to)
+        return false;
+    for (char const* p = from; p != to; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+bool isLowerHex(char const* from, char const* to)
+{
+    if (from == to)
+        return false;
+    for (char const* p = from; p != to; ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')))
+            return false;
+    return true;
+}
+
+/** The writer's process id when the name is exactly a temporary this class makes:
+    "." name "." pid "." counter "." hex ".tmp", with a name of at least one byte; otherwise 0. */
+long writerOfTemporary(char const* name)
+{
+    std::size_t const length = std::strlen(name);
+    if (length < 4 || name[0] != '.' || std::strcmp(name + length - 4, ".tmp") != 0)
+        return 0;
+    char const* end = name + length - 4;
+    // Three dot-separated fields before ".tmp", read from the end: hex, counter, pid.
+    char const* fields[3];
+    char const* fieldEnds[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        char const* dot = end;
+        while (dot > name && *(dot - 1) != '.')
+            --dot;
+        if (dot <= name + 1)
+            return 0;
+        fields[i] = dot;
+        fieldEnds[i] = end;
+        end = dot - 1;
+    }
+    // What is left, between the leading dot and the pid, is the target's name.
+    if (end <= name + 1)
+        return 0;
+    if (!isLowerHex(fields[0], fieldEnds[0]) || !isDecimal(fields[1], fieldEnds[1]) || !isDecimal(fields[2], fieldEnds[2]) ||
+        fieldEnds[1] - fields[1] > 10 || fieldEnds[2] - fields[2] > 10 || fields[2][0] == '0')
+        return 0;
+    long const pid = std::strtol(fields[2], nullptr, 10);
+    return pid > 0 && pid <= INT32_MAX ? pid : 0;
+}
+
+/** Removes the temporaries that writers of this class left in the folder when they ended
+    before committing: names of exactly that form, regular files of this user, whose writing
+    process is gone and which no one holds the writer's lock on. Nothing else is touched. */
+void removeStaleTemporaries(File const& folder)
+{
+    int const folderFd = ::open(pathOf(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    DIR* listing = ::fdopendir(folderFd);
+    if (listing == nullptr)
+    {
+        ::close(folderFd);
+        return;
+    }
+    long const self = static_cast<long>(::getpid());
+    while (dirent const* item = ::readdir(listing))
+    {
+        long const writer = writerOfTemporary(item->d_name);
+        if (writer == 0 || writer == self)
+            continue;
+        // A process that still runs (or one this user may not signal) may still be writing.
+        if (::kill(static_cast<pid_t>(writer), 0) == 0 || errno != ESRCH)
+            continue;
+        int const fd = ::openat(folderFd, item->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        struct stat named;
+        // A writer in another process namespace shows a foreign pid but holds the lock.
+        bool const stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           ::fstatat(folderFd, item->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        if (stale)
+            ::unlinkat(folderFd, item->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(listing);
 }
 } // namespace
 
@@ -44,6 +141,7 @@ ReplacingFileOutputStream::ReplacingFileOutputStream(File const& file, long long
     }
     struct stat targetInfo;
     bool const keepMode = ::stat(pathOf(target), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode);
+    removeStaleTemporaries(target.getParentDirectory());
 
     for (int attempt = 0; attempt < 16; ++attempt)
     {
@@ -56,6 +154,8 @@ ReplacingFileOutputStream::ReplacingFileOutputStream(File const& file, long long
             result = errorResult(errno);
             return;
         }
+        // Held until the stream closes the file: it tells other writers the file is in use.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         if (keepMode)
             ::fchmod(fd, targetInfo.st_mode & 07777);
         temporary = candidate;

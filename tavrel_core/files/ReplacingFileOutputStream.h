@@ -14,6 +14,11 @@ namespace Tavrel
     succeeded. A failed or abandoned write leaves the old file as it was and removes the
     temporary file.
 
+    The temporary file is named "." + the target's name + "." + process id + "." + counter + "."
+    + hex + ".tmp" and locked while it is written. Each new stream first removes the temporaries
+    of that form in the folder that writers killed before their commit left behind: only files
+    of this user whose process is gone and which nobody holds locked.
+
     Writing behaves as FileOutputStream (buffered, line feeds converted by the text writes). An
     existing target's permission bits are kept. */
 class ReplacingFileOutputStream : public OutputStream, private Uncopyable

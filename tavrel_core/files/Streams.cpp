@@ -453,10 +453,20 @@ FileOutputStream::FileOutputStream(File const& target, int openDescriptor, long 
 
 FileOutputStream::~FileOutputStream() { close(); }
 
+void FileOutputStream::noteFailure(Result const& failure)
+{
+    // The first failure is the one reported: later ones follow from it.
+    if (result.success)
+        result = failure;
+}
+
 long long FileOutputStream::writeToDescriptor(void const* data, long long count)
 {
     if (fd < 0)
-        return 0;
+    {
+        noteFailure(Result(false, closedText, 0));
+        return -1;
+    }
     auto const* bytes = static_cast<char const*>(data);
     long long written = 0;
     while (written < count)
@@ -468,11 +478,15 @@ long long FileOutputStream::writeToDescriptor(void const* data, long long count)
         {
             if (errno == EINTR)
                 continue;
-            setResultFromErrno();
+            noteFailure(resultForErrno(errno));
             return -1;
         }
         if (n == 0)
-            break;
+        {
+            // The descriptor takes no more bytes and names no error: still a failed write.
+            noteFailure(Result(false, incompleteWriteText, 0));
+            return -1;
+        }
         written += n;
     }
     return written;
@@ -494,6 +508,12 @@ bool FileOutputStream::write(void const* data, long long count)
         return false;
     if (count == 0)
         return true;
+    // Bytes for a stream without a file would only wait in the buffer to be dropped.
+    if (fd < 0)
+    {
+        noteFailure(Result(false, closedText, 0));
+        return false;
+    }
     if (bytesInBuffer + count < bufferSize)
     {
         std::memcpy(buffer.data + bytesInBuffer, data, static_cast<std::size_t>(count));
@@ -521,16 +541,26 @@ bool FileOutputStream::write(char const* text) { return OutputStream::write(Stri
 
 void FileOutputStream::flush()
 {
+    if (fd < 0)
+    {
+        bytesInBuffer = 0;
+        return;
+    }
+    // A failed write of the buffer leaves its failure in the result.
     writeOutBuffer();
-    if (fd >= 0 && ::fsync(fd) != 0)
-        setResultFromErrno();
+    if (::fsync(fd) != 0)
+        noteFailure(resultForErrno(errno));
 }
 
 bool FileOutputStream::setPosition(long long newPosition)
 {
     if (newPosition == position)
         return true;
-    writeOutBuffer();
+    if (!writeOutBuffer())
+    {
+        position = -1;
+        return false;
+    }
     if (fd >= 0 && newPosition >= 0 && ::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) == static_cast<off_t>(newPosition))
     {
         position = newPosition;
@@ -548,7 +578,9 @@ void FileOutputStream::close()
         return;
     }
     flush();
-    ::close(fd);
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(fd) != 0 && errno != EINTR)
+        noteFailure(resultForErrno(errno));
     fd = -1;
 }
 
@@ -557,6 +589,8 @@ Result FileOutputStream::truncate()
     if (fd < 0)
         return result;
     flush();
+    if (!result.success)
+        return result;
     if (position < 0 || ::ftruncate(fd, static_cast<off_t>(position)) != 0)
         return resultForErrno(position < 0 ? EINVAL : errno);
     return Result::ok();

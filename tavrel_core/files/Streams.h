@@ -139,7 +139,12 @@ private:
 
 /** Writes a file through a POSIX descriptor with a write buffer. An existing file is opened at
     its end (writes append unless the caller truncates or moves); a missing one is created.
-    flush(), close() and destruction write the buffer out and sync the file to storage. */
+    flush(), close() and destruction write the buffer out and sync the file to storage.
+
+    Every failure stays in the result, the first one winning: a write the system refuses, a
+    short write that ends with the system taking no more bytes ("Incomplete write"), a failed
+    write of the buffer by flush(), close() or setPosition(), a failed sync or close, and any
+    write after close() or after a failed opening. */
 class FileOutputStream : public OutputStream, private Uncopyable
 {
 public:
@@ -168,7 +173,12 @@ private:
     /** Takes over a descriptor that is already open, at offset 0. */
     FileOutputStream(File const& file, int openDescriptor, long long bufferSize);
 
-    /** Writes all bytes to the descriptor; the count written, or -1 after a failure. */
+    static constexpr char const* incompleteWriteText = "Incomplete write";
+    static constexpr char const* closedText = "The file is not open";
+
+    /** Keeps the failure unless an earlier one is already in the result. */
+    void noteFailure(Result const& failure);
+    /** Writes all bytes to the descriptor: the count, or -1 after any failure (recorded). */
     long long writeToDescriptor(void const* data, long long count);
     /** Writes out the buffered bytes; whether all of them were written. */
     bool writeOutBuffer();

@@ -37,13 +37,19 @@ namespace TestAllocations
 inline thread_local bool armed = false;
 inline thread_local long count = 0;
 inline thread_local long releases = 0;
+/** The largest single request counted, in bytes. */
+inline thread_local std::size_t largest = 0;
 /** When not negative: operator new fails once this many allocations were counted. */
 inline thread_local long failFrom = -1;
 
-inline void note() noexcept
+inline void note(std::size_t bytes) noexcept
 {
     if (armed)
+    {
         ++count;
+        if (bytes > largest)
+            largest = bytes;
+    }
 }
 
 inline void noteRelease(void* p) noexcept
@@ -68,6 +74,7 @@ public:
     {
         count = 0;
         releases = 0;
+        largest = 0;
         failFrom = failFromAllocation;
         armed = true;
     }
@@ -80,6 +87,8 @@ public:
     Scope& operator=(Scope const&) = delete;
     long allocations() const noexcept { return count; }
     long releasesSeen() const noexcept { return releases; }
+    /** The largest single allocation request seen, in bytes. */
+    std::size_t largestRequest() const noexcept { return largest; }
     /** Allocations not yet released. */
     long outstanding() const noexcept { return count - releases; }
 };
@@ -100,20 +109,20 @@ extern "C" void __libc_free(void*);
 
 extern "C" void* malloc(std::size_t size) noexcept
 {
-    TestAllocations::note();
+    TestAllocations::note(size);
     return __libc_malloc(size);
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size) noexcept
 {
-    TestAllocations::note();
+    TestAllocations::note(count * size);
     return __libc_calloc(count, size);
 }
 
 extern "C" void* realloc(void* p, std::size_t size) noexcept
 {
     // Growing a block counts as an allocation and releases the old block.
-    TestAllocations::note();
+    TestAllocations::note(size);
     TestAllocations::noteRelease(p);
     return __libc_realloc(p, size);
 }
@@ -126,19 +135,19 @@ extern "C" void free(void* p) noexcept
 
 extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
 {
-    TestAllocations::note();
+    TestAllocations::note(size);
     return __libc_memalign(alignment, size);
 }
 
 extern "C" void* memalign(std::size_t alignment, std::size_t size) noexcept
 {
-    TestAllocations::note();
+    TestAllocations::note(size);
     return __libc_memalign(alignment, size);
 }
 
 extern "C" int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept
 {
-    TestAllocations::note();
+    TestAllocations::note(size);
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return 22; // EINVAL
     void* p = __libc_memalign(alignment, size);
@@ -174,7 +183,7 @@ void* operator new(std::size_t size)
 {
     if (TestAllocations::mustFail())
         throw std::bad_alloc();
-    TestAllocations::note();
+    TestAllocations::note(size);
     if (void* p = TestAllocations::rawAllocate(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -189,7 +198,7 @@ void* operator new(std::size_t size, std::nothrow_t const&) noexcept
 {
     if (TestAllocations::mustFail())
         return nullptr;
-    TestAllocations::note();
+    TestAllocations::note(size);
     return TestAllocations::rawAllocate(size == 0 ? 1 : size);
 }
 
@@ -202,7 +211,7 @@ void* operator new(std::size_t size, std::align_val_t alignment)
 {
     if (TestAllocations::mustFail())
         throw std::bad_alloc();
-    TestAllocations::note();
+    TestAllocations::note(size);
     if (void* p = TestAllocations::rawAlignedAllocate(static_cast<std::size_t>(alignment), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();

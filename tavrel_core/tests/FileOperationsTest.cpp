@@ -11,8 +11,12 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <fcntl.h>
+#include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Tavrel::File;
@@ -431,4 +435,117 @@ TEST(FileReplacement, FailuresKeepTheOldContent)
     // No path at all.
     Tavrel::ReplacingFileOutputStream nowhere(File(), 16384);
     EXPECT_FALSE(nowhere.commit().success);
+}
+
+namespace
+{
+/** The id of a process that has ended and been reaped. */
+pid_t endedProcessId()
+{
+    pid_t const child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+std::set<std::string> namesIn(std::string const& folder)
+{
+    std::set<std::string> names;
+    Tavrel::FileIterator it(fileAt(folder));
+    while (it.hasNext())
+    {
+        std::string const name = it.next().getFileName(true).toStdString();
+        if (name != "." && name != "..")
+            names.insert(name);
+    }
+    return names;
+}
+} // namespace
+
+TEST(FileReplacement, StaleTemporariesOfEndedWritersAreRemovedAndNothingElse)
+{
+    ScratchFolder scratch;
+    pid_t const gone = endedProcessId();
+    ASSERT_GT(gone, 0);
+    ASSERT_NE(::kill(gone, 0), 0) << "the ended process is gone";
+    std::string const dead = std::to_string(gone);
+    std::string const alive = std::to_string(::getppid());
+
+    // Left by writers that were killed before their commit.
+    std::set<std::string> const stale = {
+        ".Bank.json." + dead + ".0.1a2b3c.tmp",
+        ".Other bank.json." + dead + ".17.ff.tmp",
+        ".with.dots.in.it." + dead + ".3.0.tmp",
+    };
+    // Anything else stays: other shapes, a live writer, a locked file, a folder, a link.
+    std::set<std::string> const kept = {
+        "Bank.json",
+        "Bank.json." + dead + ".0.1a2b3c.tmp",
+        ".Bank.json." + dead + ".0.1a2b3c.tmp.bak",
+        ".Bank.json." + dead + ".0.1A2B.tmp",
+        ".Bank.json.x" + dead + ".0.1a.tmp",
+        "." + dead + ".0.1a.tmp",
+        ".notes.tmp",
+        ".Bank.json." + alive + ".0.1a.tmp",
+        ".Locked.json." + dead + ".1.aa.tmp",
+        ".Folder." + dead + ".2.bb.tmp",
+        ".Link." + dead + ".4.cc.tmp",
+    };
+    for (std::string const& name : stale)
+        TavrelTest::writeBytes(scratch / name, "half a bank");
+    for (std::string const& name : kept)
+    {
+        if (name.rfind(".Folder.", 0) == 0)
+            ASSERT_EQ(::mkdir((scratch / name).c_str(), 0700), 0);
+        else if (name.rfind(".Link.", 0) == 0)
+            ASSERT_EQ(::symlink((scratch / "Bank.json").c_str(), (scratch / name).c_str()), 0);
+        else
+            TavrelTest::writeBytes(scratch / name, "other data");
+    }
+    // A writer in another process namespace: its id looks gone, but it holds the lock.
+    int const locked = ::open((scratch / ".Locked.json." + dead + ".1.aa.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+
+    {
+        Tavrel::ReplacingFileOutputStream out(fileAt(scratch / "Bank.json"), 16384);
+        ASSERT_TRUE(out.getResult().success);
+        EXPECT_TRUE(out.write("new bank"));
+        EXPECT_TRUE(out.commit().success);
+    }
+    ::close(locked);
+
+    std::set<std::string> const left = namesIn(scratch.path());
+    for (std::string const& name : stale)
+        EXPECT_EQ(left.count(name), 0u) << name << " was removed";
+    for (std::string const& name : kept)
+        EXPECT_EQ(left.count(name), 1u) << name << " was kept";
+    EXPECT_EQ(left.size(), kept.size());
+    EXPECT_EQ(TavrelTest::readBytes(scratch / "Bank.json"), "new bank");
+    EXPECT_EQ(TavrelTest::readBytes(scratch / "Bank.json." + dead + ".0.1a2b3c.tmp"), "other data");
+}
+
+TEST(FileReplacement, TemporaryIsLockedWhileItIsWritten)
+{
+    ScratchFolder scratch;
+    Tavrel::ReplacingFileOutputStream out(fileAt(scratch / "Bank.json"), 16384);
+    ASSERT_TRUE(out.write("partial"));
+    std::set<std::string> const names = namesIn(scratch.path());
+    ASSERT_EQ(names.size(), 1u);
+    std::string const temporary = scratch / *names.begin();
+    int const probe = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the writer holds the lock";
+    ::close(probe);
+
+    // A second writer into the same folder leaves it alone.
+    {
+        Tavrel::ReplacingFileOutputStream other(fileAt(scratch / "Other.json"), 16384);
+        EXPECT_TRUE(other.commit().success);
+    }
+    EXPECT_TRUE(TavrelTest::pathExists(temporary));
+    EXPECT_TRUE(out.commit().success);
+    EXPECT_EQ(TavrelTest::readBytes(scratch / "Bank.json"), "partial");
 }

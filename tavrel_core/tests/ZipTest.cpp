@@ -4,6 +4,7 @@
 #include "tavrel_core/zip/ZipFile.h"
 #include "tavrel_core/files/ReplacingFileOutputStream.h"
 
+#include "AllocationCounter.h"
 #include "FileTestSupport.h"
 #include "ZipTestArchives.h"
 
@@ -347,6 +348,106 @@ TEST_F(Zip, DeclaredSizesThatCannotBeTrueAreRefusedBeforeAllocation)
         EXPECT_EQ(messageOf(r), "KO") << c.what;
         EXPECT_EQ(out.writes, 0) << c.what;
     }
+}
+
+namespace
+{
+constexpr std::uint64_t testEntryLimit = 1 << 20;
+
+/** An archive whose one deflated entry, "bomb.bin", holds `inflated` zero bytes. */
+std::string zeroBombArchive(ScratchFolder const& scratch, std::size_t inflated)
+{
+    std::string const archivePath = scratch / "bomb.zip";
+    if (!TavrelTest::writeZipArchive(archivePath, {{"bomb.bin", std::string(inflated, '\0'), ZIP_CM_DEFLATE, false, "", 0}}))
+        return std::string();
+    return TavrelTest::readBytes(archivePath);
+}
+} // namespace
+
+TEST(ZipLimits, EntriesPastTheEntryLimitAreRefusedWithoutHoldingMoreThanTheLimit)
+{
+    ScratchFolder scratch;
+    std::string const bomb = zeroBombArchive(scratch, 4 << 20);
+    ASSERT_FALSE(bomb.empty());
+    ASSERT_LT(bomb.size(), std::size_t(64 * 1024)) << "a small archive that inflates to 4 MiB";
+
+    struct Case
+    {
+        char const* what;
+        /** The uncompressed size written into the headers; 0 keeps the true one. */
+        std::uint32_t declared;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"declares its true size, four times the limit", 0, ZipFile::entryTooLargeMessage},
+        {"declares the limit and inflates on past it", static_cast<std::uint32_t>(testEntryLimit), ZipFile::entryTooLargeMessage},
+        {"declares a little and inflates on past the limit", 1000, "KO"},
+    };
+    for (Case const& c : cases)
+    {
+        std::string patched = bomb;
+        if (c.declared != 0)
+            TavrelTest::patchUncompressedSize(patched, 0, c.declared);
+        BytesBlock const block(patched);
+        ZipFile::Limits limits;
+        limits.maximumEntryBytes = testEntryLimit;
+        ZipFile const zip(block, limits);
+        ASSERT_EQ(zip.getNumEntries(), 1) << c.what;
+
+        RecordingStream out;
+        Result r = Result::ok();
+        std::size_t largest = 0;
+        {
+            TestAllocations::Scope allocations;
+            r = zip.extractEntryTo(0, out);
+            largest = allocations.largestRequest();
+        }
+        EXPECT_FALSE(r.success) << c.what;
+        EXPECT_EQ(messageOf(r), c.message) << c.what;
+        EXPECT_EQ(out.writes, 0) << c.what;
+        EXPECT_LE(zip.getInflatedBytes(), testEntryLimit) << c.what << ": inflation stopped at the limit";
+        if (TestAllocations::countsMalloc)
+        {
+            EXPECT_LE(largest, testEntryLimit) << c.what << ": no buffer past the limit";
+        }
+    }
+
+    // Within the limits the same archive extracts, in chunks, to one write.
+    BytesBlock const block(bomb);
+    ZipFile const zip(block);
+    RecordingStream out;
+    EXPECT_TRUE(zip.extractEntryTo(String("bomb.bin"), out).success);
+    EXPECT_EQ(out.writes, 1);
+    EXPECT_EQ(out.bytes, std::string(4 << 20, '\0'));
+}
+
+TEST(ZipLimits, ArchiveLimitCountsEveryExtraction)
+{
+    ScratchFolder scratch;
+    std::string const archivePath = scratch / "two.zip";
+    std::string const first = compressibleText(40000);
+    std::string const second = compressibleText(30000);
+    ASSERT_TRUE(TavrelTest::writeZipArchive(archivePath, {{"first.txt", first, ZIP_CM_DEFLATE, false, "", 0},
+                                                          {"second.txt", second, ZIP_CM_STORE, false, "", 0}}));
+    ZipFile::Limits limits;
+    limits.maximumArchiveBytes = 64 * 1024;
+    ZipFile const zip(fileAt(archivePath), limits);
+
+    RecordingStream out;
+    EXPECT_TRUE(zip.extractEntryTo(String("first.txt"), out).success);
+    EXPECT_EQ(zip.getInflatedBytes(), first.size());
+    RecordingStream refused;
+    Result const r = zip.extractEntryTo(String("second.txt"), refused);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(messageOf(r), ZipFile::archiveTooLargeMessage);
+    EXPECT_EQ(refused.writes, 0);
+    EXPECT_EQ(zip.getInflatedBytes(), first.size()) << "the refused entry was not inflated";
+
+    // Another archive opened on the same file has its own count.
+    ZipFile const fresh(fileAt(archivePath), limits);
+    RecordingStream again;
+    EXPECT_TRUE(fresh.extractEntryTo(String("second.txt"), again).success);
+    EXPECT_EQ(again.bytes, second);
 }
 
 TEST_F(Zip, NameAndCommentLimits)

@@ -1,6 +1,7 @@
 #include "tavrel_core/zip/ZipFile.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -62,9 +63,47 @@ String rawText(char const* bytes, std::size_t length, std::size_t limit)
 }
 
 Result failed() { return Result(false, "KO", 0); }
+
+/** Inflated bytes asked of the library at a time. */
+constexpr std::size_t inflateChunkBytes = 64 * 1024;
+/** The first buffer holds the whole of an entry up to this size: one allocation for the usual
+    entries, while a declared size larger than this is only believed as the data arrives. */
+constexpr std::size_t firstBufferBytes = 4 * 1024 * 1024;
+
+/** A buffer that grows with the data, up to a fixed ceiling, and frees itself. */
+struct GrowingBuffer
+{
+    unsigned char* data = nullptr;
+    std::size_t capacity = 0;
+
+    ~GrowingBuffer() { std::free(data); }
+
+    /** Room for at least `needed` bytes, doubling, never past `ceiling` (needed ≤ ceiling). */
+    bool reserve(std::size_t needed, std::size_t ceiling)
+    {
+        if (needed <= capacity)
+            return true;
+        std::size_t grown = capacity < firstBufferBytes ? firstBufferBytes : capacity;
+        while (grown < needed && grown <= ceiling / 2)
+            grown *= 2;
+        if (grown < needed || grown > ceiling)
+            grown = ceiling;
+        auto* bigger = static_cast<unsigned char*>(std::realloc(data, grown));
+        if (bigger == nullptr)
+            return false;
+        data = bigger;
+        capacity = grown;
+        return true;
+    }
+};
 } // namespace
 
-ZipFile::ZipFile(File const& archiveFile) : file(archiveFile), archive(new ArchiveState())
+ZipFile::ZipFile(File const& archiveFile) : ZipFile(archiveFile, Limits()) {}
+
+ZipFile::ZipFile(HeapBlock<unsigned char, StandardAllocator> const& block) : ZipFile(block, Limits()) {}
+
+ZipFile::ZipFile(File const& archiveFile, Limits const& extractionLimits)
+    : file(archiveFile), limits(extractionLimits), archive(new ArchiveState())
 {
     char const* path = file.getFullPath().getCharPointer();
     struct stat info;
@@ -79,8 +118,8 @@ ZipFile::ZipFile(File const& archiveFile) : file(archiveFile), archive(new Archi
     listEntries();
 }
 
-ZipFile::ZipFile(HeapBlock<unsigned char, StandardAllocator> const& block)
-    : file(String("IN_MEMORY_FILE"), File::VerbatimTag()), archive(new ArchiveState())
+ZipFile::ZipFile(HeapBlock<unsigned char, StandardAllocator> const& block, Limits const& extractionLimits)
+    : file(String("IN_MEMORY_FILE"), File::VerbatimTag()), limits(extractionLimits), archive(new ArchiveState())
 {
     if (block.capacity < 0 || (block.data == nullptr && block.capacity > 0))
         return;
@@ -159,51 +198,68 @@ Result ZipFile::extractEntryTo(int index, OutputStream& stream) const
     zip_stat_init(&info);
     if (zip_stat_index(archive->reader, static_cast<zip_uint64_t>(index), 0, &info) != 0)
         return failed();
-    // The declared size decides the one allocation: refuse sizes the stored bytes cannot hold.
+    // The declared size bounds the buffer: refuse sizes the stored bytes cannot hold.
     if (!sizesArePossible(info, archive->archiveBytes) || info.size > static_cast<zip_uint64_t>(LLONG_MAX))
         return failed();
 
+    // An entry that says it is larger than allowed is not inflated at all.
+    if (info.size > limits.maximumEntryBytes)
+        return Result(false, entryTooLargeMessage, 0);
+    std::uint64_t const archiveRoom =
+        inflatedBytes < limits.maximumArchiveBytes ? limits.maximumArchiveBytes - inflatedBytes : 0;
+    if (info.size > archiveRoom)
+        return Result(false, archiveTooLargeMessage, 0);
+    if (info.size > static_cast<zip_uint64_t>(SIZE_MAX / 2))
+        return failed();
+
     std::size_t const size = static_cast<std::size_t>(info.size);
-    unsigned char* data = nullptr;
-    if (size > 0)
-    {
-        data = static_cast<unsigned char*>(std::malloc(size));
-        if (data == nullptr)
-            return failed();
-    }
     zip_file_t* entryData = zip_fopen_index(archive->reader, static_cast<zip_uint64_t>(index), 0);
     if (entryData == nullptr)
-    {
-        std::free(data);
         return failed();
-    }
+
+    // Inflate in chunks into a buffer that never passes the declared size (and, beyond the first
+    // few MiB, grows only with what really arrives); one byte more is asked for at the end, which must find the end of the data
+    // (it is also what makes the library compare the CRC and the length).
+    GrowingBuffer buffer;
     std::size_t got = 0;
+    bool complete = true;
     while (got < size)
     {
-        zip_int64_t const n = zip_fread(entryData, data + got, size - got);
+        std::size_t const wanted = size - got < inflateChunkBytes ? size - got : inflateChunkBytes;
+        if (!buffer.reserve(got + wanted, size))
+        {
+            complete = false;
+            break;
+        }
+        zip_int64_t const n = zip_fread(entryData, buffer.data + got, wanted);
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    bool complete = got == size;
+    inflatedBytes += got;
+    complete = complete && got == size;
+    bool longerThanAllowed = false;
     if (complete)
     {
-        // Reading on to the end is what makes the library compare the CRC and the length.
         unsigned char beyond = 0;
-        complete = zip_fread(entryData, &beyond, 1) == 0;
+        zip_int64_t const more = zip_fread(entryData, &beyond, 1);
+        if (more != 0)
+            complete = false;
+        // Data that runs on past a declared size at the limit is past the limit too.
+        longerThanAllowed = more > 0 && (size >= limits.maximumEntryBytes || size >= archiveRoom);
     }
     if (zip_fclose(entryData) != 0)
         complete = false;
     if (!complete)
     {
-        std::free(data);
+        if (longerThanAllowed)
+            return Result(false, size >= limits.maximumEntryBytes ? entryTooLargeMessage : archiveTooLargeMessage, 0);
         return failed();
     }
 
     static unsigned char const nothing = 0;
-    bool const written = stream.write(size > 0 ? static_cast<void const*>(data) : static_cast<void const*>(&nothing),
+    bool const written = stream.write(size > 0 ? static_cast<void const*>(buffer.data) : static_cast<void const*>(&nothing),
                                       static_cast<long long>(size));
-    std::free(data);
     // Not every refused write leaves a failure in the stream's result.
     if (!written && stream.getResult().success)
         return failed();

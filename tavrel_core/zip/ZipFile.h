@@ -22,6 +22,9 @@ namespace Tavrel
     Opening failures leave an archive without entries. Extraction refuses (with "KO") an entry
     whose sizes cannot be right for its compression method or the archive's length, a method
     other than stored (0) and deflate (8), encryption, and any inflate, size or CRC failure.
+    Each archive also has limits, chosen by whoever opens it, on how many bytes one entry and
+    all extractions together may inflate to; an extraction that would pass one is refused with
+    entryTooLargeMessage or archiveTooLargeMessage, having inflated and held at most the limit.
     One thread at a time. */
 class ZipFile : private Uncopyable
 {
@@ -45,15 +48,31 @@ public:
         std::int64_t time = 0;
     };
 
+    /** How much extraction may inflate. */
+    struct Limits
+    {
+        /** Largest inflated size of one entry, in bytes. */
+        std::uint64_t maximumEntryBytes = std::uint64_t(256) << 20;
+        /** Largest number of bytes all extractions from this archive may inflate together. */
+        std::uint64_t maximumArchiveBytes = std::uint64_t(1) << 30;
+    };
+
     static constexpr int maximumNameBytes = 259;
     static constexpr int maximumCommentBytes = 255;
 
-    /** Opens the archive file (a regular file only) and lists its entries. */
+    /** The failure message of an entry that inflates, or says it inflates, past its limit. */
+    static constexpr char const* entryTooLargeMessage = "Zip entry is larger than allowed";
+    /** The failure message of an extraction that would take the archive past its limit. */
+    static constexpr char const* archiveTooLargeMessage = "Zip archive inflates to more than allowed";
+
+    /** Opens the archive file (a regular file only) and lists its entries; default limits. */
     explicit ZipFile(File const& file);
+    ZipFile(File const& file, Limits const& limits);
 
     /** Opens the archive image held in the block, in place: the block is not copied and must
-        stay alive and unchanged for the life of the archive. */
+        stay alive and unchanged for the life of the archive. Default limits. */
     explicit ZipFile(HeapBlock<unsigned char, StandardAllocator> const& block);
+    ZipFile(HeapBlock<unsigned char, StandardAllocator> const& block, Limits const& limits);
 
     virtual ~ZipFile();
 
@@ -67,7 +86,9 @@ public:
     Entry* getEntry(String const& name) const;
 
     /** Extracts the entry with that archive index in one write; a copy of the stream's result,
-        or "KO". */
+        "KO", or one of the two limit messages. The entry is inflated in bounded chunks into a
+        buffer that never passes the entry's declared size, which must itself be within the
+        limits; past its first 4 MiB the buffer grows only as the data arrives. */
     Result extractEntryTo(int index, OutputStream& stream) const;
 
     /** Extracts the entry found by name; "File not found" when there is none. */
@@ -76,12 +97,19 @@ public:
     /** The archive file; for an archive in memory the path "IN_MEMORY_FILE". */
     File const& getFile() const noexcept { return file; }
 
+    Limits const& getLimits() const noexcept { return limits; }
+
+    /** Bytes inflated by all extractions so far, counted against Limits::maximumArchiveBytes. */
+    std::uint64_t getInflatedBytes() const noexcept { return inflatedBytes; }
+
 private:
     struct ArchiveState;
 
     void listEntries();
 
     File file;
+    Limits limits;
+    mutable std::uint64_t inflatedBytes = 0;
     OwnedPointersArray<Entry> entries;
     ScopedPointer<ArchiveState> archive;
 };

@@ -9,8 +9,11 @@
 // set and never shrinks; growing clears it. Changing the delay inside the ring only moves the read
 // index, so the output jumps to the sample that many samples back.
 //
-// Only setting a longer delay than the ring holds allocates. The delays passed to get() and
-// getFractional() must lie within the ring; they are not checked.
+// Only setting a longer delay than the ring holds allocates, and reserving a maximum delay. A line
+// whose delay changes while it processes gets its maximum reserved when it is prepared
+// (setMaximumDelayInMillis, kept across rate changes), so that no change inside that maximum
+// allocates. The delays passed to get() and getFractional() must lie within the ring; they are not
+// checked.
 
 #include "tavrel_dsp/memory/AlignedVector.h"
 
@@ -135,6 +138,21 @@ public:
         writeIndex = delaySamples;
     }
 
+    /** Sizes the ring to hold a delay of `ms` at the line's rate, for both the whole-sample and the
+        interpolated read, now and again after every rate change; 0, a negative value or NaN
+        removes the maximum (the ring keeps its size). May allocate and clear the ring: call it
+        when preparing, never while the line processes. */
+    void setMaximumDelayInMillis(float ms)
+    {
+        maximumDelayMillis = ms > 0.0f ? static_cast<double>(ms) : 0.0;
+        reserveMaximumDelay();
+    }
+
+    double getMaximumDelayInMillis() const { return maximumDelayMillis; }
+
+    /** The longest delay the ring holds, in samples. */
+    int getLongestDelayInRing() const { return size - 1; }
+
     /** Moves the read position to n samples behind the write position; does not store n. */
     virtual void onDelaySamplesAboutToChange(int n)
     {
@@ -173,6 +191,7 @@ public:
             applyDelaySamples(s);
         delayMillis = std::max(0.0, static_cast<double>(s) / static_cast<double>(rate) * 1000.0);
         sampleRate = rate;
+        reserveMaximumDelay();
     }
 
     float getSampleRate() const { return sampleRate; }
@@ -193,6 +212,17 @@ protected:
         return static_cast<int>(d);
     }
 
+    /** Room for the maximum delay at the current rate, and one sample more for the interpolated
+        read between it and the sample before. */
+    void reserveMaximumDelay()
+    {
+        if (!(maximumDelayMillis > 0.0))
+            return;
+        int const s = toSampleCount(std::ceil(static_cast<double>(sampleRate) * maximumDelayMillis / 1000.0));
+        if (s > 0 && s < INT32_MAX - 1)
+            ensureBufferSize(s + 1);
+    }
+
     /** The three steps of a delay change: room for it, the read position, the new delay. */
     void applyDelaySamples(int s)
     {
@@ -208,6 +238,8 @@ protected:
     int writeIndex = 0;
     int delaySamples;
     double delayMillis = 0.0;
+    /** 0: none reserved. */
+    double maximumDelayMillis = 0.0;
 };
 
 } // namespace Tavrel
