@@ -97,6 +97,7 @@ TEST(Transposer, RoutineAndRatioFollowShiftModeStatusAndAlgorithm)
     t.setParameterValue(P::Status, 1.0f);
     t.setParameterValue(P::SemitoneMode, 1.0f);
     t.setParameterValue(P::Shift, 1.0f);
+    EXPECT_EQ(t.getLatency(), static_cast<float>(t.getFilterBankLatency()));
     EXPECT_TRUE(t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String(V::AlgorithmPhaseLockedVocoderML))).wasOk());
     EXPECT_EQ(t.getRoutine(), R::VocoderML);
     EXPECT_EQ(t.getLatency(), 2048.0f);
@@ -114,7 +115,7 @@ TEST(Transposer, RoutineAndRatioFollowShiftModeStatusAndAlgorithm)
     EXPECT_EQ(t.getRoutine(), R::VocoderML);
 }
 
-TEST(Transposer, ReportedLatencyIsTheWindowAtEveryRate)
+TEST(Transposer, ReportedLatencyIsTheWindowAtEveryRateAndZeroWhenNothingIsShifted)
 {
     struct Case
     {
@@ -124,13 +125,18 @@ TEST(Transposer, ReportedLatencyIsTheWindowAtEveryRate)
     for (Case c : {Case{44100.0f, 1024, 2048, 4096}, Case{48000.0f, 1024, 2048, 4096}, Case{88200.0f, 2048, 4096, 8192},
                    Case{96000.0f, 2048, 4096, 8192}, Case{192000.0f, 4096, 8192, 16384}})
     {
-        int const expected[4] = {c.ll, c.ml, c.hl, 0};
+        int const expected[3] = {c.ll, c.ml, c.hl};
         for (int a = 0; a < 4; ++a)
         {
             auto t = make(c.rate, algorithms[a]);
-            EXPECT_EQ(t->getLatency(), static_cast<float>(expected[a])) << c.rate << " " << algorithms[a];
+            EXPECT_EQ(t->getLatency(), 0.0f) << "no shift";
+            t->setParameterValue(P::Shift, 0.9f);
+            if (a < 3)
+                EXPECT_EQ(t->getLatency(), static_cast<float>(expected[a])) << c.rate << " " << algorithms[a];
+            else // the filter bank's narrow bands delay by about 27 ms at every rate
+                EXPECT_NEAR(t->getLatency() / c.rate, 0.0272, 0.0008) << c.rate;
             t->setParameterValue(P::Status, 0.0f);
-            EXPECT_EQ(t->getLatency(), static_cast<float>(expected[a])) << "off";
+            EXPECT_EQ(t->getLatency(), 0.0f) << "off";
         }
     }
 }
@@ -141,7 +147,7 @@ TEST(Transposer, TheSignalIsDelayedByExactlyTheReportedLatency)
     // run but the content is not noticeably time-scaled), at two rates and with odd block sizes;
     // and the unshifted path.
     for (float rate : {44100.0f, 96000.0f})
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 4; ++a)
             for (float shift : {0.5f, std::nextafter(0.5f, 1.0f)})
             {
                 auto t = make(rate, algorithms[a], 1000);
@@ -151,7 +157,12 @@ TEST(Transposer, TheSignalIsDelayedByExactlyTheReportedLatency)
                 auto const x = TransposerTestSupport::noise(latency + 24000);
                 auto const y = run(*t, x, {441, 1000, 480, 7});
                 int const lag = TransposerTestSupport::bestLag(x, y, latency + 600, 20000);
-                EXPECT_EQ(lag, latency) << rate << " " << algorithms[a] << " shift " << shift;
+                // The filter bank is dispersive: its broadband delay lies within 2 % of where its
+                // impulse response peaks.
+                if (a == 3)
+                    EXPECT_NEAR(lag, latency, 0.02 * latency + 1) << rate << " shift " << shift;
+                else
+                    EXPECT_EQ(lag, latency) << rate << " " << algorithms[a] << " shift " << shift;
             }
 }
 
@@ -220,17 +231,16 @@ TEST(Transposer, ProcessingAllocatesNothing)
     }
 }
 
-TEST(Transposer, StatusOffPassesTheInputAtTheReportedLatency)
+TEST(Transposer, WhenNothingIsShiftedTheInputPassesUnchanged)
 {
-    auto t = make(44100.0f, V::AlgorithmPhaseLockedVocoderLL, 512);
-    t->setParameterValue(P::Shift, 1.0f);
-    t->setParameterValue(P::Status, 0.0f);
     auto const x = TransposerTestSupport::noise(5000);
-    auto const y = run(*t, x, {512});
-    for (std::size_t i = 1024; i < x.size(); ++i)
-        ASSERT_EQ(y[i], x[i - 1024]);
-
-    // With the filter-bank algorithm (no latency) the copy is exact and immediate.
-    auto plain = make(44100.0f, V::AlgorithmCorvelPitchShifterMQ, 512);
-    EXPECT_EQ(run(*plain, x, {512}), x);
+    for (int a = 0; a < 4; ++a)
+    {
+        auto off = make(44100.0f, algorithms[a], 512);
+        off->setParameterValue(P::Shift, 1.0f);
+        off->setParameterValue(P::Status, 0.0f);
+        EXPECT_EQ(run(*off, x, {512}), x) << algorithms[a];
+        auto centred = make(44100.0f, algorithms[a], 512);
+        EXPECT_EQ(run(*centred, x, {441}), x) << algorithms[a];
+    }
 }

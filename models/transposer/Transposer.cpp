@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Tavrel
 {
@@ -32,7 +33,7 @@ Transposer::Transposer(String const& name, float sampleRate)
     prepareVocoder(vocoderLL);
     prepareVocoder(vocoderML);
     prepareVocoder(vocoderHL);
-    sizeCompensation();
+    filterBankLatency = measureFilterBankDelay(sampleRate);
 
     Range<float> const unit(0.0f, 1.0f, ScaleType::Linear, 0.0f, 0.0f, true, true);
     Range<float> const steps(-12.0f, 12.0f, ScaleType::Linear, 0.0f, 0.0f, true, true);
@@ -110,13 +111,46 @@ int Transposer::latencyOf(Routine which) const noexcept
         case Routine::VocoderLL: return vocoderLL.getLatency();
         case Routine::VocoderML: return vocoderML.getLatency();
         case Routine::VocoderHL: return vocoderHL.getLatency();
+        case Routine::FilterBank: return filterBankLatency;
         default: return 0;
     }
 }
 
+int Transposer::measureFilterBankDelay(float rate)
+{
+    CorvelPitchShifter shifter(0.5f, 196, 4, 37.0f, rate);
+    for (int g = 0; g < shifter.getShifterCount(); ++g)
+    {
+        FrequencyShifter& group = shifter.getShifter(g);
+        for (int k = 0; k < 4; ++k)
+            group.shift[k] = 0.0f;
+        group.refreshShift();
+    }
+    shifter.ratio = 1.0f;
+    int const length = static_cast<int>(std::ceil(0.1f * rate));
+    int const block = shifter.getBlockSize();
+    std::vector<float> in(static_cast<std::size_t>(block)), out(static_cast<std::size_t>(block));
+    int peak = 0;
+    float largest = -1.0f;
+    for (int done = 0; done < length; done += block)
+    {
+        std::fill(in.begin(), in.end(), 0.0f);
+        if (done == 0)
+            in[0] = 1.0f;
+        shifter.process(in.data(), out.data(), block);
+        for (int i = 0; i < block; ++i)
+            if (std::fabs(out[static_cast<std::size_t>(i)]) > largest)
+            {
+                largest = std::fabs(out[static_cast<std::size_t>(i)]);
+                peak = done + i;
+            }
+    }
+    return peak;
+}
+
 float Transposer::onLatencyRequested() const
 {
-    return static_cast<float>(latencyOf(algorithm));
+    return static_cast<float>(latencyOf(routine));
 }
 
 void Transposer::onParameterValueChange(int index, float)
@@ -145,27 +179,13 @@ void Transposer::onMetadataValueChange(String const& key, Variant const&)
         refreshProcessCallback();
 }
 
-void Transposer::sizeCompensation()
-{
-    int const longest = std::max({vocoderLL.getLatency(), vocoderML.getLatency(), vocoderHL.getLatency()});
-    int capacity = 1;
-    while (capacity <= longest)
-        capacity <<= 1;
-    if (capacity - 1 != compensationMask)
-    {
-        compensation = Vector<double>(capacity);
-        compensationMask = capacity - 1;
-        compensationWrite = 0;
-    }
-}
-
 void Transposer::onSampleRateChange(float rate)
 {
     vocoderLL.setSampleRate(rate);
     vocoderML.setSampleRate(rate);
     vocoderHL.setSampleRate(rate);
     filterBankShifter.setSampleRate(rate);
-    sizeCompensation();
+    filterBankLatency = measureFilterBankDelay(rate);
 }
 
 void Transposer::onBlockSizeChange(int blockSize)
@@ -183,34 +203,16 @@ void Transposer::onMemoryReset()
     vocoderML.resetMemory();
     vocoderHL.resetMemory();
     filterBankShifter.resetMemory();
-    compensation.clear();
-    compensationWrite = 0;
 }
 
 void Transposer::onProcessMono(double* in, double* out, int n)
 {
-    // Every sample enters the ring first (in and out may be one array).
-    double* const ring = compensation.data;
-    int const start = compensationWrite;
-    for (int i = 0; i < n; ++i)
-        ring[(start + i) & compensationMask] = in[i];
-    compensationWrite = (start + n) & compensationMask;
-
     switch (routine)
     {
         case Routine::NoShift:
-        {
-            int const delay = latencyOf(algorithm);
-            if (delay == 0)
-            {
-                if (in != out)
-                    std::copy(in, in + n, out);
-                break;
-            }
-            for (int i = 0; i < n; ++i)
-                out[i] = ring[(start + i - delay) & compensationMask];
+            if (in != out)
+                std::copy(in, in + n, out);
             break;
-        }
         case Routine::VocoderLL: vocoderLL.process(in, out, n); break;
         case Routine::VocoderML: vocoderML.process(in, out, n); break;
         case Routine::VocoderHL: vocoderHL.process(in, out, n); break;

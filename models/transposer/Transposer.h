@@ -19,9 +19,10 @@ namespace Tavrel
     Metadata "Algorithm" names the algorithm (Metadata::Value).
 
     The reported latency is the delay the signal really gets: the window length of the selected
-    vocoder, or 0 for the filter-bank shifter. While nothing is shifted (off, or a shift of 0) the
-    input passes delayed by that same latency, so the output stays aligned with what the host
-    compensates and moving the shift through 0 does not jump in time. */
+    vocoder, or for the filter-bank shifter the delay of its impulse response's peak (its narrow
+    bands delay the signal by about 27 ms at every rate; it is measured at each rate change).
+    While nothing is shifted (off, or a shift of 0) the input passes unchanged and the reported
+    latency is 0, so a transposer that is not in use delays nothing. */
 class Transposer : public ProgrammableSpecializedAudioProcessor<double>
 {
 public:
@@ -50,6 +51,8 @@ public:
 
     Transposer(String const& name, float sampleRate);
     ~Transposer() override = default;
+
+    int getFilterBankLatency() const noexcept { return filterBankLatency; }
 
     /** The shift in semitone steps for a normalised "Shift" value in semitone mode. */
     static int quantiseShift(float normalisedShift) noexcept;
@@ -82,7 +85,8 @@ protected:
 private:
     void refreshShift();
     void refreshProcessCallback();
-    void sizeCompensation();
+    /** The filter-bank shifter's delay at a rate: where its impulse response peaks. */
+    static int measureFilterBankDelay(float sampleRate);
     int latencyOf(Routine algorithm) const noexcept;
 
     void processCorvelPitchShifterLQ(double* in, double* out, int n);
@@ -94,13 +98,8 @@ private:
     Routine routine = Routine::FilterBank;
     /** The algorithm the "Algorithm" metadata last named; the routine when something is shifted. */
     Routine algorithm = Routine::FilterBank;
+    int filterBankLatency = 0;
     TemporaryBufferHolder<float, 2> floatScratch;
-
-    // Every input sample passes through this ring, so the unshifted path can give it back with the
-    // selected algorithm's delay.
-    Vector<double> compensation;
-    int compensationMask = 0;
-    int compensationWrite = 0;
 };
 
 } // namespace Tavrel
