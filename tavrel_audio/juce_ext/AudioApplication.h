@@ -37,7 +37,9 @@ namespace juce_ext
     Threads: the host's audio thread runs processBlock and delivers automation to
     parameterValueChanged; the message thread runs everything else. Structural changes of the
     banks (bank loading, putting a restored program back) hold `programsLock`; the audio thread
-    only ever tries that lock and never waits for it.
+    only ever tries that lock and never waits for it. A host may set parameters from threads of
+    its own too: a value set while a block (or another such setter) holds the lock is kept, and
+    the holder writes it to the current program (the block at its end).
 
     MIDI: the audio thread dispatches control and program changes through the bindings of the
     registered MIDI learn handler, reading them from the handler's immutable snapshots.
