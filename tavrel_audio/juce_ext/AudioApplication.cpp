@@ -202,8 +202,8 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.clear();
         return;
     }
-    // The lock is not reentrant: parameter values set inside the block (MIDI dispatch) and on
-    // the message thread meanwhile are let through by the holder's identity instead.
+    // The lock is not reentrant: parameter values set inside the block (MIDI dispatch) are let
+    // through by the holder's identity; those other threads set meanwhile are kept for the end.
     struct BlockThreadMark
     {
         std::atomic<juce::Thread::ThreadID>& mark;
@@ -218,14 +218,10 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     applyPendingParameterValues();
 }
 
-bool AudioApplication::isProgramsLockHeldOnlyByABlock() const noexcept
+bool AudioApplication::isProgramsLockHeldByThisThreadsBlock() const noexcept
 {
     juce::Thread::ThreadID const holder = blockThread.load(std::memory_order_acquire);
-    if (holder == nullptr)
-        return false;
-    if (holder == juce::Thread::getCurrentThreadId())
-        return true; // the block's own dispatch; never reaches the check below
-    return juce::MessageManager::existsAndIsCurrentThread();
+    return holder != nullptr && holder == juce::Thread::getCurrentThreadId();
 }
 
 double AudioApplication::getTailLengthSeconds() const { return 0.0; }
@@ -679,8 +675,9 @@ Result AudioApplication::setSessionMetadataValue(String const& key, Variant cons
 
 void AudioApplication::parameterValueChanged(int parameterIndex, float newValue)
 {
-    // Never waits. While a block or another thread's setter holds the programs, the value is
-    // kept and the holder writes it; while the banks change shape the program is not written
+    // Never waits. The block's own dispatch writes directly. While a block or another thread's
+    // setter holds the programs, the value is kept and the holder writes it (so the program is
+    // written by one thread at a time); while the banks change shape the program is not written
     // (the reload that follows sets every value anyway).
     {
         juce::SpinLock::ScopedTryLockType const programs(programsLock);
@@ -689,7 +686,7 @@ void AudioApplication::parameterValueChanged(int parameterIndex, float newValue)
             applyPendingParameterValues(); // older values first: this one is the newest
             currentProgram().setParameterValue(parameterIndex, newValue);
         }
-        else if (isProgramsLockHeldOnlyByABlock())
+        else if (isProgramsLockHeldByThisThreadsBlock())
             currentProgram().setParameterValue(parameterIndex, newValue);
         else if (!changingBankShape.load(std::memory_order_acquire))
             keepParameterValue(parameterIndex, newValue);

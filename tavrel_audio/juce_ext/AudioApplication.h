@@ -382,10 +382,9 @@ private:
     void selectUserProgram(String const& bankName, String const& presetName);
 
     static BusesProperties busesFor(AudioApplicationDescriptor const& descriptor);
-    /** Whether a parameter value may reach the current program although `programsLock` is
-        taken: it is, by a block, and the caller is that block's thread or the message thread
-        (the thread that changes the banks' shape, so it is not doing so at that moment). */
-    bool isProgramsLockHeldOnlyByABlock() const noexcept;
+    /** Whether `programsLock` is taken by a block running on the calling thread (its MIDI
+        dispatch sets parameters). */
+    bool isProgramsLockHeldByThisThreadsBlock() const noexcept;
     Program& currentProgram() { return programBanks.getDefaultProgramBank().getDefaultProgram(); }
     void writeFallbackState(juce::MemoryBlock& destination);
     void takeOverLoadedBanks(std::uint64_t loaderGeneration);
