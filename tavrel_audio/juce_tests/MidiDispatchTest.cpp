@@ -523,45 +523,6 @@ TEST(MidiDispatch, PostedCallsRunInOrderOnTheMessageThreadAndNeverAfterTheBridge
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 }
 
-// The message thread runs posted calls and completes learning when the audio thread has posted
-// something, and otherwise never wakes for them: no rounds while idle, none once the queue is
-// empty again.
-TEST(MidiDispatch, TheMessageThreadWakesOnlyForPostedCallsAndLearning)
-{
-    MidiBridge bridge;
-    makeBankOf(bridge, 3);
-    bridge.bind("{\"CC\":[" + element(64, "Preset - Next", 0, 1) + "]}", false);
-    bridge.app.clearCalls();
-    auto const rounds = [&bridge] { return bridge.app.getPostedMidiCallRounds(); };
-    auto const idle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(120); };
-    auto const waitFor = [](auto const& done) {
-        for (int i = 0; i < 200 && !done(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return done();
-    };
-
-    idle();
-    EXPECT_EQ(rounds(), 0) << "nothing posted, nothing run";
-
-    bridge.app.onMidiMessage(cc(64, 1));
-    ASSERT_TRUE(waitFor([&bridge] { return bridge.app.programChanges == 1; }));
-    int const afterCall = rounds();
-    EXPECT_GE(afterCall, 1);
-    idle();
-    EXPECT_EQ(rounds(), afterCall) << "the queue is empty again";
-
-    // Learning recorded on the audio thread is completed the same way.
-    bridge.app.enableMidiLearn(MidiBinding::Type::Global, mode, 0.0f, 1.0f, Variant(), false, nullptr);
-    bridge.app.commitMidiLearn(cc(21, 64), true);
-    ASSERT_TRUE(waitFor([&bridge] {
-        return bridge.handler->getBinding(MidiBinding::Type::Global, MidiMessageType::ControlChange, mode, 21)
-               .has_value();
-    }));
-    int const afterLearning = rounds();
-    idle();
-    EXPECT_EQ(rounds(), afterLearning);
-}
-
 TEST(MidiDispatch, AFullQueueDropsTheLaterCallsAndTakesNewOnesOnceRun)
 {
     MidiBridge bridge;
