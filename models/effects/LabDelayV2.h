@@ -193,7 +193,6 @@ protected:
     void onParameterValueChange(int index, float value) override;
     void onDelayChanged(int samples) override;
 
-private:
     /** Room in the forward and reverse lines for the longest delay at the current rate and tempo. */
     void reserveLongestDelay();
     /** Delay of one channel from a time or a tempo parameter, deviation applied, at least 1. */
@@ -211,6 +210,7 @@ private:
     /** Steps 1 to 8 of the stereo layouts: writes both lines, returns both wet reads. */
     void runLines(double feedL, double feedR, double& yL, double& yR);
 
+    // The state, reachable by derived classes (and test fixtures that probe one section).
     Clipper clippers[2];
     Section loopHighPass[2];
     Section loopLowPass[2];
