@@ -350,3 +350,18 @@ TEST(DualDelay, MemoryCopiesTakeBothEnginesAndIgnoreOtherClasses)
     other->copyMemory(source->getEngineA());
     EXPECT_TRUE(engineIsSilent(other->getEngineA()));
 }
+
+TEST(DualDelay, BuiltAtAnotherRateRunsItsEnginesAtThatRate)
+{
+    DualDelay d("Dual Delay", 48000.0f);
+    for (LabDelayV2* e : {&d.getEngineA(), &d.getEngineB()})
+    {
+        EXPECT_EQ(e->getSampleRate(), 48000.0f);
+        EXPECT_EQ(e->getPeak1(0).sampleRate, 48000.0f);
+        EXPECT_EQ(e->getPitchLfo(1).sampleRate, 48000.0f);
+        EXPECT_EQ(e->getFlutter(0).sampleRate, 48000.0f);
+        EXPECT_EQ(e->getMaximumModulation(), 192); // 4 ms
+        EXPECT_EQ(e->getDelayLine(0).getDelayInSamples(), 48120); // 1002.5 ms
+        EXPECT_EQ(e->getReverseLine(0).getDelayInSamples(), 48120);
+    }
+}

@@ -499,3 +499,24 @@ TEST(ReverseDelayLine, WindowAndTailFollowTheIndices)
     line.resetMemory();
     EXPECT_EQ(line.get(), 0.0);
 }
+
+TEST(LabDelay, BuiltAtAnotherRateEverySectionAndOscillatorRunsAtIt)
+{
+    LabDelayV2 d("Lab Delay", 5.0, 2000.0, 96000.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (auto const* s : {&d.getLoopHighPass(c), &d.getLoopLowPass(c), &d.getOutputHighPass(c),
+                              &d.getOutputLowPass(c), &d.getPeak1(c), &d.getPeak2(c), &d.getPitchSmoother(c),
+                              &d.getAmplitudeSmoother(c)})
+            EXPECT_EQ(s->sampleRate, 96000.0f);
+        EXPECT_EQ(d.getPitchLfo(c).sampleRate, 96000.0f);
+        EXPECT_EQ(d.getAmplitudeLfo(c).sampleRate, 96000.0f);
+        EXPECT_EQ(d.getFlutter(c).sampleRate, 96000.0f);
+        EXPECT_EQ(d.getReverseLine(c).getDelayInSamples(), d.getDelayLine(c).getDelayInSamples());
+    }
+    EXPECT_EQ(d.getSidechainHighPass().sampleRate, 96000.0f);
+    EXPECT_EQ(d.getDucker().getSampleRate(), 96000.0f);
+    EXPECT_EQ(d.getMaximumModulation(), 384);
+    // The flutter depth in samples is at the built rate: 0.25 ms → 24 samples, half as offset.
+    EXPECT_DOUBLE_EQ(d.getFlutter(0).offset, 12.0);
+}
