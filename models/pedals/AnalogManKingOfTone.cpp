@@ -205,6 +205,8 @@ AnalogManKingOfToneDual::AnalogManKingOfToneDual(const String& name, float sampl
     for (int i = 0; i < 8; ++i)
         registerUnitParameter(*this, 8 + i, namesB[i], defaultsB[i]);
     reloadProgram();
+    channelA.applyPendingSettings();
+    channelB.applyPendingSettings();
 }
 
 void AnalogManKingOfToneDual::onParameterValueChange(int index, float value)

@@ -92,6 +92,10 @@ protected:
     void onProcessMono(double* in, double* out, int n) override;
 
 private:
+    friend class AnalogManKingOfToneDual;
+
+    /** Writes the knob changes stored since the last call into the stages. Audio thread (or the
+        constructor of the channel or of its dual). */
     void applyPendingSettings();
 
     AnalogManKingOfToneInputFilter inputFilter;

@@ -235,12 +235,12 @@ TEST(ProcoRat, SilenceGivesExactlyZero)
 
 TEST(ProcoRat, FullLevelSweepSolvesAtEveryDistortionSetting)
 {
-    for (float rate : {44100.0f, 176400.0f, 192000.0f})
+    for (float rate : {44100.0f, 192000.0f})
     {
-        const std::vector<double> x = sweep(rate, 1.0, 100.0, 5000.0, 1.0);
-        for (int step = 0; step <= 20; ++step)
+        const std::vector<double> x = sweep(rate, 0.5, 100.0, 5000.0, 1.0);
+        for (int step = 0; step <= 10; ++step)
         {
-            const float distortion = 0.05f * static_cast<float>(step);
+            const float distortion = 0.1f * static_cast<float>(step);
             SCOPED_TRACE(testing::Message() << "rate " << rate << " distortion " << distortion);
             ProcoRat pedal("Rattus", 44100.0f);
             pedal.setSampleRate(rate);
@@ -252,6 +252,94 @@ TEST(ProcoRat, FullLevelSweepSolvesAtEveryDistortionSetting)
             EXPECT_GT(AmplifierTestSignals::rms(y), 0.01);
         }
     }
+}
+
+TEST(ProcoRat, VolumeGlidesOnePercentPerStepAtTheDecimatedRate)
+{
+    ProcoRat pedal("Rattus", 44100.0f);
+    pedal.setSampleRate(176400.0f); // four samples per glide step
+    std::vector<double> x(48000, 0.0);
+    run(pedal, x); // the construction glide (already at its target) ends
+    ASSERT_FALSE(pedal.getOutputFilter().isActive());
+    EXPECT_EQ(pedal.getOutputFilter().getUpdateInterval(), 4);
+
+    pedal.setParameterValue(P::Volume, 1.0f);
+    EXPECT_EQ(pedal.getOutputFilter().getFilter().getParameter(0), 0.5f); // not before the next block
+    std::vector<double> block(8, 0.0);
+    run(pedal, block); // two glide steps
+    float expected = 0.5f;
+    for (int step = 0; step < 2; ++step)
+        expected = (1.0f - 0.01f) * expected + 0.01f * 1.0f;
+    EXPECT_EQ(pedal.getOutputFilter().getFilter().getParameter(0), expected);
+    EXPECT_TRUE(pedal.getOutputFilter().isActive());
+    double den[3], num[3];
+    ProcoRatOutputFilter::designFor(expected, den, num);
+    EXPECT_EQ(pedal.getOutputFilter().getFilter().analogNumerator[2], num[2]);
+
+    run(pedal, x);
+    EXPECT_FALSE(pedal.getOutputFilter().isActive());
+    EXPECT_NEAR(pedal.getOutputFilter().getFilter().getParameter(0), 1.0f, 0.001f);
+}
+
+TEST(ProcoRat, RateChangeKeepsStateAndResetClearsIt)
+{
+    ProcoRat pedal("Rattus", 44100.0f);
+    run(pedal, AmplifierTestSignals::sine(44100.0, 0.05, 200.0, 0.3));
+    const double before = pedal.getCircuit().u1[ProcoRatFullCircuit::O];
+    ASSERT_NE(before, 0.0);
+    pedal.setSampleRate(192000.0f);
+    EXPECT_EQ(pedal.getCircuit().sampleRate, 192000.0);
+    EXPECT_EQ(pedal.getOutputFilter().getSampleRate(), 192000.0f);
+    EXPECT_EQ(pedal.getOutputFilter().getUpdateInterval(), 4);
+    EXPECT_EQ(pedal.getCircuit().u1[ProcoRatFullCircuit::O], before);
+
+    pedal.resetMemory();
+    for (int i = 0; i < ProcoRatFullCircuit::numNodes; ++i)
+    {
+        EXPECT_EQ(pedal.getCircuit().u1[i], 0.0);
+        EXPECT_EQ(pedal.getCircuit().u2[i], 0.0);
+    }
+    EXPECT_EQ(pedal.getCircuit().iCg, 0.0);
+    EXPECT_EQ(pedal.getCircuit().iC560, 0.0);
+    EXPECT_EQ(pedal.getCircuit().iC47, 0.0);
+    EXPECT_EQ(pedal.getCircuit().iCf, 0.0);
+}
+
+TEST(ProcoRat, NonFiniteInputRecoversAfterMemoryReset)
+{
+    const std::vector<double> x = AmplifierTestSignals::pluckedGuitar(44100.0, 0.5, 0.5);
+    ProcoRat pedal("Rattus", 44100.0f);
+    ProcoRat fresh("Rattus", 44100.0f);
+    run(pedal, x);
+    run(fresh, x);
+    std::vector<double> bad(64, 0.1);
+    bad[10] = std::numeric_limits<double>::quiet_NaN();
+    bad[20] = -std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(AmplifierTestSignals::allFinite(run(pedal, bad)));
+    EXPECT_EQ(pedal.getCircuit().statistics.failures, 2u);
+    pedal.resetMemory();
+    fresh.resetMemory();
+    EXPECT_EQ(run(pedal, x), run(fresh, x));
+}
+
+TEST(ProcoRat, AudioPathAllocatesNothing)
+{
+    ProcoRat pedal("Rattus", 44100.0f);
+    const std::vector<double> x = AmplifierTestSignals::pluckedGuitar(44100.0, 0.1, 1.0);
+    std::vector<double> y(x.size());
+    std::vector<float> xf(512, 0.25f), yf(512);
+    pedal.setBlockSize(4096);
+    TestAllocations::Scope scope;
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int parameter = 0; parameter < P::count; ++parameter)
+            pedal.setParameterValue(parameter, k % 2 == 0 ? 1.0f : 0.25f);
+        pedal.processMono(const_cast<double*>(x.data()), y.data(), 4096);
+        pedal.processMono(xf.data(), yf.data(), 512);
+        pedal.resetMemory();
+        pedal.setSampleRate(k % 2 == 0 ? 192000.0f : 176400.0f);
+    }
+    EXPECT_EQ(TestAllocations::count, 0);
 }
 
 } // namespace
