@@ -1,7 +1,6 @@
 #include "models/pedals/AnalogManKingOfToneStages.h"
 
 #include "models/diodes/PedalDiodeModels.h"
-#include "models/pedals/SmallLinearSystem.h"
 
 #include <cmath>
 
@@ -19,19 +18,17 @@ enum class Step
 };
 
 /** Applies u −= Δ and classifies the step: converged when every |Δ| ≤ tolerance, failed when
-    the system was singular or any update or value is not finite. */
+    any update is not finite (a singular system or a NaN anywhere in the solve). */
 template <int N>
-Step newtonStep(double (&J)[N][N], double (&F)[N], double (&u)[N], double tolerance)
+Step newtonStep(const double (&delta)[N], double (&u)[N], double tolerance)
 {
-    if (!SmallLinearSystem::solve<N>(J, F))
-        return Step::Failed;
     bool converged = true;
     for (int i = 0; i < N; ++i)
     {
-        if (!std::isfinite(F[i]))
+        if (!std::isfinite(delta[i]))
             return Step::Failed;
-        u[i] -= F[i];
-        if (!(std::fabs(F[i]) <= tolerance))
+        u[i] -= delta[i];
+        if (!(std::fabs(delta[i]) <= tolerance))
             converged = false;
     }
     return converged ? Step::Converged : Step::Continue;
@@ -98,6 +95,18 @@ double AnalogManKingOfToneInputStage::process(double x)
     const double h2 = g2 * (u1[Q] - u1[P]) + iC2;
     const double h3 = g3 * (u1[O] - u1[N]) + iC3;
 
+    // The Jacobian is constant per sample except for the rail diodes' slope at O. P and Q hang
+    // on N only: their 2×2 block is eliminated once, leaving a 2×2 system in N and O.
+    const double jNN = -Gf - g3 - Ga - Gb, jNP = Ga, jNQ = Gb, jNO = Gf + g3;
+    const double jPN = Ga, jPP = -g2 - Ga - g1, jPQ = g2;
+    const double jQN = Gb, jQP = g2, jQQ = -Gb - g2;
+    const double jON = -Gd * A + Gf + g3;
+    const double inverseDetPQ = 1.0 / (jPP * jQQ - jPQ * jQP);
+    const double betaP = -(jQQ * jPN - jPQ * jQN) * inverseDetPQ;
+    const double betaQ = -(jPP * jQN - jQP * jPN) * inverseDetPQ;
+    const double jNNReduced = jNN + jNP * betaP + jNQ * betaQ;
+    const bool railsConnected = rail != &AnalogManKingOfToneDiodeModels::railModelDisconnected;
+
     double u[numNodes];
     extrapolate(u, u1, u2);
     ++statistics.solves;
@@ -105,35 +114,34 @@ double AnalogManKingOfToneInputStage::process(double x)
     for (int iteration = 0; iteration < AnalogManKingOfToneSolver::maxIterations; ++iteration)
     {
         ++statistics.iterations;
-        double Iup, dUpVi, dUpVo, Idown, dDownVi, dDownVo;
-        rail->calculateCurrentAndDerivatives(railVoltage, u[O], Iup, dUpVi, dUpVo);
-        rail->calculateCurrentAndDerivatives(u[O], -railVoltage, Idown, dDownVi, dDownVo);
+        double Iup = 0.0, dUpVi = 0.0, dUpVo = 0.0, Idown = 0.0, dDownVi = 0.0, dDownVo = 0.0;
+        if (railsConnected)
+        {
+            rail->calculateCurrentAndDerivatives(railVoltage, u[O], Iup, dUpVi, dUpVo);
+            rail->calculateCurrentAndDerivatives(u[O], -railVoltage, Idown, dDownVi, dDownVo);
+        }
 
         const double i1 = g1 * u[P] - h1;
         const double i2 = g2 * (u[Q] - u[P]) - h2;
         const double i3 = g3 * (u[O] - u[N]) - h3;
 
-        double F[numNodes];
-        F[O] = Gd * (A * (x - u[N]) - u[O]) - Gf * (u[O] - u[N]) - i3 - Iup + Idown;
-        F[N] = Gf * (u[O] - u[N]) + i3 - Ga * (u[N] - u[P]) - Gb * (u[N] - u[Q]);
-        F[P] = i2 + Ga * (u[N] - u[P]) - i1;
-        F[Q] = Gb * (u[N] - u[Q]) - i2;
+        const double fO = Gd * (A * (x - u[N]) - u[O]) - Gf * (u[O] - u[N]) - i3 - Iup + Idown;
+        const double fN = Gf * (u[O] - u[N]) + i3 - Ga * (u[N] - u[P]) - Gb * (u[N] - u[Q]);
+        const double fP = i2 + Ga * (u[N] - u[P]) - i1;
+        const double fQ = Gb * (u[N] - u[Q]) - i2;
+        const double jOO = -Gd - Gf - g3 - dUpVo + dDownVi;
 
-        double J[numNodes][numNodes] = {};
-        J[O][N] = -Gd * A + Gf + g3;
-        J[O][O] = -Gd - Gf - g3 - dUpVo + dDownVi;
-        J[N][N] = -Gf - g3 - Ga - Gb;
-        J[N][P] = Ga;
-        J[N][Q] = Gb;
-        J[N][O] = Gf + g3;
-        J[P][N] = Ga;
-        J[P][P] = -g2 - Ga - g1;
-        J[P][Q] = g2;
-        J[Q][N] = Gb;
-        J[Q][P] = g2;
-        J[Q][Q] = -Gb - g2;
+        const double alphaP = (jQQ * fP - jPQ * fQ) * inverseDetPQ;
+        const double alphaQ = (jPP * fQ - jQP * fP) * inverseDetPQ;
+        const double rN = fN - jNP * alphaP - jNQ * alphaQ;
+        const double det = jNNReduced * jOO - jNO * jON;
+        double delta[numNodes];
+        delta[N] = (rN * jOO - jNO * fO) / det;
+        delta[O] = (jNNReduced * fO - jON * rN) / det;
+        delta[P] = alphaP + betaP * delta[N];
+        delta[Q] = alphaQ + betaQ * delta[N];
 
-        const Step step = newtonStep(J, F, u, AnalogManKingOfToneSolver::tolerance);
+        const Step step = newtonStep(delta, u, AnalogManKingOfToneSolver::tolerance);
         if (step == Step::Failed)
             break;
         if (step == Step::Converged)
@@ -174,6 +182,15 @@ double AnalogManKingOfToneGainStage::process(double x)
     const double h1 = g1 * (xPrevious - u1[a]) + iC1;
     const double h2 = g2 * (u1[D] - u1[W]) + iC2;
 
+    // Constant rows a and M are eliminated first (a hangs on M only, M on a, D and W), leaving a
+    // 2×2 system in D and W, where the diode pair and the rails act.
+    const double jaa = -g1 - G3, jaM = G3;
+    const double jMa = G3, jMD = G2, jMW = G1;
+    const double jMMReduced = (-G1 - G2 - G3) - jMa * jaM / jaa;
+    const double jDM = G2, jWM = -Gd * A + G1;
+    const bool pairConnected = feedbackDiodes != &AnalogManKingOfToneDiodeModels::diodeModelDisconnected;
+    const bool railsConnected = rail != &AnalogManKingOfToneDiodeModels::railModelDisconnected;
+
     double u[numNodes];
     extrapolate(u, u1, u2);
     ++statistics.solves;
@@ -181,36 +198,39 @@ double AnalogManKingOfToneGainStage::process(double x)
     for (int iteration = 0; iteration < AnalogManKingOfToneSolver::maxIterations; ++iteration)
     {
         ++statistics.iterations;
-        double Id, dIdVi, dIdVo;
-        feedbackDiodes->calculateSymmetricCurrentAndDerivatives(u[W], u[D], Id, dIdVi, dIdVo);
-        double Iup, dUpVi, dUpVo, Idown, dDownVi, dDownVo;
-        rail->calculateCurrentAndDerivatives(railVoltage, u[W], Iup, dUpVi, dUpVo);
-        rail->calculateCurrentAndDerivatives(u[W], -railVoltage, Idown, dDownVi, dDownVo);
+        double Id = 0.0, dIdVi = 0.0, dIdVo = 0.0;
+        if (pairConnected)
+            feedbackDiodes->calculateSymmetricCurrentAndDerivatives(u[W], u[D], Id, dIdVi, dIdVo);
+        double Iup = 0.0, dUpVi = 0.0, dUpVo = 0.0, Idown = 0.0, dDownVi = 0.0, dDownVo = 0.0;
+        if (railsConnected)
+        {
+            rail->calculateCurrentAndDerivatives(railVoltage, u[W], Iup, dUpVi, dUpVo);
+            rail->calculateCurrentAndDerivatives(u[W], -railVoltage, Idown, dDownVi, dDownVo);
+        }
 
         const double i1 = g1 * (x - u[a]) - h1;
         const double i2 = g2 * (u[D] - u[W]) - h2;
 
-        double F[numNodes];
-        F[a] = i1 - G3 * (u[a] - u[M]);
-        F[M] = G1 * (u[W] - u[M]) + G2 * (u[D] - u[M]) + G3 * (u[a] - u[M]);
-        F[D] = G2 * (u[M] - u[D]) - Id - i2;
-        F[W] = Gd * (A * (0.0 - u[M]) - u[W]) + G1 * (u[M] - u[W]) + i2 + Id + Idown - Iup;
+        const double fa = i1 - G3 * (u[a] - u[M]);
+        const double fM = G1 * (u[W] - u[M]) + G2 * (u[D] - u[M]) + G3 * (u[a] - u[M]);
+        const double fD = G2 * (u[M] - u[D]) - Id - i2;
+        const double fW = Gd * (A * (0.0 - u[M]) - u[W]) + G1 * (u[M] - u[W]) + i2 + Id + Idown - Iup;
+        const double jDD = -G2 - dIdVo - g2, jDW = -dIdVi + g2;
+        const double jWD = g2 + dIdVo, jWW = -Gd - G1 - g2 + dIdVi + dDownVi - dUpVo;
 
-        double J[numNodes][numNodes] = {};
-        J[a][a] = -g1 - G3;
-        J[a][M] = G3;
-        J[M][a] = G3;
-        J[M][M] = -G1 - G2 - G3;
-        J[M][D] = G2;
-        J[M][W] = G1;
-        J[D][M] = G2;
-        J[D][D] = -G2 - dIdVo - g2;
-        J[D][W] = -dIdVi + g2;
-        J[W][M] = -Gd * A + G1;
-        J[W][D] = g2 + dIdVo;
-        J[W][W] = -Gd - G1 - g2 + dIdVi + dDownVi - dUpVo;
+        // dM = (rM − jMD·dD − jMW·dW) / jMMReduced
+        const double rM = fM - jMa * fa / jaa;
+        const double kD = jDM / jMMReduced, kW = jWM / jMMReduced;
+        const double d11 = jDD - kD * jMD, d12 = jDW - kD * jMW, rD = fD - kD * rM;
+        const double d21 = jWD - kW * jMD, d22 = jWW - kW * jMW, rW = fW - kW * rM;
+        const double det = d11 * d22 - d12 * d21;
+        double delta[numNodes];
+        delta[D] = (rD * d22 - d12 * rW) / det;
+        delta[W] = (d11 * rW - d21 * rD) / det;
+        delta[M] = (rM - jMD * delta[D] - jMW * delta[W]) / jMMReduced;
+        delta[a] = (fa - jaM * delta[M]) / jaa;
 
-        const Step step = newtonStep(J, F, u, AnalogManKingOfToneSolver::tolerance);
+        const Step step = newtonStep(delta, u, AnalogManKingOfToneSolver::tolerance);
         if (step == Step::Failed)
             break;
         if (step == Step::Converged)
@@ -250,41 +270,48 @@ double AnalogManKingOfToneClippingStage::process(double x)
     const double ht = gt * u1[U] + iCt;
     const double hp = gp * u1[Z] + iCp;
 
+    // A ladder: U hangs on T, Z on Y, Y on T; eliminating them leaves a 2×2 system in K (where
+    // the diodes act) and T.
+    const double jKT = Gt1;
+    const double jTK = Gt1, jTT = -Gt1 - Gt2 - Gs, jTU = Gt2, jTY = Gs;
+    const double jUT = Gt2, jUU = -Gt2 - gt;
+    const double jYT = Gs, jYZ = Gp;
+    const double jZY = Gp, jZZ = -Gp - gp;
+    const double jYYReduced = (-Gs - Gp - Gl) - jYZ * jZY / jZZ;
+    const double jTTReduced = jTT - jTU * jUT / jUU - jTY * jYT / jYYReduced;
+    const bool diodesConnected = diodes != &AnalogManKingOfToneDiodeModels::diodeModelDisconnected;
+
     extrapolate(u, u1, u2);
     ++statistics.solves;
 
     for (int iteration = 0; iteration < AnalogManKingOfToneSolver::maxIterations; ++iteration)
     {
         ++statistics.iterations;
-        double Ic, dIcVi, dIcVo;
-        diodes->calculateSymmetricCurrentAndDerivatives(0.0, u[K], Ic, dIcVi, dIcVo);
+        double Ic = 0.0, dIcVi = 0.0, dIcVo = 0.0;
+        if (diodesConnected)
+            diodes->calculateSymmetricCurrentAndDerivatives(0.0, u[K], Ic, dIcVi, dIcVo);
 
         const double it = gt * u[U] - ht;
         const double ip = gp * u[Z] - hp;
 
-        double F[numNodes];
-        F[K] = Gi * (x - u[K]) - Ic - Gt1 * (u[K] - u[T]);
-        F[T] = Gt1 * (u[K] - u[T]) - Gt2 * (u[T] - u[U]) - Gs * (u[T] - u[Y]);
-        F[U] = Gt2 * (u[T] - u[U]) - it;
-        F[Y] = Gs * (u[T] - u[Y]) - Gp * (u[Y] - u[Z]) - Gl * u[Y];
-        F[Z] = Gp * (u[Y] - u[Z]) - ip;
+        const double fK = Gi * (x - u[K]) - Ic - Gt1 * (u[K] - u[T]);
+        const double fT = Gt1 * (u[K] - u[T]) - Gt2 * (u[T] - u[U]) - Gs * (u[T] - u[Y]);
+        const double fU = Gt2 * (u[T] - u[U]) - it;
+        const double fY = Gs * (u[T] - u[Y]) - Gp * (u[Y] - u[Z]) - Gl * u[Y];
+        const double fZ = Gp * (u[Y] - u[Z]) - ip;
+        const double jKK = -Gi - dIcVo - Gt1;
 
-        double J[numNodes][numNodes] = {};
-        J[K][K] = -Gi - dIcVo - Gt1;
-        J[K][T] = Gt1;
-        J[T][K] = Gt1;
-        J[T][T] = -Gt1 - Gt2 - Gs;
-        J[T][U] = Gt2;
-        J[T][Y] = Gs;
-        J[U][T] = Gt2;
-        J[U][U] = -Gt2 - gt;
-        J[Y][T] = Gs;
-        J[Y][Y] = -Gs - Gp - Gl;
-        J[Y][Z] = Gp;
-        J[Z][Y] = Gp;
-        J[Z][Z] = -Gp - gp;
+        const double rY = fY - jYZ * fZ / jZZ;
+        const double rT = fT - jTU * fU / jUU - jTY * rY / jYYReduced;
+        const double det = jKK * jTTReduced - jKT * jTK;
+        double delta[numNodes];
+        delta[K] = (fK * jTTReduced - jKT * rT) / det;
+        delta[T] = (jKK * rT - jTK * fK) / det;
+        delta[U] = (fU - jUT * delta[T]) / jUU;
+        delta[Y] = (rY - jYT * delta[T]) / jYYReduced;
+        delta[Z] = (fZ - jZY * delta[Y]) / jZZ;
 
-        const Step step = newtonStep(J, F, u, AnalogManKingOfToneSolver::tolerance);
+        const Step step = newtonStep(delta, u, AnalogManKingOfToneSolver::tolerance);
         if (step == Step::Failed)
             break;
         if (step == Step::Converged)

@@ -2,7 +2,6 @@
 
 #include "models/diodes/PedalDiodeModels.h"
 #include "models/pedals/PedalPotLaws.h"
-#include "models/pedals/SmallLinearSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +34,15 @@ double ProcoRatFullCircuit::process(double x)
     const double hf = gf * u1[Y] + iCf;
     const double xin = x * inputGain;
 
+    // Constant Jacobian entries (everything except the rail and diode slopes).
+    const double jNO = Gg + gg, jNP1 = G560, jNP2 = G47;
+    const double jNNReduced = (-Gg - gg - G560 - G47) - G560 * G560 / (-G560 - g560) - G47 * G47 / (-G47 - g47);
+    const double jP1N = G560, jP1P1 = -G560 - g560;
+    const double jP2N = G47, jP2P2 = -G47 - g47;
+    const double jON = -Gd * A + Gg + gg, jOD = G1k;
+    const double jDO = G1k, jDY = Gf;
+    const double jYD = Gf, jYY = -Gf - gf;
+
     double u[numNodes];
     for (int i = 0; i < numNodes; ++i)
         u[i] = 2.0 * u1[i] - u2[i];
@@ -64,34 +72,28 @@ double ProcoRatFullCircuit::process(double x)
         F[D] = G1k * (u[O] - u[D]) - Id - Gf * (u[D] - u[Y]);
         F[Y] = Gf * (u[D] - u[Y]) - iF;
 
-        double J[numNodes][numNodes] = {};
-        J[N][N] = -Gg - gg - G560 - G47;
-        J[N][P1] = G560;
-        J[N][P2] = G47;
-        J[N][O] = Gg + gg;
-        J[P1][N] = G560;
-        J[P1][P1] = -G560 - g560;
-        J[P2][N] = G47;
-        J[P2][P2] = -G47 - g47;
-        J[O][N] = -Gd * A + Gg + gg;
-        J[O][O] = -Gd - Gg - gg - G1k - dUpVo + dLowVi;
-        J[O][D] = G1k;
-        J[D][O] = G1k;
-        J[D][D] = -G1k - dIdVo - Gf;
-        J[D][Y] = Gf;
-        J[Y][D] = Gf;
-        J[Y][Y] = -Gf - gf;
+        // P1 and P2 hang on N, Y on D: eliminating them leaves a tridiagonal system in N, O, D.
+        const double jOO = -Gd - Gg - gg - G1k - dUpVo + dLowVi;
+        const double jDDReduced = -G1k - dIdVo - Gf - jDY * jYD / jYY;
+        const double rN = F[N] - jNP1 * F[P1] / jP1P1 - jNP2 * F[P2] / jP2P2;
+        const double rD = F[D] - jDY * F[Y] / jYY;
+        const double denominator = jOO - jON * jNO / jNNReduced - jOD * jDO / jDDReduced;
+        double delta[numNodes];
+        delta[O] = (F[O] - jON * rN / jNNReduced - jOD * rD / jDDReduced) / denominator;
+        delta[N] = (rN - jNO * delta[O]) / jNNReduced;
+        delta[D] = (rD - jDO * delta[O]) / jDDReduced;
+        delta[P1] = (F[P1] - jP1N * delta[N]) / jP1P1;
+        delta[P2] = (F[P2] - jP2N * delta[N]) / jP2P2;
+        delta[Y] = (F[Y] - jYD * delta[D]) / jYY;
 
-        if (!SmallLinearSystem::solve<numNodes>(J, F))
-            break;
         bool converged = true;
         bool finite = true;
         for (int i = 0; i < numNodes; ++i)
         {
-            if (!std::isfinite(F[i]))
+            if (!std::isfinite(delta[i]))
                 finite = false;
-            u[i] -= F[i];
-            if (!(std::fabs(F[i]) < tolerance))
+            u[i] -= delta[i];
+            if (!(std::fabs(delta[i]) < tolerance))
                 converged = false;
         }
         if (!finite)
