@@ -2,6 +2,7 @@
 
 #include "models/diodes/PedalDiodeModels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tavrel
@@ -198,6 +199,8 @@ double AnalogManKingOfToneGainStage::process(double x)
     for (int iteration = 0; iteration < AnalogManKingOfToneSolver::maxIterations; ++iteration)
     {
         ++statistics.iterations;
+        if (railsConnected)
+            u[W] = std::min(railIterateLimit, std::max(-railIterateLimit, u[W]));
         double Id = 0.0, dIdVi = 0.0, dIdVo = 0.0;
         if (pairConnected)
             feedbackDiodes->calculateSymmetricCurrentAndDerivatives(u[W], u[D], Id, dIdVi, dIdVo);
@@ -213,20 +216,26 @@ double AnalogManKingOfToneGainStage::process(double x)
 
         const double fa = i1 - G3 * (u[a] - u[M]);
         const double fM = G1 * (u[W] - u[M]) + G2 * (u[D] - u[M]) + G3 * (u[a] - u[M]);
-        const double fD = G2 * (u[M] - u[D]) - Id - i2;
         const double fW = Gd * (A * (0.0 - u[M]) - u[W]) + G1 * (u[M] - u[W]) + i2 + Id + Idown - Iup;
-        const double jDD = -G2 - dIdVo - g2, jDW = -dIdVi + g2;
         const double jWD = g2 + dIdVo, jWW = -Gd - G1 - g2 + dIdVi + dDownVi - dUpVo;
 
-        // dM = (rM − jMD·dD − jMW·dW) / jMMReduced
+        // dM = (rM − jMD·dD − jMW·dW) / jMMReduced leaves rows D and W in dD and dW. The pair
+        // sits between D and W, so its slope enters both rows with opposite signs; once it
+        // conducts hard (slopes of 1e20 S are met on the way down its exponential), the direct
+        // 2×2 determinant would be a difference of two nearly equal squares of that slope.
+        // Row D is therefore replaced by the sum of rows D and W, formed analytically, in which
+        // the pair and C2 cancel exactly.
         const double rM = fM - jMa * fa / jaa;
-        const double kD = jDM / jMMReduced, kW = jWM / jMMReduced;
-        const double d11 = jDD - kD * jMD, d12 = jDW - kD * jMW, rD = fD - kD * rM;
-        const double d21 = jWD - kW * jMD, d22 = jWW - kW * jMW, rW = fW - kW * rM;
-        const double det = d11 * d22 - d12 * d21;
+        const double kD = jDM / jMMReduced, kW = jWM / jMMReduced, kS = kD + kW;
+        const double fS = G2 * (u[M] - u[D]) + Gd * (A * (0.0 - u[M]) - u[W]) + G1 * (u[M] - u[W]) + Idown - Iup;
+        const double s1 = -G2 - kS * jMD;
+        const double s2 = (-Gd - G1 + dDownVi - dUpVo) - kS * jMW;
+        const double rS = fS - kS * rM;
+        const double w1 = jWD - kW * jMD, w2 = jWW - kW * jMW, rW = fW - kW * rM;
+        const double det = s1 * w2 - s2 * w1;
         double delta[numNodes];
-        delta[D] = (rD * d22 - d12 * rW) / det;
-        delta[W] = (d11 * rW - d21 * rD) / det;
+        delta[D] = (rS * w2 - s2 * rW) / det;
+        delta[W] = (s1 * rW - w1 * rS) / det;
         delta[M] = (rM - jMD * delta[D] - jMW * delta[W]) / jMMReduced;
         delta[a] = (fa - jaM * delta[M]) / jaa;
 

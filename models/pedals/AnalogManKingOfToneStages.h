@@ -104,6 +104,13 @@ public:
     static constexpr double C1 = 1e-7, C2 = 2e-11;
     static constexpr double A = 1000000.0, railVoltage = 2.0;
 
+    /** While the rails are in, each Newton step starts with the output iterate held within
+        ±5 V. A solution lies well inside (3 V past a rail the rail diode would carry about
+        1e15 A), so converged values are those of the plain iteration; the bound only keeps the
+        first steps, which ignore the rails, from landing tens of volts out on the diode's
+        exponential, where the iteration would crawl back or overflow and the sample fail. */
+    static constexpr double railIterateLimit = 5.0;
+
     // State: previous node voltages, capacitor currents (C1: input to a, C2: D to W), previous input.
     double u1[numNodes] = {}, u2[numNodes] = {};
     double iC1 = 0.0, iC2 = 0.0, xPrevious = 0.0;

@@ -268,6 +268,41 @@ TEST(AnalogManKingOfTone, RailsHoldTheGainStageWhenItsDiodesAreOut)
     EXPECT_LT(clipped, free / 3.0);
 }
 
+TEST(AnalogManKingOfTone, FullLevelSweepSolvesInEverySettingAtTheOversampledRates)
+{
+    // 1 V from 100 Hz to 5 kHz at full gain saturates the input stage, so the gain stage sees
+    // ±3.5 V edges at up to 22× gain: its diode pair conducts amperes on the way and, with the
+    // rails in, the first Newton steps aim tens of volts past them. The pedal runs in the
+    // oversampled stage, at 176.4 kHz or more.
+    for (float rate : {176400.0f, 192000.0f})
+    {
+        std::vector<double> x(static_cast<std::size_t>(rate * 0.5));
+        const double k = std::log(5000.0 / 100.0) / 0.5;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const double t = static_cast<double>(i) / rate;
+            x[i] = std::sin(2.0 * M_PI * 100.0 * (std::exp(k * t) - 1.0) / k);
+        }
+        for (int setting = 0; setting < 8; ++setting)
+        {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " switches " << setting);
+            AnalogManKingOfTone pedal("KOT", 44100.0f);
+            pedal.setSampleRate(rate);
+            pedal.setParameterValue(P::Gain, 1.0f);
+            pedal.setParameterValue(P::Switch1, (setting & 1) ? 1.0f : 0.0f);
+            pedal.setParameterValue(P::Switch2, (setting & 2) ? 1.0f : 0.0f);
+            pedal.setParameterValue(P::HiGainMode, (setting & 4) ? 1.0f : 0.0f);
+            const std::vector<double> y = run(pedal, x);
+            EXPECT_EQ(pedal.getInputStage().statistics.failures, 0u);
+            EXPECT_EQ(pedal.getGainStage().statistics.failures, 0u);
+            EXPECT_EQ(pedal.getClippingStage().statistics.failures, 0u);
+            EXPECT_TRUE(AmplifierTestSignals::allFinite(y));
+            // Rails or diodes hold the gain stage's output to a few volts throughout.
+            EXPECT_LT(std::fabs(pedal.getGainStage().u1[AnalogManKingOfToneGainStage::W]), 4.0);
+        }
+    }
+}
+
 TEST(AnalogManKingOfTone, FailedSolveOutputsZeroAndRestartsFromZeroState)
 {
     const std::vector<double> x = AmplifierTestSignals::sine(44100.0, 0.02, 300.0, 0.5);
