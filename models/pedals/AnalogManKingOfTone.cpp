@@ -168,7 +168,17 @@ void AnalogManKingOfTone::onProcessMono(double* in, double* out, int n)
     if (n <= 0)
         return;
     applyPendingSettings();
-    inputFilter.process(in, out, n);
+    // A non-finite sample would stay in the filter's memory and make every later solve fail,
+    // silencing the channel while its output stays finite (so nothing downstream would reset
+    // it). The sample itself goes on, and fails the input stage's solve as any non-finite
+    // input does; the filter starts again from rest.
+    for (int i = 0; i < n; ++i)
+    {
+        const double y = inputFilter.process(in[i]);
+        if (!std::isfinite(y))
+            inputFilter.resetMemory();
+        out[i] = y;
+    }
     for (int i = 0; i < n; ++i)
         out[i] = inputStage.process(out[i]);
     for (int i = 0; i < n; ++i)

@@ -448,6 +448,28 @@ TEST(AnalogManKingOfTone, NonFiniteInputRecoversAfterMemoryReset)
     EXPECT_EQ(run(pedal, x), run(fresh, x));
 }
 
+TEST(AnalogManKingOfTone, ASingleNonFiniteSampleCostsOnlyThatSample)
+{
+    // The stages turn the bad sample into 0, so the rig sees finite output and resets nothing:
+    // the channel must come back by itself.
+    const std::vector<double> x = AmplifierTestSignals::sine(44100.0, 0.2, 220.0, 0.2);
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    {
+        SCOPED_TRACE(bad);
+        AnalogManKingOfToneDual pedal("King", 44100.0f);
+        AnalogManKingOfToneDual fresh("King", 44100.0f);
+        std::vector<double> damaged = x;
+        damaged[100] = bad;
+        const std::vector<double> y = run(pedal, damaged);
+        const std::vector<double> reference = run(fresh, x);
+        EXPECT_TRUE(AmplifierTestSignals::allFinite(y));
+        // Both settle to the same steady tone once the disturbance has died away.
+        const std::size_t from = x.size() / 2;
+        EXPECT_GT(AmplifierTestSignals::rms(y, from), 0.5 * AmplifierTestSignals::rms(reference, from));
+        EXPECT_LT(AmplifierTestSignals::rmsDifference(y, reference, from), 0.05 * AmplifierTestSignals::rms(reference, from));
+    }
+}
+
 TEST(AnalogManKingOfTone, AudioPathAllocatesNothing)
 {
     AnalogManKingOfToneDual pedal("King", 44100.0f);
