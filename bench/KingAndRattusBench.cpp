@@ -14,6 +14,10 @@
 //   BM_KingDualBypassed/<rate>  both channels off: the cost of the two copies.
 //   BM_Rattus/<rate>/<distortion percent>  the distortion at 0, 50 and 100 % "Distortion".
 //   BM_RattusGliding/<rate>  a "Volume" glide in progress every block (the redesign cost).
+//
+// With TAVREL_PEDAL_DI=<file.wav> set, the benchmarks at that file's rate run its first channel
+// instead of the synthesised DI (to put the figures beside a peer's on the same input; make the
+// file at the oversampled rate, e.g. with sox's "rate 192k").
 
 #include <benchmark/benchmark.h>
 
@@ -21,12 +25,15 @@
 #include "models/pedals/AnalogManKingOfTone.h"
 #include "models/pedals/ProcoRat.h"
 #include "models/tests/AmplifierTestSignals.h"
+#include "tavrel_audio/audiofile/AudioFile.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
+#include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -41,12 +48,35 @@ void flushDenormals()
 #endif
 }
 
+/** The first channel of the file named by TAVREL_PEDAL_DI when it is at this rate, else empty. */
+std::vector<double> givenDI(double rate)
+{
+    const char* path = std::getenv("TAVREL_PEDAL_DI");
+    if (path == nullptr)
+        return {};
+    AudioFile file;
+    if (file.Load(path, 0, 0, false) < 0 || file.GetRate() != static_cast<unsigned int>(rate) || file.GetSize() < 1024)
+        return {};
+    const float* samples = file.GetSafePt(0, false);
+    if (samples == nullptr)
+        return {};
+    return std::vector<double>(samples, samples + file.GetSize());
+}
+
+std::map<double, bool> signalFromFile;
+
 const std::vector<double>& pluckedDI(double rate)
 {
     static std::map<double, std::vector<double>> signals;
     auto found = signals.find(rate);
     if (found == signals.end())
-        found = signals.emplace(rate, AmplifierTestSignals::pluckedGuitar(rate, 2.0, 0.5)).first;
+    {
+        std::vector<double> x = givenDI(rate);
+        signalFromFile[rate] = !x.empty();
+        if (x.empty())
+            x = AmplifierTestSignals::pluckedGuitar(rate, 2.0, 0.5);
+        found = signals.emplace(rate, std::move(x)).first;
+    }
     return found->second;
 }
 
@@ -76,6 +106,8 @@ void runBlocks(benchmark::State& state, Processor& p, double rate, BetweenBlocks
     state.counters["core_fraction"] =
         benchmark::Counter(samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations));
+    if (signalFromFile[rate])
+        state.SetLabel("DI from file");
 }
 
 void noop() {}

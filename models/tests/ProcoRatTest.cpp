@@ -317,6 +317,10 @@ TEST(ProcoRat, NonFiniteInputRecoversAfterMemoryReset)
     bad[20] = -std::numeric_limits<double>::infinity();
     EXPECT_TRUE(AmplifierTestSignals::allFinite(run(pedal, bad)));
     EXPECT_EQ(pedal.getCircuit().statistics.failures, 2u);
+    // The failed solves leave no trace: the pedal plays on by itself.
+    const std::vector<double> after = run(pedal, x);
+    EXPECT_TRUE(AmplifierTestSignals::allFinite(after));
+    EXPECT_GT(AmplifierTestSignals::rms(after), 0.5 * AmplifierTestSignals::rms(run(fresh, x)));
     pedal.resetMemory();
     fresh.resetMemory();
     EXPECT_EQ(run(pedal, x), run(fresh, x));
