@@ -135,10 +135,10 @@ double AnalogManKingOfToneInputStage::process(double x)
         const double alphaP = (jQQ * fP - jPQ * fQ) * inverseDetPQ;
         const double alphaQ = (jPP * fQ - jQP * fP) * inverseDetPQ;
         const double rN = fN - jNP * alphaP - jNQ * alphaQ;
-        const double det = jNNReduced * jOO - jNO * jON;
+        const double inverseDet = 1.0 / (jNNReduced * jOO - jNO * jON);
         double delta[numNodes];
-        delta[N] = (rN * jOO - jNO * fO) / det;
-        delta[O] = (jNNReduced * fO - jON * rN) / det;
+        delta[N] = (rN * jOO - jNO * fO) * inverseDet;
+        delta[O] = (jNNReduced * fO - jON * rN) * inverseDet;
         delta[P] = alphaP + betaP * delta[N];
         delta[Q] = alphaQ + betaQ * delta[N];
 
@@ -187,7 +187,9 @@ double AnalogManKingOfToneGainStage::process(double x)
     // 2×2 system in D and W, where the diode pair and the rails act.
     const double jaa = -g1 - G3, jaM = G3;
     const double jMa = G3, jMD = G2, jMW = G1;
-    const double jMMReduced = (-G1 - G2 - G3) - jMa * jaM / jaa;
+    const double inverseAA = 1.0 / jaa;
+    const double jMMReduced = (-G1 - G2 - G3) - jMa * jaM * inverseAA;
+    const double inverseMM = 1.0 / jMMReduced;
     const double jDM = G2, jWM = -Gd * A + G1;
     const bool pairConnected = feedbackDiodes != &AnalogManKingOfToneDiodeModels::diodeModelDisconnected;
     const bool railsConnected = rail != &AnalogManKingOfToneDiodeModels::railModelDisconnected;
@@ -225,19 +227,19 @@ double AnalogManKingOfToneGainStage::process(double x)
         // 2×2 determinant would be a difference of two nearly equal squares of that slope.
         // Row D is therefore replaced by the sum of rows D and W, formed analytically, in which
         // the pair and C2 cancel exactly.
-        const double rM = fM - jMa * fa / jaa;
-        const double kD = jDM / jMMReduced, kW = jWM / jMMReduced, kS = kD + kW;
+        const double rM = fM - jMa * fa * inverseAA;
+        const double kD = jDM * inverseMM, kW = jWM * inverseMM, kS = kD + kW;
         const double fS = G2 * (u[M] - u[D]) + Gd * (A * (0.0 - u[M]) - u[W]) + G1 * (u[M] - u[W]) + Idown - Iup;
         const double s1 = -G2 - kS * jMD;
         const double s2 = (-Gd - G1 + dDownVi - dUpVo) - kS * jMW;
         const double rS = fS - kS * rM;
         const double w1 = jWD - kW * jMD, w2 = jWW - kW * jMW, rW = fW - kW * rM;
-        const double det = s1 * w2 - s2 * w1;
+        const double inverseDet = 1.0 / (s1 * w2 - s2 * w1);
         double delta[numNodes];
-        delta[D] = (rS * w2 - s2 * rW) / det;
-        delta[W] = (s1 * rW - w1 * rS) / det;
-        delta[M] = (rM - jMD * delta[D] - jMW * delta[W]) / jMMReduced;
-        delta[a] = (fa - jaM * delta[M]) / jaa;
+        delta[D] = (rS * w2 - s2 * rW) * inverseDet;
+        delta[W] = (s1 * rW - w1 * rS) * inverseDet;
+        delta[M] = (rM - jMD * delta[D] - jMW * delta[W]) * inverseMM;
+        delta[a] = (fa - jaM * delta[M]) * inverseAA;
 
         const Step step = newtonStep(delta, u, AnalogManKingOfToneSolver::tolerance);
         if (step == Step::Failed)
@@ -286,8 +288,10 @@ double AnalogManKingOfToneClippingStage::process(double x)
     const double jUT = Gt2, jUU = -Gt2 - gt;
     const double jYT = Gs, jYZ = Gp;
     const double jZY = Gp, jZZ = -Gp - gp;
-    const double jYYReduced = (-Gs - Gp - Gl) - jYZ * jZY / jZZ;
-    const double jTTReduced = jTT - jTU * jUT / jUU - jTY * jYT / jYYReduced;
+    const double inverseZZ = 1.0 / jZZ, inverseUU = 1.0 / jUU;
+    const double jYYReduced = (-Gs - Gp - Gl) - jYZ * jZY * inverseZZ;
+    const double inverseYY = 1.0 / jYYReduced;
+    const double jTTReduced = jTT - jTU * jUT * inverseUU - jTY * jYT * inverseYY;
     const bool diodesConnected = diodes != &AnalogManKingOfToneDiodeModels::diodeModelDisconnected;
 
     extrapolate(u, u1, u2);
@@ -310,15 +314,15 @@ double AnalogManKingOfToneClippingStage::process(double x)
         const double fZ = Gp * (u[Y] - u[Z]) - ip;
         const double jKK = -Gi - dIcVo - Gt1;
 
-        const double rY = fY - jYZ * fZ / jZZ;
-        const double rT = fT - jTU * fU / jUU - jTY * rY / jYYReduced;
-        const double det = jKK * jTTReduced - jKT * jTK;
+        const double rY = fY - jYZ * fZ * inverseZZ;
+        const double rT = fT - jTU * fU * inverseUU - jTY * rY * inverseYY;
+        const double inverseDet = 1.0 / (jKK * jTTReduced - jKT * jTK);
         double delta[numNodes];
-        delta[K] = (fK * jTTReduced - jKT * rT) / det;
-        delta[T] = (jKK * rT - jTK * fK) / det;
-        delta[U] = (fU - jUT * delta[T]) / jUU;
-        delta[Y] = (rY - jYT * delta[T]) / jYYReduced;
-        delta[Z] = (fZ - jZY * delta[Y]) / jZZ;
+        delta[K] = (fK * jTTReduced - jKT * rT) * inverseDet;
+        delta[T] = (jKK * rT - jTK * fK) * inverseDet;
+        delta[U] = (fU - jUT * delta[T]) * inverseUU;
+        delta[Y] = (rY - jYT * delta[T]) * inverseYY;
+        delta[Z] = (fZ - jZY * delta[Y]) * inverseZZ;
 
         const Step step = newtonStep(delta, u, AnalogManKingOfToneSolver::tolerance);
         if (step == Step::Failed)

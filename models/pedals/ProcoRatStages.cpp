@@ -37,11 +37,12 @@ double ProcoRatFullCircuit::process(double x)
     // Constant Jacobian entries (everything except the rail and diode slopes).
     const double jNO = Gg + gg, jNP1 = G560, jNP2 = G47;
     const double jNNReduced = (-Gg - gg - G560 - G47) - G560 * G560 / (-G560 - g560) - G47 * G47 / (-G47 - g47);
-    const double jP1N = G560, jP1P1 = -G560 - g560;
-    const double jP2N = G47, jP2P2 = -G47 - g47;
+    const double jP1N = G560, inverseP1P1 = 1.0 / (-G560 - g560);
+    const double jP2N = G47, inverseP2P2 = 1.0 / (-G47 - g47);
+    const double inverseNN = 1.0 / jNNReduced;
     const double jON = -Gd * A + Gg + gg, jOD = G1k;
     const double jDO = G1k, jDY = Gf;
-    const double jYD = Gf, jYY = -Gf - gf;
+    const double jYD = Gf, inverseYY = 1.0 / (-Gf - gf);
 
     double u[numNodes];
     for (int i = 0; i < numNodes; ++i)
@@ -74,17 +75,17 @@ double ProcoRatFullCircuit::process(double x)
 
         // P1 and P2 hang on N, Y on D: eliminating them leaves a tridiagonal system in N, O, D.
         const double jOO = -Gd - Gg - gg - G1k - dUpVo + dLowVi;
-        const double jDDReduced = -G1k - dIdVo - Gf - jDY * jYD / jYY;
-        const double rN = F[N] - jNP1 * F[P1] / jP1P1 - jNP2 * F[P2] / jP2P2;
-        const double rD = F[D] - jDY * F[Y] / jYY;
-        const double denominator = jOO - jON * jNO / jNNReduced - jOD * jDO / jDDReduced;
+        const double inverseDD = 1.0 / (-G1k - dIdVo - Gf - jDY * jYD * inverseYY);
+        const double rN = F[N] - jNP1 * F[P1] * inverseP1P1 - jNP2 * F[P2] * inverseP2P2;
+        const double rD = F[D] - jDY * F[Y] * inverseYY;
+        const double inverseOO = 1.0 / (jOO - jON * jNO * inverseNN - jOD * jDO * inverseDD);
         double delta[numNodes];
-        delta[O] = (F[O] - jON * rN / jNNReduced - jOD * rD / jDDReduced) / denominator;
-        delta[N] = (rN - jNO * delta[O]) / jNNReduced;
-        delta[D] = (rD - jDO * delta[O]) / jDDReduced;
-        delta[P1] = (F[P1] - jP1N * delta[N]) / jP1P1;
-        delta[P2] = (F[P2] - jP2N * delta[N]) / jP2P2;
-        delta[Y] = (F[Y] - jYD * delta[D]) / jYY;
+        delta[O] = (F[O] - jON * rN * inverseNN - jOD * rD * inverseDD) * inverseOO;
+        delta[N] = (rN - jNO * delta[O]) * inverseNN;
+        delta[D] = (rD - jDO * delta[O]) * inverseDD;
+        delta[P1] = (F[P1] - jP1N * delta[N]) * inverseP1P1;
+        delta[P2] = (F[P2] - jP2N * delta[N]) * inverseP2P2;
+        delta[Y] = (F[Y] - jYD * delta[D]) * inverseYY;
 
         bool converged = true;
         bool finite = true;
