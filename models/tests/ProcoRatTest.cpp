@@ -240,16 +240,20 @@ TEST(ProcoRat, FullLevelSweepSolvesAtEveryDistortionSetting)
         const std::vector<double> x = sweep(rate, 0.5, 100.0, 5000.0, 1.0);
         for (int step = 0; step <= 10; ++step)
         {
-            const float distortion = 0.1f * static_cast<float>(step);
-            SCOPED_TRACE(testing::Message() << "rate " << rate << " distortion " << distortion);
-            ProcoRat pedal("Rattus", 44100.0f);
-            pedal.setSampleRate(rate);
-            pedal.setParameterValue(P::Distortion, distortion);
-            pedal.setParameterValue(P::Filter, 0.0f);
-            const std::vector<double> y = run(pedal, x);
-            EXPECT_EQ(pedal.getCircuit().statistics.failures, 0u);
-            EXPECT_TRUE(AmplifierTestSignals::allFinite(y));
-            EXPECT_GT(AmplifierTestSignals::rms(y), 0.01);
+            for (float filter : {0.0f, 1.0f})
+            {
+                const float distortion = 0.1f * static_cast<float>(step);
+                SCOPED_TRACE(testing::Message() << "rate " << rate << " distortion " << distortion << " filter "
+                                                << filter);
+                ProcoRat pedal("Rattus", 44100.0f);
+                pedal.setSampleRate(rate);
+                pedal.setParameterValue(P::Distortion, distortion);
+                pedal.setParameterValue(P::Filter, filter);
+                const std::vector<double> y = run(pedal, x);
+                EXPECT_EQ(pedal.getCircuit().statistics.failures, 0u);
+                EXPECT_TRUE(AmplifierTestSignals::allFinite(y));
+                EXPECT_GT(AmplifierTestSignals::rms(y), 0.01);
+            }
         }
     }
 }
