@@ -25,9 +25,8 @@
 // No allocation, no locks.
 
 #include "models/diodes/DiodeCurrentModels.h"
+#include "models/pedals/CircuitSolveStatistics.h"
 #include "tavrel_dsp/filters/IIRFilter.h"
-
-#include <cstdint>
 
 namespace Tavrel
 {
@@ -43,16 +42,6 @@ public:
 
 private:
     double sourceResistance;
-};
-
-/** Newton bookkeeping shared by the solved stages, for tests and benchmarks. */
-struct CircuitSolveStatistics
-{
-    std::uint64_t solves = 0;      // samples solved (converged or not)
-    std::uint64_t iterations = 0;  // Newton steps over all solves
-    std::uint64_t failures = 0;    // solves that ended in a state reset
-
-    void clear() { *this = CircuitSolveStatistics(); }
 };
 
 class AnalogManKingOfToneInputStage

@@ -19,7 +19,7 @@
 // Volts and amperes; capacitors are trapezoidal companions. No allocation, no locks.
 
 #include "models/diodes/DiodeCurrentModels.h"
-#include "models/pedals/AnalogManKingOfToneStages.h"
+#include "models/pedals/CircuitSolveStatistics.h"
 #include "tavrel_dsp/filters/IIRFilter.h"
 
 namespace Tavrel
