@@ -1,7 +1,7 @@
 #include "models/pedals/AnalogManKingOfTone.h"
 
 #include "models/diodes/PedalDiodeModels.h"
-#include "models/pedals/PedalPotLaws.h"
+#include "models/pedals/PotTapers.h"
 
 #include <cmath>
 
@@ -68,12 +68,12 @@ double AnalogManKingOfTone::toneConductance2For(float tone)
 
 double AnalogManKingOfTone::presenceConductanceFor(float presence)
 {
-    return 1.0 / (50000.0 * PedalPotLaws::taper10(static_cast<double>(presence)) + 1.0);
+    return 1.0 / (50000.0 * PotTapers::taper10(static_cast<double>(presence)) + 1.0);
 }
 
 double AnalogManKingOfTone::volumeFactorFor(float volume)
 {
-    const double v = static_cast<double>(PedalPotLaws::taper20(volume));
+    const double v = static_cast<double>(PotTapers::taper20(volume));
     const double lower = 100000.0 * v + 1.0;
     const double upper = 100000.0 * (1.0 - v) + 1.0;
     const double loaded = lower * volumeLoad / (lower + volumeLoad);

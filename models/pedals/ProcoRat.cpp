@@ -1,6 +1,6 @@
 #include "models/pedals/ProcoRat.h"
 
-#include "models/pedals/PedalPotLaws.h"
+#include "models/pedals/PotTapers.h"
 
 #include <memory>
 
@@ -26,7 +26,7 @@ ProcoRat::ProcoRat(const String& name, float sampleRate)
 
 double ProcoRat::feedbackConductanceFor(float distortion)
 {
-    const float resistance = 100.0f * PedalPotLaws::taper10(distortion);
+    const float resistance = 100.0f * PotTapers::taper10(distortion);
     return 1.0 / (1000.0 * static_cast<double>(resistance) + 1.0);
 }
 
@@ -37,7 +37,7 @@ double ProcoRat::inputGainFor(float distortion)
 
 double ProcoRat::filterConductanceFor(float filter)
 {
-    const float resistance = 100.0f * PedalPotLaws::taper10(filter);
+    const float resistance = 100.0f * PotTapers::taper10(filter);
     return 1.0 / (1000.0 * static_cast<double>(resistance) + 1500.0);
 }
 

@@ -1,7 +1,7 @@
 #include "models/pedals/ProcoRatStages.h"
 
 #include "models/diodes/PedalDiodeModels.h"
-#include "models/pedals/PedalPotLaws.h"
+#include "models/pedals/PotTapers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +125,7 @@ ProcoRatOutputFilter::ProcoRatOutputFilter(float rate) : ParametricIIRFilter<dou
 
 void ProcoRatOutputFilter::designFor(float volume, double (&denominator)[3], double (&numerator)[3])
 {
-    const float e = std::min(0.995f, std::max(0.005f, PedalPotLaws::taper10(volume)));
+    const float e = std::min(0.995f, std::max(0.005f, PotTapers::taper10(volume)));
     const double Rv = 100000.0 * static_cast<double>(e);
     const double Ru = 100000.0 * (1.0 - static_cast<double>(e));
     numerator[0] = 0.0;
