@@ -48,6 +48,10 @@ PlateReverb::PlateReverb(String const& name, float sampleRate)
     registerParameter(Parameters::TailSpillover, "Tail Spillover", 0.0f, unit);
     reloadProgram();
     applyPendingSettings();
+    // The plate is built for 44.1 kHz; a processor built at another rate gets no rate change for
+    // it from the framework, so the plate is brought to it here.
+    if (sampleRate != 44100.0f)
+        onSampleRateChange(sampleRate);
 }
 
 PlateReverb::~PlateReverb() = default;
