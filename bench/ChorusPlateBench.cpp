@@ -1,7 +1,8 @@
 // Cost of the chorus with eight voices and of the plate reverb, stereo at 48 kHz in 128-sample
 // blocks (the host's block in the peer comparison), through the double entries that the chain
 // uses, and the plate's float entry as a host would call it. Settings: the chorus with 8 voices,
-// tremolo and diffusion on; the plate at its defaults with modulation and early reflections on.
+// tremolo and diffusion on; the plate at its defaults with early reflections on, modulated
+// (depth 0.5 at 1 Hz) or at the model's default depth 0.
 //
 // core_pct is the CPU time per second of audio in percent of one core; allocs counts the heap
 // allocations made inside the timed loop (0 expected). The input is a mono WAV named by
@@ -128,13 +129,17 @@ void BM_PlateStereo(benchmark::State& state)
     using P = Tavrel::PlateReverb::Parameters;
     reverb.setParameterValue(P::PreDelay, 0.1f);
     reverb.setParameterValue(P::EarlyReflections, 0.5f);
-    reverb.setParameterValue(P::ModulationDepth, 0.5f);
-    reverb.setParameterValue(P::ModulationRate, 0.2f);
+    if (state.range(0) != 0)
+    {
+        reverb.setParameterValue(P::ModulationDepth, 0.5f);
+        reverb.setParameterValue(P::ModulationRate, 0.2f);
+    }
     runStereo<T>(state, reverb);
 }
 
 } // namespace
 
 BENCHMARK(BM_ChorusEightVoicesStereo)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_PlateStereo, double)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_PlateStereo, float)->Unit(benchmark::kMillisecond);
+// Argument: modulated (0: the model's default depth 0).
+BENCHMARK_TEMPLATE(BM_PlateStereo, double)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PlateStereo, float)->Arg(1)->Unit(benchmark::kMillisecond);
