@@ -3,6 +3,7 @@
 // inactive voices keeping step.
 
 #include "models/effects/MultiChorus.h"
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
 #include <gtest/gtest.h>
 
@@ -277,4 +278,41 @@ TEST(MultiChorus, DryOffAndWetOnGiveOnlyTheFilteredVoices)
     for (int i = 1100; i < 2048; ++i)
         e += ol[static_cast<std::size_t>(i)] * ol[static_cast<std::size_t>(i)];
     EXPECT_GT(e, 0.1);
+}
+
+TEST(MultiChorus, VoiceCountChangesFadeInsideTheCrossfadingWrapper)
+{
+    // As the rack holds it: two instances in the framework's crossfader, the voice count
+    // crossfaded. The standby instance takes the new count; after the fade it is the one heard.
+    using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<double>;
+    using Instance = Crossfader::Instance;
+    Crossfader crossfader(Tavrel::AutoPointer<Instance>(new MultiChorus("Chorus", 44100.0f)),
+                          Tavrel::AutoPointer<Instance>(new MultiChorus("Chorus", 44100.0f)), 50.0f,
+                          Tavrel::ScaleType::Linear);
+    crossfader.addCrossfadedParameter(P::Voices);
+    crossfader.setSampleRate(48000.0f);
+    crossfader.setBlockSize(128);
+    crossfader.setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);
+
+    std::vector<double> l(128), r(128);
+    for (int block = 0; block < 200; ++block)
+    {
+        if (block == 50)
+            crossfader.setParameterValue(P::Voices, 1.0f);
+        for (int i = 0; i < 128; ++i)
+            l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] = 0.5 * std::sin(0.01 * (block * 128 + i));
+        crossfader.processStereo(l.data(), r.data(), l.data(), r.data(), 128);
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE(std::isfinite(l[static_cast<std::size_t>(i)]));
+        if (block == 51)
+            EXPECT_TRUE(crossfader.isCrossfading());
+    }
+    EXPECT_FALSE(crossfader.isCrossfading());
+    auto const& heard = static_cast<MultiChorus&>(crossfader.getActive());
+    auto const& idle = static_cast<MultiChorus&>(crossfader.getStandby());
+    EXPECT_EQ(heard.getVoiceCount(), 8);
+    EXPECT_EQ(heard.getVoiceGain(), 2.0 / std::sqrt(8.0));
+    // Both instances share every other setting and their sweeps at the same rate.
+    EXPECT_EQ(heard.getVoice(0).oscillator.frequency, idle.getVoice(0).oscillator.frequency);
+    EXPECT_EQ(heard.getVoice(0).oscillator.sampleRate, 48000.0f);
 }
