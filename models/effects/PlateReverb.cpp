@@ -127,12 +127,19 @@ void PlateReverb::onMemoryReset()
 
 void PlateReverb::onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, bool immediate)
 {
-    if (mode != ProcessingMode::Bypass)
-        return;
-    if (getParameterValue(Parameters::TailSpillover) >= 0.5f && !immediate)
-        setProcessingMode(ProcessingMode::TemporaryTail);
-    else
-        resetMemory();
+    if (mode == ProcessingMode::Bypass)
+    {
+        if (getParameterValue(Parameters::TailSpillover) >= 0.5f && !immediate)
+            setProcessingMode(ProcessingMode::TemporaryTail);
+        else
+            resetMemory();
+    }
+    else if (mode == ProcessingMode::Normal && getParameterValue(Parameters::Status) >= 0.5f)
+    {
+        // A tail started when the section was bypassed ends with the own mode at bypass: a
+        // reverb that is switched on comes back with its section.
+        setProcessingMode(ProcessingMode::Normal);
+    }
 }
 
 void PlateReverb::onProcessMono(double* input, double* output, int n)

@@ -212,3 +212,28 @@ TEST(PlateReverb, RateChangesReachThePlateWithRoomForTheLongestPreDelay)
     EXPECT_EQ(direct.getPlate().getLFO().sampleRate, 48000.0f);
     EXPECT_EQ(direct.getPlate().getPreDelayLine().getDelayInSamples(), 241);
 }
+
+TEST(PlateReverb, ASwitchedOnReverbComesBackWithItsSectionAfterATail)
+{
+    // The section is bypassed (unforced) with spill-over on: the tail rings out, its follow-up
+    // mode is bypass. When the section comes back the reverb, still switched on, processes again.
+    auto r = makeReverb();
+    r->setParameterValue(P::TailSpillover, 1.0f);
+    r->setParameterValue(P::DryLevel, 0.0f);
+    std::vector<double> l, rr;
+    run(*r, noise(4096, 3), l, rr);
+    r->setMasterProcessingMode(Mode::Bypass, false);
+    run(*r, std::vector<double>(44100 * 30 + 512, 0.0), l, rr);
+    EXPECT_EQ(r->getProcessingMode(), Mode::Bypass);
+    r->setMasterProcessingMode(Mode::Normal, false);
+    EXPECT_EQ(r->getProcessingMode(), Mode::Normal);
+    run(*r, noise(4096, 4), l, rr);
+    EXPECT_GT(peakOf(l), 0.0);
+
+    // Switched off, it stays off when the section comes back.
+    r->setParameterValue(P::TailSpillover, 0.0f);
+    r->setParameterValue(P::Status, 0.0f);
+    r->setMasterProcessingMode(Mode::Bypass, false);
+    r->setMasterProcessingMode(Mode::Normal, false);
+    EXPECT_EQ(r->getProcessingMode(), Mode::Bypass);
+}
