@@ -316,3 +316,28 @@ TEST(MultiChorus, VoiceCountChangesFadeInsideTheCrossfadingWrapper)
     EXPECT_EQ(heard.getVoice(0).oscillator.frequency, idle.getVoice(0).oscillator.frequency);
     EXPECT_EQ(heard.getVoice(0).oscillator.sampleRate, 48000.0f);
 }
+
+TEST(MultiChorus, SweepStaysInsideTheVoiceLineAndUnitsTakeTheConstructionRate)
+{
+    // A normalised depth beyond 1 (nothing clamps normalised values) sweeps no further than the
+    // full depth, so the read never leaves the line.
+    auto chorus = makeChorus();
+    for (float depth : {2.0f, -1.0f})
+    {
+        set(*chorus, P::Depth, depth);
+        double const expected = depth > 1.0f ? 0.5 : 0.0;
+        EXPECT_EQ(chorus->getVoice(0).oscillator.amplitude, expected);
+        EXPECT_EQ(chorus->getVoice(0).oscillator.offset, expected);
+        std::vector<double> l(2048, 0.25), r(2048, -0.25);
+        chorus->processStereo(l.data(), r.data(), l.data(), r.data(), 2048);
+        for (double v : l)
+            ASSERT_TRUE(std::isfinite(v));
+    }
+
+    // Built at 48 kHz without a later rate change, every unit runs at 48 kHz.
+    MultiChorus direct("Chorus", 48000.0f);
+    EXPECT_EQ(direct.getVoice(0).oscillator.sampleRate, 48000.0f);
+    EXPECT_EQ(direct.getVoice(0).line.getDelayInSamples(), 1442);
+    EXPECT_EQ(direct.getTremolo(0).smoothing.sampleRate, 48000.0f);
+    EXPECT_EQ(direct.getOutputSection(3).sampleRate, 48000.0f);
+}
