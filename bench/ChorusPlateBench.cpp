@@ -1,7 +1,7 @@
 // Cost of the chorus with eight voices and of the plate reverb, stereo at 48 kHz in 128-sample
 // blocks (the host's block in the peer comparison), through the double entries that the chain
 // uses, and the plate's float entry as a host would call it. Settings: the chorus with 8 voices,
-// tremolo and diffusion on; the plate at its defaults with early reflections on, modulated
+// diffusion on, tremolo on or off; the plate at its defaults with early reflections on, modulated
 // (depth 0.5 at 1 Hz) or at the model's default depth 0.
 //
 // core_pct is the CPU time per second of audio in percent of one core; allocs counts the heap
@@ -111,7 +111,7 @@ void BM_ChorusEightVoicesStereo(benchmark::State& state)
     using P = Tavrel::MultiChorus::Parameters;
     chorus.setParameterValue(P::Voices, 1.0f);
     chorus.setParameterValue(P::Depth, 0.3f);
-    chorus.setParameterValue(P::Tremolo, 0.3f);
+    chorus.setParameterValue(P::Tremolo, state.range(0) != 0 ? 0.3f : 0.0f);
     chorus.setParameterValue(P::Diffusion, 0.5f);
     chorus.setParameterValue(P::HpfFrequency, 0.2f);
     chorus.setParameterValue(P::LpfFrequency, 0.7f);
@@ -139,7 +139,8 @@ void BM_PlateStereo(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ChorusEightVoicesStereo)->Unit(benchmark::kMillisecond);
+// Argument: tremolo on (0: the default, tremolo off).
+BENCHMARK(BM_ChorusEightVoicesStereo)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // Argument: modulated (0: the model's default depth 0).
 BENCHMARK_TEMPLATE(BM_PlateStereo, double)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_PlateStereo, float)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "models/effects/GriesingerPlateReverb.h"
 
+#include "models/effects/LfoStep.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -314,16 +316,7 @@ void GriesingerPlateReverb<T>::processTank(T a, T b)
 {
     // The LFO's value is kept within 0 … 1, so that a modulated read never leaves its stage's
     // line whatever the depth and the waveform.
-    double v;
-    if (lfo.amplitude == 0.0 && lfo.waveform != LFO<T>::Waveform::Random)
-    {
-        // Without depth the value is the offset whatever the waveform: the phase steps on
-        // without evaluating it.
-        v = std::clamp(lfo.offset, 0.0, 1.0);
-        lfo.phase = LFO<T>::wrap(lfo.phase + lfo.increment);
-    }
-    else
-        v = std::clamp(static_cast<double>(lfo.generateNextValue()), 0.0, 1.0);
+    double const v = std::clamp(static_cast<double>(nextLfoValue(lfo)), 0.0, 1.0);
     T const x = (a + b) * T(0.5);
 
     T const p = preDelay.process(x);

@@ -270,7 +270,7 @@ void MultiChorus::onMemoryReset()
 double MultiChorus::voiceContribution(int k, double x)
 {
     double const d = voices[k].modulate(x);
-    double const m = tremolos[k].oscillator.generateNextValue();
+    double const m = nextLfoValue(tremolos[k].oscillator);
     double const t = tremolos[k].smoothing.process(m);
     return d * voiceGain * wetGain * t;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/effects/LfoStep.h"
 #include "models/effects/NoteValueTable.h"
 #include "models/effects/PendingParameterChanges.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
@@ -28,7 +29,7 @@ public:
     virtual T modulate(T x)
     {
         line.process(x);
-        double const v = static_cast<double>(oscillator.generateNextValue());
+        double const v = static_cast<double>(nextLfoValue(oscillator));
         double const d = static_cast<double>(line.getDelayInSamples());
         return line.getFractional(static_cast<T>(d - (d - 1.0) * v));
     }

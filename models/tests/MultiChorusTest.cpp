@@ -229,9 +229,13 @@ TEST(MultiChorus, SpreadZeroGivesTheSameWetSignalOnBothSides)
         std::vector<double> l(xl), r(xr), ol(4096), orr(4096);
         chorus->processStereo(l.data(), r.data(), ol.data(), orr.data(), 4096);
         if (spread == 0.0f)
+        {
             EXPECT_EQ(ol, orr);
+        }
         else
+        {
             EXPECT_NE(ol, orr);
+        }
     }
 }
 
@@ -305,7 +309,9 @@ TEST(MultiChorus, VoiceCountChangesFadeInsideTheCrossfadingWrapper)
         for (int i = 0; i < 128; ++i)
             ASSERT_TRUE(std::isfinite(l[static_cast<std::size_t>(i)]));
         if (block == 51)
+        {
             EXPECT_TRUE(crossfader.isCrossfading());
+        }
     }
     EXPECT_FALSE(crossfader.isCrossfading());
     auto const& heard = static_cast<MultiChorus&>(crossfader.getActive());

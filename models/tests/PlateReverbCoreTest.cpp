@@ -5,6 +5,7 @@
 #include "models/effects/BaseCombFilter.h"
 #include "models/effects/FractionalTappedDelayLine.h"
 #include "models/effects/GriesingerPlateReverb.h"
+#include "models/effects/LfoStep.h"
 
 #include <gtest/gtest.h>
 
@@ -383,4 +384,30 @@ TEST(PlateBuildingBlocks, TappedLineSumsItsTapsAndGrowsItsTapStorage)
     line.setSampleRate(2000.0f);
     EXPECT_DOUBLE_EQ(line.getTapPosition(20), 5.0);
     EXPECT_EQ(line.getDelayLine().getDelayInSamples(), 200);
+}
+
+TEST(PlateBuildingBlocks, LfoStepWithoutDepthMatchesTheOscillatorExactly)
+{
+    for (int waveform = 0; waveform <= 6; ++waveform)
+        for (double amplitude : {0.0, 0.25})
+        {
+            Tavrel::LFO<double> a, b;
+            for (Tavrel::LFO<double>* o : {&a, &b})
+            {
+                o->waveform = waveform;
+                o->amplitude = amplitude;
+                o->offset = 0.5;
+                o->setSampleRate(48000.0f);
+                o->setFrequency(3.7);
+                o->resetMemory();
+            }
+            for (int i = 0; i < 30000; ++i)
+            {
+                double const fast = Tavrel::nextLfoValue(a);
+                double const plain = b.generateNextValue();
+                ASSERT_EQ(fast, plain) << waveform << " " << amplitude << " " << i;
+                ASSERT_EQ(a.phase, b.phase);
+                ASSERT_EQ(a.randomState, b.randomState);
+            }
+        }
 }

@@ -190,9 +190,13 @@ TEST(PlateReverb, MasterBypassRingsOutOnlyWhenNotForced)
         r->setProcessingMode(Mode::Normal);
         run(*r, silence, l, rr);
         if (forced)
+        {
             EXPECT_EQ(peakOf(l) + peakOf(rr), 0.0);
+        }
         else
+        {
             EXPECT_GT(peakOf(l), 0.0);
+        }
     }
 }
 
