@@ -1,10 +1,13 @@
-// Once prepared, the graphic EQ, the delay base and the oscillator allocate nothing: blocks,
-// parameter changes across their whole ranges, delay-time changes within the range at every
-// rate, mode changes and memory resets. (Outside sanitizer builds the counter sees the C
+// Once prepared, the graphic EQ, the delay base, the oscillator, the chorus and the plate reverb
+// allocate nothing: blocks, parameter changes across their whole ranges (the pre-delay and the
+// voice count included), delay-time changes within the range at every rate, tempo and mode
+// changes and memory resets. (Outside sanitizer builds the counter sees the C
 // allocator too.)
 
 #include "models/effects/BaseMultichannelDelayEffect.h"
 #include "models/effects/BrevantiGEQ9.h"
+#include "models/effects/MultiChorus.h"
+#include "models/effects/PlateReverb.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 #include "tavrel_dsp/modulation/Oscillator.h"
 
@@ -117,4 +120,64 @@ TEST(EffectsAllocation, OscillatorAllocatesNothing)
     }
     EXPECT_EQ(scope.allocations(), 0);
     EXPECT_TRUE(std::isfinite(sum));
+}
+
+TEST(EffectsAllocation, ChorusAllocatesNothingOncePrepared)
+{
+    for (float rate : {48000.0f, 96000.0f})
+    {
+        auto chorus = std::make_unique<Tavrel::MultiChorus>("Chorus", 44100.0f);
+        chorus->setSampleRate(rate);
+        chorus->setBlockSize(256);
+        chorus->setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);
+        std::vector<double> l(256, 0.1), r(256, -0.1);
+
+        TestAllocations::Scope scope;
+        for (int k = 0; k <= 60; ++k)
+        {
+            for (int i = 0; i < Tavrel::MultiChorus::Parameters::count; ++i)
+                chorus->setParameterValue(i, static_cast<float>((k * 7 + i * 3) % 11) / 10.0f);
+            chorus->setParameterValue(Tavrel::MultiChorus::Parameters::Status, 1.0f);
+            chorus->setBpm(60.0f + static_cast<float>(k));
+            chorus->processStereo(l.data(), r.data(), l.data(), r.data(), 256);
+            chorus->processMono(l.data(), l.data(), 256);
+        }
+        chorus->resetMemory();
+        EXPECT_EQ(scope.allocations(), 0) << rate;
+    }
+}
+
+TEST(EffectsAllocation, PlateReverbAllocatesNothingOncePrepared)
+{
+    for (float rate : {44100.0f, 48000.0f, 192000.0f})
+    {
+        auto reverb = std::make_unique<Tavrel::PlateReverb>("Digital", 44100.0f);
+        reverb->setSampleRate(rate);
+        reverb->setBlockSize(256);
+        reverb->setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);
+        reverb->setParameterValue(Tavrel::PlateReverb::Parameters::TailSpillover, 1.0f);
+        std::vector<double> l(256, 0.1), r(256, -0.1);
+
+        TestAllocations::Scope scope;
+        for (int k = 0; k <= 100; ++k)
+        {
+            // The pre-delay sweeps its whole range, ends included, in both directions.
+            float const v = static_cast<float>(k <= 50 ? k : 100 - k) / 50.0f;
+            for (int i = 1; i < Tavrel::PlateReverb::Parameters::TailSpillover; ++i)
+                reverb->setParameterValue(i, v);
+            reverb->processStereo(l.data(), r.data(), l.data(), r.data(), 256);
+            reverb->processMonoToStereo(l.data(), l.data(), r.data(), 256);
+            if (k % 25 == 10)
+            {
+                reverb->setParameterValue(Tavrel::PlateReverb::Parameters::Status, 0.0f); // rings out
+                reverb->processStereo(l.data(), r.data(), l.data(), r.data(), 256);
+                reverb->setParameterValue(Tavrel::PlateReverb::Parameters::Status, 1.0f);
+            }
+        }
+        reverb->setMasterProcessingMode(Mode::Bypass, true);
+        reverb->setMasterProcessingMode(Mode::Normal, true);
+        reverb->resetMemory();
+        reverb->processStereo(l.data(), r.data(), l.data(), r.data(), 256);
+        EXPECT_EQ(scope.allocations(), 0) << rate;
+    }
 }
