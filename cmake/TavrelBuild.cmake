@@ -35,11 +35,59 @@ function(tavrel_our_flags target)
     target_compile_options(${target} PRIVATE ${TAVREL_WARNING_FLAGS} ${TAVREL_FP_FLAGS})
 endfunction()
 
+# Test labels. Every test carries the name of the library it tests; the tests of a file whose name
+# ends in "ConcurrencyTest.cpp" (threads, hand-overs, races) also carry "concurrency", the label the
+# ThreadSanitizer build runs.
+function(tavrel_test_labels out source library)
+    set(labels ${ARGN} ${library})
+    get_filename_component(stem "${source}" NAME_WE)
+    if(stem MATCHES "ConcurrencyTest$")
+        list(APPEND labels concurrency)
+    endif()
+    set(${out} ${labels} PARENT_SCOPE)
+endfunction()
+
+# tavrel_discover_tests(EXE LABELS label... [DISCOVERY_TIMEOUT s] [TIMEOUT s] [NEEDS_BUNDLES])
+#
+# Registers the GoogleTest cases of EXE with CTest, each with all the given labels.
+# gtest_discover_tests hands its PROPERTIES through a command line, where a list of labels is split
+# apart and only the first survives; the labels are therefore set by a script CTest includes after
+# the discovered tests. The program joins the target "tavrel_tests" (what the sanitizer builds
+# build: every test program except those that load the built plug-in bundles, NEEDS_BUNDLES), and a
+# program labelled "concurrency" also the target "tavrel_concurrency_tests".
+function(tavrel_discover_tests exe)
+    cmake_parse_arguments(ARG "NEEDS_BUNDLES" "DISCOVERY_TIMEOUT;TIMEOUT" "LABELS" ${ARGN})
+    set(options DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT} TEST_LIST ${exe}_TESTS)
+    if(ARG_TIMEOUT)
+        list(APPEND options PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    gtest_discover_tests(${exe} ${options})
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+    file(WRITE "${script}"
+        "if(${exe}_TESTS)\n"
+        "    set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+
+    foreach(group tavrel_tests tavrel_concurrency_tests)
+        if(NOT TARGET ${group})
+            add_custom_target(${group})
+        endif()
+    endforeach()
+    if(NOT ARG_NEEDS_BUNDLES)
+        add_dependencies(tavrel_tests ${exe})
+    endif()
+    if("concurrency" IN_LIST ARG_LABELS)
+        add_dependencies(tavrel_concurrency_tests ${exe})
+    endif()
+endfunction()
+
 # tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...])
 #
 # Sources: every .cpp under the folder except tests/, fuzz/ and bench/. Headers are included as
 # "folder/path/File.h" from the repository root. Tests: each tests/X.cpp becomes NAME_X (GoogleTest,
-# registered with CTest, label "unit"). Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
+# registered with CTest, labels "unit", NAME and, for X ending in ConcurrencyTest, "concurrency").
+# Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
 function(tavrel_add_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;JUCE;TEST_DEPENDS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -68,7 +116,8 @@ function(tavrel_add_library name)
             target_link_libraries(${exe} PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gtest_main Threads::Threads)
             tavrel_our_flags(${exe})
             target_compile_definitions(${exe} PRIVATE TAVREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-            gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${name}")
+            tavrel_test_labels(labels "${t}" ${name} unit)
+            tavrel_discover_tests(${exe} DISCOVERY_TIMEOUT 60 LABELS ${labels})
         endforeach()
     endif()
 
