@@ -1,7 +1,6 @@
 // The IR mixer: its parameters and their effect on the four chains of the slot, the "IRPath"
 // metadata (validation, loading, clearing, slot numbers), status and solo, the processing paths,
-// the reload at a new rate, and that processing allocates nothing while files load on another
-// thread.
+// and the reload at a new rate.
 
 #include "models/cabinet/ImpulseResponseLoader.h"
 #include "models/tests/IrTestSupport.h"

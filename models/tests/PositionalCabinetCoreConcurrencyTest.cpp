@@ -1,6 +1,5 @@
-// One core of the positional cabinet: the parameter mapping onto the radial processor, the IR chain,
-// the late reflections, the peak sections and the pan; the X/Y edge cases, polarity across IR
-// rebuilds, the level range, grid hand-over and block processing without allocation.
+// One core of the positional cabinet with its parameters set on another thread while the audio
+// thread processes.
 
 #include "models/cabinet/Ombrel4Core.h"
 #include "models/tests/CabinetGridTestSupport.h"

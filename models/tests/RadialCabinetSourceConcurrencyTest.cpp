@@ -1,6 +1,6 @@
-// The radial cabinet's impulse-response source: kernels built at construction and on request, the
-// grid hand-over (the same grid rebuilds nothing), render settings, rate changes, and rebuilds on
-// the background thread while the processing thread only posts requests (no allocation there).
+// The radial cabinet's impulse-response source with its rebuild thread: what the processing thread
+// asks for is built, moves and grid changes from several threads, and no kernel reaches a target
+// after its source is gone.
 
 #include "models/cabinet/CabinetRebuildThread.h"
 #include "models/cabinet/RadialIR4DKernelBuilder.h"

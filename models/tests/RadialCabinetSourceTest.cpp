@@ -1,6 +1,6 @@
 // The radial cabinet's impulse-response source: kernels built at construction and on request, the
-// grid hand-over (the same grid rebuilds nothing), render settings, rate changes, and rebuilds on
-// the background thread while the processing thread only posts requests (no allocation there).
+// grid hand-over (the same grid rebuilds nothing), render settings and rate changes. The rebuild
+// thread is in RadialCabinetSourceConcurrencyTest.cpp.
 
 #include "models/cabinet/CabinetRebuildThread.h"
 #include "models/cabinet/RadialIR4DKernelBuilder.h"

@@ -1,3 +1,5 @@
+// MIDI dispatch on the audio thread while the message thread edits the bindings.
+
 #include "MidiBridgeFixture.h"
 
 #include "tavrel_core/json/JSONParser.h"

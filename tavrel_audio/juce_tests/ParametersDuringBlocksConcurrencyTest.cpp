@@ -1,3 +1,5 @@
+// Parameters set on the message thread while the audio thread is inside a block.
+
 #include "MidiBridgeFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Decoding of every supported WAV and AIFF/AIFC layout, windows and header-only loads, the
-// extended-float rate, loading from files, and the in-use hand-over between threads.
+// extended-float rate and loading from files.
 
 #include "tavrel_audio/audiofile/AudioFile.h"
 #include "tavrel_audio/tests/AudioFileImages.h"

@@ -1,3 +1,5 @@
+// The DSP-object crossfader with values published on a writer thread while the audio thread runs.
+
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

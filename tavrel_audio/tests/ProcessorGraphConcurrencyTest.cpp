@@ -1,3 +1,5 @@
+// The processor graph changed on one thread while the audio thread runs blocks through it.
+
 #include "tavrel_audio/processors/ProcessorGraph.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

@@ -1,3 +1,5 @@
+// The splitter-merger with its gains changed on another thread while blocks run.
+
 #include "tavrel_audio/processors/SplitterMerger.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

@@ -1,4 +1,4 @@
-// MIDI learn, lookups, range edits, removals and listeners of the learn handler.
+// The learn handler's binding sets read on one thread while another changes them.
 
 #include "MidiBindingTestSupport.h"
 

@@ -1,54 +1,15 @@
+// The critical section shared between threads.
+
 #include "tavrel_core/runtime/CriticalSection.h"
-#include "tavrel_core/runtime/OptionalPointer.h"
-#include "tavrel_core/runtime/ScopedPointer.h"
-#include "tavrel_core/text/ReferenceCountedObject.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 using namespace Tavrel;
-
-namespace
-{
-struct Counts
-{
-    int baseDestroyed = 0;
-    int derivedDestroyed = 0;
-};
-
-class Base
-{
-public:
-    explicit Base(Counts& c) : counts(c) {}
-    virtual ~Base() { ++counts.baseDestroyed; }
-    Counts& counts;
-};
-
-class Derived : public Base
-{
-public:
-    explicit Derived(Counts& c) : Base(c) {}
-    ~Derived() override { ++counts.derivedDestroyed; }
-};
-
-/** Takes its part by value, as the wrappers that receive their processors do. */
-class Holder
-{
-public:
-    explicit Holder(AutoPointer<Base> part) : held(std::move(part)) {}
-    Base* get() const { return held.get(); }
-
-private:
-    AutoPointer<Base> held;
-};
-} // namespace
 
 TEST(CriticalSectionConcurrent, GuardsSharedStateAcrossThreads)
 {

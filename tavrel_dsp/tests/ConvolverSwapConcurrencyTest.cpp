@@ -1,3 +1,5 @@
+// Kernels built on a builder thread and swapped into the convolver on the audio thread.
+
 #include "tavrel_dsp/convolution/SwappableFFTConvolver.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

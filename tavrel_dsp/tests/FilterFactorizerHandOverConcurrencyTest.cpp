@@ -1,5 +1,4 @@
-// Coefficient hand-over between threads, and processing without allocation. Run under
-// ThreadSanitizer as well.
+// Filter coefficients handed over from another thread to the processing thread.
 
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"
 #include "tavrel_dsp/memory/ConcurrentObject.h"

@@ -1,5 +1,5 @@
-// Coefficient hand-over between threads, and processing without allocation. Run under
-// ThreadSanitizer as well.
+// Coefficient hand-over through the concurrent object, and processing without allocation. The
+// hand-overs between threads are in FilterFactorizerHandOverConcurrencyTest.cpp.
 
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"
 #include "tavrel_dsp/memory/ConcurrentObject.h"

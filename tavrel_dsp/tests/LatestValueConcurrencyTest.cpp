@@ -1,3 +1,5 @@
+// The latest-value cell with a writer and a reader thread.
+
 #include "tavrel_dsp/memory/ConcurrentObject.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
-// Level following: the one-pole envelope follower, the meters' peak detector (instant attack,
-// one-pole release) and the peak holder of the calibration display.
+// The peak holder cleared by the display while the audio thread raises it.
 
 #include "tavrel_dsp/analysis/EnvelopeDetector.h"
 #include "tavrel_dsp/analysis/PeakDetector.h"
