@@ -84,14 +84,15 @@ endfunction()
 
 # tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...])
 #
-# Sources: every .cpp under the folder except tests/, fuzz/ and bench/. Headers are included as
+# Sources: every .cpp under the folder except tests/, fuzz/, bench/ and generators/ (programs the
+# build runs to generate sources). Headers are included as
 # "folder/path/File.h" from the repository root. Tests: each tests/X.cpp becomes NAME_X (GoogleTest,
 # registered with CTest, labels "unit", NAME and, for X ending in ConcurrencyTest, "concurrency").
 # Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
 function(tavrel_add_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;JUCE;TEST_DEPENDS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|juce_ext|juce_tests|juce_bench)/")
+    list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|generators|juce_ext|juce_tests|juce_bench)/")
     if(srcs)
         add_library(${name} STATIC ${srcs})
         target_include_directories(${name} PUBLIC "${TAVREL_ROOT}")
@@ -147,35 +148,56 @@ set(TAVREL_JUCE_DEFINITIONS
     JUCE_PLUGINHOST_LADSPA=0
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 
-# A VST3 plug-in target made with juce_add_plugin: the project's JUCE options, the wrapper's
-# (class identifiers derived from the VST2 id, MIDI CC messages through parameters) with the
-# VST2 bank header layout they need, and a link that fails on an unresolved symbol instead of
-# the plug-in's load in a host.
+# JUCE's modules, compiled once per build configuration into the static library tavrel_juce that
+# every JUCE target links: the plug-in and the bridge's test bundle (juce_add_plugin), the offline
+# host, and the test and benchmark programs of the host bridge. Its settings are the union of what
+# they need (VST3 hosting for the offline host, modal loops for the test programs); the plug-in
+# wrappers' own options stay on the plug-in targets. The settings and JUCE's include folders are
+# handed on to whatever links the library, so that every translation unit sees the same JUCE.
+# Symbols are hidden, as in the plug-in, so a plug-in exports no JUCE symbol into its host.
+function(tavrel_add_juce_library)
+    add_library(tavrel_juce STATIC)
+    target_link_libraries(tavrel_juce
+        PRIVATE
+            juce::juce_audio_utils
+            juce::juce_audio_processors
+            juce::juce_audio_formats
+        PUBLIC
+            juce::juce_recommended_config_flags
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+            Threads::Threads)
+    target_compile_definitions(tavrel_juce
+        PUBLIC
+            ${TAVREL_JUCE_DEFINITIONS}
+            JUCE_PLUGINHOST_VST3=1
+            JUCE_PLUGINHOST_LV2=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
+            JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        INTERFACE
+            $<TARGET_PROPERTY:tavrel_juce,COMPILE_DEFINITIONS>)
+    target_include_directories(tavrel_juce INTERFACE $<TARGET_PROPERTY:tavrel_juce,INCLUDE_DIRECTORIES>)
+    set_target_properties(tavrel_juce PROPERTIES
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+# A VST3 plug-in target made with juce_add_plugin: JUCE from tavrel_juce, the wrapper's options
+# (class identifiers derived from the VST2 id, MIDI CC messages through parameters) with the VST2
+# bank header layout they need, and a link that fails on an unresolved symbol instead of the
+# plug-in's load in a host. JUCE is linked publicly so that the format wrappers, which link the
+# plug-in's shared code, compile with the same settings.
 function(tavrel_configure_juce_plugin target)
     target_compile_definitions(${target} PUBLIC
-        ${TAVREL_JUCE_DEFINITIONS}
         JUCE_VST3_CAN_REPLACE_VST2=1
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/plugin/vst2_state")
-    target_link_libraries(${target}
-        PRIVATE juce::juce_audio_utils juce::juce_audio_processors
-        PUBLIC juce::juce_recommended_config_flags)
+    target_link_libraries(${target} PUBLIC tavrel_juce)
     target_link_options(${target}_VST3 PRIVATE -Wl,--no-undefined)
 endfunction()
 
-# A program (test or benchmark) that compiles the JUCE modules of the host bridge itself and
-# runs a message loop of its own.
+# A program (test or benchmark) of the host bridge, with a message loop of its own.
 function(tavrel_configure_juce_program target)
-    target_link_libraries(${target} PRIVATE
-        tavrel_audio_juce
-        juce::juce_audio_processors
-        juce::juce_audio_utils
-        juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        Threads::Threads)
-    target_compile_definitions(${target} PRIVATE
-        ${TAVREL_JUCE_DEFINITIONS}
-        JUCE_STANDALONE_APPLICATION=1
-        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        JUCE_MODAL_LOOPS_PERMITTED=1)
+    target_link_libraries(${target} PRIVATE tavrel_audio_juce tavrel_juce Threads::Threads)
+    target_compile_definitions(${target} PRIVATE JUCE_STANDALONE_APPLICATION=1)
 endfunction()

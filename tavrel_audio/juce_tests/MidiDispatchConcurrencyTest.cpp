@@ -40,14 +40,6 @@ std::string element(int number, char const* target, double min, double max, bool
     return Tavrel::testing::bindingElement(number, target, min, max, tap, data);
 }
 
-/** Tap times of a new series: far after every earlier tap of the process, which shares one
-    history, and on a clock of its own so that no real tap interferes. */
-long long freshTapSeries()
-{
-    static long long next = Tavrel::TapTempoCalculator::currentTimeMillis() + 1000000000LL;
-    next += 1000000;
-    return next;
-}
 } // namespace
 
 //======================================================================================================

@@ -43,10 +43,6 @@ public:
 /** The MIDI test bridge whose block hook routes the block's MIDI (and may run extra work). */
 using RoutedBridge = Tavrel::testing::MidiBridgeOf<BlockHookApplication>;
 
-std::string element(int number, char const* target, double min, double max)
-{
-    return Tavrel::testing::bindingElement(number, target, min, max);
-}
 } // namespace
 
 // A control bound on the message thread while the audio thread is inside a block: its value
