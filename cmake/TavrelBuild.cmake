@@ -82,7 +82,7 @@ function(tavrel_discover_tests exe)
     endif()
 endfunction()
 
-# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...])
+# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...] [EXCLUDE subfolder...])
 #
 # Sources: every .cpp under the folder except tests/, fuzz/, bench/ and generators/ (programs the
 # build runs to generate sources). Headers are included as
@@ -90,9 +90,13 @@ endfunction()
 # registered with CTest, labels "unit", NAME and, for X ending in ConcurrencyTest, "concurrency").
 # Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
 function(tavrel_add_library name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;JUCE;TEST_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;JUCE;TEST_DEPENDS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|generators|juce_ext|juce_tests|juce_bench)/")
+    # Subfolders that form libraries of their own.
+    foreach(folder ${ARG_EXCLUDE})
+        list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+    endforeach()
     if(srcs)
         add_library(${name} STATIC ${srcs})
         target_include_directories(${name} PUBLIC "${TAVREL_ROOT}")
