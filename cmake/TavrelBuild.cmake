@@ -198,6 +198,12 @@ function(tavrel_configure_juce_plugin target)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/plugin/vst2_state")
     target_link_libraries(${target} PUBLIC tavrel_juce)
     target_link_options(${target}_VST3 PRIVATE -Wl,--no-undefined)
+    # The bundle's entry point checks every component state before the wrapper reads it
+    # (plugin/vst3_guard): the wrapper's own entry point is renamed for that file to export.
+    target_sources(${target}_VST3 PRIVATE "${TAVREL_ROOT}/plugin/vst3_guard/GuardedPluginFactory.cpp")
+    set_property(SOURCE "${TAVREL_ROOT}/plugin/vst3_guard/GuardedPluginFactory.cpp" APPEND PROPERTY COMPILE_OPTIONS ${TAVREL_WARNING_FLAGS})
+    target_compile_definitions(${target}_VST3 PRIVATE GetPluginFactory=tavrelWrappedGetPluginFactory)
+    target_link_libraries(${target}_VST3 PRIVATE tavrel_audio)
 endfunction()
 
 # A program (test or benchmark) of the host bridge, with a message loop of its own.

@@ -4,7 +4,8 @@
 #   2. TSan: the tests labelled "concurrency" (threads, hand-overs), each run five times, since a
 #      race shows only when the threads meet,
 #   3. each fuzz target for a short, bounded time (clang + libFuzzer),
-#   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test.
+#   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
+#   5. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer.
 # Each step prints its elapsed time, and a summary of all of them closes the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -73,3 +74,24 @@ main="$build_root/main"
 timed "main: configure" cmake -S "$repo_root" -B "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 timed "main: build" cmake --build "$main" -j "$jobs"
 timed "main: all tests" run_display ctest --test-dir "$main" -j "$jobs" --output-on-failure
+
+echo "== Component states fed to the built bundles through the VST3 interface"
+# The fuzz build's program loads the full build's bundles (built without sanitizers: faults show
+# as crashes, hangs or excess memory). Seeds: the stored states of the bundle tests.
+bundle_fuzzer="$fuzz/tools/bundle_fuzz/bundle_fuzz_component_state"
+fuzz_bundles() {
+for bundle in "$main/tavrel_audio/juce_tests/plugin/TavrelBridgeTestPlugin_artefacts" "$main/plugin/BrevantiLumoOD_artefacts"; do
+    vst3="$(find "$bundle" -maxdepth 3 -type d -name '*.vst3' | head -n 1)"
+    [ -n "$vst3" ] || { echo "No VST3 bundle under $bundle"; exit 1; }
+    work="$(mktemp -d)"
+    mkdir -p "$work/corpus"
+    echo "-- $(basename "$vst3") (${VELMORA_BUNDLE_FUZZ_SECONDS:-10}s)"
+    (cd "$work" && ASAN_OPTIONS=detect_leaks=0 TAVREL_FUZZ_VST3_BUNDLE="$vst3" "$bundle_fuzzer" \
+        -max_total_time="${VELMORA_BUNDLE_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+        "$work/corpus" "$repo_root/tools/offline_host/tests/data" > "$work.log" 2>&1) \
+        || { tail -n 60 "$work.log"; echo "Bundle state fuzzer failed on $vst3"; exit 1; }
+    grep -E "^#[0-9]+.*DONE" "$work.log" | tail -n 1 || true
+    rm -rf "$work" "$work.log"
+done
+}
+timed "bundle state fuzzing" fuzz_bundles

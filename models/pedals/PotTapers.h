@@ -17,5 +17,12 @@ inline T taper10(T x)
     return x <= T(0.5) ? T(0.2) * x : (x - T(0.5)) * T(1.8) + T(0.1);
 }
 
+/** 20 % of the track at mid-travel: 0.4·x up to half travel, then (x − 0.5)·1.6 + 0.2. */
+template <typename T>
+inline T taper20(T x)
+{
+    return x <= T(0.5) ? T(0.4) * x : (x - T(0.5)) * T(1.6) + T(0.2);
+}
+
 } // namespace PotTapers
 } // namespace Tavrel

@@ -161,7 +161,7 @@ AudioApplication::AudioApplication(AudioApplicationDescriptor const& application
 
 AudioApplication::~AudioApplication()
 {
-    postedMidiCallTimer.reset(); // no posted MIDI call runs on a bridge being destroyed
+    postedMidiCallWaker.reset(); // no posted MIDI call runs on a bridge being destroyed
     masterReference.clear(); // calls still queued for this bridge find it gone
     if (programBanksLoaderThread != nullptr)
     {
@@ -202,8 +202,8 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.clear();
         return;
     }
-    // The lock is not reentrant: parameter values set inside the block (MIDI dispatch) and on
-    // the message thread meanwhile are let through by the holder's identity instead.
+    // The lock is not reentrant: parameter values set inside the block (MIDI dispatch) are let
+    // through by the holder's identity; those other threads set meanwhile are kept for the end.
     struct BlockThreadMark
     {
         std::atomic<juce::Thread::ThreadID>& mark;
@@ -214,16 +214,14 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         ~BlockThreadMark() { mark.store(nullptr, std::memory_order_release); }
     } const holding(blockThread);
     onProcessBlock(buffer, midi);
+    // Values other threads set while this block held the programs reach the program now.
+    applyPendingParameterValues();
 }
 
-bool AudioApplication::isProgramsLockHeldOnlyByABlock() const noexcept
+bool AudioApplication::isProgramsLockHeldByThisThreadsBlock() const noexcept
 {
     juce::Thread::ThreadID const holder = blockThread.load(std::memory_order_acquire);
-    if (holder == nullptr)
-        return false;
-    if (holder == juce::Thread::getCurrentThreadId())
-        return true; // the block's own dispatch; never reaches the check below
-    return juce::MessageManager::existsAndIsCurrentThread();
+    return holder != nullptr && holder == juce::Thread::getCurrentThreadId();
 }
 
 double AudioApplication::getTailLengthSeconds() const { return 0.0; }
@@ -241,6 +239,11 @@ void AudioApplication::changeProgramName(int, juce::String const&) {}
 void AudioApplication::getStateInformation(juce::MemoryBlock& destination)
 {
     juce::ScopedLock const lock(stateLock);
+    {
+        // Values kept while a block ran and not yet written (no block since) belong in the state.
+        juce::SpinLock::ScopedLockType const programs(programsLock);
+        applyPendingParameterValues();
+    }
     onCurrentStateRequested();
 
     Variant root(Variant::Type::Object);
@@ -286,7 +289,7 @@ void AudioApplication::setStateInformation(void const* data, int sizeInBytes)
     {
         Program const prototype = programBanks.getDefaultProgramBank().getPrototypeProgram();
         {
-            juce::SpinLock::ScopedLockType const programs(programsLock);
+            BankShapeChange const programs(*this);
             programBanks.removeAllProgramBanks();
             programBanks.addProgramBank(ProgramBank("Default", prototype, descriptor), true);
             programBanks.setDefaultProgramBankIndex(programBanks.getProgramBankIndex("Default"));
@@ -363,6 +366,7 @@ bool AudioApplication::isLoadingProgramBanks() const
 
 void AudioApplication::reloadCurrentProgram()
 {
+    discardPendingParameterValues(); // they were set on the program being replaced
     Program& program = currentProgram();
     auto const& parameters = getParameters();
 
@@ -401,7 +405,7 @@ void AudioApplication::reloadCurrentProgram()
 
 void AudioApplication::refreshProgramBanksRetainingState(Program& program)
 {
-    juce::SpinLock::ScopedLockType const programs(programsLock);
+    BankShapeChange const programs(*this);
 
     int const bankIndex = programBanks.getProgramBankIndex(program.getBankName());
     if (bankIndex < 0)
@@ -470,7 +474,7 @@ int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, Applicat
 
 int AudioApplication::addProgramBanksFromFolder(File const& folder, String const& extension, Program const& prototype)
 {
-    juce::SpinLock::ScopedLockType const programs(programsLock);
+    BankShapeChange const programs(*this);
     return loadBanksFromFolder(programBanks, descriptor, *persistenceManager, backwardCompatibilityHandler.get(),
                                folder, extension, prototype);
 }
@@ -481,7 +485,7 @@ void AudioApplication::registerProgramBanks(File const& folder, String const& ex
 {
     addProgramBanksFromFolder(folder, extension, prototype);
     {
-        juce::SpinLock::ScopedLockType const programs(programsLock);
+        BankShapeChange const programs(*this);
         int const named = programBanks.getProgramBankIndex(defaultBankName);
         if (named >= 0)
             programBanks.setDefaultProgramBankIndex(named);
@@ -497,7 +501,7 @@ void AudioApplication::registerProgramBanksAsync(File const& folder, String cons
 {
     if (createDefaultBank)
     {
-        juce::SpinLock::ScopedLockType const programs(programsLock);
+        BankShapeChange const programs(*this);
         programBanks.addProgramBank(ProgramBank(defaultBankName, prototype, descriptor), true);
         programBanks.setDefaultProgramBankIndex(programBanks.getProgramBankIndex(defaultBankName));
     }
@@ -518,7 +522,7 @@ void AudioApplication::takeOverLoadedBanks(std::uint64_t loaderGeneration)
 
     Program current(currentProgram());
     {
-        juce::SpinLock::ScopedLockType const programs(programsLock);
+        BankShapeChange const programs(*this);
         for (int i = 0; i < loadedBanks.size(); ++i)
             programBanks.addProgramBank(loadedBanks[i], false);
     }
@@ -563,11 +567,8 @@ void AudioApplication::registerMidiLearnHandler(AutoPointer<MidiLearnHandler, Ob
     MidiLearnHandler* const incoming = handler.release();
     midiLearnHandler.reset(incoming);
     midiLearnHandler->attachListener(this);
-    if (postedMidiCallTimer == nullptr)
-    {
-        postedMidiCallTimer = std::make_unique<PostedMidiCallTimer>(*this);
-        postedMidiCallTimer->startTimer(postedMidiCallIntervalMs);
-    }
+    if (postedMidiCallWaker == nullptr)
+        postedMidiCallWaker = std::make_unique<PostedMidiCallWaker>(*this);
 }
 
 void AudioApplication::registerProgramBankPersistenceManager(
@@ -616,6 +617,10 @@ void AudioApplication::registerParameters(Program const& prototype)
         parameter->addListener(this);
         addParameter(parameter.release());
     }
+    // Made before any block runs, once for all parameters.
+    numPendingParameterValues = 0;
+    pendingParameterValues = std::make_unique<PendingParameterValue[]>(static_cast<size_t>(getParameters().size()));
+    numPendingParameterValues = getParameters().size();
 }
 
 //======================================================================================================
@@ -670,12 +675,54 @@ Result AudioApplication::setSessionMetadataValue(String const& key, Variant cons
 
 void AudioApplication::parameterValueChanged(int parameterIndex, float newValue)
 {
-    // Never waits: while the banks change shape the program is not written (the reload that
-    // follows sets every value anyway).
-    juce::SpinLock::ScopedTryLockType const programs(programsLock);
-    if (programs.isLocked() || isProgramsLockHeldOnlyByABlock())
-        currentProgram().setParameterValue(parameterIndex, newValue);
+    // Never waits. The block's own dispatch writes directly. While a block or another thread's
+    // setter holds the programs, the value is kept and the holder writes it (so the program is
+    // written by one thread at a time); while the banks change shape the program is not written
+    // (the reload that follows sets every value anyway).
+    {
+        juce::SpinLock::ScopedTryLockType const programs(programsLock);
+        if (programs.isLocked())
+        {
+            applyPendingParameterValues(); // older values first: this one is the newest
+            currentProgram().setParameterValue(parameterIndex, newValue);
+        }
+        else if (isProgramsLockHeldByThisThreadsBlock())
+            currentProgram().setParameterValue(parameterIndex, newValue);
+        else if (!changingBankShape.load(std::memory_order_acquire))
+            keepParameterValue(parameterIndex, newValue);
+    }
     onParameterValueChanged(parameterIndex, newValue);
+}
+
+void AudioApplication::keepParameterValue(int parameterIndex, float newValue) noexcept
+{
+    if (parameterIndex < 0 || parameterIndex >= numPendingParameterValues)
+        return;
+    PendingParameterValue& slot = pendingParameterValues[static_cast<size_t>(parameterIndex)];
+    slot.value.store(newValue, std::memory_order_relaxed);
+    slot.waiting.store(true, std::memory_order_release);
+    parameterValuesPending.store(true, std::memory_order_release);
+}
+
+void AudioApplication::applyPendingParameterValues() noexcept
+{
+    if (!parameterValuesPending.exchange(false, std::memory_order_acq_rel))
+        return;
+    Program& program = currentProgram();
+    int const count = juce::jmin(numPendingParameterValues, program.getNumParameters());
+    for (int i = 0; i < count; ++i)
+    {
+        PendingParameterValue& slot = pendingParameterValues[static_cast<size_t>(i)];
+        if (slot.waiting.exchange(false, std::memory_order_acq_rel))
+            program.setParameterValue(i, slot.value.load(std::memory_order_relaxed));
+    }
+}
+
+void AudioApplication::discardPendingParameterValues() noexcept
+{
+    parameterValuesPending.store(false, std::memory_order_release);
+    for (int i = 0; i < numPendingParameterValues; ++i)
+        pendingParameterValues[static_cast<size_t>(i)].waiting.store(false, std::memory_order_release);
 }
 
 void AudioApplication::parameterGestureChanged(int parameterIndex, bool gestureIsStarting)
@@ -801,7 +848,8 @@ void AudioApplication::commitMidiLearn(juce::MidiMessage message, bool stopLearn
         return; // not a message a binding can listen to: learning goes on
     // Stored on the message thread (processPostedMidiCalls): storing writes a file and tells
     // the listeners.
-    handler->postLearntMessage(learnt, stopLearning);
+    if (handler->postLearntMessage(learnt, stopLearning) && postedMidiCallWaker != nullptr)
+        postedMidiCallWaker->wake();
 }
 
 void AudioApplication::routeMidiMessages(juce::MidiBuffer const& midi)
@@ -920,6 +968,8 @@ void AudioApplication::onMidiMessageSpecialBinding(MidiBinding const& binding)
         }
     }
     postedMidiCallFifo.finishedWrite(1);
+    if (postedMidiCallWaker != nullptr)
+        postedMidiCallWaker->wake();
 }
 
 void AudioApplication::onMidiMessageTap(MidiBinding const& binding)
@@ -943,6 +993,50 @@ void AudioApplication::postMidiTap(MidiBinding const& binding, long long timeMs)
     call.timeMs = timeMs;
     call.namesPreset = false;
     postedMidiCallFifo.finishedWrite(1);
+    if (postedMidiCallWaker != nullptr)
+        postedMidiCallWaker->wake();
+}
+
+AudioApplication::PostedMidiCallWaker::PostedMidiCallWaker(AudioApplication& owner)
+    : juce::Thread("Posted MIDI calls"), bridge(owner)
+{
+    sem_init(&event, 0, 0);
+    startThread();
+}
+
+AudioApplication::PostedMidiCallWaker::~PostedMidiCallWaker()
+{
+    signalThreadShouldExit();
+    sem_post(&event);
+    stopThread(-1);
+    cancelPendingUpdate();
+    sem_destroy(&event);
+}
+
+void AudioApplication::PostedMidiCallWaker::wake() noexcept
+{
+    if (!roundAsked.exchange(true, std::memory_order_acq_rel))
+        sem_post(&event);
+}
+
+void AudioApplication::PostedMidiCallWaker::run()
+{
+    while (!threadShouldExit())
+    {
+        if (sem_wait(&event) != 0)
+            continue; // interrupted by a signal
+        if (threadShouldExit())
+            break;
+        triggerAsyncUpdate();
+    }
+}
+
+void AudioApplication::PostedMidiCallWaker::handleAsyncUpdate()
+{
+    // Asked again from here on: a call posted during the round gets a round of its own.
+    roundAsked.store(false, std::memory_order_release);
+    ++bridge.postedMidiCallRounds;
+    bridge.processPostedMidiCalls();
 }
 
 int AudioApplication::processPostedMidiCalls()

@@ -16,6 +16,8 @@
 #include "tavrel_core/runtime/ScopedPointer.h"
 #include "tavrel_core/runtime/Singleton.h"
 
+#include <semaphore.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -35,13 +37,16 @@ namespace juce_ext
     Threads: the host's audio thread runs processBlock and delivers automation to
     parameterValueChanged; the message thread runs everything else. Structural changes of the
     banks (bank loading, putting a restored program back) hold `programsLock`; the audio thread
-    only ever tries that lock and never waits for it.
+    only ever tries that lock and never waits for it. A host may set parameters from threads of
+    its own too: a value set while a block (or another such setter) holds the lock is kept, and
+    the holder writes it to the current program (the block at its end).
 
     MIDI: the audio thread dispatches control and program changes through the bindings of the
     registered MIDI learn handler, reading them from the handler's immutable snapshots.
     Special functions (preset selection) and taps are posted to the message thread through a
-    fixed queue that takes no lock and allocates nothing; a timer of the bridge, started when
-    the handler is registered, runs them there in posting order, and completes learning. */
+    fixed queue that takes no lock and allocates nothing; the first call posted after the last
+    round wakes the message thread (through a thread of the bridge that sleeps on a semaphore
+    until then), which runs them in posting order and completes learning. */
 class AudioApplication : public juce::AudioProcessor,
                          public juce::AudioProcessorParameter::Listener,
                          public MidiLearnListener,
@@ -261,9 +266,12 @@ public:
     void postMidiTap(MidiBinding const& binding, long long timeMs) noexcept;
 
     /** Message thread: completes learning recorded by the audio thread, then runs every call
-        posted so far, once each, in posting order. The bridge's timer calls this; returns the
-        number of posted calls run. */
+        posted so far, once each, in posting order. A round the audio thread asked for calls
+        this; returns the number of posted calls run. */
     int processPostedMidiCalls();
+
+    /** How many times the message thread has run the posted calls of its own accord. */
+    int getPostedMidiCallRounds() const noexcept { return postedMidiCallRounds.load(); }
 
     /** The tap history of every MIDI tap binding of the process: 3 taps, at most 3000 ms apart,
         2 to 960 BPM. Message thread. */
@@ -272,8 +280,6 @@ public:
     /** Size of the queue of posted calls: it holds one call less before the message thread runs
         them (one slot tells a full queue from an empty one); later calls are dropped. */
     static constexpr int postedMidiCallCapacity = 256;
-    /** How often the message thread looks for posted calls and pending learning. */
-    static constexpr int postedMidiCallIntervalMs = 10;
 
     //==================================================================================================
     /** Loads the bank files of `folder` into the banks; the number of banks added. */
@@ -318,15 +324,54 @@ private:
         String presetName;
     };
 
-    class PostedMidiCallTimer : public juce::Timer
+    /** Wakes the message thread for posted calls and learning. The audio thread posts a
+        semaphore (no lock, no allocation) for the first call after the last round; this thread,
+        which otherwise sleeps on it, asks the message thread for a round. Nothing wakes while
+        nothing is posted. */
+    class PostedMidiCallWaker final : public juce::Thread, private juce::AsyncUpdater
     {
     public:
-        explicit PostedMidiCallTimer(AudioApplication& owner) : bridge(owner) {}
-        void timerCallback() override { bridge.processPostedMidiCalls(); }
+        explicit PostedMidiCallWaker(AudioApplication& owner);
+        ~PostedMidiCallWaker() override;
+
+        /** Any thread, real-time safe: a round follows (once for any number of calls). */
+        void wake() noexcept;
 
     private:
+        void run() override;
+        void handleAsyncUpdate() override;
+
         AudioApplication& bridge;
+        sem_t event;
+        std::atomic<bool> roundAsked{false};
     };
+
+    /** Holds `programsLock` for a change of the banks' shape, and says so to parameter setters
+        that find the lock taken. */
+    struct BankShapeChange
+    {
+        explicit BankShapeChange(AudioApplication& owner) : lock(owner.programsLock), flag(owner.changingBankShape)
+        {
+            flag.store(true, std::memory_order_release);
+        }
+        ~BankShapeChange() { flag.store(false, std::memory_order_release); }
+        juce::SpinLock::ScopedLockType const lock;
+        std::atomic<bool>& flag;
+    };
+
+    /** A parameter value set while another thread held `programsLock` (not for a bank change),
+        waiting for the holder to write it to the current program. */
+    struct PendingParameterValue
+    {
+        std::atomic<float> value{0.0f};
+        std::atomic<bool> waiting{false};
+    };
+
+    /** Any thread, no lock, no allocation: keeps the newest value of the parameter. */
+    void keepParameterValue(int parameterIndex, float newValue) noexcept;
+    /** With `programsLock` held: writes the kept values to the current program. */
+    void applyPendingParameterValues() noexcept;
+    void discardPendingParameterValues() noexcept;
 
     /** Audio thread; false (the call dropped) when the queue is full. */
     bool postMidiCall(PostedMidiCall const& call) noexcept;
@@ -337,10 +382,9 @@ private:
     void selectUserProgram(String const& bankName, String const& presetName);
 
     static BusesProperties busesFor(AudioApplicationDescriptor const& descriptor);
-    /** Whether a parameter value may reach the current program although `programsLock` is
-        taken: it is, by a block, and the caller is that block's thread or the message thread
-        (the thread that changes the banks' shape, so it is not doing so at that moment). */
-    bool isProgramsLockHeldOnlyByABlock() const noexcept;
+    /** Whether `programsLock` is taken by a block running on the calling thread (its MIDI
+        dispatch sets parameters). */
+    bool isProgramsLockHeldByThisThreadsBlock() const noexcept;
     Program& currentProgram() { return programBanks.getDefaultProgramBank().getDefaultProgram(); }
     void writeFallbackState(juce::MemoryBlock& destination);
     void takeOverLoadedBanks(std::uint64_t loaderGeneration);
@@ -367,12 +411,19 @@ private:
     /** The thread whose block holds `programsLock` (null otherwise). That holding changes no
         bank, so parameter values set meanwhile still reach the current program. */
     std::atomic<juce::Thread::ThreadID> blockThread{nullptr};
+    /** Set while the message thread holds `programsLock` to change the banks' shape. */
+    std::atomic<bool> changingBankShape{false};
+    /** One slot per host parameter (made with the parameters), and whether any slot waits. */
+    std::unique_ptr<PendingParameterValue[]> pendingParameterValues;
+    int numPendingParameterValues = 0;
+    std::atomic<bool> parameterValuesPending{false};
 
     /** Calls from the audio thread (single producer) to the message thread (single consumer). */
     juce::AbstractFifo postedMidiCallFifo{postedMidiCallCapacity};
     std::array<PostedMidiCall, postedMidiCallCapacity> postedMidiCalls;
-    /** Runs the posted calls; made when a MIDI learn handler is registered. */
-    std::unique_ptr<PostedMidiCallTimer> postedMidiCallTimer;
+    /** Has the posted calls run; made when a MIDI learn handler is registered. */
+    std::unique_ptr<PostedMidiCallWaker> postedMidiCallWaker;
+    std::atomic<int> postedMidiCallRounds{0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AudioApplication)
     JUCE_DECLARE_NON_COPYABLE(AudioApplication)

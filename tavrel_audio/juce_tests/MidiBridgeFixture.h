@@ -73,7 +73,7 @@ struct MidiBridgeOf
         app.processBlock(buffer, midi);
     }
 
-    /** What the message thread would run at its next timer round. */
+    /** What the message thread would run at its next round. */
     int runPosted() { return app.processPostedMidiCalls(); }
 
     int programIndex() { return app.getProgramBanks().getDefaultProgramBank().getDefaultProgramIndex(); }

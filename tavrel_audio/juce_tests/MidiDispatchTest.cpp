@@ -495,7 +495,7 @@ TEST(MidiDispatch, PresetBindingChangesAreCopiedIntoTheCurrentProgram)
     EXPECT_TRUE(bridge.program().getMetadataValue(MidiLearnHandler::presetBindingsMetadataKey).isString());
 }
 
-TEST(MidiDispatch, PostedCallsRunInOrderThroughTheTimerAndNeverAfterTheBridge)
+TEST(MidiDispatch, PostedCallsRunInOrderOnTheMessageThreadAndNeverAfterTheBridge)
 {
     {
         MidiBridge bridge;
@@ -510,7 +510,7 @@ TEST(MidiDispatch, PostedCallsRunInOrderThroughTheTimerAndNeverAfterTheBridge)
         bridge.app.onMidiMessage(cc(64, 1));
         bridge.app.onMidiMessage(cc(65, 1));
         bridge.app.onMidiMessage(cc(64, 1));
-        // Run by the bridge's own timer on the message thread.
+        // Run on the message thread, which the first posted call wakes.
         for (int i = 0; i < 200 && bridge.app.programChanges < 3; ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         EXPECT_EQ(bridge.app.programChanges, 3);

@@ -1,0 +1,809 @@
+#include "models/effects/LabDelayV2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Tavrel
+{
+
+namespace
+{
+
+using P = LabDelayV2::Parameters;
+
+constexpr float butterworthQ = 0.70710677f;
+/** The pitch smoothers scale the smoothed LFO by 10^0.05 (+1 dB). */
+float const pitchSmootherGain = std::pow(10.0f, 0.05f);
+/** The longest note of the tempo table, in whole notes. */
+constexpr float longestNoteFraction = 3.0f;
+/** The largest "Stereo Delay Time Deviation", milliseconds. */
+constexpr double maximumDeviationMs = 15.0;
+/** Below this tempo the lines are not sized ahead for the longest note: a long note at a slower
+    tempo grows them when it is set. */
+constexpr double minimumReservedBpm = 40.0;
+
+/** A rounded-up sample count: 0 when not positive (or NaN) or beyond the int range. */
+int toSampleCount(double exact)
+{
+    if (!(exact > 0.0) || exact > 2147483647.0)
+        return 0;
+    return static_cast<int>(exact);
+}
+
+/** One step of a section: the input and output terms of each delay are paired, so a section
+    whose numerator equals its denominator passes its input bit for bit. */
+inline double step(VicanekFilter<double>& s, double u)
+{
+    double const y = s.b0 * u + (s.b1 * s.x1 - s.a1 * s.y1) + (s.b2 * s.x2 - s.a2 * s.y2);
+    s.x2 = s.x1;
+    s.x1 = u;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return u * static_cast<double>(1.0f - s.mix) + y * static_cast<double>(s.mix);
+}
+
+void setUp(VicanekFilter<double>& s, float rate, int type)
+{
+    s.sampleRate = rate;
+    s.frequency = 1000.0f;
+    s.q = butterworthQ;
+    s.gain = 1.0f;
+    s.outputGain = 1.0f;
+    s.mix = 1.0f;
+    s.type = type;
+    s.resetMemory();
+    s.updateCoefficients();
+}
+
+void setFrequency(VicanekFilter<double>& s, float hz)
+{
+    s.frequency = hz;
+    s.updateCoefficients();
+}
+
+void setRate(VicanekFilter<double>& s, float rate)
+{
+    s.sampleRate = rate;
+    s.updateCoefficients();
+}
+
+/** The framework's rate rule for an LFO whose owner keeps its period itself. */
+void setLfoRate(LFO<double>& lfo, float rate)
+{
+    lfo.setSampleRate(rate);
+}
+
+int waveformFor(float value)
+{
+    int w = static_cast<int>(value * 5.0f);
+    if (w > 4)
+        w = 4;
+    return std::max(w, 0);
+}
+
+} // namespace
+
+//==================================================================================================
+void LabDelayV2::Clipper::setKnee(double k)
+{
+    upperKnee = lowerKnee = k;
+    upperKneeSquared = lowerKneeSquared = k * k;
+    upperDenominator = lowerDenominator = 1.0 - 2.0 * k;
+    upperThreshold = upperCeiling * upperKnee;
+    lowerThreshold = lowerCeiling * lowerKnee;
+}
+
+void LabDelayV2::Clipper::setDrive(double d)
+{
+    drive = d;
+    upperThreshold = upperCeiling * upperKnee;
+    lowerThreshold = lowerCeiling * lowerKnee;
+    inverseDrive = static_cast<double>(1.0f / static_cast<float>(d));
+}
+
+double LabDelayV2::Clipper::process(double u) const
+{
+    double const h = drive * u;
+    double c;
+    if (h < lowerThreshold)
+        c = (h - lowerCeiling * lowerKneeSquared) * inverseDrive / (h * lowerSlopeSign + lowerDenominator);
+    else if (h > upperThreshold)
+        c = inverseDrive * (h - upperCeiling * upperKneeSquared) / (h * upperSlopeSign + upperDenominator);
+    else
+        c = h * inverseDrive;
+    c = (c + outputOffset) * mix;
+    return u * (1.0 - mix) + c;
+}
+
+//==================================================================================================
+LabDelayV2::DummyFeedbackProcessor::DummyFeedbackProcessor()
+    : ProgrammableSpecializedAudioProcessor<double>("LabDelayV2 Dummy Feedback Processor", 1, 2, 2, 44100.0f)
+{
+}
+
+LabDelayV2::DummyFeedbackProcessor::~DummyFeedbackProcessor() = default;
+
+void LabDelayV2::DummyFeedbackProcessor::onProcessMono(double* input, double* output, int n)
+{
+    if (n > 0 && input != output)
+        std::memmove(output, input, sizeof(double) * static_cast<std::size_t>(n));
+}
+
+void LabDelayV2::DummyFeedbackProcessor::onProcessMonoToStereo(double* input, double* outputLeft,
+                                                               double* outputRight, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double const x = input[i];
+        outputLeft[i] = x;
+        outputRight[i] = x;
+    }
+}
+
+void LabDelayV2::DummyFeedbackProcessor::onProcessStereo(double* inputLeft, double* inputRight,
+                                                         double* outputLeft, double* outputRight, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double const l = inputLeft[i];
+        double const r = inputRight[i];
+        outputLeft[i] = l;
+        outputRight[i] = r;
+    }
+}
+
+//==================================================================================================
+LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximumDelayMs, float sampleRate)
+    : Base(name, P::count, minimumDelayMs, maximumDelayMs, sampleRate),
+      ducker(-80.0, sampleRate, 1.0),
+      currentLines{&delayLines[0], &delayLines[1]},
+      feedbackProcessor(&SharedFeedbackProcessor::getInstance()),
+      minimumDelay(minimumDelayMs),
+      maximumDelay(maximumDelayMs)
+{
+    // Every section, oscillator and line takes the construction rate, so that an engine built at
+    // any rate is consistent before its first rate change.
+    maximumModulation = toSampleCount(static_cast<double>(std::ceil(4.0f * sampleRate / 1000.0f)));
+
+    for (Clipper& c : clippers)
+        c.setKnee(0.75);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        setUp(pitchSmoother[c], sampleRate, Section::Type::LowPass);
+        pitchSmoother[c].frequency = 22000.0f;
+        pitchSmoother[c].gain = pitchSmootherGain;
+        pitchSmoother[c].outputGain = pitchSmootherGain;
+        pitchSmoother[c].updateCoefficients();
+    }
+
+    // The reverse lines take the construction rate; reserveLongestDelay() below makes room for
+    // every delay the parameters can set, and the final reload gives them the forward delays.
+    for (ReverseDelayLine<double>& line : reverseLines)
+        line.setSampleRate(sampleRate);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        setUp(loopHighPass[c], sampleRate, Section::Type::HighPass);
+        setUp(outputHighPass[c], sampleRate, Section::Type::HighPass);
+        setUp(loopLowPass[c], sampleRate, Section::Type::LowPass);
+        setUp(outputLowPass[c], sampleRate, Section::Type::LowPass);
+        setUp(peak1[c], sampleRate, Section::Type::SymmetricPeak);
+        setUp(peak2[c], sampleRate, Section::Type::SymmetricPeak);
+
+        LFO<double>& pitch = pitchLfo[c];
+        setLfoRate(pitch, sampleRate);
+        pitch.amplitude = 0.5;
+        pitch.offset = 0.5;
+        pitch.setPhaseOffset(c == 0 ? 0.0 : 0.5);
+        pitch.resetMemory();
+
+        LFO<double>& amplitude = amplitudeLfo[c];
+        setLfoRate(amplitude, sampleRate);
+        amplitude.amplitude = 0.5;
+        amplitude.offset = 0.5;
+        amplitude.resetMemory();
+        setUp(amplitudeSmoother[c], sampleRate, Section::Type::LowPass);
+        setFrequency(amplitudeSmoother[c], 22000.0f);
+
+        LFOWithSampleAndHold<double>& f = flutter[c];
+        for (double& p : f.initialPhases)
+            p = 0.0;
+        f.phase = 0.0;
+        f.setSampleRate(sampleRate);
+        f.waveform = Oscillator<double>::Waveform::Random;
+        f.resetMemory();
+        f.smoother.mix = 1.0f;
+    }
+
+    setUp(sidechainHighPass, sampleRate, Section::Type::HighPass);
+    setFrequency(sidechainHighPass, 1.0f);
+
+    ducker.setAttackAndRelease(2.5, 500.0);
+
+    reserveLongestDelay();
+
+    // Parameters 8 to 47.
+    auto linear = [](float lo, float hi) { return Range<float>(lo, hi, ScaleType::Linear, 0.0f, 0.0f, true, true); };
+    auto tapered = [](float lo, float hi) { return Range<float>(lo, hi, ScaleType::SlowStart, 9.0f, 0.0f, true, true); };
+    Range<float> const unit = linear(0.0f, 1.0f);
+    Range<float> const time = getParameterRange(P::DelayTime);
+    registerParameter(P::HpfFrequency, "HPF Frequency", 0.0f, tapered(1.0f, 24000.0f));
+    registerParameter(P::LpfFrequency, "LPF Frequency", 1.0f, tapered(1.0f, 24000.0f));
+    registerParameter(P::HpfMode, "HPF Mode", 0.0f, unit);
+    registerParameter(P::LpfMode, "LPF Mode", 0.0f, unit);
+    registerParameter(P::Peak1Gain, "Peak1 Gain", 0.5f, linear(-12.0f, 12.0f));
+    registerParameter(P::Peak1Frequency, "Peak1 Frequency", 1.0f, tapered(1.0f, 24000.0f));
+    registerParameter(P::Peak1Q, "Peak1 Q", 1.0f, tapered(0.1f, 20.0f));
+    registerParameter(P::Peak2Gain, "Peak2 Gain", 0.5f, linear(-12.0f, 12.0f));
+    registerParameter(P::Peak2Frequency, "Peak2 Frequency", 1.0f, tapered(1.0f, 24000.0f));
+    registerParameter(P::Peak2Q, "Peak2 Q", 1.0f, tapered(0.1f, 20.0f));
+    registerParameter(P::DelayTimeRight, "Delay Time Right", 0.5f, time);
+    registerParameter(P::DelayTempoRight, "Delay Tempo Right", 0.5f, unit);
+    registerParameter(P::FeedbackRight, "Feedback Right", 0.5f, unit);
+    registerParameter(P::WetLevelRight, "Wet Level Right", 0.5f, unit);
+    registerParameter(P::CrossFeedbackLeftToRight, "Cross Feedback Left to Right", 0.0f, unit);
+    registerParameter(P::CrossFeedbackRightToLeft, "Cross Feedback Right to Left", 0.0f, unit);
+    registerParameter(P::PingPongMode, "Mono to Stereo Ping Pong Mode", 0.0f, unit);
+    registerParameter(P::PitchModulationWaveform, "Pitch Modulation Waveform", 0.0f, unit);
+    registerParameter(P::PitchModulationRate, "Pitch Modulation Rate", 0.25f, linear(0.1f, 10.0f));
+    registerParameter(P::PitchModulationDepth, "Pitch Modulation Depth", 0.25f, unit);
+    registerParameter(P::PitchModulationSmoothing, "Pitch Modulation Smoothing", 1.0f, linear(0.1f, 1000.0f));
+    registerParameter(P::AmplitudeModulationWaveform, "Amplitude Modulation Waveform", 0.0f, unit);
+    registerParameter(P::AmplitudeModulationRate, "Amplitude Modulation Rate", 0.25f, linear(0.1f, 10.0f));
+    registerParameter(P::AmplitudeModulationDepth, "Amplitude Modulation Depth", 0.25f, unit);
+    registerParameter(P::AmplitudeModulationSmoothing, "Amplitude Modulation Smoothing", 1.0f, linear(0.1f, 1000.0f));
+    registerParameter(P::FlutterSmoothing, "Flutter Smoothing", 0.25f, linear(0.1f, 500.0f));
+    registerParameter(P::FlutterDepth, "Flutter Depth", 0.25f, unit);
+    registerParameter(P::FlutterHoldTime, "Flutter S&H Time", 0.0f, linear(0.0f, 1000.0f));
+    registerParameter(P::Spread, "Spread", 0.5f, unit);
+    registerParameter(P::ClipperDrive, "Clipper Drive", 0.5f, linear(0.1f, 20.0f));
+    registerParameter(P::ClipperKnee, "Clipper Knee", 0.75f, unit);
+    registerParameter(P::DuckingFactor, "Ducking Factor", 0.1f, unit);
+    registerParameter(P::DuckingAttack, "Ducking Attack", 0.1f, linear(0.1f, 2000.0f));
+    registerParameter(P::DuckingRelease, "Ducking Release", 0.1f, linear(0.1f, 3500.0f));
+    registerParameter(P::DuckingSidechainHpf, "Ducking Sidechain HPF", 0.0f, tapered(1.0f, 10000.0f));
+    registerParameter(P::ReverseMode, "Reverse Mode", 0.0f, unit);
+    registerParameter(P::ReverseFadingMode, "Reverse Fading Mode", 0.5f, linear(0.0f, 32.0f));
+    registerParameter(P::StereoDelayTimeDeviation, "Stereo Delay Time Deviation", 0.0f, linear(0.0f, 15.0f));
+    registerParameter(P::PanLeft, "Pan Left", 0.0f, unit);
+    registerParameter(P::PanRight, "Pan Right", 1.0f, unit);
+
+    // The program's "BPM Sync" default is on; the current value stays off until the owner sets it.
+    setParameterDefaultValue(P::BpmSync, 1.0f);
+    reloadProgram();
+}
+
+LabDelayV2::~LabDelayV2() = default;
+
+//==================================================================================================
+int LabDelayV2::getLongestDelaySamples() const
+{
+    double const rate = static_cast<double>(getSampleRate());
+    double const bpm = std::max(static_cast<double>(getBpm()), minimumReservedBpm);
+    double const wholeNoteMs = 60000.0 / bpm * 4.0;
+    double const longestMs = std::max(maximumDelay, wholeNoteMs * static_cast<double>(longestNoteFraction));
+    // One sample more than the rounded-up count, for the single-precision rounding of the
+    // parameter paths.
+    return toSampleCount(std::ceil(rate * (longestMs + maximumDeviationMs) / 1000.0) + 1.0);
+}
+
+void LabDelayV2::reserveLongestDelay()
+{
+    int const longest = getLongestDelaySamples();
+    if (longest <= 0)
+        return;
+    for (DelayLine<double>& line : delayLines)
+        line.ensureBufferSize(longest);
+    for (ReverseDelayLine<double>& line : reverseLines)
+        line.reserve(longest);
+}
+
+int LabDelayV2::channelDelayFromTime(int index, float value) const
+{
+    Range<float> const& range = getParameterRange(index);
+    float const ms = range.min
+        + Math::Curves::linearizeFromCurve(value, range.scaleType, range.curveParameter1, range.curveParameter2)
+            * (range.max - range.min);
+    int const s = toSampleCount(static_cast<double>(std::ceil(ms * getSampleRate() / 1000.0f)));
+    int const d = toSampleCount(std::ceil(static_cast<double>(getSampleRate()) * stereoDeviation / 1000.0));
+    int const delay = index == P::DelayTimeRight ? s + d : s - d;
+    return std::max(delay, 1);
+}
+
+int LabDelayV2::channelDelayFromTempo(float value, bool right) const
+{
+    float const fraction = tempoFractions[tempoIndex(value)];
+    float const exact = std::ceil(60000.0f / getBpm() * 4.0f * fraction * getSampleRate() / 1000.0f);
+    int const s = toSampleCount(static_cast<double>(exact));
+    int const d = toSampleCount(std::ceil(static_cast<double>(getSampleRate()) * stereoDeviation / 1000.0));
+    int const delay = right ? s + d : s - d;
+    return std::max(delay, 1);
+}
+
+void LabDelayV2::setChannelDelay(int channel, int samples)
+{
+    delayLines[channel].setDelayInSamples(samples);
+    refreshTailSpilloverLength();
+    onDelayChanged(samples);
+}
+
+void LabDelayV2::refreshActiveDelaySources()
+{
+    refreshParameterValue(bpmSync ? P::DelayTempo : P::DelayTime, true, true);
+    refreshParameterValue(bpmSync ? P::DelayTempoRight : P::DelayTimeRight, true, true);
+}
+
+float LabDelayV2::computeLabTailMs() const
+{
+    float const period =
+        std::max(0.0f, static_cast<float>(delayLines[0].getDelayInSamples()) / getSampleRate() * 1000.0f);
+    float const loudest = std::max({getParameterValueInRange(P::Feedback), getParameterValueInRange(P::FeedbackRight),
+                                    getParameterValueInRange(P::CrossFeedbackLeftToRight),
+                                    getParameterValueInRange(P::CrossFeedbackRightToLeft)});
+    float const gain = std::min(0.99f, loudest);
+    float level = static_cast<float>(wetLevel);
+    int repeats = 1;
+    // Counting stops once the tail reaches its cap (further repeats cannot change the result).
+    if (level > 1e-6f && period > 0.0f)
+    {
+        do
+        {
+            level *= gain;
+            ++repeats;
+        } while (level > 1e-6f && period * static_cast<float>(repeats) * 4.0f < maximumTailMs);
+    }
+    return std::min(maximumTailMs, period * static_cast<float>(repeats) * 4.0f);
+}
+
+void LabDelayV2::refreshTailSpilloverLength()
+{
+    setTemporaryProcessingModeSettings(computeLabTailMs(), ProcessingMode::Bypass, false);
+}
+
+void LabDelayV2::onDelayChanged(int)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        int const n = std::max(0, delayLines[c].getDelayInSamples());
+        if (n != reverseLines[c].getDelayInSamples())
+            reverseLines[c].setDelayInSamples(n);
+    }
+}
+
+//==================================================================================================
+void LabDelayV2::onParameterValueChange(int index, float value)
+{
+    switch (index)
+    {
+        case P::DelayTime:
+        case P::DelayTimeRight:
+            if (!bpmSync)
+                setChannelDelay(index == P::DelayTime ? 0 : 1, channelDelayFromTime(index, value));
+            break;
+        case P::DelayTempo:
+        case P::DelayTempoRight:
+            if (bpmSync)
+                setChannelDelay(index == P::DelayTempo ? 0 : 1, channelDelayFromTempo(value, index == P::DelayTempoRight));
+            break;
+        case P::BpmSync:
+            bpmSync = value >= 0.5f;
+            refreshActiveDelaySources();
+            break;
+        case P::Feedback:
+        case P::FeedbackRight:
+            feedback = static_cast<double>(getParameterValueInRange(P::Feedback));
+            feedbackRight = static_cast<double>(getParameterValueInRange(P::FeedbackRight));
+            refreshTailSpilloverLength();
+            break;
+        case P::WetLevel:
+        case P::WetLevelRight:
+            wetLevel = static_cast<double>(getParameterValueInRange(P::WetLevel));
+            wetLevelRight = static_cast<double>(getParameterValueInRange(P::WetLevelRight));
+            refreshTailSpilloverLength();
+            break;
+        case P::HpfFrequency:
+        {
+            float const hz = getParameterValueInRange(index);
+            for (int c = 0; c < 2; ++c)
+            {
+                setFrequency(loopHighPass[c], hz);
+                setFrequency(outputHighPass[c], hz);
+            }
+            break;
+        }
+        case P::LpfFrequency:
+        {
+            float const hz = getParameterValueInRange(index);
+            for (int c = 0; c < 2; ++c)
+            {
+                setFrequency(loopLowPass[c], hz);
+                setFrequency(outputLowPass[c], hz);
+            }
+            break;
+        }
+        case P::HpfMode:
+        case P::LpfMode:
+        {
+            Section* loop = index == P::HpfMode ? loopHighPass : loopLowPass;
+            Section* output = index == P::HpfMode ? outputHighPass : outputLowPass;
+            bool const inLoop = value < 0.5f;
+            for (int c = 0; c < 2; ++c)
+            {
+                loop[c].mix = inLoop ? 1.0f : 0.0f;
+                output[c].mix = inLoop ? 0.0f : 1.0f;
+            }
+            break;
+        }
+        case P::Peak1Gain:
+        case P::Peak2Gain:
+        {
+            Section* peak = index == P::Peak1Gain ? peak1 : peak2;
+            float const gain = std::pow(10.0f, getParameterValueInRange(index) * 0.05f);
+            for (int c = 0; c < 2; ++c)
+            {
+                peak[c].gain = gain;
+                peak[c].updateCoefficients();
+            }
+            break;
+        }
+        case P::Peak1Frequency:
+        case P::Peak2Frequency:
+        {
+            Section* peak = index == P::Peak1Frequency ? peak1 : peak2;
+            float const hz = getParameterValueInRange(index);
+            for (int c = 0; c < 2; ++c)
+                setFrequency(peak[c], hz);
+            break;
+        }
+        case P::Peak1Q:
+        case P::Peak2Q:
+        {
+            Section* peak = index == P::Peak1Q ? peak1 : peak2;
+            float const q = getParameterValueInRange(index);
+            for (int c = 0; c < 2; ++c)
+            {
+                peak[c].q = q;
+                peak[c].updateCoefficients();
+            }
+            break;
+        }
+        case P::CrossFeedbackLeftToRight:
+            crossFeedbackLeftToRight = static_cast<double>(value);
+            refreshTailSpilloverLength();
+            break;
+        case P::CrossFeedbackRightToLeft:
+            crossFeedbackRightToLeft = static_cast<double>(value);
+            refreshTailSpilloverLength();
+            break;
+        case P::PingPongMode:
+            pingPongFactor = value >= 0.5f ? 0.0 : 1.0;
+            break;
+        case P::PitchModulationWaveform:
+        case P::AmplitudeModulationWaveform:
+        {
+            LFO<double>* lfos = index == P::PitchModulationWaveform ? pitchLfo : amplitudeLfo;
+            int const w = waveformFor(value);
+            for (int c = 0; c < 2; ++c)
+            {
+                lfos[c].waveform = w;
+                lfos[c].resetMemory();
+            }
+            break;
+        }
+        case P::PitchModulationRate:
+        case P::AmplitudeModulationRate:
+        {
+            LFO<double>* lfos = index == P::PitchModulationRate ? pitchLfo : amplitudeLfo;
+            double const hz = static_cast<double>(getParameterValueInRange(index));
+            for (int c = 0; c < 2; ++c)
+                lfos[c].setFrequency(hz);
+            break;
+        }
+        case P::PitchModulationDepth:
+            pitchModulationDepth = static_cast<double>(getParameterValueInRange(index));
+            break;
+        case P::PitchModulationSmoothing:
+        {
+            float const hz = getParameterValueInRange(index);
+            for (int c = 0; c < 2; ++c)
+                setFrequency(pitchSmoother[c], hz);
+            break;
+        }
+        case P::AmplitudeModulationDepth:
+        {
+            float const a = getParameterValueInRange(index) * 0.5f;
+            for (int c = 0; c < 2; ++c)
+            {
+                amplitudeLfo[c].amplitude = static_cast<double>(a);
+                amplitudeLfo[c].offset = 1.0 - static_cast<double>(a);
+            }
+            break;
+        }
+        case P::AmplitudeModulationSmoothing:
+        {
+            float const hz = getParameterValueInRange(index);
+            for (int c = 0; c < 2; ++c)
+            {
+                Section& s = amplitudeSmoother[c];
+                setFrequency(s, std::max(1e-6f, std::min(hz, 0.5f * s.sampleRate)));
+            }
+            break;
+        }
+        case P::FlutterSmoothing:
+        {
+            float const hz = getParameterValueInRange(index);
+            for (int c = 0; c < 2; ++c)
+                setFrequency(flutter[c].smoother, hz);
+            break;
+        }
+        case P::FlutterDepth:
+        {
+            float const exact = std::ceil(getParameterValueInRange(index) * getSampleRate() / 1000.0f);
+            double const s = static_cast<double>(toSampleCount(static_cast<double>(exact)));
+            for (int c = 0; c < 2; ++c)
+            {
+                flutter[c].amplitude = s / 2.0;
+                flutter[c].offset = s / 2.0;
+            }
+            break;
+        }
+        case P::FlutterHoldTime:
+        {
+            double const ms = static_cast<double>(getParameterValueInRange(index));
+            for (int c = 0; c < 2; ++c)
+            {
+                flutter[c].setHoldTime(ms);
+                flutter[c].resetMemory();
+            }
+            break;
+        }
+        case P::Spread:
+            spread = static_cast<double>(getParameterValueInRange(index));
+            break;
+        case P::ClipperDrive:
+        {
+            double const d = static_cast<double>(getParameterValueInRange(index));
+            for (Clipper& c : clippers)
+                c.setDrive(d);
+            break;
+        }
+        case P::ClipperKnee:
+        {
+            double const k = static_cast<double>(getParameterValueInRange(index));
+            for (Clipper& c : clippers)
+                c.setKnee(k);
+            break;
+        }
+        case P::DuckingFactor:
+            ducker.setRatio(1.0 / (0.75 * static_cast<double>(value) + 1.0));
+            break;
+        case P::DuckingAttack:
+            ducker.setAttack(static_cast<double>(getParameterValueInRange(index)));
+            break;
+        case P::DuckingRelease:
+            ducker.setRelease(static_cast<double>(getParameterValueInRange(index)));
+            break;
+        case P::DuckingSidechainHpf:
+            setFrequency(sidechainHighPass, getParameterValueInRange(index));
+            break;
+        case P::ReverseMode:
+        {
+            bool const reverse = value >= 0.5f;
+            for (int c = 0; c < 2; ++c)
+                currentLines[c] = reverse ? static_cast<DelayLine<double>*>(&reverseLines[c]) : &delayLines[c];
+            break;
+        }
+        case P::ReverseFadingMode:
+            for (ReverseDelayLine<double>& line : reverseLines)
+            {
+                float const inRange = getParameterValueInRange(index);
+                int e = inRange > 0.0f ? static_cast<int>(std::min(inRange, 1.0e6f)) : 0;
+                e += e % 2;
+                line.setFadeExponent(std::min(std::max(e, 0), maximumFadeExponent));
+            }
+            break;
+        case P::StereoDelayTimeDeviation:
+            stereoDeviation = static_cast<double>(getParameterValueInRange(index));
+            refreshActiveDelaySources();
+            break;
+        case P::PanLeft:
+            panLeft = static_cast<double>(getParameterValueInRange(index));
+            break;
+        case P::PanRight:
+            panRight = static_cast<double>(getParameterValueInRange(index));
+            break;
+        default:
+            // "Status", "Dry Level", "Tail Spillover" and anything beyond the table.
+            Base::onParameterValueChange(index, value);
+            break;
+    }
+}
+
+//==================================================================================================
+void LabDelayV2::onSampleRateChange(float rate)
+{
+    float const oldRate = pitchLfo[0].sampleRate;
+    Base::onSampleRateChange(rate);
+    reserveLongestDelay();
+    for (int c = 0; c < 2; ++c)
+    {
+        for (Section* s : {&loopHighPass[c], &loopLowPass[c], &outputHighPass[c], &outputLowPass[c], &peak1[c],
+                           &peak2[c], &pitchSmoother[c]})
+            setRate(*s, rate);
+        setLfoRate(pitchLfo[c], rate);
+        reverseLines[c].setSampleRate(rate);
+        setLfoRate(amplitudeLfo[c], rate);
+        setRate(amplitudeSmoother[c], rate);
+        flutter[c].setSampleRate(rate);
+    }
+    float const scaled = static_cast<float>(maximumModulation) * rate / oldRate;
+    maximumModulation = scaled > 0.0f && scaled < 2147483647.0f ? static_cast<int>(scaled) : 0;
+    setRate(sidechainHighPass, rate);
+    ducker.setSampleRate(rate);
+    refreshParameterValue(P::FlutterDepth, true, true);
+    // Both kinds of line keep their time; the reverse lines take the forward lines' delays.
+    onDelayChanged(0);
+}
+
+void LabDelayV2::onBlockSizeChange(int)
+{
+    // The shared pass-through keeps no state that depends on the block size.
+}
+
+void LabDelayV2::onBpmChange(float)
+{
+    reserveLongestDelay();
+    if (bpmSync)
+    {
+        refreshParameterValue(P::DelayTempo, true, true);
+        refreshParameterValue(P::DelayTempoRight, true, true);
+    }
+}
+
+void LabDelayV2::onMemoryReset()
+{
+    Base::onMemoryReset();
+    for (int c = 0; c < 2; ++c)
+    {
+        for (Section* s : {&loopHighPass[c], &loopLowPass[c], &outputHighPass[c], &outputLowPass[c], &peak1[c],
+                           &peak2[c], &pitchSmoother[c]})
+            s->resetMemory();
+        pitchLfo[c].resetMemory();
+        reverseLines[c].resetMemory();
+        amplitudeLfo[c].resetMemory();
+        flutter[c].resetMemory();
+    }
+    ducker.resetMemory();
+    sidechainHighPass.resetMemory();
+}
+
+//==================================================================================================
+double LabDelayV2::loopChain(int c, double u)
+{
+    u = clippers[c].process(u);
+    u = step(peak2[c], u);
+    u = step(peak1[c], u);
+    u = step(loopLowPass[c], u);
+    return step(loopHighPass[c], u);
+}
+
+double LabDelayV2::outputChain(int c, double y)
+{
+    y = step(outputLowPass[c], y);
+    return step(outputHighPass[c], y);
+}
+
+double LabDelayV2::amplitudeGain(int c)
+{
+    double const v = amplitudeLfo[c].generateNextValue();
+    return step(amplitudeSmoother[c], v);
+}
+
+double LabDelayV2::readPosition(int c)
+{
+    double p = static_cast<double>(currentLines[c]->getDelayInSamples());
+    double const m = step(pitchSmoother[c], pitchLfo[c].generateNextValue());
+    p -= static_cast<double>(maximumModulation) * (m * pitchModulationDepth);
+    p -= flutter[c].generateNextValue();
+    return p;
+}
+
+double LabDelayV2::readLine(int c, double position) const
+{
+    DelayLine<double> const& line = *currentLines[c];
+    return position >= 1.0 ? line.getFractional(position) : line.get();
+}
+
+void LabDelayV2::runLines(double feedL, double feedR, double& yL, double& yR)
+{
+    double tails[2] = {currentLines[0]->getBufferTailSample(), currentLines[1]->getBufferTailSample()};
+    double f[2];
+    feedbackProcessor->processStereo(&tails[0], &tails[1], &f[0], &f[1], 1);
+
+    double uL = crossFeedbackRightToLeft * f[1] + feedback * f[0] + feedL;
+    uL = loopChain(0, uL);
+    double uR = f[0] * crossFeedbackLeftToRight + f[1] * feedbackRight + feedR;
+    uR = loopChain(1, uR);
+
+    double const gL = amplitudeGain(0);
+    currentLines[0]->process(uL * gL);
+    double const gR = amplitudeGain(1);
+    currentLines[1]->process(uR * gR);
+
+    double const pL = readPosition(0);
+    double const pR = readPosition(1);
+    yL = outputChain(0, readLine(0, pL));
+    yR = outputChain(1, readLine(1, pR));
+}
+
+void LabDelayV2::onProcessMono(double* input, double* output, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double const x = input[i];
+        double tail = currentLines[0]->getBufferTailSample();
+        double f;
+        feedbackProcessor->processMono(&tail, &f, 1);
+        double u = f * feedback + x;
+        u = loopChain(0, u);
+        double const g = amplitudeGain(0);
+        currentLines[0]->process(u * g);
+        double const p = readPosition(0);
+        // The right pitch LFO keeps in step with the left one.
+        pitchLfo[1].phase = Oscillator<double>::wrap(pitchLfo[1].phase + pitchLfo[1].increment);
+        double y = outputChain(0, readLine(0, p));
+        double const s = step(sidechainHighPass, x);
+        y = ducker.process(s, y);
+        output[i] = y * wetLevel + x * dryLevel;
+    }
+}
+
+void LabDelayV2::onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double const x = input[i];
+        double yL, yR;
+        runLines(x, pingPongFactor * x, yL, yR);
+        double const s = step(sidechainHighPass, x);
+        double g = 1.0;
+        yL = ducker.processAndTrackGainReduction(s, yL, g);
+        yR *= g;
+        double const mid = (yL + yR) * 0.5;
+        double const side = (yL - yR) * spread * 0.5;
+        double const wL = (mid + side) * wetLevel;
+        double const wR = (mid - side) * wetLevelRight;
+        double const dry = x * dryLevel;
+        outputLeft[i] = dry + (1.0 - panLeft) * wL + (1.0 - panRight) * wR;
+        outputRight[i] = dry + panLeft * wL + panRight * wR;
+    }
+}
+
+void LabDelayV2::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                                 int n)
+{
+    double const q = pingPongFactor;
+    for (int i = 0; i < n; ++i)
+    {
+        double const xL = inputLeft[i];
+        double const xR = inputRight[i];
+        double const eL = (1.0 - q) * xR + xL;
+        double const eR = q * xR;
+        double yL, yR;
+        runLines(eL, eR, yL, yR);
+        double const s = step(sidechainHighPass, std::max(std::fabs(eL), std::fabs(eR)));
+        double g = 1.0;
+        yL = ducker.processAndTrackGainReduction(s, yL, g);
+        yR *= g;
+        double const mid = (yL + yR) * 0.5;
+        double const side = (yL - yR) * spread * 0.5;
+        double const wL = (mid + side) * wetLevel;
+        double const wR = (mid - side) * wetLevelRight;
+        outputLeft[i] = eL * dryLevel + (1.0 - panLeft) * wL + (1.0 - panRight) * wR;
+        outputRight[i] = eR * dryLevel + panLeft * wL + panRight * wR;
+    }
+}
+
+} // namespace Tavrel
