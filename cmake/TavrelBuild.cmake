@@ -35,15 +35,68 @@ function(tavrel_our_flags target)
     target_compile_options(${target} PRIVATE ${TAVREL_WARNING_FLAGS} ${TAVREL_FP_FLAGS})
 endfunction()
 
-# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...])
+# Test labels. Every test carries the name of the library it tests; the tests of a file whose name
+# ends in "ConcurrencyTest.cpp" (threads, hand-overs, races) also carry "concurrency", the label the
+# ThreadSanitizer build runs.
+function(tavrel_test_labels out source library)
+    set(labels ${ARGN} ${library})
+    get_filename_component(stem "${source}" NAME_WE)
+    if(stem MATCHES "ConcurrencyTest$")
+        list(APPEND labels concurrency)
+    endif()
+    set(${out} ${labels} PARENT_SCOPE)
+endfunction()
+
+# tavrel_discover_tests(EXE LABELS label... [DISCOVERY_TIMEOUT s] [TIMEOUT s] [NEEDS_BUNDLES])
 #
-# Sources: every .cpp under the folder except tests/, fuzz/ and bench/. Headers are included as
+# Registers the GoogleTest cases of EXE with CTest, each with all the given labels.
+# gtest_discover_tests hands its PROPERTIES through a command line, where a list of labels is split
+# apart and only the first survives; the labels are therefore set by a script CTest includes after
+# the discovered tests. The program joins the target "tavrel_tests" (what the sanitizer builds
+# build: every test program except those that load the built plug-in bundles, NEEDS_BUNDLES), and a
+# program labelled "concurrency" also the target "tavrel_concurrency_tests".
+function(tavrel_discover_tests exe)
+    cmake_parse_arguments(ARG "NEEDS_BUNDLES" "DISCOVERY_TIMEOUT;TIMEOUT" "LABELS" ${ARGN})
+    set(options DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT} TEST_LIST ${exe}_TESTS)
+    if(ARG_TIMEOUT)
+        list(APPEND options PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    gtest_discover_tests(${exe} ${options})
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+    file(WRITE "${script}"
+        "if(${exe}_TESTS)\n"
+        "    set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+
+    foreach(group tavrel_tests tavrel_concurrency_tests)
+        if(NOT TARGET ${group})
+            add_custom_target(${group})
+        endif()
+    endforeach()
+    if(NOT ARG_NEEDS_BUNDLES)
+        add_dependencies(tavrel_tests ${exe})
+    endif()
+    if("concurrency" IN_LIST ARG_LABELS)
+        add_dependencies(tavrel_concurrency_tests ${exe})
+    endif()
+endfunction()
+
+# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...] [EXCLUDE subfolder...])
+#
+# Sources: every .cpp under the folder except tests/, fuzz/, bench/ and generators/ (programs the
+# build runs to generate sources). Headers are included as
 # "folder/path/File.h" from the repository root. Tests: each tests/X.cpp becomes NAME_X (GoogleTest,
-# registered with CTest, label "unit"). Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
+# registered with CTest, labels "unit", NAME and, for X ending in ConcurrencyTest, "concurrency").
+# Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
 function(tavrel_add_library name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;JUCE;TEST_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;JUCE;TEST_DEPENDS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|juce_ext|juce_tests|juce_bench)/")
+    list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|generators|juce_ext|juce_tests|juce_bench)/")
+    # Subfolders that form libraries of their own.
+    foreach(folder ${ARG_EXCLUDE})
+        list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+    endforeach()
     if(srcs)
         add_library(${name} STATIC ${srcs})
         target_include_directories(${name} PUBLIC "${TAVREL_ROOT}")
@@ -68,7 +121,8 @@ function(tavrel_add_library name)
             target_link_libraries(${exe} PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gtest_main Threads::Threads)
             tavrel_our_flags(${exe})
             target_compile_definitions(${exe} PRIVATE TAVREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-            gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${name}")
+            tavrel_test_labels(labels "${t}" ${name} unit)
+            tavrel_discover_tests(${exe} DISCOVERY_TIMEOUT 60 LABELS ${labels})
         endforeach()
     endif()
 
@@ -98,19 +152,51 @@ set(TAVREL_JUCE_DEFINITIONS
     JUCE_PLUGINHOST_LADSPA=0
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 
-# A VST3 plug-in target made with juce_add_plugin: the project's JUCE options, the wrapper's
-# (class identifiers derived from the VST2 id, MIDI CC messages through parameters) with the
-# VST2 bank header layout they need, and a link that fails on an unresolved symbol instead of
-# the plug-in's load in a host.
+# JUCE's modules, compiled once per build configuration into the static library tavrel_juce that
+# every JUCE target links: the plug-in and the bridge's test bundle (juce_add_plugin), the offline
+# host, and the test and benchmark programs of the host bridge. Its settings are the union of what
+# they need (VST3 hosting for the offline host, modal loops for the test programs); the plug-in
+# wrappers' own options stay on the plug-in targets. The settings and JUCE's include folders are
+# handed on to whatever links the library, so that every translation unit sees the same JUCE.
+# Symbols are hidden, as in the plug-in, so a plug-in exports no JUCE symbol into its host.
+function(tavrel_add_juce_library)
+    add_library(tavrel_juce STATIC)
+    target_link_libraries(tavrel_juce
+        PRIVATE
+            juce::juce_audio_utils
+            juce::juce_audio_processors
+            juce::juce_audio_formats
+        PUBLIC
+            juce::juce_recommended_config_flags
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+            Threads::Threads)
+    target_compile_definitions(tavrel_juce
+        PUBLIC
+            ${TAVREL_JUCE_DEFINITIONS}
+            JUCE_PLUGINHOST_VST3=1
+            JUCE_PLUGINHOST_LV2=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
+            JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        INTERFACE
+            $<TARGET_PROPERTY:tavrel_juce,COMPILE_DEFINITIONS>)
+    target_include_directories(tavrel_juce INTERFACE $<TARGET_PROPERTY:tavrel_juce,INCLUDE_DIRECTORIES>)
+    set_target_properties(tavrel_juce PROPERTIES
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+# A VST3 plug-in target made with juce_add_plugin: JUCE from tavrel_juce, the wrapper's options
+# (class identifiers derived from the VST2 id, MIDI CC messages through parameters) with the VST2
+# bank header layout they need, and a link that fails on an unresolved symbol instead of the
+# plug-in's load in a host. JUCE is linked publicly so that the format wrappers, which link the
+# plug-in's shared code, compile with the same settings.
 function(tavrel_configure_juce_plugin target)
     target_compile_definitions(${target} PUBLIC
-        ${TAVREL_JUCE_DEFINITIONS}
         JUCE_VST3_CAN_REPLACE_VST2=1
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/plugin/vst2_state")
-    target_link_libraries(${target}
-        PRIVATE juce::juce_audio_utils juce::juce_audio_processors
-        PUBLIC juce::juce_recommended_config_flags)
+    target_link_libraries(${target} PUBLIC tavrel_juce)
     target_link_options(${target}_VST3 PRIVATE -Wl,--no-undefined)
     # The bundle's entry point checks every component state before the wrapper reads it
     # (plugin/vst3_guard): the wrapper's own entry point is renamed for that file to export.
@@ -120,19 +206,8 @@ function(tavrel_configure_juce_plugin target)
     target_link_libraries(${target}_VST3 PRIVATE tavrel_audio)
 endfunction()
 
-# A program (test or benchmark) that compiles the JUCE modules of the host bridge itself and
-# runs a message loop of its own.
+# A program (test or benchmark) of the host bridge, with a message loop of its own.
 function(tavrel_configure_juce_program target)
-    target_link_libraries(${target} PRIVATE
-        tavrel_audio_juce
-        juce::juce_audio_processors
-        juce::juce_audio_utils
-        juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        Threads::Threads)
-    target_compile_definitions(${target} PRIVATE
-        ${TAVREL_JUCE_DEFINITIONS}
-        JUCE_STANDALONE_APPLICATION=1
-        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        JUCE_MODAL_LOOPS_PERMITTED=1)
+    target_link_libraries(${target} PRIVATE tavrel_audio_juce tavrel_juce Threads::Threads)
+    target_compile_definitions(${target} PRIVATE JUCE_STANDALONE_APPLICATION=1)
 endfunction()

@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything and runs every test:
-#   1. unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   2. the thread hand-over tests under ThreadSanitizer,
-#   3. the host bridge's tests under ASan + UBSan, and its hand-over tests under TSan,
-#   4. each fuzz target for a short, bounded time (clang + libFuzzer),
-#   5. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
-#   6. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer.
+# Installs what the build needs, builds everything and runs every test, in four builds:
+#   1. ASan + UBSan (Debug): every unit test and the host bridge's tests,
+#   2. TSan: the tests labelled "concurrency" (threads, hand-overs), each run five times, since a
+#      race shows only when the threads meet,
+#   3. each fuzz target for a short, bounded time (clang + libFuzzer),
+#   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
+#   5. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer.
+# Each step prints its elapsed time, and a summary of all of them closes the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$repo_root/scripts/install-deps.sh"
+timings=()
+run_start=$SECONDS
+# timed "name" command...: runs the command and records how long it took.
+timed() {
+    local name="$1" start=$SECONDS
+    shift
+    "$@"
+    local elapsed=$((SECONDS - start))
+    timings+=("$(printf '%-40s %5d s' "$name" "$elapsed")")
+    echo "-- $name: ${elapsed} s"
+}
+print_timings() {
+    echo "== Elapsed time per step"
+    printf '%s\n' "${timings[@]}"
+    printf '%-40s %5d s\n' "total" "$((SECONDS - run_start))"
+}
+trap print_timings EXIT
+
+run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; }
+
+timed "install dependencies" "$repo_root/scripts/install-deps.sh"
 
 # A decimal-comma locale, so the tests can prove that number text ignores the locale.
 mkdir -p "$build_root/locales"
@@ -18,60 +39,47 @@ if [ ! -d "$build_root/locales/de_DE.UTF-8" ]; then
 fi
 export LOCPATH="$build_root/locales"
 
-echo "== Unit tests under ASan + UBSan"
+echo "== ASan + UBSan: unit tests and the host bridge's tests"
 asan="$build_root/asan"
-cmake -S "$repo_root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address \
-    -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$asan" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$asan" -L unit -j "$jobs" --output-on-failure --no-tests=ignore
+timed "asan: configure" cmake -S "$repo_root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address \
+    -DTAVREL_BUILD_BENCH=OFF >/dev/null
+timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
+timed "asan: unit tests" ctest --test-dir "$asan" -L '^unit$' -j "$jobs" --output-on-failure --no-tests=error
+timed "asan: host bridge tests" run_display ctest --test-dir "$asan" -L '^tavrel_audio_juce$' -j "$jobs" \
+    --output-on-failure --no-tests=error
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-echo "== Thread hand-over tests under TSan"
+echo "== TSan: the concurrency tests"
 tsan="$build_root/tsan"
-cmake -S "$repo_root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE=thread \
-    -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir "$tsan" -L unit -R 'Thread|Concurren|LatestValue|Exchange|Stress|Swap|LevelFollower' -j "$jobs" \
-    --output-on-failure --no-tests=ignore
-
-echo "== Host bridge tests under ASan + UBSan and TSan"
-# The bridge's tests compile JUCE themselves; only their program is built in these configurations.
-run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; }
-asan_juce="$build_root/asan-juce"
-cmake -S "$repo_root" -B "$asan_juce" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address \
+timed "tsan: configure" cmake -S "$repo_root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE=thread \
     -DTAVREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$asan_juce" --target tavrel_audio_juce_tests -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp" run_display "$asan_juce/tavrel_audio/tavrel_audio_juce_tests"
-tsan_juce="$build_root/tsan-juce"
-cmake -S "$repo_root" -B "$tsan_juce" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE=thread \
-    -DTAVREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan_juce" --target tavrel_audio_juce_tests -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1 run_display "$tsan_juce/tavrel_audio/tavrel_audio_juce_tests" \
-    --gtest_filter='*Concurrent*:BankLoading.*:BridgePaths.*' --gtest_repeat=5
+timed "tsan: build" cmake --build "$tsan" --target tavrel_concurrency_tests -j "$jobs"
+ctest --test-dir "$tsan" -N -L '^concurrency$' | sed -n 's/^ *Test *#[0-9]*: /   /p'
+export TSAN_OPTIONS=halt_on_error=1
+timed "tsan: concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' --repeat until-fail:5 \
+    -j "$jobs" --output-on-failure --no-tests=error
+unset TSAN_OPTIONS
 
 echo "== Fuzz targets"
 fuzz="$build_root/fuzz"
-CC=clang CXX=clang++ cmake -S "$repo_root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_FUZZ=ON \
-    -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$fuzz" -j "$jobs"
-"$repo_root/scripts/run-fuzzers.sh" "$fuzz" "${VELMORA_FUZZ_SECONDS:-20}"
+timed "fuzz: configure" env CC=clang CXX=clang++ cmake -S "$repo_root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVREL_FUZZ=ON -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
+timed "fuzz: build" cmake --build "$fuzz" -j "$jobs"
+timed "fuzz: run" "$repo_root/scripts/run-fuzzers.sh" "$fuzz" "${VELMORA_FUZZ_SECONDS:-20}"
 
 echo "== Full build and all tests"
 main="$build_root/main"
-cmake -S "$repo_root" -B "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$main" -j "$jobs"
-if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$main" -j "$jobs" --output-on-failure
-else
-    xvfb-run -a ctest --test-dir "$main" -j "$jobs" --output-on-failure
-fi
+timed "main: configure" cmake -S "$repo_root" -B "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+timed "main: build" cmake --build "$main" -j "$jobs"
+timed "main: all tests" run_display ctest --test-dir "$main" -j "$jobs" --output-on-failure
 
 echo "== Component states fed to the built bundles through the VST3 interface"
 # The fuzz build's program loads the full build's bundles (built without sanitizers: faults show
 # as crashes, hangs or excess memory). Seeds: the stored states of the bundle tests.
 bundle_fuzzer="$fuzz/tools/bundle_fuzz/bundle_fuzz_component_state"
+fuzz_bundles() {
 for bundle in "$main/tavrel_audio/juce_tests/plugin/TavrelBridgeTestPlugin_artefacts" "$main/plugin/BrevantiLumoOD_artefacts"; do
     vst3="$(find "$bundle" -maxdepth 3 -type d -name '*.vst3' | head -n 1)"
     [ -n "$vst3" ] || { echo "No VST3 bundle under $bundle"; exit 1; }
@@ -85,3 +93,5 @@ for bundle in "$main/tavrel_audio/juce_tests/plugin/TavrelBridgeTestPlugin_artef
     grep -E "^#[0-9]+.*DONE" "$work.log" | tail -n 1 || true
     rm -rf "$work" "$work.log"
 done
+}
+timed "bundle state fuzzing" fuzz_bundles

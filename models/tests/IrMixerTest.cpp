@@ -1,7 +1,6 @@
 // The IR mixer: its parameters and their effect on the four chains of the slot, the "IRPath"
 // metadata (validation, loading, clearing, slot numbers), status and solo, the processing paths,
-// the reload at a new rate, and that processing allocates nothing while files load on another
-// thread.
+// and the reload at a new rate.
 
 #include "models/cabinet/ImpulseResponseLoader.h"
 #include "models/tests/IrTestSupport.h"
@@ -414,50 +413,4 @@ TEST(IrMixer, SampleRateChangeReloadsTheFile)
     // A mixer built at 48000 Hz runs its chains at 48000 Hz from the start.
     Mixer built("Convolver1R", 48000.0f);
     forEachChain(built, [](Chain& c) { EXPECT_EQ(c.getSampleRate(), 48000.0f); });
-}
-
-TEST(IrMixer, ProcessingAllocatesNothingWhileFilesLoadOnAnotherThread)
-{
-    Files files;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 4; ++i)
-        paths.push_back(files.floatWav("ir" + std::to_string(i) + ".wav", decayingNoise(1500 + 500 * i, 20 + i), 44100));
-    paths.push_back(files.floatWav("ir48.wav", decayingNoise(1000, 30), 48000));
-
-    Mixer mixer("Convolver1L", 44100.0f);
-    mixer.setBlockSize(128);
-    std::atomic<bool> done{false};
-    std::thread loader([&] {
-        for (int round = 0; round < 30; ++round)
-        {
-            Result r = mixer.setMetadataValue(key0(), pathValue(paths[static_cast<std::size_t>(round) % paths.size()]));
-            EXPECT_TRUE(r.success);
-            if (round % 7 == 0)
-                mixer.setMetadataValue(key0(), Variant(String::empty));
-        }
-        done = true;
-    });
-
-    std::vector<float> in = noise(128, 31), left(128), right(128);
-    long allocations = 0;
-    int blocks = 0;
-    {
-        TestAllocations::Scope scope;
-        while (!done.load() || blocks < 50)
-        {
-            mixer.processMono(in.data(), left.data(), 128);
-            mixer.processMonoToStereo(in.data(), left.data(), right.data(), 128);
-            ++blocks;
-        }
-        allocations = scope.allocations();
-    }
-    loader.join();
-    EXPECT_EQ(allocations, 0);
-    for (float x : left)
-        ASSERT_TRUE(std::isfinite(x));
-
-    // The last file is the one that plays.
-    mixer.processMono(in.data(), left.data(), 128);
-    EXPECT_EQ(mixer.getSlotProcessor(0).firstChain.convolver.getActive().getKernelLength(),
-              mixer.getSlotProcessor(0).firstChain.getKernelLength());
 }

@@ -2,9 +2,9 @@
 //
 // The circuit is rebuilt here element by element (phase inverter, feedback and presence branches,
 // transformer, speaker load, output-stage transconductance) and solved numerically at complex
-// frequencies. That checks the tabulated inner-network polynomials against the determinants they
+// frequencies. That checks the precomputed inner-network polynomials against the determinants they
 // stand for, and every tap's B(s)/A(s) against the transfer function of the whole circuit, over
-// many settings and loads rather than only at the printed reference points.
+// many settings and loads rather than at a few fixed points.
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A curve y(x) tabulated on a uniform grid: a cubic spline between the first and the last grid
+// A curve y(x) sampled on a uniform grid: a cubic spline between the first and the last grid
 // point and a straight line beyond each end. The tube stages keep their transfer and current
 // curves in it; a lookup costs one index computation and a third-degree Horner evaluation.
 

@@ -76,36 +76,3 @@ TEST(ParametersDuringBlocks, MidiDispatchedInsideABlockReachesTheCurrentProgram)
         EXPECT_FLOAT_EQ(bridge.program().getParameterValue(gain), step.expected);
     }
 }
-
-// A control bound on the message thread while the audio thread is inside a block: its value
-// reaches the current program as well, instead of being lost whenever the two overlap.
-TEST(ParametersDuringBlocks, AParameterSetWhileABlockRunsReachesTheCurrentProgram)
-{
-    RoutedBridge bridge;
-    std::mutex m;
-    std::condition_variable cv;
-    bool inside = false;
-    bool release = false;
-    bridge.app.duringBlock = [&] {
-        std::unique_lock<std::mutex> hold(m);
-        inside = true;
-        cv.notify_all();
-        cv.wait(hold, [&] { return release; });
-    };
-
-    std::thread audio([&] { bridge.block({}); });
-    {
-        std::unique_lock<std::mutex> hold(m);
-        cv.wait(hold, [&] { return inside; });
-    }
-    bridge.app.getParameters()[level]->setValueNotifyingHost(0.77f); // the editor's slider would
-    {
-        std::lock_guard<std::mutex> hold(m);
-        release = true;
-    }
-    cv.notify_all();
-    audio.join();
-
-    EXPECT_FLOAT_EQ(bridge.value(level), 0.77f);
-    EXPECT_FLOAT_EQ(bridge.program().getParameterValue(level), 0.77f);
-}

@@ -1,5 +1,5 @@
 // Decoding of every supported WAV and AIFF/AIFC layout, windows and header-only loads, the
-// extended-float rate, loading from files, and the in-use hand-over between threads.
+// extended-float rate and loading from files.
 
 #include "tavrel_audio/audiofile/AudioFile.h"
 #include "tavrel_audio/tests/AudioFileImages.h"
@@ -312,31 +312,4 @@ TEST(AudioFileReader, SafePointerFlags)
     EXPECT_EQ(file.GetSafePt(2, true), nullptr); // bad channel: null, flag down
     EXPECT_EQ(file.GetSafePt(1, false), left + 1);
     EXPECT_EQ(file.GetSafePt(7, false), nullptr);
-}
-
-TEST(AudioFileReader, ReloadWaitsWhileAnotherThreadHoldsTheSamples)
-{
-    AudioFile file;
-    ASSERT_EQ(loadBytes(file, wav(fmtBody(1, 1, 44100, 16), le16({16384, 8192, 4096}))), 0);
-    float* held = file.GetSafePt(0, true);
-    ASSERT_NE(held, nullptr);
-
-    std::atomic<bool> finished{false};
-    Bytes next = wav(fmtBody(1, 1, 48000, 16), le16({-16384}));
-    std::thread loader([&] {
-        EXPECT_EQ(file.LoadFromMemory(next.data(), static_cast<unsigned>(next.size()), 0, 0, false), 0);
-        finished = true;
-    });
-    // While the flag is up the old samples stay alive and the loader cannot finish.
-    for (int i = 0; i < 20; ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_FALSE(finished.load());
-        EXPECT_EQ(held[2], 4096.0f / 32768.0f);
-    }
-    file.GetSafePt(0, false);
-    loader.join();
-    EXPECT_TRUE(finished.load());
-    EXPECT_EQ(file.GetRate(), 48000u);
-    EXPECT_EQ(decoded(file), std::vector<float>{-0.5f});
 }

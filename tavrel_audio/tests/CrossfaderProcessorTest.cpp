@@ -1,6 +1,7 @@
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"
+#include "CrossfaderProcessorTestModels.h"
 
 #include <gtest/gtest.h>
 
@@ -21,91 +22,7 @@ using Tavrel::Variant;
 using Mode = Tavrel::AudioProcessor::ProcessingMode;
 using Routing = Tavrel::AudioProcessor::RoutingMode;
 
-/** A model whose output is input × parameter 0 (its normalised value) on every channel; parameters 1
-    and 2 are stored only. Its memory is the number of samples it processed. */
-template <typename T>
-class LevelModel : public ProgrammableSpecializedAudioProcessor<T>
-{
-public:
-    LevelModel(int inputs = 2, int outputs = 2, float rate = 44100.0f)
-        : ProgrammableSpecializedAudioProcessor<T>("Echo", 3, inputs, outputs, rate)
-    {
-        this->registerParameter(0, "Level", 0.0f, Tavrel::Range<float>(0.0f, 1.0f));
-        this->registerParameter(1, "Time", 0.5f, Tavrel::Range<float>(0.0f, 2000.0f));
-        this->registerParameter(2, "Voices", 0.25f, Tavrel::Range<float>(1.0f, 8.0f));
-        this->registerMetadata("Model", Variant("Tape"));
-        this->reloadProgram();
-    }
-
-    T level = T(0);
-    long processed = 0;
-    int resets = 0;
-    int crossfadeCopies = 0;
-    int metadataChanges = 0;
-
-protected:
-    void onParameterValueChange(int index, float value) override
-    {
-        if (index == 0)
-            level = static_cast<T>(value);
-    }
-
-    void onMetadataValueChange(Tavrel::String const&, Variant const&) override { ++metadataChanges; }
-
-    void onMemoryReset() override
-    {
-        processed = 0;
-        ++resets;
-    }
-
-    void onMemoryCopyForCrossfade(Tavrel::AudioComponent const& other) override
-    {
-        processed = static_cast<LevelModel const&>(other).processed;
-        ++crossfadeCopies;
-    }
-
-    void onProcessMono(T* in, T* out, int n) override
-    {
-        for (int i = 0; i < n; ++i)
-            out[i] = in[i] * level;
-        processed += n;
-    }
-
-    void onProcessMonoToStereo(T* in, T* outL, T* outR, int n) override
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            T const x = in[i];
-            outL[i] = x * level;
-            outR[i] = x * level * T(2);
-        }
-        processed += n;
-    }
-
-    void onProcessStereo(T* inL, T* inR, T* outL, T* outR, int n) override
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            T const l = inL[i], r = inR[i];
-            outL[i] = l * level;
-            outR[i] = r * level;
-        }
-        processed += n;
-    }
-
-    void onProcessStereoToDualMono(T* inL, T* inR, T* outL, T* outR, int n) override { onProcessStereo(inL, inR, outL, outR, n); }
-};
-
-template <typename T>
-using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<T>;
-
-template <typename T>
-std::unique_ptr<Crossfader<T>> makeCrossfader(float ms, ScaleType curve, float rate = 44100.0f, int inputs = 2, int outputs = 2)
-{
-    return std::make_unique<Crossfader<T>>(
-        AutoPointer<ProgrammableSpecializedAudioProcessor<T>>(new LevelModel<T>(inputs, outputs, rate)),
-        AutoPointer<ProgrammableSpecializedAudioProcessor<T>>(new LevelModel<T>(inputs, outputs, rate)), ms, curve);
-}
+using namespace CrossfaderProcessorTestModels;
 
 template <typename T>
 LevelModel<T>& model(ProgrammableSpecializedAudioProcessor<T>& p)
@@ -467,41 +384,6 @@ TEST(CrossfaderProcessor, ProcessingAllocatesNothing)
         crossfader->processMonoToStereo(fl.data(), fl.data(), fr.data(), 64);
     }
     EXPECT_EQ(0, scope.allocations());
-}
-
-// A parameter thread publishes crossfaded values while the audio thread runs blocks: every value an
-// instance receives was published, in order, and the last one arrives. Run under ThreadSanitizer.
-TEST(CrossfaderProcessor, PublicationsFromAWriterThread)
-{
-    auto crossfader = makeCrossfader<double>(0.1f, ScaleType::Linear, 40000.0f); // 4 samples
-    crossfader->addCrossfadedParameter(0);
-    crossfader->setBlockSize(8);
-    constexpr int publications = 20000;
-    std::atomic<bool> done{ false };
-    std::thread writer([&] {
-        for (int k = 1; k <= publications; ++k)
-            crossfader->setParameterValue(0, static_cast<float>(k) / publications);
-        done.store(true, std::memory_order_release);
-    });
-    std::vector<double> in(8, 1.0), out(8);
-    float last = 0.0f;
-    int swaps = 0;
-    auto run = [&] {
-        auto const* before = &crossfader->getActive();
-        crossfader->processMono(in.data(), out.data(), 8);
-        if (&crossfader->getActive() != before)
-            ++swaps;
-        float const v = crossfader->getActive().getParameterValue(0);
-        EXPECT_GE(v, last);
-        last = v;
-    };
-    while (!done.load(std::memory_order_acquire))
-        run();
-    writer.join();
-    run();
-    run();
-    EXPECT_EQ(1.0f, crossfader->getActive().getParameterValue(0));
-    EXPECT_GT(swaps, 0);
 }
 
 } // namespace

@@ -252,28 +252,4 @@ TEST(SplitterMerger, ProcessingAllocatesNothing)
     EXPECT_EQ(0, scope.allocations());
 }
 
-// Gains change on another thread while blocks run: every block is either mixed or solo, never torn.
-TEST(SplitterMerger, GainChangesFromAnotherThread)
-{
-    Fixture f;
-    std::atomic<bool> stop{ false };
-    std::thread owner([&] {
-        for (int k = 0; k < 20000; ++k)
-        {
-            float const balance = static_cast<float>(k % 11) / 10.0f;
-            f.splitter.setGain(0, 1.0f - balance);
-            f.splitter.setGain(1, balance);
-        }
-        stop.store(true, std::memory_order_release);
-    });
-    std::vector<float> in(64, 1.0f), out(64);
-    while (!stop.load(std::memory_order_acquire))
-    {
-        f.splitter.processMono(in.data(), out.data(), 64);
-        for (float y : out)
-            ASSERT_TRUE(std::isfinite(y));
-    }
-    owner.join();
-}
-
 } // namespace

@@ -1,6 +1,7 @@
 #include "tavrel_audio/processors/StereoWrappers.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"
+#include "StereoWrapperTestModels.h"
 
 #include <gtest/gtest.h>
 
@@ -19,85 +20,7 @@ using Tavrel::Variant;
 using Mode = Tavrel::AudioProcessor::ProcessingMode;
 using Routing = Tavrel::AudioProcessor::RoutingMode;
 
-/** A mono model: output = input × gain (parameter 0, 0..2), memory = sum of its inputs. Parameter 1
-    refuses values above 0.9; metadata "Mode" refuses "forbidden". Processing can be held at a gate. */
-class MonoGain : public ProgrammableSpecializedAudioProcessor<double>
-{
-public:
-    MonoGain() : ProgrammableSpecializedAudioProcessor<double>("Shifter", 2, 1, 1, 44100.0f)
-    {
-        registerParameter(0, "Gain", 0.5f, Tavrel::Range<float>(0.0f, 2.0f));
-        registerParameter(1, "Shape", 0.25f, Tavrel::Range<float>(0.0f, 1.0f));
-        registerMetadata("Mode", Variant("A"));
-        reloadProgram();
-    }
-
-    double gain = 1.0;
-    double memory = 0.0;
-    int parameterChanges = 0;
-    int metadataChanges = 0;
-    int resets = 0;
-    std::atomic<bool>* gate = nullptr;        // while it is false, a block waits
-    std::atomic<bool>* insideBlock = nullptr; // set while a block runs
-
-protected:
-    void onParameterValueChange(int index, float) override
-    {
-        ++parameterChanges;
-        if (index == 0)
-            gain = getParameterValueInRange(0);
-    }
-
-    bool onParameterValueChangeRequested(int index, float value) const override { return index != 1 || value <= 0.9f; }
-
-    void onMetadataValueChange(String const&, Variant const&) override { ++metadataChanges; }
-
-    Tavrel::Result onMetadataValueChangeRequested(String const&, Variant const& value) const override
-    {
-        return value == Variant("forbidden") ? Tavrel::Result::failure("refused") : Tavrel::Result::ok();
-    }
-
-    void onMemoryReset() override
-    {
-        ++resets;
-        memory = 0.0;
-    }
-
-    void onProcessMono(double* in, double* out, int n) override
-    {
-        if (insideBlock != nullptr)
-            insideBlock->store(true);
-        if (gate != nullptr)
-            while (!gate->load())
-                std::this_thread::yield();
-        for (int i = 0; i < n; ++i)
-        {
-            memory += in[i];
-            out[i] = in[i] * gain;
-        }
-        if (insideBlock != nullptr)
-            insideBlock->store(false);
-    }
-
-    float onLatencyRequested() const override { return 33.0f; }
-};
-
-template <typename Wrapper>
-struct WrapperFixture
-{
-    MonoGain* left = new MonoGain();
-    MonoGain* right = new MonoGain();
-    Wrapper wrapper;
-
-    explicit WrapperFixture(bool monoToStereo = true)
-        : wrapper(AutoPointer<Tavrel::ProgrammableSpecializedAudioProcessor<double>>(left),
-                  AutoPointer<Tavrel::ProgrammableSpecializedAudioProcessor<double>>(right), monoToStereo)
-    {
-    }
-};
-
-using Plain = WrapperFixture<Tavrel::SpecializedAudioProcessorStereoWrapper<double>>;
-using Synchronized = WrapperFixture<Tavrel::SynchronizedSpecializedAudioProcessorStereoWrapper<double>>;
+using namespace StereoWrapperTestModels;
 
 TEST(StereoWrapper, PresentsTheLeftInstanceAsItself)
 {
@@ -330,75 +253,6 @@ TEST(StereoWrapper, SynchronizedBehavesAsThePlainWrapper)
     sync.wrapper.resetMemory();
     EXPECT_EQ(1, sync.left->resets);
     EXPECT_TRUE(sync.right->getMetadataValue("Mode") == Variant("C"));
-}
-
-// A parameter set from a second thread while a block runs waits for the block to end.
-TEST(StereoWrapper, SynchronizedParameterChangeWaitsForARunningBlock)
-{
-    Synchronized f;
-    std::atomic<bool> gate{ false }, inside{ false };
-    f.left->gate = &gate;
-    f.left->insideBlock = &inside;
-    std::thread audio([&] {
-        double in[32], out[32], inR[32], outR[32];
-        for (int i = 0; i < 32; ++i)
-            in[i] = inR[i] = 1.0;
-        f.wrapper.processStereo(in, inR, out, outR, 32);
-    });
-    while (!inside.load())
-        std::this_thread::yield();
-
-    std::atomic<bool> setterDone{ false };
-    std::thread setter([&] {
-        f.wrapper.setParameterValue(0, 1.0f);
-        setterDone.store(true);
-    });
-    // The setter cannot get past the block.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(setterDone.load());
-    EXPECT_EQ(1.0, f.left->gain) << "no change reached an instance in the middle of the block";
-    EXPECT_EQ(1.0, f.right->gain);
-
-    gate.store(true);
-    audio.join();
-    setter.join();
-    EXPECT_TRUE(setterDone.load());
-    EXPECT_EQ(2.0, f.left->gain);
-    EXPECT_EQ(2.0, f.right->gain);
-    f.left->gate = nullptr;
-    f.left->insideBlock = nullptr;
-}
-
-// Blocks and parameter, metadata and reset calls from two threads: run under ThreadSanitizer.
-TEST(StereoWrapper, SynchronizedUnderConcurrentChanges)
-{
-    Synchronized f;
-    f.wrapper.setBlockSize(64);
-    std::atomic<bool> stop{ false };
-    std::thread setter([&] {
-        for (int k = 0; k < 3000; ++k)
-        {
-            f.wrapper.setParameterValue(0, static_cast<float>(k % 100) / 100.0f);
-            if (k % 100 == 0)
-                f.wrapper.setMetadataValue("Mode", Variant(k));
-            if (k % 500 == 0)
-                f.wrapper.resetMemory();
-        }
-        stop.store(true);
-    });
-    std::vector<double> l(64, 1.0), r(64, 1.0);
-    while (!stop.load())
-    {
-        f.wrapper.processStereo(l.data(), r.data(), l.data(), r.data(), 64);
-        double const first = l[0];
-        for (int i = 0; i < 64; ++i)
-        {
-            ASSERT_EQ(first, l[static_cast<std::size_t>(i)]) << "one gain per block";
-            ASSERT_EQ(first, r[static_cast<std::size_t>(i)]) << "the same gain on both instances";
-            l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] = 1.0;
-        }
-    }
-    setter.join();
 }
 
 TEST(StereoWrapper, ProcessingAllocatesNothing)

@@ -22,7 +22,7 @@ std::string hex(ids::Id const& id)
 }
 } // namespace
 
-// The identifiers hosts store in their sessions: written out byte by byte from the rules
+// The identifiers hosts store in their sessions: written out byte by byte from their parts
 // ("VS", 'T' or 'E', "KVRX", "brevanti "; the fixed words, "VQRN", "KVRX").
 TEST(VST3ClassIds, ThePluginsFourIdentifiers)
 {

@@ -12,7 +12,7 @@ using Tavrel::String;
 namespace
 {
 
-TEST(BankApplicationDescriptor, StartsWithTheDocumentedValues)
+TEST(BankApplicationDescriptor, StartsWithTheDefaultNamesVersionAndVendor)
 {
     ApplicationDescriptor const d;
     EXPECT_EQ(d.getId(), 0);

@@ -1,143 +1,10 @@
 #include "tavrel_core/resources/BinaryData.h"
 
-#include "tavrel_core/resources/PngEncoder.h"
-
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace
 {
-/** How much of a pixel a shape covers, from the signed distance (in pixels) of the pixel's
-    centre to the shape's edge: 1 inside, 0 outside, a one-pixel ramp across the edge. */
-double coverage(double signedDistance)
-{
-    double const c = 0.5 - signedDistance;
-    return c < 0.0 ? 0.0 : (c > 1.0 ? 1.0 : c);
-}
-
-struct Colour
-{
-    double r, g, b, a;
-};
-
-/** `top` painted over `below` with the given coverage (straight alpha). */
-Colour over(Colour below, Colour top, double amount)
-{
-    if (amount <= 0.0)
-        return below;
-    if (amount >= 1.0 && top.a >= 1.0)
-        return top;
-    double const a = top.a * amount;
-    double const outAlpha = a + below.a * (1.0 - a);
-    if (outAlpha <= 0.0)
-        return {0.0, 0.0, 0.0, 0.0};
-    auto mix = [&](double t, double u) { return (t * a + u * below.a * (1.0 - a)) / outAlpha; };
-    return {mix(top.r, below.r), mix(top.g, below.g), mix(top.b, below.b), outAlpha};
-}
-
-std::uint8_t toByte(double v)
-{
-    double const scaled = std::floor(v * 255.0 + 0.5);
-    return static_cast<std::uint8_t>(scaled < 0.0 ? 0.0 : (scaled > 255.0 ? 255.0 : scaled));
-}
-
-/** The icon at `size` pixels: a dark red rounded panel with a vertical shade, a cream knob with
-    a rim and a pointer. Everything is measured in fractions of the size, so both icons show the
-    same picture. */
-std::vector<std::uint8_t> drawIcon(int size)
-{
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
-    double const s = size;
-    double const margin = s * 0.04;
-    double const corner = s * 0.18;
-    double const knobX = s * 0.5;
-    double const knobY = s * 0.54;
-    double const knobRadius = s * 0.27;
-    double const rimWidth = s * 0.035;
-    double const pointerHalfWidth = s * 0.022;
-    double const pointerLength = knobRadius * 0.78;
-    double const pointerDx = std::sqrt(0.5);
-    double const pointerDy = -std::sqrt(0.5);
-
-    for (int y = 0; y < size; ++y)
-    {
-        double const py = y + 0.5;
-        double const shade = py / s;
-        Colour const panel{0.36 - 0.22 * shade, 0.10 - 0.06 * shade, 0.09 - 0.05 * shade, 1.0};
-        for (int x = 0; x < size; ++x)
-        {
-            double const px = x + 0.5;
-            // Rounded square: distance to the rectangle shrunk by the corner radius.
-            double const qx = std::fabs(px - s * 0.5) - (s * 0.5 - margin - corner);
-            double const qy = std::fabs(py - s * 0.5) - (s * 0.5 - margin - corner);
-            double const ox = qx > 0.0 ? qx : 0.0;
-            double const oy = qy > 0.0 ? qy : 0.0;
-            double const inside = qx > qy ? qx : qy;
-            double const panelDistance = std::sqrt(ox * ox + oy * oy) + (inside < 0.0 ? inside : 0.0) - corner;
-
-            Colour c{0.0, 0.0, 0.0, 0.0};
-            c = over(c, panel, coverage(panelDistance));
-
-            std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4;
-            double const dx = px - knobX;
-            double const dy = py - knobY;
-            if (std::fabs(dx) > knobRadius + 2.0 || std::fabs(dy) > knobRadius + 2.0)
-            {
-                // Outside the knob's square only the panel shows.
-                p[0] = toByte(c.r);
-                p[1] = toByte(c.g);
-                p[2] = toByte(c.b);
-                p[3] = toByte(c.a);
-                continue;
-            }
-
-            double const knobDistance = std::sqrt(dx * dx + dy * dy) - knobRadius;
-            c = over(c, Colour{0.16, 0.12, 0.11, 1.0}, coverage(knobDistance));
-            c = over(c, Colour{0.90, 0.86, 0.77, 1.0}, coverage(knobDistance + rimWidth));
-
-            // Pointer: a capsule from the centre towards the upper right.
-            double t = dx * pointerDx + dy * pointerDy;
-            t = t < 0.0 ? 0.0 : (t > pointerLength ? pointerLength : t);
-            double const ex = dx - t * pointerDx;
-            double const ey = dy - t * pointerDy;
-            double const pointerDistance = std::sqrt(ex * ex + ey * ey) - pointerHalfWidth;
-            c = over(c, Colour{0.16, 0.12, 0.11, 1.0}, coverage(pointerDistance));
-
-            p[0] = toByte(c.r);
-            p[1] = toByte(c.g);
-            p[2] = toByte(c.b);
-            p[3] = toByte(c.a);
-        }
-    }
-    return pixels;
-}
-
-struct Resource
-{
-    std::vector<std::uint8_t> bytes;
-    explicit Resource(int size)
-    {
-        std::vector<std::uint8_t> const pixels = drawIcon(size);
-        bytes = Tavrel::PngEncoder::encodeRgba(size, size, pixels.data());
-    }
-    char const* data() const { return reinterpret_cast<char const*>(bytes.data()); }
-    int size() const { return static_cast<int>(bytes.size()); }
-};
-
-Resource const& macIcon()
-{
-    static Resource const icon(512);
-    return icon;
-}
-
-Resource const& winIcon()
-{
-    static Resource const icon(256);
-    return icon;
-}
-
 constexpr std::int32_t hashOf(char const* text)
 {
     std::uint32_t h = 0;
@@ -153,10 +20,8 @@ static_assert(macHash != winHash, "the two resource names need distinct hashes")
 
 namespace BinaryData
 {
-char const* const VQ_Icon_Mac_512x512_png = macIcon().data();
-int const VQ_Icon_Mac_512x512_pngSize = macIcon().size();
-char const* const VQ_Icon_Win_256x256_png = winIcon().data();
-int const VQ_Icon_Win_256x256_pngSize = winIcon().size();
+// The icons themselves (VQ_Icon_*_png and their sizes) are drawn at build time into a generated
+// source; see tavrel_core/generators/IconGenerator.cpp.
 
 char const* const namedResourceList[namedResourceListSize] = {"VQ_Icon_Mac_512x512_png", "VQ_Icon_Win_256x256_png"};
 char const* const originalFilenames[namedResourceListSize] = {"VQ_Icon_Mac_512x512.png", "VQ_Icon_Win_256x256.png"};
@@ -167,15 +32,17 @@ char const* getNamedResource(char const* resourceName, int& dataSizeInBytes)
     if (resourceName == nullptr || resourceName[0] == 0)
         return nullptr;
     std::int32_t const hash = hashOf(resourceName);
-    Resource const* found = nullptr;
     if (hash == macHash && std::strcmp(resourceName, "VQ_Icon_Mac_512x512_png") == 0)
-        found = &macIcon();
-    else if (hash == winHash && std::strcmp(resourceName, "VQ_Icon_Win_256x256_png") == 0)
-        found = &winIcon();
-    if (found == nullptr)
-        return nullptr;
-    dataSizeInBytes = found->size();
-    return found->data();
+    {
+        dataSizeInBytes = VQ_Icon_Mac_512x512_pngSize;
+        return VQ_Icon_Mac_512x512_png;
+    }
+    if (hash == winHash && std::strcmp(resourceName, "VQ_Icon_Win_256x256_png") == 0)
+    {
+        dataSizeInBytes = VQ_Icon_Win_256x256_pngSize;
+        return VQ_Icon_Win_256x256_png;
+    }
+    return nullptr;
 }
 
 char const* getNamedResourceOriginalFilename(char const* resourceName)

@@ -2,9 +2,10 @@
 
 /** Resources compiled into the module: the application icon in two sizes, as PNG files.
 
-    The icons are stand-ins drawn by the library itself (a knob on a rounded panel), built once
-    and deterministically. The pointers and sizes below are valid from the end of static
-    initialisation; getNamedResource() may be called at any time. */
+    The icons are stand-ins (a knob on a rounded panel) drawn deterministically at build time by
+    tavrel_icon_generator, which writes their bytes into a generated source. They are constant
+    data: valid at any time, static initialisation included, and loading the module draws
+    nothing. */
 namespace BinaryData
 {
 /** 512 × 512 PNG ("VQ_Icon_Mac_512x512.png"). */

@@ -109,7 +109,7 @@ TEST(ArraySort, SingleElementRangeTouchesNothing)
     EXPECT_EQ(join(t), "b a");
 }
 
-TEST(ArraySort, WorkedExamples)
+TEST(ArraySort, SortsCaseInsensitivelyInEitherDirection)
 {
     struct Case
     {
@@ -161,7 +161,7 @@ TEST(ArraySort, ObjectElementsKeepTheirReferences)
 
 TEST(ArraySort, InconsistentComparatorStaysInsideTheRange)
 {
-    // An order that breaks the rules gives no meaningful order, but must not read outside.
+    // A comparator that is no consistent order gives no meaningful order, but must not read outside.
     Array<int> a(8);
     for (int v : {5, 3, 8, 1, 9, 2, 7, 4})
         a.add(v);

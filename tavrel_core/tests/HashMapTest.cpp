@@ -1,7 +1,7 @@
 // Tavrel::HashMap: bucket counts, thresholds, the bucket index rule, iteration order before and
 // after a resize, the entry hooks, copy and assignment. The iteration order is the key order of
-// every document written from a map, so it is checked against hand-worked tables and against a
-// small independent model of the rules.
+// every document written from a map, so it is checked against fixed cases and against a small
+// independent model of the map.
 
 #include "tavrel_core/containers/HashMap.h"
 #include "tavrel_core/tests/ArrayTestTypes.h"
@@ -89,7 +89,7 @@ TEST(HashMapConstruction, BucketCountsAndThresholds)
     EXPECT_EQ(IntMap::thresholdFor(64, 0.75f), 48);
 }
 
-TEST(HashMapIndex, WorkedExamples)
+TEST(HashMapIndex, BucketIndexOfNegativeWideAndStringHashes)
 {
     struct Case
     {
@@ -383,7 +383,7 @@ TEST(HashMapGet, MissingKeyGivesADefaultOutsideTheMap)
 
 namespace
 {
-/** The rules written out once more, independently: buckets as lists (front = head). */
+/** The map's buckets written out once more, independently: buckets as lists (front = head). */
 struct ModelMap
 {
     std::vector<std::deque<std::string>> buckets = std::vector<std::deque<std::string>>(16);

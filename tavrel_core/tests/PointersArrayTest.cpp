@@ -52,7 +52,7 @@ struct Row
 
 } // namespace
 
-TEST(PointersArrayMove, Table)
+TEST(PointersArrayMove, ShiftsTheElementsBetweenOrFillsTheNearestGap)
 {
     struct Case
     {
@@ -63,7 +63,7 @@ TEST(PointersArrayMove, Table)
         char const* after;
     };
     Case const cases[] = {
-        // worked examples
+        // moves forwards and backwards, with and without gaps
         {"AB.CD", 0, 4, true, ".BCDA"},
         {"AB.CD", 0, 4, false, "B.CDA"},
         {"A.BCD", 4, 0, true, "DABC."},

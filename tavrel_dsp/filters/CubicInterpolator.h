@@ -1,6 +1,6 @@
 #pragma once
 
-// Tabulated curves read back through a natural cubic spline.
+// Sampled curves read back through a natural cubic spline.
 //
 // A curve sampled on a uniform grid is turned, once, into one cubic polynomial per grid interval,
 // written in the interval's normalised variable t = (x − x[j]) / h ∈ [0, 1] and stored in a flat

@@ -51,7 +51,7 @@ const Example examples[] = {
 
 } // namespace
 
-TYPED_TEST(BilinearTransformTyped, WorkedExamplesAtRateOne)
+TYPED_TEST(BilinearTransformTyped, FirstAndSecondOrderSectionsAtRateOneAreExact)
 {
     using T = TypeParam;
     for (const Example& e : examples)
@@ -87,7 +87,7 @@ TYPED_TEST(BilinearTransformTyped, TrailingZeroInNumeratorAloneKeepsZeroAtNyquis
     // B(z) evaluated at z = −1: b0 − b1 + b2.
     EXPECT_NEAR(0.0, static_cast<double>(bz[0] - bz[1] + bz[2]), 1e-6);
     EXPECT_NE(T(0), bz[2]);
-    // The denominator is the full second-order one of the worked example.
+    // The denominator is the full second-order one of the second order lowpass above.
     expectUlpEqual(static_cast<T>(-6.0 / 7), az[1], "a_z", 1);
     expectUlpEqual(static_cast<T>(3.0 / 7), az[2], "a_z", 2);
 }

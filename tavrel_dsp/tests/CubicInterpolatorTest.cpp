@@ -51,7 +51,7 @@ Interpolator sampled(double x0, double step, int count, const std::function<doub
 
 } // namespace
 
-TEST(CubicInterpolator, ThreePointWorkedExample)
+TEST(CubicInterpolator, ThreePointsGiveTheNaturalSplineCoefficients)
 {
     const Interpolator spline = sampled(0.0, 1.0, 3, [](double x) { return x == 1.0 ? 1.0 : 0.0; });
     ASSERT_NE(nullptr, spline.getCoefficients());

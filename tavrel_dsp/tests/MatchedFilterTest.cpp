@@ -41,12 +41,12 @@ std::vector<double> impulseResponse(Tavrel::VicanekFilter<T> f, int count)
     return out;
 }
 
-struct Tabulated
+struct ReferenceDesign
 {
     int type;
     double b[3];
     double a[3];
-    double gainAtDC;      // NaN: not tabulated
+    double gainAtDC;      // NaN: not checked
     double gainAtCentre;
     double gainAtNyquist;
 };
@@ -54,7 +54,7 @@ struct Tabulated
 const double none = std::numeric_limits<double>::quiet_NaN();
 
 // 48 kHz, 1000 Hz, q 0.7071, gain 2, outputGain 1.
-const Tabulated tabulated[] = {
+const ReferenceDesign referenceDesigns[] = {
     { 0, { 0.012318, 0.003302, 0 }, { 1, -1.815383, 0.831003 }, 1, 0.7071, none },
     { 1, { 0.911594, -1.823188, 0.911594 }, { 1, -1.815383, 0.831003 }, 0, 0.7071, 1 },
     { 2, { 0.153243, -0.137730, -0.015513 }, { 1, -1.815383, 0.831003 }, 0, 1, none },
@@ -75,9 +75,9 @@ TYPED_TEST_SUITE(MatchedFilterTyped, SampleTypes);
 
 } // namespace
 
-TYPED_TEST(MatchedFilterTyped, ReproducesTheTabulatedDesigns)
+TYPED_TEST(MatchedFilterTyped, EveryTypeGivesItsCoefficientsAndGainsAt1kHz)
 {
-    for (const Tabulated& t : tabulated)
+    for (const ReferenceDesign& t : referenceDesigns)
     {
         SCOPED_TRACE(t.type);
         const auto f = design<TypeParam>(t.type);

@@ -23,7 +23,7 @@
 // from the output node, W the loop through the output stage and K the feed-through of the
 // feedback branch. The inner network enters only through a few polynomials in s (its determinant
 // with nodeFb open or grounded, and its transmissions), which depend on Rin alone and are
-// tabulated in the implementation.
+// precomputed in the implementation.
 //
 // All arithmetic is double precision, straight-line sums and products with no division and no
 // branch on values; nothing allocates.

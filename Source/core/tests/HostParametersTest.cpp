@@ -1,7 +1,7 @@
 // The host parameter vocabulary: all 992 names and defaults, the slot-block arithmetic in both
 // directions, and the metadata keys with their registration order and defaults.
 
-#include "Source/SarvikAudioApplicationDefinitions.h"
+#include "Source/core/SarvikAudioApplicationDefinitions.h"
 
 #include <gtest/gtest.h>
 

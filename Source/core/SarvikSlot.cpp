@@ -1,4 +1,4 @@
-#include "Source/SarvikSlot.h"
+#include "Source/core/SarvikSlot.h"
 
 namespace Sarvik
 {

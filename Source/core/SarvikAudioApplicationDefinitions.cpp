@@ -1,4 +1,4 @@
-#include "Source/SarvikAudioApplicationDefinitions.h"
+#include "Source/core/SarvikAudioApplicationDefinitions.h"
 
 using Definitions = SarvikAudioApplicationDefinitions;
 using Parameter = Definitions::Parameter;

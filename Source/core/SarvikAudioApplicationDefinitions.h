@@ -4,7 +4,7 @@
 // parameters with their names, defaults and slot blocks, and the preset-scoped and session metadata
 // keys. SarvikAudioApplication takes these as its own nested names (it derives from the struct).
 
-#include "Source/SarvikSlot.h"
+#include "Source/core/SarvikSlot.h"
 #include "tavrel_core/json/Variant.h"
 
 #include <string>

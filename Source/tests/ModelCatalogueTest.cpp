@@ -1,0 +1,77 @@
+// The model catalogue: the eight entries, tag splitting and matching, name and number lookups,
+// and values outside the catalogue.
+
+#include "Source/SarvikModel.h"
+
+#include <gtest/gtest.h>
+
+using Sarvik::Model;
+
+TEST(ModelCatalogue, HoldsTheEightModels)
+{
+    struct Expected
+    {
+        char const* name;
+        char const* tags;
+        char const* since;
+        std::uint64_t type;
+        bool nonLinear;
+    };
+    Expected const expected[] = {{"King", "Overdrive|Distortion", "", 1, true},
+                                 {"Comp", "Dynamics", "", 1, true},
+                                 {"Scream", "Overdrive", "", 1, true},
+                                 {"Rattus", "Distortion", "", 1, true},
+                                 {"Brevanti Lumo Overdrive", "Modern|High-Watt|Head|Class AB|Metal|Rock", "2024.03", 2, true},
+                                 {"Dual Delay", "Ambience", "", 16, false},
+                                 {"Reverb", "Ambience", "", 16, false},
+                                 {"Chorus", "Ambience|Modulation", "", 16, false}};
+    for (int v = 0; v < Model::count; ++v)
+    {
+        Model::Descriptor const* d = Model::getDescriptor(static_cast<Model::Value>(v));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d, Model::getDescriptor(static_cast<Model::Value>(v))) << "one descriptor per model";
+        EXPECT_EQ(d->getName(), juce::String(expected[v].name));
+        EXPECT_EQ(d->getTags().joinIntoString("|"), juce::String(expected[v].tags)) << v;
+        EXPECT_EQ(d->getSinceVersion(), juce::String(expected[v].since));
+        EXPECT_EQ(d->getType().getValue(), expected[v].type);
+        EXPECT_EQ(d->isNonLinear(), expected[v].nonLinear);
+        EXPECT_TRUE(d->isAvailable());
+        EXPECT_TRUE(Model::hasOneNamed(d->getName()));
+        EXPECT_EQ(Model::fromName(d->getName()), static_cast<Model::Value>(v));
+    }
+    EXPECT_EQ(Model::getDescriptor(Model::Comp)->getDescription(), juce::String("3 knobs guitar compressor"));
+    EXPECT_TRUE(Model::getDescriptor(Model::Scream)->getDescription().contains(juce::String::fromUTF8("Screamer\xe2\x84\xa2")));
+}
+
+TEST(ModelCatalogue, TagsMatchIgnoringCaseAndTrimmingOnlySingleTags)
+{
+    Model::Descriptor const& scream = *Model::getDescriptor(Model::Scream);
+    EXPECT_TRUE(scream.hasTag(" overdrive "));
+    EXPECT_FALSE(scream.hasAnyTag(juce::StringArray(" overdrive ")));
+    EXPECT_TRUE(scream.hasAnyTag(juce::StringArray("metal", "OVERDRIVE")));
+    EXPECT_FALSE(scream.hasAnyTag(juce::StringArray()));
+    Model::Descriptor const& amp = *Model::getDescriptor(Model::BrevantiLumoOverdrive);
+    EXPECT_TRUE(amp.hasTag("Class AB"));
+    EXPECT_FALSE(amp.hasTag("Class"));
+}
+
+TEST(ModelCatalogue, LookupsOutsideTheCatalogueAreRefusedSafely)
+{
+    EXPECT_FALSE(Model::hasOneNamed("king"));
+    EXPECT_EQ(Model::fromName("king"), Model::King);
+    EXPECT_EQ(Model::fromName("Chorus"), Model::Chorus);
+    EXPECT_EQ(Model::fromName("Reverb"), Model::Reverb);
+    EXPECT_EQ(Model::fromId(1005), static_cast<Model::Value>(1005));
+    for (int v : {8, -1, 1005, 2147483647})
+    {
+        EXPECT_EQ(Model::getDescriptor(Model::fromId(v)), nullptr) << v;
+        EXPECT_TRUE(Model::getName(Model::fromId(v)).isEmpty()) << v;
+    }
+    EXPECT_EQ(Model::fromId(1005 - 1000), Model::DualDelay);
+}
+
+TEST(ModelCatalogue, TheSelectorPictureIsNullWhenItsArchiveIsMissing)
+{
+    // The test run has no installed resources: the supplier answers with a null image.
+    EXPECT_FALSE(Model::getDescriptor(Model::Chorus)->getBackgroundImageSupplier()().isValid());
+}

@@ -1,0 +1,79 @@
+// The velvet-noise convolver rebuilt on one thread while the audio thread plays it.
+
+#include "models/cabinet/VelvetNoiseConvolver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace Tavrel;
+
+void configure(VelvetNoiseFFTConvolver<float>& c, float rate, float lengthMs, unsigned seed = 1)
+{
+    c.sampleRate = rate;
+    c.density = 16000;
+    c.lengthMs = lengthMs;
+    c.decay = 0.23f;
+    c.seed = seed;
+    c.onParametersUpdate();
+}
+
+std::vector<float> impulseResponse(VelvetNoiseFFTConvolver<float>& c, int length, int block)
+{
+    std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
+    std::vector<float> in(static_cast<std::size_t>(length), 0.0f);
+    in[0] = 1.0f;
+    for (int done = 0; done < length; done += block)
+    {
+        int const n = std::min(block, length - done);
+        c.process(in.data() + done, out.data() + done, n);
+    }
+    return out;
+}
+
+TEST(VelvetNoiseConvolver, RebuildsOnAnotherThreadWhileTheAudioThreadProcesses)
+{
+    VelvetNoiseFFTConvolver<float> c;
+    configure(c, 48000, 60, 1);
+    std::atomic<bool> finished{false};
+    std::thread builder([&] {
+        // The single rebuilding thread: settings and block sizes.
+        for (unsigned seed = 2; seed < 40; ++seed)
+        {
+            configure(c, 48000, 40.0f + static_cast<float>(seed), seed);
+            if (seed % 5 == 0)
+                c.setBlockSize(seed % 2 ? 128 : 64);
+        }
+        finished = true;
+    });
+    std::vector<float> buffer(64);
+    long blocks = 0;
+    while (!finished.load() || blocks < 100)
+    {
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = (blocks + static_cast<long>(i)) % 97 == 0 ? 1.0f : 0.0f;
+        c.process(buffer.data(), buffer.data(), 64);
+        for (float v : buffer)
+            ASSERT_TRUE(std::isfinite(v));
+        ++blocks;
+    }
+    builder.join();
+    // The last publication is what plays now.
+    c.takeLatest();
+    EXPECT_EQ(&c.getActive(), &c.getLatest());
+    int const n = c.getKernelLength();
+    std::vector<float> silence(64, 0.0f);
+    for (int done = 0; done < n + 3 * 2048; done += 64) // flush the input history
+        c.process(silence.data(), silence.data(), 64);
+    std::vector<float> const response = impulseResponse(c, n + 200, 64);
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(response[static_cast<std::size_t>(i)], c.getKernel()[i], 1e-4f) << i;
+}
+
+} // namespace
