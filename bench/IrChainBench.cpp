@@ -132,7 +132,7 @@ void BM_IrChainLongResponse(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
-    state.counters["large_block"] = chain.convolver.getActive().convolver.getTailBlockSize();
+    state.counters["partitions"] = 1 + chain.convolver.getActive().getLevelCount();
 }
 BENCHMARK(BM_IrChainLongResponse)->Args({128, 500})->Args({128, 2000})->Args({64, 2000})->Args({512, 2000});
 
