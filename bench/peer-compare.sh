@@ -70,15 +70,15 @@ for round in $(seq "$rounds"); do
 done
 
 echo
-echo "stage                 core% min  median   worst block % of budget: min  median"
-for name in metal_amp amp_crunch amp_lead lsp_ir_0.5s ir_chain_0.5s lsp_ir_2s ir_chain_2s positional_cabinet \
-    oversampler_x2 oversampler_x4 oversampler_x8; do
-    awk -v n="$name" '$1 == n { print $2, $3 }' "$results" | sort -g | awk -v n="$name" '
-        { c[NR] = $1; w[NR] = $2 }
-        END {
-            if (NR == 0) exit
-            asort(w)
-            printf "%-20s %9.3f %7.3f %20.1f %7.1f\n", n, c[1], (NR % 2 ? c[(NR + 1) / 2] : (c[NR / 2] + c[NR / 2 + 1]) / 2),
-                w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2)
-        }'
-done
+python3 - "$results" <<'SUMMARY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    name, core, worst = line.split()
+    rows.setdefault(name, []).append((float(core), float(worst)))
+print(f"{'stage':20} {'core% min':>10} {'median':>8} {'worst block % of budget min':>28} {'median':>8}")
+for name, values in rows.items():
+    core = [c for c, _ in values]
+    worst = [w for _, w in values]
+    print(f"{name:20} {min(core):10.3f} {statistics.median(core):8.3f} {min(worst):28.1f} {statistics.median(worst):8.1f}")
+SUMMARY
