@@ -3,7 +3,9 @@
 // solver as it was before its elimination and schedule were reworked for speed. The solver may
 // change results at rounding level only: the difference stays below -100 dB relative RMS.
 //
-// With TAVREL_WRITE_AMPLIFIER_REFERENCE=<path> the test writes a new fixture there instead.
+// The render runs on the build of the solver this processor takes by default (both builds give
+// the same results; the channel-core tests check that). With TAVREL_WRITE_AMPLIFIER_REFERENCE=<path>
+// the test writes a new fixture there instead.
 
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/AmplifierRenderReference.h"
@@ -37,18 +39,17 @@ struct Render
     std::vector<double> crunch, lead;
 };
 
-Render render(bool wide)
+Render render()
 {
 #if defined(__SSE__)
     const unsigned int savedCsr = _mm_getcsr();
     _mm_setcsr(savedCsr | 0x8040u); // as the host bridge runs every block
 #endif
-    auto make = [wide](float channel) {
+    auto make = [](float channel) {
         auto amp = std::make_unique<Amp>("Amp", static_cast<float>(hostRate));
         amp->setSampleRate(static_cast<float>(hostRate * factor));
         amp->setBlockSize(hostBlock * factor);
         amp->setParameterValue(Amp::Parameters::Channel, channel);
-        amp->setWideInstructions(wide);
         return amp;
     };
     auto crunch = make(0.0f);
@@ -114,28 +115,22 @@ double relativeDifferenceDb(const std::vector<double>& got, const float* referen
 
 TEST(AmplifierRenderReference, BothChannelsStayWithinMinus100dBOfTheStoredRender)
 {
-    for (bool wide : {false, true})
+    const Render r = render();
+    if (const char* path = std::getenv("TAVREL_WRITE_AMPLIFIER_REFERENCE"))
     {
-        if (wide && !Amp::LeadCore::wideInstructionsSupported())
-            continue;
-        SCOPED_TRACE(wide ? "AVX2 build" : "baseline build");
-        const Render r = render(wide);
-        if (const char* path = std::getenv("TAVREL_WRITE_AMPLIFIER_REFERENCE"))
-        {
-            ASSERT_TRUE(writeFixture(path, r));
-            GTEST_SKIP() << "fixture written to " << path;
-        }
-        const std::size_t count = sizeof(AmplifierRenderReference::crunch) / sizeof(float);
-        ASSERT_EQ(count, (r.crunch.size() + AmplifierRenderReference::stride - 1) / AmplifierRenderReference::stride);
-        ASSERT_EQ(sizeof(AmplifierRenderReference::lead) / sizeof(float), count);
-        for (std::size_t i = 0; i < r.crunch.size(); ++i)
-            ASSERT_TRUE(std::isfinite(r.crunch[i]) && std::isfinite(r.lead[i])) << i;
-        const double crunchDb = relativeDifferenceDb(r.crunch, AmplifierRenderReference::crunch, count);
-        const double leadDb = relativeDifferenceDb(r.lead, AmplifierRenderReference::lead, count);
-        std::printf("difference from the stored render: Crunch %.1f dB, Lead %.1f dB\n", crunchDb, leadDb);
-        EXPECT_LT(crunchDb, -100.0);
-        EXPECT_LT(leadDb, -100.0);
+        ASSERT_TRUE(writeFixture(path, r));
+        GTEST_SKIP() << "fixture written to " << path;
     }
+    const std::size_t count = sizeof(AmplifierRenderReference::crunch) / sizeof(float);
+    ASSERT_EQ(count, (r.crunch.size() + AmplifierRenderReference::stride - 1) / AmplifierRenderReference::stride);
+    ASSERT_EQ(sizeof(AmplifierRenderReference::lead) / sizeof(float), count);
+    for (std::size_t i = 0; i < r.crunch.size(); ++i)
+        ASSERT_TRUE(std::isfinite(r.crunch[i]) && std::isfinite(r.lead[i])) << i;
+    const double crunchDb = relativeDifferenceDb(r.crunch, AmplifierRenderReference::crunch, count);
+    const double leadDb = relativeDifferenceDb(r.lead, AmplifierRenderReference::lead, count);
+    std::printf("difference from the stored render: Crunch %.1f dB, Lead %.1f dB\n", crunchDb, leadDb);
+    EXPECT_LT(crunchDb, -100.0);
+    EXPECT_LT(leadDb, -100.0);
 }
 
 } // namespace
