@@ -39,9 +39,10 @@
 // x86 with GCC or Clang, a copy compiled for AVX2 (256-bit registers, no fused multiply-add),
 // taken at run time when the processor has AVX2. Both do the same IEEE operations in the same
 // order, so they give identical results; setWideInstructions() chooses one (for tests and
-// benchmarks). The conductances, the companion conductances and every Jacobian entry that does not
-// depend on the iterate are kept between samples and recomputed when a component or the rate
-// changes.
+// benchmarks). The conductances, the companion conductances, every Jacobian entry that does not
+// depend on the iterate and the folds of the linear nodes (2, 3, 4, 8 and 9: their pivots and
+// multipliers hold conductances only) are kept between samples and recomputed when a component or
+// the rate changes; an iteration divides only for stage B's nodes and the 2 × 2 system of stage A.
 //
 // Nothing here allocates, locks or blocks. No two operations on one core may run at the same time.
 
