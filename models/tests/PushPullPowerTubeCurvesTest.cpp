@@ -164,7 +164,7 @@ TEST(PushPullPowerTubeCurves, EqualAFreshSweepAndLoadIntoAPairWithoutCurves)
         ASSERT_EQ(a[i], b[i]) << i;
 }
 
-// The tables, as the amplifier loads them, pass through the EL34's operating points (drive in V →
+// The tables, as the amplifier loads them, pass through the EL34's reference operating points (drive in V →
 // plate voltage in V, screen and grid current in A) within 4%.
 TEST(PushPullPowerTubeCurves, PassThroughTheEl34OperatingPointsWithinFourPercent)
 {

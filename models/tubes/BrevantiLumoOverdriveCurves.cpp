@@ -12,7 +12,7 @@ const PushPullPentodeCoupledStagesComponents BrevantiLumoOverdriveCurves::powerS
     {440.0, 438.0, 2200.0, 1000.0, 2500.0, 1.0, 1e50, 1e50, 0.0, 0.0, 0.0},
 };
 
-// A least-squares fit (relative residuals) of the laws' constants to the EL34 operating points:
+// A least-squares fit (relative residuals) of the laws' constants to the EL34's reference operating points:
 // plate voltage of the push tube at drives of -60, -45, -36, -20, 0 and 40 V and of the pull tube
 // at -36 and 0 V, screen current of the push tube at -36 and 0 V, grid current of the push tube
 // at 0, 20 and 60 V. Worst residual 3.5% (plate voltage at -45 V), the others within 2.7%.

@@ -10,7 +10,7 @@
 // may read.
 //
 // The pair is swept with its own law constants (sweepParameters, sweepGridParameters), not with
-// type 0's nominal ones: swept with those, the tables missed the EL34's measured operating points
+// type 0's nominal ones: swept with those, the tables missed the EL34's reference operating points
 // by up to 54% (plate voltage), 79% (screen current) and a factor of five (grid current at 0 V);
 // the same laws with these constants, a least-squares fit to those points, meet them within
 // 3.5%. Capacitances and rp stay type 0's, and the push and pull tubes take the constants 2.5%
