@@ -114,6 +114,28 @@ void BM_IrChainDualStereo(benchmark::State& state)
 }
 BENCHMARK(BM_IrChainDualStereo)->Arg(64)->Arg(512);
 
+// The chain at a 48 kHz host's 128-sample blocks with a 0.5 s and a 2 s response (range 1: the
+// response in milliseconds); the cost per sample should grow far slower than the response. Items
+// are samples, so items per second / 48000 is the share of one core.
+void BM_IrChainLongResponse(benchmark::State& state)
+{
+    int const block = static_cast<int>(state.range(0));
+    int const length = static_cast<int>(rate * static_cast<float>(state.range(1)) / 1000.0f);
+    auto const h = cabinetResponse(length);
+    Tavrel::IRCabinetProcessor<float> chain(rate);
+    setUp(chain, block, h);
+    auto buffer = guitar(block);
+    for (auto _ : state)
+    {
+        chain.processMono(buffer.data(), buffer.data(), block);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
+    state.counters["partitions"] = 1 + chain.convolver.getActive().getLevelCount();
+}
+BENCHMARK(BM_IrChainLongResponse)->Args({128, 500})->Args({128, 2000})->Args({64, 2000})->Args({512, 2000});
+
 // setKernel of 20,000 samples on the caller's thread, with one block processed in between so that
 // every publication is taken (the audio side's hand-over is part of the loop).
 void BM_IrChainSetKernel(benchmark::State& state)

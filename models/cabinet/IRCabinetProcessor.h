@@ -3,7 +3,7 @@
 #include "tavrel_audio/processors/DelayMixer.h"
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessor.h"
-#include "tavrel_dsp/convolution/SwappableFFTConvolver.h"
+#include "tavrel_dsp/convolution/SwappableNonUniformConvolver.h"
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"
 #include "tavrel_dsp/filters/IIRFilter.h"
 #include "tavrel_dsp/filters/SpeakerResonanceFilter.h"
@@ -28,7 +28,9 @@ namespace Tavrel
     and reset hooks. Everything an owner changes while audio runs is handed over without locks and
     taken at the start of the next block:
       - the kernel (setKernel / setDiracKernel): built on the caller's thread into a spare convolver
-        and published; the next block starts the new convolver from silence, nothing is crossfaded;
+        and published; the next block starts the new convolver from silence, nothing is crossfaded.
+        The convolver is partitioned non-uniformly for the block size and the kernel length,
+        so a long response costs little more per sample than a short one, without latency;
       - the gains, the resonance mix and the polarity flag: atomic fields that owners store into;
       - the filters (setHighPass / setLowPass): a frequency and a mix (0 switches a filter off);
       - the delay (setDelayInMillis): a 10 ms crossfade between two delay stages, or, with the
@@ -104,7 +106,7 @@ public:
     // once processing runs; read them only while it does not.
 
     ResonanceFilter resonanceFilter;
-    SwappableFFTConvolver convolver;
+    SwappableNonUniformConvolver convolver;
     VicanekFilter<T, Set> highPass;
     VicanekFilter<T, Set> lowPass;
     DelayStage delayStage;

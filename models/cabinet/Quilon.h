@@ -6,6 +6,7 @@
 #include "tavrel_core/json/Variant.h"
 #include "tavrel_core/runtime/Result.h"
 #include "tavrel_core/text/String.h"
+#include "tavrel_dsp/convolution/SwappableFFTConvolver.h"
 
 #include <atomic>
 #include <memory>

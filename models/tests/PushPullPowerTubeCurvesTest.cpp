@@ -106,8 +106,8 @@ TEST(PushPullPowerTubeCurves, HaveTheSweepsLayout)
 TEST(PushPullPowerTubeCurves, EqualAFreshSweepAndLoadIntoAPairWithoutCurves)
 {
     const Curves& c = Curves::get();
-    Stages swept(Curves::powerStageComponents, PentodeType::EL34, -36.0, -1.06, 44100.0, true, true);
-    const auto& sweptPair = *swept.getPushPullPentodeCoupledStages(PentodeType::EL34);
+    const Curves::SweptPair fresh(Curves::sweepParameters, Curves::sweepGridParameters);
+    const auto& sweptPair = fresh.get();
     const auto* plate = sweptPair.getPushStage().getPlateVoltageCurve();
     ASSERT_EQ(static_cast<size_t>(plate->getCount()), c.el34_plate_voltage_push_x.size());
     for (int i = 0; i < plate->getCount(); ++i)
@@ -119,7 +119,8 @@ TEST(PushPullPowerTubeCurves, EqualAFreshSweepAndLoadIntoAPairWithoutCurves)
     ASSERT_EQ(static_cast<size_t>(pullGrid->getCount()), c.el34_grid_current_pull_x.size());
     EXPECT_EQ(pullGrid->getY(5), c.el34_grid_current_pull_y[5]);
 
-    // Loaded into the amplifier's stage (built without sweeps), the tables play as the sweep.
+    // Loaded into the amplifier's stage (built without sweeps), the tables play as the same
+    // stage with the fresh sweep's curves copied in point by point.
     Stages loaded(Curves::powerStageComponents, PentodeType::EL34, -36.0, -1.06, 44100.0, false, false);
     auto& pair = *loaded.getPushPullPentodeCoupledStages(PentodeType::EL34);
     c.loadInto(pair);
@@ -130,13 +131,77 @@ TEST(PushPullPowerTubeCurves, EqualAFreshSweepAndLoadIntoAPairWithoutCurves)
               static_cast<int>(c.el34_screen_current_pull_x.size()));
     loaded.refreshIdleState();
 
+    Stages copied(Curves::powerStageComponents, PentodeType::EL34, -36.0, -1.06, 44100.0, false, false);
+    auto& copiedPair = *copied.getPushPullPentodeCoupledStages(PentodeType::EL34);
+    const auto points = [](const RegressionModel<double>* curve, std::vector<double>& x, std::vector<double>& y) {
+        for (int i = 0; i < curve->getCount(); ++i)
+        {
+            x.push_back(curve->getX(i));
+            y.push_back(curve->getY(i));
+        }
+        return static_cast<int>(x.size());
+    };
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto& from = side == 0 ? sweptPair.getPushStage() : sweptPair.getPullStage();
+        auto& to = side == 0 ? copiedPair.getPushStage() : copiedPair.getPullStage();
+        std::vector<double> gx, gy, sx, sy, px, py;
+        int n = points(from.getGridCurrentCurve(), gx, gy);
+        to.initGridCurrentInterpolator(gx.data(), gy.data(), n);
+        n = points(from.getScreenCurrentCurve(), sx, sy);
+        to.initScreenCurrentInterpolator(sx.data(), sy.data(), n);
+        n = points(from.getPlateVoltageCurve(), px, py);
+        to.initPlateVoltageInterpolator(px.data(), py.data(), n);
+    }
+    copied.refreshIdleState();
+
     std::vector<double> input(8192), a(8192), b(8192);
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = 35.0 * std::sin(2.0 * 3.141592653589793 * 82.4 * static_cast<double>(i) / 44100.0);
     loaded.process(input.data(), a.data(), 8192);
-    swept.process(input.data(), b.data(), 8192);
+    copied.process(input.data(), b.data(), 8192);
     for (size_t i = 0; i < input.size(); ++i)
         ASSERT_EQ(a[i], b[i]) << i;
+}
+
+// The tables, as the amplifier loads them, pass through the EL34's reference operating points (drive in V →
+// plate voltage in V, screen and grid current in A) within 4%.
+TEST(PushPullPowerTubeCurves, PassThroughTheEl34OperatingPointsWithinFourPercent)
+{
+    Stages loaded(Curves::powerStageComponents, PentodeType::EL34, -36.0, -1.06, 44100.0, false, false);
+    auto& pair = *loaded.getPushPullPentodeCoupledStages(PentodeType::EL34);
+    Curves::get().loadInto(pair);
+    enum Kind
+    {
+        plateVoltage,
+        screenCurrent,
+        gridCurrent
+    };
+    struct Point
+    {
+        Kind kind;
+        bool pull;
+        double drive, value;
+    };
+    const Point points[] = {
+        {plateVoltage, false, -60.0, 438.013},   {plateVoltage, false, -45.0, 413.002},
+        {plateVoltage, false, -36.0, 341.554},   {plateVoltage, false, -20.0, 79.7274},
+        {plateVoltage, false, 0.0, 20.7823},     {plateVoltage, false, 40.0, 13.3104},
+        {plateVoltage, true, -36.0, 318.809},    {plateVoltage, true, 0.0, 21.9174},
+        {screenCurrent, false, -36.0, 0.00369114}, {screenCurrent, false, 0.0, 0.156562},
+        {gridCurrent, false, 0.0, 1.49931e-07},  {gridCurrent, false, 20.0, 0.00468803},
+        {gridCurrent, false, 60.0, 0.0154682},
+    };
+    for (const Point& p : points)
+    {
+        const auto& stage = p.pull ? pair.getPullStage() : pair.getPushStage();
+        const RegressionModel<double>* curve = p.kind == plateVoltage    ? stage.getPlateVoltageCurve()
+                                               : p.kind == screenCurrent ? stage.getScreenCurrentCurve()
+                                                                         : stage.getGridCurrentCurve();
+        ASSERT_NE(curve, nullptr);
+        EXPECT_NEAR(curve->getValue(p.drive) / p.value, 1.0, 0.04)
+            << "kind " << p.kind << (p.pull ? " pull" : " push") << " at " << p.drive << " V";
+    }
 }
 
 } // namespace

@@ -12,6 +12,58 @@ const PushPullPentodeCoupledStagesComponents BrevantiLumoOverdriveCurves::powerS
     {440.0, 438.0, 2200.0, 1000.0, 2500.0, 1.0, 1e50, 1e50, 0.0, 0.0, 0.0},
 };
 
+// A least-squares fit (relative residuals) of the laws' constants to the EL34's reference operating points:
+// plate voltage of the push tube at drives of -60, -45, -36, -20, 0 and 40 V and of the pull tube
+// at -36 and 0 V, screen current of the push tube at -36 and 0 V, grid current of the push tube
+// at 0, 20 and 60 V. Worst residual 3.5% (plate voltage at -45 V), the others within 2.7%.
+const PentodeTypeParameters BrevantiLumoOverdriveCurves::sweepParameters = {
+    11.3387, 1.26286, 403.503, 379.425, 97.263, 32.0118, 4700.0, 2.3e-12, 2.4e-12, 9e-13};
+const ZoelzerPentodeGridCurrentModelParameters BrevantiLumoOverdriveCurves::sweepGridParameters = {
+    0.000322312, 11.8886, 1.16263, 0.0};
+
+struct BrevantiLumoOverdriveCurves::SweptPair::Laws
+{
+    Laws(const PentodeTypeParameters& p, const ZoelzerPentodeGridCurrentModelParameters& g)
+        : pushPlate(plateSet(p, push)), pullPlate(plateSet(p, pull)), pushScreen(screenSet(p, push)),
+          pullScreen(screenSet(p, pull)), pushGrid(gridSet(g, push)), pullGrid(gridSet(g, pull)),
+          pushModel{pushGrid, pushScreen, pushPlate, p.rp * push, p.cgk * push, p.cgp * push, p.cpk * push},
+          pullModel{pullGrid, pullScreen, pullPlate, p.rp * pull, p.cgk * pull, p.cgp * pull, p.cpk * pull},
+          dual{pushModel, pullModel}
+    {
+    }
+
+    static constexpr double push = ParametricPushPullPentodeCoupledStages::pushScale;
+    static constexpr double pull = ParametricPushPullPentodeCoupledStages::pullScale;
+
+    static KorenPentodePlateCurrentModelParameters plateSet(const PentodeTypeParameters& p, double f)
+    {
+        return {p.mu * f, p.X * f, p.kg1 * f, p.kg2 * f, p.kp * f, p.kvb * f, 0.0 * f};
+    }
+    static KorenPentodeScreenCurrentModelParameters screenSet(const PentodeTypeParameters& p, double f)
+    {
+        return {p.mu * f, p.X * f, p.kg2 * f};
+    }
+    static ZoelzerPentodeGridCurrentModelParameters gridSet(const ZoelzerPentodeGridCurrentModelParameters& g, double f)
+    {
+        return {g.a * f, g.k * f, g.E * f, g.c};
+    }
+
+    KorenPentodePlateCurrentModel pushPlate, pullPlate;
+    KorenPentodeScreenCurrentModel pushScreen, pullScreen;
+    ZoelzerPentodeGridCurrentModel pushGrid, pullGrid;
+    PentodeModel pushModel, pullModel;
+    PentodeDualModel dual;
+};
+
+BrevantiLumoOverdriveCurves::SweptPair::SweptPair(const PentodeTypeParameters& parameters,
+                                                  const ZoelzerPentodeGridCurrentModelParameters& grid)
+    : laws(std::make_unique<Laws>(parameters, grid)),
+      pair(std::make_unique<PushPullPentodeCoupledStages>(laws->dual, powerStageComponents, 44100.0, true))
+{
+}
+
+BrevantiLumoOverdriveCurves::SweptPair::~SweptPair() = default;
+
 struct BrevantiLumoOverdriveCurves::Tables
 {
     std::vector<double> v[12];
@@ -63,11 +115,10 @@ BrevantiLumoOverdriveCurves::BrevantiLumoOverdriveCurves(Tables&& t)
 const BrevantiLumoOverdriveCurves& BrevantiLumoOverdriveCurves::get()
 {
     static const BrevantiLumoOverdriveCurves curves = [] {
-        // The amplifier's type-0 stage with its own sweep: bias and pull gain do not enter the
-        // curves, which are functions of each tube's own grid drive.
-        const ParametricPushPullPentodeCoupledStages swept(powerStageComponents, PentodeType::EL34, -36.0, -1.06,
-                                                           44100.0, true, true);
-        const PushPullPentodeCoupledStages& pair = *swept.getPushPullPentodeCoupledStages(PentodeType::EL34);
+        // Bias and pull gain do not enter the curves, which are functions of each tube's own grid
+        // drive.
+        const SweptPair swept(sweepParameters, sweepGridParameters);
+        const PushPullPentodeCoupledStages& pair = swept.get();
         const PushPullPentodeStage& push = pair.getPushStage();
         const PushPullPentodeStage& pull = pair.getPullStage();
         Tables t;

@@ -4,13 +4,22 @@
 // of the push and the pull tube over the grid drive, as tables of (x, y) points on a 0.1 V grid.
 //
 // The tables are what the push-pull stage's own sweep produces for the amplifier's power-stage
-// circuit: they are computed once per process, on first use, by building a type-0 stage with its
+// circuit: they are computed once per process, on first use, by building a type-0 pair with its
 // sweep on and reading its curves back. The first call takes a few tens of milliseconds and must
 // not happen on the audio thread; later calls return the same immutable object, which any thread
 // may read.
+//
+// The pair is swept with its own law constants (sweepParameters, sweepGridParameters), not with
+// type 0's nominal ones: swept with those, the tables missed the EL34's reference operating points
+// by up to 54% (plate voltage), 79% (screen current) and a factor of five (grid current at 0 V);
+// the same laws with these constants, a least-squares fit to those points, meet them within
+// 3.5%. Capacitances and rp stay type 0's, and the push and pull tubes take the constants 2.5%
+// above and below, as every type does.
 
+#include "models/tubes/ParametricPushPullPentodeStages.h"
 #include "models/tubes/PushPullPentodeStages.h"
 
+#include <memory>
 #include <vector>
 
 namespace Tavrel
@@ -26,6 +35,27 @@ public:
     // supply 438 V, grid resistor 2.2 kohm, screen resistor 1 kohm, plate load 2.5 kohm, cathode
     // 1 ohm, no loads, no extra capacitance.
     static const PushPullPentodeCoupledStagesComponents powerStageComponents;
+
+    // The law constants the tables are swept with (rp and the capacitances are type 0's).
+    static const PentodeTypeParameters sweepParameters;
+    static const ZoelzerPentodeGridCurrentModelParameters sweepGridParameters;
+
+    // A type-0 pair over laws with the given constants (push × 1.025, pull × 0.975), its curves
+    // swept for the power-stage circuit.
+    class SweptPair
+    {
+    public:
+        SweptPair(const PentodeTypeParameters& parameters, const ZoelzerPentodeGridCurrentModelParameters& grid);
+        ~SweptPair();
+        SweptPair(const SweptPair&) = delete;
+        SweptPair& operator=(const SweptPair&) = delete;
+        const PushPullPentodeCoupledStages& get() const { return *pair; }
+
+    private:
+        struct Laws;
+        std::unique_ptr<Laws> laws;
+        std::unique_ptr<PushPullPentodeCoupledStages> pair;
+    };
 
     // Loads the six tables into a pair built without curves, in the amplifier's order: grid
     // current, screen current and plate voltage of the push tube, then of the pull tube.

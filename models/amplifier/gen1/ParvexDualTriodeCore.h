@@ -39,9 +39,10 @@
 // x86 with GCC or Clang, a copy compiled for AVX2 (256-bit registers, no fused multiply-add),
 // taken at run time when the processor has AVX2. Both do the same IEEE operations in the same
 // order, so they give identical results; setWideInstructions() chooses one (for tests and
-// benchmarks). The conductances, the companion conductances and every Jacobian entry that does not
-// depend on the iterate are kept between samples and recomputed when a component or the rate
-// changes.
+// benchmarks). The conductances, the companion conductances, every Jacobian entry that does not
+// depend on the iterate and the folds of the linear nodes (2, 3, 4, 8 and 9: their pivots and
+// multipliers hold conductances only) are kept between samples and recomputed when a component or
+// the rate changes; an iteration divides only for stage B's nodes and the 2 × 2 system of stage A.
 //
 // Nothing here allocates, locks or blocks. No two operations on one core may run at the same time.
 
@@ -383,64 +384,19 @@ public:
         solve(work, step);
     }
 
-    /** Solves J·Δ = F by elimination fixed to the pattern: nodes 9 and 8, then stage B's nodes 7,
-        6, 5 and the interstage nodes 4, 3, 2 fold into nodes 0 and 1, whose 2 × 2 system is solved
-        directly; back substitution gives the rest. No pivoting: every pivot is a node's own
-        (negative) total conductance after the folds. The system is used up (overwritten). */
+    /** Solves J·Δ = F by elimination fixed to the pattern: nodes 9 and 8 fold into 6 and 7, the
+        interstage nodes 2, 3, 4 (whose pivots hold only linear conductances) fold into nodes 0
+        and 5, then stage B's nodes 7, 6, 5 fold into node 0, and the 2 × 2 system of nodes 0 and 1
+        is solved directly; back substitution gives the rest. No pivoting: every pivot is a node's
+        own (negative) total conductance after the folds. The system is used up (overwritten).
+        The per-sample solver runs the same operations in the same order, with the folds of the
+        linear nodes computed once per component or rate change. */
     static void solve(System& sys, Pack (&d)[numNodes])
     {
-        Pack* f = sys.f;
-        const Pack one = Pack::broadcast(T(1));
-
-        const Pack r99 = one / sys.j99; // row 9: j96·Δ6 + j99·Δ9 = f9
-        sys.j66 = sys.j66 - sys.j69 * sys.j96 * r99;
-        f[6] = f[6] - sys.j69 * f[9] * r99;
-
-        const Pack r88 = one / sys.j88; // row 8: j87·Δ7 + j88·Δ8 = f8
-        sys.j77 = sys.j77 - sys.j78 * sys.j87 * r88;
-        f[7] = f[7] - sys.j78 * f[8] * r88;
-
-        const Pack r77 = one / sys.j77; // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
-        sys.j65 = sys.j65 - sys.j67 * sys.j75 * r77;
-        sys.j66 = sys.j66 - sys.j67 * sys.j76 * r77;
-        f[6] = f[6] - sys.j67 * f[7] * r77;
-        sys.j55 = sys.j55 - sys.j57 * sys.j75 * r77;
-        sys.j56 = sys.j56 - sys.j57 * sys.j76 * r77;
-        f[5] = f[5] - sys.j57 * f[7] * r77;
-
-        const Pack r66 = one / sys.j66; // row 6: j65·Δ5 + j66·Δ6 = f6
-        sys.j55 = sys.j55 - sys.j56 * sys.j65 * r66;
-        f[5] = f[5] - sys.j56 * f[6] * r66;
-
-        const Pack r55 = one / sys.j55; // row 5: j54·Δ4 + j55·Δ5 = f5
-        sys.j44 = sys.j44 - sys.j45 * sys.j54 * r55;
-        f[4] = f[4] - sys.j45 * f[5] * r55;
-
-        const Pack r44 = one / sys.j44; // row 4: j43·Δ3 + j44·Δ4 = f4
-        sys.j33 = sys.j33 - sys.j34 * sys.j43 * r44;
-        f[3] = f[3] - sys.j34 * f[4] * r44;
-
-        const Pack r33 = one / sys.j33; // row 3: j32·Δ2 + j33·Δ3 = f3
-        sys.j22 = sys.j22 - sys.j23 * sys.j32 * r33;
-        f[2] = f[2] - sys.j23 * f[3] * r33;
-
-        const Pack r22 = one / sys.j22; // row 2: j20·Δ0 + j22·Δ2 = f2
-        sys.j00 = sys.j00 - sys.j02 * sys.j20 * r22;
-        f[0] = f[0] - sys.j02 * f[2] * r22;
-
-        // Rows 0 and 1 in Δ0 and Δ1.
-        const Pack rd = one / (sys.j00 * sys.j11 - sys.j01 * sys.j10);
-        d[0] = (f[0] * sys.j11 - sys.j01 * f[1]) * rd;
-        d[1] = (sys.j00 * f[1] - sys.j10 * f[0]) * rd;
-
-        d[2] = (f[2] - sys.j20 * d[0]) * r22;
-        d[3] = (f[3] - sys.j32 * d[2]) * r33;
-        d[4] = (f[4] - sys.j43 * d[3]) * r44;
-        d[5] = (f[5] - sys.j54 * d[4]) * r55;
-        d[6] = (f[6] - sys.j65 * d[5]) * r66;
-        d[7] = (f[7] - sys.j75 * d[5] - sys.j76 * d[6]) * r77;
-        d[8] = (f[8] - sys.j87 * d[7]) * r88;
-        d[9] = (f[9] - sys.j96 * d[6]) * r99;
+        Condensation k;
+        condense(sys.j02, sys.j20, sys.j22, sys.j23, sys.j32, sys.j33, sys.j34, sys.j43, sys.j44, sys.j45, sys.j54,
+                 sys.j69, sys.j96, sys.j99, sys.j78, sys.j87, sys.j88, k);
+        eliminate(k, sys, d);
     }
 
     /** Iterations the latest sample took (0 after a reset). */
@@ -488,6 +444,114 @@ private:
         const GridLaw* gridB = nullptr;
     };
 
+    /** The folds of the nodes whose rows hold only linear conductances (2, 3, 4, 8 and 9): their
+        pivots' reciprocals, the multipliers that carry their residuals into nodes 0 and 5, the
+        fill-ins they leave (between nodes 0 and 3, 0 and 4, 0 and 5) and what they take off the
+        pivots of nodes 0, 5, 6 and 7. */
+    struct Condensation
+    {
+        Pack r99, r88, fold69, fold78;   // node 9 into 6, node 8 into 7
+        Pack r22, m02, m32;              // node 2 into 0 and 3
+        Pack j30, r33, m03, m43;         // node 3 into 0 and 4
+        Pack j40, r44, m04, m54;         // node 4 into 0 and 5
+        Pack j05, j50, c00, c55;         // fill-ins between 0 and 5; off the pivots of 0 and 5
+        Pack j20, j23, j34, j45, j69, j78, j87, j96; // entries back substitution and the folds read
+    };
+
+    static void condense(const Pack& j02, const Pack& j20, const Pack& j22, const Pack& j23, const Pack& j32,
+                         const Pack& j33, const Pack& j34, const Pack& j43, const Pack& j44, const Pack& j45,
+                         const Pack& j54, const Pack& j69, const Pack& j96, const Pack& j99, const Pack& j78,
+                         const Pack& j87, const Pack& j88, Condensation& k)
+    {
+        const Pack one = Pack::broadcast(T(1));
+        k.r99 = one / j99;
+        k.fold69 = j69 * j96 * k.r99;
+        k.r88 = one / j88;
+        k.fold78 = j78 * j87 * k.r88;
+
+        // Row 2: j20·Δ0 + j22·Δ2 + j23·Δ3 = f2.
+        k.r22 = one / j22;
+        k.m02 = j02 * k.r22;
+        k.m32 = j32 * k.r22;
+        const Pack j03 = -(k.m02 * j23);
+        k.j30 = -(k.m32 * j20);
+        // Row 3: j30·Δ0 + j33'·Δ3 + j34·Δ4 = f3'.
+        k.r33 = one / (j33 - k.m32 * j23);
+        k.m03 = j03 * k.r33;
+        k.m43 = j43 * k.r33;
+        const Pack j04 = -(k.m03 * j34);
+        k.j40 = -(k.m43 * k.j30);
+        // Row 4: j40·Δ0 + j44'·Δ4 + j45·Δ5 = f4'.
+        k.r44 = one / (j44 - k.m43 * j34);
+        k.m04 = j04 * k.r44;
+        k.m54 = j54 * k.r44;
+        k.j05 = -(k.m04 * j45);
+        k.j50 = -(k.m54 * k.j40);
+        k.c00 = k.m02 * j20 + k.m03 * k.j30 + k.m04 * k.j40;
+        k.c55 = k.m54 * j45;
+
+        k.j20 = j20;
+        k.j23 = j23;
+        k.j34 = j34;
+        k.j45 = j45;
+        k.j69 = j69;
+        k.j78 = j78;
+        k.j87 = j87;
+        k.j96 = j96;
+    }
+
+    // The elimination of solve() on a system whose entries of the linear rows are those k was
+    // condensed from; only the varying entries (rows 0, 1, 5, 6, 7) and the residuals are read.
+    static void eliminate(const Condensation& k, System& sys, Pack (&d)[numNodes])
+    {
+        Pack* f = sys.f;
+        const Pack one = Pack::broadcast(T(1));
+
+        sys.j66 = sys.j66 - k.fold69;
+        f[6] = f[6] - k.j69 * f[9] * k.r99;
+        sys.j77 = sys.j77 - k.fold78;
+        f[7] = f[7] - k.j78 * f[8] * k.r88;
+
+        f[0] = f[0] - k.m02 * f[2];
+        f[3] = f[3] - k.m32 * f[2];
+        f[0] = f[0] - k.m03 * f[3];
+        f[4] = f[4] - k.m43 * f[3];
+        f[0] = f[0] - k.m04 * f[4];
+        f[5] = f[5] - k.m54 * f[4];
+        Pack j00 = sys.j00 - k.c00;
+        Pack j55 = sys.j55 - k.c55;
+
+        const Pack r77 = one / sys.j77; // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
+        const Pack j65 = sys.j65 - sys.j67 * sys.j75 * r77;
+        const Pack j66 = sys.j66 - sys.j67 * sys.j76 * r77;
+        f[6] = f[6] - sys.j67 * f[7] * r77;
+        j55 = j55 - sys.j57 * sys.j75 * r77;
+        const Pack j56 = sys.j56 - sys.j57 * sys.j76 * r77;
+        f[5] = f[5] - sys.j57 * f[7] * r77;
+
+        const Pack r66 = one / j66; // row 6: j65·Δ5 + j66·Δ6 = f6
+        j55 = j55 - j56 * j65 * r66;
+        f[5] = f[5] - j56 * f[6] * r66;
+
+        const Pack r55 = one / j55; // row 5: j50·Δ0 + j55·Δ5 = f5
+        j00 = j00 - k.j05 * k.j50 * r55;
+        f[0] = f[0] - k.j05 * f[5] * r55;
+
+        // Rows 0 and 1 in Δ0 and Δ1.
+        const Pack rd = one / (j00 * sys.j11 - sys.j01 * sys.j10);
+        d[0] = (f[0] * sys.j11 - sys.j01 * f[1]) * rd;
+        d[1] = (j00 * f[1] - sys.j10 * f[0]) * rd;
+
+        d[5] = (f[5] - k.j50 * d[0]) * r55;
+        d[6] = (f[6] - j65 * d[5]) * r66;
+        d[7] = (f[7] - sys.j75 * d[5] - sys.j76 * d[6]) * r77;
+        d[4] = (f[4] - k.j40 * d[0] - k.j45 * d[5]) * k.r44;
+        d[3] = (f[3] - k.j30 * d[0] - k.j34 * d[4]) * k.r33;
+        d[2] = (f[2] - k.j20 * d[0] - k.j23 * d[3]) * k.r22;
+        d[8] = (f[8] - k.j87 * d[7]) * k.r88;
+        d[9] = (f[9] - k.j96 * d[6]) * k.r99;
+    }
+
     /** Everything of a sample that depends only on the components and the rate: conductances,
         supplies, companion conductances 2·C·fs, the Jacobian entries that do not depend on the
         iterate (n00, n55, n66: j00, j55 and j66 before their tube terms) and the constant parts of
@@ -498,9 +562,7 @@ private:
         Pack gPlateA, gCathodeA, g02, g2, g23, g34, g4, gAux, g45, g5, gPlateB, gCathodeB, g8, g9;
         Pack g[numCapacitorRoles];
         Pack n00, j02, j20, j22, j23, j32, j33, j34, j43, j44, j45, j54, n55, y56, n66, j69, j78, j87, j88, j96, j99;
-        Pack r99, r88;                          // 1 / j99, 1 / j88
-        Pack fold69, fold78;                    // j69·j96·r99, j78·j87·r88
-        Pack fold45, fold34, fold23, fold02;    // j45·j54, j34·j43, j23·j32, j02·j20
+        Condensation condensed; // the folds of the linear nodes
     };
 
     struct SampleTerms
@@ -701,15 +763,8 @@ private:
         c.j96 = y69;
         c.j99 = -(y69 + c.g9);
 
-        const Pack one = Pack::broadcast(T(1));
-        c.r99 = one / c.j99;
-        c.fold69 = c.j69 * c.j96 * c.r99;
-        c.r88 = one / c.j88;
-        c.fold78 = c.j78 * c.j87 * c.r88;
-        c.fold45 = c.j45 * c.j54;
-        c.fold34 = c.j34 * c.j43;
-        c.fold23 = c.j23 * c.j32;
-        c.fold02 = c.j02 * c.j20;
+        condense(c.j02, c.j20, c.j22, c.j23, c.j32, c.j33, c.j34, c.j43, c.j44, c.j45, c.j54, c.j69, c.j96, c.j99, c.j78,
+                 c.j87, c.j88, c.condensed);
     }
 
     // The companion history terms of the sample from the stored state.
@@ -835,60 +890,12 @@ private:
         sys.j99 = c.j99;
     }
 
-    // solve() on a system of which only the varying entries were formed: the constant entries and
-    // the constant parts of the elimination come from c. The same operations in the same order
-    // as solve(), so the same step.
+    // solve() on a system of which only the varying entries were formed: the constant entries
+    // and the folds of the linear nodes come from c. The same operations in the same order as
+    // solve(), so the same step.
     static void solveVarying(const LinearTerms& c, System& sys, Pack (&d)[numNodes])
     {
-        Pack* f = sys.f;
-        const Pack one = Pack::broadcast(T(1));
-
-        sys.j66 = sys.j66 - c.fold69;
-        f[6] = f[6] - c.j69 * f[9] * c.r99;
-
-        sys.j77 = sys.j77 - c.fold78;
-        f[7] = f[7] - c.j78 * f[8] * c.r88;
-
-        const Pack r77 = one / sys.j77;
-        sys.j65 = sys.j65 - sys.j67 * sys.j75 * r77;
-        sys.j66 = sys.j66 - sys.j67 * sys.j76 * r77;
-        f[6] = f[6] - sys.j67 * f[7] * r77;
-        sys.j55 = sys.j55 - sys.j57 * sys.j75 * r77;
-        sys.j56 = sys.j56 - sys.j57 * sys.j76 * r77;
-        f[5] = f[5] - sys.j57 * f[7] * r77;
-
-        const Pack r66 = one / sys.j66;
-        sys.j55 = sys.j55 - sys.j56 * sys.j65 * r66;
-        f[5] = f[5] - sys.j56 * f[6] * r66;
-
-        const Pack r55 = one / sys.j55;
-        const Pack j44 = c.j44 - c.fold45 * r55;
-        f[4] = f[4] - c.j45 * f[5] * r55;
-
-        const Pack r44 = one / j44;
-        const Pack j33 = c.j33 - c.fold34 * r44;
-        f[3] = f[3] - c.j34 * f[4] * r44;
-
-        const Pack r33 = one / j33;
-        const Pack j22 = c.j22 - c.fold23 * r33;
-        f[2] = f[2] - c.j23 * f[3] * r33;
-
-        const Pack r22 = one / j22;
-        sys.j00 = sys.j00 - c.fold02 * r22;
-        f[0] = f[0] - c.j02 * f[2] * r22;
-
-        const Pack rd = one / (sys.j00 * sys.j11 - sys.j01 * sys.j10);
-        d[0] = (f[0] * sys.j11 - sys.j01 * f[1]) * rd;
-        d[1] = (sys.j00 * f[1] - sys.j10 * f[0]) * rd;
-
-        d[2] = (f[2] - c.j20 * d[0]) * r22;
-        d[3] = (f[3] - c.j32 * d[2]) * r33;
-        d[4] = (f[4] - c.j43 * d[3]) * r44;
-        d[5] = (f[5] - c.j54 * d[4]) * r55;
-        d[6] = (f[6] - sys.j65 * d[5]) * r66;
-        d[7] = (f[7] - sys.j75 * d[5] - sys.j76 * d[6]) * r77;
-        d[8] = (f[8] - c.j87 * d[7]) * c.r88;
-        d[9] = (f[9] - c.j96 * d[6]) * c.r99;
+        eliminate(c.condensed, sys, d);
     }
 
     // The sample's solution (already in nodeVoltages) becomes the state: capacitor currents at

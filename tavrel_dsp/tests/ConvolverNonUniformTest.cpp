@@ -1,0 +1,180 @@
+#include "tavrel_dsp/convolution/SwappableNonUniformConvolver.h"
+
+#include "tavrel_core/tests/AllocationCounter.h"
+#include "ConvolverTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+using Tavrel::NonUniformFFTConvolver;
+using Tavrel::SwappableNonUniformConvolver;
+using Uniform = Tavrel::FFTConvolver<float, Tavrel::InstructionSet::SSE>;
+using namespace ConvolverTesting;
+
+TEST(ConvolverNonUniform, StartsAsUnitImpulseAtBlock64)
+{
+    SwappableNonUniformConvolver conv;
+    EXPECT_EQ(conv.getActive().getBlockSize(), 64);
+    EXPECT_EQ(conv.getLatestKernelLength(), 64);
+    auto const x = noise(1000, 1);
+    auto y = x;
+    conv.process(y.data(), y.data(), 1000);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR(y[i], x[i], 1e-6f);
+}
+
+// The partition blocks are increasing powers of two above the block size, within the bound, each
+// shorter than the kernel; long kernels are split, short ones left whole in the head.
+TEST(ConvolverNonUniform, PlanSplitsLongKernelsOnly)
+{
+    for (int block : {1, 32, 64, 128, 256, 512})
+    {
+        for (int length : {64, 500, 2000, 6000, 24000, 96000, 400000})
+        {
+            int sizes[NonUniformFFTConvolver::maxLevels];
+            int const count = NonUniformFFTConvolver::plan(length, block, sizes);
+            int previous = block;
+            for (int i = 0; i < count; ++i)
+            {
+                EXPECT_GT(sizes[i], previous) << block << " " << length;
+                EXPECT_EQ(sizes[i] & (sizes[i] - 1), 0) << block << " " << length;
+                EXPECT_LT(sizes[i], length) << block << " " << length;
+                EXPECT_LE(sizes[i], NonUniformFFTConvolver::maxLevelBlockSize);
+                previous = sizes[i];
+            }
+        }
+        int sizes[NonUniformFFTConvolver::maxLevels];
+        EXPECT_GT(NonUniformFFTConvolver::plan(96000, block, sizes), 0) << block;
+    }
+    int sizes[NonUniformFFTConvolver::maxLevels];
+    EXPECT_EQ(NonUniformFFTConvolver::plan(64, 64, sizes), 0);
+    EXPECT_EQ(NonUniformFFTConvolver::plan(900, 256, sizes), 0);
+}
+
+// Kernels that span several partitions, at power-of-two and other block sizes and in any
+// chunking, give the direct convolution.
+TEST(ConvolverNonUniform, MatchesDirectConvolutionAcrossPartitions)
+{
+    struct Case
+    {
+        int block, length;
+    };
+    for (Case const c : {Case{64, 5000}, Case{32, 9000}, Case{50, 5000}, Case{16, 3000}, Case{1, 9000}})
+    {
+        NonUniformFFTConvolver conv;
+        auto const h = randomKernel(c.length, static_cast<unsigned>(c.length));
+        conv.setKernel(h.data(), c.length, c.block);
+        ASSERT_EQ(conv.getKernelLength(), c.length);
+        ASSERT_GE(conv.getLevelCount(), 1) << c.block << " " << c.length;
+
+        auto const x = noise(3 * c.length, 7);
+        auto const ref = directConvolution(x, h);
+        for (auto const& chunks : chunkings(c.block, 8))
+        {
+            NonUniformFFTConvolver fresh(conv);
+            auto const y = runChunked(x, chunks, [&](float* in, float* out, int n) { fresh.process(in, out, n); });
+            ASSERT_LE(relativeError(y, ref), 2e-6) << c.block << " " << c.length << " chunks " << chunks.size();
+        }
+    }
+}
+
+// A kernel held by the head alone gives exactly what the uniform convolver gives.
+TEST(ConvolverNonUniform, ShortKernelIsTheUniformConvolution)
+{
+    for (int block : {64, 256})
+    {
+        auto const h = randomKernel(700, 9);
+        NonUniformFFTConvolver conv;
+        conv.setKernel(h.data(), 700, block);
+        ASSERT_EQ(conv.getLevelCount(), 0);
+        Uniform uniform(h.data(), 700, block, 0.0f);
+        auto const x = noise(4000, 10);
+        for (auto const& chunks : chunkings(block, 11))
+        {
+            NonUniformFFTConvolver a(conv);
+            Uniform b(uniform);
+            auto const ya = runChunked(x, chunks, [&](float* in, float* out, int n) { a.process(in, out, n); });
+            auto const yb = runChunked(x, chunks, [&](float* in, float* out, int n) { b.process(in, out, n); });
+            ASSERT_EQ(ya, yb) << block;
+        }
+    }
+}
+
+TEST(ConvolverNonUniform, NewKernelTakesEffectAtTheNextBlockFromSilenceWithoutAllocating)
+{
+    SwappableNonUniformConvolver conv;
+    conv.setBlockSize(32);
+    auto const first = randomKernel(6000, 2);
+    auto const second = randomKernel(300, 3);
+    conv.setKernel(first.data(), 6000);
+    conv.setBlockSize(64); // the latest kernel, partitioned again
+    EXPECT_EQ(conv.getLatestBlockSize(), 64);
+    int const kept = Uniform::trimmedLength(first.data(), 6000, Uniform::defaultTrimThreshold);
+    EXPECT_EQ(conv.getLatestKernelLength(), kept);
+
+    auto const x = noise(12000, 4);
+    std::vector<float> y(x.size());
+    long allocations = 0;
+    {
+        TestAllocations::Scope scope;
+        for (int i = 0; i < 6000; i += 64)
+            conv.process(x.data() + i, y.data() + i, std::min(64, 6000 - i));
+        allocations = scope.allocations();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(conv.getActive().getLevelCount(), 0);
+    conv.setKernel(second.data(), 300);
+    EXPECT_TRUE(conv.hasPending());
+    for (int i = 6000; i < 12000; i += 64)
+        conv.process(x.data() + i, y.data() + i, std::min(64, 12000 - i));
+    EXPECT_EQ(conv.getActive().getKernelLength(), 300);
+
+    auto const refFirst = directConvolution(std::vector<float>(x.begin(), x.begin() + 6000),
+                                            std::vector<float>(first.begin(), first.begin() + kept));
+    auto const refSecond = directConvolution(std::vector<float>(x.begin() + 6000, x.end()), second);
+    EXPECT_LE(relativeError(std::vector<float>(y.begin(), y.begin() + 6000), refFirst), 2e-6);
+    EXPECT_LE(relativeError(std::vector<float>(y.begin() + 6000, y.end()), refSecond), 2e-6)
+        << "the new convolver starts from silence, with no tail of the old kernel";
+}
+
+// After a reset, input from before it can still sound through the partitions' stored input
+// history, but an infinite input never does; once the kernel length has passed, the output is
+// that of a fresh convolver.
+TEST(ConvolverNonUniform, ResetRecoversFromNonFiniteInput)
+{
+    NonUniformFFTConvolver conv;
+    auto const h = randomKernel(5000, 5);
+    conv.setKernel(h.data(), 5000, 64);
+    ASSERT_GT(conv.getLevelCount(), 0);
+    NonUniformFFTConvolver twin(conv);
+
+    auto x = noise(4096 + 64 * 3, 6);
+    conv.process(x.data(), x.data(), static_cast<int>(x.size()));
+    std::vector<float> bad(64, std::numeric_limits<float>::infinity());
+    conv.process(bad.data(), bad.data(), 64);
+    conv.resetMemory();
+
+    auto const y = noise(64 * 300, 8);
+    auto a = y, b = y;
+    for (std::size_t i = 0; i < a.size(); i += 64)
+    {
+        conv.process(a.data() + i, a.data() + i, 64);
+        twin.process(b.data() + i, b.data() + i, 64);
+    }
+    int const largest = conv.getLevelBlockSize(conv.getLevelCount() - 1);
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(a[i])) << i;
+        if (i >= static_cast<std::size_t>(5000 + 2 * largest))
+        {
+            ASSERT_NEAR(a[i], b[i], 1e-4f) << i;
+        }
+    }
+}
+
+} // namespace
