@@ -1,5 +1,7 @@
 #include "Source/core/SarvikSlot.h"
 
+#include <cstring>
+
 namespace Sarvik
 {
 
@@ -10,6 +12,16 @@ char const* Slot::getName(int slot) noexcept
                                              "Effect 1",   "Effect 2",   "Effect 3",   "Effect 4",   "Effect 5",
                                              "Effect 6",   "Effect 7",   "Effect 8"};
     return isValid(slot) ? names[slot] : nullptr;
+}
+
+bool Slot::isNameValid(char const* text) noexcept
+{
+    if (text == nullptr)
+        return false;
+    for (int slot = 0; slot < count; ++slot)
+        if (std::strcmp(text, getName(slot)) == 0)
+            return true;
+    return false;
 }
 
 Slot::Type::Value Slot::getType(int slot) noexcept

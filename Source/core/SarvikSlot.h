@@ -46,6 +46,8 @@ struct Slot
     /** The kind of a slot; the stomp-box kind for a value outside 0 … 17. */
     static Type::Value getType(int slot) noexcept;
     static bool isValid(int slot) noexcept { return slot >= 0 && slot < count; }
+    /** Whether the text is one of the 18 slot names exactly (case-sensitive). */
+    static bool isNameValid(char const* text) noexcept;
 };
 
 } // namespace Sarvik
