@@ -13,7 +13,7 @@
     Audio thread: write(). Message thread: provideSpace(), the getters, and copyTo() once the audio
     thread can no longer write (the track clears its pointer and waits for the running block). Should
     the chunks run out (the message thread stalled for a whole chunk's length), further frames are
-    dropped and hasOverflowed() tells. */
+    dropped (the recording ends at the last frame that fitted) and hasOverflowed() tells. */
 class RecordingBuffer
 {
 public:
@@ -31,9 +31,11 @@ public:
     {
         int const position = writePositions[channel].load(std::memory_order_relaxed);
         if (channel == 0)
-            frameAccepted = position / framesPerChunk < chunkCount.load(std::memory_order_acquire);
+            frameAccepted = !stopped && position / framesPerChunk < chunkCount.load(std::memory_order_acquire);
         if (!frameAccepted)
         {
+            // Once a frame is lost the recording ends there: frames after a gap would play early.
+            stopped = true;
             overflowed.store(true, std::memory_order_relaxed);
             return;
         }
@@ -69,4 +71,5 @@ private:
     std::atomic<int> start{-1};
     std::atomic<bool> overflowed{false};
     bool frameAccepted = false; // audio thread only
+    bool stopped = false;       // audio thread only
 };

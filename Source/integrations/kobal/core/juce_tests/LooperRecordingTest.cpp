@@ -182,6 +182,8 @@ TEST_F(LooperRecording, RecordingWithoutSpaceDropsTheRestInsteadOfAllocating)
     engine.setPlayingState(PlayingState::recording);
     driver.run(40000); // nobody provides a second chunk
     EXPECT_TRUE(track.getRecording()->hasOverflowed());
+    engine.serviceRecording(); // space arriving late does not resume the recording after a gap
+    driver.run(1000);
     engine.setPlayingState(PlayingState::stopped);
     ASSERT_EQ(track.getAudioTakes().size(), 1);
     EXPECT_EQ(track.getAudioTakes()[0]->getNumFrames(), 30000);
