@@ -2,7 +2,7 @@
 # Installs what the build needs, builds everything and runs every test:
 #   1. unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   2. the thread hand-over tests under ThreadSanitizer,
-#   3. the host bridge's tests under ASan + UBSan, and its hand-over tests under TSan,
+#   3. the host bridge's and the looper's tests under ASan + UBSan, and their hand-over tests under TSan,
 #   4. each fuzz target for a short, bounded time (clang + libFuzzer),
 #   5. the full build (plug-in, offline host, benchmarks) with every unit and integration test.
 set -euo pipefail
@@ -40,15 +40,20 @@ run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; 
 asan_juce="$build_root/asan-juce"
 cmake -S "$repo_root" -B "$asan_juce" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address \
     -DTAVREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$asan_juce" --target tavrel_audio_juce_tests -j "$jobs"
+cmake --build "$asan_juce" --target tavrel_audio_juce_tests kobal_core_juce_tests -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp" run_display "$asan_juce/tavrel_audio/tavrel_audio_juce_tests"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp" run_display \
+    "$asan_juce/Source/integrations/kobal/core/kobal_core_juce_tests"
 tsan_juce="$build_root/tsan-juce"
 cmake -S "$repo_root" -B "$tsan_juce" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE=thread \
     -DTAVREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan_juce" --target tavrel_audio_juce_tests -j "$jobs"
+cmake --build "$tsan_juce" --target tavrel_audio_juce_tests kobal_core_juce_tests -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 run_display "$tsan_juce/tavrel_audio/tavrel_audio_juce_tests" \
     --gtest_filter='*Concurrent*:BankLoading.*:BridgePaths.*' --gtest_repeat=5
+TSAN_OPTIONS=halt_on_error=1 run_display "$tsan_juce/Source/integrations/kobal/core/kobal_core_juce_tests" \
+    --gtest_filter='*Concurrent*' --gtest_repeat=5
 
 echo "== Fuzz targets"
 fuzz="$build_root/fuzz"
