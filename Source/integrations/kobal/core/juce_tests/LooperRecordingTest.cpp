@@ -209,3 +209,44 @@ TEST_F(LooperRecording, RecordingAtTheUpperLoopEdgeKeepsFramesAligned)
     }
     EXPECT_EQ(first, 1000);
 }
+
+TEST_F(LooperRecording, RecordingNeverWritesIntoAnInvalidConsolidatedTake)
+{
+    // A last take trimmed to nothing is not valid, yet its audio is shared and must stay as it is.
+    AudioTake* trimmed = rampTake(track, 0, 100, 1.0f);
+    trimmed->startIndexOffset = 80;
+    trimmed->endIndexOffset = -80;
+    track.publishAudioTakes();
+    AudioTake copy(*trimmed);
+    record(1000, 300);
+    ASSERT_EQ(track.getAudioTakes().size(), 2);
+    EXPECT_EQ(track.getAudioTakes()[0], trimmed);
+    EXPECT_EQ(trimmed->buffer->getSample(0, 5), 6.0f);
+    EXPECT_EQ(copy.buffer.get(), trimmed->buffer.get());
+    AudioTake const& recorded = *track.getAudioTakes()[1];
+    EXPECT_TRUE(recorded.consolidated);
+    EXPECT_EQ(recorded.startIndex, 1000);
+    expectInput(recorded, 0);
+}
+
+TEST_F(LooperRecording, TakesAddedDuringARecordingGoBelowIt)
+{
+    engine.playHeadPosition = 0;
+    engine.setPlayingState(PlayingState::recording);
+    driver.run(200);
+    auto* added = AudioTake::make(0, rampAudio(50), 5000).release();
+    EXPECT_TRUE(track.addAudioTake(added, false));
+    // The recording's take cannot be taken away while it records.
+    AudioTake* pending = track.getAudioTakes().getLast();
+    EXPECT_FALSE(pending->consolidated);
+    EXPECT_EQ(track.removeAudioTakeAndReturn(pending, false), nullptr);
+    EXPECT_FALSE(track.deleteAudioTake(pending, true, false));
+    driver.run(100);
+    engine.setPlayingState(PlayingState::stopped);
+    ASSERT_EQ(track.getAudioTakes().size(), 2);
+    EXPECT_EQ(track.getAudioTakes()[0], added);
+    EXPECT_EQ(track.getAudioTakes()[1], pending);
+    EXPECT_TRUE(pending->consolidated);
+    EXPECT_EQ(pending->getNumFrames(), 300);
+    expectInput(*pending, 0);
+}
