@@ -74,7 +74,8 @@ public:
     /** The playback value at a timeline index, before level and pan (no recording, no meter). */
     float getPlaybackValue(int sampleIndex, int channel) const noexcept;
     /** Playback value mixed with level, pan, mute and solo: processAudio without recording and
-        metering, for rendering. */
+        metering, for rendering. Reads the published view: call it on the audio thread (inside a
+        block) or on the thread that publishes, never on a third thread while takes change. */
     float getMixedPlaybackValue(int sampleIndex, int channel) const noexcept;
 
     void playingStateIsAboutToChange(int newState);
