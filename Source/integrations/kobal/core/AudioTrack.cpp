@@ -109,10 +109,18 @@ float AudioTrack::getMixedPlaybackValue(int sampleIndex, int channel) const noex
 float AudioTrack::processAudio(float sample, int sampleIndex, int channel) noexcept
 {
     float value = 0.0f;
-    if (recordingArmed.load(std::memory_order_relaxed)
-        && processor.playingState.load(std::memory_order_relaxed) == KobalAudioProcessor::PlayingState::recording)
+    // Channel 0 decides for the whole frame, so that a change between the two calls of a frame
+    // never records one channel without the other. Channel 1 writes only into the recording that
+    // is still published (the cached pointer alone could be stale).
+    if (channel == 0)
+        frameRecords = recordingArmed.load(std::memory_order_relaxed)
+                       && processor.playingState.load(std::memory_order_relaxed) == KobalAudioProcessor::PlayingState::recording;
+    if (frameRecords)
     {
-        if (RecordingBuffer* target = audioRecording.load(std::memory_order_acquire))
+        RecordingBuffer* target = audioRecording.load(std::memory_order_acquire);
+        if (channel == 0)
+            frameRecording = target;
+        if (target != nullptr && target == frameRecording)
             target->write(channel, sample, sampleIndex);
     }
     else
@@ -180,7 +188,7 @@ void AudioTrack::consolidateLastTake()
         return;
     }
 
-    int const written = recording->getFramesWritten(0);
+    int const written = std::min(recording->getFramesWritten(0), recording->getFramesWritten(1));
     std::int64_t const lastRecorded = std::int64_t(s) + written - 1;
     int const e = processor.loopEndIndex.load();
     int const ls = processor.loopStartIndex.load();
@@ -211,8 +219,7 @@ void AudioTrack::consolidateLastTake()
     take->buffer = makeAudio(0, firstPassFrames);
     take->startIndex = s;
     take->endIndex = s + firstPassFrames - 1;
-    take->writePositions[0] = written;
-    take->writePositions[1] = recording->getFramesWritten(1);
+    take->writePositions[0] = take->writePositions[1] = written;
     take->consolidated = true;
     recording.reset();
 

@@ -128,6 +128,9 @@ private:
     std::atomic<PlaybackView const*> audioView{nullptr};
     std::unique_ptr<RecordingBuffer> recording; // the pending take's audio while it records
     std::atomic<RecordingBuffer*> audioRecording{nullptr};
+    // Audio thread only: what channel 0 of the current frame decided.
+    RecordingBuffer* frameRecording = nullptr;
+    bool frameRecords = false;
 
     JUCE_DECLARE_NON_COPYABLE(AudioTrack)
 };
