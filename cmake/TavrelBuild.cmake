@@ -166,6 +166,7 @@ function(tavrel_add_juce_library)
             juce::juce_audio_utils
             juce::juce_audio_processors
             juce::juce_audio_formats
+            juce::juce_dsp
         PUBLIC
             juce::juce_recommended_config_flags
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS

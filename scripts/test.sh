@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test, in four builds:
-#   1. ASan + UBSan (Debug): every unit test and the host bridge's tests,
+#   1. ASan + UBSan (Debug): every unit test and the host bridge's and the looper's tests,
 #   2. TSan: the tests labelled "concurrency" (threads, hand-overs), each run five times, since a
 #      race shows only when the threads meet,
 #   3. each fuzz target for a short, bounded time (clang + libFuzzer),
@@ -39,7 +39,7 @@ if [ ! -d "$build_root/locales/de_DE.UTF-8" ]; then
 fi
 export LOCPATH="$build_root/locales"
 
-echo "== ASan + UBSan: unit tests and the host bridge's tests"
+echo "== ASan + UBSan: unit tests and the host bridge's and looper's tests"
 asan="$build_root/asan"
 timed "asan: configure" cmake -S "$repo_root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address \
     -DTAVREL_BUILD_BENCH=OFF >/dev/null
@@ -47,7 +47,7 @@ timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
 timed "asan: unit tests" ctest --test-dir "$asan" -L '^unit$' -j "$jobs" --output-on-failure --no-tests=error
-timed "asan: host bridge tests" run_display ctest --test-dir "$asan" -L '^tavrel_audio_juce$' -j "$jobs" \
+timed "asan: host bridge and looper tests" run_display ctest --test-dir "$asan" -L '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
     --output-on-failure --no-tests=error
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "Source/integrations/kobal/core/AudioThreadGate.h"
+#include "Source/integrations/kobal/core/AudioTrack.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+/** The looper engine: eight tracks of takes on a sample timeline, a transport (play, record, stop,
+    loop region, count-in, snap to beats), its own metronome click, master level and meter. The
+    application feeds it once per block (process) on the audio thread; everything else runs on the
+    message thread.
+
+    Threads. The audio thread reads the transport through atomics, reads the tracks through an
+    immutable track order and each track through its published take view, and reads the click bar
+    through an atomically swapped pointer. Placing the play head or re-arming the count-in from the
+    message thread is a request that the next block takes over, so the audio thread's own updates
+    never overwrite it. Objects the audio thread may still be reading are freed only after it has
+    left its current block (AudioThreadGate). While recording, a timer on the message thread keeps
+    the recording tracks ahead of their pre-allocated chunks (serviceRecording). */
+class KobalAudioProcessor : public juce::ActionListener, public juce::ActionBroadcaster
+{
+public:
+    static constexpr int numTracks = 8;
+
+    struct PlayingState
+    {
+        enum Value : int
+        {
+            playing = 0,
+            recording = 1,
+            stopped = 2
+        };
+    };
+
+    struct ProcessingMode
+    {
+        enum Value : int
+        {
+            enabled = 0,
+            bypassed = 1
+        };
+    };
+
+    /** The fader law of every level control of the looper. */
+    struct GainFunction
+    {
+        /** -90 dB at 0, 0 dB at 0.75, +12 dB at 1; positions outside 0 … 1 are not clamped. */
+        static float getDbGain(float position);
+        static float getVoltageGain(float position);
+    };
+
+    struct Action
+    {
+        static juce::String const TempoChanged;
+        static juce::String const ProjectLoadStarted;
+        static juce::String const ProjectLoadEnded;
+        static juce::String const ProjectSaveStarted;
+        static juce::String const ProjectSaveEnded;
+        static juce::String const ProjectRenderStarted;
+        static juce::String const ProjectRenderEnded;
+    };
+
+    /** Accepted time signatures (the metronome's limits) and tempi. */
+    static constexpr int minimumBeatsPerBar = 1;
+    static constexpr int maximumBeatsPerBar = 64;
+    static constexpr float minimumBpm = 1.0f;
+    static constexpr float maximumBpm = 1000.0f;
+    /** Longest click bar: longer bars (very slow tempi with long signatures) are silent past it. */
+    static constexpr int maximumBarFrames = 1 << 24;
+
+    KobalAudioProcessor();
+    ~KobalAudioProcessor() override;
+
+    // Hosting.
+    /** Audio thread: one block of n samples; blocks longer than the prepared size run in pieces. */
+    void process(float const* inL, float const* inR, float* outL, float* outR, int n) noexcept;
+    void setProcessingMode(ProcessingMode::Value mode);
+    ProcessingMode::Value getProcessingMode() const noexcept { return processingMode.load(); }
+    void setSampleRate(float rate);
+    void setBlockSize(int n);
+    void resetMemory() {}
+    /** Tempo from the host or tap tempo. Not finite or not above 0: refused; else clamped to
+        minimumBpm … maximumBpm. */
+    void setBpm(float newBpm);
+    /** Numerator and denominator outside 1 … 64 are refused. */
+    void setTimeSignature(int numerator, int denominator);
+
+    // Transport and loop.
+    void setPlayingState(PlayingState::Value state);
+    PlayingState::Value getPlayingState() const noexcept { return playingState.load(); }
+    void refreshCountIn(bool rewind);
+    void resetPlayHeadPosition();
+    void resetPlayHeadPositionToLoopStartIndex();
+    void setPlayHeadPositionSeconds(float seconds);
+    void setLoopRegionSeconds(float a, float b, bool keepLength);
+    void setLoopStartPositionSeconds(float seconds);
+    void setLoopEndPositionSeconds(float seconds);
+    void setLoopStrictMode(bool on);
+    int snap(int index) const;
+
+    bool isLoopArmed() const noexcept { return loopArmed.load(); }
+    bool isLoopStrictMode() const noexcept { return loopStrictMode; }
+    bool isMetronomeEnabled() const noexcept { return metronomeEnabled.load(); }
+    bool isCountInArmed() const noexcept { return countInArmed; }
+    bool isLoopSizeValid() const noexcept { return loopStartIndex.load() != loopEndIndex.load(); }
+    bool isLoopEnabled() const noexcept { return loopArmed.load() && isLoopSizeValid(); }
+    bool isSampleIndexInsideLoop(int i) const noexcept { return loopStartIndex.load() <= i && i <= loopEndIndex.load(); }
+    bool isPlayHeadInsideLoop() const noexcept { return isSampleIndexInsideLoop(playHeadPosition.load()); }
+    int getLoopSize() const noexcept;
+    float getLoopSizeSeconds() const noexcept;
+    /** The index after p: the loop start at the end of an enabled loop, else p + 1. */
+    int nextIndex(int p) const noexcept;
+
+    void setMasterLevelNormalized(float position);
+    void setMetronomeLevelNormalized(float position);
+
+    /** Moves a track to another position and renumbers every track to its position (message thread). */
+    void moveTrack(int from, int to);
+    /** Message thread: adds recording space ahead of every recording track (the timer calls it). */
+    void serviceRecording();
+    /** Returns once the audio thread has left the block it may be running. */
+    void waitForAudioBlock() const noexcept { audioGate.synchronize(); }
+
+    // Resampling, off the audio thread. Lengths: ceiling(length × to / from) in single precision.
+    static int resampledLength(int length, double from, double to) noexcept;
+    template <typename In, typename Out>
+    static bool resample(In const* source, int sourceLength, Out* destination, int destinationLength, float from, float to);
+    /** Converts every channel in place; false (buffer untouched) when the conversion is refused. */
+    static bool resample(juce::AudioBuffer<float>& buffer, double from, double to);
+    /** Converts a take's audio into a new buffer (copies sharing the old one keep it) and, with
+        rescale, moves its indices to the destination rate. */
+    static bool resample(AudioTake* take, double from, double to, bool rescale);
+
+    void actionListenerCallback(juce::String const& message) override;
+
+    // Fields. Those the audio thread touches are atomic; the others belong to the message thread.
+    float sampleRate = 44100.0f;
+    int blockSize = -1;
+    std::atomic<float> masterGain{1.0f};
+    float masterLevelNormalized = 0.75f;
+    std::atomic<float> metronomeGain{1.0f};
+    float metronomeLevelNormalized = 0.75f;
+    std::atomic<PlayingState::Value> playingState{PlayingState::stopped};
+    std::atomic<int> playHeadPosition{0};
+    std::atomic<int> previousPlayHeadPosition{0};
+    std::atomic<int> countInSamplesLeft{0};
+    std::atomic<int> countInPosition{0};
+    std::atomic<bool> loopArmed{false};
+    bool loopStrictMode = false;
+    std::atomic<int> loopStartIndex{0};
+    std::atomic<int> loopEndIndex{0};
+    bool countInArmed = false;
+    std::atomic<bool> metronomeEnabled{false};
+    int countInBars = 2;
+    bool snapEnabled = true;
+    float bpm = 120.0f;
+    int timeSignatureNumerator = 4;
+    int timeSignatureDenominator = 4;
+    juce::OwnedArray<AudioTrack> tracks;
+    /** One channel, one bar of clicks; replaced (never changed) on a tempo, signature or rate change. */
+    std::unique_ptr<juce::AudioBuffer<float> const> metronomeBarBuffer;
+    juce::AudioBuffer<float> primaryClickBuffer;
+    juce::AudioBuffer<float> secondaryClickBuffer;
+    juce::AudioBuffer<float> workBuffer;
+    std::array<std::atomic<bool>, numTracks> soloSilenced{};
+    float waveformViewSizeSeconds = 20.0f;
+    float waveformViewOffsetSeconds = 0.0f;
+    juce::String projectName{"New Project"};
+    juce::File projectFile;
+    juce::dsp::BallisticsFilter<float> masterMeterFilter;
+    std::atomic<float> masterMeterLevels[2] = {{0.0f}, {0.0f}};
+
+private:
+    struct TrackOrder
+    {
+        std::array<AudioTrack*, numTracks> tracks{};
+    };
+    class RecordingTimer;
+    static constexpr std::int64_t noRequest = -1;
+
+    void processEnabled(float const* inL, float const* inR, float* outL, float* outR, int n) noexcept;
+    void processBypassed(float const* inL, float const* inR, float* outL, float* outR, int n) noexcept;
+    void refreshMetronomeBuffer();
+    void resampleMetronomeSampleBuffers();
+    void refreshSoloStates();
+    void publishTrackOrder();
+    void placePlayHead(int index);
+    int countInLength() const noexcept;
+    void requestCountIn(int left, int position);
+    int toIndex(float seconds) const noexcept;
+
+    std::atomic<ProcessingMode::Value> processingMode{ProcessingMode::enabled};
+    AudioThreadGate audioGate;
+    std::unique_ptr<TrackOrder> trackOrder;
+    std::atomic<TrackOrder const*> audioTrackOrder{nullptr};
+    std::atomic<juce::AudioBuffer<float> const*> audioBar{nullptr};
+    std::atomic<std::int64_t> headRequest{noRequest};
+    std::atomic<std::int64_t> countInRequest{noRequest};
+    std::unique_ptr<RecordingTimer> recordingTimer;
+
+    JUCE_DECLARE_NON_COPYABLE(KobalAudioProcessor)
+};
+
+template <>
+bool KobalAudioProcessor::resample<float, float>(float const* source, int sourceLength, float* destination,
+                                                 int destinationLength, float from, float to);

@@ -1,0 +1,118 @@
+#include "Source/integrations/kobal/core/KobalAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+SharedTakeAudio noiseAudio(int frames, unsigned seed)
+{
+    auto audio = std::make_shared<juce::AudioBuffer<float>>(2, frames);
+    juce::Random random(seed);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio->setSample(c, i, random.nextFloat() - 0.5f);
+    return audio;
+}
+
+/** Eight tracks of four overlapping 10-second takes each, a 16-second loop, at 48 kHz. */
+void prepare(KobalAudioProcessor& engine, int blockSize)
+{
+    engine.setSampleRate(48000.0f);
+    engine.setBlockSize(blockSize);
+    engine.snapEnabled = false;
+    for (int t = 0; t < KobalAudioProcessor::numTracks; ++t)
+        for (int k = 0; k < 4; ++k)
+            engine.tracks[t]->addAudioTake(
+                AudioTake::make(t, noiseAudio(480000, unsigned(t * 4 + k)), k * 120000).release(), false);
+    engine.setLoopRegionSeconds(0.0f, 16.0f, false);
+    engine.loopArmed = true;
+    engine.metronomeEnabled = true;
+}
+
+void runBlocks(benchmark::State& state, KobalAudioProcessor& engine, int blockSize)
+{
+    std::vector<float> inL(static_cast<size_t>(blockSize), 0.1f), inR(static_cast<size_t>(blockSize), -0.1f), outL(static_cast<size_t>(blockSize)),
+        outR(static_cast<size_t>(blockSize));
+    for (auto _ : state)
+    {
+        engine.process(inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+        benchmark::DoNotOptimize(outL.data());
+    }
+    state.SetItemsProcessed(state.iterations() * blockSize);
+    // Share of one core needed in real time at 48 kHz.
+    // Seconds of processing per second of audio: the share of one core at 48 kHz.
+    state.counters["core_share"] = benchmark::Counter(double(state.iterations()) * blockSize / 48000.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_LooperEightTracksPlaying(benchmark::State& state)
+{
+    KobalAudioProcessor engine;
+    int const blockSize = int(state.range(0));
+    prepare(engine, blockSize);
+    engine.setPlayingState(KobalAudioProcessor::PlayingState::playing);
+    runBlocks(state, engine, blockSize);
+}
+BENCHMARK(BM_LooperEightTracksPlaying)->Arg(128)->Arg(512);
+
+void BM_LooperFourPlayingFourRecording(benchmark::State& state)
+{
+    KobalAudioProcessor engine;
+    int const blockSize = int(state.range(0));
+    prepare(engine, blockSize);
+    for (int t = 0; t < 4; ++t)
+        engine.tracks[t]->setRecordingState(true);
+    engine.setPlayingState(KobalAudioProcessor::PlayingState::recording);
+    long long frames = 0;
+    std::vector<float> inL(static_cast<size_t>(blockSize), 0.1f), inR(static_cast<size_t>(blockSize), -0.1f), outL(static_cast<size_t>(blockSize)),
+        outR(static_cast<size_t>(blockSize));
+    for (auto _ : state)
+    {
+        engine.process(inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+        benchmark::DoNotOptimize(outL.data());
+        frames += blockSize;
+        if (frames % 48000 < blockSize)
+        {
+            // What the message thread's timer does while recording.
+            state.PauseTiming();
+            engine.serviceRecording();
+            if (frames > 48000 * 120)
+            {
+                engine.setPlayingState(KobalAudioProcessor::PlayingState::stopped);
+                for (int t = 0; t < 4; ++t)
+                    engine.tracks[t]->getAudioTakes().clear(true);
+                for (int t = 0; t < 4; ++t)
+                    engine.tracks[t]->publishAudioTakes();
+                engine.setPlayingState(KobalAudioProcessor::PlayingState::recording);
+                frames = 0;
+            }
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * blockSize);
+    // Seconds of processing per second of audio: the share of one core at 48 kHz.
+    state.counters["core_share"] = benchmark::Counter(double(state.iterations()) * blockSize / 48000.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LooperFourPlayingFourRecording)->Arg(128);
+
+// 60 seconds of stereo take audio from 44.1 to 48 kHz.
+void BM_LooperResampleSixtySecondsStereo(benchmark::State& state)
+{
+    auto source = noiseAudio(60 * 44100, 1);
+    for (auto _ : state)
+    {
+        auto take = AudioTake::make(0, source, 0);
+        bool const ok = KobalAudioProcessor::resample(take.get(), 44100.0, 48000.0, true);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(take->buffer.get());
+    }
+    state.SetItemsProcessed(state.iterations() * 60 * 44100);
+}
+BENCHMARK(BM_LooperResampleSixtySecondsStereo)->Unit(benchmark::kMillisecond);
+
+} // namespace
