@@ -1,0 +1,135 @@
+#pragma once
+
+// Delay-line building blocks of the reverbs: a comb filter base that owns its line, and the
+// all-pass made from it. Lengths are given in milliseconds and kept across rate changes.
+
+#include "tavrel_dsp/delay/DelayLine.h"
+
+#include <cmath>
+
+namespace Tavrel
+{
+
+/** Sample counts of the reverbs' lines. */
+struct DelayLengths
+{
+    /** ceil(ms × rate / 1000); 0 when that is not in 1 … 2³¹ − 1 (or not a number). */
+    static int forMillis(double ms, float rate) noexcept
+    {
+        return toSampleCount(std::ceil(ms * static_cast<double>(rate) / 1000.0));
+    }
+
+    /** The length a line of `samples` samples at `oldRate` takes at `newRate`: its time in
+        milliseconds at the new rate, rounded up. Computed as samples × newRate / oldRate, so that an
+        exact multiple (44.1 to 88.2 kHz) stays exact instead of picking up the rounding of the
+        intermediate milliseconds. */
+    static int forRateChange(int samples, float oldRate, float newRate) noexcept
+    {
+        return toSampleCount(std::ceil(static_cast<double>(samples) * static_cast<double>(newRate) / static_cast<double>(oldRate)));
+    }
+
+    static int toSampleCount(double exact) noexcept
+    {
+        if (!(exact >= 1.0) || exact > 2147483647.0)
+            return 0;
+        return static_cast<int>(exact);
+    }
+
+    /** Moves a line to a new rate keeping its time: the length follows forRateChange(); a longer
+        length than the ring holds grows (and clears) the ring, otherwise only the read position
+        moves. Nothing when the rate is the line's. */
+    template <typename T>
+    static void changeRate(DelayLine<T>& line, float rate)
+    {
+        float const oldRate = line.getSampleRate();
+        if (rate == oldRate)
+            return;
+        int const samples = forRateChange(line.getDelayInSamples(), oldRate, rate);
+        line.setSampleRate(rate);
+        line.setDelayInSamples(samples);
+    }
+};
+
+/** A feedback comb filter's state: the delay line it owns, its own rate, the feedback gain g and
+    the gains of the direct and the delayed path (both 1 in every filter of this system). The
+    processing lives in the derived filters. */
+template <typename T>
+class BaseCombFilter
+{
+public:
+    /** A line of N = ceil(lengthMs × rate / 1000) samples at rate in a zeroed ring of 2N (at least
+        one sample), gain g. */
+    BaseCombFilter(double lengthMs, double g, float rate)
+        : line(rate, 2 * DelayLengths::forMillis(lengthMs, rate), DelayLengths::forMillis(lengthMs, rate)),
+          sampleRate(rate),
+          gain(g)
+    {
+    }
+
+    BaseCombFilter(BaseCombFilter const&) = delete;
+    BaseCombFilter& operator=(BaseCombFilter const&) = delete;
+    virtual ~BaseCombFilter() = default;
+
+    /** Stores the rate and moves the line to it, keeping its time. */
+    virtual void setSampleRate(float rate)
+    {
+        sampleRate = rate;
+        DelayLengths::changeRate(line, rate);
+    }
+
+    virtual double getGain() const { return gain; }
+    virtual double getDirectGain() const { return directGain; }
+    virtual void setGain(double g) { gain = g; }
+    virtual void setDirectGain(double g) { directGain = g; }
+
+    /** Zeroes the whole ring; read position 0, write position at the length. */
+    virtual void resetMemory() { line.resetMemory(); }
+
+    /** Takes the other filter's positions and ring (both filters have the same ring size). */
+    virtual void copyMemory(BaseCombFilter<T> const& other) { line.copyMemory(other.line, true); }
+
+    /** Length ceil(ms × rate / 1000) at the line's rate. A longer length than the ring holds grows
+        and clears the ring (this allocates); otherwise only the read position moves. */
+    void setLengthInMillis(double ms) { line.setDelayInSamples(DelayLengths::forMillis(ms, line.getSampleRate())); }
+
+    int getLength() const noexcept { return line.getDelayInSamples(); }
+    float getSampleRate() const noexcept { return sampleRate; }
+    double getDelayedGain() const noexcept { return delayedGain; }
+    DelayLine<T>& getDelayLine() noexcept { return line; }
+    DelayLine<T> const& getDelayLine() const noexcept { return line; }
+
+protected:
+    DelayLine<T> line;
+    float sampleRate;
+    double gain;
+    double directGain = 1.0;
+    double delayedGain = 1.0;
+};
+
+/** The Schroeder all-pass (g + z^−N) / (1 + g z^−N) on a line of N samples:
+    w = x − g × line output, the line takes w, the output is the line output + g × w. */
+template <typename T>
+class AllPassFilter : public BaseCombFilter<T>
+{
+public:
+    using BaseCombFilter<T>::BaseCombFilter;
+    ~AllPassFilter() override = default;
+
+    virtual T process(T x)
+    {
+        T const d = this->line.get();
+        T const w = x - static_cast<T>(this->gain) * d;
+        // The line returns its oldest sample after the write: d itself unless the length is 0.
+        T const delayed = this->line.process(w);
+        return delayed * static_cast<T>(this->delayedGain) + static_cast<T>(this->gain) * w;
+    }
+
+    /** process(T) for each sample in order; input and output may be the same array. */
+    virtual void process(T* input, T* output, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            output[i] = process(input[i]);
+    }
+};
+
+} // namespace Tavrel
