@@ -83,6 +83,8 @@ int BrevantiReverb::Model::fromName(String const& name)
 BrevantiReverb::BrevantiReverb(String const& name, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<double>(name, Parameters::count, 2, 2, sampleRate)
 {
+    for (auto& v : values)
+        v.store(0.0f, std::memory_order_relaxed);
     setTemporaryProcessingModeSettings(tailMs, ProcessingMode::Bypass, false);
 
     Range<float> const unit(0.0f, 1.0f, ScaleType::Linear, 0.0f, 0.0f, true, true);
@@ -152,25 +154,25 @@ void BrevantiReverb::synchronizeModel(ModelProcessor* model, bool resetMemory)
         return;
     if (model == studio.get() || model == chamber.get())
     {
-        model->setParameterValue(Room::DryLevel, getParameterValue(P::DryLevel));
-        model->setParameterValue(Room::WetLevel, getParameterValue(P::WetLevel));
-        model->setParameterValue(Room::PreDelay, getParameterValue(P::PreDelay));
-        model->setParameterValueInRange(Room::Regeneration, getParameterValueInRange(P::Time));
-        model->setParameterValue(Room::Spread, getParameterValue(P::Spread));
-        model->setParameterValue(Room::HpfFrequency, getParameterValue(P::HpfFrequency));
-        model->setParameterValue(Room::LpfFrequency, getParameterValue(P::LpfFrequency));
-        model->setParameterValue(Room::PreModulationRate, getParameterValue(P::PreModulationRate));
-        model->setParameterValue(Room::PreModulationDepth, getParameterValue(P::PreModulationDepth));
+        model->setParameterValue(Room::DryLevel, getValue(P::DryLevel));
+        model->setParameterValue(Room::WetLevel, getValue(P::WetLevel));
+        model->setParameterValue(Room::PreDelay, getValue(P::PreDelay));
+        model->setParameterValueInRange(Room::Regeneration, getParameterRange(P::Time).toPhysical(getValue(P::Time)));
+        model->setParameterValue(Room::Spread, getValue(P::Spread));
+        model->setParameterValue(Room::HpfFrequency, getValue(P::HpfFrequency));
+        model->setParameterValue(Room::LpfFrequency, getValue(P::LpfFrequency));
+        model->setParameterValue(Room::PreModulationRate, getValue(P::PreModulationRate));
+        model->setParameterValue(Room::PreModulationDepth, getValue(P::PreModulationDepth));
     }
     else
     {
-        model->setParameterValue(PlateParameter::DryLevel, getParameterValue(P::DryLevel));
-        model->setParameterValue(PlateParameter::WetLevel, getParameterValue(P::WetLevel));
-        model->setParameterValue(PlateParameter::PreDelay, getParameterValue(P::PreDelay));
-        model->setParameterValue(PlateParameter::Time, getParameterValue(P::Time));
-        model->setParameterValue(PlateParameter::Damping, 1.0f - getParameterValue(P::Spread));
-        model->setParameterValue(PlateParameter::HpfFrequency, getParameterValue(P::HpfFrequency));
-        model->setParameterValue(PlateParameter::LpfFrequency, getParameterValue(P::LpfFrequency));
+        model->setParameterValue(PlateParameter::DryLevel, getValue(P::DryLevel));
+        model->setParameterValue(PlateParameter::WetLevel, getValue(P::WetLevel));
+        model->setParameterValue(PlateParameter::PreDelay, getValue(P::PreDelay));
+        model->setParameterValue(PlateParameter::Time, getValue(P::Time));
+        model->setParameterValue(PlateParameter::Damping, 1.0f - getValue(P::Spread));
+        model->setParameterValue(PlateParameter::HpfFrequency, getValue(P::HpfFrequency));
+        model->setParameterValue(PlateParameter::LpfFrequency, getValue(P::LpfFrequency));
     }
     if (resetMemory)
         model->resetMemory();
@@ -192,6 +194,8 @@ void BrevantiReverb::applyPendingChanges()
 
 void BrevantiReverb::onParameterValueChange(int index, float value)
 {
+    if (index >= 0 && index < Parameters::count)
+        values[index].store(value, std::memory_order_relaxed);
     switch (index)
     {
         case P::Status:

@@ -112,6 +112,9 @@ public:
         resetMemory its memory is cleared afterwards. */
     void synchronizeModel(ModelProcessor* model, bool resetMemory);
 
+    /** A parameter's normalised value as the models receive it. */
+    float getValue(int index) const noexcept { return values[index].load(std::memory_order_relaxed); }
+
     /** The model that processes the audio. */
     ModelProcessor* getActiveModel() const noexcept { return active.load(std::memory_order_acquire); }
     /** The model with a number (null for "Digital" while the plate is not part of the build). */
@@ -153,6 +156,8 @@ private:
     std::atomic<ModelProcessor*> active{nullptr};
     std::atomic<int> requestedModel{Model::Studio};
     std::atomic<bool> valuesChanged{false};
+    /** The normalised values as the parameter hooks last received them, for the audio thread. */
+    std::atomic<float> values[Parameters::count];
 };
 
 } // namespace Tavrel
