@@ -123,7 +123,7 @@ FDNRoomReverbV1::FDNRoomReverbV1(int numLines, String const& name, float sampleR
 {
     for (PitchModulator<double>& modulator : preModulators)
     {
-        LFO<double>& lfo = modulator.lfo;
+        LFO<double>& lfo = modulator.oscillator;
         lfo.waveform = LFO<double>::Waveform::Sine;
         lfo.amplitude = 0.25;
         lfo.offset = 0.25;
@@ -315,14 +315,14 @@ void FDNRoomReverbV1::onParameterValueChange(int index, float x)
             break;
         case P::PreModulationRate:
             for (PitchModulator<double>& modulator : preModulators)
-                modulator.lfo.setFrequency(static_cast<double>(p));
+                modulator.oscillator.setFrequency(static_cast<double>(p));
             break;
         case P::PreModulationDepth:
             for (PitchModulator<double>& modulator : preModulators)
             {
                 double const half = static_cast<double>(0.5f * p);
-                modulator.lfo.amplitude = half;
-                modulator.lfo.offset = half;
+                modulator.oscillator.amplitude = half;
+                modulator.oscillator.offset = half;
             }
             break;
         default:
@@ -373,7 +373,7 @@ void FDNRoomReverbV1::processMonoPiece(double* input, double* output, int n)
     std::memcpy(dry, input, sizeof(double) * static_cast<std::size_t>(n));
     runFront(0, dry, output, n);
     // Only the left modulator runs: the right one's phase follows so that both stay in step.
-    LFO<double>& right = preModulators[1].lfo;
+    LFO<double>& right = preModulators[1].oscillator;
     right.phase = LFO<double>::wrap(right.phase + static_cast<double>(n) * right.increment);
     for (int i = 0; i < n; ++i)
         output[i] = network.process(output[i]);
@@ -389,7 +389,7 @@ void FDNRoomReverbV1::processMonoToStereoPiece(double* input, double* outputLeft
     double* const dry = dryBuffers[0];
     std::memcpy(dry, input, sizeof(double) * static_cast<std::size_t>(n));
     runFront(0, dry, outputLeft, n);
-    LFO<double>& right = preModulators[1].lfo;
+    LFO<double>& right = preModulators[1].oscillator;
     right.phase = LFO<double>::wrap(right.phase + static_cast<double>(n) * right.increment);
     network.process(outputLeft, outputLeft, outputRight, n);
     runBackStereo(outputLeft, outputRight, n);
@@ -451,7 +451,7 @@ void FDNRoomReverbV1::onSampleRateChange(float rate)
         line.setSampleRate(rate);
     for (PitchModulator<double>& modulator : preModulators)
     {
-        modulator.lfo.setSampleRate(rate);
+        modulator.oscillator.setSampleRate(rate);
         modulator.line.setSampleRate(rate);
         modulator.onSampleRateChanged(rate);
     }
@@ -475,7 +475,7 @@ void FDNRoomReverbV1::onMemoryReset()
         line.resetMemory();
     for (PitchModulator<double>& modulator : preModulators)
     {
-        modulator.lfo.resetMemory();
+        modulator.oscillator.resetMemory();
         modulator.line.resetMemory();
         modulator.onMemoryReset();
     }

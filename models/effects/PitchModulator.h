@@ -1,41 +1,45 @@
 #pragma once
 
+// The swept delay of the chorus voices, which the room reverb's pre-modulators also are. It lives
+// with the chorus; until the chorus is part of the build this header gives the same class.
+#if __has_include("models/effects/MultiChorus.h")
+#include "models/effects/MultiChorus.h"
+#else
+
 #include "tavrel_dsp/delay/DelayLine.h"
 #include "tavrel_dsp/modulation/Oscillator.h"
-
-#include <cmath>
 
 namespace Tavrel
 {
 
-/** A swept delay: each input enters a delay line of D samples and the output is read, by linear
-    interpolation, (D − 1)·(1 − v) samples behind it, v being the oscillator's next value. With v
-    between 0 and 1 the read moves between the full delay D − 1 (v = 0) and the input itself
-    (v = 1); a moving v bends the pitch. Owners set the oscillator's and the line's fields and
-    their rates and memory themselves; the two hooks are for derived modulators. */
+/** A delay line whose read position an oscillator sweeps. With the line's delay D and the
+    oscillator's value v (0 … 1), the output lies (D − 1) × (1 − v) samples behind the input, by
+    linear interpolation: v = 0 gives the full D − 1, v = 1 the input itself. */
 template <typename T>
 class PitchModulator
 {
 public:
-    /** Oscillator at its defaults; line at 44100 Hz with a delay of 46 samples in a ring of 92. */
-    PitchModulator() : line(44100.0f, 92, 46) {}
+    PitchModulator() = default;
     PitchModulator(PitchModulator const&) = delete;
     PitchModulator& operator=(PitchModulator const&) = delete;
     virtual ~PitchModulator() = default;
 
+    /** Writes x into the line and returns the swept, interpolated delayed sample. */
     virtual T modulate(T x)
     {
         line.process(x);
-        T const v = lfo.generateNextValue();
-        T const d = static_cast<T>(line.getDelayInSamples());
-        return line.getFractional(d - (d - static_cast<T>(1)) * v);
+        double const v = static_cast<double>(oscillator.generateNextValue());
+        double const d = static_cast<double>(line.getDelayInSamples());
+        return line.getFractional(static_cast<T>(d - (d - 1.0) * v));
     }
 
     virtual void onSampleRateChanged(float) {}
     virtual void onMemoryReset() {}
 
-    LFO<T> lfo;
-    DelayLine<T> line;
+    LFO<T> oscillator;
+    DelayLine<T> line{44100.0f, 92, 46};
 };
 
 } // namespace Tavrel
+
+#endif

@@ -228,11 +228,11 @@ TEST(RoomReverb, MonoBlockKeepsTheRightPreModulatorInStep)
     std::vector<double> x = signal(1000);
     room->processMono(x.data(), x.data(), 1000);
     room->processMono(x.data(), x.data(), 777);
-    double const left = room->getPreModulator(0).lfo.phase;
-    double const right = room->getPreModulator(1).lfo.phase;
+    double const left = room->getPreModulator(0).oscillator.phase;
+    double const right = room->getPreModulator(1).oscillator.phase;
     EXPECT_NEAR(left, right, 1e-9);
-    EXPECT_GT(room->getPreModulator(0).lfo.amplitude, 0.0);
-    EXPECT_DOUBLE_EQ(room->getPreModulator(0).lfo.amplitude, static_cast<double>(0.5f * 0.8f));
+    EXPECT_GT(room->getPreModulator(0).oscillator.amplitude, 0.0);
+    EXPECT_DOUBLE_EQ(room->getPreModulator(0).oscillator.amplitude, static_cast<double>(0.5f * 0.8f));
 }
 
 TEST(RoomReverb, BlocksLargerThanAnnouncedAreProcessedInPieces)
