@@ -229,9 +229,9 @@ Result BrevantiReverb::onMetadataValueChangeRequested(String const& key, Variant
     {
         int const number = Model::fromName(value.stringValue());
         if (number >= 0 && getModel(number) != nullptr)
-            return Result(true, "OK", 0);
+            return Result::OK;
     }
-    return Result(false, "KO", 0);
+    return Result::KO;
 }
 
 void BrevantiReverb::onMetadataValueChange(String const& key, Variant const& value)
