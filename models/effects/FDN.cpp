@@ -36,7 +36,7 @@ FDN<T>::FDN(int numLines, float rate)
       feedbackMatrix(N, N),
       lines(new std::unique_ptr<DelayLine<T>>[static_cast<std::size_t>(N)]),
       allPasses(new std::unique_ptr<AllPassFilter<T>>[static_cast<std::size_t>(N)]),
-      outputs(new T[static_cast<std::size_t>(N)]())
+      outputs(new T[2 * static_cast<std::size_t>(N)]())
 {
     copyFeedback(0.25);
     for (int i = 0; i < N; ++i)
@@ -111,14 +111,19 @@ void FDN<T>::processLines(T x, T* z)
     dcPreviousOutput = h;
     dcPreviousInput = lp;
 
+    // heads[j] is line j's get(): the sample it outputs next, refreshed as soon as it advances.
     T const* f = feedbackMatrix.getData();
+    T* const heads = z + N;
+    for (int j = 0; j < N; ++j)
+        heads[j] = lines[j]->get();
     for (int i = 0; i < N; ++i)
     {
         T a = static_cast<T>(h);
         for (int j = 0; j < N; ++j)
-            a += lines[j]->get() * f[j * N + i];
+            a += heads[j] * f[j * N + i];
         T const b = allPasses[i]->process(a);
         z[i] = lines[i]->process(b);
+        heads[i] = lines[i]->get();
     }
 }
 
@@ -185,6 +190,7 @@ void FDN<T>::resetMemory()
         lines[i]->resetMemory();
         allPasses[i]->resetMemory();
         outputs[i] = 0;
+        outputs[N + i] = 0;
     }
     lowPassOutput = 0.0;
     dcPreviousInput = 0.0;

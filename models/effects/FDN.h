@@ -72,6 +72,7 @@ private:
     Matrix<T> feedbackMatrix;
     std::unique_ptr<std::unique_ptr<DelayLine<T>>[]> lines;
     std::unique_ptr<std::unique_ptr<AllPassFilter<T>>[]> allPasses;
+    /** The line outputs of the current sample, then the line heads. */
     std::unique_ptr<T[]> outputs;
     double dcCoefficient = 1.0;
     double dcPreviousInput = 0.0;
