@@ -120,6 +120,7 @@ BrevantiReverb::BrevantiReverb(String const& name, float sampleRate)
     active.store(studio.get(), std::memory_order_release);
     reloadProgram();
     applyPendingChanges();
+    resetPending.store(false, std::memory_order_relaxed);
 }
 
 BrevantiReverb::~BrevantiReverb()
@@ -180,6 +181,14 @@ void BrevantiReverb::synchronizeModel(ModelProcessor* model, bool resetMemory)
 
 void BrevantiReverb::applyPendingChanges()
 {
+    if (resetPending.exchange(false, std::memory_order_acq_rel))
+    {
+#if TAVREL_REVERB_HAS_PLATE
+        plate->resetMemory();
+#endif
+        studio->resetMemory();
+        chamber->resetMemory();
+    }
     ModelProcessor* const requested = getModel(requestedModel.load(std::memory_order_acquire));
     ModelProcessor* const current = active.load(std::memory_order_relaxed);
     if (requested != nullptr && requested != current)
@@ -284,11 +293,7 @@ void BrevantiReverb::onBlockSizeChange(int n)
 
 void BrevantiReverb::onMemoryReset()
 {
-#if TAVREL_REVERB_HAS_PLATE
-    plate->resetMemory();
-#endif
-    studio->resetMemory();
-    chamber->resetMemory();
+    resetPending.store(true, std::memory_order_release);
 }
 
 void BrevantiReverb::onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, bool)

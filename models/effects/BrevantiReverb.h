@@ -45,7 +45,8 @@ class PlateReverb;
     Threads: parameter and metadata changes may come from any thread. They only mark the values
     to pass on and the model to use; the audio thread hands them to the models at the start of
     the next block (and on a rate or block-size change), so a model is never changed while it
-    processes. Selecting another model synchronises it with the current values and clears its
+    processes; a memory reset (switching off, a master bypass) is done there too, before the
+    models are heard again. Selecting another model synchronises it with the current values and clears its
     memory; the model left keeps its state until it is selected again. Processing allocates
     nothing. */
 class BrevantiReverb : public ProgrammableSpecializedAudioProcessor<double>
@@ -156,6 +157,8 @@ private:
     std::atomic<ModelProcessor*> active{nullptr};
     std::atomic<int> requestedModel{Model::Studio};
     std::atomic<bool> valuesChanged{false};
+    /** A memory reset asked for, done by the audio thread at the start of its next block. */
+    std::atomic<bool> resetPending{false};
     /** The normalised values as the parameter hooks last received them, for the audio thread. */
     std::atomic<float> values[Parameters::count];
 };

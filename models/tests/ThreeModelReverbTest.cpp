@@ -234,6 +234,16 @@ TEST(ThreeModelReverb, SwitchedOffWithTailSpilloverRingsForFiveSeconds)
     EXPECT_EQ(reverb->getProcessingMode(), Mode::Bypass);
 }
 
+/** Switched back on with the dry path closed: the wet output of a block of silence, which is
+    0 exactly when the models' memory was cleared. */
+double wetAfterSwitchingOn(Reverb& reverb)
+{
+    reverb.setMasterProcessingMode(Mode::Normal, true);
+    reverb.setParameterValue(P::Status, 1.0f);
+    reverb.setParameterValue(P::DryLevel, 0.0f);
+    return run(reverb, 0.0);
+}
+
 TEST(ThreeModelReverb, TailSpilloverOffDuringTheTailEndsItAndClears)
 {
     auto reverb = makeReverb();
@@ -244,9 +254,7 @@ TEST(ThreeModelReverb, TailSpilloverOffDuringTheTailEndsItAndClears)
     ASSERT_EQ(reverb->getProcessingMode(), Mode::TemporaryTail);
     reverb->setParameterValue(P::TailSpillover, 0.0f);
     EXPECT_EQ(reverb->getProcessingMode(), Mode::Bypass);
-    Room& studio = reverb->getStudio();
-    studio.setParameterValue(RP::DryLevel, 0.0f);
-    EXPECT_EQ(ringing(studio), 0.0);
+    EXPECT_EQ(wetAfterSwitchingOn(*reverb), 0.0);
 
     // Without "Tail Spillover" switching off bypasses and clears at once.
     auto plain = makeReverb();
@@ -254,8 +262,13 @@ TEST(ThreeModelReverb, TailSpilloverOffDuringTheTailEndsItAndClears)
         run(*plain, 0.5);
     plain->setParameterValue(P::Status, 0.0f);
     EXPECT_EQ(plain->getProcessingMode(), Mode::Bypass);
-    plain->getStudio().setParameterValue(RP::DryLevel, 0.0f);
-    EXPECT_EQ(ringing(plain->getStudio()), 0.0);
+    EXPECT_EQ(wetAfterSwitchingOn(*plain), 0.0);
+
+    // The same switch-on without a reset in between does ring: the checks above see the reset.
+    auto kept = makeReverb();
+    for (int k = 0; k < 10; ++k)
+        run(*kept, 0.5);
+    EXPECT_GT(wetAfterSwitchingOn(*kept), 0.0);
 }
 
 TEST(ThreeModelReverb, MasterBypassClearsAndNeverLeavesATail)
@@ -273,9 +286,7 @@ TEST(ThreeModelReverb, MasterBypassClearsAndNeverLeavesATail)
         }
         reverb->setMasterProcessingMode(Mode::Bypass, false);
         EXPECT_NE(reverb->getProcessingMode(), Mode::TemporaryTail);
-        Room& studio = reverb->getStudio();
-        studio.setParameterValue(RP::DryLevel, 0.0f);
-        EXPECT_EQ(ringing(studio), 0.0) << (duringTail ? "during a tail" : "while on");
+        EXPECT_EQ(wetAfterSwitchingOn(*reverb), 0.0) << (duringTail ? "during a tail" : "while on");
     }
 }
 
