@@ -364,3 +364,62 @@ TEST(RoomReverb, OutputStaysFiniteAndDecaysAtFullRegeneration)
     EXPECT_GT(first, 0.0);
     EXPECT_LT(last, first * 0.1);
 }
+
+TEST(RoomReverb, NetworkSendsEvenLinesLeftAndOddLinesRight)
+{
+    // Three identical networks: mono, mono in / stereo out, and stereo in fed (l, r) where the
+    // mono ones get (l + r) / 2. Mono is the mean of all lines, so (left + right) / 2.
+    auto a = makeRoom();
+    auto b = makeRoom();
+    auto c = makeRoom();
+    for (auto* room : {a.get(), b.get(), c.get()})
+    {
+        room->setParameterValue(P::Regeneration, 0.8f);
+        room->getNetwork().resetMemory();
+    }
+    int const n = 6000;
+    std::vector<double> l = signal(n), r(static_cast<std::size_t>(n)), mid(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        r[static_cast<std::size_t>(i)] = 0.3 * std::cos(0.011 * i);
+        mid[static_cast<std::size_t>(i)] = (l[static_cast<std::size_t>(i)] + r[static_cast<std::size_t>(i)]) * 0.5;
+    }
+    std::vector<double> bl(static_cast<std::size_t>(n)), br(static_cast<std::size_t>(n)), cl(static_cast<std::size_t>(n)),
+        cr(static_cast<std::size_t>(n));
+    std::vector<double> bin = mid;
+    b->getNetwork().process(bin.data(), bl.data(), br.data(), n);
+    c->getNetwork().process(l.data(), r.data(), cl.data(), cr.data(), n);
+    double differs = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::size_t const s = static_cast<std::size_t>(i);
+        double const mono = a->getNetwork().process(mid[s]);
+        EXPECT_NEAR(mono, (bl[s] + br[s]) * 0.5, 1e-12);
+        ASSERT_EQ(bl[s], cl[s]);
+        ASSERT_EQ(br[s], cr[s]);
+        differs = std::max(differs, std::fabs(bl[s] - br[s]));
+    }
+    EXPECT_GT(differs, 1e-3);
+
+    // Left starts with the shortest even line, right with the shortest odd one.
+    auto d = makeRoom();
+    d->setParameterValue(P::Regeneration, 0.0f);
+    d->setParameterValue(P::Density, 0.0f);
+    auto& network = d->getNetwork();
+    network.resetMemory();
+    std::vector<double> impulse(4000, 0.0), il(4000), ir(4000);
+    impulse[0] = 1.0;
+    network.process(impulse.data(), il.data(), ir.data(), 4000);
+    auto firstArrival = [](std::vector<double> const& v) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i] != 0.0)
+                return static_cast<int>(i);
+        return -1;
+    };
+    int const even = network.getLine(0).getDelayInSamples() + network.getAllPass(0).getLength();
+    int const odd = network.getLine(1).getDelayInSamples() + network.getAllPass(1).getLength();
+    EXPECT_EQ(firstArrival(il), even);
+    EXPECT_EQ(firstArrival(ir), odd);
+    EXPECT_NEAR(il[static_cast<std::size_t>(even)], network.getLowPassCoefficient() * network.getDCBlockerCoefficient() / 4.0,
+                1e-12);
+}
