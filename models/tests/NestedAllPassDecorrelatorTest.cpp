@@ -12,14 +12,6 @@ using Chain = Tavrel::NestedAllPassFilterChain<double>;
 using AllPass = Chain::AllPassElement;
 using Decorrelator = Tavrel::NestedAllPassDecorrelator<double>;
 
-std::vector<double> impulseResponse(Chain::Element& element, int length)
-{
-    std::vector<double> y(static_cast<std::size_t>(length));
-    for (int i = 0; i < length; ++i)
-        y[static_cast<std::size_t>(i)] = element.process(i == 0 ? 1.0 : 0.0);
-    return y;
-}
-
 std::vector<double> chainImpulseResponse(Chain& chain, int length)
 {
     std::vector<double> y(static_cast<std::size_t>(length));
