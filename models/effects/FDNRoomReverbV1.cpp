@@ -136,6 +136,10 @@ FDNRoomReverbV1::FDNRoomReverbV1(int numLines, String const& name, float sampleR
     }
     for (Filter& filter : filters)
         filter.initialize(44100.0f, 1000.0f, 0.70710677f, 1.0f, Filter::Type::LowPass);
+    // The units start at 44.1 kHz; a room built at another rate gets no rate change from the
+    // framework, so it brings them to its rate itself (the network already is).
+    if (sampleRate != 44100.0f)
+        moveUnitsToRate(sampleRate);
 
     setTemporaryProcessingModeSettings(tailMs, ProcessingMode::Bypass, false);
 
@@ -446,6 +450,11 @@ void FDNRoomReverbV1::onProcessStereo(double* inputLeft, double* inputRight, dou
 void FDNRoomReverbV1::onSampleRateChange(float rate)
 {
     network.setSampleRate(rate);
+    moveUnitsToRate(rate);
+}
+
+void FDNRoomReverbV1::moveUnitsToRate(float rate)
+{
     decorrelator.setSampleRate(rate);
     for (DelayLine<double>& line : preDelays)
         line.setSampleRate(rate);

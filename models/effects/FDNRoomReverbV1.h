@@ -122,6 +122,8 @@ protected:
     using ProgrammableSpecializedAudioProcessor<double>::onProcessStereo;
 
 private:
+    /** Everything but the network to a rate, keeping times and corners. */
+    void moveUnitsToRate(float rate);
     void applyLineLengths(float value);
     void applyAllPassLengths(float value);
     /** Pre-delay and pre-modulator of one channel over a piece, in place on out. */

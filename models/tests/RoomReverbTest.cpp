@@ -423,3 +423,27 @@ TEST(RoomReverb, NetworkSendsEvenLinesLeftAndOddLinesRight)
     EXPECT_NEAR(il[static_cast<std::size_t>(even)], network.getLowPassCoefficient() * network.getDCBlockerCoefficient() / 4.0,
                 1e-12);
 }
+
+TEST(RoomReverb, BuiltAtAnotherRateMatchesOneMovedThere)
+{
+    // The framework sends no rate change to a room built at its running rate: its units must
+    // still run at that rate, as a room moved there from 44.1 kHz does.
+    Room built(8, "Room", 48000.0f);
+    auto moved = makeRoom(48000.0f);
+    EXPECT_EQ(built.getPreDelay(0).getDelayInSamples(), 960); // 20 ms at 48 kHz
+    EXPECT_EQ(built.getPreDelay(1).getSampleRate(), 48000.0f);
+    EXPECT_EQ(built.getPreModulator(0).oscillator.sampleRate, 48000.0f);
+    EXPECT_EQ(built.getHighPass(0).sampleRate, 48000.0f);
+    EXPECT_EQ(built.getLowPass(1).sampleRate, 48000.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int e = 0; e < 3; ++e)
+        {
+            auto const& a = built.getDecorrelator().getAllPass(c, e);
+            auto const& b = moved->getDecorrelator().getAllPass(c, e);
+            EXPECT_EQ(a.getDelayLine().getSampleRate(), 48000.0f);
+            EXPECT_NEAR(a.getLength(), b.getLength(), 1) << c << " " << e;
+            EXPECT_NEAR(a.getDelayLine().getDelayInMillis(), b.getDelayLine().getDelayInMillis(), 0.03);
+        }
+    // Lengths chosen at the construction rate: trunc(prime × 48000 / 44100).
+    EXPECT_EQ(built.getNetwork().getLine(0).getDelayInSamples(), 1644);
+}
