@@ -447,3 +447,23 @@ TEST(RoomReverb, BuiltAtAnotherRateMatchesOneMovedThere)
     // Lengths chosen at the construction rate: trunc(prime × 48000 / 44100).
     EXPECT_EQ(built.getNetwork().getLine(0).getDelayInSamples(), 1644);
 }
+
+TEST(RoomReverb, NetworksOfOtherSizesStayFinite)
+{
+    // One line has no odd partner: its stereo forms put it on the left and divide by one instead
+    // of by zero. Sizes that are not powers of two take the first N × N elements of the next
+    // Hadamard order.
+    for (int n : {1, 3, 6, 12})
+    {
+        Tavrel::FDN<double> network(n, 44100.0f);
+        network.setRegeneration(0.5);
+        std::vector<double> x(2000), l(2000), r(2000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = i % 100 == 0 ? 1.0 : 0.0;
+        network.process(x.data(), l.data(), r.data(), 2000);
+        network.process(x.data(), x.data(), l.data(), r.data(), 2000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << n;
+        EXPECT_EQ(network.getFeedbackMatrix().getNumRows(), n);
+    }
+}
