@@ -96,11 +96,6 @@ void BM_ReverbStereo(benchmark::State& state)
     flushDenormals();
     int const model = static_cast<int>(state.range(0));
     int const block = static_cast<int>(state.range(1));
-    if (model == Tavrel::BrevantiReverb::Model::Digital && !Tavrel::BrevantiReverb::hasPlate)
-    {
-        state.SkipWithError("the plate is not part of this build");
-        return;
-    }
     auto reverb = std::make_unique<Tavrel::BrevantiReverb>("Reverb", 44100.0f);
     reverb->setSampleRate(rate);
     reverb->setBlockSize(block);

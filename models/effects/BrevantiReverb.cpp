@@ -106,7 +106,6 @@ BrevantiReverb::BrevantiReverb(String const& name, float sampleRate)
     studio = makeRoom("Studio", studioSetup, sampleRate);
     chamber = makeRoom("Chamber", chamberSetup, sampleRate);
 
-#if TAVREL_REVERB_HAS_PLATE
     plate.reset(new PlateReverb("Digital", sampleRate));
     plate->setParameterValue(PlateParameter::EarlyReflections, 0.05f);
     plate->setParameterValue(PlateParameter::Damping, 0.65f);
@@ -115,7 +114,6 @@ BrevantiReverb::BrevantiReverb(String const& name, float sampleRate)
     plate->setParameterValue(PlateParameter::ModulationRate, 0.5f);
     plate->setParameterRange(PlateParameter::Time, Range<float>(0.45f, 0.75f, ScaleType::Linear, 0.0f, 0.0f, true, true));
     plate->setCurrentParametersAsDefaultValue();
-#endif
 
     active.store(studio.get(), std::memory_order_release);
     reloadProgram();
@@ -125,9 +123,7 @@ BrevantiReverb::BrevantiReverb(String const& name, float sampleRate)
 
 BrevantiReverb::~BrevantiReverb()
 {
-#if TAVREL_REVERB_HAS_PLATE
     plate.reset();
-#endif
     studio.reset();
     chamber.reset();
 }
@@ -136,10 +132,8 @@ BrevantiReverb::ModelProcessor* BrevantiReverb::getModel(int number) const noexc
 {
     switch (number)
     {
-#if TAVREL_REVERB_HAS_PLATE
         case Model::Digital:
             return plate.get();
-#endif
         case Model::Studio:
             return studio.get();
         case Model::Chamber:
@@ -183,9 +177,7 @@ void BrevantiReverb::applyPendingChanges()
 {
     if (resetPending.exchange(false, std::memory_order_acq_rel))
     {
-#if TAVREL_REVERB_HAS_PLATE
         plate->resetMemory();
-#endif
         studio->resetMemory();
         chamber->resetMemory();
     }
@@ -273,9 +265,7 @@ void BrevantiReverb::onProcessStereo(double* inputLeft, double* inputRight, doub
 
 void BrevantiReverb::onSampleRateChange(float rate)
 {
-#if TAVREL_REVERB_HAS_PLATE
     plate->setSampleRate(rate);
-#endif
     studio->setSampleRate(rate);
     chamber->setSampleRate(rate);
     applyPendingChanges();
@@ -283,9 +273,7 @@ void BrevantiReverb::onSampleRateChange(float rate)
 
 void BrevantiReverb::onBlockSizeChange(int n)
 {
-#if TAVREL_REVERB_HAS_PLATE
     plate->setBlockSize(n);
-#endif
     studio->setBlockSize(n);
     chamber->setBlockSize(n);
     applyPendingChanges();

@@ -6,21 +6,11 @@
 #include <atomic>
 #include <memory>
 
-// The "Digital" model is the plate reverb model, which lives beside this file. Until it is part
-// of the build, the effect offers the two rooms only and refuses "Digital".
-#if __has_include("models/effects/PlateReverb.h")
 #include "models/effects/PlateReverb.h"
-#define TAVREL_REVERB_HAS_PLATE 1
-#else
-#define TAVREL_REVERB_HAS_PLATE 0
-#endif
 
 namespace Tavrel
 {
 
-#if !TAVREL_REVERB_HAS_PLATE
-class PlateReverb;
-#endif
 
 /** The rack's reverb: three complete reverb models, of which the one the "Model" metadata names
     processes the audio: "Digital" (the plate), "Studio" and "Chamber" (two eight-line rooms). The
@@ -103,8 +93,6 @@ public:
 
     /** How long a switched-off reverb rings with "Tail Spillover" on. */
     static constexpr float tailMs = 5000.0f;
-    /** Whether the "Digital" model is part of this build. */
-    static constexpr bool hasPlate = TAVREL_REVERB_HAS_PLATE != 0;
 
     BrevantiReverb(String const& name, float sampleRate);
     ~BrevantiReverb() override;
@@ -122,9 +110,7 @@ public:
     ModelProcessor* getModel(int number) const noexcept;
     FDNRoomReverbV1& getStudio() noexcept { return *studio; }
     FDNRoomReverbV1& getChamber() noexcept { return *chamber; }
-#if TAVREL_REVERB_HAS_PLATE
     PlateReverb& getPlate() noexcept { return *plate; }
-#endif
 
 protected:
     void onParameterValueChange(int index, float value) override;
@@ -149,9 +135,7 @@ private:
     /** On the audio thread: switches to the requested model, or passes changed values on. */
     void applyPendingChanges();
 
-#if TAVREL_REVERB_HAS_PLATE
     std::unique_ptr<PlateReverb> plate;
-#endif
     std::unique_ptr<FDNRoomReverbV1> studio;
     std::unique_ptr<FDNRoomReverbV1> chamber;
     std::atomic<ModelProcessor*> active{nullptr};

@@ -2,7 +2,7 @@
 
 #include "models/effects/FDN.h"
 #include "models/effects/NestedAllPassDecorrelator.h"
-#include "models/effects/PitchModulator.h"
+#include "models/effects/MultiChorus.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_audio/processors/TemporaryBufferHolder.h"
 #include "tavrel_dsp/delay/DelayLine.h"

@@ -301,7 +301,6 @@ TEST(ThreeModelReverb, ProgramLoadEndsWithTheSelectedModelSynchronised)
     EXPECT_FLOAT_EQ(reverb->getChamber().getParameterValue(RP::WetLevel), 0.9f);
 }
 
-#if TAVREL_REVERB_HAS_PLATE
 
 TEST(ThreeModelReverb, DigitalSelectsThePlateWithItsOwnTranslation)
 {
@@ -334,15 +333,3 @@ TEST(ThreeModelReverb, DigitalSelectsThePlateWithItsOwnTranslation)
     EXPECT_FLOAT_EQ(reverb->getStudio().getParameterValue(RP::PreModulationDepth), 0.6f);
 }
 
-#else
-
-TEST(ThreeModelReverb, DigitalIsRefusedWhileThePlateIsNotBuiltIn)
-{
-    auto reverb = makeReverb();
-    EXPECT_FALSE(Reverb::hasPlate);
-    EXPECT_FALSE(reverb->setMetadataValue(Reverb::Metadata::Model, Variant(String("Digital"))).wasOk());
-    run(*reverb, 0.1);
-    EXPECT_EQ(reverb->getActiveModel(), &reverb->getStudio());
-}
-
-#endif
