@@ -46,29 +46,6 @@ float firstSampleAt(SarvikCabinet const& cabinet, int ring, int sector, int z, i
     return ir != nullptr ? ir[0] : -1.0f;
 }
 
-std::vector<Entry> replaced(std::vector<Entry> entries, std::string const& name, std::string const& data)
-{
-    for (Entry& e : entries)
-        if (e.name == name)
-            e.data = data;
-    return entries;
-}
-
-std::vector<Entry> without(std::vector<Entry> entries, std::string const& name)
-{
-    std::vector<Entry> kept;
-    for (Entry& e : entries)
-        if (e.name != name)
-            kept.push_back(e);
-    return kept;
-}
-
-std::vector<Entry> with(std::vector<Entry> entries, Entry const& extra)
-{
-    entries.push_back(extra);
-    return entries;
-}
-
 } // namespace
 
 TEST(CabinetArchive, CompleteArchiveFillsGridLoadAndRenderSettings)

@@ -63,6 +63,29 @@ inline std::vector<Entry> completeEntries(std::string const& configText = config
     return entries;
 }
 
+inline std::vector<Entry> replaced(std::vector<Entry> entries, std::string const& name, std::string const& data)
+{
+    for (Entry& e : entries)
+        if (e.name == name)
+            e.data = data;
+    return entries;
+}
+
+inline std::vector<Entry> without(std::vector<Entry> entries, std::string const& name)
+{
+    std::vector<Entry> kept;
+    for (Entry& e : entries)
+        if (e.name != name)
+            kept.push_back(e);
+    return kept;
+}
+
+inline std::vector<Entry> with(std::vector<Entry> entries, Entry const& extra)
+{
+    entries.push_back(extra);
+    return entries;
+}
+
 /** A temporary folder, removed with its files (one level of sub-folders) at the end. */
 class TemporaryFolder
 {
