@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using namespace CabinetTest;
 
 TEST(CabinetManagerConcurrency, ConcurrentRequestsShareOneLoadedCabinet)
 {
+    // The zip library turns entry times into local time, and the C library re-reads the time zone
+    // under a lock of its own that the thread checker cannot see, unless TZ is set and unchanged.
+    ::setenv("TZ", "UTC", 0);
+
     TemporaryFolder folder;
     ASSERT_TRUE(folder.writeArchive("A.vqc", completeEntries()));
     ASSERT_TRUE(folder.writeArchive("B.vqc", {{"Config.json", "[]"}}));

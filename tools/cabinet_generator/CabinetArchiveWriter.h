@@ -81,6 +81,53 @@ inline bool writeZip(std::string const& path, std::vector<Entry> const& entries)
     return zip_close(archive) == 0;
 }
 
+/** The archive image of the entries, in order (stored, so that it is quick to make); empty on failure. */
+inline std::string zipImage(std::vector<Entry> const& entries)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* image = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (image == nullptr)
+        return {};
+    zip_source_keep(image);
+    zip_t* archive = zip_open_from_source(image, ZIP_TRUNCATE, &error);
+    std::string bytes;
+    bool written = archive != nullptr;
+    for (std::size_t i = 0; written && i < entries.size(); ++i)
+    {
+        zip_source_t* source = zip_source_buffer(archive, entries[i].data.data(), entries[i].data.size(), 0);
+        zip_int64_t const index = source != nullptr ? zip_file_add(archive, entries[i].name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0)
+        {
+            if (source != nullptr)
+                zip_source_free(source);
+            written = false;
+        }
+        else
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    if (archive != nullptr)
+    {
+        if (!written || entries.empty())
+            zip_discard(archive);
+        else if (zip_close(archive) != 0)
+        {
+            zip_discard(archive);
+            written = false;
+        }
+    }
+    if (written && !entries.empty() && zip_source_open(image) == 0)
+    {
+        char buffer[65536];
+        for (zip_int64_t n; (n = zip_source_read(image, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        zip_source_close(image);
+    }
+    zip_source_free(image);
+    zip_error_fini(&error);
+    return bytes;
+}
+
 /** The bytes of a file; empty when it cannot be read. */
 inline std::string readFile(std::string const& path)
 {
