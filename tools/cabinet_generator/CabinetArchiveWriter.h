@@ -50,7 +50,7 @@ inline std::string floatWav(std::vector<float> const& interleaved, int channels,
     centre (ring 0, the same in every direction), "R" for sector 0 and "L" for sector 1. */
 inline std::string gridEntryName(int ring, int sector, int z, int w)
 {
-    char name[32];
+    char name[64];
     char const side = ring == 0 ? 'C' : (sector == 0 ? 'R' : 'L');
     std::snprintf(name, sizeof name, "PZ_%02d__%c%02d_W%02d.wav", z, side, ring, w);
     return name;
