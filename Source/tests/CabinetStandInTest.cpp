@@ -4,12 +4,14 @@
 
 #include "Source/cabinet/SarvikCabinetManager.h"
 #include "Source/tests/CabinetTestArchives.h"
+#include "models/cabinet/Ombrel4.h"
 #include "tools/cabinet_generator/CabinetSynthesis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 
 using namespace CabinetTest;
 
@@ -125,4 +127,79 @@ TEST(CabinetStandIn, GenerationIsDeterministic)
     std::string const one = CabinetArchiveWriter::readFile(folder.file("one.vqc"));
     EXPECT_FALSE(one.empty());
     EXPECT_EQ(one, CabinetArchiveWriter::readFile(folder.file("two.vqc")));
+}
+
+TEST(CabinetStandIn, NoisePlayedThroughThePositionalCabinetComesOutDarkWithItsLowResonance)
+{
+    TemporaryFolder folder;
+    CabinetSynthesis::Design const design = CabinetSynthesis::factoryDesigns()[0];
+    ASSERT_TRUE(folder.writeArchive(design.name + ".vqc", CabinetSynthesis::archiveEntries(design)));
+    SarvikCabinetManager manager(Tavrel::File(Tavrel::String(folder.getPath())), Tavrel::String("vqc"));
+    SarvikCabinet const* cabinet = manager.getCabinet(0);
+    ASSERT_NE(cabinet, manager.getTransparentCabinet());
+
+    for (float rate : {44100.0f, 48000.0f})
+    {
+        constexpr int block = 512;
+        Tavrel::Ombrel4 processor(cabinet->grid.get(), rate);
+        processor.setBlockSize(block);
+        processor.getCore(0).getRadial().rebuildNow();
+        processor.getCore(1).getRadial().rebuildNow();
+
+        // White noise in; the power spectrum of the output averaged over 4096-sample segments.
+        CabinetSynthesis::Lcg noise{12345u};
+        int const size = 4096, segments = 24;
+        std::vector<float> in(block), left(block), right(block), output;
+        while (static_cast<int>(output.size()) < (segments + 2) * size)
+        {
+            for (float& x : in)
+                x = static_cast<float>(0.5 * noise.next());
+            processor.processMonoToStereo(in.data(), left.data(), right.data(), block);
+            output.insert(output.end(), left.begin(), left.end());
+        }
+        std::vector<double> power(static_cast<std::size_t>(size / 2 + 1), 0.0);
+        for (int s = 0; s < segments; ++s)
+        {
+            std::vector<float> segment(output.begin() + (s + 2) * size, output.begin() + (s + 3) * size);
+            for (int i = 0; i < size; ++i) // Hann window
+                segment[static_cast<std::size_t>(i)] *=
+                    static_cast<float>(0.5 - 0.5 * std::cos(2 * CabinetSynthesis::pi * i / size));
+            std::vector<double> const p = powerSpectrum(segment.data(), size, size);
+            for (std::size_t k = 0; k < power.size(); ++k)
+                power[k] += p[k];
+        }
+        double const binHz = rate / size;
+        double total = 0, above8k = 0;
+        for (std::size_t k = 1; k < power.size(); ++k)
+        {
+            total += power[k];
+            if (static_cast<double>(k) * binHz > 8000)
+                above8k += power[k];
+        }
+        ASSERT_GT(total, 0.0);
+        EXPECT_LT(above8k / total, 0.01) << rate;
+
+        // Power density in bands a quarter of an octave wide: the resonance stands out from the bass
+        // below it, and the treble lies far below.
+        auto band = [&](double centre) {
+            double sum = 0;
+            int bins = 0;
+            for (std::size_t k = 1; k < power.size(); ++k)
+            {
+                double const f = static_cast<double>(k) * binHz;
+                if (f > centre / 1.09 && f < centre * 1.09)
+                {
+                    sum += power[k];
+                    ++bins;
+                }
+            }
+            return 10 * std::log10(sum / std::max(bins, 1) + 1e-30);
+        };
+        EXPECT_GT(band(100), band(50) + 6) << rate;
+        EXPECT_GT(band(100), band(10000) + 30) << rate;
+        std::printf("%.0f Hz: above 8 kHz %.3f%% of the power; dB at 50, 100, 200, 1k, 3k, 8k, 10k Hz: %.1f %.1f %.1f "
+                    "%.1f %.1f %.1f %.1f\n",
+                    rate, 100 * above8k / total, band(50), band(100), band(200), band(1000), band(3000), band(8000),
+                    band(10000));
+    }
 }
