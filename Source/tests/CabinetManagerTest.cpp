@@ -253,3 +253,17 @@ TEST(CabinetManager, DefaultConstructionTakesTheConfiguredFolders)
     SarvikCabinetManager::setDefaultFolders(nullptr);
     EXPECT_EQ(names(manager), (std::vector<std::string>{"A", "B", "C"}));
 }
+
+TEST(CabinetManager, SingletonIsOneInstanceBuiltOnFirstUse)
+{
+    TemporaryFolder folder;
+    writeThree(folder);
+    FixedFolders const folders(folder.getPath());
+    SarvikCabinetManager::setDefaultFolders(&folders);
+    SarvikCabinetManager& first = Tavrel::Singleton<SarvikCabinetManager>::getInstance();
+    SarvikCabinetManager::setDefaultFolders(nullptr);
+    EXPECT_EQ(&first, &SarvikCabinetManager::getInstance());
+    // Listed once, when it was built: later folder settings change nothing.
+    EXPECT_EQ(names(first), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(first.loadCabinet(0).success);
+}
