@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/core/cabinet/SarvikCabinetManager.h"
 #include "tavrel_audio/host/AudioApplicationDescriptor.h"
 #include "tavrel_core/files/File.h"
 #include "tavrel_core/runtime/Singleton.h"
@@ -15,7 +16,9 @@
     settings) are created on first use when missing. Installed resources are found under
     "Velmora/Brevanti Lumo OD/Resources" in the first of $XDG_DATA_HOME and $XDG_DATA_DIRS that holds
     them. Every path is fixed on its getter's first call. */
-class PluginProperties : public Tavrel::AudioApplicationDescriptor, public Tavrel::Singleton<PluginProperties const>
+class PluginProperties : public Tavrel::AudioApplicationDescriptor,
+                         public SarvikCabinetFolders,
+                         public Tavrel::Singleton<PluginProperties const>
 {
 public:
     PluginProperties();
@@ -30,8 +33,8 @@ public:
     Tavrel::File const& getModelSettingsFolder() const;
     /** One subfolder per slot type with named board and rack programs (".block" files). */
     Tavrel::File const& getModelBlocksSettingsRootFolder() const;
-    Tavrel::File const& getCabinetFolder() const;
-    Tavrel::String getCabinetExtension() const { return Tavrel::String("vqc"); }
+    Tavrel::File const& getCabinetFolder() const override;
+    Tavrel::String getCabinetExtension() const override { return Tavrel::String("vqc"); }
     Tavrel::File const& getBinaryResourcesFolder() const;
     Tavrel::File const& getMainBinaryResourcesFile() const;
     Tavrel::String getBinaryResourcesExtension() const { return Tavrel::String("rsc"); }

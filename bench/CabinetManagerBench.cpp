@@ -1,8 +1,8 @@
 // Cabinet archives: listing a cabinet folder of 200 archives, loading a 4 × 2 × 4 × 4 grid of
 // 2048-sample responses from its archive, and asking again for a cabinet that is loaded.
 
-#include "Source/cabinet/SarvikCabinetManager.h"
-#include "Source/tests/CabinetTestArchives.h"
+#include "Source/core/cabinet/SarvikCabinetManager.h"
+#include "Source/core/tests/CabinetTestArchives.h"
 #include "tools/cabinet_generator/CabinetSynthesis.h"
 
 #include <benchmark/benchmark.h>

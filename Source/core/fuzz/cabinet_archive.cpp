@@ -7,7 +7,7 @@
 // Reading must neither crash, hang, read outside a buffer nor accept an archive whose grid the
 // positional cabinet could not read in full.
 
-#include "Source/cabinet/SarvikCabinet.h"
+#include "Source/core/cabinet/SarvikCabinet.h"
 #include "tools/cabinet_generator/CabinetArchiveWriter.h"
 
 #include <cstddef>

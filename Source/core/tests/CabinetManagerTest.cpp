@@ -1,5 +1,5 @@
-#include "Source/cabinet/SarvikCabinetManager.h"
-#include "Source/tests/CabinetTestArchives.h"
+#include "Source/core/cabinet/SarvikCabinetManager.h"
+#include "Source/core/tests/CabinetTestArchives.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Source/cabinet/SarvikCabinet.h"
-#include "Source/tests/CabinetTestArchives.h"
+#include "Source/core/cabinet/SarvikCabinet.h"
+#include "Source/core/tests/CabinetTestArchives.h"
 
 #include "tavrel_dsp/convolution/FFTConvolver.h"
 

@@ -3,7 +3,7 @@
 // Small cabinet archives for the cabinet tests: a 2 × 2 × 2 × 2 grid of 64-sample responses whose
 // first sample tells which entry it came from, written into a temporary folder.
 
-#include "Source/cabinet/SarvikCabinet.h"
+#include "Source/core/cabinet/SarvikCabinet.h"
 #include "tools/cabinet_generator/CabinetArchiveWriter.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "Source/cabinet/SarvikCabinet.h"
+#include "Source/core/cabinet/SarvikCabinet.h"
 
 #include "tavrel_core/files/Streams.h"
 #include "tavrel_core/json/JSONParser.h"

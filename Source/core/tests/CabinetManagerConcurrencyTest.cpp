@@ -2,8 +2,8 @@
 // caller gets the one loaded cabinet, and failed archives stay failed (or are read again after a
 // reset) without a race.
 
-#include "Source/cabinet/SarvikCabinetManager.h"
-#include "Source/tests/CabinetTestArchives.h"
+#include "Source/core/cabinet/SarvikCabinetManager.h"
+#include "Source/core/tests/CabinetTestArchives.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/cabinet/SarvikCabinet.h"
+#include "Source/core/cabinet/SarvikCabinet.h"
 #include "tavrel_core/containers/Array.h"
 #include "tavrel_core/containers/Comparator.h"
 #include "tavrel_core/containers/OwnedPointersArray.h"

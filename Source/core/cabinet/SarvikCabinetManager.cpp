@@ -1,4 +1,4 @@
-#include "Source/cabinet/SarvikCabinetManager.h"
+#include "Source/core/cabinet/SarvikCabinetManager.h"
 
 #include "tavrel_core/files/Streams.h"
 #include "tavrel_core/zip/ZipFile.h"

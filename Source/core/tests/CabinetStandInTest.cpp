@@ -2,8 +2,8 @@
 // and every grid position sounds like a guitar cabinet: a low resonance near 100 Hz and almost no
 // energy above 8 kHz.
 
-#include "Source/cabinet/SarvikCabinetManager.h"
-#include "Source/tests/CabinetTestArchives.h"
+#include "Source/core/cabinet/SarvikCabinetManager.h"
+#include "Source/core/tests/CabinetTestArchives.h"
 #include "models/cabinet/Ombrel4.h"
 #include "tools/cabinet_generator/CabinetSynthesis.h"
 
