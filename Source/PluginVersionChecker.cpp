@@ -27,7 +27,40 @@ juce::String runningVersion()
     return Tavrel::Singleton<PluginProperties const>::getInstance().getInternalVersion().toJuceString();
 }
 
-juce::String textOf(std::string const& utf8) { return juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size())); }
+// The members of the publisher's answer that a check reads.
+struct Answer
+{
+    juce::String version, lastUpdateSummary, content;
+};
+
+// A member as text: missing or null reads as empty; a string as it stands; any other type makes
+// the answer unacceptable.
+bool memberText(juce::var const& root, char const* name, juce::String& text)
+{
+    juce::var const& value = root[juce::Identifier(name)];
+    if (value.isVoid() || value.isUndefined())
+        text = {};
+    else if (value.isString())
+        text = value.toString();
+    else
+        return false;
+    return true;
+}
+
+// Reads the answer: a JSON object within the size and nesting limits, whose members have the
+// expected types and whose version, when present, has the form of a version.
+bool readAnswer(std::string const& body, Answer& answer)
+{
+    if (!Sarvik::UpdateAnswer::isAcceptableBody(body))
+        return false;
+    juce::var root;
+    if (juce::JSON::parse(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())), root).failed() || !root.isObject())
+        return false;
+    if (!memberText(root, "version", answer.version) || !memberText(root, "lastUpdateSummary", answer.lastUpdateSummary)
+        || !memberText(root, "content", answer.content))
+        return false;
+    return answer.version.isEmpty() || Sarvik::UpdateAnswer::isVersionText(answer.version.toStdString());
+}
 } // namespace
 
 PluginVersionChecker::PluginVersionChecker() : PluginVersionChecker(juce::String::fromUTF8(getConfiguredEndpoint())) {}
@@ -124,9 +157,9 @@ PluginVersionChecker::Fetched PluginVersionChecker::fetch()
 juce::Result PluginVersionChecker::refreshLatestVersion()
 {
     Fetched const fetched = fetch();
-    Sarvik::UpdateAnswer answer;
+    Answer answer;
     juce::String failure = fetched.failure;
-    if (fetched.ok && !Sarvik::UpdateAnswer::read(fetched.response.body, answer))
+    if (fetched.ok && !readAnswer(fetched.response.body, answer))
         failure = unexpectedResponseText;
 
     juce::ScopedLock const lock(textsLock);
@@ -136,16 +169,16 @@ juce::Result PluginVersionChecker::refreshLatestVersion()
         latestVersion = {};
         return juce::Result::fail(failure);
     }
-    latestVersion = textOf(answer.version);
+    latestVersion = answer.version;
     return juce::Result::ok();
 }
 
 juce::Result PluginVersionChecker::refreshChangelog()
 {
     Fetched const fetched = fetch();
-    Sarvik::UpdateAnswer answer;
+    Answer answer;
     juce::String failure = fetched.failure;
-    if (fetched.ok && !Sarvik::UpdateAnswer::read(fetched.response.body, answer))
+    if (fetched.ok && !readAnswer(fetched.response.body, answer))
         failure = unexpectedResponseText;
 
     juce::ScopedLock const lock(textsLock);
@@ -155,8 +188,8 @@ juce::Result PluginVersionChecker::refreshChangelog()
         changelog = changelogErrorText;
         return juce::Result::fail(failure);
     }
-    lastUpdateSummary = textOf(answer.lastUpdateSummary);
-    changelog = textOf(answer.content);
+    lastUpdateSummary = answer.lastUpdateSummary;
+    changelog = answer.content;
     return juce::Result::ok();
 }
 

@@ -148,7 +148,7 @@ HttpResponseReader::HttpResponseReader(std::size_t maximumBodyBytes) : maximumBo
 HttpResponseReader::State HttpResponseReader::fail(State failure) noexcept
 {
     state = failure;
-    return state;
+    return settle();
 }
 
 HttpResponseReader::State HttpResponseReader::feed(char const* data, std::size_t size)
@@ -195,7 +195,7 @@ HttpResponseReader::State HttpResponseReader::feed(char const* data, std::size_t
             break;
         }
     }
-    return state;
+    return settle();
 }
 
 HttpResponseReader::State HttpResponseReader::endOfStream()
@@ -204,6 +204,14 @@ HttpResponseReader::State HttpResponseReader::endOfStream()
         state = State::complete;
     else if (!isFinished())
         state = State::malformed;
+    return settle();
+}
+
+HttpResponseReader::State HttpResponseReader::settle() noexcept
+{
+    // A failed response keeps no part of its body.
+    if (state == State::malformed || state == State::bodyTooLarge)
+        body = std::string();
     return state;
 }
 

@@ -54,6 +54,7 @@ public:
     bool isFinished() const noexcept { return state != State::readingHead && state != State::readingBody; }
     /** The status code, or -1 before the status line was read. */
     int getStatus() const noexcept { return status; }
+    /** The body read so far; empty after a failure. */
     std::string const& getBody() const noexcept { return body; }
 
 private:
@@ -73,6 +74,7 @@ private:
     };
 
     State fail(State failure) noexcept;
+    State settle() noexcept;
     bool parseHead();
     bool appendBody(char const* data, std::size_t size);
     void feedChunked(char const*& data, char const* end);

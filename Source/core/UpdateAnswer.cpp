@@ -1,7 +1,5 @@
 #include "Source/core/UpdateAnswer.h"
 
-#include "tavrel_core/json/JSONParser.h"
-
 namespace Sarvik
 {
 
@@ -60,42 +58,41 @@ bool UpdateAnswer::isValidUtf8(std::string const& text) noexcept
     return true;
 }
 
-namespace
+bool UpdateAnswer::nestsAtMost(std::string const& text, int limit) noexcept
 {
-// The member as text: missing or null gives the empty text; a string must be valid UTF-8;
-// anything else is refused.
-bool memberText(Tavrel::NamedVariantSet const& object, char const* name, std::string& text)
-{
-    Tavrel::Variant const& value = object.get(Tavrel::String(name));
-    if (value.isNull())
+    // Both quote characters open strings: the parser reads single-quoted strings as well.
+    int depth = 0;
+    char quote = 0;
+    bool escaped = false;
+    for (char c : text)
     {
-        text.clear();
-        return true;
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > limit)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
     }
-    if (!value.isString())
-        return false;
-    char const* bytes = value.stringValue().getCharPointer();
-    text = bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(value.stringValue().getSizeInBytes(false))) : std::string();
-    return UpdateAnswer::isValidUtf8(text);
-}
-} // namespace
-
-bool UpdateAnswer::read(std::string const& body, UpdateAnswer& target)
-{
-    if (body.size() > maximumBytes)
-        return false;
-    Tavrel::Variant root;
-    if (!Tavrel::JSONParser::parse(body.data(), body.size(), root).wasOk() || !root.isObject())
-        return false;
-    UpdateAnswer answer;
-    Tavrel::NamedVariantSet const& object = root.objectValue();
-    if (!memberText(object, "version", answer.version) || !memberText(object, "lastUpdateSummary", answer.lastUpdateSummary)
-        || !memberText(object, "content", answer.content))
-        return false;
-    if (!answer.version.empty() && !isVersionText(answer.version))
-        return false;
-    target = std::move(answer);
     return true;
+}
+
+bool UpdateAnswer::isAcceptableBody(std::string const& body) noexcept
+{
+    return body.size() <= maximumBytes && body.find('\0') == std::string::npos && isValidUtf8(body)
+           && nestsAtMost(body, maximumNesting);
 }
 
 } // namespace Sarvik

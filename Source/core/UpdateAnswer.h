@@ -6,17 +6,16 @@
 namespace Sarvik
 {
 
-/** The publisher's answer to an update check: a JSON object whose members "version",
-    "lastUpdateSummary" and "content" are read; other members are ignored.
-
-    The answer comes from outside and is treated as text only. A member that is missing or null
-    reads as an empty text; a member of another type than a string, a text that is not valid
-    UTF-8, and a version that is neither empty nor a dotted run of decimal numbers ("1.0.10")
-    make the answer unacceptable. */
+/** Checks on the publisher's answer to an update check that come before and after it is parsed
+    as JSON. The answer comes from outside and is treated as text only: it is refused unless it
+    is small, valid UTF-8 without NUL bytes and shallowly nested (so the parser's recursion stays
+    bounded), and its version must have the form of a version. */
 struct UpdateAnswer
 {
     /** The largest answer read; a longer body is refused before it is parsed. */
     static constexpr std::size_t maximumBytes = 64 * 1024;
+    /** The deepest nesting of objects and arrays accepted. */
+    static constexpr int maximumNesting = 32;
 
     /** Whether `text` is a version such as "1", "1.0" or "2.10.3.4": one to four decimal numbers
         of at most nine digits each, separated by single dots. */
@@ -26,13 +25,13 @@ struct UpdateAnswer
         U+10FFFF). */
     static bool isValidUtf8(std::string const& text) noexcept;
 
-    /** Reads `body`; false (and the fields untouched) when it is too long, is not a JSON object
-        or holds an unacceptable member. */
-    static bool read(std::string const& body, UpdateAnswer& target);
+    /** Whether the objects and arrays of the JSON text `text` nest at most `limit` deep (brackets
+        inside strings do not count). Says nothing else about the text's validity. */
+    static bool nestsAtMost(std::string const& text, int limit) noexcept;
 
-    std::string version;
-    std::string lastUpdateSummary;
-    std::string content;
+    /** Whether `body` may be handed to the JSON parser: at most maximumBytes, valid UTF-8, no NUL
+        byte, nesting at most maximumNesting deep. */
+    static bool isAcceptableBody(std::string const& body) noexcept;
 };
 
 } // namespace Sarvik
