@@ -48,13 +48,15 @@ bool memberText(juce::var const& root, char const* name, juce::String& text)
 }
 
 // Reads the answer: a JSON object within the size and nesting limits, whose members have the
-// expected types and whose version, when present, has the form of a version.
+// expected types and whose version, when present, has the form of a version. (JUCE's variant
+// counts arrays as objects too, hence the test for a dynamic object.)
 bool readAnswer(std::string const& body, Answer& answer)
 {
     if (!Sarvik::UpdateAnswer::isAcceptableBody(body))
         return false;
     juce::var root;
-    if (juce::JSON::parse(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())), root).failed() || !root.isObject())
+    juce::String const text = juce::String::fromUTF8(body.data(), static_cast<int>(body.size()));
+    if (juce::JSON::parse(text, root).failed() || root.getDynamicObject() == nullptr)
         return false;
     if (!memberText(root, "version", answer.version) || !memberText(root, "lastUpdateSummary", answer.lastUpdateSummary)
         || !memberText(root, "content", answer.content))
