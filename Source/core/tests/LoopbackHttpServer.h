@@ -110,11 +110,13 @@ private:
     {
         for (;;)
         {
+            // Checked before each wait: draining the wake-up below may swallow the stop's signal,
+            // but the flag is set before it is sent.
+            if (stopping)
+                return false;
             pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0)
                 continue;
-            if (stopping)
-                return false;
             if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
                 return true;
             if ((fds[1].revents & POLLIN) != 0)
