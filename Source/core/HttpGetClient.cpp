@@ -14,6 +14,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define TAVREL_BLOCKING_RESOLVER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVREL_BLOCKING_RESOLVER 1
+#endif
+#endif
+#ifndef TAVREL_BLOCKING_RESOLVER
+#define TAVREL_BLOCKING_RESOLVER 0
+#endif
+
 namespace Sarvik
 {
 
@@ -461,6 +472,74 @@ enum class Wait
 };
 } // namespace
 
+HttpGetClient::Outcome HttpGetClient::resolve(HttpAddress const& target, std::chrono::steady_clock::time_point deadline,
+                                               addrinfo*& result)
+{
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+
+    // A numeric address needs no resolver.
+    if (::getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &result) == 0 && result != nullptr)
+        return Outcome::completed;
+    result = nullptr;
+
+#if TAVREL_BLOCKING_RESOLVER
+    // ThreadSanitizer does not know the threads glibc's asynchronous resolver starts (and crashes
+    // in them), so its builds resolve names on this thread, bounded by the resolver's own limits.
+    hints.ai_flags = AI_NUMERICSERV;
+    if (::getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &result) == 0 && result != nullptr)
+        return Outcome::completed;
+    result = nullptr;
+    return cancelled.load() ? Outcome::cancelled : Clock::now() >= deadline ? Outcome::timedOut : Outcome::cannotConnect;
+#else
+    // A name: the resolver works on a thread of its own while this one watches the deadline and
+    // cancel(). The request lives on the heap: when the resolver cannot be stopped, it is left to
+    // it (a few bytes, once) instead of being freed under its feet.
+    struct Lookup
+    {
+        std::string host, port;
+        addrinfo hints;
+        gaicb request;
+    };
+    auto* lookup = new Lookup{target.host, target.port, hints, gaicb()};
+    lookup->hints.ai_flags = AI_NUMERICSERV;
+    lookup->request.ar_name = lookup->host.c_str();
+    lookup->request.ar_service = lookup->port.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* list[1] = {&lookup->request};
+    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0)
+    {
+        delete lookup;
+        return Outcome::cannotConnect;
+    }
+    for (;;)
+    {
+        int const status = ::gai_error(&lookup->request);
+        if (status != EAI_INPROGRESS)
+        {
+            result = status == 0 ? lookup->request.ar_result : nullptr;
+            delete lookup;
+            return result != nullptr ? Outcome::completed : Outcome::cannotConnect;
+        }
+        bool const stop = cancelled.load();
+        if (stop || Clock::now() >= deadline)
+        {
+            int const cancel = ::gai_cancel(&lookup->request);
+            if (cancel == EAI_ALLDONE)
+                continue; // finished meanwhile: take its result above
+            if (cancel == EAI_CANCELED)
+                delete lookup;
+            return stop ? Outcome::cancelled : Outcome::timedOut;
+        }
+        timespec const slice{0, 10 * 1000 * 1000};
+        ::gai_suspend(list, 1, &slice);
+    }
+#endif
+}
+
 HttpGetClient::HttpGetClient() : wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 HttpGetClient::~HttpGetClient()
@@ -549,15 +628,11 @@ HttpGetClient::Response HttpGetClient::get(std::string const& address, std::vect
         return w == Wait::cancelled ? Outcome::cancelled : w == Wait::timedOut ? Outcome::timedOut : Outcome::transportFailed;
     };
 
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof(hints));
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
     AddressList addresses;
-    if (::getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &addresses.list) != 0 || addresses.list == nullptr)
+    Outcome const resolved = resolve(target, deadline, addresses.list);
+    if (resolved != Outcome::completed)
     {
-        response.outcome = Outcome::cannotConnect;
+        response.outcome = resolved;
         return response;
     }
 

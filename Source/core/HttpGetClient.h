@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
+
+struct addrinfo;
 
 namespace Sarvik
 {
@@ -91,10 +94,14 @@ private:
 };
 
 /** A blocking HTTP/1.1 GET over a POSIX TCP socket (plain http only: no TLS, no proxy, no
-    redirects), for use on a worker thread. The whole request (connecting, sending and reading
-    the response) is bounded by one time-out, and cancel() from any other thread makes a running
-    or later get() return promptly. Host names are resolved with the system resolver, whose own
-    time-outs bound that step; numeric addresses need no resolution. */
+    redirects), for use on a worker thread. The whole request (resolving the host, connecting,
+    sending and reading the response) is bounded by one time-out, and cancel() from any other
+    thread makes a running or later get() return promptly.
+
+    JUCE's own socket client (what juce::URL uses on Linux without curl) bounds each wait but not
+    a body that stops arriving, cannot be interrupted safely from another thread and follows
+    redirects; hence this client. Speaking https would need a TLS library with certificate
+    checks (or JUCE built with curl). */
 class HttpGetClient
 {
 public:
@@ -134,6 +141,9 @@ public:
     static char const* describe(Outcome outcome) noexcept;
 
 private:
+    /** The host's addresses, or why there are none by the deadline. */
+    Outcome resolve(HttpAddress const& target, std::chrono::steady_clock::time_point deadline, addrinfo*& result);
+
     std::atomic<bool> cancelled{false};
     int wakeFd = -1; // an eventfd that becomes readable on cancel()
 };

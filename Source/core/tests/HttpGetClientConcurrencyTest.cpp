@@ -98,6 +98,23 @@ TEST(HttpGetClient, RefusesWhatItCannotReach)
     EXPECT_EQ(refused.status, -1);
 }
 
+TEST(HttpGetClient, ResolvesHostNamesWithinTheTimeOut)
+{
+    LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::respond(200, "{}"); });
+    std::string const byName = "http://localhost:" + server.address("").substr(std::string("http://127.0.0.1:").size()) + "/";
+    HttpGetClient client;
+    auto const response = client.get(byName, {}, 5000, 1024);
+    EXPECT_EQ(response.outcome, Outcome::completed) << HttpGetClient::describe(response.outcome);
+    EXPECT_EQ(response.body, "{}");
+
+    // A name that never resolves ends as a failure, and no later than the time-out.
+    auto const start = Clock::now();
+    auto const unknown = client.get("http://no-such-host.invalid/", {}, 1000, 1024);
+    EXPECT_TRUE(unknown.outcome == Outcome::cannotConnect || unknown.outcome == Outcome::timedOut)
+        << HttpGetClient::describe(unknown.outcome);
+    EXPECT_LT(millisecondsSince(start), 3000);
+}
+
 TEST(HttpGetClient, GivesUpOnASilentServerAtTheTimeOut)
 {
     LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::silence(); });
