@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Source/core/HttpGetClient.h"
+#include "tavrel_core/runtime/Singleton.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+/** Finds out in the background whether a newer version of the plug-in has been published, and
+    fetches the text that describes it.
+
+    One check is two GETs of the publisher's update endpoint (a build setting), each bounded by
+    requestTimeoutMs: the first reads the answer's "version", the second its "lastUpdateSummary"
+    and "content". An answer is accepted only with status 200 and a JSON object body of at most
+    Sarvik::UpdateAnswer::maximumBytes whose members have the expected form; it is only ever
+    shown as text. A check whose version request fails leaves the latest version empty, so that
+    the availability reads "undetermined" (3) rather than "up to date".
+
+    Checks run on the checker's own one-thread pool, never two at a time, never on the message
+    or audio thread; when a check ends every listener's asynchronous update is triggered, so the
+    listeners learn of it on the message thread. Destroying the checker cancels a request in
+    flight and waits for the check to stop. Every new instance starts a check at once. */
+class PluginVersionChecker
+{
+public:
+    /** The time-out of each of a check's two requests. */
+    static constexpr int requestTimeoutMs = 5000;
+
+    enum Availability
+    {
+        upToDate = 0,
+        updateAvailable = 1,
+        runningNewer = 2,
+        undetermined = 3
+    };
+
+    /** Checks the update endpoint the build was configured with. */
+    PluginVersionChecker();
+    /** Checks `endpointAddress` instead (a plain "http://" address), with the given time-out. */
+    explicit PluginVersionChecker(juce::String const& endpointAddress, int timeoutMs = requestTimeoutMs);
+    ~PluginVersionChecker();
+
+    PluginVersionChecker(PluginVersionChecker const&) = delete;
+    PluginVersionChecker& operator=(PluginVersionChecker const&) = delete;
+
+    /** Queues a check unless one is already queued or running. */
+    void asyncRefresh();
+    /** Adds the listener once; when no check is running, triggers it at once so that it learns
+        the current result. */
+    void addListener(juce::AsyncUpdater* listener);
+    /** Removes the listener; once this returns, the checker no longer triggers it. */
+    void removeListener(juce::AsyncUpdater* listener);
+
+    /** True when the latest version is empty or not newer than the running one. */
+    bool isLatest() const;
+    /** 3 when the latest version is empty; otherwise 0 (equal), 1 (the running version is older)
+        or 2 (the running version is newer), by natural order ignoring case. */
+    int getUpdateAvailability() const;
+    /** The download address for the operating system the plug-in runs on (a build setting), each
+        space replaced by an underscore. */
+    juce::String getLatestVersionDownloadURL() const;
+
+    /** The two requests of one check; only the check job calls them. */
+    juce::Result refreshLatestVersion();
+    juce::Result refreshChangelog();
+
+    juce::String getLatestVersion() const;
+    juce::String getCurrentVersion() const { return currentVersion; }
+    juce::String getLastUpdateSummary() const;
+    juce::String getChangelog() const;
+    /** The text the summary and the changelog show after a failed changelog request. */
+    juce::String const& getChangelogErrorText() const noexcept { return changelogErrorText; }
+    /** Whether a check is queued or running. */
+    bool isRefreshing() const noexcept { return refreshing.load(); }
+    juce::String const& getEndpointAddress() const noexcept { return endpoint; }
+
+    /** The build settings: the update endpoint and the three download addresses. */
+    static char const* getConfiguredEndpoint() noexcept;
+    static char const* getConfiguredDownloadAddress(bool windows, bool macOS) noexcept;
+
+private:
+    struct Fetched
+    {
+        bool ok = false;
+        juce::String failure;
+        Sarvik::HttpGetClient::Response response;
+    };
+    Fetched fetch();
+    void runCheck();
+
+    juce::String const changelogErrorText;
+    juce::String latestVersion;
+    juce::String const currentVersion;
+    juce::String lastUpdateSummary;
+    juce::String changelog;
+    juce::String const endpoint;
+    int const timeout;
+    juce::CriticalSection textsLock;
+    std::atomic<bool> refreshing{false};
+    juce::Array<juce::AsyncUpdater*> listeners;
+    juce::CriticalSection listenersLock;
+    Sarvik::HttpGetClient client;
+    // Last, so that it is destroyed first: the running check stops before what it uses goes.
+    juce::ThreadPool jobPool;
+};
+
+/** The process-wide checker that the editor's idle tick asks:
+    Tavrel::Singleton<SarvikVersionChecker const>::getInstance(). */
+class SarvikVersionChecker : public PluginVersionChecker, public Tavrel::Singleton<SarvikVersionChecker const>
+{
+};
