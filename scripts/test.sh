@@ -51,10 +51,7 @@ export LOCPATH="$build_root/locales"
 
 echo "== ASan + UBSan: unit tests and the host bridge's tests"
 asan="$build_root/asan"
-# Debug (assertions on) at -O1, as ASan advises: reports stay exact and the tests run two to three times
-# faster than at -O0. JUCE's own targets keep JUCE's -O0.
-timed "asan: configure" configure "$asan" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g -O1" \
-    "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DTAVREL_SANITIZE=address -DTAVREL_BUILD_BENCH=OFF
+timed "asan: configure" configure "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address -DTAVREL_BUILD_BENCH=OFF
 timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
