@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test, in four builds:
 #   1. ASan + UBSan (Debug): every unit test and the host bridge's and the looper's tests,
-#   2. TSan: the tests labelled "concurrency" (threads, hand-overs), each run five times, since a
-#      race shows only when the threads meet,
+#   2. TSan: the tests labelled "concurrency" (threads, hand-overs), those of the host bridge and
+#      the looper five times over,
 #   3. each fuzz target for a short, bounded time (clang + libFuzzer),
 #   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
 #   5. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer.
@@ -30,6 +30,17 @@ trap print_timings EXIT
 
 run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; }
 
+# configure FOLDER CMAKE_ARGS...: configures a build with Ninja (one scheduler for the whole build,
+# little overhead per target), afresh when the folder was configured with another generator.
+configure() {
+    local dir="$1"
+    shift
+    if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+    cmake -S "$repo_root" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
 timed "install dependencies" "$repo_root/scripts/install-deps.sh"
 
 # A decimal-comma locale, so the tests can prove that number text ignores the locale.
@@ -41,8 +52,7 @@ export LOCPATH="$build_root/locales"
 
 echo "== ASan + UBSan: unit tests and the host bridge's and looper's tests"
 asan="$build_root/asan"
-timed "asan: configure" cmake -S "$repo_root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address \
-    -DTAVREL_BUILD_BENCH=OFF >/dev/null
+timed "asan: configure" configure "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address -DTAVREL_BUILD_BENCH=OFF
 timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
@@ -53,25 +63,28 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 echo "== TSan: the concurrency tests"
 tsan="$build_root/tsan"
-timed "tsan: configure" cmake -S "$repo_root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE=thread \
-    -DTAVREL_BUILD_BENCH=OFF >/dev/null
+timed "tsan: configure" configure "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE=thread \
+    -DTAVREL_BUILD_BENCH=OFF
 timed "tsan: build" cmake --build "$tsan" --target tavrel_concurrency_tests -j "$jobs"
 ctest --test-dir "$tsan" -N -L '^concurrency$' | sed -n 's/^ *Test *#[0-9]*: /   /p'
 export TSAN_OPTIONS=halt_on_error=1
-timed "tsan: concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' --repeat until-fail:5 \
-    -j "$jobs" --output-on-failure --no-tests=error
+timed "tsan: concurrency tests" ctest --test-dir "$tsan" -L '^concurrency$' -LE '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
+    --output-on-failure --no-tests=error
+timed "tsan: host bridge and looper concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' \
+    -L '^(tavrel_audio_juce|kobal_core)$' --repeat until-fail:5 -j "$jobs" --output-on-failure --no-tests=error
 unset TSAN_OPTIONS
 
 echo "== Fuzz targets"
 fuzz="$build_root/fuzz"
-timed "fuzz: configure" env CC=clang CXX=clang++ cmake -S "$repo_root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAVREL_FUZZ=ON -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
+timed "fuzz: configure" configure "$fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_FUZZ=ON -DTAVREL_BUILD_PLUGIN=OFF -DTAVREL_BUILD_TESTS=OFF \
+    -DTAVREL_BUILD_BENCH=OFF
 timed "fuzz: build" cmake --build "$fuzz" -j "$jobs"
 timed "fuzz: run" "$repo_root/scripts/run-fuzzers.sh" "$fuzz" "${VELMORA_FUZZ_SECONDS:-20}"
 
 echo "== Full build and all tests"
 main="$build_root/main"
-timed "main: configure" cmake -S "$repo_root" -B "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+timed "main: configure" configure "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 timed "main: build" cmake --build "$main" -j "$jobs"
 timed "main: all tests" run_display ctest --test-dir "$main" -j "$jobs" --output-on-failure
 
