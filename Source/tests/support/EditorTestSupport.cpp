@@ -1,5 +1,7 @@
 #include "Source/tests/support/EditorTestSupport.h"
 
+#include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
+
 #include <gtest/gtest.h>
 
 namespace Sarvik::testing
