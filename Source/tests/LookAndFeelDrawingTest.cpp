@@ -195,22 +195,24 @@ juce::Image rotaryAtZero()
     return image;
 }
 
-/** A title-bar button of the type inside a window with the look, painted in the state. */
-juce::Image titleBarButton(juce::LookAndFeel& windowLook, int type, bool highlighted, bool down)
+/** A title-bar button of the type, made by the window for its look, painted in the state. */
+juce::Image titleBarButton(juce::LookAndFeel& windowLook, int type, bool highlighted, bool down, bool enabled = true)
 {
     juce::DocumentWindow window("Window", juce::Colours::black, juce::DocumentWindow::allButtons, false);
     window.setLookAndFeel(&windowLook);
-    std::unique_ptr<juce::Button> made(application().createDocumentWindowButton(type));
-    auto* button = dynamic_cast<SarvikLookAndFeelDocumentWindowButton*>(made.get());
+    juce::Button* made = type == juce::DocumentWindow::closeButton      ? window.getCloseButton()
+                         : type == juce::DocumentWindow::minimiseButton ? window.getMinimiseButton()
+                                                                        : window.getMaximiseButton();
+    auto* button = dynamic_cast<SarvikLookAndFeelDocumentWindowButton*>(made);
     EXPECT_NE(button, nullptr);
     juce::Image image(juce::Image::ARGB, 30, 30, true);
     if (button != nullptr)
     {
-        window.addAndMakeVisible(button);
+        // A window off the desktop is inactive, and disables its buttons.
+        button->setEnabled(enabled);
         button->setSize(30, 30);
         juce::Graphics g(image);
         button->paintButton(g, highlighted, down);
-        window.removeChildComponent(button);
     }
     window.setLookAndFeel(nullptr);
     return image;
@@ -257,7 +259,9 @@ TEST(LookAndFeelDrawing, ProbesOfOffscreenRenders)
         {"title-bar button in the application look", [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, false, false); },
          {Probe::at(1, 1, 0xFF1F1F1F), Probe::at(15, 15, 0xFFE0E0E0)}},
         {"title-bar button in another look", [] { return titleBarButton(popup(), juce::DocumentWindow::minimiseButton, false, false); }, {Probe::at(1, 1, 0xFF808080)}},
-        {"title-bar button hovered", [] { return titleBarButton(application(), juce::DocumentWindow::maximiseButton, true, false); }, {Probe::at(1, 1, 0xFFDB2727)}},
+        {"title-bar button hovered", [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, true, false); }, {Probe::at(1, 1, 0xFFDB2727)}},
+        {"disabled title-bar button hovered", [] { return titleBarButton(application(), juce::DocumentWindow::maximiseButton, true, false, false); },
+         {Probe::at(1, 1, juce::Colour(0xFF1F1F1F).overlaidWith(juce::Colour(0x99DB2727)).getARGB())}},
         {"title-bar button hovered and pressed", [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, true, true); },
          {Probe::at(1, 1, juce::Colour(0xFF1F1F1F).overlaidWith(juce::Colour(0x99DB2727)).getARGB())}},
         // Digital-monitor keys.

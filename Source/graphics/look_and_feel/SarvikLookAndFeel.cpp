@@ -355,9 +355,9 @@ void SarvikLookAndFeelImpl::drawAlertBox(juce::Graphics& g, juce::AlertWindow& a
 
     juce::Font const messageFont = getAlertWindowMessageFont();
     float const widest = juce::jmax(messageFont.getStringWidthFloat(message), messageFont.getStringWidthFloat(title));
-    int wrapWidth = 2 * static_cast<int>(std::sqrt(messageFont.getHeight() * widest)) + 300;
-    if (auto* parent = alert.getParentComponent())
-        wrapWidth = juce::jmin(wrapWidth, static_cast<int>(0.7f * static_cast<float>(parent->getWidth())));
+    // The parent's width is the display's for an alert on the desktop.
+    int const wrapWidth = juce::jmin(2 * static_cast<int>(std::sqrt(messageFont.getHeight() * widest)) + 300,
+                                     static_cast<int>(0.7f * static_cast<float>(alert.getParentWidth())));
 
     juce::AttributedString text;
     text.setJustification(juce::Justification::centredTop);
