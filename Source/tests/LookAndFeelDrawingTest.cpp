@@ -178,7 +178,7 @@ juce::Image comboBox()
     juce::ComboBox box;
     box.setLookAndFeel(&application());
     box.setBounds(0, 0, 200, 30);
-    box.addItem("", 1);
+    box.addItem("A", 1);
     box.setSelectedId(1, juce::dontSendNotification);
     juce::Image image = Sarvik::testing::render(box);
     box.setLookAndFeel(nullptr);
