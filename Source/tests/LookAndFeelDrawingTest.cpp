@@ -6,6 +6,7 @@
 #include "Source/graphics/look_and_feel/PopupLookAndFeel.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "tavrel_audio/juce_tests/SynthesisedMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,42 @@ TEST(LookAndFeelDrawing, WarningAlertHasNoIconAndTextFromTheTopLeftMargin)
                 titleInk = titleInk || argbAt(image, x, y) != 0xFF1E1E1E;
         EXPECT_TRUE(titleInk);
         Sarvik::testing::writeSnapshot(*alert, look == &application() ? "application" : "popup");
+    }
+}
+
+TEST(LookAndFeelDrawing, HoverAndPressThroughMouseCallbacks)
+{
+    // The button's own state, moved by mouse events of the main source, decides what is drawn.
+    struct Case
+    {
+        char const* name;
+        juce::LookAndFeel* look;
+        std::function<void(juce::TextButton&)> setup;
+        juce::uint32 idle, hovered, pressed;
+    };
+    std::vector<Case> const cases = {
+        {"unfilled application button", &application(), unfilled, 0x00000000, 0xFF474747, 0xFF5A5A5A},
+        {"pop-up button", &popup(), toggledOff, 0x00000000, 0x33FF0000, 0x33FF0000},
+        {"display key", &display(), noSetup, 0x00000000, 0xFF7A4444, 0xFF7A4444},
+    };
+    auto centre = [](juce::TextButton& b) { return argbAt(Sarvik::testing::render(b), 50, 15); };
+    for (auto const& c : cases)
+    {
+        juce::TextButton button;
+        button.setLookAndFeel(c.look);
+        button.setBounds(0, 0, 100, 30);
+        button.setVisible(true);
+        c.setup(button);
+        juce::Component& target = button;
+        EXPECT_TRUE(near(centre(button), c.idle)) << c.name << ": " << hex(centre(button));
+        target.mouseEnter(Tavrel::testing::mouseAt(button, 50, 15, {}, 0));
+        EXPECT_TRUE(near(centre(button), c.hovered)) << c.name << " hovered: " << hex(centre(button));
+        target.mouseDown(Tavrel::testing::mouseAt(button, 50, 15, juce::ModifierKeys::leftButtonModifier, 1));
+        EXPECT_TRUE(near(centre(button), c.pressed)) << c.name << " pressed: " << hex(centre(button));
+        target.mouseUp(Tavrel::testing::mouseAt(button, 50, 15, {}, 1));
+        target.mouseExit(Tavrel::testing::mouseAt(button, 150, 15, {}, 0));
+        EXPECT_TRUE(near(centre(button), c.idle)) << c.name << " after leaving: " << hex(centre(button));
+        button.setLookAndFeel(nullptr);
     }
 }
 

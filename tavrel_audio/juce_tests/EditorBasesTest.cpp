@@ -1,4 +1,5 @@
 #include "TestApplication.h"
+#include "SynthesisedMouse.h"
 #include "WindowManagerAtoms.h"
 
 #include "tavrel_audio/juce_ext/AudioApplicationEditor.h"
@@ -19,6 +20,7 @@ using Tavrel::Result;
 using Tavrel::Variant;
 using Tavrel::juce_ext::AudioApplicationEditor;
 using Tavrel::juce_ext::AudioProcessorEditor;
+using Tavrel::testing::mouseAt;
 using Tavrel::testing::TestApplication;
 
 namespace
@@ -157,16 +159,6 @@ public:
 
     bool refuse = false;
 };
-
-juce::MouseEvent mouseAt(juce::Component& c, float x, float y, juce::ModifierKeys mods, int clicks)
-{
-    juce::Point<float> const position(x, y);
-    auto const now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                            juce::MouseInputSource::defaultTiltY, &c, &c, now, position, now, clicks, false);
-}
 
 /** Runs the message loop until `done` or about two seconds have passed. */
 void pumpUntil(std::function<bool()> const& done)
