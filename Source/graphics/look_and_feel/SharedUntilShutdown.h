@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <type_traits>
 
 /** Base of the editor's process-wide objects (look-and-feels, typefaces): one instance, made on
     the first call of getInstance() and shared by every plug-in instance of the process. Unlike a
@@ -26,9 +27,11 @@ public:
         std::lock_guard<std::mutex> const lock(creationMutex());
         if (T* existing = slot().load(std::memory_order_relaxed))
             return *existing;
-        // The desktop is made first so that it outlives the instance: JUCE deletes its shutdown
-        // objects newest first, and a look-and-feel's destruction consults the desktop.
-        juce::Desktop::getInstance();
+        // For a look-and-feel the desktop is made first so that it outlives the instance: JUCE
+        // deletes its shutdown objects newest first, and a look-and-feel's destruction consults
+        // the desktop.
+        if constexpr (std::is_base_of_v<juce::LookAndFeel, T>)
+            juce::Desktop::getInstance();
         T* const created = new T();
         slot().store(created, std::memory_order_release);
         return *created;
