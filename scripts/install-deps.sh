@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth locales
+    fonts-dejavu-core fonts-dejavu-extra
 )
 
 sudo_cmd=()

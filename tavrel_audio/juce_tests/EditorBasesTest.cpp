@@ -1,11 +1,11 @@
 #include "TestApplication.h"
+#include "SynthesisedMouse.h"
+#include "WindowManagerAtoms.h"
 
 #include "tavrel_audio/juce_ext/AudioApplicationEditor.h"
 #include "tavrel_audio/juce_ext/AudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <functional>
@@ -20,43 +20,11 @@ using Tavrel::Result;
 using Tavrel::Variant;
 using Tavrel::juce_ext::AudioApplicationEditor;
 using Tavrel::juce_ext::AudioProcessorEditor;
+using Tavrel::testing::mouseAt;
 using Tavrel::testing::TestApplication;
 
 namespace
 {
-/** A bare X server (Xvfb without a window manager) lacks the atoms a window manager would have
-    made, and the toolkit only looks those up: its first window would then be refused by the
-    server. Before the toolkit opens the display, this makes them on a connection of its own that
-    stays open (the server forgets atoms when its last client leaves). */
-struct WindowManagerAtoms
-{
-    WindowManagerAtoms()
-    {
-        if (std::getenv("DISPLAY") == nullptr)
-            return;
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr)
-            return;
-        using OpenDisplay = void* (*)(char const*);
-        using InternAtom = unsigned long (*)(void*, char const*, int);
-        auto const openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
-        auto const internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
-        if (openDisplay == nullptr || internAtom == nullptr)
-            return;
-        display = openDisplay(nullptr);
-        if (display == nullptr)
-            return;
-        for (char const* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                 "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                                 "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-            internAtom(display, name, 0);
-    }
-
-    /** Kept for the life of the process. */
-    void* display = nullptr;
-};
-WindowManagerAtoms const windowManagerAtoms;
-
 juce::String const longName("Presence and brightness of the second channel's high-gain voicing, post tone stack");
 
 /** The test bridge with six host parameters: 4 is a switch, 5 has a name longer than a
@@ -191,16 +159,6 @@ public:
 
     bool refuse = false;
 };
-
-juce::MouseEvent mouseAt(juce::Component& c, float x, float y, juce::ModifierKeys mods, int clicks)
-{
-    juce::Point<float> const position(x, y);
-    auto const now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                            juce::MouseInputSource::defaultTiltY, &c, &c, now, position, now, clicks, false);
-}
 
 /** Runs the message loop until `done` or about two seconds have passed. */
 void pumpUntil(std::function<bool()> const& done)
