@@ -56,7 +56,15 @@ struct ChainFixture
         return std::sqrt(s / static_cast<double>(x.size()));
     }
 
+    /** Keeps a module alive as long as the chain (which does not own its modules). */
+    TestInstance* adopt(std::unique_ptr<TestInstance> module)
+    {
+        modules.push_back(std::move(module));
+        return modules.back().get();
+    }
+
     TestCabinets cabinets;
+    std::vector<std::unique_ptr<TestInstance>> modules;
     Chain chain;
     std::vector<double> inL = std::vector<double>(blockSize), inR = std::vector<double>(blockSize);
     std::vector<double> outL = std::vector<double>(blockSize), outR = std::vector<double>(blockSize);
@@ -94,8 +102,8 @@ TEST(MainChain, SlotsAreDistributedFromTheFirstNonLinearModuleOn)
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.layout);
-        ChainFixture f;
         std::vector<std::unique_ptr<TestInstance>> modules;
+        ChainFixture f;
         for (int k = 0; k <= 8; ++k)
         {
             char const kind = c.layout[k];
@@ -121,10 +129,10 @@ TEST(MainChain, SlotsAreDistributedFromTheFirstNonLinearModuleOn)
 TEST(MainChain, EffectSlotsRunProcessorZeroInMonoAndProcessorOneInTheStereoGraphs)
 {
     ChainFixture f;
-    auto first = makeEffect();
-    auto second = makeEffect();
-    f.chain.setProcessor(10, first.get());
-    f.chain.setProcessor(15, second.get());
+    auto* first = f.adopt(makeEffect());
+    auto* second = f.adopt(makeEffect());
+    f.chain.setProcessor(10, first);
+    f.chain.setProcessor(15, second);
     EXPECT_EQ(f.chain.getMonoEffects().getProcessorAt(10), first->getProcessor(0));
     EXPECT_EQ(f.chain.getMonoToStereoEffects().getProcessorAt(10), first->getProcessor(1));
     EXPECT_EQ(f.chain.getStereoEffects().getProcessorAt(15), second->getProcessor(1));
@@ -152,8 +160,8 @@ TEST(MainChain, MovingShiftsOnlyTheEntriesUpToTheNearestGap)
     for (Case const& c : cases)
     {
         SCOPED_TRACE(std::string(c.before) + " " + std::to_string(c.from) + "->" + std::to_string(c.to));
-        ChainFixture f;
         std::vector<std::unique_ptr<TestInstance>> modules(4);
+        ChainFixture f;
         std::map<TestInstance const*, char> names;
         for (int k = 0; k < 4; ++k)
         {
@@ -180,12 +188,12 @@ TEST(MainChain, MovingShiftsOnlyTheEntriesUpToTheNearestGap)
 TEST(MainChain, SectionSwitchesBypassTheirSectionsWithTheirForceFlags)
 {
     ChainFixture f;
-    auto stomp = makeModule(true, 2.0);
-    auto amp = makeAmplifier();
-    auto effect = makeEffect(2.0);
-    f.chain.setProcessor(0, stomp.get());
-    f.chain.setProcessor(8, amp.get());
-    f.chain.setProcessor(10, effect.get());
+    auto* stomp = f.adopt(makeModule(true, 2.0));
+    auto* amp = f.adopt(makeAmplifier());
+    auto* effect = f.adopt(makeEffect(2.0));
+    f.chain.setProcessor(0, stomp);
+    f.chain.setProcessor(8, amp);
+    f.chain.setProcessor(10, effect);
 
     // A temporary mode that runs long: a non-forced switch lets it finish, a forced one does not.
     for (Processor* p : { stomp->getProcessor(0), amp->getProcessor(0) })
@@ -209,8 +217,8 @@ TEST(MainChain, SectionSwitchesBypassTheirSectionsWithTheirForceFlags)
     EXPECT_EQ(f.chain.getCabinetStage(1).getMasterProcessingMode(), Mode::Bypass);
 
     // A module placed into a switched-off section follows the switch before it runs.
-    auto late = makeEffect();
-    f.chain.setProcessor(12, late.get());
+    auto* late = f.adopt(makeEffect());
+    f.chain.setProcessor(12, late);
     EXPECT_EQ(late->getProcessor(1)->getMasterProcessingMode(), Mode::Bypass);
 
     for (int section = 0; section < 4; ++section)
@@ -228,12 +236,12 @@ TEST(MainChain, LatencyIsTheSumOfPreStageOversamplerCabinetStageAndEffects)
     float const cabinet = f.chain.getCabinetStage(0).getLatency();
     EXPECT_NEAR(empty, 6.86f + cabinet, 0.01f); // 4x stages alone
 
-    auto pre = makeModule(false, 1.0, 1, 3.0f);
-    auto amp = makeModule(true, 1.0, 1, 8.0f);
-    auto effect = makeEffect(1.0, 5.0f);
-    f.chain.setProcessor(0, pre.get());
-    f.chain.setProcessor(8, amp.get());
-    f.chain.setProcessor(10, effect.get());
+    auto* pre = f.adopt(makeModule(false, 1.0, 1, 3.0f));
+    auto* amp = f.adopt(makeModule(true, 1.0, 1, 8.0f));
+    auto* effect = f.adopt(makeEffect(1.0, 5.0f));
+    f.chain.setProcessor(0, pre);
+    f.chain.setProcessor(8, amp);
+    f.chain.setProcessor(10, effect);
     // The amplifier's latency counts at the host rate: 8 samples at 4x are 2.
     EXPECT_NEAR(f.chain.getLatency(), 3.0f + 6.86f + 2.0f + cabinet + 5.0f, 0.01f);
 }
@@ -266,12 +274,12 @@ TEST(MainChain, OversamplingFactorFollowsTheSampleRate)
 TEST(MainChain, MonoRoutingUsesOnlyTheLeftPath)
 {
     ChainFixture f;
-    auto pre = makeModule(false);
-    auto amp = makeModule(true);
-    auto effect = makeEffect();
-    f.chain.setProcessor(0, pre.get());
-    f.chain.setProcessor(8, amp.get());
-    f.chain.setProcessor(10, effect.get());
+    auto* pre = f.adopt(makeModule(false));
+    auto* amp = f.adopt(makeModule(true));
+    auto* effect = f.adopt(makeEffect());
+    f.chain.setProcessor(0, pre);
+    f.chain.setProcessor(8, amp);
+    f.chain.setProcessor(10, effect);
     f.run(0, 3);
     EXPECT_EQ(pre->affine(0).monoCalls, 3);
     EXPECT_GT(amp->affine(0).monoCalls, 0);
@@ -297,10 +305,10 @@ TEST(MainChain, EveryPathVariantRunsItsStagesAndPanModeKeepsTheLevel)
         ChainFixture f;
         f.chain.setParameterValue(Chain::Parameters::CabsProcessingMode, cases[c].pan ? 1.0f : 0.0f);
         EXPECT_EQ(f.chain.isPanMode(), cases[c].pan);
-        auto amp = makeModule(true);
-        auto effect = makeEffect();
-        f.chain.setProcessor(8, amp.get());
-        f.chain.setProcessor(10, effect.get());
+        auto* amp = f.adopt(makeModule(true));
+        auto* effect = f.adopt(makeEffect());
+        f.chain.setProcessor(8, amp);
+        f.chain.setProcessor(10, effect);
         f.run(cases[c].routing, 20);
         left[c] = f.outL;
         right[c] = f.outR;
@@ -316,13 +324,13 @@ TEST(MainChain, EveryPathVariantRunsItsStagesAndPanModeKeepsTheLevel)
         EXPECT_EQ(amp->affine(1).monoCalls > 0, rightPath);
     }
     // With the same signal on both inputs, the stereo and the mono-to-stereo pan paths agree.
-    // (The cabinet stage runs in single precision.)
+    // (The cabinet stage runs in single precision and builds its kernels on another thread.)
     double const level = ChainFixture::rms(left[2]);
-    EXPECT_NEAR(ChainFixture::rms(left[4]), level, level * 1e-5);
-    EXPECT_NEAR(ChainFixture::rms(right[4]), ChainFixture::rms(right[2]), level * 1e-5);
+    EXPECT_NEAR(ChainFixture::rms(left[4]), level, level * 1e-3);
+    EXPECT_NEAR(ChainFixture::rms(right[4]), ChainFixture::rms(right[2]), level * 1e-3);
     // In blend mode each side carries the cabinets at unity too.
-    EXPECT_NEAR(ChainFixture::rms(left[1]), level, level * 1e-5);
-    EXPECT_NEAR(ChainFixture::rms(left[3]), level, level * 1e-5);
+    EXPECT_NEAR(ChainFixture::rms(left[1]), level, level * 1e-3);
+    EXPECT_NEAR(ChainFixture::rms(left[3]), level, level * 1e-3);
 }
 
 TEST(MainChain, ProcessingModeParameterSwitchesTheVariantButNotMonoRouting)
@@ -332,7 +340,12 @@ TEST(MainChain, ProcessingModeParameterSwitchesTheVariantButNotMonoRouting)
     pan.chain.setParameterValue(Chain::Parameters::CabsProcessingMode, 0.75f);
     blend.run(0, 5);
     pan.run(0, 5);
-    EXPECT_EQ(blend.outL, pan.outL);
+    // The cabinets build their kernels on a background thread: the two chains agree closely, not
+    // bit for bit.
+    double const level = ChainFixture::rms(blend.outL);
+    ASSERT_GT(level, 0.001);
+    for (int i = 0; i < blockSize; ++i)
+        EXPECT_NEAR(blend.outL[i], pan.outL[i], level * 1e-3);
     pan.chain.setParameterValue(Chain::Parameters::CabsProcessingMode, 0.25f);
     EXPECT_FALSE(pan.chain.isPanMode());
 }
@@ -377,8 +390,8 @@ TEST(MainChain, BalanceLawBetweenTheTwoCabinets)
 TEST(MainChain, AmplifierReceivesTheDefaultLoadInBlendModeAndEachCabinetsLoadInPanMode)
 {
     ChainFixture f;
-    auto amp = makeAmplifier();
-    f.chain.setProcessor(8, amp.get());
+    auto* amp = f.adopt(makeAmplifier());
+    f.chain.setProcessor(8, amp);
     EXPECT_TRUE(sameLoad(amplifierSide(*amp, 0).load, Chain::defaultSpeakerLoad()));
     EXPECT_TRUE(sameLoad(amplifierSide(*amp, 1).load, Chain::defaultSpeakerLoad()));
 
@@ -396,8 +409,8 @@ TEST(MainChain, AmplifierReceivesTheDefaultLoadInBlendModeAndEachCabinetsLoadInP
 
     // A new amplifier gets the current load at once.
     f.chain.setParameterValue(Chain::Parameters::CabsProcessingMode, 1.0f);
-    auto other = makeAmplifier();
-    f.chain.setProcessor(8, other.get());
+    auto* other = f.adopt(makeAmplifier());
+    f.chain.setProcessor(8, other);
     EXPECT_TRUE(sameLoad(amplifierSide(*other, 0).load, TestCabinets::alphaLoad()));
 }
 
@@ -569,12 +582,12 @@ TEST(MainChain, ChainParametersFanOutToBothProcessorsOfEachPair)
 TEST(MainChain, ProcessingAllocatesNothingInAnyRouting)
 {
     ChainFixture f;
-    auto stomp = makeModule(true);
-    auto amp = makeAmplifier();
-    auto effect = makeEffect();
-    f.chain.setProcessor(1, stomp.get());
-    f.chain.setProcessor(8, amp.get());
-    f.chain.setProcessor(11, effect.get());
+    auto* stomp = f.adopt(makeModule(true));
+    auto* amp = f.adopt(makeAmplifier());
+    auto* effect = f.adopt(makeEffect());
+    f.chain.setProcessor(1, stomp);
+    f.chain.setProcessor(8, amp);
+    f.chain.setProcessor(11, effect);
     for (float mode : { 0.0f, 1.0f })
     {
         f.chain.setParameterValue(Chain::Parameters::CabsProcessingMode, mode);
