@@ -591,10 +591,13 @@ TEST(MainChain, ProcessingAllocatesNothingInAnyRouting)
     for (float mode : { 0.0f, 1.0f })
     {
         f.chain.setParameterValue(Chain::Parameters::CabsProcessingMode, mode);
-        f.chain.setParameterValue(Chain::Parameters::StompsStatus, mode);
         for (int routing : { 0, 2, 3 })
         {
             f.run(routing); // warm-up
+            // Section switches are applied by the next block, inside the counted scope.
+            f.chain.setParameterValue(Chain::Parameters::StompsStatus, routing == 2 ? 0.0f : 1.0f);
+            f.chain.setParameterValue(Chain::Parameters::EffectsStatus, mode);
+            f.chain.setParameterValue(Chain::Parameters::CabinetStatus, mode);
             TestAllocations::Scope scope;
             f.run(routing, 4);
             EXPECT_EQ(TestAllocations::count, 0) << "routing " << routing << " mode " << mode;
