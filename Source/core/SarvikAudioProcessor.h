@@ -37,7 +37,11 @@
     - cabinet grids reach the positional cabinets through their lock-free hand-over, gains and path
       choices are atomics read once per block, and section switches are applied by the audio
       thread at the start of the next block (at once on processors that are not in a graph yet).
-    Rate, block-size, tempo and reset calls must not overlap processing. */
+    Rate, block-size, tempo and reset calls must not overlap processing.
+
+    The chain does not own its modules: an instance must stay alive while it is in a slot (remove it
+    before deleting it; the graphs still refer to its processors until then, also when the chain is
+    destroyed). */
 class SarvikAudioProcessor : public Tavrel::ProgrammableSpecializedAudioProcessor<double>
 {
 public:
