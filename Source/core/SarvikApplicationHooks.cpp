@@ -96,3 +96,44 @@ Result SarvikApplicationHooks::checkSessionMetadata(String const& key, Variant c
         return Result(false, "KO");
     return Result(true, "OK");
 }
+
+Variant SarvikApplicationHooks::sanitizeSessionValue(String const& key, Variant const& value)
+{
+    using Session = Metadata::Session;
+    struct Range
+    {
+        char const* key;
+        double minimum;
+        double maximum;
+        bool nullAllowed;
+    };
+    static Range const ranges[] = {
+        { Session::InputLevel, 0.0, 1.0, false },      { Session::TunerSensitivity, 0.0, 1.0, false },
+        { Session::MetronomeLevel, 0.0, 1.0, false },  { Session::TransposerShift, 0.0, 1.0, false },
+        { Session::GUIScalingFactor, 0.55, 2.0, false }, { Session::TempoLocked, 2.0, 960.0, true },
+    };
+    for (Range const& r : ranges)
+    {
+        if (!key.equals(r.key))
+            continue;
+        if (r.nullAllowed && value.isNull())
+            return value;
+        double v = 0.0;
+        if (value.isInteger())
+            v = value.intValue();
+        else if (value.isDouble())
+            v = value.doubleValue();
+        else
+            v = std::nan("");
+        if (!(v == v))
+        {
+            auto const* const keys = Session::getKeys();
+            for (int i = 0; i < Session::count; ++i)
+                if (key.equals(keys[i]))
+                    return Session::getDefault(i);
+            return Variant();
+        }
+        return Variant(std::max(std::min(v, r.maximum), r.minimum));
+    }
+    return value;
+}

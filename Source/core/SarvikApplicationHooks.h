@@ -31,6 +31,12 @@ struct SarvikApplicationHooks
                                               Tavrel::Variant const& routingLocked, Tavrel::Variant const& tempoLocked,
                                               Tavrel::ProgrammableComponent const& chain);
 
+    /** A session value read from outside (a state chunk) made safe to apply: the numeric keys
+        within their ranges ("InputLevel", "TunerSensitivity", "MetronomeLevel" and "TransposerShift"
+        0 to 1, "GUIScalingFactor" 0.55 to 2, "TempoLocked" 2 to 960 or null), a value of the wrong
+        kind or a NaN replaced by the key's default; other keys unchanged. */
+    static Tavrel::Variant sanitizeSessionValue(Tavrel::String const& key, Tavrel::Variant const& value);
+
     /** The veto of a session metadata change; the signature is asked of the metronome. */
     static Tavrel::Result checkSessionMetadata(Tavrel::String const& key, Tavrel::Variant const& value,
                                                Tavrel::ProgrammableComponent const& metronome);

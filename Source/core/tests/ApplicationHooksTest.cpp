@@ -103,3 +103,33 @@ TEST(ApplicationHooks, SessionMetadataVetoes)
     EXPECT_TRUE(Hooks::checkSessionMetadata("MetronomeLevel", Variant(1.7), metronome).wasOk());
     EXPECT_TRUE(Hooks::checkSessionMetadata("GUIScalingFactor", Variant("x"), metronome).wasOk());
 }
+
+TEST(ApplicationHooks, SessionValuesFromOutsideAreKeptWithinTheirRanges)
+{
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        char const* key;
+        Variant value;
+        double expected; // for numeric results
+    };
+    Case const cases[] = {
+        { "InputLevel", Variant(7.5), 1.0 },       { "InputLevel", Variant(-3), 0.0 },
+        { "InputLevel", Variant("loud"), 0.5 },    { "InputLevel", Variant(nan), 0.5 },
+        { "GUIScalingFactor", Variant(100.0), 2.0 }, { "GUIScalingFactor", Variant(0.0), 0.55 },
+        { "GUIScalingFactor", Variant(1.25), 1.25 }, { "GUIScalingFactor", Variant(true), 0.75 },
+        { "MetronomeLevel", Variant(1.7), 1.0 },   { "TunerSensitivity", Variant(-0.2), 0.0 },
+        { "TransposerShift", Variant(2), 1.0 },    { "TempoLocked", Variant(5000), 960.0 },
+        { "TempoLocked", Variant(0.5), 2.0 },
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        Variant const v = Hooks::sanitizeSessionValue(c.key, c.value);
+        ASSERT_TRUE(v.isNumeric());
+        EXPECT_DOUBLE_EQ(v.isInteger() ? v.intValue() : v.doubleValue(), c.expected);
+    }
+    EXPECT_TRUE(Hooks::sanitizeSessionValue("TempoLocked", Variant()).isNull());
+    EXPECT_TRUE(Hooks::sanitizeSessionValue("TempoLocked", Variant("x")).isNull()); // its default
+    EXPECT_EQ(Hooks::sanitizeSessionValue("ActiveView", Variant("Cab")).stringValue().toStdString(), "Cab");
+}
