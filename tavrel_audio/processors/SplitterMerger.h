@@ -4,7 +4,8 @@
 // per branch. When a gain is zero only the other branch runs (solo), so a branch that is not heard
 // costs nothing; the switch is abrupt, and a branch that stops keeps the memory it had.
 //
-// The splitter does not own its branches; the owner sets both before processing. Processing modes,
+// The splitter does not own its branches; the owner sets both before processing and may replace one
+// while the audio thread processes (one atomic store; a block reads each branch once). Processing modes,
 // routing modes and side-chain input are not passed on to the branches; rate, block size, tempo and
 // memory resets are.
 //
@@ -44,7 +45,7 @@ public:
     void setProcessor(int index, Branch* branch)
     {
         if (index >= 0 && index < N)
-            branches[index] = branch;
+            branches[index].store(branch, std::memory_order_release);
     }
 
     /** Sets the gain of branch 0 or 1, then chooses: both gains non-zero (a NaN counts as non-zero)
@@ -59,7 +60,10 @@ public:
         selectVariants();
     }
 
-    Branch* getProcessor(int index) const { return index >= 0 && index < N ? branches[index] : nullptr; }
+    Branch* getProcessor(int index) const
+    {
+        return index >= 0 && index < N ? branches[index].load(std::memory_order_acquire) : nullptr;
+    }
     float getGain(int index) const
     {
         return index >= 0 && index < N ? gains[index].load(std::memory_order_relaxed) : 0.0f;
@@ -100,7 +104,11 @@ protected:
     }
 
     /** Branch 0's latency, whatever the gains. */
-    float onLatencyRequested() const override { return branches[0] != nullptr ? branches[0]->getLatency() : 0.0f; }
+    float onLatencyRequested() const override
+    {
+        Branch const* const first = branches[0].load(std::memory_order_acquire);
+        return first != nullptr ? first->getLatency() : 0.0f;
+    }
 
     void onBpmChange(float bpm) override
     {
@@ -114,7 +122,7 @@ protected:
         Block const block = readState();
         if (block.solo)
         {
-            if (Branch* branch = branches[block.soloBranch])
+            if (Branch* branch = block.branch[block.soloBranch])
                 branch->processMono(input, output, n);
             else
                 SampleBlocks::clear(output, n);
@@ -128,9 +136,9 @@ protected:
             int const m = std::min(chunk, n - offset);
             T* const mix = work[2];
             T* const other = work[0];
-            run(branches[0], input + offset, mix, m);
+            run(block.branch[0], input + offset, mix, m);
             scale(mix, m, block.gain[0]);
-            run(branches[1], input + offset, other, m);
+            run(block.branch[1], input + offset, other, m);
             accumulate(mix, other, m, block.gain[1]);
             SampleBlocks::copy(output + offset, mix, m);
         }
@@ -164,6 +172,7 @@ private:
     struct Block
     {
         float gain[N];
+        Branch* branch[N];
         bool solo;
         int soloBranch;
     };
@@ -172,7 +181,10 @@ private:
     {
         Block block;
         for (int i = 0; i < N; ++i)
+        {
             block.gain[i] = gains[i].load(std::memory_order_relaxed);
+            block.branch[i] = branches[i].load(std::memory_order_acquire);
+        }
         block.solo = solo.load(std::memory_order_relaxed);
         block.soloBranch = soloBranch.load(std::memory_order_relaxed);
         return block;
@@ -222,7 +234,7 @@ private:
         Block const block = readState();
         if (block.solo)
         {
-            if (Branch* branch = branches[block.soloBranch])
+            if (Branch* branch = block.branch[block.soloBranch])
                 (branch->*layout)(input, outputLeft, outputRight, n);
             else
             {
@@ -241,14 +253,14 @@ private:
             T* const mixR = work[3];
             T* const otherL = work[0];
             T* const otherR = work[1];
-            if (branches[0] != nullptr)
-                (branches[0]->*layout)(input + offset, mixL, mixR, m);
+            if (block.branch[0] != nullptr)
+                (block.branch[0]->*layout)(input + offset, mixL, mixR, m);
             else
                 clearTwo(mixL, mixR, m);
             scale(mixL, m, block.gain[0]);
             scale(mixR, m, block.gain[0]);
-            if (branches[1] != nullptr)
-                (branches[1]->*layout)(input + offset, otherL, otherR, m);
+            if (block.branch[1] != nullptr)
+                (block.branch[1]->*layout)(input + offset, otherL, otherR, m);
             else
                 clearTwo(otherL, otherR, m);
             accumulate(mixL, otherL, m, block.gain[1]);
@@ -263,7 +275,7 @@ private:
         Block const block = readState();
         if (block.solo)
         {
-            if (Branch* branch = branches[block.soloBranch])
+            if (Branch* branch = block.branch[block.soloBranch])
                 (branch->*layout)(inputLeft, inputRight, outputLeft, outputRight, n);
             else
             {
@@ -282,14 +294,14 @@ private:
             T* const mixR = work[3];
             T* const otherL = work[0];
             T* const otherR = work[1];
-            if (branches[0] != nullptr)
-                (branches[0]->*layout)(inputLeft + offset, inputRight + offset, mixL, mixR, m);
+            if (block.branch[0] != nullptr)
+                (block.branch[0]->*layout)(inputLeft + offset, inputRight + offset, mixL, mixR, m);
             else
                 clearTwo(mixL, mixR, m);
             scale(mixL, m, block.gain[0]);
             scale(mixR, m, block.gain[0]);
-            if (branches[1] != nullptr)
-                (branches[1]->*layout)(inputLeft + offset, inputRight + offset, otherL, otherR, m);
+            if (block.branch[1] != nullptr)
+                (block.branch[1]->*layout)(inputLeft + offset, inputRight + offset, otherL, otherR, m);
             else
                 clearTwo(otherL, otherR, m);
             accumulate(mixL, otherL, m, block.gain[1]);
@@ -305,7 +317,7 @@ private:
         SampleBlocks::clear(right, n);
     }
 
-    Branch* branches[N] = {};
+    std::atomic<Branch*> branches[N] = { { nullptr }, { nullptr } };
     std::atomic<float> gains[N] = { { 0.5f }, { 0.5f } };
     std::atomic<int> soloBranch{ 0 };
     /** Buffers 0 and 1 take branch 1's output, buffers 2 and 3 branch 0's output and the mix. */

@@ -224,3 +224,25 @@ void SarvikCabinetManager::resetFailedCabinetsState()
         }
     }
 }
+
+Tavrel::RadialIR4DGrid const* SarvikCabinetManager::getCabinetGrid(int index)
+{
+    SarvikCabinet const* cabinet = getCabinet(index);
+    return cabinet->grid.get() != nullptr ? cabinet->grid.get() : getTransparentGrid();
+}
+
+Tavrel::SpeakerReactiveLoad SarvikCabinetManager::getCabinetLoad(int index)
+{
+    return getCabinet(index)->load;
+}
+
+Tavrel::RadialIR4DGrid const* SarvikCabinetManager::getTransparentGrid() const
+{
+    SarvikCabinet const& transparent = SarvikCabinet::getTransparentCabinet();
+    return transparent.grid.get() != nullptr ? transparent.grid.get() : &SarvikCabinetSource::getSharedTransparentGrid();
+}
+
+Tavrel::SpeakerReactiveLoad SarvikCabinetManager::getTransparentLoad() const
+{
+    return SarvikCabinet::getTransparentCabinet().load;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/core/SarvikCabinetSource.h"
+
 #include "Source/core/cabinet/SarvikCabinet.h"
 #include "tavrel_core/containers/Array.h"
 #include "tavrel_core/containers/Comparator.h"
@@ -35,7 +37,7 @@ public:
 
     The singleton instance takes its folder from the folders given to setDefaultFolders() before the
     first getInstance(); without them its catalogue is empty. */
-class SarvikCabinetManager : public Tavrel::Singleton<SarvikCabinetManager>
+class SarvikCabinetManager : public SarvikCabinetSource, public Tavrel::Singleton<SarvikCabinetManager>
 {
 public:
     /** A folder to list and the extension of the archives in it. */
@@ -135,7 +137,7 @@ public:
     /** Loads the cabinet of that index, once: "KO" for an index outside the catalogue or a cabinet
         in a failed state, "OK" when it is already loaded, "KO" when the file cannot be read, else
         the cabinet's own result. */
-    Tavrel::Result loadCabinet(int index);
+    Tavrel::Result loadCabinet(int index) override;
 
     /** The loaded cabinet of that index (loaded first when needed); the transparent cabinet for an
         index outside the catalogue or a cabinet that cannot be loaded. Never null. */
@@ -143,9 +145,16 @@ public:
 
     SarvikCabinet const* getTransparentCabinet() const { return &SarvikCabinet::getTransparentCabinet(); }
 
-    bool containsCabinet(Tavrel::String const& name) const { return getCabinetIndex(name) >= 0; }
+    bool containsCabinet(Tavrel::String const& name) const override { return getCabinetIndex(name) >= 0; }
     /** Index of the first cabinet with exactly that name; -1 when none. */
-    int getCabinetIndex(Tavrel::String const& name) const;
+    int getCabinetIndex(Tavrel::String const& name) const override;
+
+    // As the main chain's cabinet source: grids and loads of loaded cabinets, the transparent
+    // cabinet's for any other index.
+    Tavrel::RadialIR4DGrid const* getCabinetGrid(int index) override;
+    Tavrel::SpeakerReactiveLoad getCabinetLoad(int index) override;
+    Tavrel::RadialIR4DGrid const* getTransparentGrid() const override;
+    Tavrel::SpeakerReactiveLoad getTransparentLoad() const override;
 
     /** The next (previous) cabinet from `index` (-1 … n − 1), wrapping, that is not in a failed
         state; with `load` each candidate is loaded before it is judged. -1 when none qualifies. */
