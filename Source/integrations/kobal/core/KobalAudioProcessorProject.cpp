@@ -1,5 +1,6 @@
 #include "Source/integrations/kobal/core/KobalAudioProcessor.h"
 #include "Source/integrations/kobal/core/LooperFiles.h"
+#include "Source/integrations/kobal/core/project/LooperProjectReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -49,72 +50,27 @@ bool readProjectText(juce::File const& file, juce::String& text)
     return true;
 }
 
-/** Checked reading of the project's values: a missing key reads as 0, false or an empty text; a
-    value of the wrong type or out of range records the first error. */
-struct Reader
+/** The engine's JSON values for the project reader. */
+struct VarAccess
 {
-    juce::String error;
-
-    bool fail(juce::String const& message)
-    {
-        if (error.isEmpty())
-            error = message;
-        return false;
-    }
-
-    static juce::var get(juce::var const& object, char const* key) { return object.getProperty(juce::Identifier(key), {}); }
-
-    double number(juce::var const& object, char const* key, double lo, double hi, char const* what)
-    {
-        auto const v = get(object, key);
-        if (v.isVoid())
-            return lo <= 0.0 && 0.0 <= hi ? 0.0 : (fail(juce::String(what) + " is missing"), lo);
-        if (!(v.isInt() || v.isInt64() || v.isDouble()))
-            return fail(juce::String(what) + " is not a number"), lo;
-        double const d = static_cast<double>(v);
-        if (!std::isfinite(d) || d < lo || d > hi)
-            return fail(juce::String(what) + " is out of range (" + juce::String(d) + ")"), lo;
-        return d;
-    }
-
-    int integer(juce::var const& object, char const* key, double lo, double hi, char const* what)
-    {
-        double const d = number(object, key, lo, hi, what);
-        if (d != std::floor(d))
-            return fail(juce::String(what) + " is not a whole number"), static_cast<int>(lo);
-        return static_cast<int>(d);
-    }
-
-    bool flag(juce::var const& object, char const* key, char const* what)
-    {
-        auto const v = get(object, key);
-        if (v.isVoid())
-            return false;
-        if (!v.isBool())
-            return fail(juce::String(what) + " is not true or false");
-        return static_cast<bool>(v);
-    }
-
-    juce::String text(juce::var const& object, char const* key, char const* what)
-    {
-        auto const v = get(object, key);
-        if (v.isVoid())
-            return {};
-        if (!v.isString())
-            return fail(juce::String(what) + " is not a text"), juce::String();
-        return v.toString();
-    }
+    using Value = juce::var;
+    static juce::var member(juce::var const& v, char const* key) { return v.getProperty(juce::Identifier(key), {}); }
+    static bool isVoid(juce::var const& v) { return v.isVoid() || v.isUndefined(); }
+    static bool isNumber(juce::var const& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
+    static double number(juce::var const& v) { return static_cast<double>(v); }
+    static bool isBool(juce::var const& v) { return v.isBool(); }
+    static bool boolean(juce::var const& v) { return static_cast<bool>(v); }
+    static bool isString(juce::var const& v) { return v.isString(); }
+    static std::string string(juce::var const& v) { return v.toString().toStdString(); }
+    static bool isObject(juce::var const& v) { return v.getDynamicObject() != nullptr; }
+    static bool isArray(juce::var const& v) { return v.isArray(); }
+    static int size(juce::var const& v) { return v.getArray()->size(); }
+    static juce::var element(juce::var const& v, int i) { return v.getArray()->getReference(i); }
 };
 
-/** The file name of a take path from a project (either separator), or empty when it is not a
-    plain name that stays inside a folder. */
-juce::String confinedTakeName(juce::String const& path)
+juce::String fromUtf8(std::string const& s)
 {
-    int const slash = std::max(path.lastIndexOfChar('/'), path.lastIndexOfChar('\\'));
-    juce::String const name = path.substring(slash + 1);
-    if (name.isEmpty() || name == "." || name == ".." || name.startsWithChar('~') || name.containsChar(0))
-        return {};
-    return name;
+    return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
 }
 
 void defaultShowMessage(juce::String const& title, juce::String const& text)
@@ -371,100 +327,49 @@ juce::Result KobalAudioProcessor::loadProject(juce::File const& file)
         return refuse({});
 
     // Every value first, nothing changed yet.
-    Reader in;
+    LooperProject::Description description;
+    std::string const error = LooperProject::read<VarAccess>(json, description);
+    if (!error.empty())
+        return refuse(fromUtf8(error));
     ProjectData project;
-    constexpr double intMax = double(std::numeric_limits<int>::max());
-    project.name = in.text(json, "project_name", "The project name");
-    project.rate = static_cast<float>(in.number(json, "project_sample_rate", 0.0, 1.0e6, "The sample rate"));
-    if (!(project.rate > 0.0f))
-        in.fail("The sample rate must be above 0");
-    project.metronome = in.flag(json, "project_metronome_state", "The metronome state");
-    project.countIn = in.flag(json, "project_count_in_state", "The count-in state");
-    project.loop = in.flag(json, "project_loop_state", "The loop state");
-    project.loopStart = in.integer(json, "project_loop_start_index", 0.0, intMax, "The loop start");
-    project.loopEnd = in.integer(json, "project_loop_end_index", 0.0, intMax, "The loop end");
-    if (project.loopEnd < project.loopStart)
-        in.fail("The loop ends before it starts");
-    double const tempo = in.number(json, "project_tempo_bpm", 0.0, 1.0e9, "The tempo");
-    if (!(tempo > 0.0))
-        in.fail("The tempo must be above 0");
-    project.tempo = std::min(maximumBpm, std::max(minimumBpm, static_cast<float>(tempo)));
-    project.numerator = in.integer(json, "project_tempo_signature_numerator", 0.0, maximumBeatsPerBar, "The time signature");
-    project.denominator = in.integer(json, "project_tempo_signature_denominator", 0.0, maximumBeatsPerBar, "The time signature");
-    if (project.numerator < minimumBeatsPerBar || project.denominator < minimumBeatsPerBar)
-        in.fail("The time signature must count at least 1");
-    project.snapOn = in.flag(json, "project_snap", "The snap state");
-    project.viewOffset = static_cast<float>(in.number(json, "project_waveform_view_offset_seconds", 0.0, 1.0e7, "The view offset"));
-    project.viewSize = static_cast<float>(in.number(json, "project_waveform_view_size_seconds", 0.0, 1.0e7, "The view size"));
-    project.headSeconds = in.number(json, "project_play_head_position_seconds", 0.0, 1.0e7, "The play head position");
-    project.master = static_cast<float>(in.number(json, "project_master_level_norm", 0.0, 1.0, "The master level"));
-    project.metronomeLevel = static_cast<float>(in.number(json, "project_metronome_level_norm", 0.0, 1.0, "The metronome level"));
-
-    juce::var const trackList = Reader::get(json, "tracks");
-    if (!trackList.isVoid() && !trackList.isArray())
-        in.fail("The track list is not a list");
-    struct TakeEntry
+    project.rate = static_cast<float>(description.rate);
+    project.name = fromUtf8(description.name);
+    project.metronome = description.metronome;
+    project.countIn = description.countIn;
+    project.loop = description.loop;
+    project.loopStart = description.loopStart;
+    project.loopEnd = description.loopEnd;
+    project.tempo = std::min(maximumBpm, std::max(minimumBpm, static_cast<float>(description.tempo)));
+    project.numerator = description.numerator;
+    project.denominator = description.denominator;
+    project.snapOn = description.snap;
+    project.viewOffset = static_cast<float>(description.viewOffset);
+    project.viewSize = static_cast<float>(description.viewSize);
+    project.headSeconds = description.headSeconds;
+    project.master = static_cast<float>(description.master);
+    project.metronomeLevel = static_cast<float>(description.metronomeLevel);
+    for (auto const& t : description.tracks)
     {
-        juce::String name;
-        bool imported;
-        int start, end, startOffset, endOffset;
-    };
-    std::vector<std::vector<TakeEntry>> entries;
-    if (auto const* list = trackList.getArray())
-        for (int i = 0; i < list->size() && i < numTracks; ++i)
-        {
-            juce::var const& t = list->getReference(i);
-            if (t.getDynamicObject() == nullptr)
-            {
-                in.fail("Track " + juce::String(i + 1) + " is not an object");
-                break;
-            }
-            ProjectData::Track track;
-            track.name = in.text(t, "name", "A track name");
-            track.solo = in.flag(t, "solo", "A track's solo state");
-            track.mute = in.flag(t, "mute", "A track's mute state");
-            track.rec = in.flag(t, "rec", "A track's recording state");
-            track.level = static_cast<float>(in.number(t, "level", 0.0, 1.0, "A track level"));
-            track.pan = static_cast<float>(in.number(t, "pan", -1.0, 1.0, "A track pan"));
-            std::vector<TakeEntry> takes;
-            juce::var const takeList = Reader::get(t, "takes");
-            if (auto const* tl = takeList.getArray())
-                for (auto const& k : *tl)
-                {
-                    if (k.getDynamicObject() == nullptr)
-                    {
-                        in.fail("A take is not an object");
-                        break;
-                    }
-                    TakeEntry e;
-                    juce::String const path = in.text(k, "file", "A take's file");
-                    e.name = confinedTakeName(path);
-                    if (e.name.isEmpty())
-                        in.fail("The take file \"" + path + "\" is not a file name");
-                    e.imported = in.flag(k, "imported", "A take's import state");
-                    e.start = in.integer(k, "start_index", 0.0, intMax, "A take start");
-                    e.end = in.integer(k, "end_index", 0.0, intMax, "A take end");
-                    e.startOffset = in.integer(k, "start_index_offset", 0.0, intMax, "A take's front trim");
-                    e.endOffset = in.integer(k, "end_index_offset", -intMax, 0.0, "A take's end trim");
-                    if (e.end < e.start)
-                        in.fail("A take ends before it starts");
-                    takes.push_back(e);
-                }
-            project.tracks.push_back(std::move(track));
-            entries.push_back(std::move(takes));
-        }
-    if (in.error.isNotEmpty())
-        return refuse(in.error);
+        ProjectData::Track track;
+        track.name = fromUtf8(t.name);
+        track.solo = t.solo;
+        track.mute = t.mute;
+        track.rec = t.rec;
+        track.level = static_cast<float>(t.level);
+        track.pan = static_cast<float>(t.pan);
+        project.tracks.push_back(std::move(track));
+    }
 
     // The takes' audio, read from the project's data folder only and converted to the engine rate.
     juce::File const folder = getProjectAudioDataFolder(file);
     float const ratio = engineRate / project.rate;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    for (size_t i = 0; i < entries.size(); ++i)
-        for (auto const& e : entries[i])
+    for (size_t i = 0; i < description.tracks.size(); ++i)
+        for (auto const& e : description.tracks[i].takes)
         {
-            juce::File const source = folder.getChildFile(e.name);
+            juce::String const name = fromUtf8(e.name);
+            juce::File const source = folder.getChildFile(name);
             std::shared_ptr<juce::AudioBuffer<float>> audio;
             if (source.existsAsFile())
                 if (std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor(source)})
@@ -492,7 +397,7 @@ juce::Result KobalAudioProcessor::loadProject(juce::File const& file)
             int const start = clampIndex(std::floor(static_cast<float>(e.start) * ratio));
             if (length <= 0 || double(start) + length - 1 > double(std::numeric_limits<int>::max()))
             {
-                project.missing.add(e.name);
+                project.missing.add(name);
                 continue;
             }
             int end = std::min(clampIndex(std::ceil(static_cast<float>(e.end) * ratio)), start + length - 1);
