@@ -371,7 +371,8 @@ juce::Result KobalAudioProcessor::loadProject(juce::File const& file)
             juce::String const name = fromUtf8(e.name);
             juce::File const source = folder.getChildFile(name);
             std::shared_ptr<juce::AudioBuffer<float>> audio;
-            if (source.existsAsFile())
+            // A link could lead out of the folder: only plain files are read.
+            if (source.existsAsFile() && !source.isSymbolicLink())
                 if (std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor(source)})
                 {
                     juce::int64 const frames = reader->lengthInSamples;

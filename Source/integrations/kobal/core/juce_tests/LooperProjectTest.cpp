@@ -382,6 +382,17 @@ TEST_F(LooperProject, OutOfRangeValuesAreRefusedAndChangeNothing)
         EXPECT_EQ(shown.joinIntoString("#"), "Warning|Some audio tracks couldn't be found:\n\noutside.wav") << path;
         EXPECT_EQ(target.tracks[0]->getAudioTakes().size(), 1) << path; // the second take only
     }
+
+    // Nor through a link placed in the data folder.
+    juce::File const link = (dir / "Valid_files").getChildFile("audio_take_0_0.wav");
+    ASSERT_TRUE(link.deleteFile());
+    ASSERT_TRUE(outside.createSymbolicLink(link, true));
+    song.replaceWithText(juce::JSON::toString(original));
+    KobalAudioProcessor target;
+    shown.clear();
+    target.showMessage = engine.showMessage;
+    EXPECT_TRUE(target.loadProject(song).wasOk());
+    EXPECT_EQ(shown.joinIntoString("#"), "Warning|Some audio tracks couldn't be found:\n\naudio_take_0_0.wav");
 }
 
 TEST_F(LooperProject, SavingKeepsFilesTheProjectDoesNotOwn)
