@@ -71,11 +71,7 @@ void AudioTrack::publishAudioTakes()
     next->takes.reserve(static_cast<std::size_t>(audioTakes.size()));
     for (auto* take : audioTakes)
     {
-        // Only valid takes whose visible span lies inside their audio play.
-        if (!take->isValid() || take->buffer == nullptr || take->buffer->getNumChannels() < 2)
-            continue;
-        if (take->startIndexOffset < 0 || take->endIndexOffset > 0
-            || std::int64_t(take->endIndex) - take->startIndex + 1 != take->getNumFrames())
+        if (!isPlayable(*take))
             continue;
         next->takes.push_back({take->startIndex, static_cast<int>(take->getVisibleStart()),
                                static_cast<int>(take->getVisibleEnd()),
@@ -85,6 +81,40 @@ void AudioTrack::publishAudioTakes()
     audioView.store(next.get());
     processor.waitForAudioBlock();
     view = std::move(next); // frees the old view, which no block can still be reading
+}
+
+bool AudioTrack::isPlayable(AudioTake const& take) noexcept
+{
+    // Only valid takes whose visible span lies inside their audio play.
+    if (!take.isValid() || take.buffer == nullptr || take.buffer->getNumChannels() < 2)
+        return false;
+    return take.startIndexOffset >= 0 && take.endIndexOffset <= 0
+           && std::int64_t(take.endIndex) - take.startIndex + 1 == take.getNumFrames();
+}
+
+void AudioTrack::replaceAudioTakes(std::vector<std::unique_ptr<AudioTake>> takes)
+{
+    AudioTake* pending = pendingTake();
+    juce::OwnedArray<AudioTake> old;
+    for (int i = audioTakes.size(); --i >= 0;)
+        if (audioTakes.getUnchecked(i) != pending)
+            old.add(audioTakes.removeAndReturn(i));
+    int at = 0;
+    for (auto& take : takes)
+    {
+        take->trackIndex = index;
+        audioTakes.insert(at++, take.release());
+    }
+    publishAudioTakes();
+    // The old takes go once the audio thread reads the new view (their audio lived on in the old
+    // view through its shared references until then).
+}
+
+void AudioTrack::setStatesFromProject(bool solo, bool mute, bool armed)
+{
+    soloed.store(solo);
+    muted.store(mute);
+    recordingArmed.store(armed);
 }
 
 float AudioTrack::getPlaybackValue(int sampleIndex, int channel) const noexcept

@@ -64,6 +64,14 @@ public:
     juce::OwnedArray<AudioTake> const& getAudioTakes() const noexcept { return audioTakes; }
     /** Hands the audio thread a new view of the valid takes; returns after the old view is freed. */
     void publishAudioTakes();
+    /** Whether a take plays: valid, two channels, and its visible span inside its audio. */
+    static bool isPlayable(AudioTake const& take) noexcept;
+    /** Replaces every take but a pending one with the given takes (bottom first), publishing once
+        and without broadcast (loading a project). */
+    void replaceAudioTakes(std::vector<std::unique_ptr<AudioTake>> takes);
+    /** Sets solo, mute and recording arm as stored in a project: no broadcast, no recording started
+        or consolidated. */
+    void setStatesFromProject(bool solo, bool mute, bool armed);
 
     /** Prepares the meter (called while playback is being prepared). */
     void setSampleRate(float rate);

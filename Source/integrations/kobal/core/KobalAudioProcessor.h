@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 /** The looper engine: eight tracks of takes on a sample timeline, a transport (play, record, stop,
@@ -137,6 +138,40 @@ public:
         rescale, moves its indices to the destination rate. */
     static bool resample(AudioTake* take, double from, double to, bool rescale);
 
+    // Projects and renders. Saving, loading and rendering run on worker threads (one per
+    // operation) or on the message thread. A worker never reads or changes the tracks itself: it
+    // asks the message thread for an immutable copy of what it needs (the project text and the
+    // takes' shared audio, or the tracks' playable takes and mixing fields) and works on that;
+    // loading reads and converts the audio off the message thread and hands the finished takes
+    // to the message thread, which swaps them in through the tracks' published views. Waiting on
+    // the message thread needs its dispatch loop running.
+    /** Messages shown to the user: title, text (button "Close"). Called on the message thread; by
+        default an asynchronous warning box. */
+    std::function<void(juce::String const& title, juce::String const& text)> showMessage;
+
+    /** The folder beside a project file that holds its takes: its name without extension + "_files". */
+    juce::File getProjectAudioDataFolder(juce::File const& projectFile) const;
+    /** Message thread. The project as a JSON object for the given project file; valid takes that
+        are not imported, or whose source file is gone, get their data-folder file. */
+    juce::var generateProjectJsonObject(juce::File const& file) const;
+    /** Writes the data folder and the project file: everything is written beside them and checked
+        first, then moved into place, so a failed save leaves the previous project as it was. Files
+        in the data folder that are not take files of a project are kept. */
+    juce::Result saveProject(juce::File const& file);
+    /** Replaces the takes and transport settings from a project file. A project with a value out of
+        range is refused as a whole, leaving the engine unchanged. */
+    juce::Result loadProject(juce::File const& file);
+    /** Message thread: whether the project differs from its file (or, without one, holds any take). */
+    bool hasProjectBeenEdited();
+    /** Mixes the timeline start … end (inclusive; end < 1: up to the last take's end) into a stereo
+        24-bit WAV at the given rate, written beside the target and renamed over it when complete. */
+    juce::Result render(juce::File const& file, int start, int end, float rate);
+
+    /** Name of the data-folder WAV of take position k of track position t. */
+    static juce::String takeFileName(int track, int take);
+    /** Whether a data-folder entry is a take file a project writes (audio_take_<t>_<k>.wav). */
+    static bool isTakeFileName(juce::String const& name);
+
     void actionListenerCallback(juce::String const& message) override;
 
     // Fields. Those the audio thread touches are atomic; the others belong to the message thread.
@@ -194,6 +229,13 @@ private:
     int countInLength() const noexcept;
     void requestCountIn(int left, int position);
     int toIndex(float seconds) const noexcept;
+    struct ProjectData;
+    struct SaveSnapshot;
+    struct RenderSnapshot;
+    juce::var generateProjectJson(juce::File const& file, SaveSnapshot* snapshot) const;
+    void applyProject(ProjectData& project, juce::File const& file, float rateUsed);
+    RenderSnapshot takeRenderSnapshot() const;
+    void reportMessage(juce::String const& title, juce::String const& text);
 
     std::atomic<ProcessingMode::Value> processingMode{ProcessingMode::enabled};
     AudioThreadGate audioGate;

@@ -115,4 +115,70 @@ void BM_LooperResampleSixtySecondsStereo(benchmark::State& state)
 }
 BENCHMARK(BM_LooperResampleSixtySecondsStereo)->Unit(benchmark::kMillisecond);
 
+// Projects and renders: eight tracks of one five-minute take each at 48 kHz.
+constexpr int fiveMinutes = 5 * 60 * 48000;
+
+void fillFiveMinuteTracks(KobalAudioProcessor& engine)
+{
+    engine.setSampleRate(48000.0f);
+    for (int t = 0; t < KobalAudioProcessor::numTracks; ++t)
+        engine.tracks[t]->addAudioTake(AudioTake::make(t, noiseAudio(fiveMinutes, unsigned(t)), 0).release(), false);
+}
+
+struct BenchFolder
+{
+    BenchFolder() : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_bench", {}, false))
+    {
+        folder.createDirectory();
+    }
+    ~BenchFolder() { folder.deleteRecursively(); }
+    juce::File folder;
+};
+
+void BM_LooperSaveEightFiveMinuteTracks(benchmark::State& state)
+{
+    KobalAudioProcessor engine;
+    fillFiveMinuteTracks(engine);
+    BenchFolder dir;
+    juce::File const song = dir.folder.getChildFile("Bench.kbp");
+    for (auto _ : state)
+        if (engine.saveProject(song).failed())
+            state.SkipWithError("save failed");
+    state.SetBytesProcessed(state.iterations() * std::int64_t(KobalAudioProcessor::numTracks) * fiveMinutes * 6);
+}
+BENCHMARK(BM_LooperSaveEightFiveMinuteTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LooperLoadEightFiveMinuteTracks(benchmark::State& state)
+{
+    BenchFolder dir;
+    juce::File const song = dir.folder.getChildFile("Bench.kbp");
+    {
+        KobalAudioProcessor source;
+        fillFiveMinuteTracks(source);
+        if (source.saveProject(song).failed())
+            state.SkipWithError("save failed");
+    }
+    KobalAudioProcessor engine;
+    engine.setSampleRate(48000.0f);
+    for (auto _ : state)
+        if (engine.loadProject(song).failed())
+            state.SkipWithError("load failed");
+    state.SetBytesProcessed(state.iterations() * std::int64_t(KobalAudioProcessor::numTracks) * fiveMinutes * 6);
+}
+BENCHMARK(BM_LooperLoadEightFiveMinuteTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LooperRenderEightFiveMinuteTracks(benchmark::State& state)
+{
+    KobalAudioProcessor engine;
+    fillFiveMinuteTracks(engine);
+    BenchFolder dir;
+    juce::File const out = dir.folder.getChildFile("mix.wav");
+    float const rate = float(state.range(0));
+    for (auto _ : state)
+        if (engine.render(out, 0, -1, rate).failed())
+            state.SkipWithError("render failed");
+    state.SetItemsProcessed(state.iterations() * std::int64_t(fiveMinutes));
+}
+BENCHMARK(BM_LooperRenderEightFiveMinuteTracks)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
