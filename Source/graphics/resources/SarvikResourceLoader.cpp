@@ -143,6 +143,11 @@ juce::Image SarvikResourceLoader::decode(Archive& archive, Tavrel::String const&
     Tavrel::HeapBlock<unsigned char>* block = archive.getBinaryFile(imageName);
     if (block == nullptr)
         return {};
+    // A picture decoded before and still cached (the cache is keyed by the bytes' address, as
+    // getFromMemory keys it) was checked then.
+    juce::Image cached = juce::ImageCache::getFromHashCode(static_cast<juce::int64>(reinterpret_cast<juce::pointer_sized_int>(block->data)));
+    if (cached.isValid())
+        return cached;
     std::size_t const size = archive.getBinaryFileSize(block);
     if (!SarvikResourceArchiveFormat::isAcceptablePicture(block->data, size))
     {
