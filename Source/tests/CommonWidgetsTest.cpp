@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace
 {
@@ -17,13 +19,16 @@ juce::File const generatedArchives(SARVIK_RESOURCE_ARCHIVE_DIR);
 /** A temporary XDG data home with the generated main archive installed, set before anything asks
     for the plug-in's folders. */
 juce::File const dataHome = [] {
-    juce::File const home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("sarvik_widgets_test", "", false);
-    juce::File const resources = home.getChildFile("Velmora/Brevanti Lumo OD/Resources");
-    resources.createDirectory();
-    generatedArchives.getChildFile("Brevanti Lumo OD.rsc").copyFileTo(resources.getChildFile("Brevanti Lumo OD.rsc"));
-    ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
-    return home;
+    // Plain library calls only: JUCE is not initialised yet.
+    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_widgets_test_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
+    std::filesystem::create_directories(resources);
+    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc", resources / "Brevanti Lumo OD.rsc",
+                               std::filesystem::copy_options::overwrite_existing);
+    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+    return juce::File(pattern);
 }();
 
 ::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <map>
 
 namespace
@@ -27,14 +29,18 @@ juce::File const generatedArchives(SARVIK_RESOURCE_ARCHIVE_DIR);
     anything asks for the plug-in's folders. It holds the generated main archive and the reverb's
     archive; the chorus's archive is missing on purpose. */
 juce::File const dataHome = [] {
-    juce::File const home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("sarvik_resources_test", "", false);
-    juce::File const resources = home.getChildFile("Velmora/Brevanti Lumo OD/Resources");
-    resources.createDirectory();
-    generatedArchives.getChildFile("Brevanti Lumo OD.rsc").copyFileTo(resources.getChildFile("Brevanti Lumo OD.rsc"));
-    generatedArchives.getChildFile("Reverb.rsc").copyFileTo(resources.getChildFile("Reverb.rsc"));
-    ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
-    return home;
+    // Plain library calls only: JUCE is not initialised yet.
+    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_resources_test_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
+    std::filesystem::create_directories(resources);
+    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc", resources / "Brevanti Lumo OD.rsc",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Reverb.rsc", resources / "Reverb.rsc",
+                               std::filesystem::copy_options::overwrite_existing);
+    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+    return juce::File(pattern);
 }();
 
 ::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
@@ -187,6 +193,17 @@ TEST(ResourceLoader, OpensOnceExtractsOnceAndSharesPixelsWhileAPictureIsHeld)
     EXPECT_EQ(loader.getNumArchives(), archivesAfterFirst);
     EXPECT_EQ(loader.findArchive(Tavrel::String("Brevanti Lumo OD")), main);
     EXPECT_EQ(first.getHeight(), first.getWidth() * 129);
+
+    // A picture handed out outlives the cache's copy.
+    juce::Image held = BinaryResources::getImage("KnobTuner.png");
+    juce::Colour const marker = held.getPixelAt(0, 0);
+    juce::ImageCache::releaseUnusedImages();
+    juce::ImageCache::setCacheTimeout(0);
+    juce::ImageCache::releaseUnusedImages();
+    EXPECT_TRUE(held.isValid());
+    EXPECT_EQ(held.getPixelAt(0, 0), marker);
+    EXPECT_EQ(marker.getBlue(), Format::frameMarkerBlue);
+    juce::ImageCache::setCacheTimeout(5000);
 }
 
 TEST(ResourceLoader, NamesAreExactAndModelPicturesComeOnlyFromTheModelsArchive)
