@@ -51,7 +51,8 @@ bool isAcceptablePicture(unsigned char const* data, std::size_t size) noexcept
 {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    if (!readPngSize(data, size, width, height))
+    // The whole header chunk: signature (8), length and type (8), 13 bytes of fields, CRC (4).
+    if (size < 33 || !readPngSize(data, size, width, height))
         return false;
     if (width == 0 || height == 0 || width > maximumSide || height > maximumSide ||
         std::uint64_t(width) * std::uint64_t(height) > maximumPixels)

@@ -296,6 +296,7 @@ TEST(ResourceLoader, DamagedOrForeignArchivesGiveNullPicturesAndOneLogLineEach)
     std::uint32_t const crc = Tavrel::PngEncoder::crc32(huge.data() + 12, 17);
     for (int b = 0; b < 4; ++b)
         huge[static_cast<std::size_t>(29 + b)] = static_cast<std::uint8_t>(crc >> (24 - 8 * b));
+    std::vector<std::uint8_t> const headerOnly(goodPng.begin(), goodPng.begin() + 25); // cut inside the header chunk
     std::string const text = "{\"not\": \"a picture\"}";
     std::vector<std::uint8_t> const json(text.begin(), text.end());
 
@@ -304,6 +305,7 @@ TEST(ResourceLoader, DamagedOrForeignArchivesGiveNullPicturesAndOneLogLineEach)
                                        {"Truncated.png", truncatedPng},
                                        {"BadSignature.png", badSignature},
                                        {"Huge.png", huge},
+                                       {"HeaderOnly.png", headerOnly},
                                        {"Config.json", json},
                                        {"Empty.png", {}},
                                        {"../Outside.png", goodPng}}));
@@ -330,6 +332,7 @@ TEST(ResourceLoader, DamagedOrForeignArchivesGiveNullPicturesAndOneLogLineEach)
         {"Pictures", "Truncated.png", false},
         {"Pictures", "BadSignature.png", false},
         {"Pictures", "Huge.png", false},
+        {"Pictures", "HeaderOnly.png", false},
         {"Pictures", "Config.json", false},
         {"Pictures", "Empty.png", false},
         {"Pictures", "Outside.png", false},

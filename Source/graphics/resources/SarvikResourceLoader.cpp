@@ -128,8 +128,10 @@ juce::Image SarvikResourceLoader::getImage(Tavrel::String const& folderPath, Tav
             juce::String const path = folderPath.toJuceString() + juce::File::getSeparatorString() +
                                       archiveName.toJuceString() + "." +
                                       properties.getBinaryResourcesExtension().toJuceString();
-            // An empty folder gives a relative path, which juce::File refuses: no archive then.
-            juce::File const file = juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+            // Without a resources folder (none installed) or with a relative one there is no file:
+            // the archive is registered without entries.
+            bool const usable = !folderPath.isNullOrEmpty() && juce::File::isAbsolutePath(folderPath.toJuceString());
+            juce::File const file = usable ? juce::File(path) : juce::File();
             archive = new Archive(file, false);
             archives.insertLast(archive);
             archivesByName.put(archiveName, archive);
