@@ -363,7 +363,9 @@ TEST(GeneratedArchives, ContactSheetsOfEveryArchive)
         SarvikResourceLoader::Archive archive(generatedArchives.getChildFile(archiveName + ".rsc"), false);
         int const cell = 200;
         int const columns = 6;
-        int const cells = static_cast<int>(entries.size()) * 2;
+        int cells = 0;
+        for (auto const& entry : entries)
+            cells += entry.second > 1 ? 2 : 1;
         juce::Image sheet(juce::Image::ARGB, columns * cell, ((cells + columns - 1) / columns) * cell, true);
         juce::Graphics g(sheet);
         g.fillAll(juce::Colour(0xff606068));
@@ -373,7 +375,7 @@ TEST(GeneratedArchives, ContactSheetsOfEveryArchive)
             juce::Image const image = decodeEntry(archive, name);
             ASSERT_TRUE(image.isValid()) << name;
             int const h = image.getHeight() / frames;
-            for (int frame : {0, frames - 1})
+            for (int frame : std::vector<int>(frames > 1 ? std::vector<int>{0, frames - 1} : std::vector<int>{0}))
             {
                 juce::Rectangle<int> box((n % columns) * cell, (n / columns) * cell, cell, cell);
                 juce::Image const clip = image.getClippedImage({0, frame * h, image.getWidth(), h});
