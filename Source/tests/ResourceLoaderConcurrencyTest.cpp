@@ -32,6 +32,7 @@ TEST(ResourceLoaderConcurrency, ThreadsAskingAtOnceOpenAndExtractOnce)
     int const archivesBefore = loader.getNumArchives();
     std::atomic<int> ready{0};
     std::atomic<int> valid{0};
+    juce::Image shared[8][2];
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
     {
@@ -44,12 +45,16 @@ TEST(ResourceLoaderConcurrency, ThreadsAskingAtOnceOpenAndExtractOnce)
                 juce::Image const image = loader.getImage(path, Tavrel::String("Shared"), Tavrel::String((t + i) % 2 == 0 ? "A.png" : "B.png"));
                 if (image.isValid() && image.getWidth() == 64)
                     ++valid;
+                shared[t][(t + i) % 2] = image;
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(valid.load(), 8 * 20);
+    for (int t = 0; t < 8; ++t)
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(shared[t][k].getPixelData(), shared[0][k].getPixelData()) << "every thread shares one picture";
     EXPECT_EQ(loader.getNumArchives(), archivesBefore + 1);
     SarvikResourceLoader::Archive* archive = loader.findArchive(Tavrel::String("Shared"));
     ASSERT_NE(archive, nullptr);

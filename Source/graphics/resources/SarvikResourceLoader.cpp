@@ -145,20 +145,34 @@ juce::Image SarvikResourceLoader::decode(Archive& archive, Tavrel::String const&
     Tavrel::HeapBlock<unsigned char>* block = archive.getBinaryFile(imageName);
     if (block == nullptr)
         return {};
-    // A picture decoded before and still cached (the cache is keyed by the bytes' address, as
-    // getFromMemory keys it) was checked then.
-    juce::Image cached = juce::ImageCache::getFromHashCode(static_cast<juce::int64>(reinterpret_cast<juce::pointer_sized_int>(block->data)));
-    if (cached.isValid())
-        return cached;
+    // JUCE's image cache, keyed by the bytes' address as ImageCache::getFromMemory keys it. Its
+    // insertion is not safe from several threads at once (it starts its timer unguarded), so the
+    // loader makes its look-ups and insertions one at a time; decoding stays outside every lock.
+    auto const hashCode = static_cast<juce::int64>(reinterpret_cast<juce::pointer_sized_int>(block->data));
+    {
+        Tavrel::ScopedLock const held(cacheLock);
+        juce::Image cached = juce::ImageCache::getFromHashCode(hashCode);
+        if (cached.isValid())
+            return cached; // checked when it was decoded
+    }
     std::size_t const size = archive.getBinaryFileSize(block);
     if (!SarvikResourceArchiveFormat::isAcceptablePicture(block->data, size))
     {
         archive.reportDamagedEntry(imageName);
         return {};
     }
-    juce::Image image = juce::ImageCache::getFromMemory(block->data, static_cast<int>(size));
+    juce::Image image = juce::ImageFileFormat::loadFrom(block->data, size);
     if (!image.isValid())
+    {
         archive.reportDamagedEntry(imageName);
+        return {};
+    }
+    Tavrel::ScopedLock const held(cacheLock);
+    // Another thread may have decoded the same bytes meanwhile: every caller shares its picture.
+    juce::Image cached = juce::ImageCache::getFromHashCode(hashCode);
+    if (cached.isValid())
+        return cached;
+    juce::ImageCache::addImageToCache(image, hashCode);
     return image;
 }
 

@@ -100,4 +100,6 @@ private:
     Tavrel::HashMap<Tavrel::String, Archive*> archivesByName{16, 0.75f};
     Tavrel::OwnedPointersArray<Archive> archives;
     mutable Tavrel::CriticalSection lock;
+    /** Serialises the loader's use of JUCE's image cache. */
+    Tavrel::CriticalSection cacheLock;
 };
