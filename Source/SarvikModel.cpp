@@ -36,7 +36,7 @@ Model::Descriptor makeDescriptor(int v)
     juce::String const name = juce::String::fromUTF8(e.name);
     return Model::Descriptor(name, juce::String::fromUTF8(e.description), juce::String::fromUTF8(e.tags),
                              juce::String::fromUTF8(e.since), Tavrel::BitMask(e.type), e.nonLinear,
-                             [name] { return SarvikResourceLoader::getImage(name, "Selector.png"); });
+                             [name] { return SarvikResourceLoader::getInstance().getImage(Tavrel::String(name.toRawUTF8()), Tavrel::String("Selector.png")); });
 }
 
 template <int V>

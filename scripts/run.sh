@@ -8,7 +8,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build="$build_root/release"
 cmake -S "$repo_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF
-cmake --build "$build" -j "$jobs" --target BrevantiLumoOD_VST3 BrevantiLumoOD_Standalone offline_host cabinet_archives
+cmake --build "$build" -j "$jobs" --target BrevantiLumoOD_VST3 BrevantiLumoOD_Standalone offline_host cabinet_archives \
+    sarvik_resource_archives
 
 bundle="$(find "$build/plugin" -maxdepth 4 -type d -name 'Brevanti Lumo OD.vst3' | head -n 1)"
 mkdir -p "$HOME/.vst3"
@@ -21,6 +22,13 @@ cabinets="${XDG_DATA_HOME:-$HOME/.local/share}/Velmora/Brevanti Lumo OD/Resource
 mkdir -p "$cabinets"
 cp "$build/Resources/Cabinet/"*.vqc "$cabinets/"
 echo "Installed the cabinet archives into $cabinets"
+
+# The resource archives (pictures of the editor, drawn at build time) go into the installed
+# resources folder that the plug-in searches first.
+resources="${XDG_DATA_HOME:-$HOME/.local/share}/Velmora/Brevanti Lumo OD/Resources"
+mkdir -p "$resources"
+cp "$build/resources/"*.rsc "$resources/"
+echo "Installed the resource archives into $resources"
 
 mkdir -p "$repo_root/out"
 "$build/tools/offline_host/offline_host" --plugin "$HOME/.vst3/Brevanti Lumo OD.vst3" \

@@ -1,0 +1,428 @@
+// Draws the stand-in pictures of the editor with JUCE graphics and writes the resource archives:
+// the main archive "Brevanti Lumo OD.rsc" and one archive per model, named after the model's
+// display name. The build runs it; the install step copies the archives into the resources
+// folder. The same program gives the same bytes on every run: the pictures are drawn by JUCE's
+// software renderer, encoded by the project's own PNG writer and stored in a zip archive whose
+// entries carry a fixed date, in a fixed order.
+//
+// Film strips stack their frames vertically. Every frame carries its index in its top-left pixel
+// (SarvikResourceArchiveFormat::frameMarkerBlue), so that tests can tell which frame a control
+// draws.
+//
+//   sarvik_resource_art OUTPUT_FOLDER
+
+#include "Source/core/ResourceArchiveFormat.h"
+#include "tavrel_core/resources/PngEncoder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace Format = SarvikResourceArchiveFormat;
+
+using FrameDrawer = std::function<void(juce::Graphics&, juce::Rectangle<float> frame, int index, int count)>;
+
+/** The PNG bytes of a strip of `count` frames of `w` × `h`, each drawn by `draw`. */
+std::vector<std::uint8_t> strip(int w, int h, int count, FrameDrawer const& draw)
+{
+    juce::Image image(juce::Image::ARGB, w, h * count, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(image);
+        for (int i = 0; i < count; ++i)
+        {
+            juce::Graphics::ScopedSaveState const state(g);
+            g.reduceClipRegion(0, i * h, w, h);
+            draw(g, juce::Rectangle<float>(0.0f, float(i * h), float(w), float(h)), i, count);
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        image.setPixelAt(0, i * h, juce::Colour(std::uint8_t(i & 255), std::uint8_t(count & 255), Format::frameMarkerBlue, std::uint8_t(255)));
+
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.getWidth()) * static_cast<std::size_t>(image.getHeight()) * 4);
+    juce::Image::BitmapData const pixels(image, juce::Image::BitmapData::readOnly);
+    std::size_t o = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            juce::PixelARGB p = *reinterpret_cast<juce::PixelARGB const*>(pixels.getPixelPointer(x, y));
+            p.unpremultiply();
+            rgba[o++] = p.getRed();
+            rgba[o++] = p.getGreen();
+            rgba[o++] = p.getBlue();
+            rgba[o++] = p.getAlpha();
+        }
+    }
+    return Tavrel::PngEncoder::encodeRgba(image.getWidth(), image.getHeight(), rgba.data());
+}
+
+std::vector<std::uint8_t> picture(int w, int h, std::function<void(juce::Graphics&, juce::Rectangle<float>)> const& draw)
+{
+    return strip(w, h, 1, [&](juce::Graphics& g, juce::Rectangle<float> r, int, int) { draw(g, r); });
+}
+
+juce::Font font(float height, bool bold = false)
+{
+    return juce::Font(juce::Font::getDefaultSansSerifFontName(), height, bold ? juce::Font::bold : juce::Font::plain);
+}
+
+void caption(juce::Graphics& g, juce::String const& text, juce::Rectangle<float> r, float height, juce::Colour colour,
+             juce::Justification j = juce::Justification::centred)
+{
+    g.setColour(colour);
+    g.setFont(font(height, true));
+    g.drawText(text, r, j, false);
+}
+
+/** A knob of 129 positions: body, rim and a pointer from −135° (frame 0) to +135° (last frame). */
+FrameDrawer knob(juce::Colour body, juce::Colour pointer, bool raised)
+{
+    return [=](juce::Graphics& g, juce::Rectangle<float> f, int index, int count) {
+        auto const r = f.reduced(f.getWidth() * 0.08f);
+        if (raised)
+        {
+            g.setColour(juce::Colours::black.withAlpha(0.35f));
+            g.fillEllipse(r.translated(0.0f, f.getHeight() * 0.03f));
+        }
+        g.setGradientFill(juce::ColourGradient(body.brighter(0.5f), r.getX(), r.getY(), body.darker(0.6f), r.getRight(),
+                                               r.getBottom(), false));
+        g.fillEllipse(r);
+        g.setColour(body.darker(0.8f));
+        g.drawEllipse(r, f.getWidth() * 0.03f);
+        float const t = count > 1 ? float(index) / float(count - 1) : 0.0f;
+        float const angle = juce::degreesToRadians(-135.0f + 270.0f * t);
+        juce::Path line;
+        line.addRoundedRectangle(-f.getWidth() * 0.03f, -r.getHeight() * 0.46f, f.getWidth() * 0.06f, r.getHeight() * 0.3f,
+                                 f.getWidth() * 0.03f);
+        g.setColour(pointer);
+        g.fillPath(line, juce::AffineTransform::rotation(angle).translated(r.getCentreX(), r.getCentreY()));
+    };
+}
+
+/** The microphone seen from above, turned with the frame index (a quarter turn over the strip). */
+void microphone(juce::Graphics& g, juce::Rectangle<float> f, int index, int count)
+{
+    float const t = count > 1 ? float(index) / float(count - 1) : 0.0f;
+    float const s = f.getWidth();
+    juce::Path mic;
+    mic.addRoundedRectangle(-s * 0.07f, -s * 0.32f, s * 0.14f, s * 0.5f, s * 0.05f);
+    mic.addEllipse(-s * 0.11f, -s * 0.42f, s * 0.22f, s * 0.22f);
+    auto const transform = juce::AffineTransform::rotation(juce::MathConstants<float>::halfPi * t).translated(f.getCentreX(), f.getCentreY());
+    g.setColour(juce::Colour(0xff2b2b2e));
+    g.fillPath(mic, transform);
+    g.setColour(juce::Colour(0xffc8c8c8));
+    g.strokePath(mic, juce::PathStrokeType(s * 0.015f), transform);
+}
+
+/** A two-state switch: frame 0 off, frame 1 on (a lamp that lights). */
+FrameDrawer switchFrames(juce::Colour lamp, juce::String const& label)
+{
+    return [=](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
+        bool const on = index == 1;
+        auto const r = f.reduced(f.getHeight() * 0.08f);
+        g.setColour(juce::Colour(0xff2a2a2d));
+        g.fillRoundedRectangle(r, r.getHeight() * 0.2f);
+        g.setColour(juce::Colour(0xff5a5a60));
+        g.drawRoundedRectangle(r, r.getHeight() * 0.2f, juce::jmax(1.0f, f.getHeight() * 0.03f));
+        float const d = juce::jmin(r.getWidth(), r.getHeight()) * 0.36f;
+        auto const led = label.isEmpty() ? juce::Rectangle<float>(d, d).withCentre(r.getCentre())
+                                         : juce::Rectangle<float>(d * 0.6f, d * 0.6f).withCentre({r.getX() + d * 0.6f, r.getCentreY()});
+        g.setColour(on ? lamp : lamp.darker(2.5f));
+        g.fillEllipse(led);
+        if (label.isNotEmpty())
+            caption(g, label, r.withTrimmedLeft(d * 1.1f), r.getHeight() * 0.42f, on ? juce::Colours::white : juce::Colour(0xff9a9aa0));
+    };
+}
+
+/** A lamp alone: dark when off, lit when on. */
+FrameDrawer lampFrames(juce::Colour lamp)
+{
+    return [=](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
+        auto const r = f.reduced(f.getWidth() * 0.12f);
+        g.setColour(juce::Colour(0xff1c1c1c));
+        g.fillEllipse(r);
+        g.setColour(index == 1 ? lamp : lamp.darker(2.5f));
+        g.fillEllipse(r.reduced(r.getWidth() * 0.15f));
+    };
+}
+
+/** A footswitch: frame 0 released, frame 1 pressed (lower and darker). */
+void footswitch(juce::Graphics& g, juce::Rectangle<float> f, int index, int)
+{
+    auto const r = f.reduced(f.getWidth() * 0.1f).translated(0.0f, index == 1 ? f.getHeight() * 0.04f : 0.0f);
+    g.setColour(juce::Colour(0xff7d7d82));
+    g.fillEllipse(r);
+    g.setColour(index == 1 ? juce::Colour(0xff8c8c90) : juce::Colour(0xffd6d6da));
+    g.fillEllipse(r.reduced(r.getWidth() * 0.14f));
+}
+
+/** A small square icon: a glyph over a transparent ground. */
+std::vector<std::uint8_t> icon(juce::String const& glyph)
+{
+    return picture(64, 64, [&](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setColour(juce::Colour(0xffe6e6e6));
+        if (glyph == "<" || glyph == ">")
+        {
+            juce::Path p;
+            float const dir = glyph == ">" ? 1.0f : -1.0f;
+            p.addTriangle(32.0f - 12.0f * dir, 14.0f, 32.0f - 12.0f * dir, 50.0f, 32.0f + 14.0f * dir, 32.0f);
+            g.fillPath(p);
+        }
+        else if (glyph == "x")
+        {
+            g.drawLine(16.0f, 16.0f, 48.0f, 48.0f, 6.0f);
+            g.drawLine(48.0f, 16.0f, 16.0f, 48.0f, 6.0f);
+        }
+        else
+        {
+            g.drawEllipse(r.reduced(4.0f), 3.0f);
+            caption(g, glyph, r.reduced(8.0f), glyph.length() > 2 ? 16.0f : 28.0f, juce::Colour(0xffe6e6e6));
+        }
+    });
+}
+
+/** A panel background with its name written in its upper part. */
+std::vector<std::uint8_t> background(int w, int h, juce::Colour top, juce::Colour bottom, juce::String const& title)
+{
+    return picture(w, h, [&](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setGradientFill(juce::ColourGradient(top, 0.0f, 0.0f, bottom, 0.0f, r.getHeight(), false));
+        g.fillRect(r);
+        g.setColour(juce::Colours::white.withAlpha(0.12f));
+        g.drawRect(r.reduced(2.0f), 3.0f);
+        if (title.isNotEmpty())
+            caption(g, title, r.withHeight(juce::jmin(80.0f, r.getHeight() * 0.18f)), juce::jmin(40.0f, r.getHeight() * 0.1f),
+                    juce::Colours::white.withAlpha(0.7f));
+    });
+}
+
+/** The tuner pop-up's picture, with the captions that the pop-up leaves to it. */
+std::vector<std::uint8_t> tunerView()
+{
+    return picture(1080, 560, [](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setColour(juce::Colour(0xff19191c));
+        g.fillRoundedRectangle(r, 16.0f);
+        g.setColour(juce::Colour(0xff3c3c42));
+        g.drawRoundedRectangle(r.reduced(2.0f), 16.0f, 3.0f);
+        juce::Colour const text(0xffd0d0d6);
+        caption(g, "Tuner", {140.0f, 24.0f, 800.0f, 32.0f}, 22.0f, text);
+        caption(g, "-50", {100.0f, 158.0f, 80.0f, 16.0f}, 14.0f, text, juce::Justification::centredLeft);
+        caption(g, "+50", {900.0f, 158.0f, 80.0f, 16.0f}, 14.0f, text, juce::Justification::centredRight);
+        caption(g, "MUTE", {180.0f, 470.0f, 120.0f, 16.0f}, 14.0f, text);
+        caption(g, "SENSITIVITY", {480.0f, 470.0f, 120.0f, 16.0f}, 14.0f, text);
+        caption(g, "REFERENCE", {780.0f, 470.0f, 120.0f, 16.0f}, 14.0f, text);
+        g.setColour(juce::Colour(0xff2c2c32));
+        g.fillRoundedRectangle(100.0f, 180.0f, 880.0f, 45.0f, 6.0f);
+    });
+}
+
+std::vector<std::uint8_t> speaker()
+{
+    return picture(400, 400, [](juce::Graphics& g, juce::Rectangle<float> r) {
+        for (int ring = 0; ring < 6; ++ring)
+        {
+            float const inset = float(ring) * 30.0f;
+            g.setColour(juce::Colour(0xff202022).brighter(0.1f * float(ring % 2)));
+            g.fillEllipse(r.reduced(inset));
+        }
+        g.setColour(juce::Colour(0xff3a3a3e));
+        g.fillEllipse(r.reduced(170.0f));
+    });
+}
+
+std::vector<std::uint8_t> thumb(int w, int h)
+{
+    return picture(w, h, [](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setColour(juce::Colour(0xffd8d8dc));
+        g.fillRoundedRectangle(r.reduced(2.0f), 6.0f);
+        g.setColour(juce::Colour(0xff303034));
+        if (r.getWidth() < r.getHeight())
+            g.fillRect(r.getCentreX() - 1.5f, r.getY() + 6.0f, 3.0f, r.getHeight() - 12.0f);
+        else
+            g.fillRect(r.getX() + 6.0f, r.getCentreY() - 1.5f, r.getWidth() - 12.0f, 3.0f);
+    });
+}
+
+std::vector<std::uint8_t> tunerMarker(juce::Colour colour)
+{
+    return picture(24, 60, [colour](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setColour(colour);
+        g.fillRoundedRectangle(r.reduced(6.0f, 2.0f), 4.0f);
+    });
+}
+
+/** A model's picture for the model selector: a small panel with the model's name. */
+std::vector<std::uint8_t> selector(juce::String const& name, juce::Colour colour)
+{
+    return picture(240, 160, [&](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setColour(colour);
+        g.fillRoundedRectangle(r.reduced(8.0f), 14.0f);
+        g.setColour(juce::Colours::white.withAlpha(0.8f));
+        g.drawRoundedRectangle(r.reduced(8.0f), 14.0f, 3.0f);
+        caption(g, name, r.reduced(16.0f), 24.0f, juce::Colours::white);
+    });
+}
+
+constexpr int knobFrames = 129;
+
+std::vector<Format::Entry> mainArchive()
+{
+    juce::Colour const grey(0xff4a4a50);
+    std::vector<Format::Entry> e;
+    e.emplace_back("Background.png", background(1600, 900, juce::Colour(0xff2a2a30), juce::Colour(0xff101013), ""));
+    e.emplace_back("BackgroundEq.png", background(1600, 900, juce::Colour(0xff23262c), juce::Colour(0xff0e0f12), "EQUALIZER"));
+    for (auto const& [name, label] : std::vector<std::pair<char const*, char const*>>{{"ButtonAmpModule.png", "AMP"},
+                                                                                        {"ButtonCabModule.png", "CAB"},
+                                                                                        {"ButtonEqModule.png", "EQ"},
+                                                                                        {"ButtonFxModule.png", "FX"},
+                                                                                        {"ButtonStompModule.png", "STOMP"},
+                                                                                        {"ButtonTunerModule.png", "TUNER"}})
+        e.emplace_back(name, strip(200, 72, 2, switchFrames(juce::Colour(0xff4fd36a), label)));
+    e.emplace_back("ButtonEqPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffe8433b), "")));
+    e.emplace_back("ButtonLink.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4aa8ff), "")));
+    e.emplace_back("ButtonLock.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffffc23a), "")));
+    e.emplace_back("ButtonMute.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffe8433b), "")));
+    e.emplace_back("ButtonPhase.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffb06cff), "")));
+    e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
+    e.emplace_back("CabinetHorizontalSliderRail.png", picture(1320, 24, [](juce::Graphics& g, juce::Rectangle<float> r) {
+                       g.setColour(juce::Colour(0xff3a3a40));
+                       g.fillRoundedRectangle(r.reduced(2.0f, 6.0f), 6.0f);
+                   }));
+    for (auto const& [name, glyph] : std::vector<std::pair<char const*, char const*>>{
+             {"IconAddFolder.png", "+"},    {"IconClose.png", "x"},     {"IconEqualizer.png", "EQ"},
+             {"IconGear.png", "*"},         {"IconHome.png", "H"},      {"IconInfo.png", "i"},
+             {"IconLockClosedSmall.png", "L"}, {"IconMenu.png", "="},   {"IconMetronome.png", "M"},
+             {"IconMidi.png", "MIDI"},      {"IconMono.png", "1"},      {"IconMonoToStereo.png", "1>2"},
+             {"IconNext.png", ">"},         {"IconPrev.png", "<"},      {"IconQuestionMark.png", "?"},
+             {"IconResize.png", "[]"},      {"IconSave.png", "S"},      {"IconStereo.png", "2"},
+             {"IconSwap.png", "<>"},        {"IconTapeRecorder.png", "oo"}, {"IconTimerSmall.png", "T"},
+             {"IconTuner.png", "#"},        {"IconUpdate.png", "U"},    {"IconUpload.png", "^"},
+             {"IconWarning.png", "!"}})
+        e.emplace_back(name, icon(glyph));
+    e.emplace_back("KnobDefault.png", strip(120, 120, knobFrames, knob(grey, juce::Colours::white, false)));
+    e.emplace_back("KnobDefault3d.png", strip(120, 120, knobFrames, knob(juce::Colour(0xff6a6a72), juce::Colour(0xffffc23a), true)));
+    e.emplace_back("KnobDefaultWhite.png", strip(120, 120, knobFrames, knob(juce::Colour(0xffdedee2), juce::Colour(0xff202024), false)));
+    e.emplace_back("KnobMicrophone.png", strip(192, 192, knobFrames, microphone));
+    e.emplace_back("KnobTuner.png", strip(120, 120, knobFrames, knob(juce::Colour(0xff35353b), juce::Colour(0xff4fd36a), false)));
+    e.emplace_back("SliderThumbDefaultHorizontal.png", thumb(60, 40));
+    e.emplace_back("SliderThumbDefaultVertical.png", thumb(40, 60));
+    e.emplace_back("Speaker.png", speaker());
+    e.emplace_back("TunerMarker.png", tunerMarker(juce::Colour(0xffe8433b)));
+    e.emplace_back("TunerMarkerInTune.png", tunerMarker(juce::Colour(0xff4fd36a)));
+    e.emplace_back("TunerView.png", tunerView());
+    return e;
+}
+
+struct ModelArt
+{
+    char const* name;
+    juce::Colour colour;
+    enum Kind
+    {
+        King,
+        Pedal,
+        Amplifier,
+        Effect
+    } kind;
+};
+
+std::vector<Format::Entry> modelArchive(ModelArt const& model)
+{
+    juce::String const name(model.name);
+    std::vector<Format::Entry> e;
+    e.emplace_back("Selector.png", selector(name, model.colour));
+    switch (model.kind)
+    {
+        case ModelArt::King:
+        case ModelArt::Pedal:
+            e.emplace_back("Background.png", background(360, 640, model.colour, model.colour.darker(0.8f), name));
+            e.emplace_back("Knob.png", strip(100, 100, knobFrames, knob(juce::Colour(0xff1e1e20), juce::Colours::white, true)));
+            e.emplace_back("ButtonFootswitch.png", strip(120, 120, 2, footswitch));
+            if (model.kind == ModelArt::King)
+            {
+                e.emplace_back("IndicatorPowerRed.png", strip(40, 40, 2, lampFrames(juce::Colour(0xffff3b30))));
+                e.emplace_back("IndicatorPowerYellow.png", strip(40, 40, 2, lampFrames(juce::Colour(0xffffd23a))));
+            }
+            else
+            {
+                e.emplace_back("IndicatorPower.png", strip(40, 40, 2, lampFrames(juce::Colour(0xffff3b30))));
+            }
+            break;
+        case ModelArt::Amplifier:
+            e.emplace_back("Background.png", background(1600, 900, model.colour, model.colour.darker(1.0f), name));
+            for (char const* knobName : {"KnobL1.png", "KnobL2.png", "KnobC1.png", "KnobR1.png", "KnobR2.png"})
+                e.emplace_back(knobName, strip(120, 120, knobFrames, knob(juce::Colour(0xff1a1a1a), juce::Colour(0xffe8e0c8), true)));
+            e.emplace_back("ButtonBig.png", strip(96, 96, 2, switchFrames(juce::Colour(0xffffc23a), "")));
+            e.emplace_back("ButtonSmall.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffffc23a), "")));
+            e.emplace_back("IndicatorStatus.png", strip(48, 48, 2, lampFrames(juce::Colour(0xffff3b30))));
+            break;
+        case ModelArt::Effect:
+            e.emplace_back("Background.png", background(1400, 300, model.colour, model.colour.darker(0.8f), name));
+            e.emplace_back("Knob.png", strip(100, 100, knobFrames, knob(juce::Colour(0xff2a2a2e), juce::Colour(0xff4aa8ff), true)));
+            e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
+            e.emplace_back("BackgroundRim.png", strip(1400, 300, 2, [](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
+                               g.setColour(index == 1 ? juce::Colour(0xff4aa8ff) : juce::Colour(0xff3a3a40));
+                               g.drawRoundedRectangle(f.reduced(4.0f), 12.0f, 6.0f);
+                           }));
+            break;
+    }
+    return e;
+}
+
+bool writeFile(juce::File const& file, std::vector<std::uint8_t> const& bytes)
+{
+    juce::TemporaryFile temporary(file);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !out.write(bytes.data(), bytes.size()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI const juce;
+    juce::File const folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));
+    if (!folder.createDirectory())
+    {
+        std::fprintf(stderr, "%s: cannot create %s\n", argv[0], argv[1]);
+        return 1;
+    }
+
+    std::vector<std::pair<juce::String, std::vector<Format::Entry>>> archives;
+    archives.emplace_back("Brevanti Lumo OD", mainArchive());
+    for (ModelArt const& model : {ModelArt{"King", juce::Colour(0xff2f5fb3), ModelArt::King},
+                                  ModelArt{"Comp", juce::Colour(0xff3d8f5a), ModelArt::Pedal},
+                                  ModelArt{"Scream", juce::Colour(0xff2f9a4a), ModelArt::Pedal},
+                                  ModelArt{"Rattus", juce::Colour(0xff2a2a2a), ModelArt::Pedal},
+                                  ModelArt{"Brevanti Lumo Overdrive", juce::Colour(0xff5a1c18), ModelArt::Amplifier},
+                                  ModelArt{"Dual Delay", juce::Colour(0xff23405e), ModelArt::Effect},
+                                  ModelArt{"Chorus", juce::Colour(0xff3f2a5e), ModelArt::Effect},
+                                  ModelArt{"Reverb", juce::Colour(0xff1f4f4f), ModelArt::Effect}})
+        archives.emplace_back(model.name, modelArchive(model));
+
+    for (auto const& [name, entries] : archives)
+    {
+        juce::File const file = folder.getChildFile(name + ".rsc");
+        if (!writeFile(file, Format::writeStoredZip(entries)))
+        {
+            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+    }
+    return 0;
+}
