@@ -68,9 +68,13 @@ TEST(VelvetNoiseConvolver, RebuildsOnAnotherThreadWhileTheAudioThreadProcesses)
     c.takeLatest();
     EXPECT_EQ(&c.getActive(), &c.getLatest());
     int const n = c.getKernelLength();
-    std::vector<float> silence(64, 0.0f);
-    for (int done = 0; done < n + 3 * 2048; done += 64) // flush the input history
-        c.process(silence.data(), silence.data(), 64);
+    // Flush the input history with silence. The last convolver may have been taken while the pulses
+    // played, so its tail is still ringing: the input is a zero block of its own, never the block just
+    // processed in place, which would feed that tail back into the convolver and make it grow.
+    std::vector<float> const silence(64, 0.0f);
+    std::vector<float> discarded(64);
+    for (int done = 0; done < n + 3 * 2048; done += 64)
+        c.process(silence.data(), discarded.data(), 64);
     std::vector<float> const response = impulseResponse(c, n + 200, 64);
     for (int i = 0; i < n; ++i)
         ASSERT_NEAR(response[static_cast<std::size_t>(i)], c.getKernel()[i], 1e-4f) << i;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -293,6 +294,60 @@ TEST(VelvetNoiseConvolver, BlockSizeChangeKeepsTheKernel)
     EXPECT_EQ(c.getLatest().getHeadBlockSize(), 1);
     c.setBlockSize(0); // ignored
     EXPECT_EQ(c.getLatest().getHeadBlockSize(), 1);
+}
+
+// Rebuilds between blocks of a pulse train, with head block sizes of 64 and 128 under 64-sample
+// blocks; the last convolver is taken while a pulse plays, so its tail rings when the input stops.
+TEST(VelvetNoiseConvolver, RebuildsBetweenBlocksEndOnTheLatestKernel)
+{
+    VelvetNoiseFFTConvolver<float> c;
+    configure(c, 48000, 60, 1);
+    std::vector<float> buffer(64);
+    long blocks = 0;
+    auto play = [&](int count) {
+        for (int b = 0; b < count; ++b, ++blocks)
+        {
+            for (std::size_t i = 0; i < buffer.size(); ++i)
+                buffer[i] = (blocks * 64 + static_cast<long>(i)) % 97 == 0 ? 1.0f : 0.0f;
+            c.process(buffer.data(), buffer.data(), 64);
+        }
+    };
+    for (unsigned seed = 2; seed < 40; ++seed)
+    {
+        play(static_cast<int>(seed % 3)); // 0, 1 or 2 blocks: some rebuilds are never played
+        configure(c, 48000, 40.0f + static_cast<float>(seed), seed);
+        if (seed % 5 == 0)
+        {
+            play(static_cast<int>(seed % 4));
+            c.setBlockSize(seed % 2 ? 128 : 64);
+        }
+    }
+    play(3);
+    EXPECT_FALSE(c.takeLatest()); // already playing
+    EXPECT_EQ(&c.getActive(), &c.getLatest());
+    EXPECT_EQ(c.getActive().getHeadBlockSize(), 128);
+
+    int const n = c.getKernelLength();
+    std::vector<float> const silence(64, 0.0f);
+    std::vector<float> tail(64);
+    float ringing = 0.0f;
+    for (int done = 0; done < n + 3 * 2048; done += 64)
+    {
+        c.process(silence.data(), tail.data(), 64);
+        if (done == 0)
+            for (float v : tail)
+                ringing = std::max(ringing, std::fabs(v));
+    }
+    EXPECT_GT(ringing, 1e-3f); // the tail of the pulses, which silence ends
+    for (float v : tail)
+        ASSERT_EQ(v, 0.0f);
+
+    std::vector<float> const response = impulseResponse(c, n + 200, 64);
+    for (int i = 0; i < n + 200; ++i)
+    {
+        float const expected = i < n ? c.getKernel()[i] : 0.0f;
+        ASSERT_NEAR(response[static_cast<std::size_t>(i)], expected, 1e-4f) << i;
+    }
 }
 
 TEST(VelvetNoiseConvolver, RateChangeRebuildsForTheNewRate)
