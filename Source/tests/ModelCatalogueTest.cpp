@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 using Sarvik::Model;
 
 TEST(ModelCatalogue, HoldsTheEightModels)
@@ -72,6 +75,11 @@ TEST(ModelCatalogue, LookupsOutsideTheCatalogueAreRefusedSafely)
 
 TEST(ModelCatalogue, TheSelectorPictureIsNullWhenItsArchiveIsMissing)
 {
-    // The test run has no installed resources: the supplier answers with a null image.
+    // Data folders without installed resources (whatever this machine has installed): the
+    // supplier answers with a null image.
+    char pattern[] = "/tmp/velmora-catalogue-XXXXXX";
+    std::string const folder = mkdtemp(pattern);
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    setenv("XDG_DATA_DIRS", (folder + "/nowhere").c_str(), 1);
     EXPECT_FALSE(Model::getDescriptor(Model::Chorus)->getBackgroundImageSupplier()().isValid());
 }
