@@ -5,6 +5,7 @@
 #      race shows only when the threads meet,
 #   3. each fuzz target for a short, bounded time (clang + libFuzzer),
 #   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
+#      the soak of the built bundles among them (also run in builds 1 and 2),
 #   5. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer.
 # Each step prints its elapsed time, and a summary of all of them closes the run.
 set -euo pipefail
@@ -49,6 +50,9 @@ export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
 timed "asan: unit tests" ctest --test-dir "$asan" -L '^unit$' -j "$jobs" --output-on-failure --no-tests=error
 timed "asan: host bridge and looper tests" run_display ctest --test-dir "$asan" -L '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
     --output-on-failure --no-tests=error
+# The soak of both built bundles (tools/offline_host/soak), here for leaks and memory faults.
+timed "asan: soak build" cmake --build "$asan" --target offline_host_soak -j "$jobs"
+timed "asan: soak" run_display ctest --test-dir "$asan" -L '^soak$' --output-on-failure --no-tests=error
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 echo "== TSan: the concurrency tests"
@@ -60,6 +64,11 @@ ctest --test-dir "$tsan" -N -L '^concurrency$' | sed -n 's/^ *Test *#[0-9]*: /  
 export TSAN_OPTIONS=halt_on_error=1
 timed "tsan: concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' --repeat until-fail:5 \
     -j "$jobs" --output-on-failure --no-tests=error
+# The soak of the plug-in's bundle, built under TSan too, for races between the host's threads.
+# (The bridge's test bundle records parameter calls in a plain vector from any thread: not here.)
+timed "tsan: soak build" cmake --build "$tsan" --target offline_host_soak -j "$jobs"
+timed "tsan: soak of the plug-in bundle" run_display ctest --test-dir "$tsan" -R '^offline_host_soak\.plugin$' \
+    --output-on-failure --no-tests=error
 unset TSAN_OPTIONS
 
 echo "== Fuzz targets"
