@@ -439,6 +439,12 @@ private:
         juce::MemoryBlock state;
         a.getStateInformation(state);
         b.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        // What the second instance saves is what it was given.
+        juce::MemoryBlock again;
+        b.getStateInformation(again);
+        if (again != state)
+            fail("the state saved by the second instance differs from the one it was given (" + std::to_string(again.getSize())
+                 + " bytes, given " + std::to_string(state.getSize()) + ")");
         prepareBoth(preparedRate, preparedSize);
 
         // The block the check renders: noise, the same through both.
