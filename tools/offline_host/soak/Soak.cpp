@@ -4,11 +4,12 @@
 //   - blocks run on an audio thread of their own while two more threads automate random host
 //     parameters, and MIDI in the blocks moves controllers (runs of CC values), selects banks and
 //     changes programs;
-//   - the message thread changes programs, toggles bypass, saves the state and restores it into
-//     the running instance, changes the sample rate (22.05 to 192 kHz) and the block size
-//     (1 to 4096), deactivates and reactivates, and from time to time checks a state round trip:
-//     the state saved in the middle of playback, reloaded into a second instance, renders the same
-//     next block as the first instance within rounding (both freshly reactivated);
+//   - the message thread changes programs, toggles bypass, saves the state and restores it (or
+//     one saved earlier in the run, another rig) into the running instance, changes the sample
+//     rate (22.05 to 192 kHz) and the block size (1 to 4096), deactivates and reactivates, and
+//     from time to time checks a state round trip: the state saved in the middle of playback,
+//     reloaded into a second instance, is what that instance saves back, and the two render the
+//     same next block within rounding (both freshly reactivated);
 //   - the input switches between silence, full-scale noise, a DC step, denormal-range values, a
 //     sine and bursts of NaN and infinities; some blocks are larger than the size announced.
 // After every block: no NaN or infinity in the output, no heap allocation on the audio thread
@@ -112,6 +113,7 @@ struct Figures
     std::atomic<long long> programChanges { 0 };
     std::atomic<long long> stateRoundTrips { 0 };
     std::atomic<long long> stateRestoresWhilePlaying { 0 };
+    std::atomic<long long> olderStatesRestored { 0 };
     std::atomic<long long> rateChanges { 0 };
     std::atomic<long long> sizeChanges { 0 };
     std::atomic<long long> reactivations { 0 };
@@ -281,7 +283,8 @@ public:
             note("  note: the bundle offers no program list: preset and bank switches by the host are skipped "
                  "(MIDI program changes and bank selects are still sent)");
         if (parameters.structural.empty())
-            note("  note: no host parameter names a slot, model or module: slot inserts and removals are skipped");
+            note("  note: no host parameter names a slot, model or module: slot inserts and removals come only with "
+                 "the states restored while playing");
         if (parameters.cabinet.empty())
             note("  note: no host parameter names a cabinet: cabinet swaps are skipped");
         if (!options.oversizedBlocks)
@@ -370,10 +373,22 @@ private:
         }
         else if (action < 40)
         {
-            // A careless host: the state saved and restored into the running instance.
+            // A careless host: a state restored into the running instance, the one just saved or
+            // one saved earlier in the run (another rig: what the parameters were then).
             juce::MemoryBlock state;
             a.getStateInformation(state);
-            a.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            if (!savedStates.empty() && pick(0, 1) == 0)
+            {
+                const auto& older = savedStates[static_cast<size_t>(pick(0, static_cast<int>(savedStates.size()) - 1))];
+                a.setStateInformation(older.getData(), static_cast<int>(older.getSize()));
+                figures.olderStatesRestored.fetch_add(1);
+            }
+            else
+                a.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            if (savedStates.size() < 8)
+                savedStates.push_back(std::move(state));
+            else
+                savedStates[static_cast<size_t>(pick(0, 7))] = std::move(state);
             figures.stateRestoresWhilePlaying.fetch_add(1);
         }
         else if (action < 50)
@@ -719,8 +734,8 @@ private:
         std::printf("  MIDI events              %lld (%lld bank selects with program changes)\n", f.midiEvents.load(),
                     f.midiProgramChanges.load());
         std::printf("  host program changes     %lld\n", f.programChanges.load());
-        std::printf("  state round trips        %lld checked, %lld restores while playing\n", f.stateRoundTrips.load(),
-                    f.stateRestoresWhilePlaying.load());
+        std::printf("  state round trips        %lld checked, %lld restores while playing (%lld of an earlier state)\n",
+                    f.stateRoundTrips.load(), f.stateRestoresWhilePlaying.load(), f.olderStatesRestored.load());
         std::printf("  rate changes             %lld, block-size changes %lld, reactivations %lld, bypass toggles %lld\n",
                     f.rateChanges.load(), f.sizeChanges.load(), f.reactivations.load(), f.bypassToggles.load());
         std::printf("  worst block              %.3f of its budget (%d samples at %.0f Hz, %.1f us)\n", f.worstRatio,
@@ -752,6 +767,7 @@ private:
     std::mt19937_64 rng; // message thread
     offline_host::Host main, second;
     ParameterSet parameters;
+    std::vector<juce::MemoryBlock> savedStates; // message thread
     int numPrograms = 0;
     int channels = 2;
     int outputs = 2;
