@@ -18,6 +18,9 @@
 // the audio thread or the message thread stops moving. The sanitizer builds run it for races
 // (ThreadSanitizer) and leaks (AddressSanitizer).
 //
+// With --tolerate-nonfinite-passthrough, NaN and infinities in the output of a burst block are
+// tolerated where the input had them (a plain pass-through); anywhere else they still fail.
+//
 // Usage: offline_host_soak --bundle PATH [--seconds S] [--seed N] [--tolerate-nonfinite-passthrough]
 //                          [--max-over-budget-percent P] [--no-oversized-blocks]
 //                          [--allowed-allocations-per-block N] [--allowed-allocating-blocks N]
@@ -587,6 +590,21 @@ private:
         }
     }
 
+    // Whether every non-finite output sample sits where the input had one, in the same channel:
+    // the input passed straight through, as a plain pass-through does.
+    bool nonFiniteOnlyWhereInputWas(int n) const
+    {
+        for (int ch = 0; ch < outputs; ++ch)
+        {
+            const float* out = buffer.getReadPointer(ch);
+            const float* in = input.getReadPointer(juce::jmin(ch, channels - 1));
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite(out[i]) && std::isfinite(in[i]))
+                    return false;
+        }
+        return true;
+    }
+
     void audioLoop()
     {
         std::mt19937_64 r(options.seed * 104729 + 3);
@@ -651,7 +669,8 @@ private:
 
             if (!allFinite(buffer, outputs, n))
             {
-                if (kind == Input::nonFiniteBurst && options.tolerateNonFinitePassThrough)
+                if (kind == Input::nonFiniteBurst && options.tolerateNonFinitePassThrough
+                    && nonFiniteOnlyWhereInputWas(n))
                     figures.nonFinitePassThrough.fetch_add(1);
                 else
                 {
