@@ -1,0 +1,890 @@
+// A soak of a built VST3 bundle under a hostile host: the bundle is loaded through JUCE's VST3
+// hosting into this process and driven for a given time with a seeded random schedule, as a busy
+// DAW and a careless user treat it:
+//   - blocks run on an audio thread of their own while two more threads automate random host
+//     parameters, and MIDI in the blocks moves controllers (runs of CC values), selects banks and
+//     changes programs;
+//   - the message thread changes programs, toggles bypass, saves the state and restores it (or
+//     one saved earlier in the run, another rig) into the running instance, changes the sample
+//     rate (22.05 to 192 kHz) and the block size (1 to 4096), deactivates and reactivates, and
+//     from time to time checks a state round trip: the state saved in the middle of playback,
+//     reloaded into a second instance, is what that instance saves back, and the two render the
+//     same next block within rounding (both freshly reactivated);
+//   - the input switches between silence, full-scale noise, a DC step, denormal-range values, a
+//     sine and bursts of NaN and infinities; some blocks are larger than the size announced.
+// After every block: no NaN or infinity in the output, no heap allocation on the audio thread
+// (counted by the replaced allocator; the bundle runs in this process, so its allocations are
+// counted too), the block's time against its real-time budget. A watchdog ends the program when
+// the audio thread or the message thread stops moving. The sanitizer builds run it for races
+// (ThreadSanitizer) and leaks (AddressSanitizer).
+//
+// With --tolerate-nonfinite-passthrough, NaN and infinities in the output of a burst block are
+// tolerated where the input had them (a plain pass-through); anywhere else they still fail.
+//
+// Usage: offline_host_soak --bundle PATH [--seconds S] [--seed N] [--tolerate-nonfinite-passthrough]
+//                          [--max-over-budget-percent P] [--no-oversized-blocks]
+//                          [--allowed-allocations-per-block N] [--allowed-allocating-blocks N]
+// Exit code 0 when every check held, 1 on a failed check, 2 on bad arguments or a load failure.
+
+#include "../OfflineHost.h"
+
+#include "tavrel_core/tests/AllocationCounter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SOAK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SOAK_SANITIZED 1
+#endif
+#endif
+#ifndef SOAK_SANITIZED
+#define SOAK_SANITIZED 0
+#endif
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int maxChannels = 8;
+constexpr int largestBlock = 8192; // twice the largest announced size
+constexpr double rates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+constexpr int announcedSizes[] = { 1, 2, 16, 32, 64, 100, 128, 256, 441, 512, 1024, 2048, 4096 };
+
+struct Options
+{
+    juce::File bundle;
+    double seconds = 10.0;
+    std::uint64_t seed = 1;
+    bool tolerateNonFinitePassThrough = false;
+    bool oversizedBlocks = true;
+    long allowedAllocationsPerBlock = 0;
+    long long allowedAllocatingBlocks = 0;
+    double maxOverBudgetPercent = 1.0;
+};
+
+enum class Input
+{
+    silence,
+    noise,
+    dcStep,
+    denormal,
+    sine,
+    nonFiniteBurst,
+    count
+};
+
+const char* inputName(Input i)
+{
+    switch (i)
+    {
+        case Input::silence: return "silence";
+        case Input::noise: return "full-scale noise";
+        case Input::dcStep: return "DC step";
+        case Input::denormal: return "denormal-range input";
+        case Input::sine: return "sine";
+        case Input::nonFiniteBurst: return "NaN/Inf burst";
+        case Input::count: break;
+    }
+    return "?";
+}
+
+// What the soak counted; written by one thread each, read at the end.
+struct Figures
+{
+    std::atomic<long long> blocks { 0 };
+    std::atomic<long long> samples { 0 };
+    std::atomic<long long> bypassedBlocks { 0 };
+    std::atomic<long long> oversizedBlocks { 0 };
+    std::atomic<long long> parameterChanges { 0 };
+    std::atomic<long long> midiEvents { 0 };
+    std::atomic<long long> midiProgramChanges { 0 };
+    std::atomic<long long> programChanges { 0 };
+    std::atomic<long long> stateRoundTrips { 0 };
+    std::atomic<long long> stateRestoresWhilePlaying { 0 };
+    std::atomic<long long> olderStatesRestored { 0 };
+    std::atomic<long long> rateChanges { 0 };
+    std::atomic<long long> sizeChanges { 0 };
+    std::atomic<long long> reactivations { 0 };
+    std::atomic<long long> bypassToggles { 0 };
+    std::atomic<long long> structuralChanges { 0 };
+    std::atomic<long long> overBudget { 0 };
+    std::atomic<long long> budgetedBlocks { 0 };
+    std::atomic<long long> allocatingBlocks { 0 };
+    std::atomic<long long> allocations { 0 };
+    std::atomic<long long> warmUpBlocks { 0 };
+    std::atomic<long long> nonFiniteBlocks { 0 };
+    std::atomic<long long> nonFinitePassThrough { 0 };
+    double worstRatio = 0.0; // audio thread only
+    int worstSize = 0;
+    double worstRate = 0.0;
+    double worstSeconds = 0.0;
+    long long inputBlocks[static_cast<int>(Input::count)] {};
+};
+
+std::atomic<int> failures { 0 };
+std::mutex printLock;
+
+void note(const std::string& text)
+{
+    const std::lock_guard<std::mutex> lock(printLock);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void fail(const std::string& text)
+{
+    // Only the first few are printed: a fault tends to repeat every block.
+    if (failures.fetch_add(1) < 20)
+        note("FAIL: " + text);
+}
+
+// A pause that one thread requests and a worker honours between two of its steps.
+class Pausable
+{
+public:
+    // Called by the worker between steps; returns false when the worker must end.
+    bool checkpoint()
+    {
+        if (!pauseWanted.load(std::memory_order_acquire))
+            return !stopWanted.load(std::memory_order_acquire);
+        std::unique_lock<std::mutex> lock(mutex);
+        paused = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !pauseWanted.load() || stopWanted.load(); });
+        paused = false;
+        return !stopWanted.load();
+    }
+    void pause()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        pauseWanted = true;
+        changed.wait(lock, [this] { return paused || finished; });
+    }
+    void resume()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        pauseWanted = false;
+        changed.notify_all();
+    }
+    void stop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        stopWanted = true;
+        changed.notify_all();
+    }
+    void markFinished()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished = true;
+        changed.notify_all();
+    }
+    bool stopping() const { return stopWanted.load(); }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> pauseWanted { false };
+    std::atomic<bool> stopWanted { false };
+    bool paused = false;
+    bool finished = false;
+};
+
+bool allFinite(const juce::AudioBuffer<float>& buffer, int channels, int n)
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* p = buffer.getReadPointer(ch);
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(p[i]))
+                return false;
+    }
+    return true;
+}
+
+// The parameters the soak moves: the bundle's own, apart from the bypass and the wrapper's MIDI CC
+// parameters (which MIDI controllers move), with those that change the rig's structure (slots,
+// models, cabinets) picked out by name.
+struct ParameterSet
+{
+    std::vector<juce::AudioProcessorParameter*> all;
+    std::vector<juce::AudioProcessorParameter*> structural;
+    std::vector<juce::AudioProcessorParameter*> cabinet;
+    int midiCcParameters = 0;
+};
+
+ParameterSet discoverParameters(juce::AudioPluginInstance& instance)
+{
+    ParameterSet set;
+    auto* bypass = instance.getBypassParameter();
+    for (auto* p : instance.getParameters())
+    {
+        const juce::String name = p->getName(64);
+        if (p == bypass)
+            continue;
+        if (name.startsWith("MIDI CC "))
+        {
+            ++set.midiCcParameters;
+            continue;
+        }
+        set.all.push_back(p);
+        const juce::String lower = name.toLowerCase();
+        if (lower.contains("cab"))
+            set.cabinet.push_back(p);
+        else if (lower.contains("slot") || lower.contains("model") || lower.contains("module"))
+            set.structural.push_back(p);
+    }
+    return set;
+}
+
+class Soak
+{
+public:
+    explicit Soak(Options o) : options(std::move(o)), rng(options.seed) {}
+
+    int run()
+    {
+        if (auto error = main.load(options.bundle, 48000.0, 512); error.isNotEmpty())
+        {
+            note("Cannot load " + options.bundle.getFullPathName().toStdString() + ": " + error.toStdString());
+            return 2;
+        }
+        if (auto error = second.load(options.bundle, 48000.0, 512); error.isNotEmpty())
+        {
+            note("Cannot load a second instance: " + error.toStdString());
+            return 2;
+        }
+        auto& a = *main.instance();
+        parameters = discoverParameters(a);
+        numPrograms = a.getNumPrograms();
+        const auto bus = main.report();
+        channels = juce::jlimit(1, maxChannels, juce::jmax(a.getTotalNumInputChannels(), a.getTotalNumOutputChannels()));
+        outputs = a.getTotalNumOutputChannels();
+
+        note("Soak of " + bus.name.toStdString() + " (" + options.bundle.getFileName().toStdString() + "), seed "
+             + std::to_string(options.seed) + ", " + std::to_string(options.seconds) + " s");
+        note("  " + std::to_string(bus.mainInputChannels) + " in, " + std::to_string(bus.mainOutputChannels)
+             + " out, MIDI in: " + (bus.acceptsMidi ? "yes" : "no") + ", " + std::to_string(parameters.all.size())
+             + " host parameters (+" + std::to_string(parameters.midiCcParameters) + " MIDI CC), "
+             + std::to_string(numPrograms) + " programs, bypass parameter: "
+             + (a.getBypassParameter() != nullptr ? "yes" : "no"));
+        if (numPrograms <= 1)
+            note("  note: the bundle offers no program list: preset and bank switches by the host are skipped "
+                 "(MIDI program changes and bank selects are still sent)");
+        if (parameters.structural.empty())
+            note("  note: no host parameter names a slot, model or module: slot inserts and removals come only with "
+                 "the states restored while playing");
+        if (parameters.cabinet.empty())
+            note("  note: no host parameter names a cabinet: cabinet swaps are skipped");
+        if (!options.oversizedBlocks)
+            note("  note: blocks larger than announced are not sent (--no-oversized-blocks)");
+        if (!bus.acceptsMidi)
+            note("  note: the bundle takes no MIDI: MIDI gestures and program changes are skipped");
+        acceptsMidi = bus.acceptsMidi;
+
+        input.setSize(maxChannels, largestBlock);
+        buffer.setSize(maxChannels, largestBlock);
+        compareA.setSize(maxChannels, largestBlock);
+        compareB.setSize(maxChannels, largestBlock);
+        midi.ensureSize(4096);
+
+        prepareBoth(48000.0, 512);
+
+        std::thread audioThread([this] { audioLoop(); });
+        std::thread automation1([this] { automationLoop(options.seed * 7919 + 1, automationA); });
+        std::thread automation2([this] { automationLoop(options.seed * 7919 + 2, automationB); });
+        std::thread watchdog([this] { watchdogLoop(); });
+
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+        while (Clock::now() < end && failures.load() == 0)
+        {
+            messageStep();
+            messageHeartbeat.fetch_add(1);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(std::uniform_int_distribution<int>(1, 20)(rng)));
+        }
+
+        audio.stop();
+        automationA.stop();
+        automationB.stop();
+        audioThread.join();
+        automation1.join();
+        automation2.join();
+        watchdogStop = true;
+        watchdog.join();
+        a.releaseResources();
+        second.instance()->releaseResources();
+        return report();
+    }
+
+private:
+    // ---- Message thread -------------------------------------------------------------------------
+
+    void prepareBoth(double rate, int size)
+    {
+        for (auto* host : { &main, &second })
+        {
+            host->instance()->releaseResources();
+            host->instance()->setNonRealtime(false);
+            host->instance()->setRateAndBufferSizeDetails(rate, size);
+            host->instance()->prepareToPlay(rate, size);
+            warmUp(*host->instance(), size);
+        }
+        preparedRate = rate;
+        preparedSize = size;
+    }
+
+    // JUCE's VST3 hosting sizes its channel tables in the first block after an activation: one
+    // silent block, not counted, so that the audio thread's count sees the plug-in.
+    void warmUp(juce::AudioPluginInstance& instance, int size)
+    {
+        juce::MidiBuffer none;
+        compareA.setSize(channels, juce::jmax(1, juce::jmin(size, largestBlock)), false, false, true);
+        compareA.clear();
+        instance.processBlock(compareA, none);
+        figures.warmUpBlocks.fetch_add(1);
+    }
+
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    void messageStep()
+    {
+        auto& a = *main.instance();
+        const int action = pick(0, 99);
+        if (action < 20 && numPrograms > 1)
+        {
+            a.setCurrentProgram(pick(0, numPrograms - 1));
+            figures.programChanges.fetch_add(1);
+        }
+        else if (action < 30)
+        {
+            bypass.store(!bypass.load());
+            figures.bypassToggles.fetch_add(1);
+        }
+        else if (action < 40)
+        {
+            // A careless host: a state restored into the running instance, the one just saved or
+            // one saved earlier in the run (another rig: what the parameters were then).
+            juce::MemoryBlock state;
+            a.getStateInformation(state);
+            if (!savedStates.empty() && pick(0, 1) == 0)
+            {
+                const auto& older = savedStates[static_cast<size_t>(pick(0, static_cast<int>(savedStates.size()) - 1))];
+                a.setStateInformation(older.getData(), static_cast<int>(older.getSize()));
+                figures.olderStatesRestored.fetch_add(1);
+            }
+            else
+                a.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            if (savedStates.size() < 8)
+                savedStates.push_back(std::move(state));
+            else
+                savedStates[static_cast<size_t>(pick(0, 7))] = std::move(state);
+            figures.stateRestoresWhilePlaying.fetch_add(1);
+        }
+        else if (action < 50)
+        {
+            stateRoundTrip();
+        }
+        else if (action < 58)
+        {
+            audio.pause();
+            const int sizeIndex = pick(0, static_cast<int>(std::size(announcedSizes)) - 1);
+            const double rate = rates[pick(0, static_cast<int>(std::size(rates)) - 1)];
+            const int size = announcedSizes[sizeIndex];
+            if (rate != preparedRate)
+                figures.rateChanges.fetch_add(1);
+            if (size != preparedSize)
+                figures.sizeChanges.fetch_add(1);
+            prepareBoth(rate, size);
+            audio.resume();
+        }
+        else if (action < 64)
+        {
+            // Deactivated for a while (parameters and programs may still change), then reactivated.
+            audio.pause();
+            a.releaseResources();
+            if (numPrograms > 1)
+                a.setCurrentProgram(pick(0, numPrograms - 1));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(pick(1, 10));
+            a.setRateAndBufferSizeDetails(preparedRate, preparedSize);
+            a.prepareToPlay(preparedRate, preparedSize);
+            warmUp(a, preparedSize);
+            figures.reactivations.fetch_add(1);
+            audio.resume();
+        }
+        else if (action < 74)
+        {
+            auto& pool = pick(0, 1) == 0 || parameters.cabinet.empty() ? parameters.structural : parameters.cabinet;
+            if (!pool.empty())
+            {
+                auto* p = pool[static_cast<size_t>(pick(0, static_cast<int>(pool.size()) - 1))];
+                const int steps = juce::jmax(2, p->getNumSteps());
+                p->setValueNotifyingHost(static_cast<float>(pick(0, steps - 1)) / static_cast<float>(steps - 1));
+                figures.structuralChanges.fetch_add(1);
+            }
+        }
+    }
+
+    // Saves the state of the playing instance, reloads it into the second, reactivates both and
+    // checks that they render the same block.
+    void stateRoundTrip()
+    {
+        auto& a = *main.instance();
+        auto& b = *second.instance();
+        automationA.pause();
+        automationB.pause();
+        audio.pause();
+        // Changes the host has queued reach the plug-in with the next block: one block first, so
+        // that the saved state holds them.
+        const int n = juce::jmax(1, juce::jmin(preparedSize, 256));
+        juce::MidiBuffer none;
+        compareA.setSize(channels, n, false, false, true);
+        compareA.clear();
+        a.processBlock(compareA, none);
+        juce::MemoryBlock state;
+        a.getStateInformation(state);
+        b.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        // What the second instance saves is what it was given.
+        juce::MemoryBlock again;
+        b.getStateInformation(again);
+        if (again != state)
+            fail("the state saved by the second instance differs from the one it was given (" + std::to_string(again.getSize())
+                 + " bytes, given " + std::to_string(state.getSize()) + ")");
+        prepareBoth(preparedRate, preparedSize);
+
+        // The block the check renders: noise, the same through both.
+        juce::Random noise(static_cast<juce::int64>(rng()));
+        compareA.setSize(channels, n, false, false, true);
+        compareB.setSize(channels, n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                compareA.setSample(ch, i, noise.nextFloat() * 2.0f - 1.0f);
+        compareB.makeCopyOf(compareA, true);
+        a.processBlock(compareA, none);
+        b.processBlock(compareB, none);
+        float worst = 0.0f;
+        for (int ch = 0; ch < outputs; ++ch)
+            for (int i = 0; i < n; ++i)
+                worst = std::max(worst, std::abs(compareA.getSample(ch, i) - compareB.getSample(ch, i)));
+        if (!(worst <= 1.0e-4f))
+            fail("after a state round trip the second instance renders a different block (largest difference "
+                 + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate) + " Hz)");
+        figures.stateRoundTrips.fetch_add(1);
+        audio.resume();
+        automationA.resume();
+        automationB.resume();
+    }
+
+    // ---- Automation threads ---------------------------------------------------------------------
+
+    void automationLoop(std::uint64_t seed, Pausable& control)
+    {
+        std::mt19937_64 r(seed);
+        while (control.checkpoint())
+        {
+            if (!parameters.all.empty())
+            {
+                auto* p = parameters.all[std::uniform_int_distribution<size_t>(0, parameters.all.size() - 1)(r)];
+                // Sometimes a short run on one parameter, as a drawn automation curve.
+                const int run = std::uniform_int_distribution<int>(0, 3)(r) == 0 ? 8 : 1;
+                for (int i = 0; i < run; ++i)
+                {
+                    p->setValue(std::uniform_real_distribution<float>(0.0f, 1.0f)(r));
+                    figures.parameterChanges.fetch_add(1);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(r)));
+        }
+        control.markFinished();
+    }
+
+    // ---- Audio thread ---------------------------------------------------------------------------
+
+    void fillInput(Input kind, int n, std::mt19937_64& r)
+    {
+        std::uniform_real_distribution<float> full(-1.0f, 1.0f);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* p = input.getWritePointer(ch);
+            for (int i = 0; i < n; ++i, ++inputPhase)
+            {
+                switch (kind)
+                {
+                    case Input::silence: p[i] = 0.0f; break;
+                    case Input::noise: p[i] = full(r); break;
+                    case Input::dcStep: p[i] = inputPhase % 20000 < 10000 ? 0.0f : 0.5f; break;
+                    case Input::denormal:
+                        p[i] = full(r) * std::numeric_limits<float>::min() * 0.5f;
+                        break;
+                    case Input::sine:
+                        p[i] = 0.5f * static_cast<float>(std::sin(0.0523 * static_cast<double>(inputPhase)));
+                        break;
+                    case Input::nonFiniteBurst:
+                    {
+                        const auto pickOne = std::uniform_int_distribution<int>(0, 15)(r);
+                        p[i] = pickOne == 0   ? std::numeric_limits<float>::quiet_NaN()
+                               : pickOne == 1 ? std::numeric_limits<float>::infinity()
+                               : pickOne == 2 ? -std::numeric_limits<float>::infinity()
+                                              : full(r);
+                        break;
+                    }
+                    case Input::count: break;
+                }
+            }
+        }
+    }
+
+    void addMidi(int n, std::mt19937_64& r)
+    {
+        midi.clear();
+        if (!acceptsMidi)
+            return;
+        auto chance = [&r](int inHundred) { return std::uniform_int_distribution<int>(0, 99)(r) < inHundred; };
+        const int channel = std::uniform_int_distribution<int>(1, 16)(r);
+        if (gestureLeft > 0)
+        {
+            // A controller moved by hand: a run of values, a few per block.
+            for (int i = 0; i < 3 && gestureLeft > 0; ++i, --gestureLeft)
+            {
+                gestureValue = juce::jlimit(0, 127, gestureValue + std::uniform_int_distribution<int>(-9, 9)(r));
+                midi.addEvent(juce::MidiMessage::controllerEvent(gestureChannel, gestureController, gestureValue),
+                              std::uniform_int_distribution<int>(0, n - 1)(r));
+                figures.midiEvents.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        else if (chance(3))
+        {
+            gestureLeft = std::uniform_int_distribution<int>(8, 64)(r);
+            gestureController = std::uniform_int_distribution<int>(1, 119)(r);
+            gestureChannel = channel;
+            gestureValue = std::uniform_int_distribution<int>(0, 127)(r);
+        }
+        if (chance(2))
+        {
+            // A bank select (MSB, LSB) and a program change.
+            const int at = std::uniform_int_distribution<int>(0, n - 1)(r);
+            midi.addEvent(juce::MidiMessage::controllerEvent(channel, 0, std::uniform_int_distribution<int>(0, 3)(r)), at);
+            midi.addEvent(juce::MidiMessage::controllerEvent(channel, 32, std::uniform_int_distribution<int>(0, 3)(r)), at);
+            midi.addEvent(juce::MidiMessage::programChange(channel, std::uniform_int_distribution<int>(0, 127)(r)), at);
+            figures.midiEvents.fetch_add(3, std::memory_order_relaxed);
+            figures.midiProgramChanges.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (chance(1))
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(channel, std::uniform_int_distribution<int>(0, 127)(r), 0.8f), 0);
+            midi.addEvent(juce::MidiMessage::pitchWheel(channel, std::uniform_int_distribution<int>(0, 16383)(r)), n - 1);
+            figures.midiEvents.fetch_add(2, std::memory_order_relaxed);
+        }
+    }
+
+    // Whether every non-finite output sample sits where the input had one, in the same channel:
+    // the input passed straight through, as a plain pass-through does.
+    bool nonFiniteOnlyWhereInputWas(int n) const
+    {
+        for (int ch = 0; ch < outputs; ++ch)
+        {
+            const float* out = buffer.getReadPointer(ch);
+            const float* in = input.getReadPointer(juce::jmin(ch, channels - 1));
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite(out[i]) && std::isfinite(in[i]))
+                    return false;
+        }
+        return true;
+    }
+
+    void audioLoop()
+    {
+        std::mt19937_64 r(options.seed * 104729 + 3);
+        auto& a = *main.instance();
+        Input kind = Input::noise;
+        int kindLeft = 0;
+        bool afterNonFinite = false;
+        while (audio.checkpoint())
+        {
+            if (kindLeft-- <= 0)
+            {
+                kind = static_cast<Input>(std::uniform_int_distribution<int>(0, static_cast<int>(Input::count) - 1)(r));
+                kindLeft = std::uniform_int_distribution<int>(1, kind == Input::nonFiniteBurst ? 4 : 60)(r);
+            }
+            const int announced = preparedSize;
+            const double rate = preparedRate;
+            int n = announced;
+            const int shape = std::uniform_int_distribution<int>(0, 99)(r);
+            if (shape < 30)
+                n = std::uniform_int_distribution<int>(1, announced)(r);
+            else if (shape < 35)
+                n = std::uniform_int_distribution<int>(1, juce::jmin(16, announced))(r);
+            else if (shape < 40 && options.oversizedBlocks)
+                n = std::uniform_int_distribution<int>(announced + 1, juce::jmin(largestBlock, announced * 2 + 1))(r);
+            const bool oversized = n > announced;
+
+            fillInput(kind, n, r);
+            addMidi(n, r);
+            buffer.setSize(channels, n, false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.copyFrom(ch, 0, input, ch, 0, n);
+            const bool bypassed = bypass.load(std::memory_order_relaxed);
+
+            const auto start = Clock::now();
+            long allocated = 0;
+            {
+                TestAllocations::Scope count;
+                if (bypassed)
+                    a.processBlockBypassed(buffer, midi);
+                else
+                    a.processBlock(buffer, midi);
+                allocated = count.allocations();
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+            figures.blocks.fetch_add(1, std::memory_order_relaxed);
+            figures.samples.fetch_add(n, std::memory_order_relaxed);
+            ++figures.inputBlocks[static_cast<int>(kind)];
+            if (bypassed)
+                figures.bypassedBlocks.fetch_add(1, std::memory_order_relaxed);
+            if (oversized)
+                figures.oversizedBlocks.fetch_add(1, std::memory_order_relaxed);
+            audioHeartbeat.fetch_add(1, std::memory_order_relaxed);
+
+            if (allocated > options.allowedAllocationsPerBlock)
+            {
+                if (figures.allocatingBlocks.fetch_add(1) < 5)
+                    note("allocation on the audio thread: " + std::to_string(allocated) + " in a block of "
+                         + std::to_string(n) + " samples (" + inputName(kind) + (bypassed ? ", bypassed" : "") + ")");
+                figures.allocations.fetch_add(allocated);
+            }
+
+            if (!allFinite(buffer, outputs, n))
+            {
+                if (kind == Input::nonFiniteBurst && options.tolerateNonFinitePassThrough
+                    && nonFiniteOnlyWhereInputWas(n))
+                    figures.nonFinitePassThrough.fetch_add(1);
+                else
+                {
+                    figures.nonFiniteBlocks.fetch_add(1);
+                    fail(std::string("NaN or infinity in the output of a block of ") + std::to_string(n) + " samples at "
+                         + std::to_string(rate) + " Hz, input " + inputName(kind)
+                         + (afterNonFinite && kind != Input::nonFiniteBurst ? " (after a NaN/Inf burst)" : "")
+                         + (bypassed ? ", bypassed" : ""));
+                }
+            }
+            afterNonFinite = kind == Input::nonFiniteBurst || (afterNonFinite && kindLeft > 0);
+
+            // Real-time budget: the block's duration at the rate. Blocks under 32 samples are
+            // counted apart (a call's fixed cost outweighs their budget).
+            const double budget = static_cast<double>(n) / rate;
+            const double ratio = seconds / budget;
+            if (n >= 32)
+            {
+                figures.budgetedBlocks.fetch_add(1, std::memory_order_relaxed);
+                if (ratio > 1.0)
+                    figures.overBudget.fetch_add(1, std::memory_order_relaxed);
+                if (ratio > figures.worstRatio)
+                {
+                    figures.worstRatio = ratio;
+                    figures.worstSize = n;
+                    figures.worstRate = rate;
+                    figures.worstSeconds = seconds;
+                }
+            }
+        }
+        audio.markFinished();
+    }
+
+    // ---- Watchdog -------------------------------------------------------------------------------
+
+    void watchdogLoop()
+    {
+        // Generous: sanitizer builds are slow, and a reactivation may take a while.
+        const auto limit = std::chrono::seconds(SOAK_SANITIZED ? 60 : 20);
+        long long lastAudio = -1, lastMessage = -1;
+        auto audioMoved = Clock::now(), messageMoved = Clock::now();
+        while (!watchdogStop.load())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto now = Clock::now();
+            if (const auto beat = audioHeartbeat.load(); beat != lastAudio)
+            {
+                lastAudio = beat;
+                audioMoved = now;
+            }
+            if (const auto beat = messageHeartbeat.load(); beat != lastMessage)
+            {
+                lastMessage = beat;
+                messageMoved = now;
+            }
+            // A paused audio thread does not beat; the message thread then moves.
+            if (now - messageMoved > limit || (now - audioMoved > limit && now - messageMoved > limit / 2))
+            {
+                note("FAIL: hang: the " + std::string(now - messageMoved > limit ? "message" : "audio")
+                     + " thread has not moved for " + std::to_string(limit.count()) + " s");
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+        }
+    }
+
+    // ---- Report ---------------------------------------------------------------------------------
+
+    int report()
+    {
+        auto& f = figures;
+        std::printf("Soak figures (seed %llu)\n", static_cast<unsigned long long>(options.seed));
+        std::printf("  blocks run               %lld (%lld samples, %lld bypassed, %lld larger than announced)\n",
+                    f.blocks.load(), f.samples.load(), f.bypassedBlocks.load(), f.oversizedBlocks.load());
+        std::printf("  inputs                  ");
+        for (int i = 0; i < static_cast<int>(Input::count); ++i)
+            std::printf(" %s %lld%s", inputName(static_cast<Input>(i)), f.inputBlocks[i], i + 1 < static_cast<int>(Input::count) ? "," : "\n");
+        std::printf("  parameter changes        %lld (two threads), %lld structural/cabinet\n", f.parameterChanges.load(),
+                    f.structuralChanges.load());
+        std::printf("  MIDI events              %lld (%lld bank selects with program changes)\n", f.midiEvents.load(),
+                    f.midiProgramChanges.load());
+        std::printf("  host program changes     %lld\n", f.programChanges.load());
+        std::printf("  state round trips        %lld checked, %lld restores while playing (%lld of an earlier state)\n",
+                    f.stateRoundTrips.load(), f.stateRestoresWhilePlaying.load(), f.olderStatesRestored.load());
+        std::printf("  rate changes             %lld, block-size changes %lld, reactivations %lld, bypass toggles %lld\n",
+                    f.rateChanges.load(), f.sizeChanges.load(), f.reactivations.load(), f.bypassToggles.load());
+        std::printf("  worst block              %.3f of its budget (%d samples at %.0f Hz, %.1f us)\n", f.worstRatio,
+                    f.worstSize, f.worstRate, f.worstSeconds * 1.0e6);
+        const double overPercent = f.budgetedBlocks.load() > 0
+                                       ? 100.0 * static_cast<double>(f.overBudget.load()) / static_cast<double>(f.budgetedBlocks.load())
+                                       : 0.0;
+        std::printf("  over budget              %lld of %lld blocks of 32 samples or more (%.3f %%)%s\n", f.overBudget.load(),
+                    f.budgetedBlocks.load(), overPercent, SOAK_SANITIZED ? " (sanitizer build: not checked)" : "");
+        std::printf("  audio-thread allocations %lld in %lld blocks over %ld per block%s (%lld uncounted first blocks after activation)\n",
+                    f.allocations.load(), f.allocatingBlocks.load(), options.allowedAllocationsPerBlock,
+                    TestAllocations::countsMalloc ? "" : ", operator new only in this build", f.warmUpBlocks.load());
+        if (options.tolerateNonFinitePassThrough)
+            std::printf("  NaN/Inf passed through   %lld blocks (tolerated)\n", f.nonFinitePassThrough.load());
+        std::fflush(stdout);
+
+        if (f.allocatingBlocks.load() > options.allowedAllocatingBlocks)
+            fail("the audio thread allocated in " + std::to_string(f.allocatingBlocks.load()) + " blocks");
+        if (!SOAK_SANITIZED && overPercent > options.maxOverBudgetPercent)
+            fail("more than " + std::to_string(options.maxOverBudgetPercent) + " % of the blocks were over their real-time budget");
+        if (f.blocks.load() == 0)
+            fail("no block ran");
+        const int n = failures.load();
+        std::printf("%s\n", n == 0 ? "Soak passed" : ("Soak failed (" + std::to_string(n) + " failed checks)").c_str());
+        return n == 0 ? 0 : 1;
+    }
+
+    Options options;
+    std::mt19937_64 rng; // message thread
+    offline_host::Host main, second;
+    ParameterSet parameters;
+    std::vector<juce::MemoryBlock> savedStates; // message thread
+    int numPrograms = 0;
+    int channels = 2;
+    int outputs = 2;
+    bool acceptsMidi = false;
+
+    // Set by the message thread while the audio thread is paused.
+    double preparedRate = 48000.0;
+    int preparedSize = 512;
+
+    Pausable audio, automationA, automationB;
+    std::atomic<bool> bypass { false };
+    std::atomic<bool> watchdogStop { false };
+    std::atomic<long long> audioHeartbeat { 0 }, messageHeartbeat { 0 };
+    Figures figures;
+
+    // Audio thread only (the round-trip buffers: message thread while the audio thread is paused).
+    juce::AudioBuffer<float> input, buffer, compareA, compareB;
+    juce::MidiBuffer midi;
+    long long inputPhase = 0;
+    int gestureLeft = 0, gestureController = 1, gestureChannel = 1, gestureValue = 64;
+};
+
+bool parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--bundle")
+        {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            o.bundle = juce::File(juce::String::fromUTF8(v));
+        }
+        else if (arg == "--seconds")
+        {
+            const char* v = value();
+            if (v == nullptr || (o.seconds = std::atof(v)) <= 0.0)
+                return false;
+        }
+        else if (arg == "--seed")
+        {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            o.seed = std::strtoull(v, nullptr, 10);
+        }
+        else if (arg == "--max-over-budget-percent")
+        {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            o.maxOverBudgetPercent = std::atof(v);
+        }
+        else if (arg == "--tolerate-nonfinite-passthrough")
+            o.tolerateNonFinitePassThrough = true;
+        else if (arg == "--allowed-allocations-per-block")
+        {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            o.allowedAllocationsPerBlock = std::atol(v);
+        }
+        else if (arg == "--allowed-allocating-blocks")
+        {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            o.allowedAllocatingBlocks = std::atoll(v);
+        }
+        else if (arg == "--no-oversized-blocks")
+            o.oversizedBlocks = false;
+        else
+            return false;
+    }
+    return o.bundle != juce::File();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, options))
+    {
+        std::fprintf(stderr,
+                     "usage: %s --bundle PATH [--seconds S] [--seed N] [--max-over-budget-percent P]\n"
+                     "       [--tolerate-nonfinite-passthrough] [--no-oversized-blocks]\n"
+                     "       [--allowed-allocations-per-block N] [--allowed-allocating-blocks N]\n",
+                     argv[0]);
+        return 2;
+    }
+    const juce::ScopedJuceInitialiser_GUI juce;
+    int result = 0;
+    {
+        Soak soak(options);
+        result = soak.run();
+    }
+    return result;
+}
