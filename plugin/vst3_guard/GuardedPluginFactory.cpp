@@ -13,6 +13,10 @@
 //
 // The edit controller is handed out unchanged: the wrapper's controller reads no byte of the
 // streams given to its setState and setComponentState.
+//
+// Blocks longer than the host announced in setupProcessing are split here into blocks of the
+// announced size: the wrapper copies the host's channels into scratch buffers of that size and
+// would write past them.
 
 #include "tavrel_audio/host/HostStateFraming.h"
 
@@ -30,6 +34,8 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #if defined(__GNUC__)
@@ -176,6 +182,58 @@ bool readWholeStream(IBStream& state, std::vector<unsigned char>& bytes)
     return true;
 }
 
+/** The events of one stretch of a block, [first, first + length), with offsets made relative to
+    its start; lives on the audio thread's stack for one call. */
+class EventListSlice : public Vst::IEventList
+{
+public:
+    EventListSlice(Vst::IEventList* all, int32 first, int32 length) noexcept : events(all), start(first), count(length)
+    {
+        int32 const total = events != nullptr ? events->getEventCount() : 0;
+        for (int32 i = 0; i < total && selectedCount < maximumEvents; ++i)
+        {
+            Vst::Event e {};
+            if (events->getEvent(i, e) != kResultOk)
+                continue;
+            // The first stretch also takes events placed before the block (negative offsets).
+            bool const inside = (e.sampleOffset >= start || start == 0) && e.sampleOffset < start + count;
+            if (inside)
+                selected[selectedCount++] = i;
+        }
+    }
+
+    int32 PLUGIN_API getEventCount() override { return selectedCount; }
+    tresult PLUGIN_API getEvent(int32 index, Vst::Event& e) override
+    {
+        if (index < 0 || index >= selectedCount || events->getEvent(selected[index], e) != kResultOk)
+            return kResultFalse;
+        e.sampleOffset = std::max<int32>(0, e.sampleOffset - start);
+        return kResultOk;
+    }
+    tresult PLUGIN_API addEvent(Vst::Event&) override { return kResultFalse; }
+
+    tresult PLUGIN_API queryInterface(TUID const iid, void** obj) override
+    {
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IEventList::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    static constexpr int32 maximumEvents = 2048;
+    Vst::IEventList* events;
+    int32 start;
+    int32 count;
+    int32 selected[maximumEvents] = {};
+    int32 selectedCount = 0;
+};
+
 /** The wrapper's component with a checked setState. It answers every interface the wrapper's
     component has itself, so a host asking one of them for another always comes back here;
     identifiers it doesn't know go to the wrapper's component. */
@@ -280,10 +338,101 @@ public:
         return processor->canProcessSampleSize(symbolicSampleSize);
     }
     uint32 PLUGIN_API getLatencySamples() override { return processor->getLatencySamples(); }
-    tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override { return processor->setupProcessing(setup); }
+    tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override
+    {
+        tresult const result = processor->setupProcessing(setup);
+        if (result == kResultOk)
+            maximumBlockSize.store(setup.maxSamplesPerBlock > 0 ? setup.maxSamplesPerBlock : 0);
+        return result;
+    }
     tresult PLUGIN_API setProcessing(TBool state) override { return processor->setProcessing(state); }
-    tresult PLUGIN_API process(Vst::ProcessData& data) override { return processor->process(data); }
+    tresult PLUGIN_API process(Vst::ProcessData& data) override
+    {
+        int32 const maximum = maximumBlockSize.load();
+        if (maximum <= 0 || data.numSamples <= maximum)
+            return processor->process(data);
+        return processInStretches(data, maximum);
+    }
     uint32 PLUGIN_API getTailSamples() override { return processor->getTailSamples(); }
+
+    /** A block longer than announced, as consecutive blocks of at most `maximum` samples: the
+        channel pointers move on, the events go to the stretch they fall in (offsets made relative
+        to it), parameter changes go with the first stretch, the timeline moves on with each. A
+        block with more buses or channels than the fixed tables here hold is refused. */
+    tresult processInStretches(Vst::ProcessData& data, int32 maximum) noexcept
+    {
+        constexpr int32 maximumBuses = 8;
+        constexpr int32 maximumChannels = 32;
+        if (data.numInputs > maximumBuses || data.numOutputs > maximumBuses || data.numInputs < 0 || data.numOutputs < 0)
+            return kResultFalse;
+        bool const doubles = data.symbolicSampleSize == Vst::kSample64;
+        Vst::AudioBusBuffers inputs[maximumBuses];
+        Vst::AudioBusBuffers outputs[maximumBuses];
+        void* inputChannels[maximumBuses][maximumChannels];
+        void* outputChannels[maximumBuses][maximumChannels];
+        for (int32 direction = 0; direction < 2; ++direction)
+        {
+            int32 const buses = direction == 0 ? data.numInputs : data.numOutputs;
+            Vst::AudioBusBuffers const* from = direction == 0 ? data.inputs : data.outputs;
+            for (int32 b = 0; b < buses; ++b)
+                if (from == nullptr || from[b].numChannels > maximumChannels || from[b].numChannels < 0)
+                    return kResultFalse;
+        }
+        Vst::ProcessContext context {};
+        if (data.processContext != nullptr)
+            context = *data.processContext;
+
+        tresult result = kResultOk;
+        for (int32 done = 0; done < data.numSamples; done += maximum)
+        {
+            int32 const length = std::min(maximum, data.numSamples - done);
+            auto shift = [&](Vst::AudioBusBuffers const* from, Vst::AudioBusBuffers* to, void* (*channels)[maximumChannels],
+                             int32 buses) {
+                for (int32 b = 0; b < buses; ++b)
+                {
+                    to[b] = from[b];
+                    for (int32 c = 0; c < from[b].numChannels; ++c)
+                    {
+                        if (doubles)
+                            channels[b][c] = from[b].channelBuffers64[c] != nullptr ? from[b].channelBuffers64[c] + done : nullptr;
+                        else
+                            channels[b][c] = from[b].channelBuffers32[c] != nullptr ? from[b].channelBuffers32[c] + done : nullptr;
+                    }
+                    if (doubles)
+                        to[b].channelBuffers64 = reinterpret_cast<Vst::Sample64**>(channels[b]);
+                    else
+                        to[b].channelBuffers32 = reinterpret_cast<Vst::Sample32**>(channels[b]);
+                }
+            };
+            shift(data.inputs, inputs, inputChannels, data.numInputs);
+            shift(data.outputs, outputs, outputChannels, data.numOutputs);
+
+            EventListSlice events(data.inputEvents, done, length);
+            Vst::ProcessData stretch = data;
+            stretch.numSamples = length;
+            stretch.inputs = data.numInputs > 0 ? inputs : nullptr;
+            stretch.outputs = data.numOutputs > 0 ? outputs : nullptr;
+            stretch.inputEvents = data.inputEvents != nullptr ? &events : nullptr;
+            stretch.inputParameterChanges = done == 0 ? data.inputParameterChanges : nullptr;
+            if (data.processContext != nullptr)
+            {
+                stretch.processContext = &context;
+                if (done > 0)
+                {
+                    context.projectTimeSamples += maximum;
+                    context.continousTimeSamples += maximum;
+                }
+            }
+            result = processor->process(stretch);
+            if (result != kResultOk)
+                break;
+            // The wrapper reports silence per stretch; the host's block is silent only where
+            // every stretch was.
+            for (int32 b = 0; b < data.numOutputs; ++b)
+                data.outputs[b].silenceFlags = done == 0 ? outputs[b].silenceFlags : (data.outputs[b].silenceFlags & outputs[b].silenceFlags);
+        }
+        return result;
+    }
 
     //==================================================================================================
     int32 PLUGIN_API getUnitCount() override { return units->getUnitCount(); }
@@ -342,6 +491,7 @@ private:
     InterfacePtr<Vst::IComponent> component;
     InterfacePtr<Vst::IAudioProcessor> processor;
     InterfacePtr<Vst::IUnitInfo> units;
+    std::atomic<int32> maximumBlockSize{0};
     InterfacePtr<Vst::IConnectionPoint> connection;
     InterfacePtr<Vst::IProcessContextRequirements> contextRequirements;
     std::atomic<uint32> references{1};

@@ -659,7 +659,10 @@ private:
                 figures.oversizedBlocks.fetch_add(1, std::memory_order_relaxed);
             audioHeartbeat.fetch_add(1, std::memory_order_relaxed);
 
-            if (allocated > options.allowedAllocationsPerBlock)
+            // The allowance is per block of the announced size: a longer block reaches the
+            // plug-in's wrapper as several of those.
+            const long stretches = announced > 0 ? (n + announced - 1) / announced : 1;
+            if (allocated > options.allowedAllocationsPerBlock * stretches)
             {
                 if (figures.allocatingBlocks.fetch_add(1) < 5)
                     note("allocation on the audio thread: " + std::to_string(allocated) + " in a block of "
