@@ -145,7 +145,9 @@ void KnobListeningValueLabel::synchronizeValue()
 
 void KnobListeningValueLabel::sliderValueChanged(juce::Slider* slider)
 {
-    if (slider != nullptr && slider == boundSlider.getComponent())
+    // Setting a label's text closes its editor: a value that changes while the user types (host
+    // automation, the views' idle refresh) must not throw the typed text away.
+    if (slider != nullptr && slider == boundSlider.getComponent() && !isBeingEdited())
         showValueOf(*slider);
 }
 
