@@ -393,32 +393,58 @@ TEST(MidiLearnAlert, EscapeCancelAndAClickOutsideEndItWithOne)
     }
 }
 
-TEST(MidiLearnAlert, RealClickOnAnotherWindowEndsIt)
+TEST(MidiLearnAlert, RealInputOnTheDesktopEndsItWithOne)
 {
     if (!hasDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    juce::Component other;
-    other.setBounds(0, 0, 300, 300);
-    other.addToDesktop(0);
-    other.setVisible(true);
-    MidiLearnAlertWindow window("MIDI Binding", "Touch the MIDI control to bind this functionality");
-    window.setTopLeftPosition(600, 400);
-    window.addToDesktop();
-    window.setVisible(true);
-    int result = -1;
-    window.enterModalState(false, juce::ModalCallbackFunction::create([&result](int r) { result = r; }), false);
-
-    auto* peer = other.getPeer();
-    ASSERT_NE(peer, nullptr);
-    auto const now = juce::Time::getMillisecondCounter();
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {50.0f, 50.0f}, juce::ModifierKeys(left),
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {50.0f, 50.0f}, juce::ModifierKeys(),
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 30);
-    EXPECT_TRUE(pumpUntil([&] { return result >= 0; }));
-    EXPECT_EQ(result, 1);
-    juce::File const file = Sarvik::testing::writeSnapshot(window, "learn_window");
-    EXPECT_TRUE(file.existsAsFile());
+    auto clickOn = [](juce::ComponentPeer& peer, juce::Point<float> where) {
+        auto const now = juce::Time::getMillisecondCounter();
+        peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys(left),
+                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+        peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys(),
+                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                              now + 30);
+    };
+    struct Case
+    {
+        char const* name;
+        std::function<void(MidiLearnAlertWindow&, juce::Component& other)> act;
+    };
+    std::vector<Case> const cases = {
+        {"click on another window",
+         [&](MidiLearnAlertWindow&, juce::Component& other) { clickOn(*other.getPeer(), {50.0f, 50.0f}); }},
+        {"click on Cancel",
+         [&](MidiLearnAlertWindow& w, juce::Component&) {
+             auto* button = cancelButtonOf(w);
+             ASSERT_NE(button, nullptr);
+             clickOn(*w.getPeer(), button->getBounds().getCentre().toFloat());
+         }},
+        {"Escape key", [](MidiLearnAlertWindow& w, juce::Component&) {
+             w.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+         }},
+    };
+    for (auto const& c : cases)
+    {
+        juce::Component other;
+        other.setBounds(0, 0, 300, 300);
+        other.addToDesktop(0);
+        other.setVisible(true);
+        MidiLearnAlertWindow window("MIDI Binding", "Touch the MIDI control to bind this functionality");
+        window.setTopLeftPosition(600, 400);
+        window.addToDesktop();
+        window.setVisible(true);
+        int result = -1;
+        window.enterModalState(false, juce::ModalCallbackFunction::create([&result](int r) { result = r; }), false);
+        ASSERT_NE(other.getPeer(), nullptr);
+        ASSERT_NE(window.getPeer(), nullptr);
+        if (std::string(c.name) == "Escape key")
+        {
+            EXPECT_TRUE(Sarvik::testing::writeSnapshot(window, "learn_window").existsAsFile());
+        }
+        c.act(window, other);
+        EXPECT_TRUE(pumpUntil([&] { return result >= 0; })) << c.name;
+        EXPECT_EQ(result, 1) << c.name;
+    }
 }
 
 TEST(MidiLearnAlert, SnapshotInTheApplicationLook)
