@@ -49,10 +49,12 @@ void runSilence(TS7& pedal, int count)
     run(pedal, x, y);
 }
 
-// Processes silence until the tone network's glide is over.
+// Processes silence until the tone network's glide is over: at least one block, so that knob
+// changes made since the last block have reached the network.
 void settleGlide(TS7& pedal)
 {
-    for (int k = 0; k < 1000 && pedal.getToneLevel().isActive(); ++k)
+    runSilence(pedal, 512);
+    for (int k = 1; k < 1000 && pedal.getToneLevel().isActive(); ++k)
         runSilence(pedal, 512);
     ASSERT_FALSE(pedal.getToneLevel().isActive());
 }
@@ -142,6 +144,7 @@ TEST(TS7, DriveSetsTheGainResistorThroughTheTenPercentTaper)
     for (const auto& row : table)
     {
         pedal->setParameterValue(P::Drive, row.drive);
+        runSilence(*pedal, 1);
         EXPECT_NEAR(pedal->getClipper().getGainResistor(), row.ohms, row.ohms * 1e-6) << row.drive;
     }
 }
@@ -171,7 +174,7 @@ long stepsBetween(std::uint64_t before, std::uint64_t after, int interval)
     return multiplesBelow(after) - multiplesBelow(before);
 }
 
-TEST(TS7, HotSwitchesTheClipperAtOnceAndTheNetworkAfter69GlideSteps)
+TEST(TS7, HotSwitchesTheClipperAtTheNextBlockAndTheNetworkAfter69GlideSteps)
 {
     for (float rate : {44100.0f, 176400.0f})
     {
@@ -189,13 +192,16 @@ TEST(TS7, HotSwitchesTheClipperAtOnceAndTheNetworkAfter69GlideSteps)
         for (const auto& s : switches)
         {
             SCOPED_TRACE(s.hot);
+            const double capBefore = pedal->getClipper().getHPFCap();
             pedal->setParameterValue(P::Hot, s.hot);
-            EXPECT_EQ(pedal->getClipper().getHPFCap(), s.clipperCap);
-            EXPECT_EQ(pedal->getClipper().getHPFRes(), s.clipperRes);
+            EXPECT_EQ(pedal->getClipper().getHPFCap(), capBefore) << "the switch waits for the next block";
             EXPECT_NE(glide.getFilter().getShuntCapacitance(), s.shunt);
 
             const std::uint64_t start = glide.getSampleCounter();
-            int samples = 0;
+            runSilence(*pedal, 1);
+            EXPECT_EQ(pedal->getClipper().getHPFCap(), s.clipperCap);
+            EXPECT_EQ(pedal->getClipper().getHPFRes(), s.clipperRes);
+            int samples = 1;
             while (glide.getFilter().getShuntCapacitance() != s.shunt && samples < 10000)
             {
                 runSilence(*pedal, 1);
