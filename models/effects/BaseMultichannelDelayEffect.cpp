@@ -1,4 +1,5 @@
 #include "models/effects/BaseMultichannelDelayEffect.h"
+#include "models/effects/StatusSwitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,15 +118,7 @@ void BaseMultichannelDelayEffect<T, N, Line>::onParameterValueChange(int index, 
     switch (index)
     {
         case Parameters::Status:
-            if (value >= 0.5f)
-                this->setProcessingMode(ProcessingMode::Normal);
-            else if (this->getParameterValue(Parameters::TailSpillover) >= 0.5f)
-                this->setProcessingMode(ProcessingMode::TemporaryTail);
-            else
-            {
-                this->setProcessingMode(ProcessingMode::Bypass);
-                this->resetMemory();
-            }
+            applyStatusSwitch(*this, value, Parameters::TailSpillover);
             break;
         case Parameters::DelayTime:
             if (!bpmSync)
