@@ -48,20 +48,11 @@ std::vector<double> guitar(double rate, double peak = 0.5)
 TEST(AnalogManKingOfTone, ChannelParameterTableAndConstructionDefaults)
 {
     AnalogManKingOfTone pedal("KOT", 44100.0f);
-    ASSERT_EQ(pedal.getNumParameters(), 8);
     EXPECT_EQ(pedal.getNumInputChannels(), 1);
     EXPECT_EQ(pedal.getNumOutputChannels(), 1);
-    const char* names[] = {"Status", "Gain", "Tone", "Presence", "Volume", "Switch 1", "Switch 2", "HiGain Mode"};
+    const char* const names[] = {"Status", "Gain", "Tone", "Presence", "Volume", "Switch 1", "Switch 2", "HiGain Mode"};
     const float defaults[] = {1.0f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 8; ++i)
-    {
-        SCOPED_TRACE(names[i]);
-        EXPECT_TRUE(pedal.getParameterName(i).equals(names[i]));
-        EXPECT_EQ(pedal.getParameterRange(i).min, 0.0f);
-        EXPECT_EQ(pedal.getParameterRange(i).max, 1.0f);
-        EXPECT_EQ(pedal.getParameterRange(i).scaleType, ScaleType::Linear);
-        EXPECT_EQ(pedal.getParameterDefaultValue(i), defaults[i]);
-    }
+    PedalTest::expectUnitKnobs(pedal, names, defaults);
     EXPECT_EQ(pedal.getProcessingMode(), Mode::Normal);
     EXPECT_EQ(pedal.getInputStage().Gf, 1.0 / 51000.0);
     EXPECT_EQ(pedal.getGainStage().G3, 1.0 / 60000.0);

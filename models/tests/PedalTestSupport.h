@@ -4,7 +4,10 @@
 // allocations; the TS7 tone and level network's analog and digital responses.
 
 #include "models/pedals/TS7Stages.h"
+#include "tavrel_components/parameters/Curves.h"
 #include "tavrel_core/tests/AllocationCounter.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +16,23 @@
 
 namespace PedalTest
 {
+
+/** Checks that the pedal's parameters are the named knobs, each on a linear 0..1 range with its
+    default. */
+template <typename Pedal, int N>
+void expectUnitKnobs(const Pedal& pedal, const char* const (&names)[N], const float (&defaults)[N])
+{
+    ASSERT_EQ(pedal.getNumParameters(), N);
+    for (int i = 0; i < N; ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        EXPECT_TRUE(pedal.getParameterName(i).equals(names[i]));
+        EXPECT_EQ(pedal.getParameterRange(i).min, 0.0f);
+        EXPECT_EQ(pedal.getParameterRange(i).max, 1.0f);
+        EXPECT_EQ(pedal.getParameterRange(i).scaleType, Tavrel::ScaleType::Linear);
+        EXPECT_EQ(pedal.getParameterDefaultValue(i), defaults[i]);
+    }
+}
 
 /** The allocations made over four rounds of: every parameter set (to 1, then to 0.25), a double
     block of the first `length` samples of x, a float block of 512, a memory reset and a rate

@@ -64,18 +64,9 @@ TEST(ProcoRat, ParameterTableAndConstructionDefaults)
     ProcoRat pedal("Rattus", 44100.0f);
     EXPECT_EQ(pedal.getNumInputChannels(), 1);
     EXPECT_EQ(pedal.getNumOutputChannels(), 1);
-    ASSERT_EQ(pedal.getNumParameters(), 4);
-    const char* names[] = {"Status", "Distortion", "Filter", "Volume"};
+    const char* const names[] = {"Status", "Distortion", "Filter", "Volume"};
     const float defaults[] = {1.0f, 0.5f, 0.5f, 0.5f};
-    for (int i = 0; i < 4; ++i)
-    {
-        SCOPED_TRACE(names[i]);
-        EXPECT_TRUE(pedal.getParameterName(i).equals(names[i]));
-        EXPECT_EQ(pedal.getParameterRange(i).min, 0.0f);
-        EXPECT_EQ(pedal.getParameterRange(i).max, 1.0f);
-        EXPECT_EQ(pedal.getParameterRange(i).scaleType, ScaleType::Linear);
-        EXPECT_EQ(pedal.getParameterDefaultValue(i), defaults[i]);
-    }
+    PedalTest::expectUnitKnobs(pedal, names, defaults);
     EXPECT_EQ(pedal.getProcessingMode(), Mode::Normal);
     EXPECT_EQ(pedal.getCircuit().Gg, 1.0 / 10001.0);
     EXPECT_EQ(pedal.getCircuit().inputGain, 1.0);
