@@ -88,10 +88,10 @@ BENCHMARK(BM_SimpleCompressor)
     ->ArgsProduct({{48000, 192000}, {128, 512}, {1, 0}})
     ->ArgNames({"rate", "block", "compressing"});
 
-void BM_GateCore(benchmark::State& state)
+/** A bare core per sample over the DI at 48 kHz, in 512-sample pieces. */
+template <typename Core>
+void runCore(benchmark::State& state, Core& core)
 {
-    flushDenormals();
-    Gate<double> gate(-54.0, 48000.0f);
     std::vector<double> const& x = pluckedDI.at(48000.0);
     std::vector<double> y(512);
     std::size_t position = 0;
@@ -99,11 +99,18 @@ void BM_GateCore(benchmark::State& state)
     {
         if (position + 512 > x.size())
             position = 0;
-        gate.process(const_cast<double*>(x.data() + position), y.data(), 512);
+        core.process(const_cast<double*>(x.data() + position), y.data(), 512);
         benchmark::DoNotOptimize(y.data());
         position += 512;
     }
     state.SetItemsProcessed(state.iterations() * 512);
+}
+
+void BM_GateCore(benchmark::State& state)
+{
+    flushDenormals();
+    Gate<double> gate(-54.0, 48000.0f);
+    runCore(state, gate);
 }
 BENCHMARK(BM_GateCore);
 
@@ -111,18 +118,7 @@ void BM_CompressorCore(benchmark::State& state)
 {
     flushDenormals();
     Compressor<double> compressor(-24.0, 48000.0f, 0.25);
-    std::vector<double> const& x = pluckedDI.at(48000.0);
-    std::vector<double> y(512);
-    std::size_t position = 0;
-    for (auto _ : state)
-    {
-        if (position + 512 > x.size())
-            position = 0;
-        compressor.process(const_cast<double*>(x.data() + position), y.data(), 512);
-        benchmark::DoNotOptimize(y.data());
-        position += 512;
-    }
-    state.SetItemsProcessed(state.iterations() * 512);
+    runCore(state, compressor);
 }
 BENCHMARK(BM_CompressorCore);
 
