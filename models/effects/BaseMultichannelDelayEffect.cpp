@@ -67,9 +67,14 @@ void BaseMultichannelDelayEffect<T, N, Line>::setDelay(int samples)
 template <typename T, int N, template <typename> class Line>
 float BaseMultichannelDelayEffect<T, N, Line>::computeTailSpilloverMs() const
 {
+    return tailMsForLoopGain(this->getParameterValue(Parameters::Feedback) * 0.99f);
+}
+
+template <typename T, int N, template <typename> class Line>
+float BaseMultichannelDelayEffect<T, N, Line>::tailMsForLoopGain(float gain) const
+{
     float const period =
         std::max(0.0f, static_cast<float>(delayLines[0].getDelayInSamples()) / this->getSampleRate() * 1000.0f);
-    float const gain = this->getParameterValue(Parameters::Feedback) * 0.99f;
     float level = static_cast<float>(wetLevel);
     int repeats = 1;
     // Counting stops once the tail reaches its cap (further repeats cannot change the result) or

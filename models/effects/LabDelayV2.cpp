@@ -337,24 +337,10 @@ void LabDelayV2::refreshActiveDelaySources()
 
 float LabDelayV2::computeLabTailMs() const
 {
-    float const period =
-        std::max(0.0f, static_cast<float>(delayLines[0].getDelayInSamples()) / getSampleRate() * 1000.0f);
     float const loudest = std::max({getParameterValueInRange(P::Feedback), getParameterValueInRange(P::FeedbackRight),
                                     getParameterValueInRange(P::CrossFeedbackLeftToRight),
                                     getParameterValueInRange(P::CrossFeedbackRightToLeft)});
-    float const gain = std::min(0.99f, loudest);
-    float level = static_cast<float>(wetLevel);
-    int repeats = 1;
-    // Counting stops once the tail reaches its cap (further repeats cannot change the result).
-    if (level > 1e-6f && period > 0.0f)
-    {
-        do
-        {
-            level *= gain;
-            ++repeats;
-        } while (level > 1e-6f && period * static_cast<float>(repeats) * 4.0f < maximumTailMs);
-    }
-    return std::min(maximumTailMs, period * static_cast<float>(repeats) * 4.0f);
+    return tailMsForLoopGain(std::min(0.99f, loudest));
 }
 
 void LabDelayV2::refreshTailSpilloverLength()
