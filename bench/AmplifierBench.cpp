@@ -18,13 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInput.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/AmplifierTestSignals.h"
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -44,14 +41,6 @@ constexpr int factor = 4;
 constexpr float rate = static_cast<float>(hostRate * factor);
 constexpr int hostBlock = 512;
 constexpr int block = hostBlock * factor;
-
-/** The host bridge processes every block with denormals flushed; so do the benchmarks. */
-void flushDenormals()
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
-#endif
-}
 
 std::unique_ptr<Amp> makeAmp(float channel, bool wide = Amp::LeadCore::wideInstructionsSupported())
 {

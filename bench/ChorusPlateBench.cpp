@@ -11,18 +11,14 @@
 
 #include "models/effects/MultiChorus.h"
 #include "models/effects/PlateReverb.h"
-#include "tavrel_audio/audiofile/AudioFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
+#include "BenchInput.h"
 #include "HeapAllocationHooks.h"
 
 namespace
@@ -33,45 +29,13 @@ constexpr int block = 128;
 
 std::vector<double> const& input()
 {
-    static std::vector<double> const signal = [] {
-        std::vector<double> x;
-        if (char const* path = std::getenv("TAVREL_BENCH_INPUT"))
-        {
-            Tavrel::AudioFile file;
-            if (file.Load(path, 0, 0, false) >= 0 && file.GetSize() > 0)
-                if (float const* samples = file.GetSafePt(0, false))
-                    x.assign(samples, samples + file.GetSize());
-        }
-        if (x.empty())
-        {
-            x.resize(static_cast<std::size_t>(rate) * 20);
-            for (std::size_t n = 0; n < x.size(); ++n)
-            {
-                double const t = static_cast<double>(n % static_cast<std::size_t>(rate)) / rate;
-                double v = 0.0;
-                for (int h = 1; h <= 12; ++h)
-                    v += std::sin(2.0 * 3.141592653589793 * 82.41 * h * t) / h * std::exp(-t * (2.0 + h));
-                x[n] = 0.25 * v;
-            }
-        }
-        return x;
-    }();
+    static std::vector<double> const signal = fileOrStruckLowE("TAVREL_BENCH_INPUT", rate);
     return signal;
-}
-
-void flushDenormals()
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
-#endif
 }
 
 void report(benchmark::State& state, std::size_t samplesPerIteration, long long allocations)
 {
-    double const audioSeconds = static_cast<double>(samplesPerIteration) / rate;
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(samplesPerIteration));
-    state.counters["core_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) * audioSeconds / 100.0,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportCorePercent(state, samplesPerIteration, rate);
     state.counters["allocs"] = static_cast<double>(allocations);
 }
 

@@ -11,13 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInput.h"
 #include "HeapAllocationHooks.h"
 #include "models/effects/DualDelay.h"
 #include "models/tests/AmplifierTestSignals.h"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include <memory>
 #include <vector>
@@ -28,14 +25,6 @@ namespace
 using namespace Tavrel;
 
 constexpr double rate = 48000.0;
-
-/** The host bridge processes every block with denormals flushed; so do the benchmarks. */
-void flushDenormals()
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
-#endif
-}
 
 struct StereoInput
 {

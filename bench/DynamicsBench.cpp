@@ -17,21 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInput.h"
 #include "HeapAllocationHooks.h"
 #include "models/dynamics/Compressor.h"
 #include "models/dynamics/Gate.h"
 #include "models/dynamics/NoiseGate.h"
 #include "models/dynamics/SimpleCompressor.h"
-#include "models/tests/AmplifierTestSignals.h"
-#include "tavrel_audio/audiofile/AudioFile.h"
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
-#include <cstdlib>
-#include <map>
-#include <utility>
 #include <vector>
 
 namespace
@@ -39,51 +31,12 @@ namespace
 
 using namespace Tavrel;
 
-/** The host bridge processes every block with denormals flushed; so do the benchmarks. */
-void flushDenormals()
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
-#endif
-}
-
-/** The first channel of the file named by TAVREL_DYNAMICS_DI when it is at this rate, else empty. */
-std::vector<double> givenDI(double rate)
-{
-    char const* path = std::getenv("TAVREL_DYNAMICS_DI");
-    if (path == nullptr)
-        return {};
-    AudioFile file;
-    if (file.Load(path, 0, 0, false) < 0 || file.GetRate() != static_cast<unsigned int>(rate) || file.GetSize() < 1024)
-        return {};
-    float const* samples = file.GetSafePt(0, false);
-    if (samples == nullptr)
-        return {};
-    return std::vector<double>(samples, samples + file.GetSize());
-}
-
-/** Whether the signal at that rate came from TAVREL_DYNAMICS_DI. */
-std::map<double, bool> signalFromFile;
-
-std::vector<double> const& pluckedDI(double rate)
-{
-    static std::map<double, std::vector<double>> signals;
-    auto found = signals.find(rate);
-    if (found == signals.end())
-    {
-        std::vector<double> x = givenDI(rate);
-        signalFromFile[rate] = !x.empty();
-        if (x.empty())
-            x = AmplifierTestSignals::pluckedGuitar(rate, 2.0, 0.5);
-        found = signals.emplace(rate, std::move(x)).first;
-    }
-    return found->second;
-}
+PluckedInput pluckedDI("TAVREL_DYNAMICS_DI");
 
 template <typename Processor>
 void runBlocks(benchmark::State& state, Processor& p, double rate, int block)
 {
-    std::vector<double> const& x = pluckedDI(rate);
+    std::vector<double> const& x = pluckedDI.at(rate);
     std::vector<double> y(static_cast<std::size_t>(block));
     std::size_t position = 0;
     long long const before = allocationsSoFar();
@@ -100,7 +53,7 @@ void runBlocks(benchmark::State& state, Processor& p, double rate, int block)
     state.counters["core_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations));
-    if (signalFromFile[rate])
+    if (pluckedDI.fromFile(rate))
         state.SetLabel("DI from file");
 }
 
@@ -135,22 +88,29 @@ BENCHMARK(BM_SimpleCompressor)
     ->ArgsProduct({{48000, 192000}, {128, 512}, {1, 0}})
     ->ArgNames({"rate", "block", "compressing"});
 
-void BM_GateCore(benchmark::State& state)
+/** A bare core per sample over the DI at 48 kHz, in 512-sample pieces. */
+template <typename Core>
+void runCore(benchmark::State& state, Core& core)
 {
-    flushDenormals();
-    Gate<double> gate(-54.0, 48000.0f);
-    std::vector<double> const& x = pluckedDI(48000.0);
+    std::vector<double> const& x = pluckedDI.at(48000.0);
     std::vector<double> y(512);
     std::size_t position = 0;
     for (auto _ : state)
     {
         if (position + 512 > x.size())
             position = 0;
-        gate.process(const_cast<double*>(x.data() + position), y.data(), 512);
+        core.process(const_cast<double*>(x.data() + position), y.data(), 512);
         benchmark::DoNotOptimize(y.data());
         position += 512;
     }
     state.SetItemsProcessed(state.iterations() * 512);
+}
+
+void BM_GateCore(benchmark::State& state)
+{
+    flushDenormals();
+    Gate<double> gate(-54.0, 48000.0f);
+    runCore(state, gate);
 }
 BENCHMARK(BM_GateCore);
 
@@ -158,18 +118,7 @@ void BM_CompressorCore(benchmark::State& state)
 {
     flushDenormals();
     Compressor<double> compressor(-24.0, 48000.0f, 0.25);
-    std::vector<double> const& x = pluckedDI(48000.0);
-    std::vector<double> y(512);
-    std::size_t position = 0;
-    for (auto _ : state)
-    {
-        if (position + 512 > x.size())
-            position = 0;
-        compressor.process(const_cast<double*>(x.data() + position), y.data(), 512);
-        benchmark::DoNotOptimize(y.data());
-        position += 512;
-    }
-    state.SetItemsProcessed(state.iterations() * 512);
+    runCore(state, compressor);
 }
 BENCHMARK(BM_CompressorCore);
 

@@ -12,6 +12,7 @@
 // (a modulated delay read and four biquads per channel); the delay mixer is the lightest object the
 // system crossfades, where the fixed costs weigh most.
 
+#include "BenchInput.h"
 #include "tavrel_audio/processors/DelayMixer.h"
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 #include "tavrel_audio/processors/ProcessorGraph.h"
@@ -19,8 +20,6 @@
 #include "tavrel_dsp/delay/DelayLine.h"
 
 #include <benchmark/benchmark.h>
-
-#include <xmmintrin.h>
 
 #include <chrono>
 #include <cmath>
@@ -30,12 +29,6 @@
 
 namespace
 {
-
-/** The host runs every block with denormals flushed; so do the benchmarks. */
-void flushDenormals()
-{
-    _mm_setcsr(_mm_getcsr() | 0x8040);
-}
 
 template <typename T>
 std::vector<T> testSignal(int n)

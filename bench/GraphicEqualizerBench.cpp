@@ -6,18 +6,14 @@
 // named by TAVREL_BENCH_INPUT (the peer harness's input, so both sides see the same signal), or
 // else a plucked low E every second, generated here. Denormals are flushed, as the host does.
 
+#include "BenchInput.h"
 #include "models/effects/BrevantiGEQ9.h"
-#include "tavrel_audio/audiofile/AudioFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -26,38 +22,8 @@ constexpr float rate = 48000.0f;
 
 std::vector<double> const& input()
 {
-    static std::vector<double> const signal = [] {
-        std::vector<double> x;
-        if (char const* path = std::getenv("TAVREL_BENCH_INPUT"))
-        {
-            Tavrel::AudioFile file;
-            if (file.Load(path, 0, 0, false) >= 0 && file.GetSize() > 0)
-                if (float const* samples = file.GetSafePt(0, false))
-                    x.assign(samples, samples + file.GetSize());
-        }
-        if (x.empty())
-        {
-            // 20 s: a decaying low E with its harmonics, struck every second.
-            x.resize(static_cast<std::size_t>(rate) * 20);
-            for (std::size_t n = 0; n < x.size(); ++n)
-            {
-                double const t = static_cast<double>(n % static_cast<std::size_t>(rate)) / rate;
-                double v = 0.0;
-                for (int h = 1; h <= 12; ++h)
-                    v += std::sin(2.0 * 3.141592653589793 * 82.41 * h * t) / h * std::exp(-t * (2.0 + h));
-                x[n] = 0.25 * v;
-            }
-        }
-        return x;
-    }();
+    static std::vector<double> const signal = fileOrStruckLowE("TAVREL_BENCH_INPUT", rate);
     return signal;
-}
-
-void flushDenormals()
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
-#endif
 }
 
 std::unique_ptr<Tavrel::BrevantiGEQ9> preparedEq(int block, bool flat)
@@ -74,11 +40,7 @@ std::unique_ptr<Tavrel::BrevantiGEQ9> preparedEq(int block, bool flat)
 
 void report(benchmark::State& state, std::size_t samplesPerIteration)
 {
-    double const audioSeconds = static_cast<double>(samplesPerIteration) / rate;
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(samplesPerIteration));
-    // Inverted rate of audio seconds / 100: CPU seconds per audio second, in percent.
-    state.counters["core_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) * audioSeconds / 100.0,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportCorePercent(state, samplesPerIteration, rate);
 }
 
 template <typename T>

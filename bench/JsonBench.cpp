@@ -18,7 +18,6 @@ namespace
 using Tavrel::String;
 using Tavrel::Variant;
 
-
 /** One program in the form the banks store: attributes, 992 one-member parameter objects and a
     metadata object with strings, numbers and a nested list. */
 Variant makeProgram(int index)

@@ -21,19 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInput.h"
 #include "HeapAllocationHooks.h"
 #include "models/pedals/AnalogManKingOfTone.h"
 #include "models/pedals/ProcoRat.h"
-#include "models/tests/AmplifierTestSignals.h"
-#include "tavrel_audio/audiofile/AudioFile.h"
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
-#include <cstdlib>
-#include <map>
-#include <utility>
 #include <vector>
 
 namespace
@@ -41,51 +33,14 @@ namespace
 
 using namespace Tavrel;
 
-void flushDenormals()
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
-#endif
-}
-
-/** The first channel of the file named by TAVREL_PEDAL_DI when it is at this rate, else empty. */
-std::vector<double> givenDI(double rate)
-{
-    const char* path = std::getenv("TAVREL_PEDAL_DI");
-    if (path == nullptr)
-        return {};
-    AudioFile file;
-    if (file.Load(path, 0, 0, false) < 0 || file.GetRate() != static_cast<unsigned int>(rate) || file.GetSize() < 1024)
-        return {};
-    const float* samples = file.GetSafePt(0, false);
-    if (samples == nullptr)
-        return {};
-    return std::vector<double>(samples, samples + file.GetSize());
-}
-
-std::map<double, bool> signalFromFile;
-
-const std::vector<double>& pluckedDI(double rate)
-{
-    static std::map<double, std::vector<double>> signals;
-    auto found = signals.find(rate);
-    if (found == signals.end())
-    {
-        std::vector<double> x = givenDI(rate);
-        signalFromFile[rate] = !x.empty();
-        if (x.empty())
-            x = AmplifierTestSignals::pluckedGuitar(rate, 2.0, 0.5);
-        found = signals.emplace(rate, std::move(x)).first;
-    }
-    return found->second;
-}
+PluckedInput pluckedDI("TAVREL_PEDAL_DI");
 
 constexpr int block = 256;
 
 template <typename Processor, typename BetweenBlocks>
 void runBlocks(benchmark::State& state, Processor& p, double rate, BetweenBlocks betweenBlocks)
 {
-    const std::vector<double>& x = pluckedDI(rate);
+    const std::vector<double>& x = pluckedDI.at(rate);
     std::vector<double> y(static_cast<std::size_t>(block));
     std::size_t position = 0;
     const long long before = allocationsSoFar();
@@ -106,7 +61,7 @@ void runBlocks(benchmark::State& state, Processor& p, double rate, BetweenBlocks
     state.counters["core_fraction"] =
         benchmark::Counter(samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations));
-    if (signalFromFile[rate])
+    if (pluckedDI.fromFile(rate))
         state.SetLabel("DI from file");
 }
 

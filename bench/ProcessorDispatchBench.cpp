@@ -8,12 +8,11 @@
 //   is) and a small four-line room; the ratio benchmark times both interleaved.
 // - A float block through a double processor (conversion both ways) against the double block.
 
+#include "BenchInput.h"
 #include "tavrel_audio/processors/AudioProcessor.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
-
-#include <xmmintrin.h>
 
 #include <chrono>
 #include <cstring>
@@ -27,11 +26,6 @@ namespace
 
 /** The host runs every block with denormals flushed; so do the benchmarks, or a tail decaying
     into subnormal numbers would measure the processor's arithmetic instead of the framework. */
-void flushDenormals()
-{
-    _mm_setcsr(_mm_getcsr() | 0x8040);
-}
-
 /** One plain virtual call, the floor for any dispatch. */
 struct PlainVirtual
 {

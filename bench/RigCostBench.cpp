@@ -17,16 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInput.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/cabinet/IRCabinetProcessor.h"
 #include "models/cabinet/Ombrel4.h"
 #include "models/cabinet/RadialIR4DGrid.h"
 #include "models/tests/AmplifierTestSignals.h"
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include <algorithm>
 #include <ctime>
@@ -46,13 +43,6 @@ using namespace Tavrel;
 constexpr double hostRate = 48000.0;
 constexpr int hostBlock = 128;
 constexpr int amplifierFactor = 4;
-
-void flushDenormals()
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
-#endif
-}
 
 std::uint32_t read32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
 std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

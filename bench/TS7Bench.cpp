@@ -13,13 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInput.h"
 #include "HeapAllocationHooks.h"
 #include "models/pedals/TS7.h"
 #include "models/tests/AmplifierTestSignals.h"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include <cmath>
 #include <memory>
@@ -32,14 +29,6 @@ using P = TS7::Parameters;
 
 constexpr float rate = 192000.0f;
 constexpr int block = 2048;
-
-/** The host bridge processes every block with denormals flushed; so do the benchmarks. */
-void flushDenormals()
-{
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040u);
-#endif
-}
 
 std::unique_ptr<TS7> makePedal(float sampleRate, float drive, float hot)
 {

@@ -5,10 +5,7 @@ namespace Tavrel
 
 NoiseGate::NoiseGate(String const& name, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<double>(name, Parameters::count, 1, 1, sampleRate),
-      gate(0.0, sampleRate),
-      thresholdDb(gate.getThreshold()),
-      attackMs(gate.getAttack()),
-      decayMs(gate.getRelease())
+      gate(0.0, sampleRate)
 {
     registerParameter(Parameters::Status, "Status", 1.0f, Range<float>(0.0f, 1.0f));
     registerParameter(Parameters::Threshold, "Threshold", 0.4f, Range<float>(-90.0f, 0.0f));
@@ -26,13 +23,9 @@ void NoiseGate::onParameterValueChange(int index, float normalisedValue)
             setProcessingMode(normalisedValue >= 0.5f ? ProcessingMode::Normal : ProcessingMode::Bypass);
             break;
         case Parameters::Threshold:
-            thresholdDb.store(static_cast<double>(getParameterValueInRange(index)), std::memory_order_relaxed);
-            break;
         case Parameters::Attack:
-            attackMs.store(static_cast<double>(getParameterValueInRange(index)), std::memory_order_relaxed);
-            break;
         case Parameters::Decay:
-            decayMs.store(static_cast<double>(getParameterValueInRange(index)), std::memory_order_relaxed);
+            pending.post(index, getParameterValueInRange(index));
             break;
         default:
             break;
@@ -46,15 +39,26 @@ void NoiseGate::onSampleRateChange(float sampleRate)
 
 void NoiseGate::applySettings()
 {
-    double const threshold = thresholdDb.load(std::memory_order_relaxed);
-    if (threshold != gate.getThreshold())
-        gate.setThreshold(threshold);
-    double const attack = attackMs.load(std::memory_order_relaxed);
-    if (attack != gate.getAttack())
-        gate.setAttack(attack);
-    double const decay = decayMs.load(std::memory_order_relaxed);
-    if (decay != gate.getRelease())
-        gate.setRelease(decay);
+    pending.drain([this](int index, float value) {
+        double const v = static_cast<double>(value);
+        switch (index)
+        {
+            case Parameters::Threshold:
+                if (v != gate.getThreshold())
+                    gate.setThreshold(v);
+                break;
+            case Parameters::Attack:
+                if (v != gate.getAttack())
+                    gate.setAttack(v);
+                break;
+            case Parameters::Decay:
+                if (v != gate.getRelease())
+                    gate.setRelease(v);
+                break;
+            default:
+                break;
+        }
+    });
 }
 
 void NoiseGate::onProcessMono(double* in, double* out, int n)

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "models/common/PendingParameterChanges.h"
 #include "models/dynamics/Gate.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_core/text/String.h"
-
-#include <atomic>
 
 namespace Tavrel
 {
@@ -22,8 +21,8 @@ namespace Tavrel
     The constructor ends with a program reload, so the gate runs on those defaults from the start.
     Only the mono layout is provided: one gate serves one channel.
 
-    Threads: parameter hooks may run on any thread. They store the settings in atomics; the audio
-    thread hands changed ones to the core at the start of each block, so a change takes effect from
+    Threads: parameter hooks may run on any thread. They post the settings for the audio thread,
+    which hands changed ones to the core at the start of each block, so a change takes effect from
     the next block, continuing from the current gain. Processing allocates and locks nothing. */
 class NoiseGate : public ProgrammableSpecializedAudioProcessor<double>
 {
@@ -58,9 +57,7 @@ private:
     void applySettings();
 
     Gate<double> gate;
-    std::atomic<double> thresholdDb;
-    std::atomic<double> attackMs;
-    std::atomic<double> decayMs;
+    PendingParameterChanges<Parameters::count> pending;
 };
 
 } // namespace Tavrel

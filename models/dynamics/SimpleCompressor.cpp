@@ -7,11 +7,7 @@ namespace Tavrel
 
 SimpleCompressor::SimpleCompressor(String const& name, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<double>(name, Parameters::count, 1, 1, sampleRate),
-      compressor(0.0, sampleRate, 0.25),
-      thresholdDb(compressor.getThreshold()),
-      slope(compressor.getRatio()),
-      attackMs(compressor.getAttack()),
-      releaseMs(compressor.getRelease())
+      compressor(0.0, sampleRate, 0.25)
 {
     registerParameter(Parameters::Status, "Status", 1.0f, Range<float>(0.0f, 1.0f));
     registerParameter(Parameters::Threshold, "Threshold", 1.0f, Range<float>(-24.0f, 6.0f));
@@ -34,16 +30,12 @@ void SimpleCompressor::onParameterValueChange(int index, float normalisedValue)
     switch (index)
     {
         case Parameters::Threshold:
-            thresholdDb.store(static_cast<double>(v), std::memory_order_relaxed);
+        case Parameters::Attack:
+        case Parameters::Release:
+            pending.post(index, v);
             break;
         case Parameters::Ratio:
-            slope.store(static_cast<double>(1.0f / v), std::memory_order_relaxed);
-            break;
-        case Parameters::Attack:
-            attackMs.store(static_cast<double>(v), std::memory_order_relaxed);
-            break;
-        case Parameters::Release:
-            releaseMs.store(static_cast<double>(v), std::memory_order_relaxed);
+            pending.post(index, 1.0f / v);
             break;
         case Parameters::MakeupGain:
             makeupGain.store(static_cast<double>(std::pow(10.0f, v * 0.05f)), std::memory_order_relaxed);
@@ -60,18 +52,30 @@ void SimpleCompressor::onSampleRateChange(float sampleRate)
 
 void SimpleCompressor::applySettings()
 {
-    double const threshold = thresholdDb.load(std::memory_order_relaxed);
-    if (threshold != compressor.getThreshold())
-        compressor.setThreshold(threshold);
-    double const ratio = slope.load(std::memory_order_relaxed);
-    if (ratio != compressor.getRatio())
-        compressor.setRatio(ratio);
-    double const attack = attackMs.load(std::memory_order_relaxed);
-    if (attack != compressor.getAttack())
-        compressor.setAttack(attack);
-    double const release = releaseMs.load(std::memory_order_relaxed);
-    if (release != compressor.getRelease())
-        compressor.setRelease(release);
+    pending.drain([this](int index, float value) {
+        double const v = static_cast<double>(value);
+        switch (index)
+        {
+            case Parameters::Threshold:
+                if (v != compressor.getThreshold())
+                    compressor.setThreshold(v);
+                break;
+            case Parameters::Ratio:
+                if (v != compressor.getRatio())
+                    compressor.setRatio(v);
+                break;
+            case Parameters::Attack:
+                if (v != compressor.getAttack())
+                    compressor.setAttack(v);
+                break;
+            case Parameters::Release:
+                if (v != compressor.getRelease())
+                    compressor.setRelease(v);
+                break;
+            default:
+                break;
+        }
+    });
 }
 
 void SimpleCompressor::onProcessMono(double* in, double* out, int n)

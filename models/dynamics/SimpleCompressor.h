@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/common/PendingParameterChanges.h"
 #include "models/dynamics/Compressor.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_core/text/String.h"
@@ -22,9 +23,10 @@ namespace Tavrel
     The constructor ends with a program reload, so the pedal runs on those defaults from the start.
     The make-up gain is applied to the whole block after it has been compressed.
 
-    Threads: parameter hooks may run on any thread. They store the settings in atomics; the audio
-    thread hands changed ones to the core at the start of each block, so a change takes effect from
-    the next block without touching the envelope. Processing allocates and locks nothing. */
+    Threads: parameter hooks may run on any thread. They post the core's settings for the audio
+    thread, which hands changed ones to the core at the start of each block (the make-up gain is an
+    atomic read once a block), so a change takes effect from the next block without touching the
+    envelope. Processing allocates and locks nothing. */
 class SimpleCompressor : public ProgrammableSpecializedAudioProcessor<double>
 {
 public:
@@ -63,11 +65,8 @@ private:
     void applySettings();
 
     Compressor<double> compressor;
+    PendingParameterChanges<Parameters::count> pending;
     std::atomic<double> makeupGain{1.0};
-    std::atomic<double> thresholdDb;
-    std::atomic<double> slope;
-    std::atomic<double> attackMs;
-    std::atomic<double> releaseMs;
 };
 
 } // namespace Tavrel

@@ -1,4 +1,5 @@
 #include "models/effects/BaseMultichannelDelayEffect.h"
+#include "models/effects/StatusSwitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,9 +67,14 @@ void BaseMultichannelDelayEffect<T, N, Line>::setDelay(int samples)
 template <typename T, int N, template <typename> class Line>
 float BaseMultichannelDelayEffect<T, N, Line>::computeTailSpilloverMs() const
 {
+    return tailMsForLoopGain(this->getParameterValue(Parameters::Feedback) * 0.99f);
+}
+
+template <typename T, int N, template <typename> class Line>
+float BaseMultichannelDelayEffect<T, N, Line>::tailMsForLoopGain(float gain) const
+{
     float const period =
         std::max(0.0f, static_cast<float>(delayLines[0].getDelayInSamples()) / this->getSampleRate() * 1000.0f);
-    float const gain = this->getParameterValue(Parameters::Feedback) * 0.99f;
     float level = static_cast<float>(wetLevel);
     int repeats = 1;
     // Counting stops once the tail reaches its cap (further repeats cannot change the result) or
@@ -117,15 +123,7 @@ void BaseMultichannelDelayEffect<T, N, Line>::onParameterValueChange(int index, 
     switch (index)
     {
         case Parameters::Status:
-            if (value >= 0.5f)
-                this->setProcessingMode(ProcessingMode::Normal);
-            else if (this->getParameterValue(Parameters::TailSpillover) >= 0.5f)
-                this->setProcessingMode(ProcessingMode::TemporaryTail);
-            else
-            {
-                this->setProcessingMode(ProcessingMode::Bypass);
-                this->resetMemory();
-            }
+            applyStatusSwitch(*this, value, Parameters::TailSpillover);
             break;
         case Parameters::DelayTime:
             if (!bpmSync)

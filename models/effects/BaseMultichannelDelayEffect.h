@@ -118,6 +118,10 @@ protected:
     /** Room in every line for the maximum "Delay Time" at the lines' current rate. */
     void reserveMaximumDelay();
 
+    /** The tail for the first line's delay and a loop gain: four periods for every repeat the wet
+        level keeps above −120 dB, at most maximumTailMs, milliseconds. */
+    float tailMsForLoopGain(float gain) const;
+
     Line<T> delayLines[N];
     double feedback = 0.5;
     double wetLevel = 0.5;

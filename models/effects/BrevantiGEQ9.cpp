@@ -1,4 +1,5 @@
 #include "models/effects/BrevantiGEQ9.h"
+#include "models/effects/FilterSections.h"
 
 #include <cmath>
 
@@ -10,8 +11,6 @@ namespace
 
 char const* const bandNames[BrevantiGEQ9::numBands] = {"Gain 50",   "Gain 100",  "Gain 200",  "Gain 400", "Gain 800",
                                                        "Gain 1600", "Gain 3200", "Gain 6400", "Gain 8000"};
-
-constexpr float sectionQ = 0.70710677f;
 
 int bandType(int band)
 {
@@ -62,16 +61,7 @@ BrevantiGEQ9::BrevantiGEQ9(String const& name, float sampleRate)
 {
     for (int b = 0; b < numBands; ++b)
     {
-        Section& s = bands[b];
-        s.sampleRate = sampleRate;
-        s.frequency = bandFrequencies[b];
-        s.q = sectionQ;
-        s.gain = 1.0f;
-        s.outputGain = 1.0f;
-        s.mix = 1.0f;
-        s.type = bandType(b);
-        s.resetMemory();
-        s.updateCoefficients();
+        setUpSection(bands[b], sampleRate, bandType(b), bandFrequencies[b]);
     }
 
     registerParameter(Parameters::Status, "Status", 1.0f, Range<float>(0.0f, 1.0f));

@@ -1,4 +1,5 @@
 #include "models/effects/BrevantiReverb.h"
+#include "models/effects/StatusSwitch.h"
 
 namespace Tavrel
 {
@@ -200,15 +201,7 @@ void BrevantiReverb::onParameterValueChange(int index, float value)
     switch (index)
     {
         case P::Status:
-            if (value >= 0.5f)
-                setProcessingMode(ProcessingMode::Normal);
-            else if (getParameterValue(P::TailSpillover) >= 0.5f)
-                setProcessingMode(ProcessingMode::TemporaryTail);
-            else
-            {
-                setProcessingMode(ProcessingMode::Bypass);
-                resetMemory();
-            }
+            applyStatusSwitch(*this, value, P::TailSpillover);
             break;
         case P::TailSpillover:
             if (value < 0.5f && getParameterValue(P::Status) < 0.5f)

@@ -1,4 +1,5 @@
 #include "models/effects/DualDelay.h"
+#include "models/effects/StatusSwitch.h"
 
 namespace Tavrel
 {
@@ -182,15 +183,7 @@ void DualDelay::onParameterValueChange(int index, float value)
     switch (index)
     {
         case P::Status:
-            if (value >= 0.5f)
-                setProcessingMode(ProcessingMode::Normal);
-            else if (getParameterValue(P::TailSpillover) >= 0.5f)
-                setProcessingMode(ProcessingMode::TemporaryTail);
-            else
-            {
-                setProcessingMode(ProcessingMode::Bypass);
-                resetMemory();
-            }
+            applyStatusSwitch(*this, value, P::TailSpillover);
             break;
         case P::Mode:
         {

@@ -1,4 +1,5 @@
 #include "models/effects/FDNRoomReverbV1.h"
+#include "models/effects/StatusSwitch.h"
 
 #include "tavrel_components/parameters/Curves.h"
 
@@ -258,15 +259,7 @@ void FDNRoomReverbV1::onParameterValueChange(int index, float x)
     switch (index)
     {
         case P::Status:
-            if (x >= 0.5f)
-                setProcessingMode(ProcessingMode::Normal);
-            else if (getParameterValue(P::TailSpillover) >= 0.5f)
-                setProcessingMode(ProcessingMode::TemporaryTail);
-            else
-            {
-                setProcessingMode(ProcessingMode::Bypass);
-                resetMemory();
-            }
+            applyStatusSwitch(*this, x, P::TailSpillover);
             break;
         case P::DryLevel:
             dryLevel = static_cast<double>(p);

@@ -1,4 +1,5 @@
 #include "models/effects/LabDelayV2.h"
+#include "models/effects/FilterSections.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@ namespace
 
 using P = LabDelayV2::Parameters;
 
-constexpr float butterworthQ = 0.70710677f;
 /** The pitch smoothers scale the smoothed LFO by 10^0.05 (+1 dB). */
 float const pitchSmootherGain = std::pow(10.0f, 0.05f);
 /** The longest note of the tempo table, in whole notes. */
@@ -41,19 +41,6 @@ inline double step(VicanekFilter<double>& s, double u)
     s.y2 = s.y1;
     s.y1 = y;
     return u * static_cast<double>(1.0f - s.mix) + y * static_cast<double>(s.mix);
-}
-
-void setUp(VicanekFilter<double>& s, float rate, int type)
-{
-    s.sampleRate = rate;
-    s.frequency = 1000.0f;
-    s.q = butterworthQ;
-    s.gain = 1.0f;
-    s.outputGain = 1.0f;
-    s.mix = 1.0f;
-    s.type = type;
-    s.resetMemory();
-    s.updateCoefficients();
 }
 
 void setFrequency(VicanekFilter<double>& s, float hz)
@@ -171,7 +158,7 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
 
     for (int c = 0; c < 2; ++c)
     {
-        setUp(pitchSmoother[c], sampleRate, Section::Type::LowPass);
+        setUpSection(pitchSmoother[c], sampleRate, Section::Type::LowPass, 1000.0f);
         pitchSmoother[c].frequency = 22000.0f;
         pitchSmoother[c].gain = pitchSmootherGain;
         pitchSmoother[c].outputGain = pitchSmootherGain;
@@ -185,12 +172,12 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
 
     for (int c = 0; c < 2; ++c)
     {
-        setUp(loopHighPass[c], sampleRate, Section::Type::HighPass);
-        setUp(outputHighPass[c], sampleRate, Section::Type::HighPass);
-        setUp(loopLowPass[c], sampleRate, Section::Type::LowPass);
-        setUp(outputLowPass[c], sampleRate, Section::Type::LowPass);
-        setUp(peak1[c], sampleRate, Section::Type::SymmetricPeak);
-        setUp(peak2[c], sampleRate, Section::Type::SymmetricPeak);
+        setUpSection(loopHighPass[c], sampleRate, Section::Type::HighPass, 1000.0f);
+        setUpSection(outputHighPass[c], sampleRate, Section::Type::HighPass, 1000.0f);
+        setUpSection(loopLowPass[c], sampleRate, Section::Type::LowPass, 1000.0f);
+        setUpSection(outputLowPass[c], sampleRate, Section::Type::LowPass, 1000.0f);
+        setUpSection(peak1[c], sampleRate, Section::Type::SymmetricPeak, 1000.0f);
+        setUpSection(peak2[c], sampleRate, Section::Type::SymmetricPeak, 1000.0f);
 
         LFO<double>& pitch = pitchLfo[c];
         setLfoRate(pitch, sampleRate);
@@ -204,7 +191,7 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
         amplitude.amplitude = 0.5;
         amplitude.offset = 0.5;
         amplitude.resetMemory();
-        setUp(amplitudeSmoother[c], sampleRate, Section::Type::LowPass);
+        setUpSection(amplitudeSmoother[c], sampleRate, Section::Type::LowPass, 1000.0f);
         setFrequency(amplitudeSmoother[c], 22000.0f);
 
         LFOWithSampleAndHold<double>& f = flutter[c];
@@ -217,7 +204,7 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
         f.smoother.mix = 1.0f;
     }
 
-    setUp(sidechainHighPass, sampleRate, Section::Type::HighPass);
+    setUpSection(sidechainHighPass, sampleRate, Section::Type::HighPass, 1000.0f);
     setFrequency(sidechainHighPass, 1.0f);
 
     ducker.setAttackAndRelease(2.5, 500.0);
@@ -337,24 +324,10 @@ void LabDelayV2::refreshActiveDelaySources()
 
 float LabDelayV2::computeLabTailMs() const
 {
-    float const period =
-        std::max(0.0f, static_cast<float>(delayLines[0].getDelayInSamples()) / getSampleRate() * 1000.0f);
     float const loudest = std::max({getParameterValueInRange(P::Feedback), getParameterValueInRange(P::FeedbackRight),
                                     getParameterValueInRange(P::CrossFeedbackLeftToRight),
                                     getParameterValueInRange(P::CrossFeedbackRightToLeft)});
-    float const gain = std::min(0.99f, loudest);
-    float level = static_cast<float>(wetLevel);
-    int repeats = 1;
-    // Counting stops once the tail reaches its cap (further repeats cannot change the result).
-    if (level > 1e-6f && period > 0.0f)
-    {
-        do
-        {
-            level *= gain;
-            ++repeats;
-        } while (level > 1e-6f && period * static_cast<float>(repeats) * 4.0f < maximumTailMs);
-    }
-    return std::min(maximumTailMs, period * static_cast<float>(repeats) * 4.0f);
+    return tailMsForLoopGain(std::min(0.99f, loudest));
 }
 
 void LabDelayV2::refreshTailSpilloverLength()

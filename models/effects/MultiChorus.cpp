@@ -1,32 +1,13 @@
 #include "models/effects/MultiChorus.h"
 
 #include "models/effects/BaseCombFilter.h"
+#include "models/effects/FilterSections.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace Tavrel
 {
-
-namespace
-{
-
-constexpr float sectionQ = 0.70710677f;
-
-void initialiseSection(VicanekFilter<double>& s, int type, float frequency)
-{
-    s.sampleRate = 44100.0f;
-    s.frequency = frequency;
-    s.q = sectionQ;
-    s.gain = 1.0f;
-    s.outputGain = 1.0f;
-    s.mix = 1.0f;
-    s.type = type;
-    s.resetMemory();
-    s.updateCoefficients();
-}
-
-} // namespace
 
 MultiChorus::MultiChorus(String const& name, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<double>(name, Parameters::count, 2, 2, sampleRate)
@@ -41,12 +22,12 @@ MultiChorus::MultiChorus(String const& name, float sampleRate)
 
         tremolos[k].oscillator.amplitude = 0.5;
         tremolos[k].oscillator.offset = 0.5;
-        initialiseSection(tremolos[k].smoothing, Type::LowPass, 22000.0f);
+        setUpSection(tremolos[k].smoothing, 44100.0f, Type::LowPass, 22000.0f);
     }
-    initialiseSection(sections[0], Type::HighPass, 1000.0f);
-    initialiseSection(sections[1], Type::HighPass, 1000.0f);
-    initialiseSection(sections[2], Type::LowPass, 1000.0f);
-    initialiseSection(sections[3], Type::LowPass, 1000.0f);
+    setUpSection(sections[0], 44100.0f, Type::HighPass, 1000.0f);
+    setUpSection(sections[1], 44100.0f, Type::HighPass, 1000.0f);
+    setUpSection(sections[2], 44100.0f, Type::LowPass, 1000.0f);
+    setUpSection(sections[3], 44100.0f, Type::LowPass, 1000.0f);
 
     Range<float> const unit(0.0f, 1.0f);
     registerParameter(Parameters::Status, "Status", 1.0f, unit);

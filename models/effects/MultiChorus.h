@@ -2,7 +2,7 @@
 
 #include "models/effects/LfoStep.h"
 #include "models/effects/NoteValueTable.h"
-#include "models/effects/PendingParameterChanges.h"
+#include "models/common/PendingParameterChanges.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_dsp/delay/DelayLine.h"
 #include "tavrel_dsp/filters/VicanekFilter.h"

@@ -1,4 +1,5 @@
 #include "models/effects/PlateReverb.h"
+#include "models/effects/StatusSwitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,15 +61,7 @@ void PlateReverb::onParameterValueChange(int index, float value)
 {
     if (index == Parameters::Status)
     {
-        if (value >= 0.5f)
-            setProcessingMode(ProcessingMode::Normal);
-        else if (getParameterValue(Parameters::TailSpillover) >= 0.5f)
-            setProcessingMode(ProcessingMode::TemporaryTail);
-        else
-        {
-            setProcessingMode(ProcessingMode::Bypass);
-            resetMemory();
-        }
+        applyStatusSwitch(*this, value, Parameters::TailSpillover);
         return;
     }
     // "Tail Spillover" is read when the processor is switched off.

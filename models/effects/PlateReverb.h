@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/effects/GriesingerPlateReverb.h"
-#include "models/effects/PendingParameterChanges.h"
+#include "models/common/PendingParameterChanges.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <atomic>

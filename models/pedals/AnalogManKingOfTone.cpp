@@ -29,8 +29,6 @@ AnalogManKingOfTone::AnalogManKingOfTone(const String& name, float sampleRate)
       gainStage(sampleRate),
       clippingStage(sampleRate)
 {
-    for (auto& v : values)
-        v.store(0.0f, std::memory_order_relaxed);
     registerUnitParameter(*this, Parameters::Status, "Status", 1.0f);
     registerUnitParameter(*this, Parameters::Gain, "Gain", 0.5f);
     registerUnitParameter(*this, Parameters::Tone, "Tone", 0.5f);
@@ -102,17 +100,16 @@ void AnalogManKingOfTone::onParameterValueChange(int index, float value)
     }
     if (index <= Parameters::Status || index >= Parameters::count)
         return;
-    values[index].store(value, std::memory_order_relaxed);
-    pending.fetch_or(1u << index, std::memory_order_release);
+    pending.post(index, value);
 }
 
 void AnalogManKingOfTone::applyPendingSettings()
 {
-    const unsigned changed = pending.exchange(0u, std::memory_order_acquire);
-    if (changed == 0u)
+    const auto changed = pending.take();
+    if (!changed.any())
         return;
-    auto has = [changed](int index) { return (changed & (1u << index)) != 0u; };
-    auto value = [this](int index) { return values[index].load(std::memory_order_relaxed); };
+    auto has = [&changed](int index) { return changed.has(index); };
+    auto value = [this](int index) { return pending.latest(index); };
 
     if (has(Parameters::Gain) || has(Parameters::HiGainMode))
     {

@@ -29,11 +29,11 @@
 // change never lands in the middle of a solve. Processing, parameter changes, rate changes and
 // resets allocate nothing.
 
+#include "models/common/PendingParameterChanges.h"
 #include "models/pedals/AnalogManKingOfToneStages.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_core/text/String.h"
 
-#include <atomic>
 
 namespace Tavrel
 {
@@ -104,8 +104,7 @@ private:
     AnalogManKingOfToneClippingStage clippingStage;
     double outputGain = 1.0;
 
-    std::atomic<float> values[Parameters::count];
-    std::atomic<unsigned> pending{0};
+    PendingParameterChanges<Parameters::count> pending;
 };
 
 /** Channels A and B in series, each with its own "Status" and seven controls: index i of the dual

@@ -13,8 +13,6 @@ ProcoRat::ProcoRat(const String& name, float sampleRate)
       outputFilter(std::unique_ptr<ProcoRatOutputFilter>(new ProcoRatOutputFilter(sampleRate)), glideTolerance,
                    glideCoefficient)
 {
-    for (auto& v : values)
-        v.store(0.0f, std::memory_order_relaxed);
     const Range<float> unit(0.0f, 1.0f, ScaleType::Linear, 0.0f, 0.0f, true, true);
     registerParameter(Parameters::Status, "Status", 1.0f, unit);
     registerParameter(Parameters::Distortion, "Distortion", 0.5f, unit);
@@ -50,25 +48,24 @@ void ProcoRat::onParameterValueChange(int index, float value)
     }
     if (index <= Parameters::Status || index >= Parameters::count)
         return;
-    values[index].store(value, std::memory_order_relaxed);
-    pending.fetch_or(1u << index, std::memory_order_release);
+    pending.post(index, value);
 }
 
 void ProcoRat::applyPendingSettings()
 {
-    const unsigned changed = pending.exchange(0u, std::memory_order_acquire);
-    if (changed == 0u)
+    const auto changed = pending.take();
+    if (!changed.any())
         return;
-    if ((changed & (1u << Parameters::Distortion)) != 0u)
+    if (changed.has(Parameters::Distortion))
     {
-        const float x = values[Parameters::Distortion].load(std::memory_order_relaxed);
+        const float x = pending.latest(Parameters::Distortion);
         circuit.Gg = feedbackConductanceFor(x);
         circuit.inputGain = inputGainFor(x);
     }
-    if ((changed & (1u << Parameters::Filter)) != 0u)
-        circuit.Gf = filterConductanceFor(values[Parameters::Filter].load(std::memory_order_relaxed));
-    if ((changed & (1u << Parameters::Volume)) != 0u)
-        outputFilter.setTarget(0, values[Parameters::Volume].load(std::memory_order_relaxed));
+    if (changed.has(Parameters::Filter))
+        circuit.Gf = filterConductanceFor(pending.latest(Parameters::Filter));
+    if (changed.has(Parameters::Volume))
+        outputFilter.setTarget(0, pending.latest(Parameters::Volume));
 }
 
 void ProcoRat::onSampleRateChange(float sampleRate)

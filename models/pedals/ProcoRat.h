@@ -19,12 +19,12 @@
 // component values into the circuit and the glide target into the smoother at the start of its
 // next block. Processing, parameter changes, rate changes and resets allocate nothing.
 
+#include "models/common/PendingParameterChanges.h"
 #include "models/pedals/ProcoRatStages.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_core/text/String.h"
 #include "tavrel_dsp/filters/FilterParameterChangeSmoother.h"
 
-#include <atomic>
 
 namespace Tavrel
 {
@@ -77,8 +77,7 @@ private:
     ProcoRatFullCircuit circuit;
     OutputSmoother outputFilter;
 
-    std::atomic<float> values[Parameters::count];
-    std::atomic<unsigned> pending{0};
+    PendingParameterChanges<Parameters::count> pending;
 };
 
 } // namespace Tavrel

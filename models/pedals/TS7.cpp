@@ -37,6 +37,7 @@ TS7::TS7(const String& name, float sampleRate)
     registerParameter(Parameters::Level, "Level", 0.5f, unit);
     registerParameter(Parameters::Hot, "Hot", 0.0f, unit);
     reloadProgram();
+    applyPendingSettings();
 }
 
 double TS7::gainResistorForDrive(float drive)
@@ -46,36 +47,45 @@ double TS7::gainResistorForDrive(float drive)
 
 void TS7::onParameterValueChange(int index, float value)
 {
-    switch (index)
+    if (index == Parameters::Status)
     {
-        case Parameters::Status:
-            setProcessingMode(value >= 0.5f ? ProcessingMode::Normal : ProcessingMode::Bypass);
-            break;
-        case Parameters::Drive:
-            clipper.setGainResistor(gainResistorForDrive(value));
-            break;
-        case Parameters::Tone:
-            toneLevel.setTarget(TS7ToneLevelCircuit::Parameters::Tone, value);
-            break;
-        case Parameters::Level:
-            toneLevel.setTarget(TS7ToneLevelCircuit::Parameters::Level, value);
-            break;
-        case Parameters::Hot:
-            if (value >= 0.5f)
-            {
-                clipper.setHPFCap(hotHpfCapacitor);
-                clipper.setHPFRes(hotHpfResistor);
-            }
-            else
-            {
-                clipper.setHPFCap(hpfCapacitor);
-                clipper.setHPFRes(hpfResistor);
-            }
-            toneLevel.setTarget(TS7ToneLevelCircuit::Parameters::Hot, value);
-            break;
-        default:
-            break;
+        setProcessingMode(value >= 0.5f ? ProcessingMode::Normal : ProcessingMode::Bypass);
+        return;
     }
+    pending.post(index, value);
+}
+
+void TS7::applyPendingSettings()
+{
+    pending.drain([this](int index, float value) {
+        switch (index)
+        {
+            case Parameters::Drive:
+                clipper.setGainResistor(gainResistorForDrive(value));
+                break;
+            case Parameters::Tone:
+                toneLevel.setTarget(TS7ToneLevelCircuit::Parameters::Tone, value);
+                break;
+            case Parameters::Level:
+                toneLevel.setTarget(TS7ToneLevelCircuit::Parameters::Level, value);
+                break;
+            case Parameters::Hot:
+                if (value >= 0.5f)
+                {
+                    clipper.setHPFCap(hotHpfCapacitor);
+                    clipper.setHPFRes(hotHpfResistor);
+                }
+                else
+                {
+                    clipper.setHPFCap(hpfCapacitor);
+                    clipper.setHPFRes(hpfResistor);
+                }
+                toneLevel.setTarget(TS7ToneLevelCircuit::Parameters::Hot, value);
+                break;
+            default:
+                break;
+        }
+    });
 }
 
 void TS7::onSampleRateChange(float rate)
@@ -98,6 +108,7 @@ void TS7::onMemoryReset()
 
 void TS7::onProcessMono(double* in, double* out, int n)
 {
+    applyPendingSettings();
     for (int i = 0; i < n; ++i)
     {
         const double u1 = inputBuffer.process(in[i]);

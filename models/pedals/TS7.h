@@ -25,10 +25,12 @@
 // max(1, int(rate / 44100)) samples until all are within 0.001 of their targets, redesigning the
 // network at each step; redesigns happen only inside processing.
 //
-// Threads: no locks. Parameter changes write plain fields (the clipper's components, the glide
-// targets) and must not overlap processing; processing, parameter changes, rate changes and resets
-// allocate nothing.
+// Threads: parameter hooks may run on any thread. Except "Status" (a processing-mode change, as in
+// every model), they post the knob values; the audio thread writes the changed ones into the
+// clipper and the glide targets at the start of the next block, so a knob takes effect from the
+// next block. No locks; processing, parameter changes, rate changes and resets allocate nothing.
 
+#include "models/common/PendingParameterChanges.h"
 #include "models/diodes/DiodeClippingOpAmpStage.h"
 #include "models/pedals/TS7Stages.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
@@ -66,7 +68,7 @@ public:
     /** The gain resistor for a "Drive" value. */
     static double gainResistorForDrive(float drive);
 
-    // Stages, for inspection.
+    // Stages as the audio thread last configured them, for inspection.
     const TS7InputBuffer& getInputBuffer() const { return inputBuffer; }
     const DiodeClippingOpAmpStage& getClipper() const { return clipper; }
     const ToneLevelSmoother& getToneLevel() const { return toneLevel; }
@@ -82,11 +84,16 @@ protected:
     using ProgrammableSpecializedAudioProcessor<double>::onProcessMono;
 
 private:
+    /** Writes the knob changes posted since the last call into the stages. Audio thread (or the
+        constructor). */
+    void applyPendingSettings();
+
     TS7InputBuffer inputBuffer;
     DiodeClippingOpAmpStage clipper;
     ToneLevelSmoother toneLevel;
     TS7OutputBuffer outputBuffer;
     DCFilter dcBlocker;
+    PendingParameterChanges<Parameters::count> pending;
 };
 
 } // namespace Tavrel

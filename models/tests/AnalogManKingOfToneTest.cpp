@@ -6,6 +6,7 @@
 #include "models/pedals/AnalogManKingOfTone.h"
 #include "models/diodes/PedalDiodeModels.h"
 #include "models/tests/AmplifierTestSignals.h"
+#include "models/tests/PedalTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -47,20 +48,11 @@ std::vector<double> guitar(double rate, double peak = 0.5)
 TEST(AnalogManKingOfTone, ChannelParameterTableAndConstructionDefaults)
 {
     AnalogManKingOfTone pedal("KOT", 44100.0f);
-    ASSERT_EQ(pedal.getNumParameters(), 8);
     EXPECT_EQ(pedal.getNumInputChannels(), 1);
     EXPECT_EQ(pedal.getNumOutputChannels(), 1);
-    const char* names[] = {"Status", "Gain", "Tone", "Presence", "Volume", "Switch 1", "Switch 2", "HiGain Mode"};
+    const char* const names[] = {"Status", "Gain", "Tone", "Presence", "Volume", "Switch 1", "Switch 2", "HiGain Mode"};
     const float defaults[] = {1.0f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 8; ++i)
-    {
-        SCOPED_TRACE(names[i]);
-        EXPECT_TRUE(pedal.getParameterName(i).equals(names[i]));
-        EXPECT_EQ(pedal.getParameterRange(i).min, 0.0f);
-        EXPECT_EQ(pedal.getParameterRange(i).max, 1.0f);
-        EXPECT_EQ(pedal.getParameterRange(i).scaleType, ScaleType::Linear);
-        EXPECT_EQ(pedal.getParameterDefaultValue(i), defaults[i]);
-    }
+    PedalTest::expectUnitKnobs(pedal, names, defaults);
     EXPECT_EQ(pedal.getProcessingMode(), Mode::Normal);
     EXPECT_EQ(pedal.getInputStage().Gf, 1.0 / 51000.0);
     EXPECT_EQ(pedal.getGainStage().G3, 1.0 / 60000.0);
@@ -474,20 +466,8 @@ TEST(AnalogManKingOfTone, AudioPathAllocatesNothing)
 {
     AnalogManKingOfToneDual pedal("King", 44100.0f);
     const std::vector<double> x = guitar(44100.0, 1.0);
-    std::vector<double> y(x.size());
-    std::vector<float> xf(512, 0.25f), yf(512);
     pedal.setBlockSize(4096);
-    TestAllocations::Scope scope;
-    for (int k = 0; k < 4; ++k)
-    {
-        for (int parameter = 0; parameter < DP::count; ++parameter)
-            pedal.setParameterValue(parameter, k % 2 == 0 ? 1.0f : 0.25f);
-        pedal.processMono(const_cast<double*>(x.data()), y.data(), 4096);
-        pedal.processMono(xf.data(), yf.data(), 512);
-        pedal.resetMemory();
-        pedal.setSampleRate(k % 2 == 0 ? 192000.0f : 176400.0f);
-    }
-    EXPECT_EQ(TestAllocations::count, 0);
+    EXPECT_EQ(PedalTest::audioPathAllocations(pedal, x, 4096), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // preset load), master bypass, memory copies and unknown model names.
 
 #include "models/effects/DualDelay.h"
+#include "models/tests/EffectTestSupport.h"
 
 #include "tavrel_components/programs/Program.h"
 
@@ -23,11 +24,7 @@ using Mode = Tavrel::AudioProcessor::ProcessingMode;
 
 std::unique_ptr<DualDelay> makeDelay(float rate = 44100.0f)
 {
-    auto d = std::make_unique<DualDelay>("Dual Delay", 44100.0f);
-    d->setSampleRate(rate);
-    d->setBlockSize(256);
-    d->setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);
-    return d;
+    return EffectTest::makeStereo<DualDelay>("Dual Delay", rate);
 }
 
 /** Runs blocks of the given input level (an impulse at the first sample of each block when

@@ -4,10 +4,10 @@
 // changes and memory resets. (Outside sanitizer builds the counter sees the C
 // allocator too.)
 
-#include "models/effects/BaseMultichannelDelayEffect.h"
 #include "models/effects/BrevantiGEQ9.h"
 #include "models/effects/MultiChorus.h"
 #include "models/effects/PlateReverb.h"
+#include "models/tests/DelayEffectTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 #include "tavrel_dsp/modulation/Oscillator.h"
 
@@ -20,30 +20,9 @@
 namespace
 {
 
-using Base = Tavrel::BaseMultichannelDelayEffect<double, 2, Tavrel::DelayLine>;
-using P = Base::Parameters;
+using DelayEffectTest::FeedbackDelay;
+using P = DelayEffectTest::P;
 using Mode = Tavrel::AudioProcessor::ProcessingMode;
-
-class FeedbackDelay : public Base
-{
-public:
-    explicit FeedbackDelay(float rate) : Base("Delay", P::count, 1.0, 2000.0, rate) {}
-
-protected:
-    void onProcessStereo(double* inL, double* inR, double* outL, double* outR, int n) override
-    {
-        double* const ins[2] = {inL, inR};
-        double* const outs[2] = {outL, outR};
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-                double const x = ins[c][i];
-                double const d = delayLines[c].get();
-                delayLines[c].process(x + feedback * d);
-                outs[c][i] = dryLevel * x + wetLevel * d;
-            }
-    }
-};
 
 } // namespace
 
@@ -71,7 +50,7 @@ TEST(EffectsAllocation, DelayTimeChangesWithinTheRangeNeverAllocateAtAnyRate)
 {
     for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
     {
-        auto delay = std::make_unique<FeedbackDelay>(44100.0f);
+        auto delay = std::make_unique<FeedbackDelay>(44100.0f, 1.0, 2000.0);
         delay->setSampleRate(rate); // the host's prepare
         delay->setBlockSize(128);
         delay->setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);

@@ -15,8 +15,6 @@ using P = Mixer::Parameters;
 namespace
 {
 
-Variant pathValue(std::string const& path) { return Variant(String(path.c_str())); }
-
 void consolidate(Mixer& mixer, bool on) { mixer.setParameterValue(P::Consolidate, on ? 1.0f : 0.0f); }
 
 /** The mixer's mono output for `in`, full path then consolidated, from fresh state each time. */

@@ -29,8 +29,6 @@ float absoluteSum(Tavrel::Vector<float> const& v)
     return static_cast<float>(s);
 }
 
-Variant pathValue(std::string const& path) { return Variant(String(path.c_str())); }
-
 } // namespace
 
 TEST(IrLoader, ValidationMessages)

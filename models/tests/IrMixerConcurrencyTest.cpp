@@ -16,22 +16,6 @@ using namespace IrTest;
 using P = Mixer::Parameters;
 using Chain = Mixer::Chain;
 
-namespace
-{
-
-template <typename Function>
-void forEachChain(Mixer& mixer, Function&& f)
-{
-    f(mixer.getSlotProcessor(0).firstChain);
-    f(mixer.getSlotProcessor(0).secondChain);
-    f(mixer.getConsolidator().processor.firstChain);
-    f(mixer.getConsolidator().processor.secondChain);
-}
-
-Variant pathValue(std::string const& path) { return Variant(String(path.c_str())); }
-
-} // namespace
-
 TEST(IrMixer, ProcessingAllocatesNothingWhileFilesLoadOnAnotherThread)
 {
     Files files;

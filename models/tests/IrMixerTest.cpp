@@ -21,17 +21,6 @@ using Chain = Mixer::Chain;
 namespace
 {
 
-template <typename Function>
-void forEachChain(Mixer& mixer, Function&& f)
-{
-    f(mixer.getSlotProcessor(0).firstChain);
-    f(mixer.getSlotProcessor(0).secondChain);
-    f(mixer.getConsolidator().processor.firstChain);
-    f(mixer.getConsolidator().processor.secondChain);
-}
-
-Variant pathValue(std::string const& path) { return Variant(String(path.c_str())); }
-
 /** The mixer's mono response to a unit impulse, `n` samples. */
 std::vector<float> monoResponse(Mixer& mixer, int n, int block = 256)
 {

@@ -167,4 +167,18 @@ inline void filtersOff(Mixer& mixer)
 /** The metadata key of slot 0. */
 inline Tavrel::String key0() { return Tavrel::String("IRPath0"); }
 
+/** Calls f on each of the four chains of the mixer's slot 0: the slot's two and the consolidated
+    processor's two. */
+template <typename Function>
+void forEachChain(Mixer& mixer, Function&& f)
+{
+    f(mixer.getSlotProcessor(0).firstChain);
+    f(mixer.getSlotProcessor(0).secondChain);
+    f(mixer.getConsolidator().processor.firstChain);
+    f(mixer.getConsolidator().processor.secondChain);
+}
+
+/** An "IRPath" metadata value. */
+inline Tavrel::Variant pathValue(std::string const& path) { return Tavrel::Variant(Tavrel::String(path.c_str())); }
+
 } // namespace IrTest

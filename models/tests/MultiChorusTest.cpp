@@ -3,28 +3,25 @@
 // inactive voices keeping step.
 
 #include "models/effects/MultiChorus.h"
+#include "models/tests/EffectTestSupport.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
 {
 
+using EffectTest::noise;
 using Tavrel::MultiChorus;
 using P = MultiChorus::Parameters;
 
 std::unique_ptr<MultiChorus> makeChorus(float rate = 44100.0f)
 {
-    auto c = std::make_unique<MultiChorus>("Chorus", 44100.0f);
-    c->setSampleRate(rate);
-    c->setBlockSize(256);
-    c->setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);
-    return c;
+    return EffectTest::makeStereo<MultiChorus>("Chorus", rate);
 }
 
 void set(MultiChorus& c, int index, float normalised)
@@ -37,16 +34,6 @@ void set(MultiChorus& c, int index, float normalised)
 float voicesValue(int n)
 {
     return n == 2 ? 0.0f : n == 4 ? 0.5f : 1.0f;
-}
-
-std::vector<double> noise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-0.5, 0.5);
-    std::vector<double> x(static_cast<std::size_t>(n));
-    for (double& v : x)
-        v = u(gen);
-    return x;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// King and Rattus pedals: a thread that turns every knob and switch while the audio thread
+// King, Rattus and TS7 pedals: a thread that turns every knob and switch while the audio thread
 // processes blocks. Run under ThreadSanitizer in CI: the settings reach the audio thread without
 // a data race, every output stays finite and within a few volts, and once the moves stop the
 // circuits settle on the last values at the next block.
@@ -6,6 +6,7 @@
 #include "models/diodes/PedalDiodeModels.h"
 #include "models/pedals/AnalogManKingOfTone.h"
 #include "models/pedals/ProcoRat.h"
+#include "models/pedals/TS7.h"
 #include "models/tests/AmplifierTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,27 @@ TEST(PedalParameterConcurrency, RattusSettingsMoveWhileItProcesses)
     EXPECT_EQ(pedal.getCircuit().inputGain, 2.0);
     EXPECT_EQ(pedal.getCircuit().Gf, 1.0 / 1500.0);
     EXPECT_EQ(pedal.getOutputFilter().getTarget(0), 0.25f);
+}
+
+TEST(PedalParameterConcurrency, TS7SettingsMoveWhileItProcesses)
+{
+    using P = TS7::Parameters;
+    using Network = TS7ToneLevelCircuit::Parameters;
+    TS7 pedal("TS7", 44100.0f);
+    moveSettingsWhileProcessing(pedal, 1u << P::Status, 10.0);
+
+    pedal.setParameterValue(P::Drive, 1.0f);
+    pedal.setParameterValue(P::Tone, 0.25f);
+    pedal.setParameterValue(P::Level, 0.75f);
+    pedal.setParameterValue(P::Hot, 1.0f);
+    double sample = 0.0;
+    pedal.processMono(&sample, &sample, 1);
+    EXPECT_EQ(pedal.getClipper().getGainResistor(), TS7::gainResistorForDrive(1.0f));
+    EXPECT_EQ(pedal.getClipper().getHPFCap(), 470e-9);
+    EXPECT_EQ(pedal.getClipper().getHPFRes(), 1000.0);
+    EXPECT_EQ(pedal.getToneLevel().getTarget(Network::Tone), 0.25f);
+    EXPECT_EQ(pedal.getToneLevel().getTarget(Network::Level), 0.75f);
+    EXPECT_EQ(pedal.getToneLevel().getTarget(Network::Hot), 1.0f);
 }
 
 } // namespace

@@ -2,17 +2,18 @@
 // with and without tail spill-over, rate changes and the pre-sized pre-delay.
 
 #include "models/effects/PlateReverb.h"
+#include "models/tests/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
 {
 
+using EffectTest::noise;
 using Tavrel::PlateReverb;
 using P = PlateReverb::Parameters;
 using PlateId = PlateReverb::Plate::Parameters;
@@ -20,21 +21,7 @@ using Mode = Tavrel::AudioProcessor::ProcessingMode;
 
 std::unique_ptr<PlateReverb> makeReverb(float rate = 44100.0f)
 {
-    auto r = std::make_unique<PlateReverb>("Digital", 44100.0f);
-    r->setSampleRate(rate);
-    r->setBlockSize(256);
-    r->setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);
-    return r;
-}
-
-std::vector<double> noise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-0.5, 0.5);
-    std::vector<double> x(static_cast<std::size_t>(n));
-    for (double& v : x)
-        v = u(gen);
-    return x;
+    return EffectTest::makeStereo<PlateReverb>("Digital", rate);
 }
 
 /** Processes n samples of the given input (stereo) in blocks of 256; returns both outputs. */

@@ -1,8 +1,7 @@
 // One core of the positional cabinet with its parameters set on another thread while the audio
 // thread processes.
 
-#include "models/cabinet/Ombrel4Core.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/PositionalCabinetCoreTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +20,13 @@ namespace
 using namespace Tavrel;
 using Core = Ombrel4Core;
 using Table = Ombrel4ParameterTable;
+using CabinetTest::burst;
+using CabinetTest::makeCore;
 using CabinetTest::makeNoiseGrid;
 using CabinetTest::makeUniformGrid;
 
-constexpr float rate = 48000.0f;
-constexpr int block = 64;
-
-std::unique_ptr<Core> makeCore(const RadialIR4DGrid& grid)
-{
-    auto core = std::make_unique<Core>(&grid, rate);
-    core->setBlockSize(block);
-    core->getRadial().rebuildNow();
-    return core;
-}
-
-std::vector<float> burst(int n, float scale = 1.0f)
-{
-    std::vector<float> x(static_cast<std::size_t>(n), 0.0f);
-    for (int i = 0; i < std::min(n, 400); ++i)
-        x[static_cast<std::size_t>(i)] = scale * std::sin(0.21f * i + 0.3f) * (1.0f - i / 400.0f);
-    return x;
-}
+constexpr float rate = CabinetTest::coreRate;
+constexpr int block = CabinetTest::coreBlock;
 
 TEST(PositionalCabinetCore, ParameterThreadWhileTheAudioThreadProcessesStress)
 {

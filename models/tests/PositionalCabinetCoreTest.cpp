@@ -2,8 +2,7 @@
 // the late reflections, the peak sections and the pan; the X/Y edge cases, polarity across IR
 // rebuilds, the level range, grid hand-over and block processing without allocation.
 
-#include "models/cabinet/Ombrel4Core.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/PositionalCabinetCoreTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -22,33 +21,19 @@ namespace
 using namespace Tavrel;
 using Core = Ombrel4Core;
 using Table = Ombrel4ParameterTable;
+using CabinetTest::burst;
+using CabinetTest::makeCore;
 using CabinetTest::makeNoiseGrid;
 using CabinetTest::makeUniformGrid;
 
-constexpr float rate = 48000.0f;
-constexpr int block = 64;
+constexpr float rate = CabinetTest::coreRate;
+constexpr int block = CabinetTest::coreBlock;
 
 std::unique_ptr<CabinetTest::SyntheticGrid> neutralGrid()
 {
     std::vector<float> unit(64, 0.0f);
     unit[0] = 1.0f;
     return makeUniformGrid(2, 2, 2, 2, unit, rate);
-}
-
-std::unique_ptr<Core> makeCore(const RadialIR4DGrid& grid)
-{
-    auto core = std::make_unique<Core>(&grid, rate);
-    core->setBlockSize(block);
-    core->getRadial().rebuildNow();
-    return core;
-}
-
-std::vector<float> burst(int n, float scale = 1.0f)
-{
-    std::vector<float> x(static_cast<std::size_t>(n), 0.0f);
-    for (int i = 0; i < std::min(n, 400); ++i)
-        x[static_cast<std::size_t>(i)] = scale * std::sin(0.21f * i + 0.3f) * (1.0f - i / 400.0f);
-    return x;
 }
 
 std::vector<float> runMono(Core& core, std::vector<float> x)

@@ -6,6 +6,7 @@
 #include "models/pedals/ProcoRat.h"
 #include "models/diodes/PedalDiodeModels.h"
 #include "models/tests/AmplifierTestSignals.h"
+#include "models/tests/PedalTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -63,18 +64,9 @@ TEST(ProcoRat, ParameterTableAndConstructionDefaults)
     ProcoRat pedal("Rattus", 44100.0f);
     EXPECT_EQ(pedal.getNumInputChannels(), 1);
     EXPECT_EQ(pedal.getNumOutputChannels(), 1);
-    ASSERT_EQ(pedal.getNumParameters(), 4);
-    const char* names[] = {"Status", "Distortion", "Filter", "Volume"};
+    const char* const names[] = {"Status", "Distortion", "Filter", "Volume"};
     const float defaults[] = {1.0f, 0.5f, 0.5f, 0.5f};
-    for (int i = 0; i < 4; ++i)
-    {
-        SCOPED_TRACE(names[i]);
-        EXPECT_TRUE(pedal.getParameterName(i).equals(names[i]));
-        EXPECT_EQ(pedal.getParameterRange(i).min, 0.0f);
-        EXPECT_EQ(pedal.getParameterRange(i).max, 1.0f);
-        EXPECT_EQ(pedal.getParameterRange(i).scaleType, ScaleType::Linear);
-        EXPECT_EQ(pedal.getParameterDefaultValue(i), defaults[i]);
-    }
+    PedalTest::expectUnitKnobs(pedal, names, defaults);
     EXPECT_EQ(pedal.getProcessingMode(), Mode::Normal);
     EXPECT_EQ(pedal.getCircuit().Gg, 1.0 / 10001.0);
     EXPECT_EQ(pedal.getCircuit().inputGain, 1.0);
@@ -334,20 +326,8 @@ TEST(ProcoRat, AudioPathAllocatesNothing)
 {
     ProcoRat pedal("Rattus", 44100.0f);
     const std::vector<double> x = AmplifierTestSignals::pluckedGuitar(44100.0, 0.1, 1.0);
-    std::vector<double> y(x.size());
-    std::vector<float> xf(512, 0.25f), yf(512);
     pedal.setBlockSize(4096);
-    TestAllocations::Scope scope;
-    for (int k = 0; k < 4; ++k)
-    {
-        for (int parameter = 0; parameter < P::count; ++parameter)
-            pedal.setParameterValue(parameter, k % 2 == 0 ? 1.0f : 0.25f);
-        pedal.processMono(const_cast<double*>(x.data()), y.data(), 4096);
-        pedal.processMono(xf.data(), yf.data(), 512);
-        pedal.resetMemory();
-        pedal.setSampleRate(k % 2 == 0 ? 192000.0f : 176400.0f);
-    }
-    EXPECT_EQ(TestAllocations::count, 0);
+    EXPECT_EQ(PedalTest::audioPathAllocations(pedal, x, 4096), 0);
 }
 
 } // namespace

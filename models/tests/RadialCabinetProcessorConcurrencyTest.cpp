@@ -3,7 +3,7 @@
 // block processing with rebuilds on the background thread.
 
 #include "models/cabinet/RadialIR4DCabinetProcessor.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/RadialCabinetTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@ namespace
 {
 
 using namespace Tavrel;
+using CabinetTest::builtKernel;
 using CabinetTest::makeNoiseGrid;
+using CabinetTest::waitUntilBuilt;
 
 constexpr int block = 64;
 
@@ -37,29 +39,6 @@ std::vector<float> impulseResponse(RadialIR4DCabinetProcessor& p, int length)
     return x;
 }
 
-std::vector<float> expectedKernel(const RadialIR4DGrid& grid, const RadialIR4DPosition& position, float rate)
-{
-    RadialIR4DKernelRequest request;
-    position.fillRequest(&grid, request);
-    request.gain = position.getGain();
-    request.sampleRate = rate;
-    RadialIR4DKernelBuilder builder;
-    builder.build(request);
-    return std::vector<float>(builder.getKernel(), builder.getKernel() + builder.getKernelLength());
-}
-
-bool waitUntilBuilt(const RadialIR4DCabinetProcessor& p)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (p.isRebuildPending())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 TEST(RadialCabinetProcessor, TheChainPlaysTheIROfThePosition)
 {
     auto grid = makeNoiseGrid(2, 2, 2, 2, 256, 48000.0f);
@@ -71,7 +50,7 @@ TEST(RadialCabinetProcessor, TheChainPlaysTheIROfThePosition)
     p.setBlockSize(block);
     plainChain(p);
 
-    std::vector<float> const centre = expectedKernel(grid->grid, p.getPosition(), 48000.0f);
+    std::vector<float> const centre = builtKernel(grid->grid, p.getPosition(), 48000.0f);
     std::vector<float> response = impulseResponse(p, 512);
     for (std::size_t i = 0; i < 512; ++i)
         ASSERT_NEAR(response[i], i < centre.size() ? centre[i] : 0.0f, 1e-5f) << i;
@@ -82,7 +61,7 @@ TEST(RadialCabinetProcessor, TheChainPlaysTheIROfThePosition)
     p.rebuildNow();
     p.resetMemory();
     p.rebuildNow();
-    std::vector<float> const moved = expectedKernel(grid->grid, p.getPosition(), 48000.0f);
+    std::vector<float> const moved = builtKernel(grid->grid, p.getPosition(), 48000.0f);
     response = impulseResponse(p, 512);
     for (std::size_t i = 0; i < 512; ++i)
         ASSERT_NEAR(response[i], i < moved.size() ? moved[i] : 0.0f, 1e-5f) << i;
@@ -183,7 +162,7 @@ TEST(RadialCabinetProcessor, BlocksAllocateNothingAndRebuildsArriveFromTheThread
     std::vector<float> silence(block, 0.0f), scratch(block);
     for (int b = 0; b < 64; ++b)
         p.processMono(silence.data(), scratch.data(), block);
-    std::vector<float> const expected = expectedKernel(other->grid, p.getPosition(), 48000.0f);
+    std::vector<float> const expected = builtKernel(other->grid, p.getPosition(), 48000.0f);
     std::vector<float> const response = impulseResponse(p, 1280);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_NEAR(response[i], expected[i], 1e-5f) << i;

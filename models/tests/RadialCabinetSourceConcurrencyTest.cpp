@@ -2,10 +2,7 @@
 // asks for is built, moves and grid changes from several threads, and no kernel reaches a target
 // after its source is gone.
 
-#include "models/cabinet/CabinetRebuildThread.h"
-#include "models/cabinet/RadialIR4DKernelBuilder.h"
-#include "models/cabinet/RadialIR4DKernelSource.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/RadialCabinetTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -24,69 +21,14 @@ namespace
 using namespace Tavrel;
 using CabinetTest::makeMarkerGrid;
 using CabinetTest::makeNoiseGrid;
-
-/** Keeps a copy of every kernel it is given. */
-class RecordingTarget : public RadialIR4DKernelSource::Target
-{
-public:
-    void setKernel(const float* kernel, int length) override
-    {
-        std::lock_guard<std::mutex> const guard(lock);
-        kernels.emplace_back(kernel, kernel + length);
-    }
-
-    std::size_t count() const
-    {
-        std::lock_guard<std::mutex> const guard(lock);
-        return kernels.size();
-    }
-
-    std::vector<float> last() const
-    {
-        std::lock_guard<std::mutex> const guard(lock);
-        return kernels.empty() ? std::vector<float>() : kernels.back();
-    }
-
-private:
-    mutable std::mutex lock;
-    std::vector<std::vector<float>> kernels;
-};
-
-/** The kernel a builder makes for a position, the gain and the rate of a source. */
-std::vector<float> expectedKernel(const RadialIR4DGrid& grid, RadialIR4DPosition position, float rate)
-{
-    position.refresh(grid);
-    RadialIR4DKernelRequest request;
-    position.fillRequest(&grid, request);
-    request.gain = position.getGain();
-    request.sampleRate = rate;
-    RadialIR4DKernelBuilder builder;
-    builder.build(request);
-    return std::vector<float>(builder.getKernel(), builder.getKernel() + builder.getKernelLength());
-}
-
-bool waitUntilBuilt(const RadialIR4DKernelSource& source)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (source.isRebuildPending())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-struct Fixture
-{
-    std::unique_ptr<CabinetTest::SyntheticGrid> grid = makeNoiseGrid(2, 2, 2, 2, 64, 48000.0f);
-    CabinetRebuildThread thread;
-    RecordingTarget target;
-};
+using CabinetTest::RecordingTarget;
+using CabinetTest::refreshedKernel;
+using CabinetTest::SourceFixture;
+using CabinetTest::waitUntilBuilt;
 
 TEST(RadialCabinetSource, RebuildThreadBuildsWhatTheProcessingThreadAsksFor)
 {
-    Fixture f;
+    SourceFixture f;
     RadialIR4DKernelSource source(&f.grid->grid, 44100.0f, 400.0f, 0.0f, 0.0f, f.target, f.thread);
     auto other = makeNoiseGrid(2, 3, 2, 2, 256, 48000.0f, 11);
     source.startRebuildThread();
@@ -109,12 +51,12 @@ TEST(RadialCabinetSource, RebuildThreadBuildsWhatTheProcessingThreadAsksFor)
         EXPECT_EQ(scope.allocations(), 0);
     }
     ASSERT_TRUE(waitUntilBuilt(source));
-    EXPECT_EQ(f.target.last(), expectedKernel(other->grid, source.position, 48000.0f));
+    EXPECT_EQ(f.target.last(), refreshedKernel(other->grid, source.position, 48000.0f));
 }
 
 TEST(RadialCabinetSource, StressWithMovesAndGridChangesOnThreeThreads)
 {
-    Fixture f;
+    SourceFixture f;
     auto other = makeNoiseGrid(3, 2, 2, 3, 128, 44100.0f, 5);
     RadialIR4DKernelSource source(&f.grid->grid, 48000.0f, 400.0f, 0.0f, 0.0f, f.target, f.thread);
     source.startRebuildThread();
@@ -151,7 +93,7 @@ TEST(RadialCabinetSource, StressWithMovesAndGridChangesOnThreeThreads)
     ASSERT_EQ(source.getIRHandler(), &other->grid);
     ASSERT_TRUE(waitUntilBuilt(source));
     EXPECT_GT(f.target.count(), 2u);
-    EXPECT_EQ(f.target.last(), expectedKernel(other->grid, source.position, 48000.0f));
+    EXPECT_EQ(f.target.last(), refreshedKernel(other->grid, source.position, 48000.0f));
 }
 
 TEST(RadialCabinetSource, NoBuildReachesATargetAfterItsSourceIsDestroyed)

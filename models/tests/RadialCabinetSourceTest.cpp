@@ -2,10 +2,7 @@
 // grid hand-over (the same grid rebuilds nothing), render settings and rate changes. The rebuild
 // thread is in RadialCabinetSourceConcurrencyTest.cpp.
 
-#include "models/cabinet/CabinetRebuildThread.h"
-#include "models/cabinet/RadialIR4DKernelBuilder.h"
-#include "models/cabinet/RadialIR4DKernelSource.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/RadialCabinetTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -24,57 +21,12 @@ namespace
 using namespace Tavrel;
 using CabinetTest::makeMarkerGrid;
 using CabinetTest::makeNoiseGrid;
-
-/** Keeps a copy of every kernel it is given. */
-class RecordingTarget : public RadialIR4DKernelSource::Target
-{
-public:
-    void setKernel(const float* kernel, int length) override
-    {
-        std::lock_guard<std::mutex> const guard(lock);
-        kernels.emplace_back(kernel, kernel + length);
-    }
-
-    std::size_t count() const
-    {
-        std::lock_guard<std::mutex> const guard(lock);
-        return kernels.size();
-    }
-
-    std::vector<float> last() const
-    {
-        std::lock_guard<std::mutex> const guard(lock);
-        return kernels.empty() ? std::vector<float>() : kernels.back();
-    }
-
-private:
-    mutable std::mutex lock;
-    std::vector<std::vector<float>> kernels;
-};
-
-/** The kernel a builder makes for a position, the gain and the rate of a source. */
-std::vector<float> expectedKernel(const RadialIR4DGrid& grid, RadialIR4DPosition position, float rate)
-{
-    position.refresh(grid);
-    RadialIR4DKernelRequest request;
-    position.fillRequest(&grid, request);
-    request.gain = position.getGain();
-    request.sampleRate = rate;
-    RadialIR4DKernelBuilder builder;
-    builder.build(request);
-    return std::vector<float>(builder.getKernel(), builder.getKernel() + builder.getKernelLength());
-}
-
-struct Fixture
-{
-    std::unique_ptr<CabinetTest::SyntheticGrid> grid = makeNoiseGrid(2, 2, 2, 2, 64, 48000.0f);
-    CabinetRebuildThread thread;
-    RecordingTarget target;
-};
+using CabinetTest::refreshedKernel;
+using CabinetTest::SourceFixture;
 
 TEST(RadialCabinetSource, ConstructionBuildsTheCentreKernelWithNeutralRenderSettings)
 {
-    Fixture f;
+    SourceFixture f;
     f.grid->grid.globalGainDb = 6.0f;
     f.grid->grid.distanceDelayEnabled = true;
     f.grid->grid.distanceMin = 1.0f;
@@ -85,12 +37,12 @@ TEST(RadialCabinetSource, ConstructionBuildsTheCentreKernelWithNeutralRenderSett
     EXPECT_EQ(source.position.y, 200.0f);
     EXPECT_EQ(source.getGain(), 1.0f);
     EXPECT_EQ(source.getDelayInMillis(), 0.0f);
-    EXPECT_EQ(f.target.last(), expectedKernel(f.grid->grid, source.position, 48000.0f));
+    EXPECT_EQ(f.target.last(), refreshedKernel(f.grid->grid, source.position, 48000.0f));
 }
 
 TEST(RadialCabinetSource, MovesAreBuiltOnceEach)
 {
-    Fixture f;
+    SourceFixture f;
     RadialIR4DKernelSource source(&f.grid->grid, 48000.0f, 400.0f, 0.0f, 0.0f, f.target, f.thread);
     source.position.setPlanePosition(0.4f, -0.2f);
     source.position.z = 0.3f;
@@ -100,7 +52,7 @@ TEST(RadialCabinetSource, MovesAreBuiltOnceEach)
     source.rebuildNow();
     EXPECT_FALSE(source.isRebuildPending());
     ASSERT_EQ(f.target.count(), 2u);
-    EXPECT_EQ(f.target.last(), expectedKernel(f.grid->grid, source.position, 48000.0f));
+    EXPECT_EQ(f.target.last(), refreshedKernel(f.grid->grid, source.position, 48000.0f));
 
     // Nothing new was asked for: nothing is built again.
     source.rebuildNow();
@@ -115,12 +67,12 @@ TEST(RadialCabinetSource, MovesAreBuiltOnceEach)
     source.rebuildNow();
     ASSERT_EQ(f.target.count(), 3u);
     EXPECT_EQ(source.getLastBuiltRequest().generation, source.getRequestCount());
-    EXPECT_EQ(f.target.last(), expectedKernel(f.grid->grid, source.position, 48000.0f));
+    EXPECT_EQ(f.target.last(), refreshedKernel(f.grid->grid, source.position, 48000.0f));
 }
 
 TEST(RadialCabinetSource, HandingOverTheSameGridRebuildsNothing)
 {
-    Fixture f;
+    SourceFixture f;
     RadialIR4DKernelSource source(&f.grid->grid, 48000.0f, 400.0f, 0.0f, 0.0f, f.target, f.thread);
     unsigned const requests = source.getRequestCount();
 
@@ -141,7 +93,7 @@ TEST(RadialCabinetSource, HandingOverTheSameGridRebuildsNothing)
 
 TEST(RadialCabinetSource, ANewGridBringsItsRenderSettings)
 {
-    Fixture f;
+    SourceFixture f;
     RadialIR4DKernelSource source(&f.grid->grid, 48000.0f, 400.0f, 0.0f, 0.0f, f.target, f.thread);
     source.position.z = 0.5f;
     source.refreshState();
@@ -164,14 +116,14 @@ TEST(RadialCabinetSource, ANewGridBringsItsRenderSettings)
 
     source.rebuildNow();
     std::vector<float> const k = f.target.last();
-    EXPECT_EQ(k, expectedKernel(other->grid, source.position, 48000.0f));
+    EXPECT_EQ(k, refreshedKernel(other->grid, source.position, 48000.0f));
     EXPECT_EQ(static_cast<int>(k.size()), static_cast<int>(128 * (48000.0f / 44100.0f)) + 1);
     EXPECT_EQ(source.getBufferCapacity(), 128);
 }
 
 TEST(RadialCabinetSource, RateChangesRebuildForTheNewRate)
 {
-    Fixture f;
+    SourceFixture f;
     RadialIR4DKernelSource source(&f.grid->grid, 48000.0f, 400.0f, 0.0f, 0.0f, f.target, f.thread);
     EXPECT_EQ(f.target.last().size(), 64u);
     source.setSampleRate(96000.0f);

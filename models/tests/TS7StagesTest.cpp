@@ -3,6 +3,7 @@
 // against the network's analog transfer function.
 
 #include "models/pedals/TS7Stages.h"
+#include "models/tests/PedalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@ namespace
 
 using namespace Tavrel;
 using cd = std::complex<double>;
+using PedalTest::decibels;
+using PedalTest::digitalResponse;
+using PedalTest::limited;
+using PedalTest::toneLevelResponse;
 
 constexpr double pi = 3.141592653589793;
 
@@ -161,37 +166,6 @@ TEST(TS7Buffers, LargeSwingsStayFinite)
             ASSERT_TRUE(std::isfinite(output.process(4.5 + x)));
         }
 }
-
-// The network's transfer function in its factored form, straight from the circuit.
-cd toneLevelResponse(double frequency, double t, double l, bool hot, double Rs = 1000.0)
-{
-    const cd s(0.0, 2.0 * pi * frequency);
-    const double F = hot ? 0.22e-6 * 0.47e-6 / (0.22e-6 + 0.47e-6) : 0.22e-6;
-    const double Ct = 0.22e-6, Rw = 220.0, Ra = 20000.0 * t, Rb = 20000.0 * (1.0 - t), Rf = 1000.0, R10 = 10000.0;
-    const double Co = 1e-6, Cb = 0.1e-6, Rv1 = 100000.0 * (1.0 - l), Rv2 = 100000.0 * l, RL = 510000.0;
-    const double tau = Ct * (Rw + Ra * Rb / (Ra + Rb));
-    const cd N = (1.0 + s * (tau + Ct * Rf * t)) * s * s * Co * Cb * Rv2 * RL;
-    const cd D = ((1.0 + s * tau) * (1.0 + Rs / R10 + s * Rs * F) + s * Rs * (1.0 - t) * Ct)
-                 * (1.0 + s * (Co * (Rv1 + Rv2) + Cb * (RL + Rv2)) + s * s * Co * Cb * (Rv1 * Rv2 + (Rv1 + Rv2) * RL));
-    return N / D;
-}
-
-cd digitalResponse(const TS7ToneLevelCircuit& filter, double frequency, double rate)
-{
-    const cd z1 = std::exp(cd(0.0, -2.0 * pi * frequency / rate));
-    cd a(0.0, 0.0), b(0.0, 0.0), power(1.0, 0.0);
-    for (int i = 0; i <= 4; ++i)
-    {
-        a += filter.digitalDenominator[i] * power;
-        b += filter.digitalNumerator[i] * power;
-        power *= z1;
-    }
-    return b / a;
-}
-
-double decibels(cd h) { return 20.0 * std::log10(std::abs(h)); }
-
-double limited(double x) { return std::min(0.995, std::max(0.005, x)); }
 
 TEST(TS7ToneLevelCircuit, DigitalMagnitudeFollowsTheAnalogNetworkUpTo5kHz)
 {

@@ -3,13 +3,13 @@
 // knobs' effect on the running network, and an audio path that allocates nothing.
 
 #include "models/pedals/TS7.h"
+#include "models/tests/PedalTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -20,7 +20,10 @@ namespace
 using Tavrel::TS7;
 using P = TS7::Parameters;
 using Network = Tavrel::TS7ToneLevelCircuit;
-using cd = std::complex<double>;
+using PedalTest::decibels;
+using PedalTest::digitalResponse;
+using PedalTest::limited;
+using PedalTest::toneLevelResponse;
 
 constexpr double pi = 3.141592653589793;
 constexpr double hotShunt = 0.22e-6 * 0.47e-6 / (0.22e-6 + 0.47e-6);
@@ -49,10 +52,12 @@ void runSilence(TS7& pedal, int count)
     run(pedal, x, y);
 }
 
-// Processes silence until the tone network's glide is over.
+// Processes silence until the tone network's glide is over: at least one block, so that knob
+// changes made since the last block have reached the network.
 void settleGlide(TS7& pedal)
 {
-    for (int k = 0; k < 1000 && pedal.getToneLevel().isActive(); ++k)
+    runSilence(pedal, 512);
+    for (int k = 1; k < 1000 && pedal.getToneLevel().isActive(); ++k)
         runSilence(pedal, 512);
     ASSERT_FALSE(pedal.getToneLevel().isActive());
 }
@@ -142,6 +147,7 @@ TEST(TS7, DriveSetsTheGainResistorThroughTheTenPercentTaper)
     for (const auto& row : table)
     {
         pedal->setParameterValue(P::Drive, row.drive);
+        runSilence(*pedal, 1);
         EXPECT_NEAR(pedal->getClipper().getGainResistor(), row.ohms, row.ohms * 1e-6) << row.drive;
     }
 }
@@ -171,7 +177,7 @@ long stepsBetween(std::uint64_t before, std::uint64_t after, int interval)
     return multiplesBelow(after) - multiplesBelow(before);
 }
 
-TEST(TS7, HotSwitchesTheClipperAtOnceAndTheNetworkAfter69GlideSteps)
+TEST(TS7, HotSwitchesTheClipperAtTheNextBlockAndTheNetworkAfter69GlideSteps)
 {
     for (float rate : {44100.0f, 176400.0f})
     {
@@ -189,13 +195,16 @@ TEST(TS7, HotSwitchesTheClipperAtOnceAndTheNetworkAfter69GlideSteps)
         for (const auto& s : switches)
         {
             SCOPED_TRACE(s.hot);
+            const double capBefore = pedal->getClipper().getHPFCap();
             pedal->setParameterValue(P::Hot, s.hot);
-            EXPECT_EQ(pedal->getClipper().getHPFCap(), s.clipperCap);
-            EXPECT_EQ(pedal->getClipper().getHPFRes(), s.clipperRes);
+            EXPECT_EQ(pedal->getClipper().getHPFCap(), capBefore) << "the switch waits for the next block";
             EXPECT_NE(glide.getFilter().getShuntCapacitance(), s.shunt);
 
             const std::uint64_t start = glide.getSampleCounter();
-            int samples = 0;
+            runSilence(*pedal, 1);
+            EXPECT_EQ(pedal->getClipper().getHPFCap(), s.clipperCap);
+            EXPECT_EQ(pedal->getClipper().getHPFRes(), s.clipperRes);
+            int samples = 1;
             while (glide.getFilter().getShuntCapacitance() != s.shunt && samples < 10000)
             {
                 runSilence(*pedal, 1);
@@ -348,39 +357,11 @@ TEST(TS7, InputsWithinTwentyVoltsNeverGiveNaN)
             }
 }
 
-// The factored transfer function of the tone and level network.
-cd toneLevelResponse(double frequency, double t, double l, bool hot)
-{
-    const cd s(0.0, 2.0 * pi * frequency);
-    const double Rs = 1000.0, F = hot ? hotShunt : 0.22e-6;
-    const double Ct = 0.22e-6, Rw = 220.0, Ra = 20000.0 * t, Rb = 20000.0 * (1.0 - t), Rf = 1000.0, R10 = 10000.0;
-    const double Co = 1e-6, Cb = 0.1e-6, Rv1 = 100000.0 * (1.0 - l), Rv2 = 100000.0 * l, RL = 510000.0;
-    const double tau = Ct * (Rw + Ra * Rb / (Ra + Rb));
-    const cd N = (1.0 + s * (tau + Ct * Rf * t)) * s * s * Co * Cb * Rv2 * RL;
-    const cd D = ((1.0 + s * tau) * (1.0 + Rs / R10 + s * Rs * F) + s * Rs * (1.0 - t) * Ct)
-                 * (1.0 + s * (Co * (Rv1 + Rv2) + Cb * (RL + Rv2)) + s * s * Co * Cb * (Rv1 * Rv2 + (Rv1 + Rv2) * RL));
-    return N / D;
-}
-
-double digitalDecibels(const Network& filter, double frequency, double rate)
-{
-    const cd z1 = std::exp(cd(0.0, -2.0 * pi * frequency / rate));
-    cd a(0.0, 0.0), b(0.0, 0.0), power(1.0, 0.0);
-    for (int i = 0; i <= 4; ++i)
-    {
-        a += filter.digitalDenominator[i] * power;
-        b += filter.digitalNumerator[i] * power;
-        power *= z1;
-    }
-    return 20.0 * std::log10(std::abs(b / a));
-}
-
 TEST(TS7, KnobsGlideTheRunningNetworkOntoTheAnalogResponse)
 {
     const float rate = 176400.0f;
     auto pedal = makePedal(rate);
     const Network& network = pedal->getToneLevel().getFilter();
-    auto limited = [](double x) { return std::min(0.995, std::max(0.005, x)); };
     for (float hot : {0.0f, 1.0f})
         for (float tone : {0.0f, 0.5f, 1.0f})
             for (float level : {0.0f, 0.5f, 1.0f})
@@ -394,8 +375,8 @@ TEST(TS7, KnobsGlideTheRunningNetworkOntoTheAnalogResponse)
                 for (int k = 0; k <= 40; ++k)
                 {
                     const double f = 20.0 * std::pow(250.0, k / 40.0);
-                    const double analog = 20.0 * std::log10(std::abs(toneLevelResponse(f, limited(tone), limited(level), hot >= 0.5f)));
-                    worst = std::max(worst, std::fabs(digitalDecibels(network, f, rate) - analog));
+                    const double analog = decibels(toneLevelResponse(f, limited(tone), limited(level), hot >= 0.5f));
+                    worst = std::max(worst, std::fabs(decibels(digitalResponse(network, f, rate)) - analog));
                 }
                 EXPECT_LT(worst, 0.1);
             }
@@ -417,23 +398,8 @@ TEST(TS7, BypassPassesTheInputUnchanged)
 TEST(TS7, TheAudioPathAllocatesNothing)
 {
     auto pedal = makePedal(176400.0f);
-    std::vector<double> x = sine(1.0, 200.0, 176400.0, 4096), y(4096);
-    std::vector<float> xf(512, 0.25f), yf(512);
-    long allocations = 0;
-    {
-        TestAllocations::Scope scope;
-        for (int k = 0; k < 4; ++k)
-        {
-            for (int parameter = 0; parameter < P::count; ++parameter)
-                pedal->setParameterValue(parameter, k % 2 == 0 ? 1.0f : 0.25f);
-            pedal->processMono(x.data(), y.data(), 4096);
-            pedal->processMono(xf.data(), yf.data(), 512);
-            pedal->resetMemory();
-            pedal->setSampleRate(k % 2 == 0 ? 192000.0f : 176400.0f);
-        }
-        allocations = scope.allocations();
-    }
-    EXPECT_EQ(allocations, 0);
+    const std::vector<double> x = sine(1.0, 200.0, 176400.0, 4096);
+    EXPECT_EQ(PedalTest::audioPathAllocations(*pedal, x, 4096), 0);
 }
 
 } // namespace

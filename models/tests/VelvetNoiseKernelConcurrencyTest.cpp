@@ -1,6 +1,7 @@
 // The velvet-noise convolver rebuilt on one thread while the audio thread plays it.
 
 #include "models/cabinet/VelvetNoiseConvolver.h"
+#include "models/tests/VelvetNoiseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,8 @@ namespace
 {
 
 using namespace Tavrel;
-
-void configure(VelvetNoiseFFTConvolver<float>& c, float rate, float lengthMs, unsigned seed = 1)
-{
-    c.sampleRate = rate;
-    c.density = 16000;
-    c.lengthMs = lengthMs;
-    c.decay = 0.23f;
-    c.seed = seed;
-    c.onParametersUpdate();
-}
-
-std::vector<float> impulseResponse(VelvetNoiseFFTConvolver<float>& c, int length, int block)
-{
-    std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
-    std::vector<float> in(static_cast<std::size_t>(length), 0.0f);
-    in[0] = 1.0f;
-    for (int done = 0; done < length; done += block)
-    {
-        int const n = std::min(block, length - done);
-        c.process(in.data() + done, out.data() + done, n);
-    }
-    return out;
-}
+using VelvetNoiseTest::configure;
+using VelvetNoiseTest::impulseResponse;
 
 TEST(VelvetNoiseConvolver, RebuildsOnAnotherThreadWhileTheAudioThreadProcesses)
 {

@@ -3,6 +3,7 @@
 // plays the kernel (hand-over, block-size changes, no allocation while processing).
 
 #include "models/cabinet/VelvetNoiseConvolver.h"
+#include "models/tests/VelvetNoiseTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ namespace
 {
 
 using namespace Tavrel;
+using VelvetNoiseTest::configure;
+using VelvetNoiseTest::impulseResponse;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
@@ -224,29 +227,6 @@ TEST(VelvetNoiseKernel, DegenerateSettingsGiveSilentOrEmptyKernels)
 }
 
 // ---- the convolver --------------------------------------------------------------------------------
-
-void configure(VelvetNoiseFFTConvolver<float>& c, float rate, float lengthMs, unsigned seed = 1)
-{
-    c.sampleRate = rate;
-    c.density = 16000;
-    c.lengthMs = lengthMs;
-    c.decay = 0.23f;
-    c.seed = seed;
-    c.onParametersUpdate();
-}
-
-std::vector<float> impulseResponse(VelvetNoiseFFTConvolver<float>& c, int length, int block)
-{
-    std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
-    std::vector<float> in(static_cast<std::size_t>(length), 0.0f);
-    in[0] = 1.0f;
-    for (int done = 0; done < length; done += block)
-    {
-        int const n = std::min(block, length - done);
-        c.process(in.data() + done, out.data() + done, n);
-    }
-    return out;
-}
 
 TEST(VelvetNoiseConvolver, DefaultPassesItsInputUntilAKernelIsBuilt)
 {
