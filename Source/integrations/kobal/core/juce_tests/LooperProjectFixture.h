@@ -5,17 +5,24 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace LooperTest
 {
 
-/** A folder of its own under the temporary folder, removed with everything in it afterwards. */
+/** A folder of its own under the temporary folder, removed with everything in it afterwards.
+    Made by mkdtemp, so test programs running side by side never share one. */
 struct ScratchFolder
 {
-    ScratchFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_project_test", {}, false))
+    ScratchFolder() : folder(makeFolder()) {}
+
+    static juce::File makeFolder()
     {
-        folder.createDirectory();
+        std::string pattern =
+            (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName() + "/looper_project_test_XXXXXX").toStdString();
+        char const* made = ::mkdtemp(pattern.data());
+        return made != nullptr ? juce::File(juce::String::fromUTF8(made)) : juce::File();
     }
     ~ScratchFolder() { folder.deleteRecursively(); }
     juce::File operator/(char const* name) const { return folder.getChildFile(name); }
