@@ -41,6 +41,20 @@ PluginProperties const& sharedProperties()
 
 bool is(String const& key, char const* name) { return key.equals(String(name)); }
 
+double numberOf(Variant const& v) { return v.isInteger() ? static_cast<double>(v.intValue()) : v.doubleValue(); }
+
+/** Whether a session value is unchanged by making it safe: null matches null (the variants' own
+    comparison says it never does), numbers compare by value whatever their kind, a NaN matches
+    nothing. */
+bool isSameValue(Variant const& stored, Variant const& safe)
+{
+    if (stored.isNull() || safe.isNull())
+        return stored.isNull() && safe.isNull();
+    if (stored.isNumeric() && safe.isNumeric())
+        return numberOf(stored) == numberOf(safe);
+    return stored == safe;
+}
+
 } // namespace
 
 char const* SarvikAudioApplication::Message::getCategory() noexcept
@@ -373,9 +387,7 @@ void SarvikAudioApplication::onCurrentStateProvided()
         String const key(keys[i]);
         Variant const& stored = getSessionMetadataValue(key);
         Variant const safe = SarvikApplicationHooks::sanitizeSessionValue(key, stored);
-        bool const storedIsNaN = stored.isDouble() && std::isnan(stored.doubleValue());
-        bool const bothNull = stored.isNull() && safe.isNull(); // null never equals null
-        if (storedIsNaN || (!bothNull && safe != stored))
+        if (!isSameValue(stored, safe))
             (void) setSessionMetadataValue(key, safe);
     }
     sendMessage(Message::StateProvided);

@@ -445,3 +445,19 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);
 }
+
+
+TEST(AudioApplication, StateGivenBackAfterARestoreIsTheRestoredState)
+{
+    // Session values within their ranges are kept as they are (an integer stays an integer).
+    juce::MemoryBlock first;
+    {
+        App source;
+        source.getStateInformation(first);
+    }
+    App app;
+    app.setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    juce::MemoryBlock second;
+    app.getStateInformation(second);
+    EXPECT_TRUE(second == first);
+}
