@@ -461,3 +461,68 @@ TEST(AudioApplication, StateGivenBackAfterARestoreIsTheRestoredState)
     app.getStateInformation(second);
     EXPECT_TRUE(second == first);
 }
+
+TEST(AudioApplication, LooperTempoFollowsThePresetUnlessTheTempoIsLocked)
+{
+    App app;
+    Recorder recorder;
+    app.attachListener(&recorder);
+    String const bpmKey("Preset BPM");
+
+    app.looper.bpm = 100.0f;
+    app.looper.timeSignatureNumerator = 7;
+    app.looper.timeSignatureDenominator = 8;
+    app.actionListenerCallback(KobalAudioProcessor::Action::TempoChanged);
+    EXPECT_DOUBLE_EQ(app.getMetadataValue(bpmKey).doubleValue(), 100.0);
+    EXPECT_EQ(app.getSessionMetadataValue(String(Session::MetronomeSignature)).stringValue().toStdString(), "7/8");
+    EXPECT_EQ(app.metronome.getBeatsPerBar(), 7);
+    EXPECT_EQ(app.metronome.getBeatUnit(), 8);
+
+    // Locked: the preset keeps its tempo, the change is still announced.
+    app.setSessionMetadataValue(String(Session::TempoLocked), Variant(90.0));
+    recorder.entries.clear();
+    app.looper.bpm = 80.0f;
+    app.looper.timeSignatureNumerator = 3;
+    app.looper.timeSignatureDenominator = 4;
+    app.actionListenerCallback(KobalAudioProcessor::Action::TempoChanged);
+    EXPECT_DOUBLE_EQ(app.getMetadataValue(bpmKey).doubleValue(), 100.0);
+    ASSERT_EQ(recorder.count(App::Message::MetadataChanged), 1);
+    EXPECT_EQ(recorder.entries.back().key, "Preset BPM");
+    EXPECT_EQ(app.getSessionMetadataValue(String(Session::MetronomeSignature)).stringValue().toStdString(), "3/4");
+    auto const refused = app.setMetadataValue(bpmKey, Variant(120.0));
+    EXPECT_EQ(refused.message.toStdString(), "Tempo locked");
+
+    // A project whose file does not exist clears the stored path.
+    app.looper.projectFile = juce::File("/nonexistent/project.kobal");
+    app.actionListenerCallback(KobalAudioProcessor::Action::ProjectLoadEnded);
+    EXPECT_EQ(app.getSessionMetadataValue(String(Session::LooperProjectFilePath)).stringValue().toStdString(), "");
+    app.detachListener(&recorder);
+}
+
+TEST(AudioApplication, MidiSpecialTargetsPostTheirMessagesAndTapTempoNeedsTheStandaloneHolder)
+{
+    App app;
+    Recorder recorder;
+    app.attachListener(&recorder);
+    using Id = Tavrel::MidiBinding::SpecialParameterId;
+    auto special = [](int id) {
+        return Tavrel::MidiBinding(Tavrel::MidiBinding::Type::Preset, id, Tavrel::MidiMessageType::ControlChange, 1,
+                                   0.0f, 1.0f, Variant(), false);
+    };
+    app.onMidiMessageSpecialBinding(special(Id::TunerShowHide));
+    app.onMidiMessageSpecialBinding(special(Id::MetronomeOnOff));
+    EXPECT_EQ(recorder.count(App::Message::ToggleTunerView), 0) << "posted, not sent on the audio thread";
+    pump();
+    EXPECT_EQ(recorder.count(App::Message::ToggleTunerView), 1);
+    EXPECT_EQ(recorder.count(App::Message::ToggleMetronome), 1);
+
+    // In a plug-in host, taps change nothing.
+    double const before = app.getMetadataValue(String("Preset BPM")).doubleValue();
+    for (int k = 0; k < 4; ++k)
+    {
+        app.onMidiMessageSpecialBinding(special(Id::TapTempo));
+        pump(10);
+    }
+    EXPECT_DOUBLE_EQ(app.getMetadataValue(String("Preset BPM")).doubleValue(), before);
+    app.detachListener(&recorder);
+}
