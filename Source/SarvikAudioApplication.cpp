@@ -473,8 +473,14 @@ void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, ju
     float* const L = buffer.getWritePointer(0);
     float* const R = numOutputs >= 2 ? buffer.getWritePointer(1) : nullptr;
 
-    // The processors' working buffers hold the announced block size: a longer block runs in pieces.
-    int const chunk = preparedBlockSize > 0 ? preparedBlockSize : n;
+    // The processors' working buffers hold the announced block size: a longer block runs in pieces,
+    // and a block before any preparation is silenced rather than run through unsized buffers.
+    if (preparedBlockSize <= 0)
+    {
+        buffer.clear();
+        return;
+    }
+    int const chunk = preparedBlockSize;
     for (int offset = 0; offset < n; offset += chunk)
     {
         int const length = juce::jmin(chunk, n - offset);

@@ -322,8 +322,14 @@ TEST(AudioApplication, NonFiniteOutputIsZeroedAndEveryProcessorReset)
     app.detachListener(&recorder);
 }
 
-TEST(AudioApplication, BlocksLongerThanAnnouncedRunInPieces)
+TEST(AudioApplication, BlocksLongerThanAnnouncedRunInPiecesAndUnpreparedOnesAreSilent)
 {
+    {
+        App unprepared;
+        Block block(256, 0.3f, 0.2f);
+        unprepared.processBlock(block.buffer, block.midi);
+        EXPECT_EQ(block.buffer.getMagnitude(0, 256), 0.0f);
+    }
     App app;
     app.prepareToPlay(48000.0, 64);
     Block block(1000, 0.3f, 0.2f);
