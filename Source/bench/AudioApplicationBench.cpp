@@ -1,7 +1,8 @@
 // The application object's block at 48 kHz in 128-sample blocks, per routing, through the host's
 // entry (processBlock): front end, the main chain with no module placed, back end, looper and
 // metronome (off). core_fraction is the share of one core needed in real time; allocs counts the
-// process's heap allocations inside the timed loop.
+// process's heap allocations inside the timed loop (the benchmark's own included), and
+// allocs_in_1000_blocks those of 1000 blocks run outside it.
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +58,11 @@ void BM_ApplicationBlock(benchmark::State& state)
     };
     for (int i = 0; i < 200; ++i)
         step();
+    // The blocks alone, outside the benchmark's own bookkeeping.
+    long long const beforeBlocks = allocationsSoFar();
+    for (int i = 0; i < 1000; ++i)
+        step();
+    state.counters["allocs_in_1000_blocks"] = static_cast<double>(allocationsSoFar() - beforeBlocks);
     long long const before = allocationsSoFar();
     for (auto _ : state)
     {
