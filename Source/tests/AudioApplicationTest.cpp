@@ -532,3 +532,21 @@ TEST(AudioApplication, MidiSpecialTargetsPostTheirMessagesAndTapTempoNeedsTheSta
     EXPECT_DOUBLE_EQ(app.getMetadataValue(String("Preset BPM")).doubleValue(), before);
     app.detachListener(&recorder);
 }
+
+TEST(AudioApplication, OneOutputRunsTheMonoPathWhateverTheRouting)
+{
+    App app;
+    app.setMetadataValue(String("Routing"), Variant("STEREO"));
+    app.setPlayConfigDetails(1, 1, 48000.0, 64);
+    app.prepareToPlay(48000.0, 64);
+    ASSERT_EQ(app.getTotalNumOutputChannels(), 1);
+    juce::AudioBuffer<float> buffer(1, 64);
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
+    juce::MidiBuffer midi;
+    app.processBlock(buffer, midi);
+    EXPECT_TRUE(allFinite(buffer));
+    EXPECT_GT(app.inputMeterLeft.getMemory(), 0.0f);
+    EXPECT_EQ(app.inputMeterRight.getMemory(), 0.0f) << "the mono path, not the stereo one";
+    EXPECT_EQ(app.outputMeterRight.getMemory(), app.outputMeterLeft.getMemory());
+}
