@@ -464,6 +464,24 @@ private:
             fail("the state saved by the second instance differs from the one it was given (" + std::to_string(again.getSize())
                  + " bytes, given " + std::to_string(state.getSize()) + ")");
         prepareBoth(preparedRate, preparedSize);
+        // The rig prepares some of its parts on background threads after a state or a rate
+        // change (the cabinets' responses), and their late reflections ring for 0.4 s: both
+        // instances play a second of silence, so that they compare with the same responses and
+        // empty memories.
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int done = 0; done < 16384; done += n)
+            {
+                compareA.setSize(channels, n, false, false, true);
+                compareB.setSize(channels, n, false, false, true);
+                compareA.clear();
+                compareB.clear();
+                a.processBlock(compareA, none);
+                b.processBlock(compareB, none);
+            }
+            if (round < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
 
         // The block the check renders: noise, the same through both.
         juce::Random noise(static_cast<juce::int64>(rng()));

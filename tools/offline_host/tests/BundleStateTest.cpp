@@ -182,14 +182,25 @@ TEST(BundleState, StatesWrittenByTheFirstReleaseStillLoad)
     ASSERT_NE(fresh.instance()->getBypassParameter(), nullptr);
     EXPECT_EQ(fresh.instance()->getBypassParameter()->getValue(), 1.0f);
 
-    // The plug-in's own bundle: its stored state (the bypass only) loads too.
+    // The plug-in's own bundle: the state of the first release (the bypass only, an empty chunk)
+    // loads and leaves the application's own state in place; the state it then gives back loads
+    // into a fresh instance and comes back unchanged.
     offline_host::Host plugin;
     ASSERT_EQ(plugin.load(pluginBundle, 48000.0, 512), juce::String());
     const Bytes pluginStored = fixture("plugin-component-1.0.0.state");
     Steinberg::Vst::IComponent* const pluginComponent = componentOf(*plugin.instance());
     ASSERT_NE(pluginComponent, nullptr);
     EXPECT_EQ(setState(*pluginComponent, pluginStored), Steinberg::kResultOk);
-    EXPECT_EQ(stateOf(*pluginComponent), pluginStored);
+    EXPECT_NEAR(plugin.instance()->getParameters()[1]->getValue(), 0.175781f, 1.0e-5f);
+    const Bytes current = stateOf(*pluginComponent);
+    ASSERT_GT(current.size(), bank + 160);
+
+    offline_host::Host again;
+    ASSERT_EQ(again.load(pluginBundle, 48000.0, 512), juce::String());
+    Steinberg::Vst::IComponent* const againComponent = componentOf(*again.instance());
+    ASSERT_NE(againComponent, nullptr);
+    EXPECT_EQ(setState(*againComponent, current), Steinberg::kResultOk);
+    EXPECT_EQ(stateOf(*againComponent), current);
 }
 
 TEST(BundleState, CraftedStatesAreRefusedAndChangeNothing)

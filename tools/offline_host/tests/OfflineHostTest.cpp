@@ -1,5 +1,6 @@
-// Loads the built VST3 bundle in the offline host and checks buses, MIDI input and block
-// processing at several rates and block sizes; runs the command-line renderer end to end.
+// Loads the built VST3 bundle in the offline host and checks buses, MIDI input, the host
+// parameters and block processing at several rates and block sizes; runs the command-line
+// renderer end to end.
 
 #include "../DiPhrase.h"
 #include "../OfflineHost.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -32,14 +35,29 @@ std::vector<BlockCase> blockCases()
     };
 }
 
-// Largest difference between the plug-in's output and its (mono, duplicated) input.
-float maxDifference(const offline_host::AudioClip& in, const offline_host::AudioClip& out)
+// Largest difference between two renders from sample `from` on.
+float maxDifferenceFrom(const offline_host::AudioClip& a, const offline_host::AudioClip& b, int from)
 {
     float worst = 0.0f;
-    for (int ch = 0; ch < out.numChannels(); ++ch)
-        for (int i = 0; i < out.numSamples(); ++i)
-            worst = std::max(worst, std::abs(out.data[size_t(ch)][size_t(i)] - in.data[size_t(std::min(ch, in.numChannels() - 1))][size_t(i)]));
+    for (int ch = 0; ch < std::min(a.numChannels(), b.numChannels()); ++ch)
+        for (int i = from; i < std::min(a.numSamples(), b.numSamples()); ++i)
+            worst = std::max(worst, std::abs(b.data[size_t(ch)][size_t(i)] - a.data[size_t(ch)][size_t(i)]));
     return worst;
+}
+
+// Largest absolute sample, or infinity when a sample is not finite.
+float peakOf(const offline_host::AudioClip& clip)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < clip.numChannels(); ++ch)
+        for (int i = 0; i < clip.numSamples(); ++i)
+        {
+            const float x = clip.data[size_t(ch)][size_t(i)];
+            if (!std::isfinite(x))
+                return INFINITY;
+            peak = std::max(peak, std::abs(x));
+        }
+    return peak;
 }
 
 } // namespace
@@ -56,6 +74,17 @@ TEST(OfflineHost, LoadsBundleWithStereoBusesAndMidiInput)
     EXPECT_EQ(r.mainOutputChannels, 2);
     EXPECT_TRUE(r.acceptsMidi);
     EXPECT_FALSE(r.producesMidi);
+
+    // The 992 host parameters come first, in index order; the wrapper adds its MIDI controller
+    // parameters and the bypass after them.
+    const auto& parameters = host.instance()->getParameters();
+    // 16 channels of 130 controller slots (128 controllers, aftertouch, pitch bend) and the bypass.
+    ASSERT_EQ(parameters.size(), 992 + 16 * 130 + 1);
+    EXPECT_EQ(parameters[0]->getName(100), juce::String("UNUSED"));
+    EXPECT_EQ(parameters[1]->getName(100), juce::String("Noise Gate Threshold"));
+    EXPECT_EQ(parameters[263]->getName(100), juce::String("Output Level"));
+    EXPECT_EQ(parameters[991]->getName(100), juce::String("GEQ Level"));
+    EXPECT_NEAR(parameters[1]->getValue(), 0.175781f, 1.0e-5f);
 }
 
 TEST(OfflineHost, MissingBundleIsReported)
@@ -66,7 +95,7 @@ TEST(OfflineHost, MissingBundleIsReported)
     EXPECT_EQ(host.report().numOutputBuses, 0);
 }
 
-TEST(OfflineHost, PassesAudioThroughAtEveryRateAndBlockSize)
+TEST(OfflineHost, RendersEveryRateAndBlockSizeUndisturbedByUnboundMidi)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -74,10 +103,10 @@ TEST(OfflineHost, PassesAudioThroughAtEveryRateAndBlockSize)
         for (const auto& c : blockCases())
         {
             SCOPED_TRACE(std::string("rate ") + std::to_string(int(rate)) + ", blocks " + c.name);
-            offline_host::Host host;
-            ASSERT_EQ(host.load(bundle, rate, c.maxBlock), juce::String());
-            host.prepare(rate, c.maxBlock);
-            // Notes and controller changes arrive in some blocks; they must not disturb the audio.
+            // Notes and controller changes with no binding arrive in some blocks: the audio is
+            // the same as without them. The positional cabinets build their responses on a thread
+            // of their own, so two instances agree only once those are in place (after the first
+            // half second).
             const auto midi = [](int block, juce::MidiBuffer& buffer)
             {
                 if (block % 5 == 0)
@@ -86,13 +115,24 @@ TEST(OfflineHost, PassesAudioThroughAtEveryRateAndBlockSize)
                     buffer.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 0);
                 }
             };
-            double cpu = -1.0;
-            const auto out = host.render(input, c.schedule, &cpu, midi);
+            offline_host::AudioClip renders[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                offline_host::Host host;
+                ASSERT_EQ(host.load(bundle, rate, c.maxBlock), juce::String());
+                host.prepare(rate, c.maxBlock);
+                double cpu = -1.0;
+                renders[k] = k == 0 ? host.render(input, c.schedule, &cpu, midi) : host.render(input, c.schedule, &cpu);
+                EXPECT_GE(cpu, 0.0);
+            }
+            const auto& out = renders[0];
             ASSERT_EQ(out.numChannels(), 2);
             ASSERT_EQ(out.numSamples(), input.numSamples());
             EXPECT_EQ(out.sampleRate, rate);
-            EXPECT_EQ(maxDifference(input, out), 0.0f);
-            EXPECT_GE(cpu, 0.0);
+            const float peak = peakOf(out);
+            EXPECT_GT(peak, 0.001f) << "the rig lets the phrase through";
+            EXPECT_LT(peak, 16.0f);
+            EXPECT_LT(maxDifferenceFrom(renders[1], out, int(rate / 2)), 1.0e-5f);
         }
     }
 }
@@ -164,7 +204,9 @@ TEST(OfflineHost, CommandLineRendersDiPhraseThroughPlugin)
     EXPECT_EQ(a.numSamples(), 441000);
     EXPECT_EQ(b.numSamples(), a.numSamples());
     EXPECT_EQ(b.numChannels(), 2);
-    EXPECT_EQ(maxDifference(a, b), 0.0f);
+    const float peak = peakOf(b);
+    EXPECT_GT(peak, 0.001f);
+    EXPECT_LT(peak, 16.0f);
     dir.deleteRecursively();
 }
 
@@ -185,6 +227,14 @@ TEST(OfflineHost, CommandLineRejectsBadArguments)
 
 int main(int argc, char** argv)
 {
+    // The plug-in keeps its presets under the data home: give it (and the renderer the tests
+    // start) a private one.
+    char pattern[] = "/tmp/offline-host-data-XXXXXX";
+    if (const char* made = mkdtemp(pattern))
+    {
+        setenv("XDG_DATA_HOME", made, 1);
+        setenv("XDG_DATA_DIRS", (std::string(made) + "/nowhere").c_str(), 1);
+    }
     juce::ScopedJuceInitialiser_GUI juceInit;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

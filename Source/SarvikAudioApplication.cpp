@@ -1,0 +1,556 @@
+#include "Source/SarvikAudioApplication.h"
+
+#include "Source/PluginProperties.h"
+#include "Source/core/SarvikApplicationHooks.h"
+#include "Source/core/SarvikBackwardCompatibilityHandler.h"
+#include "Source/core/SarvikChainBindings.h"
+#include "Source/core/SarvikFactoryPresets.h"
+#include "Source/core/cabinet/SarvikCabinetManager.h"
+#include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "tavrel_audio/tempo/TapTempoCalculator.h"
+#include "tavrel_components/midi/MidiLearnHandler.h"
+#include "tavrel_components/programs/Program.h"
+#include "tavrel_core/json/JSONParser.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+using Tavrel::Result;
+using Tavrel::String;
+using Tavrel::Variant;
+using Session = SarvikAudioApplicationDefinitions::Metadata::Session;
+using Keys = SarvikAudioApplicationDefinitions::Metadata;
+
+namespace
+{
+
+constexpr float meterReleaseMs = 200.0f;
+constexpr float constructionRate = 44100.0f;
+char const* const defaultBankName = "Velmora";
+char const* const programBankExtension = ".bank";
+char const* const midiBindingsKey = "MIDI Bindings";
+
+/** The plug-in properties, with the cabinet manager told its folders before anyone builds it. */
+PluginProperties const& sharedProperties()
+{
+    PluginProperties const& properties = Tavrel::Singleton<PluginProperties const>::getInstance();
+    SarvikCabinetManager::setDefaultFolders(&properties);
+    return properties;
+}
+
+bool is(String const& key, char const* name) { return key.equals(String(name)); }
+
+double numberOf(Variant const& v) { return v.isInteger() ? static_cast<double>(v.intValue()) : v.doubleValue(); }
+
+/** Whether a session value is unchanged by making it safe: null matches null (the variants' own
+    comparison says it never does), numbers compare by value whatever their kind, a NaN matches
+    nothing. */
+bool isSameValue(Variant const& stored, Variant const& safe)
+{
+    if (stored.isNull() || safe.isNull())
+        return stored.isNull() && safe.isNull();
+    if (stored.isNumeric() && safe.isNumeric())
+        return numberOf(stored) == numberOf(safe);
+    return stored == safe;
+}
+
+} // namespace
+
+char const* SarvikAudioApplication::Message::getCategory() noexcept
+{
+    static char const* const category = "SarvikAudioApplication";
+    return category;
+}
+
+SarvikAudioApplication::StereoPair* SarvikAudioApplication::makeTransposerPair()
+{
+    using Instance = StereoPair::Instance;
+    Tavrel::AutoPointer<Instance, Tavrel::ObjectAllocator> left(new Tavrel::Transposer("Transposer", constructionRate));
+    Tavrel::AutoPointer<Instance, Tavrel::ObjectAllocator> right(new Tavrel::Transposer("Transposer", constructionRate));
+    return new StereoPair(std::move(left), std::move(right), false);
+}
+
+SarvikAudioApplication::SarvikAudioApplication()
+    : Tavrel::juce_ext::AudioApplication(sharedProperties()),
+      properties(Tavrel::Singleton<PluginProperties const>::getInstance()),
+      tuner("Guitar Tuner", constructionRate),
+      noiseGateLeft("Noise Gate", constructionRate),
+      noiseGateRight("Noise Gate", constructionRate),
+      metronome("Metronome", constructionRate),
+      preTransposer(makeTransposerPair()),
+      postTransposer(makeTransposerPair()),
+      inputMeterLeft(meterReleaseMs, constructionRate),
+      inputMeterRight(meterReleaseMs, constructionRate),
+      outputMeterLeft(meterReleaseMs, constructionRate),
+      outputMeterRight(meterReleaseMs, constructionRate),
+      audioProcessor(SarvikCabinetManager::getInstance(), constructionRate),
+      aliveToken(std::make_shared<AliveToken>())
+{
+    aliveToken->application.store(this);
+
+    stages.inputPeakHolder = &inputPeakHolder;
+    stages.inputMeterLeft = &inputMeterLeft;
+    stages.inputMeterRight = &inputMeterRight;
+    stages.outputMeterLeft = &outputMeterLeft;
+    stages.outputMeterRight = &outputMeterRight;
+    stages.tuner = &tuner;
+    stages.preTransposer = preTransposer.get();
+    stages.noiseGateLeft = &noiseGateLeft;
+    stages.noiseGateRight = &noiseGateRight;
+    stages.chain = &audioProcessor;
+    stages.postTransposer = postTransposer.get();
+    stages.metronome = &metronome;
+    stages.looper = &looperStage;
+
+    SarvikLookAndFeel::makeDefault();
+
+    // wrapperType is fixed by the wrapper before the processor is built.
+    runningStandalone = wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    if (runningStandalone)
+        setPlayHead(&StandaloneBasicAudioPlayHead::getInstance());
+
+    // The bank files are the bridge's JSON banks; the preset manager's own persistence takes its
+    // place when it exists.
+    registerProgramBackwardCompatibilityHandler(
+        Tavrel::AutoPointer<Tavrel::ProgramBackwardCompatibilityHandler, Tavrel::ObjectAllocator>(
+            new SarvikBackwardCompatibilityHandler()));
+
+    setUpStartValues();
+
+    // The program that defines the host parameters and the preset-scoped metadata, filled with the
+    // factory program.
+    {
+        Tavrel::Program prototype(String("DEFAULT"), Parameter::count, String(), String());
+        for (int i = 0; i < Parameter::count; ++i)
+            prototype.registerParameter(i, String(Parameter::getName(i)), Parameter::getDefaultValue(i),
+                                        Tavrel::Range<float>(0.0f, 1.0f));
+        char const* const* const keys = Metadata::getPresetScopedKeys();
+        for (int i = 0; i < Metadata::presetScopedCount; ++i)
+            prototype.registerMetadata(String(keys[i]), Metadata::getPresetScopedDefault(i));
+
+        Variant json;
+        char const* const text = SarvikFactoryPresets::default_program;
+        if (Tavrel::JSONParser::parse(text, std::strlen(text), json).wasOk())
+            (void) prototype.fromJSON(json, nullptr); // on failure the registered defaults stand
+        prototype.setName(String("Balanced Start"));
+        prototype.setBankReference(String("Balanced Start"), 1000);
+
+        registerParameters(prototype);
+        registerProgramBanks(properties.getProgramBanksFolder(), String(programBankExtension), String(defaultBankName),
+                             prototype, true);
+        registerMidiLearnHandler(Tavrel::AutoPointer<Tavrel::MidiLearnHandler, Tavrel::ObjectAllocator>(
+            new Tavrel::MidiLearnHandler(prototype, properties.getGlobalMidiBindingsFile(), String(midiBindingsKey))));
+
+        char const* const* const sessionKeys = Session::getKeys();
+        for (int i = 0; i < Session::count; ++i)
+            registerSessionMetadata(String(sessionKeys[i]), Session::getDefault(i));
+
+        updateProgramBanksToLatestVersion();
+        looper.addActionListener(this);
+        reloadCurrentProgram();
+    }
+}
+
+SarvikAudioApplication::~SarvikAudioApplication()
+{
+    // Calls posted earlier find the application gone from here on.
+    aliveToken->application.store(nullptr);
+    looper.removeActionListener(this);
+}
+
+void SarvikAudioApplication::setUpStartValues()
+{
+    // The metronome is off by default.
+    metronome.setParameterValue(0, 0.0f);
+    metronome.setCurrentParametersAsDefaultValue();
+
+    for (Tavrel::NoiseGate* gate : {&noiseGateLeft, &noiseGateRight})
+    {
+        gate->setParameterRange(1, Tavrel::Range<float>(-90.0f, 0.0f));
+        gate->setParameterValue(1, 0.0f);
+        gate->setParameterRange(2, Tavrel::Range<float>(0.01f, 50.0f));
+        gate->setParameterValueInRange(2, 5.0f);
+        gate->setParameterRange(3, Tavrel::Range<float>(1.0f, 200.0f));
+        gate->setParameterValueInRange(3, 10.0f);
+        gate->setCurrentParametersAsDefaultValue();
+    }
+
+    for (auto* meter : {&inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight})
+        meter->setSampleRate(meter->getSampleRate());
+
+    SarvikChainBindings::addTo(parameterBinder);
+}
+
+//======================================================================================================
+// The bridge's operations
+
+juce::AudioProcessorEditor* SarvikAudioApplication::createEditor() { return nullptr; }
+
+bool SarvikAudioApplication::hasEditor() const { return false; }
+
+Tavrel::AudioApplicationDescriptor const& SarvikAudioApplication::getProperties() const { return properties; }
+
+juce::Result SarvikAudioApplication::canQuit()
+{
+    // The looper keeps no record of unsaved project edits yet, so nothing holds the quit back.
+    return juce::Result::ok();
+}
+
+void SarvikAudioApplication::sendMessage(int type, void* data)
+{
+    broadcastMessage(Tavrel::Message(type, Message::getCategory(), data));
+}
+
+template <typename Function>
+void SarvikAudioApplication::postToMessageThread(Function&& function)
+{
+    std::shared_ptr<AliveToken> token = aliveToken;
+    juce::MessageManager::callAsync([token, f = std::forward<Function>(function)]() mutable {
+        if (SarvikAudioApplication* application = token->application.load())
+            f(*application);
+    });
+}
+
+//======================================================================================================
+// Parameter and metadata hooks
+
+void SarvikAudioApplication::parameterValueChanged(int index, float value)
+{
+    if (parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count)
+    {
+        float const held = getProgramBanks().getDefaultProgramBank().getDefaultProgram().getParameterValue(index);
+        if (std::isnan(held) || std::isnan(value) || held != value)
+        {
+            Message::ParameterChange change{index, value};
+            sendMessage(Message::HostParameterChanged, &change);
+        }
+    }
+    Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
+}
+
+void SarvikAudioApplication::onParameterValueChanged(int index, float value)
+{
+    if (index == Parameter::NoiseGateThreshold)
+    {
+        for (Tavrel::NoiseGate* gate : {&noiseGateLeft, &noiseGateRight})
+        {
+            gate->setParameterValue(1, value);
+            gate->setParameterValue(0, value > 0.0f ? 1.0f : 0.0f);
+        }
+    }
+    else if (index == Parameter::OutputLevel)
+    {
+        outputGain.store(SarvikApplicationHooks::outputGainFromValue(value), std::memory_order_relaxed);
+    }
+    else if (index != Parameter::Unused && parameterBinder.hasForwardBinding(index))
+    {
+        audioProcessor.setParameterValue(parameterBinder.getForwardBinding(index), value);
+    }
+}
+
+Result SarvikAudioApplication::onMetadataValueChangeRequested(String const& key, Variant const& value) const
+{
+    return SarvikApplicationHooks::checkPresetMetadata(key, value, getSessionMetadataValue(String(Session::RoutingLocked)),
+                                                       getSessionMetadataValue(String(Session::TempoLocked)),
+                                                       audioProcessor);
+}
+
+void SarvikAudioApplication::applyRouting(Variant const& value, bool resetTransposers)
+{
+    routingMode.store(SarvikApplicationHooks::routingModeFromText(SarvikApplicationHooks::textOf(value)),
+                      std::memory_order_relaxed);
+    if (resetTransposers)
+    {
+        preTransposer->resetMemory();
+        postTransposer->resetMemory();
+    }
+}
+
+void SarvikAudioApplication::setStandaloneTempo(Variant const& value)
+{
+    auto& standalone = StandaloneBasicAudioPlayHead::getInstance();
+    if (runningStandalone && getPlayHead() == &standalone)
+        standalone.setBpm(SarvikApplicationHooks::standaloneTempoFrom(value));
+}
+
+void SarvikAudioApplication::onMetadataValueChanged(String const& key, Variant const& value)
+{
+    if (is(key, Keys::Routing))
+    {
+        if (!SarvikApplicationHooks::textOf(value).isEmpty())
+            applyRouting(value, true);
+    }
+    else if (is(key, Keys::Cab1Model) || is(key, Keys::Cab2Model) || is(key, Keys::Cab1IRPath)
+             || is(key, Keys::Cab2IRPath) || is(key, Keys::Cab1Type) || is(key, Keys::Cab2Type))
+    {
+        (void) audioProcessor.setMetadataValue(key, value); // the chain handles a cabinet it cannot load
+    }
+    else if (is(key, Keys::PresetBPM))
+    {
+        setStandaloneTempo(value);
+    }
+    Message::MetadataChange change{key, value};
+    sendMessage(Message::MetadataChanged, &change);
+}
+
+Result SarvikAudioApplication::onSessionMetadataValueChangeRequested(String const& key, Variant const& value) const
+{
+    return SarvikApplicationHooks::checkSessionMetadata(key, value, metronome);
+}
+
+void SarvikAudioApplication::onSessionMetadataValueChanged(String const& key, Variant const& rawValue)
+{
+    Variant const value = SarvikApplicationHooks::sanitizeSessionValue(key, rawValue);
+    if (is(key, Session::InputLevel))
+    {
+        if (value.isNumeric())
+            inputGain.store(SarvikApplicationHooks::inputGainFromValue(SarvikApplicationHooks::floatOf(value)),
+                            std::memory_order_relaxed);
+    }
+    else if (is(key, Session::TunerSensitivity))
+    {
+        if (value.isNumeric())
+            tuner.setParameterValue(2, SarvikApplicationHooks::floatOf(value));
+    }
+    else if (is(key, Session::MetronomeStatus))
+    {
+        if (value.isBoolean())
+            metronome.setParameterValue(0, runningStandalone && value.boolValue() ? 1.0f : 0.0f);
+    }
+    else if (is(key, Session::MetronomeSignature))
+    {
+        if (value.isString())
+        {
+            (void) metronome.setMetadataValue(String("Signature"), value);
+            looper.setTimeSignature(metronome.getBeatsPerBar(), metronome.getBeatUnit());
+        }
+    }
+    else if (is(key, Session::MetronomeLevel))
+    {
+        if (value.isNumeric())
+            metronome.setParameterValue(1, juce::jlimit(0.0f, 1.0f, SarvikApplicationHooks::floatOf(value)));
+    }
+    else if (is(key, Session::RoutingLocked))
+    {
+        if (!value.isNull())
+            applyRouting(value, false);
+    }
+    else if (is(key, Session::TransposerAlgorithm))
+    {
+        Variant const algorithm(SarvikApplicationHooks::textOf(value));
+        (void) preTransposer->setMetadataValue(String("Algorithm"), algorithm);
+        (void) postTransposer->setMetadataValue(String("Algorithm"), algorithm);
+    }
+    else if (is(key, Session::TransposerShift))
+    {
+        float const shift = SarvikApplicationHooks::floatOf(value);
+        preTransposer->setParameterValue(1, shift);
+        postTransposer->setParameterValue(1, shift);
+    }
+    else if (is(key, Session::TransposerSemitoneMode))
+    {
+        float const mode = value.isBoolean() && value.boolValue() ? 1.0f : 0.0f;
+        preTransposer->setParameterValue(2, mode);
+        postTransposer->setParameterValue(2, mode);
+    }
+    else if (is(key, Session::TransposerPosition))
+    {
+        bool const afterChain = value.isBoolean() && value.boolValue();
+        preTransposer->setParameterValue(0, afterChain ? 0.0f : 1.0f);
+        postTransposer->setParameterValue(0, afterChain ? 1.0f : 0.0f);
+    }
+    else if (is(key, Session::TempoLocked))
+    {
+        if (value.isNumeric())
+            setStandaloneTempo(value);
+    }
+}
+
+//======================================================================================================
+// Messages and passed-on hooks
+
+void SarvikAudioApplication::reloadCurrentProgram()
+{
+    Tavrel::juce_ext::AudioApplication::reloadCurrentProgram();
+    sendMessage(Message::ProgramReloaded);
+}
+
+void SarvikAudioApplication::onCurrentStateRequested() { sendMessage(Message::StateRequested); }
+
+void SarvikAudioApplication::onCurrentStateProvided()
+{
+    // Session values come from outside with the chunk: keep the stored ones within their ranges.
+    char const* const* const keys = Session::getKeys();
+    for (int i = 0; i < Session::count; ++i)
+    {
+        String const key(keys[i]);
+        Variant const& stored = getSessionMetadataValue(key);
+        Variant const safe = SarvikApplicationHooks::sanitizeSessionValue(key, stored);
+        if (!isSameValue(stored, safe))
+            (void) setSessionMetadataValue(key, safe);
+    }
+    sendMessage(Message::StateProvided);
+}
+
+void SarvikAudioApplication::onProgramBanksRegistered() { sendMessage(Message::BanksRegistered); }
+
+void SarvikAudioApplication::onSampleRateChange(float rate)
+{
+    tuner.setSampleRate(rate);
+    metronome.setSampleRate(rate);
+    noiseGateLeft.setSampleRate(rate);
+    noiseGateRight.setSampleRate(rate);
+    preTransposer->setSampleRate(rate);
+    postTransposer->setSampleRate(rate);
+    audioProcessor.setSampleRate(rate);
+    looper.setSampleRate(rate);
+    for (auto* meter : {&inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight})
+        meter->setSampleRate(rate);
+    sendMessage(Message::SampleRate, &rate);
+}
+
+void SarvikAudioApplication::onBlockSizeChange(int size)
+{
+    tuner.setBlockSize(size);
+    metronome.setBlockSize(size);
+    noiseGateLeft.setBlockSize(size);
+    noiseGateRight.setBlockSize(size);
+    preTransposer->setBlockSize(size);
+    postTransposer->setBlockSize(size);
+    audioProcessor.setBlockSize(size);
+    looper.setBlockSize(size);
+    preparedBlockSize = size;
+    sendMessage(Message::BlockSize, &size);
+}
+
+void SarvikAudioApplication::onMemoryReset()
+{
+    inputPeakHolder.setPeak(0.0f);
+    tuner.resetMemory();
+    metronome.resetMemory();
+    noiseGateLeft.resetMemory();
+    noiseGateRight.resetMemory();
+    preTransposer->resetMemory();
+    postTransposer->resetMemory();
+    for (auto* meter : {&inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight})
+        meter->setMemory(0.0f);
+    audioProcessor.resetMemory();
+    looper.resetMemory();
+    sendMessage(Message::MemoryReset);
+}
+
+//======================================================================================================
+// Blocks
+
+void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // MIDI: to the armed learn request, else through the bindings.
+    if (!midi.isEmpty())
+        routeMidiMessages(midi);
+
+    // Tempo: handed over only when the host's differs from the stored one.
+    if (juce::AudioPlayHead* playHead = getPlayHead())
+    {
+        juce::Optional<juce::AudioPlayHead::PositionInfo> const position = playHead->getPosition();
+        if (position.hasValue())
+        {
+            auto const& stored = getCurrentPositionInfo();
+            bool const steady = stored.hasValue() && position->getBpm().orFallback(120.0) == stored->getBpm().orFallback(120.0);
+            if (!steady)
+            {
+                auto const refreshed = updateAndGetCurrentPositionInfo();
+                double const bpm = refreshed.hasValue() ? refreshed->getBpm().orFallback(120.0) : 120.0;
+                onBpmChange(static_cast<float>(bpm));
+            }
+        }
+    }
+
+    int const numOutputs = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
+    int const n = buffer.getNumSamples();
+    if (numOutputs < 1 || n <= 0)
+        return;
+    float* const L = buffer.getWritePointer(0);
+    float* const R = numOutputs >= 2 ? buffer.getWritePointer(1) : nullptr;
+
+    // The processors' working buffers hold the announced block size: a longer block runs in pieces,
+    // and a block before any preparation is silenced rather than run through unsized buffers.
+    if (preparedBlockSize <= 0)
+    {
+        buffer.clear();
+        return;
+    }
+    int const chunk = preparedBlockSize;
+    for (int offset = 0; offset < n; offset += chunk)
+    {
+        int const length = juce::jmin(chunk, n - offset);
+        if (SarvikBlockRouting::process(stages, routingMode.load(std::memory_order_relaxed),
+                                        inputGain.load(std::memory_order_relaxed),
+                                        outputGain.load(std::memory_order_relaxed), L + offset,
+                                        R != nullptr ? R + offset : nullptr, numOutputs, length,
+                                        static_cast<float>(getSampleRate())))
+        {
+            resetMemory();
+            return;
+        }
+    }
+}
+
+void SarvikAudioApplication::onBpmChange(float bpm)
+{
+    postToMessageThread([bpm](SarvikAudioApplication& application) {
+        application.audioProcessor.setBpm(bpm);
+        application.metronome.setBpm(bpm);
+        application.looper.setBpm(bpm);
+        application.sendMessage(Message::Tempo);
+    });
+}
+
+void SarvikAudioApplication::onMidiMessageSpecialBinding(Tavrel::MidiBinding const& binding)
+{
+    Tavrel::juce_ext::AudioApplication::onMidiMessageSpecialBinding(binding);
+    switch (binding.parameterIndex)
+    {
+        case Tavrel::MidiBinding::SpecialParameterId::TunerShowHide:
+            postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
+            break;
+        case Tavrel::MidiBinding::SpecialParameterId::MetronomeOnOff:
+            postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
+            break;
+        case Tavrel::MidiBinding::SpecialParameterId::TapTempo:
+        {
+            if (!runningStandalone)
+                break;
+            long long const now = juce::Time::currentTimeMillis();
+            postToMessageThread([now](SarvikAudioApplication& application) {
+                static Tavrel::TapTempoCalculator calculator(3, 3000, 2.0, 960.0);
+                if (calculator.tapAsync(now))
+                    (void) application.setMetadataValue(String(Keys::PresetBPM), Variant(calculator.getBpm()));
+            });
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void SarvikAudioApplication::actionListenerCallback(juce::String const& action)
+{
+    if (action == KobalAudioProcessor::Action::TempoChanged)
+    {
+        Variant const tempo(static_cast<double>(looper.bpm));
+        if (getSessionMetadataValue(String(Session::TempoLocked)).isNull())
+            (void) setMetadataValue(String(Keys::PresetBPM), tempo);
+        else
+            onMetadataValueChanged(String(Keys::PresetBPM), tempo);
+        juce::String const signature =
+            juce::String(looper.timeSignatureNumerator) + "/" + juce::String(looper.timeSignatureDenominator);
+        (void) setSessionMetadataValue(String(Session::MetronomeSignature), Variant(String(signature)));
+    }
+    else if (action == KobalAudioProcessor::Action::ProjectLoadEnded)
+    {
+        String const path = looper.projectFile.existsAsFile() ? String(looper.projectFile.getFullPathName()) : String("");
+        (void) setSessionMetadataValue(String(Session::LooperProjectFilePath), Variant(path));
+    }
+}
+

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "Source/core/SarvikAudioApplicationDefinitions.h"
+#include "Source/core/SarvikAudioProcessor.h"
+#include "Source/core/SarvikBlockRouting.h"
+#include "Source/integrations/kobal/core/KobalAudioProcessor.h"
+#include "models/dynamics/NoiseGate.h"
+#include "models/transposer/Transposer.h"
+#include "models/utilities/GuitarTuner.h"
+#include "models/utilities/Metronome.h"
+#include "tavrel_audio/juce_ext/AudioApplication.h"
+#include "tavrel_audio/processors/StereoWrappers.h"
+#include "tavrel_components/parameters/ParameterBinder.h"
+#include "tavrel_core/runtime/MessageBroadcaster.h"
+#include "tavrel_dsp/analysis/PeakDetector.h"
+
+#include <atomic>
+#include <memory>
+
+class PluginProperties;
+
+/** The plug-in object the host creates. It owns the processing side: the front end (tuner, two
+    noise gates, the pre-chain transposer pair), the main chain, the back end (the post-chain
+    transposer pair, the looper, the metronome), the four level meters and the host-to-chain
+    parameter binder. It keeps the 992 host parameters, the preset-scoped metadata and the 16
+    session keys in step with the processors through the bridge's hooks, and tells the rest of the
+    system about its life through messages of the category "SarvikAudioApplication".
+
+    The module controller attaches itself as a message listener; it places the slots' modules on
+    message 0, writes them into the program on message 1 and sets slot parameters on message 7
+    (which is sent only while `parameterBroadcastEnabled` is set).
+
+    Threads: constructed, given editors and destroyed on the message thread; blocks run on the
+    host's audio thread; hooks run on the thread of the change. Work the audio thread hands over
+    (tempo changes, MIDI special targets) is posted to the message thread and dropped when the
+    application is gone by the time it runs. */
+class SarvikAudioApplication : public Tavrel::juce_ext::AudioApplication,
+                               public Tavrel::MessageBroadcaster,
+                               public juce::ActionListener,
+                               public SarvikAudioApplicationDefinitions
+{
+public:
+    using StereoPair = Tavrel::SynchronizedSpecializedAudioProcessorStereoWrapper<double>;
+
+    /** The application's messages; the data pointer is valid only while the message is delivered. */
+    struct Message
+    {
+        enum Type : int
+        {
+            ProgramReloaded = 0,
+            StateRequested = 1,
+            StateProvided = 2,
+            SampleRate = 3, // float
+            BlockSize = 4,  // int
+            Tempo = 5,
+            MemoryReset = 6,
+            HostParameterChanged = 7, // ParameterChange
+            MetadataChanged = 8,      // MetadataChange
+            ToggleTunerView = 9,
+            ToggleMetronome = 10,
+            BanksRegistered = 11
+        };
+
+        struct ParameterChange
+        {
+            int index;
+            float value;
+        };
+
+        struct MetadataChange
+        {
+            Tavrel::String const& key;
+            Tavrel::Variant const& value;
+        };
+
+        static char const* getCategory() noexcept;
+    };
+
+    SarvikAudioApplication();
+    ~SarvikAudioApplication() override;
+
+    // The bridge's operations.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    Tavrel::AudioApplicationDescriptor const& getProperties() const override;
+    juce::Result canQuit() override;
+    void parameterValueChanged(int index, float value) override;
+    void reloadCurrentProgram() override;
+    void onParameterValueChanged(int index, float value) override;
+    Tavrel::Result onMetadataValueChangeRequested(Tavrel::String const& key, Tavrel::Variant const& value) const override;
+    Tavrel::Result onSessionMetadataValueChangeRequested(Tavrel::String const& key,
+                                                         Tavrel::Variant const& value) const override;
+    void onMetadataValueChanged(Tavrel::String const& key, Tavrel::Variant const& value) override;
+    void onSessionMetadataValueChanged(Tavrel::String const& key, Tavrel::Variant const& value) override;
+    void onCurrentStateRequested() override;
+    void onCurrentStateProvided() override;
+    void onMemoryReset() override;
+    void onSampleRateChange(float sampleRate) override;
+    void onBlockSizeChange(int blockSize) override;
+    void onProgramBanksRegistered() override;
+    void onProcessBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void onMidiMessageSpecialBinding(Tavrel::MidiBinding const& binding) override;
+
+    // juce::ActionListener: the looper's actions (message thread).
+    void actionListenerCallback(juce::String const& action) override;
+
+    /** Audio thread: hands the host's new tempo to the message thread, where the chain, the
+        metronome and the looper take it and message 5 goes out. */
+    void onBpmChange(float bpm);
+
+    /** Whether the plug-in runs inside the stand-alone holder (fixed at construction). */
+    bool isRunningStandalone() const noexcept { return runningStandalone; }
+
+    /** The routing the block uses: 0 "MONO", 1 "MONO/STEREO", 2 "STEREO". */
+    int getRoutingMode() const noexcept { return routingMode.load(std::memory_order_relaxed); }
+    float getInputGain() const noexcept { return inputGain.load(std::memory_order_relaxed); }
+    float getOutputGain() const noexcept { return outputGain.load(std::memory_order_relaxed); }
+
+    /** The editor divides the input meters' envelopes by this before showing them. */
+    static constexpr float inputMeterScalingFactor = 3.0f;
+
+private:
+    /** The looper seen by the block routing. */
+    struct LooperStage final : SarvikBlockRouting::Looper
+    {
+        explicit LooperStage(KobalAudioProcessor& l) : looper(l) {}
+        void process(float* inL, float* inR, float* outL, float* outR, int n) override
+        {
+            looper.process(inL, inR, outL, outR, n);
+        }
+        KobalAudioProcessor& looper;
+    };
+
+    static StereoPair* makeTransposerPair();
+    void setUpStartValues();
+    void sendMessage(int type, void* data = nullptr);
+    void applyRouting(Tavrel::Variant const& value, bool resetTransposers);
+    void setStandaloneTempo(Tavrel::Variant const& value);
+    /** Runs one chunk (at most the prepared block size) of the block. */
+    void processChunk(float* L, float* R, int numOutputs, int n);
+
+    /** The message thread's side of a posted call; dropped once the application is gone. */
+    template <typename Function>
+    void postToMessageThread(Function&& function);
+
+    PluginProperties const& properties;
+    std::atomic<float> inputGain{2.0f};
+    std::atomic<float> outputGain{1.0f};
+    std::atomic<int> routingMode{0};
+    bool runningStandalone = false;
+    int preparedBlockSize = 0;
+
+public:
+    Tavrel::PeakHolder<float> inputPeakHolder;
+    Tavrel::GuitarTuner tuner;
+    Tavrel::NoiseGate noiseGateLeft;
+    Tavrel::NoiseGate noiseGateRight;
+    Tavrel::Metronome metronome;
+    std::unique_ptr<StereoPair> preTransposer;
+    std::unique_ptr<StereoPair> postTransposer;
+    Tavrel::PeakDetector<float> inputMeterLeft;
+    Tavrel::PeakDetector<float> inputMeterRight;
+    Tavrel::PeakDetector<float> outputMeterLeft;
+    Tavrel::PeakDetector<float> outputMeterRight;
+    SarvikAudioProcessor audioProcessor;
+    KobalAudioProcessor looper;
+    Tavrel::ParameterBinder parameterBinder;
+    /** Set by the module controller once it has pushed a placed module's values to the host, and
+        cleared while it pushes; message 7 goes out only while it is set. */
+    std::atomic<bool> parameterBroadcastEnabled{false};
+
+private:
+    LooperStage looperStage{looper};
+    SarvikBlockRouting::Stages stages;
+
+    /** Posted calls hold this; it is cleared first thing in the destructor. */
+    struct AliveToken
+    {
+        std::atomic<SarvikAudioApplication*> application;
+    };
+    std::shared_ptr<AliveToken> aliveToken;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SarvikAudioApplication)
+};
