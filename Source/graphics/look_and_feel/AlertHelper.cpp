@@ -390,7 +390,6 @@ void ScreenAwareComponentBoundsConstrainer::checkBounds(juce::Rectangle<int>& bo
                                                         juce::Rectangle<int> const& limits, bool isStretchingTop, bool isStretchingLeft,
                                                         bool isStretchingBottom, bool isStretchingRight)
 {
-    int const minW = getMinimumWidth(), minH = getMinimumHeight();
     int const maxW = getMaximumWidth(), maxH = getMaximumHeight();
     juce::Rectangle<int> const screenProbe = (bounds.getWidth() < 1 || bounds.getHeight() < 1) ? previousBounds : bounds;
     if (displayArea)
@@ -401,5 +400,6 @@ void ScreenAwareComponentBoundsConstrainer::checkBounds(juce::Rectangle<int>& bo
         }
     juce::ComponentBoundsConstrainer::checkBounds(bounds, previousBounds, limits, isStretchingTop, isStretchingLeft, isStretchingBottom,
                                                   isStretchingRight);
-    setSizeLimits(minW, minH, maxW, maxH);
+    setMaximumWidth(maxW);
+    setMaximumHeight(maxH);
 }
