@@ -237,7 +237,7 @@ AlertHelper::CustomComponentsContainer::CustomComponentsContainer() = default;
 
 AlertHelper::CustomComponentsContainer::~CustomComponentsContainer()
 {
-    *alive = false;
+    focusWait.stopTimer();
     while (!labels.empty())
         labels.pop_back();
     while (!components.empty())
@@ -337,23 +337,6 @@ void AlertHelper::CustomComponentsContainer::layOut()
     }
 }
 
-namespace
-{
-void focusWhenShowing(juce::Component::SafePointer<juce::Component> target, std::shared_ptr<bool> containerAlive)
-{
-    if (target == nullptr || !*containerAlive)
-        return;
-    if (!target->isShowing())
-    {
-        juce::Timer::callAfterDelay(50, [target, containerAlive] { focusWhenShowing(target, containerAlive); });
-        return;
-    }
-    target->grabKeyboardFocus();
-    if (auto* field = dynamic_cast<juce::TextEditor*>(target.getComponent()))
-        field->selectAll();
-}
-} // namespace
-
 void AlertHelper::CustomComponentsContainer::handOverFocus()
 {
     if (focusComponent == nullptr)
@@ -361,9 +344,23 @@ void AlertHelper::CustomComponentsContainer::handOverFocus()
     bool const ours = std::any_of(components.begin(), components.end(), [this](auto const& c) { return c.get() == focusComponent; });
     if (!ours)
         return;
-    juce::Component::SafePointer<juce::Component> target(focusComponent);
-    std::shared_ptr<bool> const containerAlive = alive;
-    juce::Timer::callAfterDelay(50, [target, containerAlive] { focusWhenShowing(target, containerAlive); });
+    focusWait.target = focusComponent;
+    focusWait.startTimer(50);
+}
+
+void AlertHelper::CustomComponentsContainer::FocusWait::timerCallback()
+{
+    if (target == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+    if (!target->isShowing())
+        return;
+    stopTimer();
+    target->grabKeyboardFocus();
+    if (auto* field = dynamic_cast<juce::TextEditor*>(target.getComponent()))
+        field->selectAll();
 }
 
 // ---------------------------------------------------------------------------------------------

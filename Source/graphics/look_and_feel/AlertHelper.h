@@ -51,8 +51,13 @@ public:
         std::vector<std::unique_ptr<juce::Component>> components;
         std::vector<std::unique_ptr<juce::Label>> labels;
         juce::Component* focusComponent = nullptr;
-        /** Tells pending focus checks that the container has gone. */
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+        /** Checks every 50 ms whether the focus component shows, then focuses it. */
+        struct FocusWait : juce::Timer
+        {
+            juce::Component::SafePointer<juce::Component> target;
+            void timerCallback() override;
+        };
+        FocusWait focusWait;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomComponentsContainer)
     };
