@@ -180,7 +180,9 @@ TEST(AlertHelper, EveryBoxKindAnswersKeysAndClicksWithItsResult)
         EXPECT_TRUE(box->isVisible());
         EXPECT_TRUE(box->isCurrentlyModal());
         if (c.kind == Kind::custom)
+        {
             ASSERT_TRUE(pumpUntil([&] { return field->hasKeyboardFocus(false); })) << "the field takes the keys";
+        }
         juce::String const how(c.how);
         if (how == "return")
             window.press(juce::KeyPress(juce::KeyPress::returnKey));
