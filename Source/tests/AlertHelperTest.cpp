@@ -338,6 +338,30 @@ TEST(AlertHelper, ParentDeletedWhileTheBoxIsOpenFreesBoxBodyAndCallbackWithoutCa
     }
 }
 
+TEST(AlertHelper, ExtraHeightAndAKeptWindow)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "alert windows need a display (run under xvfb-run -a)";
+    EditorWindow window;
+    int result = -1;
+    juce::Component::SafePointer<juce::AlertWindow> plain(showBox(Kind::okCancel, *window.editor, result));
+    int const plainHeight = plain->getHeight();
+    plain->exitModalState(0);
+    ASSERT_TRUE(pumpUntil([&] { return plain == nullptr; }));
+
+    // Kept: the answer arrives, the window leaves the parent and stays the caller's.
+    std::unique_ptr<juce::AlertWindow> kept(AlertHelper::showOkCancelBox(
+        juce::MessageBoxIconType::QuestionIcon, "Overwrite preset", "A preset of this name exists. Overwrite it?", "Overwrite", "Cancel",
+        window.editor.get(), juce::ModalCallbackFunction::create([&result](int r) { result = r; }), nullptr, true, 40));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->getHeight(), plainHeight + 40);
+    window.press(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(pumpUntil([&] { return result == 1; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(kept->getParentComponent(), nullptr);
+    EXPECT_FALSE(kept->isCurrentlyModal());
+}
+
 TEST(AlertHelper, NullParentFallsBackToTheActiveEditorElseFailsWithoutABox)
 {
     int result = -1;
@@ -473,6 +497,19 @@ TEST(ScreenAwareComponentBoundsConstrainer, KeepsTheWindowWithinTheDisplaysUsabl
     bounds = {0, 0, 2400, 1400};
     nowhere.checkBounds(bounds, {0, 0, 800, 450}, {}, false, false, true, true);
     EXPECT_EQ(bounds.getWidth(), 2400);
+
+    // The desktop's own displays, when there is one.
+    if (auto const* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        ScreenAwareComponentBoundsConstrainer desktop(1.0f);
+        desktop.setSizeLimits(200, 100, 100000, 100000);
+        juce::Rectangle<int> const user = display->userArea;
+        bounds = user.withSize(user.getWidth() * 3, user.getHeight() * 3);
+        desktop.checkBounds(bounds, user.withSize(400, 300), {}, false, false, true, true);
+        EXPECT_EQ(bounds.getWidth(), user.getWidth());
+        EXPECT_EQ(bounds.getHeight(), user.getHeight());
+        EXPECT_EQ(desktop.getMaximumWidth(), 100000);
+    }
 }
 
 int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
