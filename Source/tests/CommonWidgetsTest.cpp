@@ -318,6 +318,41 @@ struct ItemWindow
 };
 } // namespace
 
+TEST(CommonWidgets, CloseButtonWithAlertDotAndRecolouredPicture)
+{
+    // The stock close button in its states, with the application look: plain, with the alert dot,
+    // recoloured in a state colour, and both.
+    constexpr juce::uint32 state = 0xFFDB2727;
+    auto inkOf = [](juce::Image const& image, juce::uint32 colour) {
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                count += image.getPixelAt(x, y).getARGB() == colour;
+        return count;
+    };
+    ButtonClose button;
+    button.setSize(64, 64);
+    button.setColour(juce::TextButton::buttonColourId, juce::Colours::black);
+    button.setColour(juce::ComboBox::outlineColourId, juce::Colours::black);
+    juce::Image const plain = SarvikTestSupport::render(button);
+    EXPECT_EQ(inkOf(plain, state), 0);
+    SarvikTestSupport::writeSnapshot("CommonWidgets", "close_plain", plain);
+
+    button.setAlertVisible(true);
+    button.setAlertColor(juce::Colour(0xFFFF8000));
+    juce::Image const alert = SarvikTestSupport::render(button);
+    EXPECT_EQ(alert.getPixelAt(48, 16).getARGB(), 0xFFFF8000u) << "the dot at (0.75, 0.25) of the size";
+    SarvikTestSupport::writeSnapshot("CommonWidgets", "close_alert", alert);
+
+    button.setAlertVisible(false);
+    button.setIconColorReplacement(true, juce::Colour(state));
+    juce::Image const recoloured = SarvikTestSupport::render(button);
+    EXPECT_GT(inkOf(recoloured, state), 20) << "the picture's opaque pixels in the state colour";
+    SarvikTestSupport::writeSnapshot("CommonWidgets", "close_recoloured", recoloured);
+    button.setAlertVisible(true);
+    SarvikTestSupport::writeSnapshot("CommonWidgets", "close_recoloured_alert", SarvikTestSupport::render(button));
+}
+
 TEST(CommonWidgets, MenuItemButtonsCallTheirActionsWhenClicked)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
