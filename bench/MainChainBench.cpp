@@ -69,16 +69,11 @@ class Amplifier : public SarvikModule::Instance
 {
 public:
     Amplifier()
-        : left(std::make_unique<Tavrel::BrevantiLumoOverdrive>("Amp", 44100.0f)),
-          right(std::make_unique<Tavrel::BrevantiLumoOverdrive>("Amp", 44100.0f))
+        : SarvikModule::Instance(Sarvik::ModelTable::BrevantiLumoOverdrive, nullptr,
+                                 new Tavrel::BrevantiLumoOverdrive("Amp", 44100.0f),
+                                 new Tavrel::BrevantiLumoOverdrive("Amp", 44100.0f))
     {
     }
-    Processor* getProcessor(int index) const override { return index == 0 ? left.get() : right.get(); }
-    bool isNonLinear() const override { return true; }
-
-private:
-    std::unique_ptr<Processor> left;
-    std::unique_ptr<Processor> right;
 };
 
 std::vector<double> guitarLike(int n)

@@ -2,6 +2,7 @@
 // and values outside the catalogue.
 
 #include "Source/SarvikModel.h"
+#include "Source/core/SarvikModelTable.h"
 
 #include <gtest/gtest.h>
 
@@ -82,4 +83,24 @@ TEST(ModelCatalogue, TheSelectorPictureIsNullWhenItsArchiveIsMissing)
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     setenv("XDG_DATA_DIRS", (folder + "/nowhere").c_str(), 1);
     EXPECT_FALSE(Model::getDescriptor(Model::Chorus)->getBackgroundImageSupplier()().isValid());
+}
+
+TEST(ModelCatalogue, AgreesWithTheCoreModelTable)
+{
+    // The application core names, sorts and builds modules from its own JUCE-free table.
+    static_assert(static_cast<int>(Model::King) == Sarvik::ModelTable::King, "");
+    static_assert(static_cast<int>(Model::BrevantiLumoOverdrive) == Sarvik::ModelTable::BrevantiLumoOverdrive, "");
+    static_assert(static_cast<int>(Model::Chorus) == Sarvik::ModelTable::Chorus, "");
+    static_assert(static_cast<int>(Model::count) == Sarvik::ModelTable::count, "");
+    for (int v = 0; v < Model::count; ++v)
+    {
+        Model::Descriptor const* d = Model::getDescriptor(Model::fromId(v));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->getName(), juce::String(Sarvik::ModelTable::getName(v))) << v;
+        EXPECT_EQ(d->isNonLinear(), Sarvik::ModelTable::isNonLinear(v)) << v;
+        std::uint64_t const bit = Sarvik::ModelTable::getModuleType(v) == Sarvik::Slot::Type::Amplifier ? Model::TypeBit::Amplifier
+                                  : Sarvik::ModelTable::getModuleType(v) == Sarvik::Slot::Type::Effect  ? Model::TypeBit::Effect
+                                                                                                         : Model::TypeBit::Stompbox;
+        EXPECT_EQ(d->getType().getValue(), bit) << v;
+    }
 }

@@ -17,22 +17,17 @@ namespace MainChainTest
 using Affine = GraphTestProcessors::AffineProcessor<double>;
 using Processor = SarvikModule::Instance::Processor;
 
+/** A module of two test processors; a non-linear one stands as "King", a linear one as "Dual Delay". */
 class TestInstance : public SarvikModule::Instance
 {
 public:
     TestInstance(std::unique_ptr<Processor> left, std::unique_ptr<Processor> right, bool isNonLinearModel)
-        : processors{ std::move(left), std::move(right) }, nonLinear(isNonLinearModel)
+        : SarvikModule::Instance(isNonLinearModel ? Sarvik::ModelTable::King : Sarvik::ModelTable::DualDelay, nullptr,
+                                 left.release(), right.release())
     {
     }
 
-    Processor* getProcessor(int index) const override { return processors[index & 1].get(); }
-    bool isNonLinear() const override { return nonLinear; }
-
-    Affine& affine(int index) const { return static_cast<Affine&>(*processors[index & 1]); }
-
-private:
-    std::unique_ptr<Processor> processors[2];
-    bool nonLinear;
+    Affine& affine(int index) const { return static_cast<Affine&>(*getProcessor(index & 1)); }
 };
 
 /** A stomp box (one in, one out) or an effect (two in, two out) of gain `gain`. */

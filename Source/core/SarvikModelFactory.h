@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Source/core/SarvikModuleInstance.h"
+
+namespace Sarvik
+{
+
+/** The builders of the eight models. Each makes a panel and two processors named `name` at
+    44100 Hz (the chain gives them the real rate and block size when it places them), applies the
+    model's own settings and returns the new instance; the caller owns it. */
+struct ModelFactory
+{
+    /** The processors' rate until they are placed. */
+    static constexpr float buildSampleRate = 44100.0f;
+
+    static SarvikModule::Instance* analogManKingOfToneDualBuilder(Tavrel::String const& name);
+    /** Threshold range -36 … 6 dB, defaults -6 dB, attack 5 ms, release 175 ms; attack and release
+        locked and not saved on processor 0. */
+    static SarvikModule::Instance* basicCompressorBuilder(Tavrel::String const& name);
+    /** "Hot" locked and not saved on processor 0. */
+    static SarvikModule::Instance* ibanezTs9Builder(Tavrel::String const& name);
+    static SarvikModule::Instance* procoRatBuilder(Tavrel::String const& name);
+    static SarvikModule::Instance* brevantiLumoOverdriveBuilder(Tavrel::String const& name);
+    /** Each processor: a 400 ms linear crossfader over two delays; the delay times and tempos are
+        faded, and the standby copy starts from the running copy's memory. */
+    static SarvikModule::Instance* dualDelayBuilder(Tavrel::String const& name);
+    static SarvikModule::Instance* brevantiReverbBuilder(Tavrel::String const& name);
+    /** Each processor: a 100 ms crossfader over two choruses, the depth faded; "Waveform" and
+        "Tremolo" locked and not saved inside processor 0. */
+    static SarvikModule::Instance* multiChorusBuilder(Tavrel::String const& name);
+
+    /** The builder of a model; null outside 0 … 7. */
+    static SarvikModule::Builder getBuilder(int model) noexcept;
+};
+
+} // namespace Sarvik

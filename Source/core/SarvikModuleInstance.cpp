@@ -1,0 +1,82 @@
+#include "Source/core/SarvikModuleInstance.h"
+
+SarvikModule::SarvikModule(Model m, Type::Value t, Tavrel::String const& n, Builder b)
+    : model(m), type(t), name(n), builder(b)
+{
+}
+
+SarvikModule::Instance* SarvikModule::createInstance() const
+{
+    return builder(name);
+}
+
+int SarvikModule::ModelNameCaseInsensitiveComparator::compare(SarvikModule const& a, SarvikModule const& b) const
+{
+    return a.getName().compareToIgnoreCase(b.getName());
+}
+
+bool SarvikModule::ModelNameCaseInsensitiveComparator::equals(SarvikModule const& a, SarvikModule const& b) const
+{
+    return a == b;
+}
+
+//======================================================================================================
+void SarvikModule::Panel::setControlMode(std::int32_t mode)
+{
+    controlMode = mode;
+}
+
+void SarvikModule::Panel::clearControlledInstances()
+{
+    controlled[0] = controlled[1] = nullptr;
+    numControlled = 0;
+}
+
+void SarvikModule::Panel::addControlledInstance(Tavrel::ProgrammableComponent* instance)
+{
+    if (numControlled < maxControlled)
+        controlled[numControlled++] = instance;
+}
+
+Tavrel::ProgrammableComponent* SarvikModule::Panel::getControlledInstance(int index) const noexcept
+{
+    return index >= 0 && index < numControlled ? controlled[index] : nullptr;
+}
+
+void SarvikModule::Panel::setModuleInstance(Instance* instance)
+{
+    moduleInstance = instance;
+}
+
+void SarvikModule::Panel::onSlotIdChanged(int id)
+{
+    slotId = id;
+}
+
+//======================================================================================================
+SarvikModule::Instance::Instance(Model m, Panel* panel, Processor* left, Processor* right)
+    : editor(panel), processors{ left, right }, model(m)
+{
+    if (editor != nullptr)
+    {
+        editor->setControlMode(Panel::instanceControlMode);
+        editor->clearControlledInstances();
+        editor->addControlledInstance(processors[0]);
+        editor->addControlledInstance(processors[1]);
+        editor->setModuleInstance(this);
+    }
+}
+
+SarvikModule::Instance::~Instance()
+{
+    delete processors[0];
+    delete processors[1];
+    delete editor;
+}
+
+void SarvikModule::Instance::setSlotId(int id)
+{
+    slotId = id;
+    if (editor != nullptr)
+        editor->onSlotIdChanged(id);
+}

@@ -1,0 +1,373 @@
+#include "Source/core/SarvikModelFactory.h"
+#include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
+#include "models/dynamics/SimpleCompressor.h"
+#include "models/effects/BrevantiReverb.h"
+#include "models/effects/DualDelay.h"
+#include "models/effects/MultiChorus.h"
+#include "models/pedals/AnalogManKingOfTone.h"
+#include "models/pedals/ProcoRat.h"
+#include "models/pedals/TS7.h"
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
+#include "tavrel_core/tests/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace
+{
+
+using Sarvik::ModelFactory;
+using Sarvik::ModelTable;
+using Instance = SarvikModule::Instance;
+using Processor = Instance::Processor;
+using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<double>;
+using Type = SarvikModule::Type;
+using Flags = Tavrel::ParametricComponent::Flags;
+using RoutingMode = Tavrel::AudioProcessor::RoutingMode;
+
+constexpr std::uint64_t lockedNotSaved = Flags::Locked | Flags::NotSaved;
+
+template <typename T>
+bool is(Processor const* p)
+{
+    return dynamic_cast<T const*>(p) != nullptr;
+}
+
+/** The processor class a model is made of, wrapped or not. */
+struct ModelCase
+{
+    int model;
+    char const* name;
+    Type::Value type;
+    bool nonLinear;
+    bool (*isModelClass)(Processor const*);
+    bool crossfaded;
+};
+
+ModelCase const cases[] = {
+    { ModelTable::King, "King", Type::Stompbox, true, &is<Tavrel::AnalogManKingOfToneDual>, false },
+    { ModelTable::Comp, "Comp", Type::Stompbox, true, &is<Tavrel::SimpleCompressor>, false },
+    { ModelTable::Scream, "Scream", Type::Stompbox, true, &is<Tavrel::TS7>, false },
+    { ModelTable::Rattus, "Rattus", Type::Stompbox, true, &is<Tavrel::ProcoRat>, false },
+    { ModelTable::BrevantiLumoOverdrive, "Brevanti Lumo Overdrive", Type::Amplifier, true,
+      &is<Tavrel::BrevantiLumoOverdrive>, false },
+    { ModelTable::DualDelay, "Dual Delay", Type::Effect, false, &is<Tavrel::DualDelay>, true },
+    { ModelTable::Reverb, "Reverb", Type::Effect, false, &is<Tavrel::BrevantiReverb>, false },
+    { ModelTable::Chorus, "Chorus", Type::Effect, false, &is<Tavrel::MultiChorus>, true },
+};
+
+std::unique_ptr<Instance> build(int model)
+{
+    SarvikModule module(model, ModelTable::getModuleType(model), ModelTable::getName(model), ModelFactory::getBuilder(model));
+    return std::unique_ptr<Instance>(module.createInstance());
+}
+
+/** The parameters (index, flags) other than zero of a processor, and of its wrapped copies. */
+std::vector<std::pair<int, std::uint64_t>> flaggedParameters(Processor const& p)
+{
+    std::vector<std::pair<int, std::uint64_t>> flagged;
+    for (int i = 0; i < p.getNumParameters(); ++i)
+        if (p.getParameterFlags(i) != 0)
+            flagged.emplace_back(i, p.getParameterFlags(i));
+    return flagged;
+}
+
+TEST(ModelFactory, EveryModelBuildsTwoProcessorsOfItsClassNamedAfterTheModule)
+{
+    ASSERT_EQ(std::size(cases), static_cast<std::size_t>(ModelTable::count));
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(ModelTable::getName(c.model), c.name);
+        EXPECT_EQ(ModelTable::getModuleType(c.model), c.type);
+        ASSERT_NE(ModelFactory::getBuilder(c.model), nullptr);
+
+        auto const instance = build(c.model);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->getModel(), c.model);
+        EXPECT_EQ(instance->isNonLinear(), c.nonLinear);
+        EXPECT_EQ(instance->getSlotId(), -1);
+
+        Processor* const p0 = instance->getProcessor(0);
+        Processor* const p1 = instance->getProcessor(1);
+        ASSERT_NE(p0, nullptr);
+        ASSERT_NE(p1, nullptr);
+        EXPECT_NE(p0, p1);
+        for (Processor* p : { p0, p1 })
+        {
+            EXPECT_TRUE(p->getName().equals(c.name));
+            EXPECT_EQ(p->getSampleRate(), 44100.0f);
+            EXPECT_EQ(p->getProgram().getModel().equals(c.name), true);
+            if (c.crossfaded)
+            {
+                auto* const fader = dynamic_cast<Crossfader*>(p);
+                ASSERT_NE(fader, nullptr);
+                EXPECT_TRUE(c.isModelClass(&fader->getActive()));
+                EXPECT_TRUE(c.isModelClass(&fader->getStandby()));
+                EXPECT_NE(&fader->getActive(), &fader->getStandby());
+                EXPECT_TRUE(fader->getActive().getName().equals(c.name));
+                EXPECT_EQ(fader->getActive().getSampleRate(), 44100.0f);
+            }
+            else
+                EXPECT_TRUE(c.isModelClass(p));
+        }
+
+        // The panel acts on both processors, in order, and knows its instance.
+        SarvikModule::Panel* const panel = instance->getEditor();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->getControlMode(), SarvikModule::Panel::instanceControlMode);
+        ASSERT_EQ(panel->getNumControlledInstances(), 2);
+        EXPECT_EQ(panel->getControlledInstance(0), p0);
+        EXPECT_EQ(panel->getControlledInstance(1), p1);
+        EXPECT_EQ(panel->getModuleInstance(), instance.get());
+    }
+    EXPECT_EQ(ModelTable::getName(ModelTable::count), nullptr);
+    EXPECT_EQ(ModelFactory::getBuilder(-1), nullptr);
+    EXPECT_EQ(ModelFactory::getBuilder(ModelTable::count), nullptr);
+}
+
+TEST(ModelFactory, OnlyTheModelsOwnParametersAreLockedAndLeftOutOfPrograms)
+{
+    using C = Tavrel::SimpleCompressor::Parameters;
+    using Ch = Tavrel::MultiChorus::Parameters;
+    using Flagged = std::vector<std::pair<int, std::uint64_t>>;
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto const instance = build(c.model);
+        Processor const& p0 = *instance->getProcessor(0);
+        Processor const& p1 = *instance->getProcessor(1);
+        EXPECT_EQ(flaggedParameters(p1), Flagged{}) << "processor 1 carries no flags";
+
+        Flagged expected;
+        if (c.model == ModelTable::Comp)
+            expected = { { C::Attack, lockedNotSaved }, { C::Release, lockedNotSaved } };
+        else if (c.model == ModelTable::Scream)
+            expected = { { Tavrel::TS7::Parameters::Hot, lockedNotSaved } };
+        EXPECT_EQ(flaggedParameters(p0), expected);
+
+        if (c.crossfaded)
+        {
+            Flagged const inside = c.model == ModelTable::Chorus
+                                       ? Flagged{ { Ch::Waveform, lockedNotSaved }, { Ch::Tremolo, lockedNotSaved } }
+                                       : Flagged{};
+            auto const& left = static_cast<Crossfader const&>(p0);
+            auto const& right = static_cast<Crossfader const&>(p1);
+            EXPECT_EQ(flaggedParameters(left.getActive()), inside);
+            EXPECT_EQ(flaggedParameters(left.getStandby()), inside);
+            EXPECT_EQ(flaggedParameters(right.getActive()), Flagged{});
+            EXPECT_EQ(flaggedParameters(right.getStandby()), Flagged{});
+        }
+    }
+}
+
+TEST(ModelFactory, CompressorStartsFromItsOwnDefaultsAndWiderThresholdRange)
+{
+    using C = Tavrel::SimpleCompressor::Parameters;
+    auto const instance = build(ModelTable::Comp);
+    for (int side : { 0, 1 })
+    {
+        SCOPED_TRACE(side);
+        Processor& p = *instance->getProcessor(side);
+        EXPECT_EQ(p.getParameterRange(C::Threshold).min, -36.0f);
+        EXPECT_EQ(p.getParameterRange(C::Threshold).max, 6.0f);
+        EXPECT_EQ(p.getParameterRange(C::Threshold).scaleType, Tavrel::ScaleType::Linear);
+        EXPECT_NEAR(p.getParameterValueInRange(C::Threshold), -6.0f, 1e-4f);
+        EXPECT_NEAR(p.getParameterValueInRange(C::Attack), 5.0f, 1e-3f);
+        EXPECT_NEAR(p.getParameterValueInRange(C::Release), 175.0f, 1e-2f);
+
+        // Moved away and reset to the prototype: the same values come back.
+        p.setParameterValueInRange(C::Threshold, -30.0f);
+        p.resetToPrototypeProgram();
+        EXPECT_NEAR(p.getParameterValueInRange(C::Threshold), -6.0f, 1e-4f);
+        EXPECT_NEAR(p.getParameterValueInRange(C::Attack), 5.0f, 1e-3f);
+        EXPECT_NEAR(p.getParameterValueInRange(C::Release), 175.0f, 1e-2f);
+        EXPECT_EQ(p.getParameterValue(C::Threshold), p.getParameterDefaultValue(C::Threshold));
+    }
+
+    // The locks hold on processor 0 only.
+    Processor& left = *instance->getProcessor(0);
+    Processor& right = *instance->getProcessor(1);
+    float const attack = left.getParameterValue(C::Attack);
+    EXPECT_FALSE(left.setParameterValue(C::Attack, 0.9f));
+    EXPECT_EQ(left.getParameterValue(C::Attack), attack);
+    EXPECT_TRUE(right.setParameterValue(C::Attack, 0.9f));
+}
+
+TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
+{
+    using D = Tavrel::DualDelay::Parameters;
+    auto const instance = build(ModelTable::DualDelay);
+    for (int side : { 0, 1 })
+    {
+        auto& fader = static_cast<Crossfader&>(*instance->getProcessor(side));
+        EXPECT_EQ(fader.getNumCrossfadedParameters(), 4);
+        EXPECT_TRUE(fader.isCopyingMemoryOnCrossfade());
+        EXPECT_EQ(fader.getCurveType(), Tavrel::ScaleType::Linear);
+    }
+    auto const chorus = build(ModelTable::Chorus);
+    for (int side : { 0, 1 })
+    {
+        auto& fader = static_cast<Crossfader&>(*chorus->getProcessor(side));
+        EXPECT_EQ(fader.getNumCrossfadedParameters(), 1);
+        EXPECT_FALSE(fader.isCopyingMemoryOnCrossfade());
+        EXPECT_EQ(fader.getCurveType(), Tavrel::ScaleType::SlowStart);
+        fader.setSampleRate(48000.0f);
+        EXPECT_EQ(fader.getFadeLength(), 4800) << "100 ms at 48 kHz";
+    }
+
+    auto& fader = static_cast<Crossfader&>(*instance->getProcessor(0));
+    fader.setSampleRate(48000.0f);
+    fader.setBlockSize(128);
+    fader.setRoutingMode(RoutingMode::Stereo);
+    EXPECT_EQ(fader.getFadeLength(), 19200) << "400 ms at 48 kHz";
+
+    std::vector<double> l(128), r(128);
+    int t = 0;
+    auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 128; ++i, ++t)
+                l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] = 0.5 * std::sin(0.05 * t);
+            fader.processStereo(l.data(), r.data(), l.data(), r.data(), 128);
+            for (std::size_t i = 0; i < 128; ++i)
+                ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+        }
+    };
+    run(20);
+
+    // Not a faded parameter: both copies take it at once.
+    float const mix = 0.75f;
+    EXPECT_TRUE(fader.setParameterValue(D::MixA, mix));
+    run(1);
+    EXPECT_FALSE(fader.isCrossfading());
+    EXPECT_EQ(fader.getActive().getParameterValue(D::MixA), mix);
+    EXPECT_EQ(fader.getStandby().getParameterValue(D::MixA), mix);
+
+    // Faded: the standby copy takes it, fades in over 400 ms and takes over.
+    for (int index : { D::DelayTimeA, D::DelayTempoA, D::DelayTimeB, D::DelayTempoB })
+    {
+        SCOPED_TRACE(index);
+        Processor const* const running = &fader.getActive();
+        float const before = running->getParameterValue(index);
+        float const value = 0.25f + 0.05f * static_cast<float>(index);
+        ASSERT_NE(before, value);
+        EXPECT_TRUE(fader.setParameterValue(index, value));
+        run(1);
+        EXPECT_TRUE(fader.isCrossfading());
+        EXPECT_EQ(fader.getActive().getParameterValue(index), before) << "the running copy keeps its value";
+        EXPECT_EQ(fader.getStandby().getParameterValue(index), value);
+        run(19200 / 128 - 1);
+        EXPECT_FALSE(fader.isCrossfading()) << "over after 400 ms";
+        EXPECT_NE(&fader.getActive(), running);
+        EXPECT_EQ(fader.getActive().getParameterValue(index), value);
+        EXPECT_EQ(fader.getStandby().getParameterValue(index), value);
+    }
+}
+
+TEST(SarvikModule, SameModuleMeansSameModelAndTheComparatorOrdersByName)
+{
+    SarvikModule const comp(ModelTable::Comp, Type::Stompbox, "Comp", &ModelFactory::basicCompressorBuilder);
+    SarvikModule const renamed(ModelTable::Comp, Type::Effect, "Other", &ModelFactory::procoRatBuilder);
+    SarvikModule const king(ModelTable::King, Type::Stompbox, "Comp", &ModelFactory::basicCompressorBuilder);
+    EXPECT_TRUE(comp == renamed);
+    EXPECT_FALSE(comp == king) << "the same name is not the same model";
+    EXPECT_TRUE(comp != king);
+
+    SarvikModule::ModelNameCaseInsensitiveComparator const order;
+    SarvikModule const rattus(ModelTable::Rattus, Type::Stompbox, "rattus", &ModelFactory::procoRatBuilder);
+    SarvikModule const scream(ModelTable::Scream, Type::Stompbox, "Scream", &ModelFactory::ibanezTs9Builder);
+    EXPECT_LT(order.compare(rattus, scream), 0);
+    EXPECT_GT(order.compare(scream, rattus), 0);
+    EXPECT_TRUE(order.equals(comp, renamed));
+    EXPECT_FALSE(order.equals(comp, king));
+
+    // The instance is built under the entry's own name.
+    std::unique_ptr<Instance> const instance(renamed.createInstance());
+    EXPECT_TRUE(instance->getProcessor(0)->getName().equals("Other"));
+    EXPECT_TRUE(is<Tavrel::ProcoRat>(instance->getProcessor(0)));
+}
+
+TEST(SarvikModule, SlotIdReachesThePanelIncludingTheCache)
+{
+    auto const instance = build(ModelTable::Reverb);
+    SarvikModule::Panel& panel = *instance->getEditor();
+    for (int id : { 8, 17, 0, -1 })
+    {
+        // A panel value the instance could not have set itself shows the hook ran.
+        panel.onSlotIdChanged(1000);
+        instance->setSlotId(id);
+        EXPECT_EQ(instance->getSlotId(), id);
+        EXPECT_EQ(panel.getSlotId(), id);
+    }
+}
+
+TEST(ModelFactory, AFailedBuildLeavesNothingBehind)
+{
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        long needed = 0;
+        {
+            build(c.model); // first-use tables are made here, outside the counted builds
+            TestAllocations::Scope scope;
+            build(c.model);
+            needed = scope.allocations();
+        }
+        ASSERT_GT(needed, 0);
+        // Fail at a spread of points: first, last and some between.
+        for (long k : { 0L, 1L, needed / 3, needed / 2, needed - 1 })
+        {
+            TestAllocations::Scope scope(k);
+            EXPECT_THROW(build(c.model), std::bad_alloc) << "failing from allocation " << k;
+            EXPECT_EQ(scope.outstanding(), 0) << "failing from allocation " << k;
+        }
+    }
+}
+
+TEST(ModelFactory, PreparedInstancesProcessWithoutAllocating)
+{
+    constexpr int n = 128;
+    std::vector<double> l(n), r(n);
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto const instance = build(c.model);
+        bool const stereo = c.type == Type::Effect;
+        for (int side : { 0, 1 })
+        {
+            Processor& p = *instance->getProcessor(side);
+            p.setSampleRate(48000.0f);
+            p.setBlockSize(n);
+            p.setRoutingMode(stereo ? RoutingMode::Stereo : RoutingMode::Mono);
+        }
+        int t = 0;
+        for (int block = 0; block < 60; ++block)
+        {
+            for (int i = 0; i < n; ++i, ++t)
+                l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] = 0.3 * std::sin(0.03 * t);
+            // Parameter moves on the way, including a faded one for the wrapped models.
+            if (block == 30)
+                for (int side : { 0, 1 })
+                    instance->getProcessor(side)->setParameterValue(3, 0.7f);
+            TestAllocations::Scope scope;
+            for (int side : { 0, 1 })
+            {
+                Processor& p = *instance->getProcessor(side);
+                if (stereo)
+                    p.processStereo(l.data(), r.data(), l.data(), r.data(), n);
+                else
+                    p.processMono(side == 0 ? l.data() : r.data(), side == 0 ? l.data() : r.data(), n);
+            }
+            ASSERT_EQ(scope.allocations(), 0) << "block " << block;
+        }
+        for (double v : l)
+            ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+} // namespace
