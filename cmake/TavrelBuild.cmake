@@ -56,7 +56,7 @@ endfunction()
 # build: every test program except those that load the built plug-in bundles, NEEDS_BUNDLES), and a
 # program labelled "concurrency" also the target "tavrel_concurrency_tests".
 function(tavrel_discover_tests exe)
-    cmake_parse_arguments(ARG "NEEDS_BUNDLES" "DISCOVERY_TIMEOUT;TIMEOUT" "LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NEEDS_BUNDLES" "DISCOVERY_TIMEOUT;TIMEOUT;RESOURCE_LOCK" "LABELS" ${ARGN})
     set(options DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT} TEST_LIST ${exe}_TESTS)
     if(ARG_TIMEOUT)
         list(APPEND options PROPERTIES TIMEOUT ${ARG_TIMEOUT})
@@ -67,6 +67,14 @@ function(tavrel_discover_tests exe)
         "if(${exe}_TESTS)\n"
         "    set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
         "endif()\n")
+    # Tests that put windows on the (one, shared) display and need its keyboard focus run one at a
+    # time: two windows at once take the focus from each other.
+    if(ARG_RESOURCE_LOCK)
+        file(APPEND "${script}"
+            "if(${exe}_TESTS)\n"
+            "    set_tests_properties(\${${exe}_TESTS} PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n"
+            "endif()\n")
+    endif()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 
     foreach(group tavrel_tests tavrel_concurrency_tests)
@@ -82,7 +90,9 @@ function(tavrel_discover_tests exe)
     endif()
 endfunction()
 
-# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...] [EXCLUDE subfolder...])
+# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...] [EXCLUDE subfolder...] [DESKTOP_TESTS])
+#
+# DESKTOP_TESTS: the tests put windows on the display; they run one at a time (resource lock).
 #
 # Sources: every .cpp under the folder except tests/, fuzz/, bench/ and generators/ (programs the
 # build runs to generate sources). Headers are included as
@@ -90,7 +100,7 @@ endfunction()
 # registered with CTest, labels "unit", NAME and, for X ending in ConcurrencyTest, "concurrency").
 # Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
 function(tavrel_add_library name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;JUCE;TEST_DEPENDS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "DESKTOP_TESTS" "" "DEPENDS;JUCE;TEST_DEPENDS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|generators|juce_ext|juce_tests|juce_bench)/")
     # Subfolders that form libraries of their own.
@@ -122,7 +132,11 @@ function(tavrel_add_library name)
             tavrel_our_flags(${exe})
             target_compile_definitions(${exe} PRIVATE TAVREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
             tavrel_test_labels(labels "${t}" ${name} unit)
-            tavrel_discover_tests(${exe} DISCOVERY_TIMEOUT 60 LABELS ${labels})
+            if(ARG_DESKTOP_TESTS)
+                tavrel_discover_tests(${exe} DISCOVERY_TIMEOUT 60 LABELS ${labels} RESOURCE_LOCK desktop)
+            else()
+                tavrel_discover_tests(${exe} DISCOVERY_TIMEOUT 60 LABELS ${labels})
+            endif()
         endforeach()
     endif()
 
