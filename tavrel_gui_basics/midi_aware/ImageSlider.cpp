@@ -15,9 +15,11 @@ bool isValueEditorClick(juce::MouseEvent const& e) { return (e.mods.getRawFlags(
 /** The value's share of the slider length; the low end for a value that is not finite. */
 double proportionOf(juce::Slider const& slider)
 {
+    double const value = slider.getValue();
+    if (!std::isfinite(value))
+        return 0.0;
     // valueToProportionOfLength only reads the slider.
-    auto& s = const_cast<juce::Slider&>(slider);
-    double const p = s.valueToProportionOfLength(s.getValue());
+    double const p = const_cast<juce::Slider&>(slider).valueToProportionOfLength(value);
     return std::isfinite(p) ? juce::jlimit(0.0, 1.0, p) : 0.0;
 }
 } // namespace
