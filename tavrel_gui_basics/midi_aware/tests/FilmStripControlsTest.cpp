@@ -7,6 +7,7 @@
 #include "tavrel_gui_basics/midi_aware/tests/StripArt.h"
 
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/graphics/resources/SarvikResourceLoader.h"
 #include "Source/tests/support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,58 @@ TEST(FilmStripControls, ConfigurationClickNeverTogglesOrTurns)
     knob.mouseUp(eventAt(knob, 20.0f, -105.0f, left, 1, 140, {20.0f, 20.0f}));
     EXPECT_NEAR(knob.getValue(), 0.5, 1e-9);
     EXPECT_EQ(shownFrame(knob), 64);
+}
+
+//======================================================================================================
+namespace
+{
+/** The build's resource archives: resources/ of the build tree, three folders above this program. */
+juce::File buildResources()
+{
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getParentDirectory()
+        .getParentDirectory()
+        .getChildFile("resources");
+}
+} // namespace
+
+TEST(FilmStripControls, GeneratedStripsShowTheirFrames)
+{
+    auto const folder = buildResources();
+    if (!folder.getChildFile("Brevanti Lumo OD.rsc").existsAsFile())
+        GTEST_SKIP() << "the resource archives are not built in " << folder.getFullPathName();
+    SarvikResourceLoader loader;
+    auto const path = Tavrel::String(folder.getFullPathName().toRawUTF8());
+    juce::Image const knobStrip = loader.getImage(path, "Brevanti Lumo OD", "KnobDefault.png");
+    juce::Image const lamp = loader.getImage(path, "Brevanti Lumo OD", "ButtonLink.png");
+    ASSERT_TRUE(knobStrip.isValid());
+    ASSERT_TRUE(lamp.isValid());
+
+    struct Case
+    {
+        bool reversed;
+        int snapPoints;
+        double value;
+        int frame;
+    };
+    for (auto const& c : std::vector<Case>{{false, 0, 0.0, 0}, {false, 0, 0.25, 32}, {false, 0, 0.5, 64}, {false, 0, 0.75, 96},
+                                           {false, 0, 1.0, 128}, {true, 0, 0.0, 128}, {true, 0, 1.0, 0}, {false, 25, 0.03, 0},
+                                           {false, 25, 0.05, 7}, {false, 25, 0.52, 69}, {false, 25, 0.97, 128},
+                                           {false, 1000, 0.5, 64}, {false, 0, notANumber, 0}})
+    {
+        FilmStripKnob knob(knobStrip, 129, c.reversed, "knob");
+        knob.setSnapPoints(c.snapPoints);
+        knob.setValue(c.value, juce::dontSendNotification);
+        EXPECT_EQ(shownFrame(knob), c.frame) << c.reversed << " " << c.snapPoints << " " << c.value;
+    }
+    for (bool inverted : {false, true})
+        for (bool on : {false, true})
+        {
+            FilmStripToggleButton toggle(lamp, inverted, "link");
+            toggle.setToggleState(on, juce::dontSendNotification);
+            EXPECT_EQ(shownFrame(toggle), on != inverted ? 1 : 0) << inverted << on;
+        }
 }
 
 int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
