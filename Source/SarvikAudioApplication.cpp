@@ -1,5 +1,7 @@
 #include "Source/SarvikAudioApplication.h"
 
+#include <mutex>
+
 #include "Source/PluginProperties.h"
 #include "Source/core/SarvikApplicationHooks.h"
 #include "Source/core/SarvikBackwardCompatibilityHandler.h"
@@ -199,6 +201,21 @@ juce::Result SarvikAudioApplication::canQuit()
 
 void SarvikAudioApplication::sendMessage(int type, void* data)
 {
+    // Messages come from the host's threads (preparing, states), the plug-in's message thread
+    // (posted calls) and, for a memory reset or a host parameter change, the audio thread: one
+    // delivery at a time. The audio thread never waits for the lock; its message is dropped while
+    // another delivery runs.
+    bool const mayComeFromTheAudioThread = type == Message::MemoryReset || type == Message::HostParameterChanged;
+    std::unique_lock<std::recursive_mutex> lock(messageLock, std::defer_lock);
+    if (mayComeFromTheAudioThread)
+    {
+        if (!lock.try_lock())
+            return;
+    }
+    else
+    {
+        lock.lock();
+    }
     broadcastMessage(Tavrel::Message(type, Message::getCategory(), data));
 }
 

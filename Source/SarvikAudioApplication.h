@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Source/core/SarvikAudioApplicationDefinitions.h"
@@ -136,6 +138,7 @@ private:
     static StereoPair* makeTransposerPair();
     void setUpStartValues();
     void sendMessage(int type, void* data = nullptr);
+    std::recursive_mutex messageLock;
     void applyRouting(Tavrel::Variant const& value, bool resetTransposers);
     void setStandaloneTempo(Tavrel::Variant const& value);
     /** Runs one chunk (at most the prepared block size) of the block. */
