@@ -8,37 +8,6 @@
 using namespace Tavrel;
 using namespace MidiTest;
 
-namespace
-{
-constexpr auto Preset = MidiBinding::Type::Preset;
-constexpr auto Global = MidiBinding::Type::Global;
-constexpr auto CC = MidiMessageType::ControlChange;
-constexpr auto PC = MidiMessageType::ProgramChange;
-
-struct MidiLearnFixture : ::testing::Test
-{
-    MidiLearnFixture() : handler(makePrototype(), MidiLearnHandler::getGlobalBindingsFile(temp.folder()), MidiLearnHandler::presetBindingsMetadataKey)
-    {
-        handler.attachListener(&listener);
-    }
-
-    void learn(MidiBinding const& b, MidiLearnMessage const& m, MidiMessageReference const* replace = nullptr)
-    {
-        handler.startLearningLoop(b, replace);
-        ASSERT_TRUE(handler.saveCurrentLearning(m, true).has_value());
-    }
-
-    bool has(MidiBinding::Type::Value type, MidiMessageType::Value kind, int parameter, int number) const
-    {
-        return handler.getBinding(type, kind, parameter, static_cast<unsigned char>(number)).has_value();
-    }
-
-    TempFolder temp;
-    MidiLearnHandler handler;
-    RecordingListener listener;
-};
-} // namespace
-
 TEST(MidiLearnConcurrent, ReaderSeesWholeSetsWhileAWriterChangesThem)
 {
     TempFolder temp;
