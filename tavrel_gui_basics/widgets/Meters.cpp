@@ -22,6 +22,19 @@ T displayable(juce::NormalisableRange<T> const& range, T value)
     return range.snapToLegalValue(value);
 }
 
+/** Stores what the meter was given and repaints only when what it shows changes. */
+void showValue(juce::Component& meter, juce::NormalisableRange<float> const& range, float value, float& passedIn,
+               float& displayed)
+{
+    passedIn = value;
+    float const shown = displayable(range, value);
+    if (shown != displayed)
+    {
+        displayed = shown;
+        meter.repaint();
+    }
+}
+
 void drawPillAndOutline(juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour background, juce::Colour outline)
 {
     g.setColour(background);
@@ -43,13 +56,7 @@ RasterSimpleTunerMeter::RasterSimpleTunerMeter(juce::Image markerImage, juce::Im
 
 void RasterSimpleTunerMeter::setValue(float value)
 {
-    valuePassedIn = value;
-    float const shown = displayable(range, value);
-    if (shown != displayedValue)
-    {
-        displayedValue = shown;
-        repaint();
-    }
+    showValue(*this, range, value, valuePassedIn, displayedValue);
 }
 
 void RasterSimpleTunerMeter::paint(juce::Graphics& g)
@@ -92,13 +99,7 @@ VectorSimpleTunerMeterV2::VectorSimpleTunerMeterV2(juce::Colour colour, int numS
 
 void VectorSimpleTunerMeterV2::setValue(float value)
 {
-    valuePassedIn = value;
-    float const shown = displayable(range, value);
-    if (shown != displayedValue)
-    {
-        displayedValue = shown;
-        repaint();
-    }
+    showValue(*this, range, value, valuePassedIn, displayedValue);
 }
 
 void VectorSimpleTunerMeterV2::paint(juce::Graphics& g)
