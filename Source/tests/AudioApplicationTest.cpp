@@ -285,8 +285,9 @@ TEST(AudioApplication, RoutingsShapeTheRightChannel)
     app.resetMemory();
     Block b(256, 0.3f, -0.1f);
     app.processBlock(b.buffer, b.midi);
-    // Two renders after a reset agree to rounding, not always bit for bit; a right input that got
-    // through would move the output by orders of magnitude more than the tolerance.
+    // The cabinets' rebuild thread may swap in the response it built after prepare between the two
+    // blocks; that moves the output by rounding only, while a right input that got through would
+    // move it by orders of magnitude more than the tolerance.
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 256; ++i)
             ASSERT_NEAR(a.buffer.getSample(c, i), b.buffer.getSample(c, i), 1e-6f) << c << " " << i;
