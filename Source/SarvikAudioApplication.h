@@ -173,6 +173,10 @@ public:
     /** Set by the module controller once it has pushed a placed module's values to the host, and
         cleared while it pushes; message 7 goes out only while it is set. */
     std::atomic<bool> parameterBroadcastEnabled{false};
+    /** Serialises the threads other than the audio thread (host automation threads, the message
+        thread) that set parameters or metadata on the chain's and the slots' processors: their
+        programs are plain values. The audio thread never takes it. */
+    std::recursive_mutex parameterSetterLock;
 
 private:
     LooperStage looperStage{looper};
