@@ -452,6 +452,7 @@ void SarvikAudioApplication::onMemoryReset()
     postTransposer->resetMemory();
     for (auto* meter : {&inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight})
         meter->setMemory(0.0f);
+    publishMeterEnvelopes();
     audioProcessor.resetMemory();
     looper.resetMemory();
     sendMessage(Message::MemoryReset);
@@ -508,9 +509,17 @@ void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, ju
                                         static_cast<float>(getSampleRate())))
         {
             resetMemory();
-            return;
+            break;
         }
     }
+    publishMeterEnvelopes();
+}
+
+void SarvikAudioApplication::publishMeterEnvelopes() noexcept
+{
+    Tavrel::PeakDetector<float> const* const meters[4] = {&inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight};
+    for (size_t i = 0; i < 4; ++i)
+        meterEnvelopes[i].store(meters[i]->getMemory(), std::memory_order_relaxed);
 }
 
 void SarvikAudioApplication::onBpmChange(float bpm)

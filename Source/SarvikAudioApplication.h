@@ -18,6 +18,7 @@
 #include "tavrel_core/runtime/MessageBroadcaster.h"
 #include "tavrel_dsp/analysis/PeakDetector.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -123,6 +124,22 @@ public:
     /** The editor divides the input meters' envelopes by this before showing them. */
     static constexpr float inputMeterScalingFactor = 3.0f;
 
+    /** The four level meters, as getMeterEnvelope names them. */
+    enum Meter : int
+    {
+        InputMeterLeft = 0,
+        InputMeterRight = 1,
+        OutputMeterLeft = 2,
+        OutputMeterRight = 3
+    };
+
+    /** A meter's envelope as the last block left it, for the editor's idle tick (any thread; the
+        audio thread publishes the four after each block). 0 for an index that names no meter. */
+    float getMeterEnvelope(int meter) const noexcept
+    {
+        return meter >= 0 && meter < 4 ? meterEnvelopes[static_cast<size_t>(meter)].load(std::memory_order_relaxed) : 0.0f;
+    }
+
 private:
     /** The looper seen by the block routing. */
     struct LooperStage final : SarvikBlockRouting::Looper
@@ -152,6 +169,9 @@ private:
     std::atomic<float> inputGain{2.0f};
     std::atomic<float> outputGain{1.0f};
     std::atomic<int> routingMode{0};
+    /** The meters' envelopes, copied out of the detectors (which the audio thread alone touches). */
+    std::array<std::atomic<float>, 4> meterEnvelopes{};
+    void publishMeterEnvelopes() noexcept;
     bool runningStandalone = false;
     int preparedBlockSize = 0;
 
