@@ -170,8 +170,7 @@ float FooterComponent::hostParameterValue(int index) const
 void FooterComponent::sliderValueChanged(juce::Slider* slider)
 {
     if (slider == &inputKnob)
-        (void) application.setSessionMetadataValue(Tavrel::String(SarvikAudioApplication::Metadata::Session::InputLevel),
-                                                   Tavrel::Variant(inputKnob.getValue()));
+        (void) application.setSessionMetadataValue(inputLevelKey, Tavrel::Variant(inputKnob.getValue()));
 }
 
 void FooterComponent::buttonClicked(juce::Button* button)
@@ -212,8 +211,7 @@ void FooterComponent::onIdle()
         s.setToggleState(view == activeView, juce::dontSendNotification);
     }
 
-    Tavrel::Variant const& inputLevel =
-        application.getSessionMetadataValue(Tavrel::String(SarvikAudioApplication::Metadata::Session::InputLevel));
+    Tavrel::Variant const& inputLevel = application.getSessionMetadataValue(inputLevelKey);
     if (inputLevel.isNumeric())
         inputKnob.setValue(SarvikApplicationHooks::floatOf(inputLevel), juce::dontSendNotification);
     outputKnob.setValue(hostParameterValue(Parameter::OutputLevel), juce::dontSendNotification);

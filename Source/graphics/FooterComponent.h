@@ -111,6 +111,7 @@ private:
 
     SarvikAudioApplication& application;
     Window* window = nullptr;
+    Tavrel::String const inputLevelKey{SarvikAudioApplication::Metadata::Session::InputLevel};
 
     juce::Label gateCaption;
     juce::TextButton calibrationButton;

@@ -40,6 +40,13 @@ juce::File const dataHome = [] {
 
 ::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
 
+/** Removes the data home when the program ends. */
+struct DataHomeRemoval : ::testing::Environment
+{
+    void TearDown() override { dataHome.deleteRecursively(); }
+};
+::testing::Environment* const dataHomeRemoval = ::testing::AddGlobalTestEnvironment(new DataHomeRemoval);
+
 bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
 constexpr double sampleRate = 48000.0;
@@ -483,4 +490,31 @@ TEST(Footer, SnapshotsAtRestAndWithLitMetersAtTwoScales)
         EXPECT_EQ(footer.getCalibrationButton().getBounds().getCentre(),
                   juce::Point<int>(juce::roundToInt(142 * r), juce::roundToInt(820 * r)));
     }
+}
+
+TEST(Footer, ASwitchGrowsWhileTheMouseIsOverItAndKeepsItsCentre)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run -a)";
+    Rig rig;
+    rig.openWindow();
+    FilmStripToggleButton& stomp = rig.footer->getModuleSwitch(FooterComponent::StompboxesView);
+    juce::Point<float> const centre = rig.centreOf(stomp);
+    // (608, 820) at half the reference size, within the pixel the drawn-at scale leaves.
+    EXPECT_NEAR(centre.x, 304.0f, 1.0f);
+    EXPECT_NEAR(centre.y, 410.0f, 1.0f);
+    auto move = [&](juce::Point<float> p) {
+        rig.backdrop.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {},
+                                                 juce::MouseInputSource::defaultPressure,
+                                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+    ASSERT_NE(rig.backdrop.getPeer(), nullptr);
+    move(centre);
+    EXPECT_NEAR(stomp.getTransform().mat00, 0.475f * 1.1f, 1e-6f);
+    EXPECT_NEAR(rig.centreOf(stomp).x, centre.x, 1.0f);
+    EXPECT_NEAR(rig.centreOf(stomp).y, centre.y, 1.0f);
+    EXPECT_NEAR(rig.footer->getModuleSwitch(FooterComponent::AmplifierView).getTransform().mat00, 0.475f, 1e-6f);
+    move({400.0f, 100.0f});
+    EXPECT_NEAR(stomp.getTransform().mat00, 0.475f, 1e-6f);
+    EXPECT_NEAR(rig.centreOf(stomp).x, centre.x, 1.0f);
 }

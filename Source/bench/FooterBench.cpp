@@ -1,0 +1,96 @@
+// Cost of the footer's idle tick (30 times a second while the editor shows), on the real
+// application: with nothing changed since the last tick, and with the knobs, a section switch and
+// the meters moving on every tick. Allocations made inside the loop are reported per tick.
+
+#include "Source/graphics/FooterComponent.h"
+#include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "bench/HeapAllocationHooks.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+/** The generated main archive in a data home of its own, so the footer has its pictures. */
+void installResources()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_footer_bench_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
+    std::filesystem::create_directories(resources);
+    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
+                               resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
+    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
+}
+
+struct Active : FooterComponent::Window
+{
+    int getActiveView() const override { return view; }
+    void setActiveView(int v) override { view = v; }
+    int view = FooterComponent::AmplifierView;
+};
+
+void BM_FooterIdleTick(benchmark::State& state)
+{
+    bool const moving = state.range(0) != 0;
+    SarvikAudioApplication app;
+    app.prepareToPlay(48000.0, 128);
+    Active window;
+    FooterComponent footer(app, "Footer");
+    footer.setWindow(&window);
+    footer.setSize(1600, 900);
+    juce::AudioBuffer<float> loud(2, 128), quiet(2, 128);
+    loud.clear();
+    quiet.clear();
+    for (int i = 0; i < 128; ++i)
+        loud.setSample(0, i, i % 2 == 0 ? 0.8f : -0.8f);
+    juce::MidiBuffer midi;
+    auto* output = app.getParameters()[SarvikAudioApplication::Parameter::OutputLevel];
+    auto* cabinet = app.getParameters()[SarvikAudioApplication::Parameter::CabinetStatus];
+    Tavrel::String const inputLevel(SarvikAudioApplication::Metadata::Session::InputLevel);
+    footer.idle(true);
+
+    long long allocations = 0;
+    long long ticks = 0;
+    for (auto _ : state)
+    {
+        if (moving)
+        {
+            // Outside the footer's cost, but done per tick: new values for it to read back.
+            state.PauseTiming();
+            bool const odd = (ticks & 1) != 0;
+            output->setValueNotifyingHost(odd ? 0.25f : 0.75f);
+            cabinet->setValueNotifyingHost(odd ? 0.0f : 1.0f);
+            (void) app.setSessionMetadataValue(inputLevel, Tavrel::Variant(odd ? 0.3 : 0.7));
+            juce::AudioBuffer<float>& block = odd ? quiet : loud;
+            app.processBlock(block, midi);
+            state.ResumeTiming();
+        }
+        long long const before = allocationsSoFar();
+        footer.idle(true);
+        allocations += allocationsSoFar() - before;
+        ++ticks;
+    }
+    state.counters["allocations per tick"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
+    state.SetLabel(moving ? "knobs, switch and meters moving" : "nothing changed");
+}
+BENCHMARK(BM_FooterIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    installResources();
+    juce::ScopedJuceInitialiser_GUI juce;
+    SarvikLookAndFeel::makeDefault();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
