@@ -15,7 +15,7 @@
 namespace
 {
 /** The generated main archive in a data home of its own, so the footer has its pictures. */
-void installResources()
+juce::File installResources()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_footer_bench_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -26,6 +26,7 @@ void installResources()
                                resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
     ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
+    return juce::File(pattern);
 }
 
 struct Active : FooterComponent::Window
@@ -84,13 +85,18 @@ BENCHMARK(BM_FooterIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    installResources();
-    juce::ScopedJuceInitialiser_GUI juce;
-    SarvikLookAndFeel::makeDefault();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    juce::File const dataHome = installResources();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        SarvikLookAndFeel::makeDefault();
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            result = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    dataHome.deleteRecursively();
+    return result;
 }

@@ -22,30 +22,34 @@ namespace
 {
 using App = SarvikAudioApplication;
 
-/** A temporary XDG data home with the generated main archive installed, set before anything asks
-    for the plug-in's folders. */
-juce::File const dataHome = [] {
-    // Plain library calls only: JUCE is not initialised yet.
-    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_footer_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
-    std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                               resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    return juce::File(pattern);
-}();
-
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
-
-/** Removes the data home when the program ends. */
-struct DataHomeRemoval : ::testing::Environment
+/** A temporary XDG data home with the generated main archive installed, set up before JUCE and
+    anything that asks for the plug-in's folders, and removed at the end (not made at all when the
+    program only lists its tests). */
+struct DataHome : ::testing::Environment
 {
-    void TearDown() override { dataHome.deleteRecursively(); }
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_footer_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
+        std::filesystem::create_directories(resources);
+        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
+                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
+        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
 };
-::testing::Environment* const dataHomeRemoval = ::testing::AddGlobalTestEnvironment(new DataHomeRemoval);
+
+// Set up in this order, torn down in the reverse.
+::testing::Environment* const dataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
+::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
 
 bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
@@ -458,6 +462,8 @@ TEST(Footer, ASectionSwitchedOffFromTheFooterLeavesTheRenderedOutput)
 
 TEST(Footer, SnapshotsAtRestAndWithLitMetersAtTwoScales)
 {
+    // Drawn in the application's look, as the editor window draws it.
+    SarvikLookAndFeel::makeDefault();
     Rig rig;
     FooterComponent& footer = *rig.footer;
     struct Size
