@@ -366,20 +366,19 @@ TEST(DelayEffectBase, MemoryCopiesCarryTheLinesWithOrWithoutPositions)
     EXPECT_EQ(a, b);
     EXPECT_EQ(a2, b2);
 
-    // For a crossfade the history is copied and each keeps its own positions and delay.
+    // For a crossfade each line takes the history behind the source's write position and reads
+    // it at its own delay.
     auto standby = makeDelay();
     standby->setParameterValue(P::DelayTime, timeValue(5.0));
     fill(*standby, 1);
-    int const read = standby->getDelayLine(0).getReadIndex();
-    int const write = standby->getDelayLine(0).getWriteIndex();
     standby->copyMemoryForCrossfade(*source);
-    EXPECT_EQ(standby->getDelayLine(0).getReadIndex(), read);
-    EXPECT_EQ(standby->getDelayLine(0).getWriteIndex(), write);
-    EXPECT_EQ(standby->getDelayLine(0).getDelayInSamples(), 221);
-    for (int d = 1; d <= 1000; ++d)
+    for (int c = 0; c < 2; ++c)
     {
-        int const offset = source->getDelayLine(0).getWriteIndex() - write;
-        ASSERT_EQ(standby->getDelayLine(0).get(d), source->getDelayLine(0).get(d + offset)) << d;
+        auto const& line = standby->getDelayLine(c);
+        EXPECT_EQ(line.getDelayInSamples(), 221);
+        EXPECT_EQ((line.getWriteIndex() - line.getReadIndex() + line.getSize()) % line.getSize(), 221);
+        for (int d = 1; d <= line.getSize(); ++d)
+            ASSERT_EQ(line.get(d), source->getDelayLine(c).get(d)) << c << ": " << d;
     }
 
     source->resetMemory();

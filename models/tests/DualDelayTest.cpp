@@ -320,12 +320,20 @@ TEST(DualDelay, MemoryCopiesTakeBothEnginesAndIgnoreOtherClasses)
     auto source = makeDelay();
     auto target = makeDelay();
     run(*source, 8192, 0.5, true);
-    // For a crossfade only the contents move; each line keeps its own positions.
-    int const ownWrite = target->getEngineA().getDelayLine(0).getWriteIndex();
-    ASSERT_NE(source->getEngineA().getDelayLine(0).getWriteIndex(), ownWrite);
+    // For a crossfade the history moves, read from each line's own delay.
+    target->setParameterValue(P::DelayTimeA, 0.2f);
     target->copyMemoryForCrossfade(*source);
-    EXPECT_FALSE(engineIsSilent(target->getEngineA()));
-    EXPECT_EQ(target->getEngineA().getDelayLine(0).getWriteIndex(), ownWrite);
+    for (int c = 0; c < 2; ++c)
+    {
+        auto const& from = source->getEngineA().getDelayLine(c);
+        auto const& to = target->getEngineA().getDelayLine(c);
+        for (int k = 1; k < 2000; ++k)
+            ASSERT_EQ(to.get(k), from.get(k));
+        int const behind = (to.getWriteIndex() - to.getReadIndex() + to.getSize()) % to.getSize();
+        EXPECT_EQ(behind, to.getDelayInSamples());
+    }
+    EXPECT_NE(target->getEngineA().getDelayLine(0).getDelayInSamples(),
+              source->getEngineA().getDelayLine(0).getDelayInSamples());
 
     target->copyMemory(*source);
     for (int c = 0; c < 2; ++c)

@@ -106,18 +106,49 @@ public:
         writeIndex = delaySamples;
     }
 
-    /** Copies the other line's ring (and, with copyIndices, its read and write positions). Both lines
-        are meant to have the same ring size; of a longer ring only this ring's length is copied, and
-        copied positions are wrapped into this ring. The delays are not copied. */
+    /** Takes over the other line's memory.
+
+        With copyIndices: the other's ring and its read and write positions, so that this line
+        continues exactly as the other would. Both lines are meant to have the same ring size; of a
+        longer ring only this ring's length is copied, and copied positions are wrapped into this ring.
+
+        Without copyIndices: the other's history, so that this line continues the same signal at its
+        own delay: the sample d back from this write position becomes the other's sample d back from
+        its write position, for every d the shorter ring holds (older samples of a longer ring are
+        zeroed), and the read position is put this line's delay behind the write position. This is
+        the copy for a crossfade towards a line whose delay has just changed.
+
+        The delays are not copied. Nothing allocates. */
     virtual void copyMemory(DelayLine<T> const& other, bool copyIndices)
     {
         if (copyIndices)
         {
             readIndex = other.readIndex % size;
             writeIndex = other.writeIndex % size;
+            int const n = std::min(other.size, size);
+            std::memcpy(buffer, other.buffer, sizeof(T) * static_cast<std::size_t>(n));
+            return;
         }
         int const n = std::min(other.size, size);
-        std::memcpy(buffer, other.buffer, sizeof(T) * static_cast<std::size_t>(n));
+        if (n < size)
+            std::memset(buffer, 0, sizeof(T) * static_cast<std::size_t>(size));
+        // Backwards from both write positions in contiguous runs: [s − run, s) to [t − run, t).
+        int s = other.writeIndex;
+        int t = writeIndex;
+        for (int remaining = n; remaining > 0;)
+        {
+            if (s == 0)
+                s = other.size;
+            if (t == 0)
+                t = size;
+            int const run = std::min(remaining, std::min(s, t));
+            s -= run;
+            t -= run;
+            std::memcpy(buffer + t, other.buffer + s, sizeof(T) * static_cast<std::size_t>(run));
+            remaining -= run;
+        }
+        int const r = writeIndex - delaySamples;
+        readIndex = r < 0 ? r + size : r;
     }
 
     /** Makes the ring longer than n samples (doubling its size); the content is lost when it grows. */

@@ -276,7 +276,7 @@ TYPED_TEST(DelayLineTyped, ResetClearsTheRingAndKeepsTheDelay)
     EXPECT_EQ(T(1), line.process(T(1)));
 }
 
-TYPED_TEST(DelayLineTyped, CopyMemoryTakesContentAndOptionallyPositions)
+TYPED_TEST(DelayLineTyped, CopyMemoryWithPositionsContinuesAsTheSource)
 {
     using T = TypeParam;
     DelayLine<T> source(1000.0f, 64, 7);
@@ -292,20 +292,40 @@ TYPED_TEST(DelayLineTyped, CopyMemoryTakesContentAndOptionallyPositions)
     for (int x = 41; x < 200; ++x)
         ASSERT_EQ(source.process(static_cast<T>(x)), withIndices.process(static_cast<T>(x))) << x;
 
-    DelayLine<T> contentOnly(1000.0f, 64, 3);
-    int const read = contentOnly.getReadIndex(), write = contentOnly.getWriteIndex();
-    contentOnly.copyMemory(source, false);
-    EXPECT_EQ(read, contentOnly.getReadIndex());
-    EXPECT_EQ(write, contentOnly.getWriteIndex());
-    // Cell k of each ring is `writeIndex − k` samples back from its own write position.
-    for (int k = 0; k < 64; ++k)
-        ASSERT_EQ(source.get((source.getWriteIndex() - k + 64) % 64), contentOnly.get((write - k + 64) % 64)) << k;
-
     // A longer source ring never writes past this one.
     DelayLine<T> shorter(1000.0f, 16, 3);
     shorter.copyMemory(source, true);
     EXPECT_LT(shorter.getReadIndex(), 16);
     EXPECT_LT(shorter.getWriteIndex(), 16);
+}
+
+TYPED_TEST(DelayLineTyped, CopyMemoryWithoutPositionsContinuesTheSourceAtItsOwnDelay)
+{
+    using T = TypeParam;
+    // Rings of the same, a longer and a shorter size, each with its own history and positions.
+    for (int ring : { 64, 128, 16 })
+    {
+        SCOPED_TRACE(ring);
+        DelayLine<T> source(1000.0f, 64, 7);
+        DelayLine<T> target(1000.0f, ring, 5);
+        for (int x = 1; x <= 90; ++x)
+            source.process(static_cast<T>(x));
+        for (int x = 1; x <= 13; ++x)
+            target.process(static_cast<T>(-x));
+        target.setDelayInSamples(3);
+        int const ownWrite = target.getWriteIndex();
+
+        target.copyMemory(source, false);
+        EXPECT_EQ(ownWrite, target.getWriteIndex());
+        EXPECT_EQ(3, target.getDelayInSamples());
+        for (int d = 1; d <= ring; ++d)
+            ASSERT_EQ(d <= 64 ? source.get(d) : T(0), target.get(d)) << "history " << d << " back";
+
+        // It goes on as the source would after a jump to the same delay.
+        source.setDelayInSamples(3);
+        for (int x = 91; x < 300; ++x)
+            ASSERT_EQ(source.process(static_cast<T>(x)), target.process(static_cast<T>(x))) << x;
+    }
 }
 
 TYPED_TEST(DelayLineTyped, BlockProcessingEqualsSampleProcessingAlsoInPlace)
