@@ -75,6 +75,17 @@ void SarvikModuleEditor::registerWithModelFactory() noexcept
     Sarvik::ModelFactory::setPanelMaker(&SarvikModuleEditor::makePanel);
 }
 
+namespace
+{
+/** Any program that links the panels gets them from the factory from the start (the factory's
+    maker is constant-initialised, so the order of static initialisation does not matter). */
+struct PanelRegistration
+{
+    PanelRegistration() noexcept { SarvikModuleEditor::registerWithModelFactory(); }
+};
+PanelRegistration const panelRegistration;
+} // namespace
+
 bool SarvikModuleEditor::isLive() const noexcept
 {
     return moduleInstance != nullptr && getMasterEditor() != nullptr

@@ -85,7 +85,8 @@ public:
     /** The panel of an instance, when it is one of these. */
     static SarvikModuleEditor* of(SarvikModule::Instance const* instance);
 
-    /** Makes the model factory build a `SarvikModuleEditor` for every model from now on. */
+    /** Makes the model factory build a `SarvikModuleEditor` for every model from now on. Done
+        once when the program starts, in any program that links this class. */
     static void registerWithModelFactory() noexcept;
     /** The factory's panel maker: a panel without master editor over the binder that binds
         nothing. */

@@ -196,7 +196,7 @@ struct LiveComp
         SarvikModule const comp(ModelTable::Comp, ModelTable::getModuleType(ModelTable::Comp),
                                 ModelTable::getName(ModelTable::Comp), ModelFactory::getBuilder(ModelTable::Comp));
         instance.reset(comp.createInstance());
-        ModelFactory::setPanelMaker(nullptr);
+        SarvikModuleEditor::registerWithModelFactory();
         panel = dynamic_cast<CompressorTestPanel*>(SarvikModuleEditor::of(instance.get()));
         if (panel == nullptr)
             return;
@@ -267,7 +267,8 @@ int countItems(ConfigurableControl const& control)
 
 TEST(ModuleEditor, TheFactoryGivesEveryModelALivePanelWiredToItsTwoProcessors)
 {
-    SarvikModuleEditor::registerWithModelFactory();
+    // Registered when the program started.
+    EXPECT_EQ(ModelFactory::getPanelMaker(), &SarvikModuleEditor::makePanel);
     for (int model = 0; model < ModelTable::count; ++model)
     {
         SCOPED_TRACE(ModelTable::getName(model));
@@ -293,7 +294,6 @@ TEST(ModuleEditor, TheFactoryGivesEveryModelALivePanelWiredToItsTwoProcessors)
         EXPECT_EQ(asEditor.getNumControlledInstances(), 2);
         EXPECT_EQ(asEditor.getControlMode(), Tavrel::juce_ext::AudioProcessorEditor::instanceControlMode);
     }
-    ModelFactory::setPanelMaker(nullptr);
 }
 
 TEST(ModuleEditor, UserChangesLearnRequestsAndRefreshesAnnounceExactlyWhatTheyShould)
