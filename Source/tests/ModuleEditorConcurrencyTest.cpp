@@ -1,5 +1,5 @@
-// A module panel in use while its processors run: the message thread moves a bound knob and ticks
-// the panel, a host thread automates the same parameter the way the module controller does (both
+// A module panel in use while its processors run: the message thread moves a bound knob, ticks
+// the panel and resets the module now and then, a host thread automates the same parameter the way the module controller does (both
 // processors under the plug-in's setter lock) and an audio thread processes both processors. The
 // two processors never disagree where the lock is held, and the race detector sees no race.
 
@@ -104,6 +104,10 @@ TEST(ModuleEditorThreads, KnobMovesHostAutomationAndBlocksRunTogether)
     {
         panel->threshold.setValue(0.3 + 0.001 * i, juce::sendNotificationSync);
         panel->idle(true);
+        if (i % 40 == 39)
+        {
+            EXPECT_TRUE(panel->resetAudioProcessorToDefaultSettings(true).wasOk());
+        }
         std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
         if (instance->getProcessor(0)->getParameterValue(C::Threshold)
             != instance->getProcessor(1)->getParameterValue(C::Threshold))
