@@ -538,11 +538,10 @@ TEST(ModuleEditor, ARefusalByEitherProcessorLeavesBothAsTheyWereAndSaysNothing)
         char const* what;
         int index;
         float value;
-        bool refusedByRight;
     };
     Case const cases[] = {
-        { "the right one vetoes", C::Ratio, 0.95f, true },
-        { "the right one vetoes a low threshold", C::Threshold, 0.05f, true },
+        { "the right one vetoes a high ratio", C::Ratio, 0.95f },
+        { "the right one vetoes a low threshold", C::Threshold, 0.05f },
     };
     for (auto const& c : cases)
     {
