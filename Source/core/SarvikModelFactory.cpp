@@ -10,6 +10,7 @@
 #include "models/pedals/TS7.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -25,12 +26,15 @@ using Flags = Tavrel::ParametricComponent::Flags;
 
 constexpr std::uint64_t lockedNotSaved = Flags::NotSaved | Flags::Locked;
 
+/** Constant-initialised, so a maker registered while other statics are being built stays. */
+std::atomic<ModelFactory::PanelMaker> registeredPanelMaker{ nullptr };
+
 /** Panel, processor 0, processor 1, then the model's adjustments, then the instance; whatever was
     built is deleted when a step throws. */
 template <typename MakeProcessor, typename Adjust>
 Instance* build(int model, MakeProcessor makeProcessor, Adjust adjust)
 {
-    std::unique_ptr<SarvikModule::Panel> panel(new SarvikModule::Panel());
+    std::unique_ptr<SarvikModule::Panel> panel(ModelFactory::makePanel(model));
     std::unique_ptr<Processor> left(makeProcessor());
     std::unique_ptr<Processor> right(makeProcessor());
     adjust(*left, *right);
@@ -56,6 +60,23 @@ Crossfader* makeCrossfader(Tavrel::String const& name, float fadeMs, Tavrel::Sca
 }
 
 } // namespace
+
+void ModelFactory::setPanelMaker(PanelMaker maker) noexcept
+{
+    registeredPanelMaker.store(maker);
+}
+
+ModelFactory::PanelMaker ModelFactory::getPanelMaker() noexcept
+{
+    return registeredPanelMaker.load();
+}
+
+SarvikModule::Panel* ModelFactory::makePanel(int model)
+{
+    if (PanelMaker const maker = registeredPanelMaker.load())
+        return maker(model);
+    return new SarvikModule::PlainPanel();
+}
 
 Instance* ModelFactory::analogManKingOfToneDualBuilder(Tavrel::String const& name)
 {

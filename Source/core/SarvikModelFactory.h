@@ -13,6 +13,20 @@ struct ModelFactory
     /** The processors' rate until they are placed. */
     static constexpr float buildSampleRate = 44100.0f;
 
+    /** Makes the control panel of a model (its catalogue value), not yet tied to an instance;
+        the builders call it first. */
+    using PanelMaker = SarvikModule::Panel* (*)(int model);
+
+    /** The maker every later build uses; null gives back the default, which makes a
+        `SarvikModule::PlainPanel`. The editor registers its panels here. Message thread (the
+        thread that builds instances). */
+    static void setPanelMaker(PanelMaker maker) noexcept;
+    /** The registered maker, or null while the default is in use. */
+    static PanelMaker getPanelMaker() noexcept;
+    /** A new panel for the model from the registered maker (or the default); the caller owns
+        it. */
+    static SarvikModule::Panel* makePanel(int model);
+
     static SarvikModule::Instance* analogManKingOfToneDualBuilder(Tavrel::String const& name);
     /** Threshold range -36 … 6 dB, defaults -6 dB, attack 5 ms, release 175 ms; attack and release
         locked and not saved on processor 0. */

@@ -21,36 +21,21 @@ bool SarvikModule::ModelNameCaseInsensitiveComparator::equals(SarvikModule const
 }
 
 //======================================================================================================
-void SarvikModule::Panel::setControlMode(std::int32_t mode)
-{
-    controlMode = mode;
-}
-
-void SarvikModule::Panel::clearControlledInstances()
+void SarvikModule::PlainPanel::clearControlledInstances()
 {
     controlled[0] = controlled[1] = nullptr;
     numControlled = 0;
 }
 
-void SarvikModule::Panel::addControlledInstance(Tavrel::ProgrammableComponent* instance)
+void SarvikModule::PlainPanel::addControlledInstance(Tavrel::ProgrammableComponent* instance)
 {
     if (numControlled < maxControlled)
         controlled[numControlled++] = instance;
 }
 
-Tavrel::ProgrammableComponent* SarvikModule::Panel::getControlledInstance(int index) const noexcept
+Tavrel::ProgrammableComponent* SarvikModule::PlainPanel::getControlledInstance(int index) const
 {
     return index >= 0 && index < numControlled ? controlled[index] : nullptr;
-}
-
-void SarvikModule::Panel::setModuleInstance(Instance* instance)
-{
-    moduleInstance = instance;
-}
-
-void SarvikModule::Panel::onSlotIdChanged(int id)
-{
-    slotId = id;
 }
 
 //======================================================================================================

@@ -16,6 +16,7 @@ class SarvikModule
 public:
     class Instance;
     class Panel;
+    class PlainPanel;
 
     using Model = int;
     using Type = Sarvik::Slot::Type;
@@ -50,8 +51,10 @@ private:
     Builder builder;
 };
 
-/** What an instance needs of its control panel. The model panels of the editor implement it; until
-    they exist, instances carry a `SarvikModule::Panel` that only keeps what it is told. */
+/** What an instance needs of its control panel: the panel's controls act on the processors it
+    is given, and it learns its instance and its slot. The editor's model panels implement it
+    (`SarvikModuleEditor`, which keeps this state in its editor base); JUCE-free builds and tests
+    use `SarvikModule::PlainPanel`, which only keeps what it is told. */
 class SarvikModule::Panel
 {
 public:
@@ -60,21 +63,43 @@ public:
 
     virtual ~Panel() = default;
 
-    virtual void setControlMode(std::int32_t mode);
-    std::int32_t getControlMode() const noexcept { return controlMode; }
+    virtual void setControlMode(std::int32_t mode) = 0;
+    virtual std::int32_t getControlMode() const = 0;
 
-    virtual void clearControlledInstances();
+    virtual void clearControlledInstances() = 0;
     /** A control movement from now on also sets the parameter on `instance`. */
-    virtual void addControlledInstance(Tavrel::ProgrammableComponent* instance);
-    int getNumControlledInstances() const noexcept { return numControlled; }
+    virtual void addControlledInstance(Tavrel::ProgrammableComponent* instance) = 0;
+    virtual int getNumControlledInstances() const = 0;
     /** The controlled instance at `index` (oldest first), or null. */
-    Tavrel::ProgrammableComponent* getControlledInstance(int index) const noexcept;
+    virtual Tavrel::ProgrammableComponent* getControlledInstance(int index) const = 0;
 
-    virtual void setModuleInstance(Instance* instance);
-    Instance* getModuleInstance() const noexcept { return moduleInstance; }
+    /** The instance this panel edits; not owned. */
+    virtual void setModuleInstance(Instance const* instance) = 0;
+    virtual Instance const* getModuleInstance() const = 0;
 
     /** The instance was placed into slot `slotId`, or went to the cache (-1). */
-    virtual void onSlotIdChanged(int slotId);
+    virtual void onSlotIdChanged(int slotId) = 0;
+};
+
+/** A panel without controls that keeps what it is told: the model factory's default where no
+    editor registered its panels. */
+class SarvikModule::PlainPanel : public SarvikModule::Panel
+{
+public:
+    void setControlMode(std::int32_t mode) override { controlMode = mode; }
+    std::int32_t getControlMode() const override { return controlMode; }
+
+    void clearControlledInstances() override;
+    /** Keeps the first two; later ones are ignored. */
+    void addControlledInstance(Tavrel::ProgrammableComponent* instance) override;
+    int getNumControlledInstances() const override { return numControlled; }
+    Tavrel::ProgrammableComponent* getControlledInstance(int index) const override;
+
+    void setModuleInstance(Instance const* instance) override { moduleInstance = instance; }
+    Instance const* getModuleInstance() const override { return moduleInstance; }
+
+    void onSlotIdChanged(int id) override { slotId = id; }
+    /** The id of the last onSlotIdChanged; -1 before any. */
     int getSlotId() const noexcept { return slotId; }
 
 private:
@@ -83,7 +108,7 @@ private:
     std::int32_t controlMode = 0;
     Tavrel::ProgrammableComponent* controlled[maxControlled] = { nullptr, nullptr };
     int numControlled = 0;
-    Instance* moduleInstance = nullptr;
+    Instance const* moduleInstance = nullptr;
     int slotId = -1;
 };
 

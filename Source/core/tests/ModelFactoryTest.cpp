@@ -295,15 +295,62 @@ TEST(SarvikModule, SameModuleMeansSameModelAndTheComparatorOrdersByName)
 TEST(SarvikModule, SlotIdReachesThePanelIncludingTheCache)
 {
     auto const instance = build(ModelTable::Reverb);
-    SarvikModule::Panel& panel = *instance->getEditor();
+    auto* const panel = dynamic_cast<SarvikModule::PlainPanel*>(instance->getEditor());
+    ASSERT_NE(panel, nullptr) << "without a registered maker the factory gives plain panels";
     for (int id : { 8, 17, 0, -1 })
     {
         // A panel value the instance could not have set itself shows the hook ran.
-        panel.onSlotIdChanged(1000);
+        panel->onSlotIdChanged(1000);
         instance->setSlotId(id);
         EXPECT_EQ(instance->getSlotId(), id);
-        EXPECT_EQ(panel.getSlotId(), id);
+        EXPECT_EQ(panel->getSlotId(), id);
     }
+}
+
+/** Records what it was made for and when it was destroyed. */
+struct TracingPanel : SarvikModule::PlainPanel
+{
+    explicit TracingPanel(int m) : model(m) { ++made; }
+    ~TracingPanel() override { ++destroyed; }
+
+    int model;
+    static int made;
+    static int destroyed;
+};
+int TracingPanel::made = 0;
+int TracingPanel::destroyed = 0;
+
+TEST(ModelFactory, ARegisteredPanelMakerGivesEveryModelItsPanelUntilTheDefaultIsBack)
+{
+    ASSERT_EQ(ModelFactory::getPanelMaker(), nullptr);
+    ModelFactory::setPanelMaker([](int model) -> SarvikModule::Panel* { return new TracingPanel(model); });
+    TracingPanel::made = TracingPanel::destroyed = 0;
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto instance = build(c.model);
+        auto* const panel = dynamic_cast<TracingPanel*>(instance->getEditor());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->model, c.model);
+        EXPECT_EQ(panel->getModuleInstance(), instance.get());
+        ASSERT_EQ(panel->getNumControlledInstances(), 2);
+        EXPECT_EQ(panel->getControlledInstance(0), instance->getProcessor(0));
+        EXPECT_EQ(panel->getControlledInstance(1), instance->getProcessor(1));
+        instance.reset();
+        EXPECT_EQ(TracingPanel::destroyed, TracingPanel::made) << "the instance deletes its panel";
+    }
+    EXPECT_EQ(TracingPanel::made, static_cast<int>(std::size(cases)));
+
+    // A maker that gives no panel: the instance has none and is still usable.
+    ModelFactory::setPanelMaker([](int) -> SarvikModule::Panel* { return nullptr; });
+    auto const bare = build(ModelTable::Comp);
+    EXPECT_EQ(bare->getEditor(), nullptr);
+    bare->setSlotId(3);
+    EXPECT_EQ(bare->getSlotId(), 3);
+
+    ModelFactory::setPanelMaker(nullptr);
+    EXPECT_NE(dynamic_cast<SarvikModule::PlainPanel*>(build(ModelTable::Comp)->getEditor()), nullptr);
+    EXPECT_EQ(dynamic_cast<TracingPanel*>(build(ModelTable::Comp)->getEditor()), nullptr);
 }
 
 TEST(ModelFactory, AFailedBuildLeavesNothingBehind)
