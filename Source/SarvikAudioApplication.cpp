@@ -1,4 +1,5 @@
 #include "Source/SarvikAudioApplication.h"
+#include "Source/SarvikModuleEditor.h"
 
 #include <mutex>
 
@@ -7,6 +8,7 @@
 #include "Source/core/SarvikBackwardCompatibilityHandler.h"
 #include "Source/core/SarvikChainBindings.h"
 #include "Source/core/SarvikFactoryPresets.h"
+#include "Source/core/SarvikModelFactory.h"
 #include "Source/core/cabinet/SarvikCabinetManager.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "tavrel_audio/tempo/TapTempoCalculator.h"
@@ -90,6 +92,10 @@ SarvikAudioApplication::SarvikAudioApplication()
       aliveToken(std::make_shared<AliveToken>())
 {
     aliveToken->application.store(this);
+    // Instances the factory builds from now on carry the editor's panels (unless a maker of other
+    // panels was registered first).
+    if (Sarvik::ModelFactory::getPanelMaker() == nullptr)
+        SarvikModuleEditor::registerWithModelFactory();
 
     stages.inputPeakHolder = &inputPeakHolder;
     stages.inputMeterLeft = &inputMeterLeft;
