@@ -17,18 +17,23 @@ juce::ModalComponentManager::Callback* callbackFor(SarvikPresetManager::Dialogs:
 }
 } // namespace
 
-SarvikPresetManagerAlerts::SarvikPresetManagerAlerts(juce::AudioProcessor& p) : processor(p) {}
+SarvikPresetManagerAlerts::SarvikPresetManagerAlerts(juce::AudioProcessor& processor)
+    : activeEditor([&processor] { return processor.getActiveEditor(); })
+{
+}
+
+SarvikPresetManagerAlerts::SarvikPresetManagerAlerts(EditorSource editor) : activeEditor(std::move(editor)) {}
 
 SarvikPresetManager::Dialogs::EditorWatch SarvikPresetManagerAlerts::watchEditor()
 {
-    juce::Component::SafePointer<juce::AudioProcessorEditor> const editor(processor.getActiveEditor());
+    juce::Component::SafePointer<juce::AudioProcessorEditor> const editor(activeEditor());
     return [editor] { return editor != nullptr; };
 }
 
 void SarvikPresetManagerAlerts::showMessageBox(Icon icon, juce::String const& title, juce::String const& message,
                                                juce::String const& button, Answer answer)
 {
-    juce::AudioProcessorEditor* const editor = processor.getActiveEditor();
+    juce::AudioProcessorEditor* const editor = activeEditor();
     if (editor == nullptr)
     {
         if (answer)
@@ -42,7 +47,7 @@ void SarvikPresetManagerAlerts::showMessageBox(Icon icon, juce::String const& ti
 void SarvikPresetManagerAlerts::showOkCancelBox(Icon icon, juce::String const& title, juce::String const& message,
                                                 juce::String const& ok, juce::String const& cancel, Answer answer)
 {
-    juce::AudioProcessorEditor* const editor = processor.getActiveEditor();
+    juce::AudioProcessorEditor* const editor = activeEditor();
     if (editor == nullptr)
     {
         if (answer)
@@ -57,7 +62,7 @@ void SarvikPresetManagerAlerts::showYesNoCancelBox(Icon icon, juce::String const
                                                    juce::String const& yes, juce::String const& no,
                                                    juce::String const& cancel, Answer answer)
 {
-    juce::AudioProcessorEditor* const editor = processor.getActiveEditor();
+    juce::AudioProcessorEditor* const editor = activeEditor();
     if (editor == nullptr)
     {
         if (answer)
@@ -72,7 +77,7 @@ void SarvikPresetManagerAlerts::showOkCancelBoxWithCustomComponent(
     Icon icon, juce::String const& title, juce::String const& message, juce::String const& ok, juce::String const& cancel,
     std::unique_ptr<AlertHelper::CustomComponentsContainer> body, Answer answer)
 {
-    juce::AudioProcessorEditor* const editor = processor.getActiveEditor();
+    juce::AudioProcessorEditor* const editor = activeEditor();
     if (editor == nullptr)
     {
         if (answer)

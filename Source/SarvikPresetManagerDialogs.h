@@ -13,7 +13,12 @@
 class SarvikPresetManagerAlerts : public SarvikPresetManager::Dialogs
 {
 public:
+    /** Gives the editor the boxes are shown in, or null. */
+    using EditorSource = std::function<juce::AudioProcessorEditor*()>;
+
+    /** In the processor's active editor. */
     explicit SarvikPresetManagerAlerts(juce::AudioProcessor& processor);
+    explicit SarvikPresetManagerAlerts(EditorSource editor);
 
     EditorWatch watchEditor() override;
     void showMessageBox(Icon icon, juce::String const& title, juce::String const& message, juce::String const& button,
@@ -28,5 +33,5 @@ public:
                                             Answer answer) override;
 
 private:
-    juce::AudioProcessor& processor;
+    EditorSource activeEditor;
 };
