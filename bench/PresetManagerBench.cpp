@@ -30,7 +30,10 @@ void setUpOnce()
         std::string const home = made != nullptr ? made : "/tmp";
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
+        // Kept to the end of the process: shutting JUCE down from an exit handler would run after
+        // the application's singletons are gone.
+        static auto* const juce = new juce::ScopedJuceInitialiser_GUI();
+        (void) juce;
         return true;
     }();
     (void) done;
