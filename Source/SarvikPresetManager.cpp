@@ -241,6 +241,10 @@ void SarvikPresetManager::changeCurrentPreset(int bankIndex, int presetIndex)
             int const notedPreset = currentPresetIndex();
             Tavrel::Program& noted = banks.getDefaultProgramBank().getDefaultProgram();
             bool const wasTemporary = noted.isTemporary();
+            // Choosing the temporary preset itself keeps it: removing it would take the current
+            // program away from under the rig.
+            if (wasTemporary && bankIndex == notedBank && presetIndex == notedPreset)
+                return;
             if (!wasTemporary)
                 noted.resetParametersToDefaultValue(true);
             application.setCurrentProgram(bankIndex, presetIndex, !wasTemporary);

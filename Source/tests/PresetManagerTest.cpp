@@ -402,11 +402,48 @@ TEST_F(PresetManagerTest, LeavingATemporaryPresetAsksAndTheAnswerDecides)
     EXPECT_TRUE(current().getName().equals(String("Alpha")));
     EXPECT_EQ(bank("Rock").size(), 4);
 
+    // Choosing the temporary preset itself keeps it current and in its bank.
+    script->answer(1);
+    manager->changeCurrentPreset(rock, bank("Rock").getProgramIndex(String("Alpha")));
+    EXPECT_TRUE(current().getName().equals(String("Alpha")));
+    EXPECT_TRUE(current().isTemporary());
+    EXPECT_EQ(bank("Rock").size(), 4);
+
     script->answer(1);
     manager->changeCurrentPreset(rock, beta);
     EXPECT_TRUE(current().getName().equals(String("Beta")));
     EXPECT_FALSE(bank("Rock").containsProgram(String("Alpha")));
     EXPECT_EQ(bank("Rock").size(), 3);
+}
+
+TEST_F(PresetManagerTest, BankNamesReadFromFilesNeverNameFilesOutsideThePresetsFolder)
+{
+    twoBanks();
+    // A bank file whose bank calls itself "../Sneaky".
+    Tavrel::ProgramBank sneaky = *readBank("Jazz");
+    sneaky.setName(String("../Sneaky"));
+    ASSERT_TRUE(persistence.saveToFile(Tavrel::File(bankFile("Sneaky")), sneaky).wasOk());
+    restart();
+    int const index = bankIndex("../Sneaky");
+    ASSERT_GE(index, 0);
+    int const writes = persistence.writes;
+    juce::String const refusal = "'../Sneaky' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\".";
+
+    bank("../Sneaky").getProgram(0).setParameterValue(gate, 0.5f);
+    manager->savePreset(index, 0);
+    EXPECT_EQ(lastShown().message, refusal);
+    EXPECT_FALSE(manager->removeBankUnchecked(index));
+    EXPECT_EQ(lastShown().message, refusal);
+    script->type({"Elsewhere"});
+    manager->renameBank(index);
+    ASSERT_GE(script->shown.size(), 2u);
+    EXPECT_EQ(script->shown[script->shown.size() - 2].message, refusal);
+    EXPECT_EQ(lastShown().title, "Rename Bank");
+
+    EXPECT_EQ(persistence.writes, writes);
+    EXPECT_TRUE(bankFile("Sneaky").existsAsFile());
+    EXPECT_FALSE(presetsFolder().getParentDirectory().getChildFile("Sneaky.bank").exists());
+    EXPECT_GE(bankIndex("../Sneaky"), 0);
 }
 
 TEST_F(PresetManagerTest, OverwriteQuestionNamesTheBankAsCurrentOrSelected)
@@ -705,6 +742,15 @@ TEST_F(PresetManagerTest, DeletingPresetsMovesTheCurrentPreset)
     script->answer(1);
     manager->removePreset(rock, 2);
     EXPECT_TRUE(current().getName().toJuceString() == before);
+
+    // A preset the file never held leaves the bank in memory without a write.
+    Tavrel::Program unsaved = Tavrel::Program::buildFromPrototype(String("Zeta"), bank("Rock").getProgram(0));
+    bank("Rock").addProgram(unsaved, false);
+    std::string const file = readAll(bankFile("Rock"));
+    script->answer(1);
+    manager->removePreset(rock, bank("Rock").getProgramIndex(String("Zeta")));
+    EXPECT_FALSE(bank("Rock").containsProgram(String("Zeta")));
+    EXPECT_EQ(readAll(bankFile("Rock")), file);
 
     // The editor closed before the answer: nothing happens.
     script->then([this](Shown&, AlertHelper::CustomComponentsContainer*) {
