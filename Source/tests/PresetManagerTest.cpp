@@ -692,6 +692,16 @@ TEST_F(PresetManagerTest, RenamingAPreset)
     EXPECT_FLOAT_EQ(stored->getProgram(stored->getProgramIndex(String("Gamma"))).getParameterValue(gate), 0.2f);
     EXPECT_TRUE(Tavrel::Singleton<SarvikFavoritePresetsHandler>::getInstance().isFavorite("Rock", "Gamma"));
 
+    // Renaming over the current preset: the renamed preset takes its place and the rig its values.
+    makeCurrent("Rock", "Delta");
+    script->type({"Delta"});
+    script->answer(1);
+    manager->renamePreset(rock, bank("Rock").getProgramIndex(String("Alpha")));
+    EXPECT_EQ(bank("Rock").size(), 2);
+    EXPECT_TRUE(current().getName().equals(String("Delta")));
+    EXPECT_FLOAT_EQ(current().getParameterValue(gate), 0.1f);
+    EXPECT_FLOAT_EQ(app->getParameters()[gate]->getValue(), 0.1f);
+
     writeBank("Factory", {{"Stock", 0.5f}}, true);
     restart();
     manager->renamePreset(bankIndex("Factory"), 0);
