@@ -1034,6 +1034,22 @@ TEST_F(PresetManagerTest, MessagesAroundDialogsAndDestruction)
                                            Manager::Message::ManagerDestroyed}));
 }
 
+TEST_F(PresetManagerTest, WithTheRealBoxesAndNoEditorNothingIsAskedAndNothingChanges)
+{
+    twoBanks();
+    Manager real(*app, persistence, compatibility);
+    std::string const before = readAll(bankFile("Rock"));
+    real.removePreset(bankIndex("Rock"), 1);
+    real.addBank();
+    real.renameBank(bankIndex("Rock"));
+    current().setTemporary(true);
+    real.changeCurrentPreset(bankIndex("Rock"), 1);
+    EXPECT_TRUE(current().getName().equals(String("Alpha")));
+    EXPECT_EQ(bank("Rock").size(), 4);
+    EXPECT_EQ(banks().size(), 2);
+    EXPECT_EQ(readAll(bankFile("Rock")), before);
+}
+
 int main(int argc, char** argv)
 {
     char pattern[] = "/tmp/velmora-presets-XXXXXX";
