@@ -290,6 +290,22 @@ TEST_F(PresetManagerAlertsTest, SavingOverAnExistingPresetThroughTheSaveDialog)
     juce::AlertWindow* const dialog = box();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getName(), "Save Preset");
+    // The preset-name field takes the keys; with a bank chosen the bank-name field is hidden.
+    juce::TextEditor* focused = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        focused = findWithin<juce::TextEditor>(*dialog, [](juce::TextEditor& f) { return f.hasKeyboardFocus(false); });
+        return focused != nullptr;
+    }));
+    EXPECT_EQ(focused->getText(), "Alpha");
+    EXPECT_EQ(focused->getBounds().getWidth(), 220);
+    EXPECT_EQ(focused->getBounds().getHeight(), 32);
+    auto* chooser = findWithin<juce::ComboBox>(*dialog);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->getText(), "Rock");
+    auto* bankName = findWithin<juce::TextEditor>(*dialog, [&](juce::TextEditor& f) { return &f != focused; });
+    ASSERT_NE(bankName, nullptr);
+    EXPECT_FALSE(bankName->isEnabled());
+    EXPECT_EQ(bankName->getAlpha(), 0.0f);
     type("beta");
     pressReturn();
     juce::AlertWindow* const question = box();
