@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Source/PluginProperties.h"
+#include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/core/SarvikApplicationHooks.h"
 #include "Source/core/SarvikBackwardCompatibilityHandler.h"
 #include "Source/core/SarvikChainBindings.h"
@@ -118,8 +119,9 @@ SarvikAudioApplication::SarvikAudioApplication()
     if (runningStandalone)
         setPlayHead(&StandaloneBasicAudioPlayHead::getInstance());
 
-    // The bank files are the bridge's JSON banks; the preset manager's own persistence takes its
-    // place when it exists.
+    // The bank files of the presets folder are read and written by the plug-in's own persistence.
+    registerProgramBankPersistenceManager(Tavrel::AutoPointer<Tavrel::ProgramBankPersistenceManager, Tavrel::ObjectAllocator>(
+        new SarvikPresetPersistanceManager()));
     registerProgramBackwardCompatibilityHandler(
         Tavrel::AutoPointer<Tavrel::ProgramBackwardCompatibilityHandler, Tavrel::ObjectAllocator>(
             new SarvikBackwardCompatibilityHandler()));
