@@ -155,6 +155,9 @@ public:
     SarvikModuleSettingsStore const& getSettingsStore() const noexcept { return store; }
 
 private:
+    /** Tests park instances of their own (panels that record) in the cache. */
+    friend struct SarvikControllerTestAccess;
+
     SarvikModule const* findModule(Sarvik::Model::Value model) const;
     Instance* insertModuleInternal(SarvikModule const& module, int slot, Tavrel::Program const* program);
     Instance* createModule(Sarvik::Model::Value model);
