@@ -226,12 +226,24 @@ SarvikModule::Instance* SarvikController::insertModuleFromProgram(Program const&
 SarvikModule::Instance* SarvikController::insertModuleInternal(SarvikModule const& module, int slot,
                                                               Program const* program)
 {
-    auto const guard = lockParameterSetters();
+    Instance* instance = nullptr;
+    Variant entryValue;
+    {
+        auto const guard = lockParameterSetters();
+        instance = placeModule(module, slot, program);
+        entryValue = slotEntryValue(slot);
+    }
+    writeSlotEntry(slot, entryValue);
+    return instance;
+}
+
+SarvikModule::Instance* SarvikController::placeModule(SarvikModule const& module, int slot, Program const* program)
+{
     Instance* instance = slots[slot];
     if (isSameModel(instance, module.getName()))
     {
         if (program != nullptr)
-            setProgramOnBoth(*instance, *program, false);
+            applyProgram(*instance, *program, false);
         else
             resetInstanceToDefault(*instance);
     }
@@ -251,7 +263,6 @@ SarvikModule::Instance* SarvikController::insertModuleInternal(SarvikModule cons
             audioProcessor->setProcessor(slot, instance);
     }
     synchronizeAutomatableParameters(slot, instance);
-    writeSlotEntry(slot);
     return instance;
 }
 
@@ -292,21 +303,33 @@ void SarvikController::moveInstanceToCache(Instance* instance)
 
 void SarvikController::removeModule(int slot)
 {
-    auto const guard = lockParameterSetters();
-    Instance* instance = slots[slot];
-    if (instance == nullptr)
-        return;
-    slots.set(slot, nullptr);
-    // The chain lets go of the processors before the instance is parked.
-    if (audioProcessor != nullptr)
-        audioProcessor->removeProcessor(slot);
-    moveInstanceToCache(instance);
-    writeSlotEntry(slot);
+    {
+        auto const guard = lockParameterSetters();
+        Instance* instance = slots[slot];
+        if (instance == nullptr)
+            return;
+        slots.set(slot, nullptr);
+        // The chain lets go of the processors before the instance is parked.
+        if (audioProcessor != nullptr)
+            audioProcessor->removeProcessor(slot);
+        moveInstanceToCache(instance);
+    }
+    writeSlotEntry(slot, Variant());
 }
 
 void SarvikController::moveModule(int from, int to)
 {
-    auto const guard = lockParameterSetters();
+    std::vector<Variant> entries(Sarvik::Slot::count);
+    {
+        auto const guard = lockParameterSetters();
+        moveSlots(from, to, entries);
+    }
+    for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
+        writeSlotEntry(slot, entries[static_cast<std::size_t>(slot)]);
+}
+
+void SarvikController::moveSlots(int from, int to, std::vector<Variant>& entries)
+{
     slots.move(from, to, true);
 
     if (application != nullptr)
@@ -321,12 +344,8 @@ void SarvikController::moveModule(int from, int to)
         if (Instance* instance = slots[slot])
         {
             instance->setSlotId(slot);
-            writeSlotEntry(slot);
+            entries[static_cast<std::size_t>(slot)] = slotEntryValue(slot);
             synchronizeAutomatableParameters(slot, instance);
-        }
-        else
-        {
-            writeSlotEntry(slot);
         }
     }
 }
@@ -339,6 +358,17 @@ void SarvikController::resetModuleProgramToDefault(int slot)
         return;
     resetInstanceToDefault(*instance);
     synchronizeAutomatableParameters(slot, instance);
+}
+
+void SarvikController::applyProgram(Instance& instance, Program const& program, bool throughSetters)
+{
+    // A placed instance runs in the chain: its parameters' state is rewritten while no block runs.
+    bool const live = instance.getSlotId() >= 0 && application != nullptr;
+    if (live)
+        application->suspendProcessing(true);
+    setProgramOnBoth(instance, program, throughSetters);
+    if (live)
+        application->suspendProcessing(false);
 }
 
 void SarvikController::applyDefault(Instance& instance, Program const& program)
@@ -390,17 +420,30 @@ void SarvikController::resetInstanceToPrototype(Instance& instance)
         application->suspendProcessing(false);
 }
 
-void SarvikController::writeSlotEntry(int slot)
+Variant SarvikController::slotEntryValue(int slot) const
 {
-    if (application == nullptr || slot == Sarvik::Slot::Cabinet)
-    {
-        // The cabinet slot holds no module: its entry stays null.
-        if (application != nullptr)
-            (void) application->setMetadataValue(slotName(slot), Variant());
+    // The cabinet slot holds no module: its entry stays null.
+    Instance const* instance = slot == Sarvik::Slot::Cabinet ? nullptr : slots[slot];
+    return instance != nullptr ? programOf(*instance) : Variant();
+}
+
+void SarvikController::writeSlotEntry(int slot, Variant const& value)
+{
+    Program* program = currentProgram();
+    if (program == nullptr)
         return;
+    String const key = slotName(slot);
+    // The current program is stored into under the setter lock, because host threads store their
+    // parameter values into it under that lock; the change is announced after the lock is let go,
+    // because the application announces it under its message lock, which a message handler of
+    // this controller may hold while it waits for the setter lock.
+    {
+        auto const guard = lockParameterSetters();
+        if (!program->containsMetadata(key) || application->onMetadataValueChangeRequested(key, value).failed())
+            return;
+        program->setMetadataValue(key, value);
     }
-    Instance const* instance = slots[slot];
-    (void) application->setMetadataValue(slotName(slot), instance != nullptr ? programOf(*instance) : Variant());
+    application->onMetadataValueChanged(key, value);
 }
 
 //==================================================================================================
@@ -429,9 +472,14 @@ void SarvikController::synchronizeState()
 {
     if (application == nullptr)
         return;
-    auto const guard = lockParameterSetters();
+    std::vector<Variant> entries(Sarvik::Slot::count);
+    {
+        auto const guard = lockParameterSetters();
+        for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
+            entries[static_cast<std::size_t>(slot)] = slotEntryValue(slot);
+    }
     for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
-        writeSlotEntry(slot);
+        writeSlotEntry(slot, entries[static_cast<std::size_t>(slot)]);
 }
 
 void SarvikController::synchronizeModules()
@@ -478,7 +526,7 @@ void SarvikController::synchronizeModules()
 
         if (module != nullptr && isSameModel(instance, modelName))
         {
-            setProgramOnBoth(*instance, Program::buildFromJSON(value), true);
+            applyProgram(*instance, Program::buildFromJSON(value), true);
             synchronizeAutomatableParameters(slot, instance);
             continue;
         }
@@ -714,15 +762,17 @@ Result SarvikController::loadModuleBlockProgramBySlotType(SlotType::Value type, 
     if (program == nullptr)
         return read;
 
-    auto const guard = lockParameterSetters();
     // The other slots' entries are brought up to date first, so that the rebuild below gives their
     // modules the settings they have now rather than those of the last save.
     synchronizeState();
-    for (int slot : SarvikModuleSettingsStore::getBlockSlots(type))
     {
-        String const key = slotName(slot);
-        if (program->containsMetadata(key))
-            program->setMetadataValue(key, block.objectValue().get(key));
+        auto const guard = lockParameterSetters();
+        for (int slot : SarvikModuleSettingsStore::getBlockSlots(type))
+        {
+            String const key = slotName(slot);
+            if (program->containsMetadata(key))
+                program->setMetadataValue(key, block.objectValue().get(key));
+        }
     }
     synchronizeModules();
     return read;

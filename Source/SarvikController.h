@@ -164,6 +164,8 @@ private:
     void moveInstanceToCache(Instance* instance);
     void resetInstanceToDefault(Instance& instance);
     void resetInstanceToPrototype(Instance& instance);
+    /** Sets the program on both processors; a placed instance's while processing is suspended. */
+    void applyProgram(Instance& instance, Tavrel::Program const& program, bool throughSetters);
     /** Applies a model default to both processors and clears their memory. */
     void applyDefault(Instance& instance, Tavrel::Program const& program);
     void wirePanel(Instance& instance);
@@ -171,7 +173,13 @@ private:
     void onPanelMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Message const& message);
     /** The slot whose placed instance's panel is `sender`, or -1. */
     int findSlotOfPanel(Tavrel::MessageBroadcaster const* sender) const;
-    void writeSlotEntry(int slot);
+    /** The slot entry of a slot now: processor 0's program, or null (setter lock held). */
+    Tavrel::Variant slotEntryValue(int slot) const;
+    /** Stores a slot entry into the current program and announces it through the application's
+        metadata hook (called without the setter lock held). */
+    void writeSlotEntry(int slot, Tavrel::Variant const& value);
+    Instance* placeModule(SarvikModule const& module, int slot, Tavrel::Program const* program);
+    void moveSlots(int from, int to, std::vector<Tavrel::Variant>& entries);
     Tavrel::Program* currentProgram() const;
     std::unique_lock<std::recursive_mutex> lockParameterSetters() const;
 
