@@ -503,8 +503,10 @@ void SarvikController::synchronizeModules()
                 moveInstanceToCache(instance);
                 instance = nullptr;
             }
-            else if (audioProcessor != nullptr)
+            else if (audioProcessor != nullptr && audioProcessor->getInstance(slot) != nullptr)
             {
+                // The chain's slot is emptied too; an empty one is left alone, because every
+                // removal waits for the running block.
                 audioProcessor->removeProcessor(slot);
             }
         };
