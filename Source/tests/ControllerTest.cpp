@@ -168,7 +168,9 @@ TEST(Controller, TheFactoryProgramFillsTheSlotsAtStartUpAndTheHostSeesTheirValue
         EXPECT_EQ(modelIn(app, slot), expected[static_cast<std::size_t>(slot)]) << slot;
         EXPECT_EQ(app.controller.getInstance(slot), app.audioProcessor.getInstance(slot)) << slot;
         if (Instance* instance = app.controller.getInstance(slot))
+        {
             EXPECT_EQ(instance->getSlotId(), slot);
+        }
     }
     EXPECT_TRUE(app.parameterBroadcastEnabled.load());
 
