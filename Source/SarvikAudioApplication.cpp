@@ -158,6 +158,9 @@ SarvikAudioApplication::SarvikAudioApplication()
 
         updateProgramBanksToLatestVersion();
         looper.addActionListener(this);
+        // The reload's message 0 makes the controller place the program's modules.
+        controller.setAudioApplication(this);
+        controller.setAudioProcessor(&audioProcessor);
         reloadCurrentProgram();
     }
 }
