@@ -488,6 +488,10 @@ void SarvikController::synchronizeModules()
     if (program == nullptr)
         return;
     auto const guard = lockParameterSetters();
+    // The host values pushed below follow the slot entries of the program just loaded: they are no
+    // change of the user's, so a program that was not modified stays so (one whose stored host
+    // values lag its entries would otherwise show as modified after every load and revert).
+    bool const wasModified = program->isModified();
     for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
     {
         String const key = slotName(slot);
@@ -544,6 +548,8 @@ void SarvikController::synchronizeModules()
             audioProcessor->setProcessor(slot, instance);
         synchronizeAutomatableParameters(slot, instance);
     }
+    if (!wasModified)
+        program->clearModified();
     if (editor != nullptr)
         editor->refreshAllViews();
 }

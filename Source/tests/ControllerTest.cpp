@@ -8,6 +8,7 @@
 #include "Source/PluginProperties.h"
 #include "Source/SarvikAudioApplication.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/core/SarvikModelFactory.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "models/dynamics/SimpleCompressor.h"
 #include "tavrel_components/midi/MidiLearnHandler.h"
@@ -100,7 +101,7 @@ struct EchoCounter : Tavrel::MessageListener
 };
 
 /** A panel that also speaks to the controller, as the model panels do. */
-struct FakePanel : SarvikModule::Panel, Tavrel::MessageBroadcaster
+struct FakePanel : SarvikModule::PlainPanel, Tavrel::MessageBroadcaster
 {
     void send(int type, void* data) { broadcastMessage(Tavrel::Message(type, category.c_str(), data)); }
     // A text of its own (not the panels' static): the controller compares the text.
@@ -221,11 +222,24 @@ TEST(Controller, InsertingTheSameModelKeepsTheInstanceAndReturnsItToItsDefaults)
     EXPECT_FLOAT_EQ(entryParameter(entry(app, 0), "Threshold"), 0.2f);
 }
 
+/** Makes the factory give its instances plain panels, which keep the slot they are told. */
+struct PlainPanels
+{
+    PlainPanels() : previous(Sarvik::ModelFactory::getPanelMaker())
+    {
+        Sarvik::ModelFactory::setPanelMaker([](int) -> SarvikModule::Panel* { return new SarvikModule::PlainPanel(); });
+    }
+    ~PlainPanels() { Sarvik::ModelFactory::setPanelMaker(previous); }
+    Sarvik::ModelFactory::PanelMaker previous;
+};
+
 TEST(Controller, ReplacedInstancesWaitInTheCacheAndAreReusedReset)
 {
+    PlainPanels plainPanels;
     App app;
     Instance* comp = app.controller.getInstance(0);
-    SarvikModule::Panel* panel = comp->getEditor();
+    auto* panel = dynamic_cast<SarvikModule::PlainPanel*>(comp->getEditor());
+    ASSERT_NE(panel, nullptr);
     comp->getProcessor(0)->setParameterValue(1, 0.9f);
 
     Instance* king = app.controller.insertModule(Model::King, 0, nullptr);
@@ -413,6 +427,27 @@ TEST(Controller, LoadingAProgramKeepsReplacesOrEmptiesTheSlots)
     EXPECT_EQ(modelIn(app, 11), "Dual Delay");
     EXPECT_EQ(editor.refreshes, refreshes + 1);
     EXPECT_EQ(entryModel(app, 3), "Unknown") << "module synchronisation writes no entry";
+}
+
+TEST(Controller, LoadingAProgramWhoseHostValuesLagItsEntriesLeavesItUnmodified)
+{
+    App app;
+    Program& current = app.getProgramBanks().getDefaultProgramBank().getDefaultProgram();
+    float const threshold = app.controller.getInstance(0)->getProcessor(0)->getParameterValue(1);
+
+    // The stored host value of slot 0's "Threshold" disagrees with the slot entry.
+    current.setParameterValue(SarvikAudioApplication::Parameter::from(0, 1), threshold < 0.5f ? 0.9f : 0.1f);
+    current.clearModified();
+    app.reloadCurrentProgram(); // message 0
+
+    EXPECT_FLOAT_EQ(hostValue(app, 0, 1), threshold) << "the host follows the module";
+    EXPECT_FALSE(current.isModified()) << "a load is no change of the user's";
+
+    // A program the user had changed stays modified.
+    current.setParameterValue(SarvikAudioApplication::Parameter::from(0, 1), threshold < 0.5f ? 0.9f : 0.1f);
+    ASSERT_TRUE(current.isModified());
+    app.reloadCurrentProgram();
+    EXPECT_TRUE(current.isModified());
 }
 
 TEST(Controller, AStateRequestWritesEverySlotsLatestSettings)

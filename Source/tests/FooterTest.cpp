@@ -440,6 +440,10 @@ TEST(Footer, ASectionSwitchedOffFromTheFooterLeavesTheRenderedOutput)
     if (!haveDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run -a)";
     Rig rig;
+    // The effects after the cabinet (delay repeats, reverb tail) would carry the sound of one
+    // stretch into the next: without them the steady output depends only on the switches.
+    for (int slot : {10, 11, 12})
+        rig.app.controller.removeModule(slot);
     rig.openWindow();
     auto const ctrl = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
     // 375 Hz repeats every 128 samples, so steady blocks of a sine can be compared sample by sample.
