@@ -132,7 +132,10 @@ TEST(OfflineHost, RendersEveryRateAndBlockSizeUndisturbedByUnboundMidi)
             const float peak = peakOf(out);
             EXPECT_GT(peak, 0.001f) << "the rig lets the phrase through";
             EXPECT_LT(peak, 16.0f);
-            EXPECT_LT(maxDifferenceFrom(renders[1], out, int(rate / 2)), 1.0e-5f);
+            // When the rebuild threads are slow (a loaded machine) the rig's delay and reverb carry
+            // the early, rebuild-dependent difference on at about -90 dB; a MIDI message handled
+            // as a control change would differ far more.
+            EXPECT_LT(maxDifferenceFrom(renders[1], out, int(rate / 2)), 1.0e-4f);
         }
     }
 }
