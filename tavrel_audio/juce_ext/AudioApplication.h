@@ -334,8 +334,13 @@ private:
         explicit PostedMidiCallWaker(AudioApplication& owner);
         ~PostedMidiCallWaker() override;
 
-        /** Any thread, real-time safe: a round follows (once for any number of calls). */
+        /** Any thread, real-time safe: a round follows (once for any number of calls), at the
+            latest when the thread next starts. */
         void wake() noexcept;
+        /** Starts the thread unless it runs (nothing starts it before). */
+        void start();
+        /** Stops the thread and waits for it; a round it has asked for still runs. */
+        void stop();
 
     private:
         void run() override;
@@ -386,6 +391,8 @@ private:
         dispatch sets parameters). */
     bool isProgramsLockHeldByThisThreadsBlock() const noexcept;
     Program& currentProgram() { return programBanks.getDefaultProgramBank().getDefaultProgram(); }
+    /** A copy of the current program with the values kept for it, taken under `programsLock`. */
+    Program snapshotOfCurrentProgram();
     void writeFallbackState(juce::MemoryBlock& destination);
     void takeOverLoadedBanks(std::uint64_t loaderGeneration);
     static int loadBanksFromFolder(ProgramBankAggregator& banks, ApplicationDescriptor const* descriptor,
@@ -421,7 +428,8 @@ private:
     /** Calls from the audio thread (single producer) to the message thread (single consumer). */
     juce::AbstractFifo postedMidiCallFifo{postedMidiCallCapacity};
     std::array<PostedMidiCall, postedMidiCallCapacity> postedMidiCalls;
-    /** Has the posted calls run; made when a MIDI learn handler is registered. */
+    /** Has the posted calls run; made when a MIDI learn handler is registered, its thread runs
+        from prepareToPlay to releaseResources. */
     std::unique_ptr<PostedMidiCallWaker> postedMidiCallWaker;
     std::atomic<int> postedMidiCallRounds{0};
 
