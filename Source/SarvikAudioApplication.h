@@ -37,7 +37,12 @@ class PluginProperties;
     (which is sent only while `parameterBroadcastEnabled` is set).
 
     Threads: constructed, given editors and destroyed on the message thread; blocks run on the
-    host's audio thread; hooks run on the thread of the change. Work the audio thread hands over
+    host's audio thread; hooks run on the thread of the change. The threads other than the audio
+    thread set parameters and metadata on the processors under `parameterSetterLock`, one at a
+    time, and deliver messages under it. Host parameter values that arrive on the audio thread
+    (automation delivered with a block, MIDI bindings) go to a hand-over thread without a lock,
+    which sets them and sends their message 7; it runs from prepareToPlay until the resources
+    are released (nothing starts in the constructor). Other work the audio thread hands over
     (tempo changes, MIDI special targets) is posted to the message thread and dropped when the
     application is gone by the time it runs. */
 class SarvikAudioApplication : public Tavrel::juce_ext::AudioApplication,

@@ -46,7 +46,10 @@ namespace juce_ext
     Special functions (preset selection) and taps are posted to the message thread through a
     fixed queue that takes no lock and allocates nothing; the first call posted after the last
     round wakes the message thread (through a thread of the bridge that sleeps on a semaphore
-    until then), which runs them in posting order and completes learning. */
+    until then, and runs only from prepareToPlay to releaseResources: no thread starts with the
+    bridge), which runs them in posting order and completes learning. Readers of the current
+    program's values off the audio thread (the state chunk, reloading) take them under
+    `programsLock` too. */
 class AudioApplication : public juce::AudioProcessor,
                          public juce::AudioProcessorParameter::Listener,
                          public MidiLearnListener,
