@@ -347,8 +347,10 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
     }
     if (onAnAudioThread())
     {
-        // Message 7 and the processors' values follow on the hand-over thread.
-        handOverParameterValue(index, value, announce);
+        // Message 7 follows on the hand-over thread, as do the processors' values (through
+        // onParameterValueChanged).
+        if (announce)
+            handOverParameterValue(index, value, true);
         Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
         return;
     }
@@ -366,7 +368,12 @@ void SarvikAudioApplication::onParameterValueChanged(int index, float value)
 {
     if (onAnAudioThread())
     {
-        handOverParameterValue(index, value, false);
+        // The output gain is an atomic the block reads: set at once; the processors' values go
+        // to the hand-over thread.
+        if (index == Parameter::OutputLevel)
+            outputGain.store(SarvikApplicationHooks::outputGainFromValue(value), std::memory_order_relaxed);
+        else
+            handOverParameterValue(index, value, false);
         return;
     }
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
