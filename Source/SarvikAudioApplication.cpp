@@ -196,7 +196,11 @@ SarvikAudioApplication::~SarvikAudioApplication()
 {
     // Calls posted earlier find the application gone from here on.
     aliveToken->application.store(nullptr);
-    stopParameterHandOver();
+    {
+        // Values still waiting go with the application (no message for them now).
+        std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
+        parameterHandOverThread.reset();
+    }
     sem_destroy(&handOverEvent);
     looper.removeActionListener(this);
 }
