@@ -100,12 +100,13 @@ TEST(ApplicationThreads, ConstructionStartsNoThreadAndPreparedThreadsStopWithThe
         EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; }));
 
         app.releaseResources();
-        EXPECT_EQ(countHandOverThreads(), 0) << "stopped with the resources";
+        // (A stopped thread leaves the task list a moment after it has been joined.)
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 0; })) << "stopped with the resources";
 
         app.prepareToPlay(48000.0, 64); // and start again
         EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; }));
     }
-    EXPECT_EQ(countHandOverThreads(), 0) << "destroyed while prepared";
+    EXPECT_TRUE(eventually([] { return countHandOverThreads() == 0; })) << "destroyed while prepared";
 }
 
 // Two host threads automate the chain's parameters while a third delivers automation with its
