@@ -12,6 +12,7 @@
 #include "Source/core/SarvikModelFactory.h"
 #include "Source/core/cabinet/SarvikCabinetManager.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "tavrel_audio/host/AudioThreadMark.h"
 #include "tavrel_audio/tempo/TapTempoCalculator.h"
 #include "tavrel_components/midi/MidiLearnHandler.h"
 #include "tavrel_components/programs/Program.h"
@@ -60,7 +61,42 @@ bool isSameValue(Variant const& stored, Variant const& safe)
     return stored == safe;
 }
 
+bool onAnAudioThread() noexcept { return Tavrel::AudioThreadMark::isCurrentThreadProcessing(); }
+
 } // namespace
+
+/** The thread that sets the host parameter values handed over by the audio thread. */
+class SarvikAudioApplication::ParameterHandOverThread final : public juce::Thread
+{
+public:
+    explicit ParameterHandOverThread(SarvikAudioApplication& owner)
+        : juce::Thread("Host parameters"), application(owner)
+    {
+    }
+
+    ~ParameterHandOverThread() override
+    {
+        signalThreadShouldExit();
+        sem_post(&application.handOverEvent);
+        stopThread(-1);
+    }
+
+private:
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            if (sem_wait(&application.handOverEvent) != 0)
+                continue; // interrupted by a signal
+            // Asked again from here on: a value handed over during this round gets one of its own.
+            application.handOverAsked.store(false, std::memory_order_release);
+            std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
+            application.applyHandedOverParameterValues();
+        }
+    }
+
+    SarvikAudioApplication& application;
+};
 
 char const* SarvikAudioApplication::Message::getCategory() noexcept
 {
@@ -90,6 +126,7 @@ SarvikAudioApplication::SarvikAudioApplication()
       outputMeterLeft(meterReleaseMs, constructionRate),
       outputMeterRight(meterReleaseMs, constructionRate),
       audioProcessor(SarvikCabinetManager::getInstance(), constructionRate),
+      handedOverValues(std::make_unique<HandedOverValue[]>(static_cast<size_t>(Parameter::count))),
       aliveToken(std::make_shared<AliveToken>())
 {
     aliveToken->application.store(this);
@@ -97,6 +134,7 @@ SarvikAudioApplication::SarvikAudioApplication()
     // panels was registered first).
     if (Sarvik::ModelFactory::getPanelMaker() == nullptr)
         SarvikModuleEditor::registerWithModelFactory();
+    sem_init(&handOverEvent, 0, 0);
 
     stages.inputPeakHolder = &inputPeakHolder;
     stages.inputMeterLeft = &inputMeterLeft;
@@ -169,7 +207,76 @@ SarvikAudioApplication::~SarvikAudioApplication()
 {
     // Calls posted earlier find the application gone from here on.
     aliveToken->application.store(nullptr);
+    {
+        // Values still waiting go with the application (no message for them now).
+        std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
+        parameterHandOverThread.reset();
+    }
+    sem_destroy(&handOverEvent);
     looper.removeActionListener(this);
+}
+
+void SarvikAudioApplication::prepareToPlay(double sampleRate, int blockSize)
+{
+    startParameterHandOver();
+    // The rate and size reach the processors one setter thread at a time.
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    Tavrel::juce_ext::AudioApplication::prepareToPlay(sampleRate, blockSize);
+}
+
+void SarvikAudioApplication::onReleaseResources() { stopParameterHandOver(); }
+
+void SarvikAudioApplication::startParameterHandOver()
+{
+    std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
+    if (parameterHandOverThread == nullptr)
+        parameterHandOverThread = std::make_unique<ParameterHandOverThread>(*this);
+    if (!parameterHandOverThread->isThreadRunning())
+        parameterHandOverThread->startThread();
+}
+
+void SarvikAudioApplication::stopParameterHandOver()
+{
+    {
+        std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
+        parameterHandOverThread.reset();
+    }
+    // Whatever the last blocks handed over still reaches the processors.
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    applyHandedOverParameterValues();
+}
+
+void SarvikAudioApplication::handOverParameterValue(int index, float value, bool announce) noexcept
+{
+    if (index < 0 || index >= Parameter::count)
+        return;
+    HandedOverValue& slot = handedOverValues[static_cast<size_t>(index)];
+    slot.value.store(value, std::memory_order_relaxed);
+    if (announce)
+        slot.announce.store(true, std::memory_order_relaxed);
+    slot.waiting.store(true, std::memory_order_release);
+    valuesHandedOver.store(true, std::memory_order_release);
+    if (!handOverAsked.exchange(true, std::memory_order_acq_rel))
+        sem_post(&handOverEvent);
+}
+
+void SarvikAudioApplication::applyHandedOverParameterValues()
+{
+    if (!valuesHandedOver.exchange(false, std::memory_order_acq_rel))
+        return;
+    for (int i = 0; i < Parameter::count; ++i)
+    {
+        HandedOverValue& slot = handedOverValues[static_cast<size_t>(i)];
+        if (!slot.waiting.exchange(false, std::memory_order_acq_rel))
+            continue;
+        float const value = slot.value.load(std::memory_order_relaxed);
+        if (slot.announce.exchange(false, std::memory_order_relaxed) && parameterBroadcastEnabled.load())
+        {
+            Message::ParameterChange change{i, value};
+            sendMessage(Message::HostParameterChanged, &change);
+        }
+        applyParameterValue(i, value);
+    }
 }
 
 void SarvikAudioApplication::setUpStartValues()
@@ -213,18 +320,20 @@ juce::Result SarvikAudioApplication::canQuit()
 void SarvikAudioApplication::sendMessage(int type, void* data)
 {
     // Messages come from the host's threads (preparing, states), the plug-in's message thread
-    // (posted calls) and, for a memory reset or a host parameter change, the audio thread: one
-    // delivery at a time. The audio thread never waits for the lock; its message is dropped while
-    // another delivery runs.
-    bool const mayComeFromTheAudioThread = type == Message::MemoryReset || type == Message::HostParameterChanged;
+    // (posted calls) and, for a memory reset, the audio thread: one delivery at a time. The audio
+    // thread never waits for the lock; its message is dropped while another delivery runs. The
+    // other threads deliver under the parameter setters' lock as well (taken first, always in
+    // this order), so that a listener may set parameters.
+    std::unique_lock<std::recursive_mutex> setters(parameterSetterLock, std::defer_lock);
     std::unique_lock<std::recursive_mutex> lock(messageLock, std::defer_lock);
-    if (mayComeFromTheAudioThread)
+    if (onAnAudioThread())
     {
         if (!lock.try_lock())
             return;
     }
     else
     {
+        setters.lock();
         lock.lock();
     }
     broadcastMessage(Tavrel::Message(type, Message::getCategory(), data));
@@ -245,19 +354,49 @@ void SarvikAudioApplication::postToMessageThread(Function&& function)
 
 void SarvikAudioApplication::parameterValueChanged(int index, float value)
 {
+    bool announce = false;
     if (parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count)
     {
         float const held = getProgramBanks().getDefaultProgramBank().getDefaultProgram().getParameterValue(index);
-        if (std::isnan(held) || std::isnan(value) || held != value)
-        {
-            Message::ParameterChange change{index, value};
-            sendMessage(Message::HostParameterChanged, &change);
-        }
+        announce = std::isnan(held) || std::isnan(value) || held != value;
+    }
+    if (onAnAudioThread())
+    {
+        // Message 7 follows on the hand-over thread, as do the processors' values (through
+        // onParameterValueChanged).
+        if (announce)
+            handOverParameterValue(index, value, true);
+        Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    applyHandedOverParameterValues(); // older values first
+    if (announce)
+    {
+        Message::ParameterChange change{index, value};
+        sendMessage(Message::HostParameterChanged, &change);
     }
     Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
 }
 
 void SarvikAudioApplication::onParameterValueChanged(int index, float value)
+{
+    if (onAnAudioThread())
+    {
+        // The output gain is an atomic the block reads: set at once; the processors' values go
+        // to the hand-over thread.
+        if (index == Parameter::OutputLevel)
+            outputGain.store(SarvikApplicationHooks::outputGainFromValue(value), std::memory_order_relaxed);
+        else
+            handOverParameterValue(index, value, false);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    applyHandedOverParameterValues();
+    applyParameterValue(index, value);
+}
+
+void SarvikAudioApplication::applyParameterValue(int index, float value)
 {
     if (index == Parameter::NoiseGateThreshold)
     {
@@ -304,6 +443,7 @@ void SarvikAudioApplication::setStandaloneTempo(Variant const& value)
 
 void SarvikAudioApplication::onMetadataValueChanged(String const& key, Variant const& value)
 {
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
     if (is(key, Keys::Routing))
     {
         if (!SarvikApplicationHooks::textOf(value).isEmpty())
@@ -329,6 +469,7 @@ Result SarvikAudioApplication::onSessionMetadataValueChangeRequested(String cons
 
 void SarvikAudioApplication::onSessionMetadataValueChanged(String const& key, Variant const& rawValue)
 {
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
     Variant const value = SarvikApplicationHooks::sanitizeSessionValue(key, rawValue);
     if (is(key, Session::InputLevel))
     {
@@ -400,6 +541,9 @@ void SarvikAudioApplication::onSessionMetadataValueChanged(String const& key, Va
 
 void SarvikAudioApplication::reloadCurrentProgram()
 {
+    // The whole program reaches the processors before another setter thread moves a value.
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    applyHandedOverParameterValues(); // set on the program being replaced: the reload overrides them
     Tavrel::juce_ext::AudioApplication::reloadCurrentProgram();
     sendMessage(Message::ProgramReloaded);
 }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <semaphore.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Source/SarvikController.h"
@@ -37,7 +39,12 @@ class PluginProperties;
     (which is sent only while `parameterBroadcastEnabled` is set).
 
     Threads: constructed, given editors and destroyed on the message thread; blocks run on the
-    host's audio thread; hooks run on the thread of the change. Work the audio thread hands over
+    host's audio thread; hooks run on the thread of the change. The threads other than the audio
+    thread set parameters and metadata on the processors under `parameterSetterLock`, one at a
+    time, and deliver messages under it. Host parameter values that arrive on the audio thread
+    (automation delivered with a block, MIDI bindings) go to a hand-over thread without a lock,
+    which sets them and sends their message 7; it runs from prepareToPlay until the resources
+    are released (nothing starts in the constructor). Other work the audio thread hands over
     (tempo changes, MIDI special targets) is posted to the message thread and dropped when the
     application is gone by the time it runs. */
 class SarvikAudioApplication : public Tavrel::juce_ext::AudioApplication,
@@ -96,6 +103,8 @@ public:
     Tavrel::Result onMetadataValueChangeRequested(Tavrel::String const& key, Tavrel::Variant const& value) const override;
     Tavrel::Result onSessionMetadataValueChangeRequested(Tavrel::String const& key,
                                                          Tavrel::Variant const& value) const override;
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void onReleaseResources() override;
     void onMetadataValueChanged(Tavrel::String const& key, Tavrel::Variant const& value) override;
     void onSessionMetadataValueChanged(Tavrel::String const& key, Tavrel::Variant const& value) override;
     void onCurrentStateRequested() override;
@@ -159,6 +168,15 @@ private:
     std::recursive_mutex messageLock;
     void applyRouting(Tavrel::Variant const& value, bool resetTransposers);
     void setStandaloneTempo(Tavrel::Variant const& value);
+    /** A host parameter's value set on the processors (parameterSetterLock held). */
+    void applyParameterValue(int index, float value);
+    /** Audio thread, no lock, no allocation: keeps the newest value of the parameter for the
+        hand-over thread, with whether message 7 goes out for it. */
+    void handOverParameterValue(int index, float value, bool announce) noexcept;
+    /** With parameterSetterLock held: the values handed over so far reach the processors. */
+    void applyHandedOverParameterValues();
+    void startParameterHandOver();
+    void stopParameterHandOver();
     /** Runs one chunk (at most the prepared block size) of the block. */
     void processChunk(float* L, float* R, int numOutputs, int n);
 
@@ -204,6 +222,29 @@ public:
 private:
     LooperStage looperStage{looper};
     SarvikBlockRouting::Stages stages;
+
+    /** Host parameter values that arrive on an audio thread (automation delivered with a block,
+        MIDI bindings): the audio thread never takes parameterSetterLock, so it keeps the newest
+        value of each parameter here and wakes the hand-over thread, which sets them on the
+        processors under the lock. */
+    struct HandedOverValue
+    {
+        std::atomic<float> value{0.0f};
+        std::atomic<bool> announce{false};
+        std::atomic<bool> waiting{false};
+    };
+    std::unique_ptr<HandedOverValue[]> handedOverValues;
+    std::atomic<bool> valuesHandedOver{false};
+    /** Posted by the audio thread for the first value after the last round. */
+    sem_t handOverEvent;
+    std::atomic<bool> handOverAsked{false};
+
+    /** Sleeps on a semaphore that the audio thread posts (no lock, no allocation) and applies
+        the handed-over values. Runs from prepareToPlay to the release of the resources. */
+    class ParameterHandOverThread;
+    std::unique_ptr<ParameterHandOverThread> parameterHandOverThread;
+    /** Start and stop of the hand-over thread (host threads). */
+    std::mutex parameterHandOverThreadLock;
 
     /** Posted calls hold this; it is cleared first thing in the destructor. */
     struct AliveToken

@@ -2,7 +2,7 @@
 # Installs what the build needs, builds everything and runs every test, in four builds:
 #   1. ASan + UBSan (Debug): every unit test and the host bridge's and the looper's tests,
 #   2. TSan: the tests labelled "concurrency" (threads, hand-overs), those of the host bridge and
-#      the looper five times over,
+#      the looper five times over, and the soak of the built bundles,
 #   3. each fuzz target for a short, bounded time (clang + libFuzzer),
 #   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
 #      the soak of the built bundles among them (also run in build 1),
@@ -76,9 +76,9 @@ timed "tsan: concurrency tests" ctest --test-dir "$tsan" -L '^concurrency$' -LE 
     --output-on-failure --no-tests=error
 timed "tsan: host bridge and looper concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' \
     -L '^(tavrel_audio_juce|kobal_core)$' --repeat until-fail:5 -j "$jobs" --output-on-failure --no-tests=error
-# The soak under TSan waits for the application to hand host-thread parameter changes to its
-# processors race-free: today two host threads automating at once race on the chain's programs
-# (the soak in the ASan and full builds runs the same schedule without the race detector).
+# The soak of both built bundles, here for races between the host's threads and the plug-in's.
+timed "tsan: soak build" cmake --build "$tsan" --target offline_host_soak -j "$jobs"
+timed "tsan: soak" run_display ctest --test-dir "$tsan" -L '^soak$' --output-on-failure --no-tests=error
 unset TSAN_OPTIONS
 
 echo "== Fuzz targets"

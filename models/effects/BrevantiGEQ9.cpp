@@ -70,12 +70,14 @@ BrevantiGEQ9::BrevantiGEQ9(String const& name, float sampleRate)
         registerParameter(Parameters::FirstGain + b, bandNames[b], 0.5f, decibels);
     registerParameter(Parameters::Level, "Level", 0.5f, decibels);
     reloadProgram();
+    applyPendingSettings();
 }
 
 BrevantiGEQ9::~BrevantiGEQ9() = default;
 
 void BrevantiGEQ9::onSampleRateChange(float rate)
 {
+    applyPendingSettings();
     for (Section& s : bands)
     {
         s.sampleRate = rate;
@@ -91,6 +93,7 @@ void BrevantiGEQ9::onMemoryReset()
 
 void BrevantiGEQ9::onProcessMono(double* input, double* output, int n)
 {
+    applyPendingSettings();
     if (n < 1)
         return;
     runSection(bands[0], input, output, n);
@@ -107,15 +110,28 @@ void BrevantiGEQ9::onParameterValueChange(int index, float value)
     {
         setProcessingMode(value >= 0.5f ? ProcessingMode::Normal : ProcessingMode::Bypass);
     }
-    else if (index >= Parameters::FirstGain && index < Parameters::FirstGain + numBands)
+    else if (index >= Parameters::FirstGain && index <= Parameters::Level)
+    {
+        pending.post(index, getParameterValueInRange(index));
+    }
+}
+
+void BrevantiGEQ9::applyPendingSettings()
+{
+    pending.drain([this](int index, float decibels) { applySetting(index, decibels); });
+}
+
+void BrevantiGEQ9::applySetting(int index, float decibels)
+{
+    if (index >= Parameters::FirstGain && index < Parameters::FirstGain + numBands)
     {
         Section& s = bands[index - Parameters::FirstGain];
-        s.gain = decibelsToGain(getParameterValueInRange(index));
+        s.gain = decibelsToGain(decibels);
         s.updateCoefficients();
     }
     else if (index == Parameters::Level)
     {
-        outputLevel = static_cast<double>(decibelsToGain(getParameterValueInRange(index)));
+        outputLevel = static_cast<double>(decibelsToGain(decibels));
     }
 }
 

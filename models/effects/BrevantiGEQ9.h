@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "models/common/PendingParameterChanges.h"
 #include "tavrel_dsp/filters/VicanekFilter.h"
 
 namespace Tavrel
@@ -43,9 +44,19 @@ public:
     BrevantiGEQ9(String const& name, float sampleRate);
     ~BrevantiGEQ9() override;
 
-    Section const& getBand(int band) const noexcept { return bands[band]; }
-    /** The output level as a linear factor. */
-    double getOutputLevel() const noexcept { return outputLevel; }
+    /** A band as the next block runs it (values set since the last block applied first; not
+        while blocks run on another thread). */
+    Section const& getBand(int band)
+    {
+        applyPendingSettings();
+        return bands[band];
+    }
+    /** The output level as a linear factor, as the next block applies it (same rule). */
+    double getOutputLevel()
+    {
+        applyPendingSettings();
+        return outputLevel;
+    }
 
 protected:
     void onSampleRateChange(float rate) override;
@@ -54,6 +65,12 @@ protected:
     void onParameterValueChange(int index, float value) override;
 
 private:
+    /** The gains and the level reach the sections at the start of a block (or of a rate change):
+        their setters may run on any thread while a block runs. */
+    void applyPendingSettings();
+    void applySetting(int index, float value);
+
+    PendingParameterChanges<Parameters::count> pending;
     Section bands[numBands];
     double outputLevel = 1.0;
 };

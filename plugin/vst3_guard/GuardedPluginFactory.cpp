@@ -18,6 +18,7 @@
 // announced size: the wrapper copies the host's channels into scratch buffers of that size and
 // would write past them.
 
+#include "tavrel_audio/host/AudioThreadMark.h"
 #include "tavrel_audio/host/HostStateFraming.h"
 
 // VST3 interfaces have no virtual destructors: objects delete themselves in release().
@@ -348,6 +349,8 @@ public:
     tresult PLUGIN_API setProcessing(TBool state) override { return processor->setProcessing(state); }
     tresult PLUGIN_API process(Vst::ProcessData& data) override
     {
+        // The host's parameter changes reach the plug-in inside this call, on its audio thread.
+        Tavrel::AudioThreadMark const processing;
         int32 const maximum = maximumBlockSize.load();
         if (maximum <= 0 || data.numSamples <= maximum)
             return processor->process(data);

@@ -2,11 +2,14 @@
 
 #include "tavrel_audio/juce_ext/AudioApplication.h"
 
+#include "tavrel_audio/host/AudioThreadMark.h"
 #include "tavrel_audio/host/StateChunk.h"
 #include "tavrel_audio/juce_ext/HostParameters.h"
 #include "tavrel_components/parameters/Curves.h"
 #include "tavrel_components/programs/JSONProgramBankPersistenceManager.h"
 #include "tavrel_core/json/JSONSerializer.h"
+
+#include <vector>
 
 namespace Tavrel
 {
@@ -179,15 +182,25 @@ juce::String const AudioApplication::getName() const { return juce::String::from
 
 void AudioApplication::prepareToPlay(double sampleRate, int blockSize)
 {
+    // Posted calls come only from blocks: the thread that wakes the message thread for them
+    // runs from here until the resources are released.
+    if (postedMidiCallWaker != nullptr)
+        postedMidiCallWaker->start();
     onSampleRateChange(static_cast<float>(sampleRate));
     onBlockSizeChange(blockSize);
 }
 
-void AudioApplication::releaseResources() { onReleaseResources(); }
+void AudioApplication::releaseResources()
+{
+    onReleaseResources();
+    if (postedMidiCallWaker != nullptr)
+        postedMidiCallWaker->stop(); // a call posted by the last block still gets its round
+}
 
 void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    AudioThreadMark const processing;
 
     int const numInputs = getTotalNumInputChannels();
     int const numOutputs = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -246,8 +259,12 @@ void AudioApplication::getStateInformation(juce::MemoryBlock& destination)
     }
     onCurrentStateRequested();
 
+    // The program as it stands now: the audio thread writes its parameter values (automation
+    // arriving with a block, MIDI bindings) while it holds the programs, so they are read under
+    // the programs too, and written out from the copy.
+    Program const snapshot = snapshotOfCurrentProgram();
     Variant root(Variant::Type::Object);
-    currentProgram().toJSON(root);
+    snapshot.toJSON(root);
     if (!sessionMetadata.isEmpty())
     {
         Variant session(Variant::Type::Object);
@@ -364,16 +381,31 @@ bool AudioApplication::isLoadingProgramBanks() const
     return programBanksLoaderThread != nullptr && programBanksLoaderThread->isThreadRunning();
 }
 
+Program AudioApplication::snapshotOfCurrentProgram()
+{
+    juce::SpinLock::ScopedLockType const programs(programsLock);
+    applyPendingParameterValues();
+    return currentProgram();
+}
+
 void AudioApplication::reloadCurrentProgram()
 {
     discardPendingParameterValues(); // they were set on the program being replaced
     Program& program = currentProgram();
     auto const& parameters = getParameters();
 
+    // The values are read under the programs, which the audio thread may write meanwhile (a
+    // value set after the copy reaches the hooks through its own change).
     int const count = juce::jmin(program.getNumParameters(), parameters.size());
+    std::vector<float> values(static_cast<size_t>(juce::jmax(count, 0)));
+    {
+        juce::SpinLock::ScopedLockType const programs(programsLock);
+        for (int i = 0; i < count; ++i)
+            values[static_cast<size_t>(i)] = program.getParameterValue(i);
+    }
     for (int i = 0; i < count; ++i)
     {
-        float const v = program.getParameterValue(i);
+        float const v = values[static_cast<size_t>(i)];
         parameters[i]->setValue(v);
         onParameterValueChanged(i, v);
     }
@@ -998,19 +1030,31 @@ void AudioApplication::postMidiTap(MidiBinding const& binding, long long timeMs)
 }
 
 AudioApplication::PostedMidiCallWaker::PostedMidiCallWaker(AudioApplication& owner)
-    : juce::Thread("Posted MIDI calls"), bridge(owner)
+    : juce::Thread("Posted MIDI"), bridge(owner)
 {
     sem_init(&event, 0, 0);
-    startThread();
 }
 
 AudioApplication::PostedMidiCallWaker::~PostedMidiCallWaker()
 {
+    stop();
+    cancelPendingUpdate();
+    sem_destroy(&event);
+}
+
+void AudioApplication::PostedMidiCallWaker::start()
+{
+    if (!isThreadRunning())
+        startThread();
+}
+
+void AudioApplication::PostedMidiCallWaker::stop()
+{
+    if (!isThreadRunning())
+        return;
     signalThreadShouldExit();
     sem_post(&event);
     stopThread(-1);
-    cancelPendingUpdate();
-    sem_destroy(&event);
 }
 
 void AudioApplication::PostedMidiCallWaker::wake() noexcept

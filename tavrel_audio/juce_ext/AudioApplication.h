@@ -46,7 +46,10 @@ namespace juce_ext
     Special functions (preset selection) and taps are posted to the message thread through a
     fixed queue that takes no lock and allocates nothing; the first call posted after the last
     round wakes the message thread (through a thread of the bridge that sleeps on a semaphore
-    until then), which runs them in posting order and completes learning. */
+    until then, and runs only from prepareToPlay to releaseResources: no thread starts with the
+    bridge), which runs them in posting order and completes learning. Readers of the current
+    program's values off the audio thread (the state chunk, reloading) take them under
+    `programsLock` too. */
 class AudioApplication : public juce::AudioProcessor,
                          public juce::AudioProcessorParameter::Listener,
                          public MidiLearnListener,
@@ -334,8 +337,13 @@ private:
         explicit PostedMidiCallWaker(AudioApplication& owner);
         ~PostedMidiCallWaker() override;
 
-        /** Any thread, real-time safe: a round follows (once for any number of calls). */
+        /** Any thread, real-time safe: a round follows (once for any number of calls), at the
+            latest when the thread next starts. */
         void wake() noexcept;
+        /** Starts the thread unless it runs (nothing starts it before). */
+        void start();
+        /** Stops the thread and waits for it; a round it has asked for still runs. */
+        void stop();
 
     private:
         void run() override;
@@ -386,6 +394,8 @@ private:
         dispatch sets parameters). */
     bool isProgramsLockHeldByThisThreadsBlock() const noexcept;
     Program& currentProgram() { return programBanks.getDefaultProgramBank().getDefaultProgram(); }
+    /** A copy of the current program with the values kept for it, taken under `programsLock`. */
+    Program snapshotOfCurrentProgram();
     void writeFallbackState(juce::MemoryBlock& destination);
     void takeOverLoadedBanks(std::uint64_t loaderGeneration);
     static int loadBanksFromFolder(ProgramBankAggregator& banks, ApplicationDescriptor const* descriptor,
@@ -421,7 +431,8 @@ private:
     /** Calls from the audio thread (single producer) to the message thread (single consumer). */
     juce::AbstractFifo postedMidiCallFifo{postedMidiCallCapacity};
     std::array<PostedMidiCall, postedMidiCallCapacity> postedMidiCalls;
-    /** Has the posted calls run; made when a MIDI learn handler is registered. */
+    /** Has the posted calls run; made when a MIDI learn handler is registered, its thread runs
+        from prepareToPlay to releaseResources. */
     std::unique_ptr<PostedMidiCallWaker> postedMidiCallWaker;
     std::atomic<int> postedMidiCallRounds{0};
 

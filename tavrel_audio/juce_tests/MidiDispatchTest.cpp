@@ -506,6 +506,7 @@ TEST(MidiDispatch, PostedCallsRunInOrderOnTheMessageThreadAndNeverAfterTheBridge
                     false);
         bridge.app.setCurrentProgram(4, false);
         bridge.app.clearCalls();
+        bridge.app.prepareToPlay(48000.0, 32); // blocks (which post) run only once prepared
         // In posting order 4 → 0 → 2 → 3; any other order ends elsewhere.
         bridge.app.onMidiMessage(cc(64, 1));
         bridge.app.onMidiMessage(cc(65, 1));

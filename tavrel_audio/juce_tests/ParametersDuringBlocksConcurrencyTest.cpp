@@ -77,3 +77,53 @@ TEST(ParametersDuringBlocks, AParameterSetWhileABlockRunsReachesTheCurrentProgra
     EXPECT_FLOAT_EQ(bridge.value(level), 0.77f);
     EXPECT_FLOAT_EQ(bridge.program().getParameterValue(level), 0.77f);
 }
+
+namespace
+{
+/** The test bridge without the record of parameter calls (a plain vector, one thread only). */
+class QuietApplication : public TestApplication
+{
+public:
+    void onParameterValueChanged(int, float) override {}
+};
+} // namespace
+
+// The host's audio thread writes the program's values (automation delivered with a block)
+// while the message thread saves the state and reloads the program: the two read the values
+// under the programs, so every state is whole and the last one holds the last value.
+TEST(ParametersDuringBlocks, StatesSavedAndReloadsWhileTheAudioThreadAutomatesReadWholeValues)
+{
+    QuietApplication app;
+    app.prepareToPlay(48000.0, 32);
+    constexpr int rounds = 3000;
+    std::atomic<bool> audioDone{false};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 32);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < rounds; ++i)
+        {
+            app.getParameters()[gain]->setValueNotifyingHost(static_cast<float>(i % 100) / 100.0f);
+            buffer.clear();
+            app.processBlock(buffer, midi);
+        }
+        app.getParameters()[gain]->setValueNotifyingHost(0.625f);
+        audioDone = true;
+    });
+    int saved = 0;
+    while (!audioDone.load())
+    {
+        juce::MemoryBlock state;
+        app.getStateInformation(state);
+        ASSERT_GT(state.getSize(), 0u);
+        if (++saved % 8 == 0)
+            app.reloadCurrentProgram();
+    }
+    audio.join();
+    EXPECT_GT(saved, 0);
+
+    juce::MemoryBlock last;
+    app.getStateInformation(last);
+    QuietApplication restored;
+    restored.setStateInformation(last.getData(), static_cast<int>(last.getSize()));
+    EXPECT_FLOAT_EQ(restored.current().getParameterValue(gain), 0.625f);
+}

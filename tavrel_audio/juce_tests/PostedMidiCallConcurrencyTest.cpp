@@ -57,15 +57,22 @@ TEST(PostedMidiCallsConcurrent, TheMessageThreadWakesOnlyForPostedCallsAndLearni
         return done();
     };
 
-    idle();
-    EXPECT_EQ(rounds(), 0) << "nothing posted, nothing run";
-
+    // The waking thread runs only while the bridge is prepared: a call posted before waits for it.
     bridge.app.onMidiMessage(cc(64, 1));
+    idle();
+    EXPECT_EQ(rounds(), 0) << "not prepared: nothing wakes";
+    bridge.app.prepareToPlay(48000.0, 32);
     ASSERT_TRUE(waitFor([&bridge] { return bridge.app.programChanges == 1; }));
     int const afterCall = rounds();
-    EXPECT_GE(afterCall, 1);
+    EXPECT_EQ(afterCall, 1);
     idle();
     EXPECT_EQ(rounds(), afterCall) << "the queue is empty again";
+
+    bridge.app.onMidiMessage(cc(64, 1));
+    ASSERT_TRUE(waitFor([&bridge] { return bridge.app.programChanges == 2; }));
+    EXPECT_EQ(rounds(), afterCall + 1);
+    idle();
+    EXPECT_EQ(rounds(), afterCall + 1) << "nothing posted, nothing run";
 
     // Learning recorded on the audio thread is completed the same way.
     bridge.app.enableMidiLearn(MidiBinding::Type::Global, mode, 0.0f, 1.0f, Variant(), false, nullptr);
@@ -77,4 +84,12 @@ TEST(PostedMidiCallsConcurrent, TheMessageThreadWakesOnlyForPostedCallsAndLearni
     int const afterLearning = rounds();
     idle();
     EXPECT_EQ(rounds(), afterLearning);
+
+    // Released, the thread is gone; the next preparation runs what was posted meanwhile.
+    bridge.app.releaseResources();
+    bridge.app.onMidiMessage(cc(64, 1));
+    idle();
+    EXPECT_EQ(bridge.app.programChanges, 2);
+    bridge.app.prepareToPlay(48000.0, 32);
+    EXPECT_TRUE(waitFor([&bridge] { return bridge.app.programChanges == 3; }));
 }

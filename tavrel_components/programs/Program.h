@@ -5,6 +5,8 @@
 #include "tavrel_core/runtime/Result.h"
 #include "tavrel_core/text/String.h"
 
+#include <atomic>
+
 namespace Tavrel
 {
 
@@ -129,7 +131,9 @@ private:
     String model;
     String name;
     String author;
-    bool modified = false;
+    /** Atomic: a processor's own block may change a value of its program (a crossfade taking
+        over) while a setter thread changes another value of the same program. */
+    std::atomic<bool> modified{false};
     bool readOnly = false;
     bool temporary = false;
     bool copyable = true;

@@ -31,6 +31,10 @@ class BridgeTestPlugin final : public Tavrel::testing::TestApplication
 public:
     static constexpr int modeParameter = 3;
 
+    /** Nothing recorded: the host sets parameters from its audio thread and from threads of its
+        own at once, and the record is a plain vector for single-threaded tests. */
+    void onParameterValueChanged(int, float) override {}
+
     void onProcessBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
 #if TAVREL_BRIDGE_TEST_HAS_MXCSR

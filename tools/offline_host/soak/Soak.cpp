@@ -449,7 +449,7 @@ private:
         audio.pause();
         // Changes the host has queued reach the plug-in with the next block: one block first, so
         // that the saved state holds them.
-        const int n = juce::jmax(1, juce::jmin(preparedSize, 256));
+        int n = juce::jmax(1, juce::jmin(preparedSize, 256));
         juce::MidiBuffer none;
         compareA.setSize(channels, n, false, false, true);
         compareA.clear();
@@ -463,7 +463,10 @@ private:
         if (again != state)
             fail("the state saved by the second instance differs from the one it was given (" + std::to_string(again.getSize())
                  + " bytes, given " + std::to_string(state.getSize()) + ")");
-        prepareBoth(preparedRate, preparedSize);
+        // The second of silence below runs block by block: at a few samples a block that takes
+        // minutes in the sanitizer builds, which play on at 32 samples or more from here.
+        prepareBoth(preparedRate, SOAK_SANITIZED ? juce::jmax(preparedSize, 32) : preparedSize);
+        n = juce::jmax(1, juce::jmin(preparedSize, 256));
         // The rig prepares some of its parts on background threads after a state or a rate
         // change (the cabinets' responses), and their late reflections ring for 0.4 s: both
         // instances play a second of silence, so that they compare with the same responses and
@@ -478,6 +481,8 @@ private:
                 compareB.clear();
                 a.processBlock(compareA, none);
                 b.processBlock(compareB, none);
+                // Moving: at one sample a block this takes a while in the sanitizer builds.
+                messageHeartbeat.fetch_add(1);
             }
             if (round < 2)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

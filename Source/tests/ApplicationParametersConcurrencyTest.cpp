@@ -1,0 +1,239 @@
+// The application under a host that sets parameters from several threads at once, and the
+// threads the application runs: none from its construction, its hand-over threads only while
+// prepared.
+
+#include "Source/SarvikAudioApplication.h"
+
+#include "Source/core/SarvikChainBindings.h"
+#include "Source/tests/support/EditorTestSupport.h"
+#include "tavrel_audio/host/AudioThreadMark.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using App = SarvikAudioApplication;
+
+namespace
+{
+
+int countThreads()
+{
+    int threads = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        (void) entry;
+        ++threads;
+    }
+    return threads;
+}
+
+/** The application's own threads: those that hand host parameter values and posted MIDI calls
+    over (Linux keeps thread names of up to 15 characters). */
+int countHandOverThreads()
+{
+    int threads = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "Host parameters" || name == "Posted MIDI")
+            ++threads;
+    }
+    return threads;
+}
+
+/** Runs the message loop until `done` holds or five seconds pass; whether it holds. */
+template <typename Condition>
+bool eventually(Condition done)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+    }
+    return true;
+}
+
+/** A host parameter bound to the chain and the chain parameter it drives. */
+struct Bound
+{
+    int host;
+    int chain;
+};
+
+std::vector<Bound> chainBindings()
+{
+    std::vector<Bound> bound;
+    for (int i = 0; i < SarvikChainBindings::count; ++i)
+        bound.push_back({SarvikChainBindings::get(i).host, SarvikChainBindings::get(i).chain});
+    return bound;
+}
+
+} // namespace
+
+TEST(ApplicationThreads, ConstructionStartsNoThreadAndPreparedThreadsStopWithTheResources)
+{
+    int const before = countThreads();
+    {
+        App app;
+        EXPECT_EQ(countThreads(), before) << "no thread starts in the constructor";
+
+        app.prepareToPlay(48000.0, 64);
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; })) << "the hand-over threads run while prepared";
+        app.prepareToPlay(96000.0, 128); // a second preparation starts nothing more
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; }));
+
+        app.releaseResources();
+        // (A stopped thread leaves the task list a moment after it has been joined.)
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 0; })) << "stopped with the resources";
+
+        app.prepareToPlay(48000.0, 64); // and start again
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; }));
+    }
+    EXPECT_TRUE(eventually([] { return countHandOverThreads() == 0; })) << "destroyed while prepared";
+}
+
+// Two host threads automate the chain's parameters while a third delivers automation with its
+// blocks (as a host's audio thread does): the processors take the values one setter at a time,
+// and once the threads stop each processor holds the last value its host parameter was given.
+TEST(ApplicationThreads, HostThreadsAndTheAudioThreadAutomatingAtOnceLeaveTheLastValues)
+{
+    App app;
+    app.prepareToPlay(48000.0, 64);
+    std::vector<Bound> const bound = chainBindings();
+    ASSERT_GE(bound.size(), 6u);
+    auto const& parameters = app.getParameters();
+
+    std::atomic<bool> stop{false};
+    auto automate = [&](unsigned seed, bool asAudioThread) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> pick(0, bound.size() - 1);
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 400 && !stop.load(); ++i)
+        {
+            if (asAudioThread)
+            {
+                {
+                    Tavrel::AudioThreadMark const processing; // the host's process call
+                    parameters[bound[pick(random)].host]->setValueNotifyingHost(value(random));
+                }
+                buffer.clear();
+                app.processBlock(buffer, midi);
+            }
+            else
+            {
+                parameters[bound[pick(random)].host]->setValueNotifyingHost(value(random));
+            }
+        }
+    };
+    std::thread hostA(automate, 1u, false);
+    std::thread hostB(automate, 2u, false);
+    std::thread audio(automate, 3u, true);
+    hostA.join();
+    hostB.join();
+    audio.join();
+
+    // Last values, one thread per parameter, the audio thread's handed over.
+    float const last[3] = {0.125f, 0.375f, 0.875f};
+    std::thread([&] { parameters[bound[0].host]->setValueNotifyingHost(last[0]); }).join();
+    std::thread([&] { parameters[bound[1].host]->setValueNotifyingHost(last[1]); }).join();
+    std::thread([&] {
+        Tavrel::AudioThreadMark const processing;
+        parameters[bound[2].host]->setValueNotifyingHost(last[2]);
+    }).join();
+
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+            return std::abs(app.audioProcessor.getParameterValue(bound[static_cast<size_t>(k)].chain) - last[k]) < 1e-6f;
+        })) << "host parameter " << bound[static_cast<size_t>(k)].host;
+}
+
+// The audio thread never waits for the setters' lock: a value it delivers while another thread
+// holds the lock reaches the chain once the lock is free.
+TEST(ApplicationThreads, AnAudioThreadValueNeverWaitsForTheSettersLock)
+{
+    App app;
+    app.prepareToPlay(48000.0, 64);
+    Bound const target = chainBindings().front();
+    std::future<void> delivered;
+    {
+        std::lock_guard<std::recursive_mutex> const held(app.parameterSetterLock);
+        delivered = std::async(std::launch::async, [&] {
+            Tavrel::AudioThreadMark const processing;
+            app.getParameters()[target.host]->setValueNotifyingHost(0.3125f);
+        });
+        ASSERT_EQ(delivered.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "the audio thread waited for the lock";
+        EXPECT_NE(app.audioProcessor.getParameterValue(target.chain), 0.3125f) << "set behind the lock holder's back";
+    }
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+        return std::abs(app.audioProcessor.getParameterValue(target.chain) - 0.3125f) < 1e-6f;
+    }));
+    EXPECT_FLOAT_EQ(app.getParameters()[target.host]->getValue(), 0.3125f);
+}
+
+// Message 7 for a value the audio thread delivered goes out on the hand-over thread, once.
+TEST(ApplicationThreads, AudioThreadValuesAreAnnouncedOffTheAudioThread)
+{
+    struct Listener : Tavrel::MessageListener
+    {
+        void onMessage(Tavrel::MessageBroadcaster*, Tavrel::Message const& message) override
+        {
+            if (message.category != App::Message::getCategory() || message.type != App::Message::HostParameterChanged)
+                return;
+            if (Tavrel::AudioThreadMark::isCurrentThreadProcessing())
+                onAudioThread = true;
+            index = static_cast<App::Message::ParameterChange*>(message.data)->index;
+            ++count;
+        }
+        std::atomic<int> count{0};
+        std::atomic<int> index{-1};
+        std::atomic<bool> onAudioThread{false};
+    } listener;
+
+    App app;
+    app.prepareToPlay(48000.0, 64);
+    app.attachListener(&listener);
+    app.parameterBroadcastEnabled = true;
+    Bound const target = chainBindings().front();
+    float const current = app.getParameters()[target.host]->getValue();
+    std::thread([&] {
+        Tavrel::AudioThreadMark const processing;
+        app.getParameters()[target.host]->setValueNotifyingHost(current < 0.5f ? 0.75f : 0.25f);
+    }).join();
+    EXPECT_TRUE(eventually([&] { return listener.count.load() == 1; }));
+    EXPECT_EQ(listener.index.load(), target.host);
+    EXPECT_FALSE(listener.onAudioThread.load());
+    app.releaseResources();
+    app.detachListener(&listener);
+}
+
+int main(int argc, char** argv)
+{
+    char pattern[] = "/tmp/velmora-application-threads-XXXXXX";
+    char const* made = mkdtemp(pattern);
+    std::string const home = made != nullptr ? made : "/tmp";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}
