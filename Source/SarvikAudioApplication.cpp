@@ -159,6 +159,9 @@ SarvikAudioApplication::SarvikAudioApplication()
 
         updateProgramBanksToLatestVersion();
         looper.addActionListener(this);
+        // The reload's message 0 makes the controller place the program's modules.
+        controller.setAudioApplication(this);
+        controller.setAudioProcessor(&audioProcessor);
         reloadCurrentProgram();
     }
 }
@@ -199,6 +202,8 @@ void SarvikAudioApplication::setUpStartValues()
 juce::AudioProcessorEditor* SarvikAudioApplication::createEditor()
 {
     auto* editor = new SarvikAudioApplicationEditor(*this);
+    controller.setAudioApplicationEditor(editor);
+    controller.setPresetManager(&editor->getPresetManager());
     editor->startTimerHz(30);
     return editor;
 }

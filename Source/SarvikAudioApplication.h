@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Source/SarvikController.h"
 #include "Source/core/SarvikAudioApplicationDefinitions.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikBlockRouting.h"
@@ -187,6 +188,8 @@ public:
     Tavrel::PeakDetector<float> inputMeterRight;
     Tavrel::PeakDetector<float> outputMeterLeft;
     Tavrel::PeakDetector<float> outputMeterRight;
+    /** Places the modules into the chain's slots; built before the chain and destroyed after it. */
+    SarvikController controller;
     SarvikAudioProcessor audioProcessor;
     KobalAudioProcessor looper;
     Tavrel::ParameterBinder parameterBinder;
