@@ -103,7 +103,8 @@ double SarvikAudioApplicationEditor::scalingFactorOf(Variant const& value)
 {
     if (!value.isNumeric())
         return defaultScalingFactor;
-    double const factor = value.doubleValue();
+    // The readers take the payload as it is: an integer is read as one.
+    double const factor = value.isDouble() ? value.doubleValue() : static_cast<double>(value.intValue());
     if (!std::isfinite(factor))
         return defaultScalingFactor;
     return juce::jlimit(minimumScalingFactor, maximumScalingFactor, factor);

@@ -200,6 +200,11 @@ public:
         return presetMenuItemChecker;
     }
 
+    MidiConfigurableControl::MidiLearnRequestPreprocessor const& getPresetLearnPreprocessor() const noexcept
+    {
+        return presetLearnPreprocessor;
+    }
+
     /** The custom items of the last menu rebuild, by item id (tests and benchmarks). */
     PopupMenuEditableAndRemovableItem* findPresetMenuItem(int itemId) const;
     /** The general settings menu the settings button opens. */
