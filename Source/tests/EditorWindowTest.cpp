@@ -922,6 +922,7 @@ TEST_F(EditorWindowTest, SnapshotsOfTheFiveViewsAtThreeScales)
         for (int view = 0; view < Editor::View::count; ++view)
         {
             editor.setActiveView(static_cast<Editor::View::Value>(view));
+            editor.idle(true);
             juce::Image const image = SarvikTestSupport::render(editor);
             ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
             // The header's selector shows the preset's name where the layout puts it.
