@@ -504,7 +504,8 @@ TEST_F(EditorWindowTest, ThePublisherButtonOpensTheSiteAndTheMenuRevealsThePrese
     ASSERT_EQ(desktop.folders.size(), 1);
     EXPECT_EQ(desktop.folders[0], presetsFolder().getFullPathName());
 
-    juce::PopupMenu::Item const* manual = findItem(editor.createSettingsMenu(), "User Manual");
+    juce::PopupMenu const settings = editor.createSettingsMenu();
+    juce::PopupMenu::Item const* manual = findItem(settings, "User Manual");
     ASSERT_NE(manual, nullptr);
     manual->action();
     ASSERT_EQ(desktop.urls.size(), 2);
