@@ -131,6 +131,9 @@ struct Rig
     {
         if (editor != nullptr && editor->isOnDesktop())
             editor->removeFromDesktop();
+        // As the plug-in wrappers do before they delete the editor.
+        if (editor != nullptr)
+            app->editorBeingDeleted(editor.get());
         editor.reset();
     }
 
