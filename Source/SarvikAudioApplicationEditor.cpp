@@ -521,8 +521,8 @@ void SarvikAudioApplicationEditor::buttonClicked(juce::Button* button)
         String const routingKey(App::Metadata::Routing);
         if (routingLockButton.getToggleState())
         {
-            keptRouting = application.getMetadataValue(routingKey);
-            (void) application.setSessionMetadataValue(lockedKey, keptRouting);
+            Variant const routing = application.getMetadataValue(routingKey);
+            (void) application.setSessionMetadataValue(lockedKey, routing);
         }
         else
         {

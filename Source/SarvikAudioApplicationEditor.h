@@ -275,8 +275,6 @@ private:
     juce::HashMap<int, PopupMenuEditableAndRemovableItem*> presetMenuItems;
     /** The selector's id as the window last set it or was told about it. */
     int presetSelectorKnownId = 0;
-    /** The routing text kept while the routing is locked. */
-    Tavrel::Variant keptRouting;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SarvikAudioApplicationEditor)
 };
