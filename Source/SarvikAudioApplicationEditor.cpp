@@ -442,7 +442,11 @@ void SarvikAudioApplicationEditor::refreshPresetSelector(bool textOnly)
             Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile());
     });
 
-    presetSelector.setSelectedId(haveCurrent ? PresetItemId::encode(bankIndex, presetIndex) : 0, juce::dontSendNotification);
+    int const currentId = haveCurrent ? PresetItemId::encode(bankIndex, presetIndex) : 0;
+    presetSelector.setSelectedId(currentId, juce::dontSendNotification);
+    // A current preset beyond what the ids carry has no item: its name is shown all the same.
+    if (haveCurrent && currentId == 0)
+        presetSelector.setText(banks[bankIndex].getProgram(presetIndex).getName().toJuceString(), juce::dontSendNotification);
     presetSelectorKnownId = presetSelector.getSelectedId();
 }
 

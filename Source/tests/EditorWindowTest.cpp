@@ -763,6 +763,9 @@ TEST_F(EditorWindowTest, ABankBeyondTheIdSchemeListsWhatItCanCarryAndOnlyExistin
     ASSERT_TRUE(pumpUntil([&] { return rig.banks().getDefaultProgramBank().getDefaultProgramIndex() == 999; }));
     EXPECT_EQ(editor.getPresetSelector().getText(), "H 1000");
     EXPECT_EQ(editor.getPresetSelector().getSelectedId(), 0) << "no item carries it";
+    editor.refreshPresetSelector(false);
+    EXPECT_EQ(editor.getPresetSelector().getText(), "H 1000") << "a rebuild still shows its name";
+    EXPECT_EQ(editor.getPresetSelector().getSelectedId(), 0);
 
     // An id naming no existing bank or preset changes nothing.
     rig.app->setCurrentProgram(next, 0, true);
