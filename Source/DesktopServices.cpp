@@ -1,5 +1,7 @@
 #include "Source/DesktopServices.h"
 
+#include <cerrno>
+
 #if JUCE_LINUX || JUCE_BSD
 #include <sys/wait.h>
 #include <unistd.h>

@@ -526,6 +526,48 @@ TEST(DesktopServicesAddresses, OnlyWebAddressesWithAHostGoToTheBrowser)
                          Case{"HTTPS://example.org", true}, Case{"file:///etc/passwd", false}, Case{"", false},
                          Case{"javascript:alert(1)", false}, Case{"ftp://example.org", false}, Case{"https://", false}})
         EXPECT_EQ(DesktopServices::isBrowsableAddress(juce::URL(c.address)), c.browsable) << c.address;
+
+    // The system's instance refuses them before it starts anything.
+    DesktopServices& system = DesktopServices::get();
+    EXPECT_FALSE(system.openUrlInBrowser(juce::URL("file:///etc/passwd")));
+    EXPECT_FALSE(system.openUrlInBrowser(juce::URL("$(touch /tmp/x)")));
+    EXPECT_FALSE(system.revealFolder(juce::File("/nonexistent/velmora/folder")));
+    juce::TemporaryFile const plainFile;
+    ASSERT_TRUE(plainFile.getFile().create().wasOk());
+    EXPECT_FALSE(system.revealFolder(plainFile.getFile())) << "a file is not a folder";
+}
+
+TEST(DesktopServicesOpener, TheOpenerGetsThePathAsOneArgumentThatNoShellReads)
+{
+    // A stand-in "xdg-open" first on the PATH records its arguments.
+    juce::File const scratch = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sarvik_opener", "", false);
+    ASSERT_TRUE(scratch.createDirectory().wasOk());
+    juce::File const record = scratch.getChildFile("arguments.txt");
+    juce::File const opener = scratch.getChildFile("xdg-open");
+    ASSERT_TRUE(opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.getFullPathName() + ".part\"\nmv \"" +
+                                       record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
+                                       false, false, "\n"));
+    ASSERT_TRUE(opener.setExecutePermission(true));
+    juce::File const folder = scratch.getChildFile("Presets $(touch pwned) `touch pwned2` \"quoted\" it's");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    juce::String const oldPath = juce::SystemStats::getEnvironmentVariable("PATH", {});
+    ::setenv("PATH", (scratch.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    EXPECT_TRUE(DesktopServices::get().revealFolder(folder));
+    auto const end = juce::Time::getMillisecondCounter() + 5000;
+    while (!record.existsAsFile() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep(5);
+    ::setenv("PATH", oldPath.toRawUTF8(), 1);
+
+    juce::StringArray lines;
+    record.readLines(lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ(lines.size(), 2) << lines.joinIntoString("|");
+    EXPECT_EQ(lines[0], "1") << "one argument";
+    EXPECT_EQ(lines[1], folder.getFullPathName());
+    EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("pwned").exists());
+    EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("pwned2").exists());
+    scratch.deleteRecursively();
 }
 
 //==================================================================================================
