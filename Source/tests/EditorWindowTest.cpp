@@ -570,6 +570,51 @@ TEST(DesktopServicesOpener, TheOpenerGetsThePathAsOneArgumentThatNoShellReads)
     scratch.deleteRecursively();
 }
 
+TEST_F(EditorWindowTest, TheTempoReadOutSetsThePresetTempoWithinItsRange)
+{
+    Rig rig;
+    Editor& editor = rig.open();
+    struct Case
+    {
+        char const* typed;
+        double bpm;
+        char const* shown;
+    };
+    for (Case const c : {Case{"135.5", 135.5, "135.5"}, Case{"1000", 960.0, "1000"}, Case{"1", 2.0, "1"},
+                         Case{"fast", 120.0, "120.0"}, Case{"", 120.0, "120.0"}, Case{"12abc", 120.0, "120.0"}})
+    {
+        editor.getTempoLabel().setText(c.typed, juce::sendNotificationSync);
+        Variant const& bpm = rig.app->getMetadataValue(String(App::Metadata::PresetBPM));
+        ASSERT_TRUE(bpm.isNumeric()) << c.typed;
+        EXPECT_DOUBLE_EQ(bpm.isDouble() ? bpm.doubleValue() : bpm.intValue(), c.bpm) << c.typed;
+        EXPECT_EQ(editor.getTempoLabel().getText(), c.shown) << c.typed;
+    }
+}
+
+TEST_F(EditorWindowTest, TheRoutingLockKeepsTheRoutingAndGivesItBack)
+{
+    Rig rig;
+    Editor& editor = rig.open();
+    String const routing(App::Metadata::Routing);
+    String const locked(Session::RoutingLocked);
+    (void) rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingStereo));
+    editor.getRoutingLockButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return !rig.app->getSessionMetadataValue(locked).isNull(); }));
+    EXPECT_EQ(rig.session(Session::RoutingLocked), "STEREO");
+    editor.idle(true);
+    EXPECT_FALSE(editor.getRoutingSelector().isEnabled()) << "the locked routing cannot be chosen";
+    EXPECT_TRUE(editor.getRoutingLockButton().getToggleState());
+
+    // A preset change meanwhile brings another routing; unlocking puts the kept one back.
+    (void) rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingMono));
+    editor.getRoutingLockButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return rig.app->getSessionMetadataValue(locked).isNull(); }));
+    EXPECT_EQ(rig.app->getMetadataValue(routing).stringValue().toJuceString(), "STEREO");
+    editor.idle(true);
+    EXPECT_TRUE(editor.getRoutingSelector().isEnabled());
+    EXPECT_FALSE(editor.getRoutingLockButton().getToggleState());
+}
+
 //==================================================================================================
 // View switching
 
