@@ -1,4 +1,5 @@
 #include "Source/SarvikAudioApplication.h"
+#include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/SarvikModuleEditor.h"
 
 #include <mutex>
@@ -305,9 +306,16 @@ void SarvikAudioApplication::setUpStartValues()
 //======================================================================================================
 // The bridge's operations
 
-juce::AudioProcessorEditor* SarvikAudioApplication::createEditor() { return nullptr; }
+juce::AudioProcessorEditor* SarvikAudioApplication::createEditor()
+{
+    auto* editor = new SarvikAudioApplicationEditor(*this);
+    controller.setAudioApplicationEditor(editor);
+    controller.setPresetManager(&editor->getPresetManager());
+    editor->startTimerHz(30);
+    return editor;
+}
 
-bool SarvikAudioApplication::hasEditor() const { return false; }
+bool SarvikAudioApplication::hasEditor() const { return true; }
 
 Tavrel::AudioApplicationDescriptor const& SarvikAudioApplication::getProperties() const { return properties; }
 
