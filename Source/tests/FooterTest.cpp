@@ -5,6 +5,7 @@
 // (run under xvfb-run -a); the rest renders offscreen.
 
 #include "Source/graphics/FooterComponent.h"
+#include "Source/SarvikAudioApplicationEditor.h"
 
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/tests/support/Snapshots.h"
@@ -527,4 +528,89 @@ TEST(Footer, ASwitchGrowsWhileTheMouseIsOverItAndKeepsItsCentre)
     move({400.0f, 100.0f});
     EXPECT_NEAR(stomp.getTransform().mat00, 0.475f, 1e-6f);
     EXPECT_NEAR(rig.centreOf(stomp).x, centre.x, 1.0f);
+}
+
+// The footer as the editor window holds it: a click on a module switch shows that view and leaves
+// the section alone, a Ctrl-click switches the section and leaves the view, the wheel does nothing.
+TEST(Footer, InsideTheEditorWindowClicksShowViewsAndCtrlClicksSwitchSections)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run -a)";
+    App app;
+    app.prepareToPlay(sampleRate, blockSize);
+    std::unique_ptr<SarvikAudioApplicationEditor> editor(
+        dynamic_cast<SarvikAudioApplicationEditor*>(app.createEditorIfNeeded()));
+    ASSERT_NE(editor, nullptr);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    FooterComponent& footer = editor->getFooter();
+
+    auto click = [&](juce::Component& target, juce::ModifierKeys keys) {
+        juce::ComponentPeer* peer = editor->getPeer();
+        ASSERT_NE(peer, nullptr);
+        juce::Point<float> const p = editor->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
+        static int clicks = 0;
+        juce::ModifierKeys::currentModifiers = keys;
+        auto const t = juce::Time::currentTimeMillis() + 1000 * clicks++;
+        auto const pressed = keys.withFlags(juce::ModifierKeys::leftButtonModifier);
+        for (auto [mods, at] : {std::pair{keys, t}, std::pair{pressed, t + 10}, std::pair{keys, t + 20}})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, at);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    };
+    auto wheel = [&](juce::Component& target, float delta) {
+        juce::ComponentPeer* peer = editor->getPeer();
+        ASSERT_NE(peer, nullptr);
+        juce::Point<float> const p = editor->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
+        juce::MouseWheelDetails details{};
+        details.deltaY = delta;
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, p, juce::Time::currentTimeMillis(), details);
+    };
+    auto section = [&](int index) { return app.getParameters()[index]->getValue(); };
+    auto const ctrl = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
+
+    struct Case
+    {
+        char const* what;
+        int view;            // the switch used
+        int parameter;       // its section's host parameter
+        int action;          // 0 click, 1 Ctrl-click, 2 wheel
+        int expectedView;
+        float expectedSection;
+    };
+    std::vector<Case> const cases = {
+        {"click on the cabinet switch", FooterComponent::CabinetView, App::Parameter::CabinetStatus, 0,
+         FooterComponent::CabinetView, 1.0f},
+        {"Ctrl-click on the stomp-box switch", FooterComponent::StompboxesView, App::Parameter::StompsStatus, 1,
+         FooterComponent::CabinetView, 0.0f},
+        {"wheel over the stomp-box switch", FooterComponent::StompboxesView, App::Parameter::StompsStatus, 2,
+         FooterComponent::CabinetView, 0.0f},
+        {"second Ctrl-click on the stomp-box switch", FooterComponent::StompboxesView, App::Parameter::StompsStatus, 1,
+         FooterComponent::CabinetView, 1.0f},
+        {"click on the stomp-box switch", FooterComponent::StompboxesView, App::Parameter::StompsStatus, 0,
+         FooterComponent::StompboxesView, 1.0f},
+    };
+    ASSERT_EQ(section(App::Parameter::CabinetStatus), 1.0f);
+    ASSERT_EQ(section(App::Parameter::StompsStatus), 1.0f);
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor->idle(true);
+        juce::Component& target = footer.getModuleSwitch(c.view);
+        if (c.action == 2)
+        {
+            wheel(target, 0.5f);
+            wheel(target, -0.5f);
+        }
+        else
+            click(target, c.action == 1 ? ctrl : juce::ModifierKeys());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        editor->idle(true);
+        EXPECT_EQ(editor->getActiveView(), c.expectedView);
+        EXPECT_EQ(section(c.parameter), c.expectedSection);
+    }
+
+    editor->removeFromDesktop();
+    app.editorBeingDeleted(editor.get());
+    editor.reset();
 }
