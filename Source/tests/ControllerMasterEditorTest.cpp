@@ -95,7 +95,7 @@ TEST(ControllerMasterEditor, EveryHeldPanelWorksThroughTheLinkedWindowUntilItClo
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isLive());
     EXPECT_TRUE(panel->resetAudioProcessorToDefaultSettings(false).failed());
-    EXPECT_EQ(juce::String(panel->resetAudioProcessorToDefaultSettings(false).message.toUTF8()), "KO");
+    EXPECT_TRUE(panel->resetAudioProcessorToDefaultSettings(false).message.equals(Tavrel::String("KO")));
 }
 
 TEST(ControllerMasterEditor, UnlinkingOrReplacingTheWindowMovesEveryPanel)
