@@ -388,8 +388,10 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
     bool announce = false;
     if (parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count)
     {
-        float const held = getProgramBanks().getDefaultProgramBank().getDefaultProgram().getParameterValue(index);
-        announce = std::isnan(held) || std::isnan(value) || held != value;
+        // Read without waiting; while another thread holds the programs the change is announced.
+        float held = 0.0f;
+        announce = !readCurrentProgramParameterValue(index, held) || std::isnan(held) || std::isnan(value)
+                   || held != value;
     }
     if (onAnAudioThread())
     {

@@ -72,10 +72,13 @@ TEST(PresetManagerBanksConcurrent, BankChangesOnTheMessageThreadNeverRaceTheAudi
         while (!stop.load())
         {
             buffer.clear();
-            app.processBlock(buffer, midi);
-            // Automation delivered with the block, as the host's wrapper does.
+            // As the plug-in wrapper calls: inside the callback lock, not while suspended; the
+            // host's automation is delivered with the block.
+            juce::ScopedLock const callback(app.getCallbackLock());
             Tavrel::AudioThreadMark const processing;
             app.parameterValueChanged(automated, static_cast<float>(i++ % 50) / 100.0f);
+            if (!app.isSuspended())
+                app.processBlock(buffer, midi);
         }
         Tavrel::AudioThreadMark const processing;
         app.parameterValueChanged(automated, 0.625f);

@@ -385,6 +385,20 @@ void AudioApplication::setCurrentBank(int bankIndex)
 
 ProgramBankAggregator& AudioApplication::getProgramBanks() { return programBanks; }
 
+bool AudioApplication::readCurrentProgramParameterValue(int parameterIndex, float& value) noexcept
+{
+    if (isProgramsLockHeldByThisThreadsBlock())
+    {
+        value = currentProgram().getParameterValue(parameterIndex);
+        return true;
+    }
+    juce::SpinLock::ScopedTryLockType const programs(programsLock);
+    if (!programs.isLocked())
+        return false;
+    value = currentProgram().getParameterValue(parameterIndex);
+    return true;
+}
+
 AudioApplication::ScopedProgramBanksLock::ScopedProgramBanksLock(AudioApplication& owner)
     : bridge(owner), lock(owner.programsLock)
 {

@@ -307,6 +307,10 @@ public:
         return *backwardCompatibilityHandler.get();
     }
 
+    /** Any thread, never waits: the current program's value of a parameter (index not checked),
+        false with nothing read while another thread holds the programs. */
+    bool readCurrentProgramParameterValue(int parameterIndex, float& value) noexcept;
+
     /** Held on the message thread by whoever changes the banks or their programs from outside
         the bridge: adds, removes or replaces a bank or a program, or writes a program's values.
         Keep it short (never across a dialog or a file write): the audio thread only tries the
