@@ -91,8 +91,14 @@ private:
                 continue; // interrupted by a signal
             // Asked again from here on: a value handed over during this round gets one of its own.
             application.handOverAsked.store(false, std::memory_order_release);
-            std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
-            application.applyHandedOverParameterValues();
+            {
+                std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
+                application.applyHandedOverParameterValues();
+            }
+            // Tempo and MIDI functions go on to the message thread from here, where posting may
+            // allocate; nothing more is posted once the application is being destroyed.
+            if (!threadShouldExit())
+                application.postHandedOverEvents();
         }
     }
 
@@ -241,6 +247,7 @@ void SarvikAudioApplication::stopParameterHandOver()
     {
         std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
         parameterHandOverThread.reset();
+        postHandedOverEvents(); // the last blocks' tempo and MIDI functions still go out
     }
     // Whatever the last blocks handed over still reaches the processors.
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
@@ -257,8 +264,32 @@ void SarvikAudioApplication::handOverParameterValue(int index, float value, bool
         slot.announce.store(true, std::memory_order_relaxed);
     slot.waiting.store(true, std::memory_order_release);
     valuesHandedOver.store(true, std::memory_order_release);
+    wakeHandOver();
+}
+
+void SarvikAudioApplication::wakeHandOver() noexcept
+{
     if (!handOverAsked.exchange(true, std::memory_order_acq_rel))
         sem_post(&handOverEvent);
+}
+
+void SarvikAudioApplication::postHandedOverEvents()
+{
+    if (bpmHandedOver.exchange(false, std::memory_order_acq_rel))
+        postTempo(handedOverBpm.load(std::memory_order_relaxed));
+    for (int n = tunerTogglesHandedOver.exchange(0, std::memory_order_acq_rel); n > 0; --n)
+        postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
+    for (int n = metronomeTogglesHandedOver.exchange(0, std::memory_order_acq_rel); n > 0; --n)
+        postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
+    int const ready = handedOverTapFifo.getNumReady();
+    if (ready > 0)
+    {
+        auto const taken = handedOverTapFifo.read(ready);
+        for (int i = 0; i < taken.blockSize1; ++i)
+            postTap(handedOverTapTimes[static_cast<size_t>(taken.startIndex1 + i)]);
+        for (int i = 0; i < taken.blockSize2; ++i)
+            postTap(handedOverTapTimes[static_cast<size_t>(taken.startIndex2 + i)]);
+    }
 }
 
 void SarvikAudioApplication::applyHandedOverParameterValues()
@@ -365,8 +396,10 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
     bool announce = false;
     if (parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count)
     {
-        float const held = getProgramBanks().getDefaultProgramBank().getDefaultProgram().getParameterValue(index);
-        announce = std::isnan(held) || std::isnan(value) || held != value;
+        // Read without waiting; while another thread holds the programs the change is announced.
+        float held = 0.0f;
+        announce = !readCurrentProgramParameterValue(index, held) || std::isnan(held) || std::isnan(value)
+                   || held != value;
     }
     if (onAnAudioThread())
     {
@@ -687,6 +720,18 @@ void SarvikAudioApplication::publishMeterEnvelopes() noexcept
 
 void SarvikAudioApplication::onBpmChange(float bpm)
 {
+    if (onAnAudioThread())
+    {
+        handedOverBpm.store(bpm, std::memory_order_relaxed);
+        bpmHandedOver.store(true, std::memory_order_release);
+        wakeHandOver();
+        return;
+    }
+    postTempo(bpm);
+}
+
+void SarvikAudioApplication::postTempo(float bpm)
+{
     postToMessageThread([bpm](SarvikAudioApplication& application) {
         application.audioProcessor.setBpm(bpm);
         application.metronome.setBpm(bpm);
@@ -695,27 +740,57 @@ void SarvikAudioApplication::onBpmChange(float bpm)
     });
 }
 
+void SarvikAudioApplication::postTap(long long timeMs)
+{
+    postToMessageThread([timeMs](SarvikAudioApplication& application) {
+        static Tavrel::TapTempoCalculator calculator(3, 3000, 2.0, 960.0);
+        if (calculator.tapAsync(timeMs))
+            (void) application.setMetadataValue(String(Keys::PresetBPM), Variant(calculator.getBpm()));
+    });
+}
+
 void SarvikAudioApplication::onMidiMessageSpecialBinding(Tavrel::MidiBinding const& binding)
 {
+    // The preset functions go through the bridge's own queue; the others are handed over here.
     Tavrel::juce_ext::AudioApplication::onMidiMessageSpecialBinding(binding);
+    bool const audioThread = onAnAudioThread();
     switch (binding.parameterIndex)
     {
         case Tavrel::MidiBinding::SpecialParameterId::TunerShowHide:
-            postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
+            if (audioThread)
+            {
+                tunerTogglesHandedOver.fetch_add(1, std::memory_order_acq_rel);
+                wakeHandOver();
+            }
+            else
+                postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
             break;
         case Tavrel::MidiBinding::SpecialParameterId::MetronomeOnOff:
-            postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
+            if (audioThread)
+            {
+                metronomeTogglesHandedOver.fetch_add(1, std::memory_order_acq_rel);
+                wakeHandOver();
+            }
+            else
+                postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
             break;
         case Tavrel::MidiBinding::SpecialParameterId::TapTempo:
         {
             if (!runningStandalone)
                 break;
             long long const now = juce::Time::currentTimeMillis();
-            postToMessageThread([now](SarvikAudioApplication& application) {
-                static Tavrel::TapTempoCalculator calculator(3, 3000, 2.0, 960.0);
-                if (calculator.tapAsync(now))
-                    (void) application.setMetadataValue(String(Keys::PresetBPM), Variant(calculator.getBpm()));
-            });
+            if (!audioThread)
+            {
+                postTap(now);
+                break;
+            }
+            auto const slot = handedOverTapFifo.write(1); // a tap beyond the capacity is dropped
+            if (slot.blockSize1 > 0)
+                handedOverTapTimes[static_cast<size_t>(slot.startIndex1)] = now;
+            else if (slot.blockSize2 > 0)
+                handedOverTapTimes[static_cast<size_t>(slot.startIndex2)] = now;
+            if (slot.blockSize1 + slot.blockSize2 > 0)
+                wakeHandOver();
             break;
         }
         default:

@@ -119,8 +119,9 @@ public:
     // juce::ActionListener: the looper's actions (message thread).
     void actionListenerCallback(juce::String const& action) override;
 
-    /** Audio thread: hands the host's new tempo to the message thread, where the chain, the
-        metronome and the looper take it and message 5 goes out. */
+    /** Hands the host's new tempo to the message thread, where the chain, the metronome and the
+        looper take it and message 5 goes out. On an audio thread it allocates nothing and takes
+        no lock: the newest tempo waits for the hand-over thread, which posts it. */
     void onBpmChange(float bpm);
 
     /** Whether the plug-in runs inside the stand-alone holder (fixed at construction). */
@@ -238,6 +239,24 @@ private:
     /** Posted by the audio thread for the first value after the last round. */
     sem_t handOverEvent;
     std::atomic<bool> handOverAsked{false};
+    /** Any thread, no lock, no allocation: a round of the hand-over thread follows. */
+    void wakeHandOver() noexcept;
+
+    /** What the audio thread hands to the message thread besides parameter values: the newest
+        host tempo, the MIDI toggles of the tuner view and the metronome (how many), the MIDI taps
+        (their times, oldest first; taps beyond the capacity are dropped). The hand-over thread
+        posts them to the message thread. */
+    std::atomic<float> handedOverBpm{120.0f};
+    std::atomic<bool> bpmHandedOver{false};
+    std::atomic<int> tunerTogglesHandedOver{0};
+    std::atomic<int> metronomeTogglesHandedOver{0};
+    static constexpr int handedOverTapCapacity = 16;
+    juce::AbstractFifo handedOverTapFifo{handedOverTapCapacity};
+    std::array<long long, handedOverTapCapacity> handedOverTapTimes{};
+    /** Off the audio thread (one thread at a time): posts what was handed over so far. */
+    void postHandedOverEvents();
+    void postTempo(float bpm);
+    void postTap(long long timeMs);
 
     /** Sleeps on a semaphore that the audio thread posts (no lock, no allocation) and applies
         the handed-over values. Runs from prepareToPlay to the release of the resources. */

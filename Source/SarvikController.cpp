@@ -3,6 +3,7 @@
 #include "Source/PluginProperties.h"
 #include "Source/SarvikAudioApplication.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/SarvikModuleEditor.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikModelFactory.h"
 #include "tavrel_components/midi/MidiBinding.h"
@@ -141,11 +142,11 @@ void SarvikController::setAudioProcessor(SarvikAudioProcessor* processor) { audi
 void SarvikController::setAudioApplicationEditor(SarvikAudioApplicationEditor* newEditor)
 {
     editor = newEditor;
+    // Every panel, placed or cached, works through the window (or does nothing without one).
+    giveEveryPanelTheMasterEditor();
     if (editor == nullptr)
         return;
     editor->attachListener(this);
-    // The panels' master editor is the window; the panel interface has no slot for it yet, the
-    // model panels take it from the window when they are embedded.
     editor->refreshAllViews();
 }
 
@@ -293,6 +294,24 @@ void SarvikController::wirePanel(Instance& instance)
     panel->setControlMode(SarvikModule::Panel::instanceControlMode);
     if (auto* broadcaster = dynamic_cast<Tavrel::MessageBroadcaster*>(panel))
         broadcaster->attachListener(this);
+    giveMasterEditor(instance);
+}
+
+void SarvikController::giveMasterEditor(Instance& instance)
+{
+    if (SarvikModuleEditor* const panel = SarvikModuleEditor::of(&instance))
+        if (panel->getMasterEditor() != editor)
+            panel->setMasterEditor(editor);
+}
+
+void SarvikController::giveEveryPanelTheMasterEditor()
+{
+    for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
+        if (Instance* const instance = slots[slot])
+            giveMasterEditor(*instance);
+    for (Instance* const instance : cache)
+        if (instance != nullptr)
+            giveMasterEditor(*instance);
 }
 
 void SarvikController::moveInstanceToCache(Instance* instance)
@@ -606,7 +625,10 @@ void SarvikController::onMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Mes
     if (editor != nullptr && sender == static_cast<Tavrel::MessageBroadcaster*>(editor))
     {
         if (message.type == SarvikAudioApplicationEditor::Message::Destroyed)
+        {
             editor = nullptr;
+            giveEveryPanelTheMasterEditor(); // no panel keeps a window that is going away
+        }
         else if (message.type == SarvikAudioApplicationEditor::Message::StateRequested)
             synchronizeState();
         return;

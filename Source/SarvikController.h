@@ -77,7 +77,9 @@ public:
     /** Stores the application and listens to its messages. */
     void setAudioApplication(SarvikAudioApplication* application);
     void setAudioProcessor(SarvikAudioProcessor* processor);
-    /** Stores the open editor (or null), listens to it and asks it to refresh its views. */
+    /** Stores the open editor (or null), listens to it and asks it to refresh its views; the
+        panel of every placed and cached instance (and of every instance made from then on) gets
+        it as master editor. */
     void setAudioApplicationEditor(SarvikAudioApplicationEditor* editor);
     /** Stores the editor's preset manager (or null) and listens to it. */
     void setPresetManager(Tavrel::MessageBroadcaster* presetManager);
@@ -169,6 +171,9 @@ private:
     /** Applies a model default to both processors and clears their memory. */
     void applyDefault(Instance& instance, Tavrel::Program const& program);
     void wirePanel(Instance& instance);
+    /** The instance's panel gets the linked editor (or null) as master editor. */
+    void giveMasterEditor(Instance& instance);
+    void giveEveryPanelTheMasterEditor();
     void forwardHostParameterChange(int index, float value);
     void onPanelMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Message const& message);
     /** The slot whose placed instance's panel is `sender`, or -1. */

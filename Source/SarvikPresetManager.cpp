@@ -30,6 +30,10 @@ char const* const errorTitle = "Error";
 char const* const warningTitle = "Warning";
 char const* const closeButton = "Close";
 char const* const permissionsNote = "\nPlease check your user permissions for the Bank path:\n\n";
+
+/** Held for each change of the live banks and their programs (never across a dialog or a file
+    write): blocks and host threads use the current program meanwhile. */
+using ProgramBanksLock = Tavrel::juce_ext::AudioApplication::ScopedProgramBanksLock;
 } // namespace
 
 std::unique_ptr<Tavrel::Program> SarvikPresetManager::Clipboard::program;
@@ -139,8 +143,13 @@ bool SarvikPresetManager::prepareBankUpdate(int bankIndex, BankUpdate& update, j
     // A bank never written to disk gets its file first, from the bank in memory.
     if (!update.file.exists())
     {
-        compatibilityHandler.updateProgramBankToLatestVersion(live);
-        (void) persistenceManager.saveToFile(update.file, live);
+        std::unique_ptr<Tavrel::ProgramBank> firstWrite;
+        {
+            ProgramBanksLock const programs(application);
+            compatibilityHandler.updateProgramBankToLatestVersion(live);
+            firstWrite = std::make_unique<Tavrel::ProgramBank>(live);
+        }
+        (void) persistenceManager.saveToFile(update.file, *firstWrite);
         if (!update.file.exists())
         {
             error = writeFailure;
@@ -246,10 +255,16 @@ void SarvikPresetManager::changeCurrentPreset(int bankIndex, int presetIndex)
             if (wasTemporary && bankIndex == notedBank && presetIndex == notedPreset)
                 return;
             if (!wasTemporary)
+            {
+                ProgramBanksLock const programs(application);
                 noted.resetParametersToDefaultValue(true);
+            }
             application.setCurrentProgram(bankIndex, presetIndex, !wasTemporary);
             if (wasTemporary)
+            {
+                ProgramBanksLock const programs(application);
                 banks[notedBank].removeProgram(notedPreset);
+            }
         },
         {});
 }
@@ -345,7 +360,10 @@ void SarvikPresetManager::savePreset(int bankIndex, int presetIndex)
         showError(saveFailure);
         return;
     }
-    banks[bankIndex].getProgram(presetIndex).setCurrentParametersAsDefaultValue();
+    {
+        ProgramBanksLock const programs(application);
+        banks[bankIndex].getProgram(presetIndex).setCurrentParametersAsDefaultValue();
+    }
     send(Message::PresetSaved);
 }
 
@@ -492,7 +510,12 @@ void SarvikPresetManager::addIntoExistingBank(int bankIndex, juce::String const&
     auto retry = [this, proposedBankName, factoryNote] { addPresetIntoBank(proposedBankName, factoryNote); };
     Tavrel::String const name = toTavrel(presetName);
     bool const liveHeldName = banks[bankIndex].containsProgram(name);
-    Tavrel::Program const current(banks.getDefaultProgramBank().getDefaultProgram());
+    std::unique_ptr<Tavrel::Program const> copied;
+    {
+        ProgramBanksLock const programs(application);
+        copied = std::make_unique<Tavrel::Program const>(banks.getDefaultProgramBank().getDefaultProgram());
+    }
+    Tavrel::Program const& current = *copied;
 
     juce::String const saveFailure = "Error saving the Preset." + juce::String(permissionsNote) + getBanksPath();
     BankUpdate update(banks[bankIndex]);
@@ -516,8 +539,11 @@ void SarvikPresetManager::addIntoExistingBank(int bankIndex, juce::String const&
         return;
     }
 
-    banks.getDefaultProgramBank().getDefaultProgram().resetParametersToDefaultValue(true);
-    banks[bankIndex].addProgram(preset, true);
+    {
+        ProgramBanksLock const programs(application);
+        banks.getDefaultProgramBank().getDefaultProgram().resetParametersToDefaultValue(true);
+        banks[bankIndex].addProgram(preset, true);
+    }
     application.setCurrentProgram(bankIndex, banks[bankIndex].getDefaultProgramIndex(), true);
     application.getUndoRedoHandler().resetHistory();
     send(Message::PresetAdded);
@@ -627,6 +653,7 @@ void SarvikPresetManager::renamePresetUnchecked(int bankIndex, int presetIndex, 
     }
 
     // The live bank follows only now that the file holds the change.
+    std::unique_ptr<ProgramBanksLock> programs = std::make_unique<ProgramBanksLock>(application);
     Tavrel::ProgramBank& live = banks[bankIndex];
     bool const liveIsCurrentBank = bankIndex == currentBankIndex();
     int const currentBefore = live.getDefaultProgramIndex();
@@ -652,6 +679,7 @@ void SarvikPresetManager::renamePresetUnchecked(int bankIndex, int presetIndex, 
                                               currentName.equalsIgnoreCase(preset.getName()) ? name : currentName));
     if (current >= 0)
         live.setDefaultProgramIndex(current);
+    programs.reset();
     if (currentRemoved && liveIsCurrentBank && current >= 0)
         application.setCurrentProgram(bankIndex, current, true);
 
@@ -713,6 +741,7 @@ void SarvikPresetManager::removePresetUnchecked(int bankIndex, int presetIndex, 
     auto removeFromLiveBank = [this, &banks, bankIndex, presetIndex] {
         if (isCurrent(bankIndex, presetIndex))
             application.setCurrentProgram(presetIndex == 0 ? 1 : presetIndex - 1, false);
+        ProgramBanksLock const programs(application);
         banks[bankIndex].removeProgram(presetIndex);
     };
 
@@ -742,7 +771,10 @@ void SarvikPresetManager::revertPreset(int bankIndex, int presetIndex)
     auto& banks = application.getProgramBanks();
     if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
         return;
-    banks[bankIndex].getProgram(presetIndex).resetParametersToDefaultValue(true);
+    {
+        ProgramBanksLock const programs(application);
+        banks[bankIndex].getProgram(presetIndex).resetParametersToDefaultValue(true);
+    }
     if (isCurrent(bankIndex, presetIndex))
         application.setCurrentProgram(bankIndex, presetIndex, true);
     send(Message::PresetReverted);
@@ -781,7 +813,10 @@ void SarvikPresetManager::pasteSettingsFromClipboard(int bankIndex, int presetIn
     if (Clipboard::program == nullptr || bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0
         || presetIndex >= banks[bankIndex].size())
         return;
-    banks[bankIndex].getProgram(presetIndex).copySettingsFrom(*Clipboard::program);
+    {
+        ProgramBanksLock const programs(application);
+        banks[bankIndex].getProgram(presetIndex).copySettingsFrom(*Clipboard::program);
+    }
     if (isCurrent(bankIndex, presetIndex))
         application.setCurrentProgram(bankIndex, presetIndex, true);
     if (saveAfterwards)
@@ -860,9 +895,14 @@ void SarvikPresetManager::addBank(juce::String const& bankName, juce::String con
     }
 
     Tavrel::ProgramBank& currentBank = banks.getDefaultProgramBank();
-    Tavrel::Program const& current = currentBank.getDefaultProgram();
-    Tavrel::Program const preset = Tavrel::Program::buildFromPrototype(toTavrel(presetName), current);
-    bool const fromTemporary = current.isTemporary();
+    std::unique_ptr<Tavrel::Program const> built;
+    {
+        ProgramBanksLock const programs(application);
+        built = std::make_unique<Tavrel::Program const>(
+            Tavrel::Program::buildFromPrototype(toTavrel(presetName), currentBank.getDefaultProgram()));
+    }
+    Tavrel::Program const& preset = *built;
+    bool const fromTemporary = currentBank.getDefaultProgram().isTemporary();
     Tavrel::ProgramBank const bank(toTavrel(bankName), preset, currentBank.getApplicationDescriptor());
     if (persistenceManager.saveToFile(file, bank).failed())
     {
@@ -870,9 +910,12 @@ void SarvikPresetManager::addBank(juce::String const& bankName, juce::String con
         return;
     }
     // The temporary preset gives way only once its settings are safe in the new bank.
-    if (fromTemporary)
-        currentBank.removeDefaultProgram();
-    banks.addProgramBank(bank, true);
+    {
+        ProgramBanksLock const programs(application);
+        if (fromTemporary)
+            currentBank.removeDefaultProgram();
+        banks.addProgramBank(bank, true);
+    }
     application.getUndoRedoHandler().resetHistory();
     send(Message::BankAdded);
 }
@@ -931,7 +974,10 @@ bool SarvikPresetManager::removeBankUnchecked(int bankIndex)
     if (bankIndex == currentBankIndex())
         application.setCurrentBank(bankIndex == 0 ? 1 : bankIndex - 1);
     favorites().removeFavoritesFromBank(name);
-    banks.removeProgramBank(bankIndex);
+    {
+        ProgramBanksLock const programs(application);
+        banks.removeProgramBank(bankIndex);
+    }
     send(Message::BankRemoved);
     return true;
 }
@@ -1015,8 +1061,13 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
     Tavrel::ProgramBank& bank = banks[index];
     if (!oldFile.exists())
     {
-        compatibilityHandler.updateProgramBankToLatestVersion(bank);
-        (void) persistenceManager.saveToFile(oldFile, bank);
+        std::unique_ptr<Tavrel::ProgramBank> firstWrite;
+        {
+            ProgramBanksLock const programs(application);
+            compatibilityHandler.updateProgramBankToLatestVersion(bank);
+            firstWrite = std::make_unique<Tavrel::ProgramBank>(bank);
+        }
+        (void) persistenceManager.saveToFile(oldFile, *firstWrite);
         if (!oldFile.exists())
         {
             showError(saveFailure, again);
@@ -1024,7 +1075,12 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
         }
     }
 
-    Tavrel::Program const current(banks.getDefaultProgramBank().getDefaultProgram());
+    std::unique_ptr<Tavrel::Program const> copied;
+    {
+        ProgramBanksLock const programs(application);
+        copied = std::make_unique<Tavrel::Program const>(banks.getDefaultProgramBank().getDefaultProgram());
+    }
+    Tavrel::Program const& current = *copied;
     bool const isCurrentBank = index == currentBankIndex();
 
     // The bank as its file holds it; the bank in memory changes only once the files are in place.
@@ -1053,6 +1109,7 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
         return;
     }
 
+    std::unique_ptr<ProgramBanksLock> programs = std::make_unique<ProgramBanksLock>(application);
     bank = reloaded;
     bank.setName(toTavrel(newName));
     if (bank.getDefaultProgramIndex() < 0 || bank.getDefaultProgramIndex() >= bank.size())
@@ -1072,6 +1129,7 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
                 bank.getDefaultProgram().markAsModified();
         }
     }
+    programs.reset();
     favorites().updateBankName(oldName, newName);
     send(Message::BankRenamed);
 }

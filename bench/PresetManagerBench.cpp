@@ -96,9 +96,8 @@ void BM_SavePresetIntoA100PresetBank(benchmark::State& state)
         writeBank(maker, "Hundred", 100);
     }
     SarvikAudioApplication app;
-    SarvikPresetPersistanceManager persistence;
-    SarvikBackwardCompatibilityHandler compatibility;
-    SarvikPresetManager manager(app, persistence, compatibility, std::make_unique<NoDialogs>());
+    SarvikPresetManager manager(app, app.getProgramBankPersistenceManager(), app.getProgramBackwardCompatibilityHandler(),
+                                std::make_unique<NoDialogs>());
     int const bank = app.getProgramBanks().getProgramBankIndex(String("Hundred"));
     if (bank < 0)
     {

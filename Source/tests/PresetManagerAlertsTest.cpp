@@ -152,7 +152,7 @@ protected:
         editor->setVisible(true);
         editor->toFront(true);
         manager = std::make_unique<SarvikPresetManager>(
-            *app, persistence, compatibility,
+            *app, app->getProgramBankPersistenceManager(), app->getProgramBackwardCompatibilityHandler(),
             std::make_unique<NotingAlerts>([this] { return editor.get(); }, messages));
         rock = app->getProgramBanks().getProgramBankIndex(String("Rock"));
         app->setCurrentProgram(rock, 0, true);
@@ -273,6 +273,7 @@ protected:
     NullProcessor processor;
     std::unique_ptr<App> app;
     std::unique_ptr<TestEditor> editor;
+    /** For the fixture's own bank files; the manager works with the application's registered ones. */
     SarvikPresetPersistanceManager persistence;
     SarvikBackwardCompatibilityHandler compatibility;
     std::unique_ptr<SarvikPresetManager> manager;

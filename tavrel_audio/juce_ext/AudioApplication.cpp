@@ -349,8 +349,11 @@ void AudioApplication::setCurrentProgram(int bankIndex, int programIndex, bool f
     if (!force && bankIndex == programBanks.getDefaultProgramBankIndex()
         && programIndex == programBanks.getDefaultProgramBank().getDefaultProgramIndex())
         return;
-    programBanks.setDefaultProgramBankIndex(bankIndex);
-    programBanks.getDefaultProgramBank().setDefaultProgramIndex(programIndex);
+    {
+        BankShapeChange const programs(*this); // blocks and setters read the current program
+        programBanks.setDefaultProgramBankIndex(bankIndex);
+        programBanks.getDefaultProgramBank().setDefaultProgramIndex(programIndex);
+    }
     reloadCurrentProgram();
     onCurrentProgramChange();
 }
@@ -360,7 +363,10 @@ void AudioApplication::setCurrentProgram(int programIndex, bool force)
     ProgramBank& bank = programBanks.getDefaultProgramBank();
     if (!force && programIndex == bank.getDefaultProgramIndex())
         return;
-    bank.setDefaultProgramIndex(programIndex);
+    {
+        BankShapeChange const programs(*this);
+        bank.setDefaultProgramIndex(programIndex);
+    }
     reloadCurrentProgram();
     onCurrentProgramChange();
 }
@@ -369,12 +375,40 @@ void AudioApplication::setCurrentBank(int bankIndex)
 {
     if (bankIndex == programBanks.getDefaultProgramBankIndex())
         return;
-    programBanks.setDefaultProgramBankIndex(bankIndex);
+    {
+        BankShapeChange const programs(*this);
+        programBanks.setDefaultProgramBankIndex(bankIndex);
+    }
     reloadCurrentProgram();
     onCurrentProgramChange();
 }
 
 ProgramBankAggregator& AudioApplication::getProgramBanks() { return programBanks; }
+
+bool AudioApplication::readCurrentProgramParameterValue(int parameterIndex, float& value) noexcept
+{
+    if (isProgramsLockHeldByThisThreadsBlock())
+    {
+        value = currentProgram().getParameterValue(parameterIndex);
+        return true;
+    }
+    juce::SpinLock::ScopedTryLockType const programs(programsLock);
+    if (!programs.isLocked())
+        return false;
+    value = currentProgram().getParameterValue(parameterIndex);
+    return true;
+}
+
+AudioApplication::ScopedProgramBanksLock::ScopedProgramBanksLock(AudioApplication& owner)
+    : bridge(owner), lock(owner.programsLock)
+{
+}
+
+AudioApplication::ScopedProgramBanksLock::~ScopedProgramBanksLock()
+{
+    // Values set while the programs were held go to the program current now.
+    bridge.applyPendingParameterValues();
+}
 
 bool AudioApplication::isLoadingProgramBanks() const
 {
@@ -670,10 +704,30 @@ Result AudioApplication::setMetadataValueInternal(String const& key, Variant con
     Result const verdict = onMetadataValueChangeRequested(key, value);
     if (verdict.wasOk())
     {
-        currentProgram().setMetadataValue(key, value);
+        storeCurrentProgramMetadata(key, value);
         onMetadataValueChanged(key, value);
     }
     return verdict;
+}
+
+void AudioApplication::storeCurrentProgramMetadata(String const& key, Variant const& value)
+{
+    // The current program is written by blocks and host threads too: one writer at a time.
+    if (isProgramsLockHeldByThisThreadsBlock())
+    {
+        currentProgram().setMetadataValue(key, value);
+        return;
+    }
+    if (AudioThreadMark::isCurrentThreadProcessing())
+    {
+        // Never waits on the audio thread; no caller sets metadata there today.
+        juce::SpinLock::ScopedTryLockType const programs(programsLock);
+        if (programs.isLocked())
+            currentProgram().setMetadataValue(key, value);
+        return;
+    }
+    ScopedProgramBanksLock const programs(*this);
+    currentProgram().setMetadataValue(key, value);
 }
 
 Result AudioApplication::setMetadataValue(String const& key, Variant const& value)

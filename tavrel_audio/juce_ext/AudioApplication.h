@@ -301,6 +301,41 @@ public:
 
     UndoRedoHandler& getUndoRedoHandler() noexcept { return undoRedoHandler; }
     MidiLearnHandler* getMidiLearnHandler() const noexcept { return midiLearnHandler.get(); }
+    /** The registered bank-file persistence manager (the JSON one until another is registered;
+        there always is one). */
+    ProgramBankPersistenceManager& getProgramBankPersistenceManager() const noexcept
+    {
+        return *persistenceManager.get();
+    }
+    /** The registered backward-compatibility handler (the pass-through one until another is
+        registered; there always is one). */
+    ProgramBackwardCompatibilityHandler& getProgramBackwardCompatibilityHandler() const noexcept
+    {
+        return *backwardCompatibilityHandler.get();
+    }
+
+    /** Any thread, never waits: the current program's value of a parameter (index not checked),
+        false with nothing read while another thread holds the programs. */
+    bool readCurrentProgramParameterValue(int parameterIndex, float& value) noexcept;
+
+    /** Held on the message thread by whoever changes the banks or their programs from outside
+        the bridge: adds, removes or replaces a bank or a program, or writes a program's values.
+        Keep it short (never across a dialog or a file write): the audio thread only tries the
+        programs and its block is silent while they are held. Parameter values set meanwhile are
+        kept and reach the current program when the hold ends. Not reentrant: within the hold call
+        nothing of the bridge that takes the programs itself (setting or reloading the current
+        program, the state chunk, metadata setters). */
+    class ScopedProgramBanksLock
+    {
+    public:
+        explicit ScopedProgramBanksLock(AudioApplication& owner);
+        ~ScopedProgramBanksLock();
+
+    private:
+        AudioApplication& bridge;
+        juce::SpinLock::ScopedLockType const lock;
+        JUCE_DECLARE_NON_COPYABLE(ScopedProgramBanksLock)
+    };
     bool isLoadingProgramBanks() const;
     Program const* getRestoredProgram() const noexcept { return restoredProgram.get(); }
     HashMap<String, Variant> const& getSessionMetadata() const noexcept { return sessionMetadata; }
@@ -387,6 +422,8 @@ private:
     /** With `programsLock` held: writes the kept values to the current program. */
     void applyPendingParameterValues() noexcept;
     void discardPendingParameterValues() noexcept;
+    /** Stores a metadata value in the current program, under the programs. */
+    void storeCurrentProgramMetadata(String const& key, Variant const& value);
 
     /** Audio thread; false (the call dropped) when the queue is full. */
     bool postMidiCall(PostedMidiCall const& call) noexcept;
