@@ -114,7 +114,7 @@ double SarvikAudioApplicationEditor::scalingFactorOf(Variant const& value)
 SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplication& app, juce::String const& name)
     : AudioApplicationEditor(app, name),
       application(app),
-      presetManager(app, *app.getProgramBankPersistenceManager(), *app.getProgramBackwardCompatibilityHandler()),
+      presetManager(app, app.getProgramBankPersistenceManager(), app.getProgramBackwardCompatibilityHandler()),
       presetSelector({}),
       previousPresetButton(BinaryResources::getImage("IconPrev.png"), 0.75f, {}),
       nextPresetButton(BinaryResources::getImage("IconNext.png"), 0.75f, {}),

@@ -292,13 +292,6 @@ public:
         the refusal in `outcome` for a name that would leave the folder. */
     File getProgramBankFile(String const& bankName, Result& outcome) const;
 
-    /** The registered bank persistence and version upgrade handler (null before registration). */
-    ProgramBankPersistenceManager* getProgramBankPersistenceManager() const noexcept { return persistenceManager.get(); }
-    ProgramBackwardCompatibilityHandler* getProgramBackwardCompatibilityHandler() const noexcept
-    {
-        return backwardCompatibilityHandler.get();
-    }
-
     UndoRedoHandler& getUndoRedoHandler() noexcept { return undoRedoHandler; }
     MidiLearnHandler* getMidiLearnHandler() const noexcept { return midiLearnHandler.get(); }
     /** The registered bank-file persistence manager (the JSON one until another is registered;
