@@ -369,7 +369,18 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
         Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
         return;
     }
-    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    std::unique_lock<std::recursive_mutex> lock(parameterSetterLock, std::try_to_lock);
+    if (!lock.owns_lock())
+    {
+        // JUCE calls this holding the parameter's listener lock, and the holder of the setters'
+        // lock may be waiting for that one (a program being loaded notifies the host of its
+        // values): waiting here would deadlock. The value goes the audio thread's way instead.
+        if (announce)
+            handOverParameterValue(index, value, true);
+        Tavrel::AudioThreadMark const handingOver; // onParameterValueChanged hands over too
+        Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
+        return;
+    }
     applyHandedOverParameterValues(); // older values first
     if (announce)
     {
