@@ -559,6 +559,40 @@ void SarvikAudioApplication::reloadCurrentProgram()
     sendMessage(Message::ProgramReloaded);
 }
 
+void SarvikAudioApplication::setCurrentProgram(int bankIndex, int programIndex, bool force)
+{
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    Tavrel::juce_ext::AudioApplication::setCurrentProgram(bankIndex, programIndex, force);
+}
+
+void SarvikAudioApplication::setCurrentProgram(int programIndex, bool force)
+{
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    Tavrel::juce_ext::AudioApplication::setCurrentProgram(programIndex, force);
+}
+
+void SarvikAudioApplication::setCurrentBank(int bankIndex)
+{
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    Tavrel::juce_ext::AudioApplication::setCurrentBank(bankIndex);
+}
+
+void SarvikAudioApplication::getStateInformation(juce::MemoryBlock& destination)
+{
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    // The modules' entries are read from their processors: the values still waiting for the
+    // hand-over thread reach them first, or the entries would lag the host values saved beside.
+    applyHandedOverParameterValues();
+    Tavrel::juce_ext::AudioApplication::getStateInformation(destination);
+}
+
+void SarvikAudioApplication::setStateInformation(void const* data, int sizeInBytes)
+{
+    // Taken before the bridge's state lock, in the order getStateInformation takes them.
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    Tavrel::juce_ext::AudioApplication::setStateInformation(data, sizeInBytes);
+}
+
 void SarvikAudioApplication::onCurrentStateRequested() { sendMessage(Message::StateRequested); }
 
 void SarvikAudioApplication::onCurrentStateProvided()
