@@ -559,21 +559,33 @@ void SarvikAudioApplication::reloadCurrentProgram()
     sendMessage(Message::ProgramReloaded);
 }
 
+// An index looked up before the lock (a preset a MIDI binding names) may no longer fit the banks
+// when a state restored meanwhile changed them: such a change is dropped.
 void SarvikAudioApplication::setCurrentProgram(int bankIndex, int programIndex, bool force)
 {
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    auto& banks = getProgramBanks();
+    if (bankIndex < 0 || bankIndex >= banks.size() || programIndex < 0 || programIndex >= banks[bankIndex].size())
+        return;
     Tavrel::juce_ext::AudioApplication::setCurrentProgram(bankIndex, programIndex, force);
 }
 
 void SarvikAudioApplication::setCurrentProgram(int programIndex, bool force)
 {
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    auto& banks = getProgramBanks();
+    int const bankIndex = banks.getDefaultProgramBankIndex();
+    if (bankIndex < 0 || bankIndex >= banks.size() || programIndex < 0 || programIndex >= banks[bankIndex].size())
+        return;
     Tavrel::juce_ext::AudioApplication::setCurrentProgram(programIndex, force);
 }
 
 void SarvikAudioApplication::setCurrentBank(int bankIndex)
 {
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    auto& banks = getProgramBanks();
+    if (bankIndex < 0 || bankIndex >= banks.size() || banks[bankIndex].size() == 0)
+        return;
     Tavrel::juce_ext::AudioApplication::setCurrentBank(bankIndex);
 }
 
