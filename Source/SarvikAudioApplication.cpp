@@ -354,17 +354,13 @@ void SarvikAudioApplication::postToMessageThread(Function&& function)
 
 void SarvikAudioApplication::parameterValueChanged(int index, float value)
 {
-    bool announce = false;
-    if (parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count)
-    {
-        float const held = getProgramBanks().getDefaultProgramBank().getDefaultProgram().getParameterValue(index);
-        announce = std::isnan(held) || std::isnan(value) || held != value;
-    }
+    bool const broadcast = parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count;
     if (onAnAudioThread())
     {
         // Message 7 follows on the hand-over thread, as do the processors' values (through
-        // onParameterValueChanged).
-        if (announce)
+        // onParameterValueChanged). The current program is not read here: a restored state may
+        // be changing the banks meanwhile (and JUCE passes a host value on only when it changed).
+        if (broadcast)
             handOverParameterValue(index, value, true);
         Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
         return;
@@ -375,17 +371,21 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
         // JUCE calls this holding the parameter's listener lock, and the holder of the setters'
         // lock may be waiting for that one (a program being loaded notifies the host of its
         // values): waiting here would deadlock. The value goes the audio thread's way instead.
-        if (announce)
+        if (broadcast)
             handOverParameterValue(index, value, true);
         Tavrel::AudioThreadMark const handingOver; // onParameterValueChanged hands over too
         Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
         return;
     }
     applyHandedOverParameterValues(); // older values first
-    if (announce)
+    if (broadcast)
     {
-        Message::ParameterChange change{index, value};
-        sendMessage(Message::HostParameterChanged, &change);
+        float const held = getProgramBanks().getDefaultProgramBank().getDefaultProgram().getParameterValue(index);
+        if (std::isnan(held) || std::isnan(value) || held != value)
+        {
+            Message::ParameterChange change{index, value};
+            sendMessage(Message::HostParameterChanged, &change);
+        }
     }
     Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
 }
