@@ -393,29 +393,41 @@ void SarvikAudioApplication::postToMessageThread(Function&& function)
 
 void SarvikAudioApplication::parameterValueChanged(int index, float value)
 {
-    bool announce = false;
-    if (parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count)
-    {
-        // Read without waiting; while another thread holds the programs the change is announced.
-        float held = 0.0f;
-        announce = !readCurrentProgramParameterValue(index, held) || std::isnan(held) || std::isnan(value)
-                   || held != value;
-    }
+    bool const broadcast = parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count;
     if (onAnAudioThread())
     {
         // Message 7 follows on the hand-over thread, as do the processors' values (through
-        // onParameterValueChanged).
-        if (announce)
+        // onParameterValueChanged). The current program is not read here: a restored state may
+        // be changing the banks meanwhile (and JUCE passes a host value on only when it changed).
+        if (broadcast)
             handOverParameterValue(index, value, true);
         Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
         return;
     }
-    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
-    applyHandedOverParameterValues(); // older values first
-    if (announce)
+    std::unique_lock<std::recursive_mutex> lock(parameterSetterLock, std::try_to_lock);
+    if (!lock.owns_lock())
     {
-        Message::ParameterChange change{index, value};
-        sendMessage(Message::HostParameterChanged, &change);
+        // JUCE calls this holding the parameter's listener lock, and the holder of the setters'
+        // lock may be waiting for that one (a program being loaded notifies the host of its
+        // values): waiting here would deadlock. The value goes the audio thread's way instead.
+        if (broadcast)
+            handOverParameterValue(index, value, true);
+        Tavrel::AudioThreadMark const handingOver; // onParameterValueChanged hands over too
+        Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
+        return;
+    }
+    applyHandedOverParameterValues(); // older values first
+    if (broadcast)
+    {
+        // Read without waiting (the audio thread writes the program under the programs); while
+        // another thread holds them the change is announced.
+        float held = 0.0f;
+        bool const read = readCurrentProgramParameterValue(index, held);
+        if (!read || std::isnan(held) || std::isnan(value) || held != value)
+        {
+            Message::ParameterChange change{index, value};
+            sendMessage(Message::HostParameterChanged, &change);
+        }
     }
     Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
 }
@@ -587,6 +599,52 @@ void SarvikAudioApplication::reloadCurrentProgram()
     applyHandedOverParameterValues(); // set on the program being replaced: the reload overrides them
     Tavrel::juce_ext::AudioApplication::reloadCurrentProgram();
     sendMessage(Message::ProgramReloaded);
+}
+
+// An index looked up before the lock (a preset a MIDI binding names) may no longer fit the banks
+// when a state restored meanwhile changed them: such a change is dropped.
+void SarvikAudioApplication::setCurrentProgram(int bankIndex, int programIndex, bool force)
+{
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    auto& banks = getProgramBanks();
+    if (bankIndex < 0 || bankIndex >= banks.size() || programIndex < 0 || programIndex >= banks[bankIndex].size())
+        return;
+    Tavrel::juce_ext::AudioApplication::setCurrentProgram(bankIndex, programIndex, force);
+}
+
+void SarvikAudioApplication::setCurrentProgram(int programIndex, bool force)
+{
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    auto& banks = getProgramBanks();
+    int const bankIndex = banks.getDefaultProgramBankIndex();
+    if (bankIndex < 0 || bankIndex >= banks.size() || programIndex < 0 || programIndex >= banks[bankIndex].size())
+        return;
+    Tavrel::juce_ext::AudioApplication::setCurrentProgram(programIndex, force);
+}
+
+void SarvikAudioApplication::setCurrentBank(int bankIndex)
+{
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    auto& banks = getProgramBanks();
+    if (bankIndex < 0 || bankIndex >= banks.size() || banks[bankIndex].size() == 0)
+        return;
+    Tavrel::juce_ext::AudioApplication::setCurrentBank(bankIndex);
+}
+
+void SarvikAudioApplication::getStateInformation(juce::MemoryBlock& destination)
+{
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    // The modules' entries are read from their processors: the values still waiting for the
+    // hand-over thread reach them first, or the entries would lag the host values saved beside.
+    applyHandedOverParameterValues();
+    Tavrel::juce_ext::AudioApplication::getStateInformation(destination);
+}
+
+void SarvikAudioApplication::setStateInformation(void const* data, int sizeInBytes)
+{
+    // Taken before the bridge's state lock, in the order getStateInformation takes them.
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    Tavrel::juce_ext::AudioApplication::setStateInformation(data, sizeInBytes);
 }
 
 void SarvikAudioApplication::onCurrentStateRequested() { sendMessage(Message::StateRequested); }

@@ -99,6 +99,14 @@ public:
     juce::Result canQuit() override;
     void parameterValueChanged(int index, float value) override;
     void reloadCurrentProgram() override;
+    /** Program changes, and the state saved and restored, hold parameterSetterLock throughout: a
+        state is never taken between a program becoming current and its reload. */
+    using Tavrel::juce_ext::AudioApplication::setCurrentProgram;
+    void setCurrentProgram(int bankIndex, int programIndex, bool force) override;
+    void setCurrentProgram(int programIndex, bool force) override;
+    void setCurrentBank(int bankIndex) override;
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(void const* data, int sizeInBytes) override;
     void onParameterValueChanged(int index, float value) override;
     Tavrel::Result onMetadataValueChangeRequested(Tavrel::String const& key, Tavrel::Variant const& value) const override;
     Tavrel::Result onSessionMetadataValueChangeRequested(Tavrel::String const& key,

@@ -494,6 +494,11 @@ void SarvikController::synchronizeState()
     std::vector<Variant> entries(Sarvik::Slot::count);
     {
         auto const guard = lockParameterSetters();
+        // Another program became current and its reload, which rebuilds the slots from its
+        // entries, is still to come: the modules are those of the program before, and writing
+        // them would overwrite the new program's entries.
+        if (currentProgram() != modulesProgram)
+            return;
         for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
             entries[static_cast<std::size_t>(slot)] = slotEntryValue(slot);
     }
@@ -569,6 +574,7 @@ void SarvikController::synchronizeModules()
     }
     if (!wasModified)
         program->clearModified();
+    modulesProgram = program;
     if (editor != nullptr)
         editor->refreshAllViews();
 }

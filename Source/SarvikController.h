@@ -200,6 +200,8 @@ private:
     Tavrel::PointersArray<Instance> slots{Sarvik::Slot::count};
     /** Owned, oldest first, each with slot id -1. */
     std::vector<Instance*> cache;
+    /** The program whose entries the slots were last rebuilt from (setters' lock held). */
+    Tavrel::Program const* modulesProgram = nullptr;
 
     SarvikModuleSettingsStore store;
 

@@ -192,6 +192,32 @@ TEST(ApplicationThreads, AnAudioThreadValueNeverWaitsForTheSettersLock)
     EXPECT_FLOAT_EQ(app.getParameters()[target.host]->getValue(), 0.3125f);
 }
 
+// A host thread's value does not wait for the setters' lock either: JUCE delivers it holding the
+// parameter's listener lock, which the lock's holder may want next (a program being loaded notifies
+// the host of its values), so waiting would deadlock. The value reaches the chain once the lock is
+// free.
+TEST(ApplicationThreads, AHostThreadValueNeverWaitsForTheSettersLock)
+{
+    App app;
+    app.prepareToPlay(48000.0, 64);
+    Bound const target = chainBindings().front();
+    std::future<void> delivered;
+    {
+        std::lock_guard<std::recursive_mutex> const held(app.parameterSetterLock);
+        delivered = std::async(std::launch::async,
+                               [&] { app.getParameters()[target.host]->setValueNotifyingHost(0.3125f); });
+        ASSERT_EQ(delivered.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "the host thread waited for the lock inside the parameter's listener";
+        // The holder notifies the host of the same parameter: its listener lock is free.
+        app.getParameters()[target.host]->setValueNotifyingHost(0.625f);
+    }
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+        return std::abs(app.audioProcessor.getParameterValue(target.chain) - 0.625f) < 1e-6f;
+    }));
+    EXPECT_FLOAT_EQ(app.getParameters()[target.host]->getValue(), 0.625f);
+}
+
 // Message 7 for a value the audio thread delivered goes out on the hand-over thread, once.
 TEST(ApplicationThreads, AudioThreadValuesAreAnnouncedOffTheAudioThread)
 {

@@ -184,6 +184,32 @@ TEST(AudioApplication, FreshStartGivesTheVelmoraBankWithBalancedStartWithoutWrit
     EXPECT_EQ(app.getPlayHead(), nullptr) << "outside the stand-alone holder the host's play head stays";
 }
 
+// A program or bank index that does not fit the banks (looked up before a restored state changed
+// them) changes nothing, where it used to reload a program past the bank's end.
+TEST(AudioApplication, ProgramChangesOutsideTheBanksAreDropped)
+{
+    App app;
+    auto& banks = app.getProgramBanks();
+    ASSERT_EQ(banks.size(), 1);
+    ASSERT_EQ(banks.getDefaultProgramBank().size(), 1);
+    struct Case
+    {
+        int bank, program;
+    };
+    for (Case const c : {Case{-1, 7}, Case{0, 7}, Case{0, -1}, Case{3, 0}})
+    {
+        if (c.bank < 0)
+            app.setCurrentProgram(c.program, true);
+        else
+            app.setCurrentProgram(c.bank, c.program, true);
+        EXPECT_EQ(banks.getDefaultProgramBankIndex(), 0) << c.bank << "/" << c.program;
+        EXPECT_EQ(banks.getDefaultProgramBank().getDefaultProgramIndex(), 0) << c.bank << "/" << c.program;
+    }
+    app.setCurrentBank(5);
+    EXPECT_EQ(banks.getDefaultProgramBankIndex(), 0);
+    EXPECT_EQ(banks.getDefaultProgramBank().getDefaultProgram().getName().toStdString(), "Balanced Start");
+}
+
 TEST(AudioApplication, HooksApplyGainsRoutingAndLocks)
 {
     App app;

@@ -18,12 +18,18 @@
 // the audio thread or the message thread stops moving. The sanitizer builds run it for races
 // (ThreadSanitizer) and leaks (AddressSanitizer).
 //
+// The bundle runs with a data home of the run's own (XDG_DATA_HOME, removed at the end). With
+// --preset-banks the soak installs user banks and MIDI bindings there (see the fixture below), checks
+// that every preset is reached by its program change, and then switches presets by program changes
+// in the blocks, following which preset is current through saved states.
+//
 // With --tolerate-nonfinite-passthrough, NaN and infinities in the output of a burst block are
 // tolerated where the input had them (a plain pass-through); anywhere else they still fail.
 //
 // Usage: offline_host_soak --bundle PATH [--seconds S] [--seed N] [--tolerate-nonfinite-passthrough]
 //                          [--max-over-budget-percent P] [--no-oversized-blocks]
 //                          [--allowed-allocations-per-block N] [--allowed-allocating-blocks N]
+//                          [--preset-banks] [--allowed-round-trip-mismatches N]
 // Exit code 0 when every check held, 1 on a failed check, 2 on bad arguments or a load failure.
 
 #include "../OfflineHost.h"
@@ -37,6 +43,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -75,6 +82,8 @@ struct Options
     long allowedAllocationsPerBlock = 0;
     long long allowedAllocatingBlocks = 0;
     double maxOverBudgetPercent = 1.0;
+    bool presetBanks = false;
+    long long allowedRoundTripMismatches = 0;
 };
 
 enum class Input
@@ -113,8 +122,18 @@ struct Figures
     std::atomic<long long> parameterChanges { 0 };
     std::atomic<long long> midiEvents { 0 };
     std::atomic<long long> midiProgramChanges { 0 };
+    std::atomic<long long> boundProgramChanges { 0 };
+    // Message thread: the current preset seen to change, by a program change or a restored state,
+    // and how many of those put other modules into the slots.
+    long long presetSwitches = 0;
+    long long moduleChangingSwitches = 0;
+    long long presetsRestored = 0;
+    long long moduleChangingRestores = 0;
+    long long presetChecks = 0;
     std::atomic<long long> programChanges { 0 };
     std::atomic<long long> stateRoundTrips { 0 };
+    std::atomic<long long> reloadedValueRoundTrips { 0 };
+    std::atomic<long long> roundTripMismatches { 0 };
     std::atomic<long long> stateRestoresWhilePlaying { 0 };
     std::atomic<long long> olderStatesRestored { 0 };
     std::atomic<long long> rateChanges { 0 };
@@ -251,6 +270,278 @@ ParameterSet discoverParameters(juce::AudioPluginInstance& instance)
     return set;
 }
 
+
+// ---- Preset bank fixture ------------------------------------------------------------------------
+//
+// With --preset-banks the soak runs the plug-in with a data home of its own holding two user banks
+// whose presets put other modules into the slots (empty slots, other stomp boxes, no amplifier, no
+// effects, all effects, the same model twice) and move the cabinets' microphones, and global MIDI
+// bindings that select each of those presets by a program change (120 and 121 step to the next and
+// the previous preset of the current bank). Program changes in the blocks then insert, replace and
+// remove modules while the two automation threads run.
+
+// The plug-in's user-data folder under the data home, and its application name in bank files.
+constexpr const char* pluginPresetsFolder = "Velmora/Brevanti Lumo OD/Presets";
+constexpr const char* pluginApplicationName = "Brevanti Lumo OD";
+constexpr const char* pluginApplicationVendor = "Velmora";
+constexpr const char* pluginApplicationVersion = "1.0.0";
+
+constexpr const char* slotKeys[] = { "Stompbox 1", "Stompbox 2", "Stompbox 3", "Stompbox 4", "Stompbox 5", "Stompbox 6",
+                                     "Stompbox 7", "Stompbox 8", "Amplifier",  "Effect 1",   "Effect 2",   "Effect 3",
+                                     "Effect 4",   "Effect 5",   "Effect 6",   "Effect 7",   "Effect 8" };
+constexpr int slotCount = static_cast<int>(std::size(slotKeys));
+constexpr const char* amp = "Brevanti Lumo Overdrive";
+constexpr const char* cabinetA = "4X12 LUMO 69V G12M - DYN 57";
+constexpr const char* cabinetB = "4X12 LUMO 69V G12M - RIB 122";
+constexpr int presetNextProgram = 120, presetPreviousProgram = 121;
+
+struct FixturePreset
+{
+    const char* bank;
+    const char* name;
+    const char* slots[slotCount]; // model names; null for an empty slot
+    float micX, micY, micZ, angle; // both cabinets' microphones
+    bool cabinetsSwapped;
+};
+
+// clang-format off
+const FixturePreset fixturePresets[] = {
+    { "Soak Rigs A", "Soak Empty Rig",      { nullptr }, 0.10f, 0.20f, 0.00f, 0.00f, false },
+    { "Soak Rigs A", "Soak Amp Only",       { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, amp }, 0.90f, 0.80f, 0.50f, 0.30f, true },
+    { "Soak Rigs A", "Soak Comp Scream",    { "Comp", "Scream", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, amp }, 0.39f, 0.50f, 0.00f, 0.02f, false },
+    { "Soak Rigs A", "Soak All Effects",    { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, amp, "Chorus", "Dual Delay", "Reverb" }, 0.50f, 0.10f, 1.00f, 1.00f, false },
+    { "Soak Rigs A", "Soak Full Board",     { "King", "Rattus", "Comp", "Scream", nullptr, nullptr, nullptr, nullptr, amp, "Reverb", "Chorus", "Dual Delay" }, 0.00f, 1.00f, 0.25f, 0.60f, true },
+    { "Soak Rigs A", "Soak Swapped Stomps", { "Scream", "Comp", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, amp, "Reverb" }, 0.70f, 0.30f, 0.75f, 0.10f, false },
+    { "Soak Rigs A", "Soak Stomps No Amp",  { "Rattus", "King", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Chorus" }, 0.20f, 0.90f, 0.10f, 0.90f, true },
+    { "Soak Rigs A", "Soak Far Slots",      { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Comp", amp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Dual Delay" }, 1.00f, 0.00f, 0.90f, 0.50f, false },
+    { "Soak Rigs B", "Soak Delay Only",     { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Dual Delay" }, 0.33f, 0.66f, 0.00f, 0.40f, false },
+    { "Soak Rigs B", "Soak King Amp",       { "King", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, amp }, 0.60f, 0.40f, 0.60f, 0.20f, true },
+    { "Soak Rigs B", "Soak Double Comp",    { "Comp", nullptr, nullptr, nullptr, "Comp", nullptr, nullptr, nullptr, amp, "Reverb", nullptr, "Chorus" }, 0.45f, 0.55f, 0.30f, 0.70f, false },
+    { "Soak Rigs B", "Soak Empty Too",      { nullptr }, 0.80f, 0.20f, 0.40f, 0.80f, true },
+};
+// clang-format on
+constexpr int fixturePresetCount = static_cast<int>(std::size(fixturePresets));
+const char* const fixtureBanks[] = { "Soak Rigs A", "Soak Rigs B" };
+
+// What the preset's slots hold, one model name (or "-") per slot: presets with the same text hold
+// the same modules.
+std::string slotLayout(const FixturePreset& preset)
+{
+    std::string text;
+    for (const char* model : preset.slots)
+        text += std::string(model != nullptr ? model : "-") + "|";
+    return text;
+}
+
+const FixturePreset* findFixturePreset(const std::string& name)
+{
+    for (const auto& preset : fixturePresets)
+        if (name == preset.name)
+            return &preset;
+    return nullptr;
+}
+
+juce::var fixtureProgram(const FixturePreset& preset)
+{
+    auto* program = new juce::DynamicObject();
+    program->setProperty("Model", juce::var());
+    program->setProperty("Name", preset.name);
+    program->setProperty("Author", juce::var());
+    auto* attributes = new juce::DynamicObject();
+    attributes->setProperty("Read Only", false);
+    attributes->setProperty("Copyable", true);
+    attributes->setProperty("Bank", preset.bank);
+    attributes->setProperty("Version", 300);
+    program->setProperty("Attributes", juce::var(attributes));
+
+    juce::Array<juce::var> parameters;
+    auto parameter = [&parameters](const char* name, double value) {
+        auto* element = new juce::DynamicObject();
+        element->setProperty(name, value);
+        parameters.add(juce::var(element));
+    };
+    for (const char* status : { "Stomps Status", "Amplifier Status", "Cabinet Status", "Effects Status" })
+        parameter(status, 1.0);
+    for (int cab = 1; cab <= 2; ++cab)
+    {
+        const std::string prefix = "Cab" + std::to_string(cab) + " Mic ";
+        const double flip = cab == 1 ? 0.0 : 0.05;
+        parameter((prefix + "X Position").c_str(), std::abs(static_cast<double>(preset.micX) - flip));
+        parameter((prefix + "Y Position").c_str(), std::abs(static_cast<double>(preset.micY) - flip));
+        parameter((prefix + "Z Position").c_str(), preset.micZ);
+        parameter((prefix + "Angle").c_str(), preset.angle);
+    }
+    program->setProperty("Parameters", parameters);
+
+    auto* metadata = new juce::DynamicObject();
+    for (int slot = 0; slot < slotCount; ++slot)
+    {
+        const char* model = preset.slots[slot];
+        if (model == nullptr)
+        {
+            metadata->setProperty(slotKeys[slot], juce::var());
+            continue;
+        }
+        auto* module = new juce::DynamicObject();
+        module->setProperty("Model", model);
+        module->setProperty("Name", "Default");
+        module->setProperty("Author", juce::var());
+        auto* on = new juce::DynamicObject();
+        on->setProperty("Status", 1.0);
+        module->setProperty("Parameters", juce::Array<juce::var> { juce::var(on) });
+        metadata->setProperty(slotKeys[slot], juce::var(module));
+    }
+    metadata->setProperty("Cab1Model", preset.cabinetsSwapped ? cabinetB : cabinetA);
+    metadata->setProperty("Cab2Model", preset.cabinetsSwapped ? cabinetA : cabinetB);
+    program->setProperty("Metadata", juce::var(metadata));
+    return juce::var(program);
+}
+
+// Writes the two banks and the global bindings into the presets folder under the data home.
+bool installPresetFixture(const juce::File& dataHome, std::string& error)
+{
+    const juce::File folder = dataHome.getChildFile(pluginPresetsFolder);
+    if (!folder.createDirectory())
+    {
+        error = "cannot create " + folder.getFullPathName().toStdString();
+        return false;
+    }
+    for (const char* bankName : fixtureBanks)
+    {
+        auto* bank = new juce::DynamicObject();
+        bank->setProperty("Name", bankName);
+        auto* application = new juce::DynamicObject();
+        application->setProperty("Name", pluginApplicationName);
+        application->setProperty("Vendor", pluginApplicationVendor);
+        application->setProperty("Version", pluginApplicationVersion);
+        bank->setProperty("Application", juce::var(application));
+        auto* attributes = new juce::DynamicObject();
+        attributes->setProperty("Read Only", false);
+        attributes->setProperty("Version", 300);
+        bank->setProperty("Attributes", juce::var(attributes));
+        juce::Array<juce::var> programs;
+        for (const auto& preset : fixturePresets)
+            if (std::string(preset.bank) == bankName)
+                programs.add(fixtureProgram(preset));
+        bank->setProperty("Programs", programs);
+        bank->setProperty("Default Program", 0);
+        const juce::File file = folder.getChildFile(juce::String(bankName) + ".bank");
+        if (!file.replaceWithText(juce::JSON::toString(juce::var(bank), true), false, false, "\n"))
+        {
+            error = "cannot write " + file.getFullPathName().toStdString();
+            return false;
+        }
+    }
+
+    juce::Array<juce::var> pc;
+    auto bind = [&pc](int number, const char* target, juce::var data) {
+        auto* element = new juce::DynamicObject();
+        element->setProperty(juce::String(number), target); // the message number comes first
+        element->setProperty("Min", 0.0);
+        element->setProperty("Max", 1.0);
+        element->setProperty("Data", data);
+        element->setProperty("Tap", false);
+        pc.add(juce::var(element));
+    };
+    for (int i = 0; i < fixturePresetCount; ++i)
+    {
+        auto* data = new juce::DynamicObject();
+        data->setProperty("Bank", fixturePresets[i].bank);
+        data->setProperty("Preset", fixturePresets[i].name);
+        bind(i, "Preset - User selected", juce::var(data));
+    }
+    bind(presetNextProgram, "Preset - Next", juce::var());
+    bind(presetPreviousProgram, "Preset - Previous", juce::var());
+    auto* bindings = new juce::DynamicObject();
+    bindings->setProperty("PC", pc);
+    const juce::File file = folder.getChildFile("GlobalMidiBindings.vqmb");
+    if (!file.replaceWithText(juce::JSON::toString(juce::var(bindings), true), false, false, "\n"))
+    {
+        error = "cannot write " + file.getFullPathName().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// The JSON text a state saved by the hosted bundle holds (its component state, between the
+// VST3 wrapper's header and its private data), or empty.
+std::string componentText(const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    if (xml == nullptr)
+        return {};
+    const auto* component = xml->getChildByName("IComponent");
+    juce::MemoryBlock bytes;
+    if (component == nullptr || !bytes.fromBase64Encoding(component->getAllSubText().trim()))
+        return {};
+    const std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    const auto begin = text.find("{ \"");
+    if (begin == std::string::npos)
+        return {};
+    const auto end = text.find('\0', begin);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// The name of the program a state saved by the hosted plug-in holds (the first "Name" member of
+// its JSON: the program's own), or empty when the state holds none.
+std::string programNameInState(const juce::MemoryBlock& state)
+{
+    const std::string text = componentText(state);
+    auto at = text.find("\"Name\"");
+    if (at == std::string::npos)
+        return {};
+    at = text.find_first_not_of(" \t\r\n:", at + 6);
+    if (at == std::string::npos || text[at] != '"')
+        return {};
+    const auto end = text.find('"', at + 1);
+    return end == std::string::npos ? std::string() : text.substr(at + 1, end - at - 1);
+}
+
+// How a state saved back by a second instance differs from the one it was given: whether
+// anything but the host parameters' values differs, and the parameters whose values differ.
+struct StateDifference
+{
+    bool beyondParameters = false;
+    std::vector<std::string> parameters; // "name given -> saved back"
+};
+
+StateDifference differenceOf(const juce::MemoryBlock& given, const juce::MemoryBlock& again)
+{
+    StateDifference difference;
+    const std::string a = componentText(given), b = componentText(again);
+    juce::var ja, jb;
+    if (a.empty() || b.empty() || juce::JSON::parse(juce::String::fromUTF8(a.c_str()), ja).failed()
+        || juce::JSON::parse(juce::String::fromUTF8(b.c_str()), jb).failed() || !ja.isObject() || !jb.isObject())
+    {
+        difference.beyondParameters = given != again;
+        return difference;
+    }
+    auto values = [](const juce::var& program) {
+        std::vector<std::pair<juce::String, juce::var>> out;
+        if (const auto* elements = program["Parameters"].getArray())
+            for (const auto& element : *elements)
+                if (auto* object = element.getDynamicObject(); object != nullptr && object->getProperties().size() == 1)
+                    out.emplace_back(object->getProperties().getName(0).toString(), object->getProperties().getValueAt(0));
+        return out;
+    };
+    const auto va = values(ja), vb = values(jb);
+    if (va.size() != vb.size())
+        difference.beyondParameters = true;
+    for (size_t i = 0; i < std::min(va.size(), vb.size()); ++i)
+    {
+        if (va[i].first != vb[i].first)
+            difference.beyondParameters = true;
+        else if (!(va[i].second == vb[i].second))
+            difference.parameters.push_back(va[i].first.toStdString() + " " + va[i].second.toString().toStdString() + " -> "
+                                            + vb[i].second.toString().toStdString());
+    }
+    ja.getDynamicObject()->removeProperty("Parameters");
+    jb.getDynamicObject()->removeProperty("Parameters");
+    if (juce::JSON::toString(ja, true) != juce::JSON::toString(jb, true))
+        difference.beyondParameters = true;
+    return difference;
+}
+
 class Soak
 {
 public:
@@ -303,6 +594,13 @@ public:
         midi.ensureSize(4096);
 
         prepareBoth(48000.0, 512);
+        if (options.presetBanks && !checkPresetFixture())
+            return report();
+        {
+            juce::MemoryBlock state;
+            a.getStateInformation(state);
+            currentPreset = programNameInState(state);
+        }
 
         std::thread audioThread([this] { audioLoop(); });
         std::thread automation1([this] { automationLoop(options.seed * 7919 + 1, automationA); });
@@ -358,6 +656,63 @@ private:
         figures.warmUpBlocks.fetch_add(1);
     }
 
+    // Every preset of the fixture is selected by its program change, the plug-in having read the
+    // banks and the bindings: one block with the program change, then the message thread runs the
+    // selection. False (and a failed check) when a preset is not reached.
+    bool checkPresetFixture()
+    {
+        auto& a = *main.instance();
+        for (int i = 0; i < fixturePresetCount; ++i)
+        {
+            juce::MidiBuffer change;
+            change.addEvent(juce::MidiMessage::programChange(1, i), 0);
+            const int n = juce::jmax(1, juce::jmin(preparedSize, 256));
+            compareA.setSize(channels, n, false, false, true);
+            compareA.clear();
+            a.processBlock(compareA, change);
+            std::string name;
+            for (int wait = 0; wait < 300 && name != fixturePresets[i].name; ++wait)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+                juce::MemoryBlock state;
+                a.getStateInformation(state);
+                name = programNameInState(state);
+            }
+            if (name != fixturePresets[i].name)
+            {
+                fail("program change " + std::to_string(i) + " did not select the fixture's preset \"" + fixturePresets[i].name
+                     + "\" (current: \"" + name + "\"): the plug-in did not accept the preset banks or the bindings");
+                return false;
+            }
+        }
+        note("  preset banks: " + std::to_string(fixturePresetCount) + " presets in " + std::to_string(std::size(fixtureBanks))
+             + " user banks, each selected by its program change");
+        return true;
+    }
+
+    // Follows the current preset, read from a state the playing instance saved: a preset other
+    // than the last one seen is a switch (by a program change, or by the state restored), and it
+    // changed modules when its slots hold other modules than the last one's.
+    void notePreset(const std::string& name, bool restored)
+    {
+        if (name.empty() || name == currentPreset)
+            return;
+        const auto* from = findFixturePreset(currentPreset);
+        const auto* to = findFixturePreset(name);
+        const bool modulesChanged = from == nullptr || to == nullptr || slotLayout(*from) != slotLayout(*to);
+        if (restored)
+        {
+            ++figures.presetsRestored;
+            figures.moduleChangingRestores += modulesChanged ? 1 : 0;
+        }
+        else
+        {
+            ++figures.presetSwitches;
+            figures.moduleChangingSwitches += modulesChanged ? 1 : 0;
+        }
+        currentPreset = name;
+    }
+
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
     void messageStep()
@@ -380,10 +735,12 @@ private:
             // one saved earlier in the run (another rig: what the parameters were then).
             juce::MemoryBlock state;
             a.getStateInformation(state);
+            notePreset(programNameInState(state), false);
             if (!savedStates.empty() && pick(0, 1) == 0)
             {
                 const auto& older = savedStates[static_cast<size_t>(pick(0, static_cast<int>(savedStates.size()) - 1))];
                 a.setStateInformation(older.getData(), static_cast<int>(older.getSize()));
+                notePreset(programNameInState(older), true);
                 figures.olderStatesRestored.fetch_add(1);
             }
             else
@@ -436,6 +793,14 @@ private:
                 figures.structuralChanges.fetch_add(1);
             }
         }
+        else if (action < 90 && options.presetBanks)
+        {
+            // Which preset the program changes in the blocks made current.
+            juce::MemoryBlock state;
+            a.getStateInformation(state);
+            notePreset(programNameInState(state), false);
+            ++figures.presetChecks;
+        }
     }
 
     // Saves the state of the playing instance, reloads it into the second, reactivates both and
@@ -454,15 +819,47 @@ private:
         compareA.setSize(channels, n, false, false, true);
         compareA.clear();
         a.processBlock(compareA, none);
+        // Program changes from the blocks before run on the plug-in's own message thread a moment
+        // later, and values handed over reach the modules with a block: the state is taken once
+        // two saves a block apart agree.
         juce::MemoryBlock state;
         a.getStateInformation(state);
+        for (int tries = 0; tries < 100; ++tries)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(SOAK_SANITIZED ? 50 : 10));
+            compareA.clear();
+            a.processBlock(compareA, none);
+            juce::MemoryBlock later;
+            a.getStateInformation(later);
+            if (later == state)
+                break;
+            state = std::move(later);
+            messageHeartbeat.fetch_add(1);
+        }
         b.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         // What the second instance saves is what it was given.
         juce::MemoryBlock again;
         b.getStateInformation(again);
         if (again != state)
-            fail("the state saved by the second instance differs from the one it was given (" + std::to_string(again.getSize())
-                 + " bytes, given " + std::to_string(state.getSize()) + ")");
+        {
+            // Only the host values may differ: a reload sets the values of the parameters a slot's
+            // module lacks, and of those its entry holds, from the modules (counted, reported).
+            const auto difference = differenceOf(state, again);
+            if (difference.beyondParameters)
+                fail("the state saved by the second instance differs from the one it was given (" + std::to_string(again.getSize())
+                     + " bytes, given " + std::to_string(state.getSize()) + ")");
+            else if (!difference.parameters.empty())
+            {
+                if (figures.reloadedValueRoundTrips.fetch_add(1) < 5)
+                {
+                    std::string list;
+                    for (size_t i = 0; i < std::min<size_t>(3, difference.parameters.size()); ++i)
+                        list += (i > 0 ? ", " : "") + difference.parameters[i];
+                    note("state round trip: the second instance saves " + std::to_string(difference.parameters.size())
+                         + " host value(s) back otherwise: " + list);
+                }
+            }
+        }
         // The second of silence below runs block by block: at a few samples a block that takes
         // minutes in the sanitizer builds, which play on at 32 samples or more from here.
         prepareBoth(preparedRate, SOAK_SANITIZED ? juce::jmax(preparedSize, 32) : preparedSize);
@@ -503,8 +900,16 @@ private:
             for (int i = 0; i < n; ++i)
                 worst = std::max(worst, std::abs(compareA.getSample(ch, i) - compareB.getSample(ch, i)));
         if (!(worst <= 1.0e-4f))
-            fail("after a state round trip the second instance renders a different block (largest difference "
-                 + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate) + " Hz)");
+        {
+            const auto mismatches = figures.roundTripMismatches.fetch_add(1) + 1;
+            const std::string text = "after a state round trip the second instance renders a different block (largest difference "
+                 + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate) + " Hz, program \""
+                 + programNameInState(state) + "\")";
+            if (mismatches > options.allowedRoundTripMismatches)
+                fail(text);
+            else
+                note("allowed: " + text);
+        }
         figures.stateRoundTrips.fetch_add(1);
         audio.resume();
         automationA.resume();
@@ -601,7 +1006,17 @@ private:
             const int at = std::uniform_int_distribution<int>(0, n - 1)(r);
             midi.addEvent(juce::MidiMessage::controllerEvent(channel, 0, std::uniform_int_distribution<int>(0, 3)(r)), at);
             midi.addEvent(juce::MidiMessage::controllerEvent(channel, 32, std::uniform_int_distribution<int>(0, 3)(r)), at);
-            midi.addEvent(juce::MidiMessage::programChange(channel, std::uniform_int_distribution<int>(0, 127)(r)), at);
+            // Mostly a program the fixture's bindings select (a preset, the next or the previous one).
+            int program = std::uniform_int_distribution<int>(0, 127)(r);
+            if (options.presetBanks && chance(80))
+            {
+                program = std::uniform_int_distribution<int>(0, fixturePresetCount + 1)(r);
+                if (program >= fixturePresetCount)
+                    program = program == fixturePresetCount ? presetNextProgram : presetPreviousProgram;
+            }
+            if (options.presetBanks && (program < fixturePresetCount || program == presetNextProgram || program == presetPreviousProgram))
+                figures.boundProgramChanges.fetch_add(1, std::memory_order_relaxed);
+            midi.addEvent(juce::MidiMessage::programChange(channel, program), at);
             figures.midiEvents.fetch_add(3, std::memory_order_relaxed);
             figures.midiProgramChanges.fetch_add(1, std::memory_order_relaxed);
         }
@@ -779,8 +1194,17 @@ private:
         std::printf("  MIDI events              %lld (%lld bank selects with program changes)\n", f.midiEvents.load(),
                     f.midiProgramChanges.load());
         std::printf("  host program changes     %lld\n", f.programChanges.load());
+        if (options.presetBanks)
+        {
+            std::printf("  preset switches          %lld seen in %lld checks (%lld changed modules), %lld program changes bound to presets\n",
+                        f.presetSwitches, f.presetChecks, f.moduleChangingSwitches, f.boundProgramChanges.load());
+            std::printf("  presets restored         %lld states of another preset restored (%lld changed modules)\n",
+                        f.presetsRestored, f.moduleChangingRestores);
+        }
         std::printf("  state round trips        %lld checked, %lld restores while playing (%lld of an earlier state)\n",
                     f.stateRoundTrips.load(), f.stateRestoresWhilePlaying.load(), f.olderStatesRestored.load());
+        std::printf("                           %lld saved back with other host values (the rest of the state the same), %lld rendering otherwise\n",
+                    f.reloadedValueRoundTrips.load(), f.roundTripMismatches.load());
         std::printf("  rate changes             %lld, block-size changes %lld, reactivations %lld, bypass toggles %lld\n",
                     f.rateChanges.load(), f.sizeChanges.load(), f.reactivations.load(), f.bypassToggles.load());
         std::printf("  worst block              %.3f of its budget (%d samples at %.0f Hz, %.1f us)\n", f.worstRatio,
@@ -813,6 +1237,7 @@ private:
     offline_host::Host main, second;
     ParameterSet parameters;
     std::vector<juce::MemoryBlock> savedStates; // message thread
+    std::string currentPreset; // message thread: the preset last seen current
     int numPrograms = 0;
     int channels = 2;
     int outputs = 2;
@@ -886,6 +1311,15 @@ bool parse(int argc, char** argv, Options& o)
         }
         else if (arg == "--no-oversized-blocks")
             o.oversizedBlocks = false;
+        else if (arg == "--preset-banks")
+            o.presetBanks = true;
+        else if (arg == "--allowed-round-trip-mismatches")
+        {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            o.allowedRoundTripMismatches = std::atoll(v);
+        }
         else
             return false;
     }
@@ -902,15 +1336,41 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s --bundle PATH [--seconds S] [--seed N] [--max-over-budget-percent P]\n"
                      "       [--tolerate-nonfinite-passthrough] [--no-oversized-blocks]\n"
-                     "       [--allowed-allocations-per-block N] [--allowed-allocating-blocks N]\n",
+                     "       [--allowed-allocations-per-block N] [--allowed-allocating-blocks N] [--preset-banks]\n"
+                     "       [--allowed-round-trip-mismatches N]\n",
                      argv[0]);
         return 2;
     }
-    const juce::ScopedJuceInitialiser_GUI juce;
+    // A data home of this run's own, removed at the end: the bundle keeps its user data (banks,
+    // bindings, settings) there, never in the user's folders, and starts from what the soak put in.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/offline_host_soak.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+    {
+        std::fprintf(stderr, "cannot create a data home from %s\n", pattern.c_str());
+        return 2;
+    }
+    const std::string dataHome = pattern;
+    const std::string dataDirs = dataHome + "/none";
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);
+
     int result = 0;
     {
-        Soak soak(options);
-        result = soak.run();
+        const juce::ScopedJuceInitialiser_GUI juce;
+        std::string error;
+        if (options.presetBanks && !installPresetFixture(juce::File(juce::String::fromUTF8(dataHome.c_str())), error))
+        {
+            std::fprintf(stderr, "cannot install the preset banks: %s\n", error.c_str());
+            result = 2;
+        }
+        else
+        {
+            Soak soak(options);
+            result = soak.run();
+        }
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome, ignored);
     return result;
 }
