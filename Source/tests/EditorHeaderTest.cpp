@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -759,4 +760,84 @@ TEST_F(EditorHeaderTest, ThePresetMenusRemoveAndDeleteBankRunEndToEnd)
     EXPECT_EQ(presetNames(reopened.banks()[reopened.bankIndex("Rock")]).joinIntoString(","), "Alpha,Gamma");
     EXPECT_EQ(reopened.bankIndex("Spare"), -1);
     EXPECT_FALSE(presetsFolder().getChildFile("Spare.bank").exists());
+}
+
+//==================================================================================================
+// Snapshots
+
+namespace
+{
+/** JUCE keeps its menu windows' class private: it is told by name. */
+bool isMenuWindow(juce::Component* c) { return juce::String(typeid(*c).name()).contains("MenuWindow"); }
+
+bool noMenuShows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (isMenuWindow(desktop.getComponent(i)))
+            return false;
+    return true;
+}
+
+/** The menu window on the desktop once it shows (none: nullptr). */
+juce::Component* shownMenuWindow(Editor& editor)
+{
+    juce::Component* found = nullptr;
+    pumpUntil([&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            juce::Component* c = desktop.getComponent(i);
+            if (c != &editor && c->isShowing() && isMenuWindow(c))
+            {
+                found = c;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+} // namespace
+
+TEST_F(EditorHeaderTest, SnapshotsOfTheHeaderWithATemporaryPresetAndOfThePresetMenu)
+{
+    {
+        App writer;
+        writeBank(writer, "Rock", {{"Alpha"}, {"Beta"}, {"Gamma"}}, false);
+        writeBank(writer, "Factory", {{"Clean"}, {"Crunch", true}}, true);
+    }
+    Rig rig;
+    int const rock = rig.bankIndex("Rock");
+    rig.app->setCurrentProgram(rock, 1, true);
+    rig.banks()[rock].getProgram(1).setTemporary(true);
+    rig.banks()[rock].getProgram(1).setName(String("Unsaved idea"));
+    Editor& editor = rig.open();
+    editor.setSize(1600, 900);
+    editor.refreshPresetSelector(false);
+    editor.idle(true);
+    EXPECT_EQ(editor.getPresetSelector().getText(), "Unsaved idea");
+    juce::Image const window = SarvikTestSupport::render(editor);
+    juce::Image const header = window.getClippedImage(juce::Rectangle<int>(0, 0, 1600, Editor::headerHeight));
+    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorHeader", "header_temporary_preset", header));
+    // No item is ticked for a temporary preset.
+    for (int j = 0; j < rig.banks()[rock].size(); ++j)
+        EXPECT_FALSE(editor.findPresetMenuItem(Editor::PresetItemId::encode(rock, j))->isTicked);
+
+    // The selector's own pop-up, and a bank's menu with its preset items.
+    editor.getPresetSelector().showPopup();
+    juce::Component* root = shownMenuWindow(editor);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorHeader", "preset_menu", SarvikTestSupport::render(*root)));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(pumpUntil(noMenuShows));
+
+    juce::PopupMenu const* rockMenu = subMenu(*subMenu(*editor.getPresetSelector().getRootMenu(), "My Presets"), "Rock");
+    ASSERT_NE(rockMenu, nullptr);
+    juce::PopupMenu(*rockMenu).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&editor.getPresetSelector()));
+    juce::Component* bank = shownMenuWindow(editor);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorHeader", "preset_menu_bank", SarvikTestSupport::render(*bank)));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(pumpUntil(noMenuShows));
 }
