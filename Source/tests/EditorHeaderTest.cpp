@@ -9,6 +9,8 @@
 #include "Source/DesktopServices.h"
 #include "Source/PluginProperties.h"
 #include "Source/SarvikFavoritePresetsHandler.h"
+#include "Source/integrations/kobal/core/AudioTake.h"
+#include "Source/integrations/kobal/core/AudioTrack.h"
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/tests/support/Snapshots.h"
@@ -760,6 +762,94 @@ TEST_F(EditorHeaderTest, ThePresetMenusRemoveAndDeleteBankRunEndToEnd)
     EXPECT_EQ(presetNames(reopened.banks()[reopened.bankIndex("Rock")]).joinIntoString(","), "Alpha,Gamma");
     EXPECT_EQ(reopened.bankIndex("Spare"), -1);
     EXPECT_FALSE(presetsFolder().getChildFile("Spare.bank").exists());
+}
+
+//==================================================================================================
+// The hidden looper button
+
+namespace
+{
+void addTake(KobalAudioProcessor& looper, int frames)
+{
+    auto audio = std::make_shared<juce::AudioBuffer<float>>(2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio->setSample(c, i, 0.5f * std::sin(0.01f * static_cast<float>(i + c)));
+    ASSERT_TRUE(looper.tracks[0]->addAudioTake(AudioTake::make(looper.tracks[0]->getIndex(), audio, 0).release(), false));
+}
+
+int takeCount(KobalAudioProcessor& looper) { return looper.tracks[0]->getAudioTakes().size(); }
+} // namespace
+
+TEST_F(EditorHeaderTest, TheLooperRestoresTheStoredProjectButNeverOverUnsavedTakes)
+{
+    juce::TemporaryFile const folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    juce::File const song = folder.getFile().getChildFile("Song.kbp");
+    {
+        App writer;
+        addTake(writer.looper, 3000);
+        ASSERT_TRUE(writer.looper.saveProject(song).wasOk());
+    }
+    {
+        // Stored path, no project open, nothing recorded: the page opens and the project loads.
+        Rig rig;
+        rig.setSession(Session::LooperProjectFilePath, Variant(song.getFullPathName().toRawUTF8()));
+        Editor& editor = rig.open();
+        ASSERT_GT(rig.app->getTotalNumOutputChannels(), 1);
+        editor.openLooper();
+        EXPECT_TRUE(editor.getLooperView().isVisible());
+        ASSERT_TRUE(pumpUntil([&] { return takeCount(rig.app->looper) == 1 && rig.app->looper.projectFile == song; }, 5000));
+    }
+    {
+        // A take recorded and not saved stays; so does everything else.
+        Rig rig;
+        rig.setSession(Session::LooperProjectFilePath, Variant(song.getFullPathName().toRawUTF8()));
+        addTake(rig.app->looper, 100);
+        ASSERT_TRUE(rig.app->looper.hasProjectBeenEdited());
+        Editor& editor = rig.open();
+        editor.openLooper();
+        pumpUntil([] { return false; }, 300);
+        EXPECT_EQ(takeCount(rig.app->looper), 1);
+        EXPECT_EQ(rig.app->looper.tracks[0]->getAudioTakes()[0]->buffer->getNumSamples(), 100);
+        EXPECT_NE(rig.app->looper.projectFile, song);
+    }
+    // A stored path that is not an absolute path of an existing file is left alone.
+    for (char const* stored : {"", "Song.kbp", "/nonexistent/Song.kbp"})
+    {
+        Rig rig;
+        rig.setSession(Session::LooperProjectFilePath, Variant(stored));
+        Editor& editor = rig.open();
+        editor.openLooper();
+        pumpUntil([] { return false; }, 100);
+        EXPECT_EQ(takeCount(rig.app->looper), 0) << stored;
+        EXPECT_EQ(rig.app->looper.projectFile, juce::File()) << stored;
+    }
+}
+
+TEST_F(EditorHeaderTest, WithOneOutputChannelTheLooperWarnsInstead)
+{
+    Rig rig;
+    rig.app->setPlayConfigDetails(2, 1, 44100.0, 512);
+    if (rig.app->getTotalNumOutputChannels() != 1)
+        GTEST_SKIP() << "the plug-in refuses a mono output here";
+    Editor& editor = rig.open();
+    bool holderAsked = false;
+    Editor::StandaloneCommands::get().showAudioSettingsDialog = [&holderAsked] { holderAsked = true; };
+    editor.openLooper();
+    EXPECT_FALSE(editor.getLooperView().isVisible());
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        box = dynamic_cast<juce::AlertWindow*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
+        return box != nullptr && box->isShowing();
+    }));
+    EXPECT_EQ(box->getName(), "Error");
+    ASSERT_TRUE(answer(editor, 0));
+    EXPECT_FALSE(holderAsked) << "Cancel";
+    editor.openLooper();
+    ASSERT_TRUE(answer(editor, 1));
+    EXPECT_TRUE(holderAsked) << "Audio Settings";
+    Editor::StandaloneCommands::get() = {};
 }
 
 //==================================================================================================
