@@ -765,6 +765,43 @@ TEST_F(EditorHeaderTest, ThePresetMenusRemoveAndDeleteBankRunEndToEnd)
 }
 
 //==================================================================================================
+// MIDI learn
+
+TEST_F(EditorHeaderTest, ALearnFromThePresetSelectorKeepsTheCurrentBankAndPresetInTheBinding)
+{
+    {
+        App writer;
+        writeBank(writer, "Rock", {{"Alpha"}, {"Beta"}}, false);
+    }
+    Rig rig;
+    rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
+    rig.app->prepareToPlay(48000.0, 64);
+    Editor& editor = rig.open();
+    juce::PopupMenu::Item const* global = findItem(editor.getPresetSelector().getConfigurationMenu(), "MIDI Learn - Global");
+    ASSERT_NE(global, nullptr);
+    ASSERT_TRUE(global->action);
+    global->action();
+    ASSERT_TRUE(rig.app->getMidiLearnHandler()->isLearning());
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 21, 100), 0);
+    rig.app->processBlock(buffer, midi);
+    rig.app->processPostedMidiCalls();
+    pumpUntil([&] { return !rig.app->getMidiLearnHandler()->isLearning(); });
+    std::optional<Tavrel::MidiBinding> const binding = rig.app->getMidiLearnHandler()->getBinding(
+        Tavrel::MidiBinding::Type::Global, Tavrel::MidiMessageType::ControlChange, Editor::LearnTarget::userSelectedPreset, 21);
+    ASSERT_TRUE(binding.has_value());
+    Variant const& names = binding->data;
+    ASSERT_TRUE(names.isObject());
+    EXPECT_EQ(names.objectValue().get(String("Bank")).stringValue().toJuceString(), "Rock");
+    EXPECT_EQ(names.objectValue().get(String("Preset")).stringValue().toJuceString(), "Beta");
+    dismissDialogs();
+    rig.app->releaseResources();
+}
+
+//==================================================================================================
 // The hidden looper button
 
 namespace
