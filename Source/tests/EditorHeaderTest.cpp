@@ -411,11 +411,14 @@ TEST_F(EditorHeaderTest, OnlyIdsNamingAnExistingBankAndPresetChangeThePreset)
     Editor& editor = rig.open();
     // Ids outside the scheme, a preset part of 0, a preset beyond the bank, a bank beyond the banks,
     // as items of the selector (it reports only ids it holds).
-    std::vector<int> const invalid{-5, 1, 999, 1000, (rock + 1) * 1000, (rock + 1) * 1000 + 3, (banks + 1) * 1000 + 1,
+    std::vector<int> const invalid{-5, 1, 999, (rock + 1) * 1000, (rock + 1) * 1000 + 3, (banks + 1) * 1000 + 1,
                                    999999, 1000001};
     editor.refreshPresetSelector(false);
     for (int const id : invalid)
+    {
+        ASSERT_LT(editor.getPresetSelector().indexOfItemId(id), 0) << "the menu already holds " << id;
         editor.getPresetSelector().addItem("stale " + juce::String(id), id);
+    }
     for (int const id : invalid)
     {
         choose(editor, id);
