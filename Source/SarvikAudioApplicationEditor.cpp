@@ -32,16 +32,6 @@ char const* routingText(int itemId)
     }
 }
 
-constexpr double tempoMinimum = 2.0;
-constexpr double tempoMaximum = 960.0;
-constexpr double tempoFallback = 120.0;
-
-/** The tap calculator of the TAP button, shared by every window of the process. */
-Tavrel::TapTempoCalculator& tapCalculator()
-{
-    static Tavrel::TapTempoCalculator calculator(3, 3000, tempoMinimum, tempoMaximum);
-    return calculator;
-}
 } // namespace
 
 //==================================================================================================
@@ -299,6 +289,8 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     boundsConstrainer.setFixedAspectRatio(static_cast<double>(referenceWidth) / referenceHeight);
     double const scale = scalingFactorOf(application.getSessionMetadataValue(String(Session::GUIScalingFactor)));
     setSize(static_cast<int>(referenceWidth * scale), static_cast<int>(referenceHeight * scale));
+
+    initialiseHeaderCommands();
 }
 
 SarvikAudioApplicationEditor::~SarvikAudioApplicationEditor()
@@ -493,145 +485,7 @@ void SarvikAudioApplicationEditor::paint(juce::Graphics& g)
         g.fillAll(SarvikLookAndFeelImpl::getThemeBackgroundColour());
 }
 
-void SarvikAudioApplicationEditor::sliderValueChanged(juce::Slider*) {}
-
-void SarvikAudioApplicationEditor::stepPreset(int delta)
-{
-    auto& banks = application.getProgramBanks();
-    int const bank = currentBankIndex();
-    if (bank < 0 || bank >= banks.size() || banks[bank].size() < 1)
-        return;
-    int const count = banks[bank].size();
-    int const next = ((currentPresetIndex() + delta) % count + count) % count;
-    presetManager.changeCurrentPreset(bank, next);
-    refreshPresetSelector(true);
-}
-
-void SarvikAudioApplicationEditor::buttonClicked(juce::Button* button)
-{
-    using Session = App::Metadata::Session;
-    if (button == &previousPresetButton)
-        stepPreset(-1);
-    else if (button == &nextPresetButton)
-        stepPreset(1);
-    else if (button == &savePresetButton)
-    {
-        presetManager.saveCurrentPresetWithConfirmDialog(false);
-        refreshPresetSelector(true);
-    }
-    else if (button == &routingLockButton)
-    {
-        String const lockedKey(Session::RoutingLocked);
-        String const routingKey(App::Metadata::Routing);
-        if (routingLockButton.getToggleState())
-        {
-            Variant const routing = application.getMetadataValue(routingKey);
-            (void) application.setSessionMetadataValue(lockedKey, routing);
-        }
-        else
-        {
-            Variant const kept = application.getSessionMetadataValue(lockedKey);
-            (void) application.setSessionMetadataValue(lockedKey, Variant::null);
-            if (!kept.isNull())
-                (void) application.setMetadataValue(routingKey, kept);
-        }
-    }
-    else if (button == &midiButton)
-        setPopupShown(midiSettingsPopup, !midiSettingsPopup.isVisible());
-    else if (button == &tunerButton)
-        changeTunerVisibility();
-}
-
-void SarvikAudioApplicationEditor::comboBoxChanged(juce::ComboBox* comboBox)
-{
-    if (comboBox == &presetSelector)
-    {
-        presetSelectorKnownId = presetSelector.getSelectedId();
-        int bank = -1;
-        int preset = -1;
-        auto& banks = application.getProgramBanks();
-        // Only an id that names an existing bank and preset changes the preset.
-        if (PresetItemId::decode(presetSelector.getSelectedId(), bank, preset) && bank < banks.size() &&
-            preset < banks[bank].size())
-            presetManager.changeCurrentPreset(bank, preset);
-        refreshPresetSelector(true);
-    }
-    else if (comboBox == &routingSelector)
-    {
-        if (char const* text = routingText(routingSelector.getSelectedId()))
-            (void) application.setMetadataValue(String(App::Metadata::Routing), Variant(text));
-    }
-}
-
-void SarvikAudioApplicationEditor::onRoutingSelectorOpening()
-{
-    bool const stereo = application.getTotalNumOutputChannels() > 1;
-    routingSelector.setItemEnabled(2, stereo);
-    routingSelector.setItemEnabled(3, stereo);
-    if (!stereo)
-    {
-        routingSelector.setSelectedId(1, juce::dontSendNotification);
-        return;
-    }
-    Variant const& routing = application.getMetadataValue(String(App::Metadata::Routing));
-    for (int id = 1; id <= 3; ++id)
-        if (routing.isString() && routing.stringValue().equals(String(routingText(id))))
-            routingSelector.setSelectedId(id, juce::dontSendNotification);
-}
-
-void SarvikAudioApplicationEditor::onTempoTextChanged()
-{
-    juce::String const text = tempoValueLabel.getText().trim();
-    double bpm = tempoFallback;
-    bool const isNumber = text.isNotEmpty() && text.containsOnly("0123456789.+-eE") && std::isfinite(text.getDoubleValue());
-    if (isNumber)
-        bpm = juce::jlimit(tempoMinimum, tempoMaximum, text.getDoubleValue());
-    else
-        tempoValueLabel.setText(juce::String(tempoFallback, 1), juce::dontSendNotification);
-    (void) application.setMetadataValue(String(App::Metadata::PresetBPM), Variant(bpm));
-}
-
-void SarvikAudioApplicationEditor::onTapTempo()
-{
-    if (tapCalculator().tap())
-        (void) application.setMetadataValue(String(App::Metadata::PresetBPM), Variant(tapCalculator().getBpm()));
-}
-
-double SarvikAudioApplicationEditor::nextScalingFactor() const
-{
-    auto* helper = getResizeHelper();
-    double const ratio = (helper != nullptr ? helper->getRatio() : 1.0) + 0.001;
-    int current = 0;
-    for (size_t i = 0; i < scalingSteps.size(); ++i)
-        if (scalingSteps[i] <= ratio)
-            current = static_cast<int>(i);
-    std::optional<juce::Rectangle<int>> const area =
-        ScreenAwareComponentBoundsConstrainer::desktopDisplayArea(getScreenBounds());
-    int const count = static_cast<int>(scalingSteps.size());
-    for (int step = 1; step <= count; ++step)
-    {
-        double const factor = scalingSteps[static_cast<size_t>((current + step) % count)];
-        if (!area.has_value() ||
-            (referenceWidth * factor <= area->getWidth() && referenceHeight * factor <= area->getHeight()))
-            return factor;
-    }
-    return scalingSteps[static_cast<size_t>(current)];
-}
-
-void SarvikAudioApplicationEditor::onResizeButton()
-{
-    double const factor = nextScalingFactor();
-    setSize(static_cast<int>(referenceWidth * factor), static_cast<int>(referenceHeight * factor));
-}
-
-juce::PopupMenu SarvikAudioApplicationEditor::createSettingsMenu() const
-{
-    juce::PopupMenu menu;
-    menu.addItem("User Manual", [] {
-        DesktopServices::get().openUrlInBrowser(Tavrel::Singleton<PluginProperties const>::getInstance().getApplicationManualUrl());
-    });
-    return menu;
-}
+// The header's handlers are in SarvikAudioApplicationEditorHeader.cpp.
 
 //==================================================================================================
 void SarvikAudioApplicationEditor::onIdle()

@@ -28,6 +28,8 @@
 #include "tavrel_gui_basics/midi_aware/SmallControls.h"
 
 #include <array>
+#include <functional>
+#include <optional>
 
 /** The plug-in's editor window, designed at 1600 × 900 units and scaled as a whole: the header
     across the top 80 units (preset selector with its menu, previous and next preset, save, window
@@ -217,6 +219,50 @@ public:
     /** Whether the selector holds a choice it has not yet told the window about. */
     bool hasPendingPresetSelection() const { return hasUndeliveredPresetSelection(); }
 
+    //==============================================================================================
+    // The header's commands (SarvikAudioApplicationEditorHeader.cpp).
+    /** The stand-alone holder's functions the settings menu uses; inert until the stand-alone
+        program installs them (a host never does). */
+    struct StandaloneCommands
+    {
+        std::function<bool()> isInputMuted;
+        std::function<void()> showAudioSettingsDialog;
+        static StandaloneCommands& get();
+    };
+    /** Where the resize button looks for the display holding the window (its user area). */
+    using DisplayArea = ScreenAwareComponentBoundsConstrainer::DisplayArea;
+    void setScalingDisplayArea(DisplayArea area) { scalingDisplayArea = std::move(area); }
+    /** The window scale steps the resize button proposes from a ratio, on a display (none: no
+        fit test); the first candidate when no step fits. */
+    static double nextScalingFactor(double currentRatio, std::optional<juce::Rectangle<int>> const& displayArea);
+    /** The tempo field's text as a tempo: one number using the whole text, limited to 2 … 960;
+        anything else gives no value. */
+    static std::optional<double> parseTempoText(juce::String const& text);
+    /** A TAP at a given time (milliseconds); the button taps at the clock's time. */
+    void tapTempoAt(long long timeMs);
+    /** The TAP calculator shared by every window of the process. */
+    static Tavrel::TapTempoCalculator& getTapTempoCalculator();
+    void showPreviousPreset() { stepPreset(-1); }
+    void showNextPreset() { stepPreset(1); }
+    /** The routing menu of the (hidden) routing button, as it is built now. */
+    juce::PopupMenu createRoutingMenu();
+    /** The preset options menu of the (hidden) options button, as it is built now. */
+    juce::PopupMenu createPresetOptionsMenu();
+    /** The (hidden) looper button's action: the looper page with a project restore, or the
+        channel warning. */
+    void openLooper();
+    IconButton& getSaveInNewBankButton() noexcept { return saveInNewBankButton; }
+    IconButton& getUploadPresetButton() noexcept { return uploadPresetButton; }
+    IconButton& getPresetOptionsButton() noexcept { return presetOptionsButton; }
+    juce::TextButton& getUndoButton() noexcept { return undoButton; }
+    juce::TextButton& getRedoButton() noexcept { return redoButton; }
+    juce::TextButton& getUserManualButton() noexcept { return userManualButton; }
+    IconButton& getMyRigButton() noexcept { return myRigButton; }
+    IconButton& getLooperButton() noexcept { return looperButton; }
+    LearnableIconButton& getMetronomeButton() noexcept { return metronomeButton; }
+    IconButton& getRoutingButton() noexcept { return routingButton; }
+    IconButton& getUpdateButton() noexcept { return updateButton; }
+
 protected:
     void sendMessage(int type) { broadcastMessage(Tavrel::Message(type, Message::getCategory())); }
 
@@ -275,6 +321,27 @@ private:
     juce::HashMap<int, PopupMenuEditableAndRemovableItem*> presetMenuItems;
     /** The selector's id as the window last set it or was told about it. */
     int presetSelectorKnownId = 0;
+
+    // The header's commands: controls built with their handlers but never shown.
+    void initialiseHeaderCommands();
+    void showMenuAtMouse(juce::PopupMenu menu);
+    void setRouting(juce::String const& routing);
+    void lockRouting();
+    void unlockRouting();
+    void restoreLooperProject();
+    IconButton saveInNewBankButton{juce::String()};
+    IconButton uploadPresetButton{juce::String()};
+    IconButton presetOptionsButton{juce::String()};
+    juce::TextButton undoButton{"Undo"};
+    juce::TextButton redoButton{"Redo"};
+    juce::TextButton userManualButton{"?"};
+    IconButton myRigButton{juce::String()};
+    IconButton looperButton{juce::String()};
+    LearnableIconButton metronomeButton{juce::Image(), 0.75f, juce::String()};
+    IconButton routingButton{juce::String()};
+    IconButton updateButton{juce::String()};
+    juce::Label presetsCaption, tempoCaption, routingCaption;
+    DisplayArea scalingDisplayArea{&ScreenAwareComponentBoundsConstrainer::desktopDisplayArea};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SarvikAudioApplicationEditor)
 };
