@@ -35,6 +35,21 @@ constexpr juce::uint32 presetArrow = 0xFFF5F5F5;
 constexpr double fallbackTempo = 120.0;
 
 SarvikUtils::StandaloneApp::HolderAccess holderAccess;
+
+/** The keys the tick reads, made once rather than on every tick. */
+struct IdleKeys
+{
+    String const routingLocked{Session::RoutingLocked};
+    String const routing{App::Metadata::Routing};
+    String const tunerMiniVisibility{Session::TunerMiniVisibility};
+    String const scalingFactor{Session::GUIScalingFactor};
+};
+
+IdleKeys const& idleKeys()
+{
+    static IdleKeys const keys;
+    return keys;
+}
 } // namespace
 
 //==================================================================================================
@@ -59,14 +74,15 @@ SarvikAudioApplicationEditor::~SarvikAudioApplicationEditor()
 //==================================================================================================
 void SarvikAudioApplicationEditor::onIdle()
 {
+    IdleKeys const& keys = idleKeys();
     bool const loading = application.isLoadingProgramBanks();
-    Variant const& locked = application.getSessionMetadataValue(String(Session::RoutingLocked));
+    Variant const& locked = application.getSessionMetadataValue(keys.routingLocked);
 
     // 1-3. Routing selector.
     routingSelector.setEnabled(locked.isNull());
     if (!loading)
     {
-        int const wanted = routingIdOf(locked.isNull() ? application.getMetadataValue(String(App::Metadata::Routing)) : locked);
+        int const wanted = routingIdOf(locked.isNull() ? application.getMetadataValue(keys.routing) : locked);
         int const selected = routingSelector.getSelectedId();
         // A choice the user just made is delivered asynchronously: give it one tick to arrive.
         bool const undelivered = selected != routingSelectorWrittenId && !routingChoiceSeen;
@@ -103,7 +119,10 @@ void SarvikAudioApplicationEditor::onIdle()
     routingLockButton.setToggleState(!locked.isNull(), juce::dontSendNotification);
     presetSelector.setEnabled(available);
     loadingSpinner.setVisible(loading);
-    presetSelector.setColour(juce::ComboBox::arrowColourId, juce::Colour(temporary ? temporaryPresetArrow : presetArrow));
+    // Setting a colour looks its name up in the framework's string pool: only on a change.
+    juce::Colour const arrow(temporary ? temporaryPresetArrow : presetArrow);
+    if (presetSelector.findColour(juce::ComboBox::arrowColourId) != arrow)
+        presetSelector.setColour(juce::ComboBox::arrowColourId, arrow);
 
     // 10. The views, the footer and the tempo pop-up poll their own values while showing.
     stompboxesView.idle(false);
@@ -124,7 +143,7 @@ void SarvikAudioApplicationEditor::onIdle()
         application.tuner.setParameterValue(0, 1.0f);
     if (tunerShown)
         tunerPopup.idle(false);
-    miniTuner.setVisible(!tunerShown && sessionFlag(application.getSessionMetadataValue(String(Session::TunerMiniVisibility))));
+    miniTuner.setVisible(!tunerShown && sessionFlag(application.getSessionMetadataValue(keys.tunerMiniVisibility)));
     if (miniTuner.isVisible() && !tunerShown)
         miniTuner.idle(false);
 
@@ -132,9 +151,9 @@ void SarvikAudioApplicationEditor::onIdle()
     if (auto* helper = getResizeHelper())
     {
         double const ratio = helper->getRatio();
-        Variant const& stored = application.getSessionMetadataValue(String(Session::GUIScalingFactor));
+        Variant const& stored = application.getSessionMetadataValue(keys.scalingFactor);
         if (!stored.isDouble() || stored.doubleValue() != ratio)
-            (void) application.setSessionMetadataValue(String(Session::GUIScalingFactor), Variant(ratio));
+            (void) application.setSessionMetadataValue(keys.scalingFactor, Variant(ratio));
     }
 
     // 16. The stand-alone tempo read-out.
