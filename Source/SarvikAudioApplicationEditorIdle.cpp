@@ -125,13 +125,16 @@ void SarvikAudioApplicationEditor::onIdle()
         presetSelector.setColour(juce::ComboBox::arrowColourId, arrow);
 
     // 10. The views, the footer and the tempo pop-up poll their own values while showing.
-    stompboxesView.idle(false);
-    amplifierView.idle(false);
-    cabinetView.idle(false);
-    equalizerView.idle(false);
-    effectsView.idle(false);
-    footer.idle(false);
-    tempoSettingsPopup.idle(false);
+    // The tick runs only while the window shows, so a visible child shows; asking the hidden
+    // ones is skipped because each showing test asks the window system whether the window is
+    // minimised.
+    for (Tavrel::juce_ext::AudioApplicationEditor* child :
+         {static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&stompboxesView), static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&amplifierView),
+          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&cabinetView), static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&equalizerView),
+          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&effectsView), static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&footer),
+          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&tempoSettingsPopup)})
+        if (child->isVisible())
+            child->idle(false);
 
     // 11-14. The tuner analyses the input only while one of its views is on screen.
     bool const tunerShown = tunerPopup.isVisible();
