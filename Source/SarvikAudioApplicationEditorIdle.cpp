@@ -78,7 +78,7 @@ void SarvikAudioApplicationEditor::onIdle()
     bool const loading = application.isLoadingProgramBanks();
     Variant const& locked = application.getSessionMetadataValue(keys.routingLocked);
 
-    // 1-3. Routing selector.
+    // Routing selector.
     routingSelector.setEnabled(locked.isNull());
     if (!loading)
     {
@@ -98,12 +98,12 @@ void SarvikAudioApplicationEditor::onIdle()
         routingSelectorWrittenId = 1;
     }
 
-    // 4. The looper runs while its page shows or while it plays or records.
+    // The looper runs while its page shows or while it plays or records.
     auto& looper = application.looper;
     bool const looperRuns = looperView.isVisible() || looper.getPlayingState() < KobalAudioProcessor::PlayingState::stopped;
     looper.setProcessingMode(looperRuns ? KobalAudioProcessor::ProcessingMode::enabled : KobalAudioProcessor::ProcessingMode::bypassed);
 
-    // 5-9. Preset controls.
+    // Preset controls.
     bool const available = !loading;
     bool const temporary = available && presetManager.isCurrentProgramTemporary();
     bool browsable = false;
@@ -124,7 +124,7 @@ void SarvikAudioApplicationEditor::onIdle()
     if (presetSelector.findColour(juce::ComboBox::arrowColourId) != arrow)
         presetSelector.setColour(juce::ComboBox::arrowColourId, arrow);
 
-    // 10. The views, the footer and the tempo pop-up poll their own values while showing.
+    // The views, the footer and the tempo pop-up poll their own values while showing.
     // The tick runs only while the window shows, so a visible child shows; asking the hidden
     // ones is skipped because each showing test asks the window system whether the window is
     // minimised.
@@ -136,7 +136,7 @@ void SarvikAudioApplicationEditor::onIdle()
         if (child->isVisible())
             child->idle(false);
 
-    // 11-14. The tuner analyses the input only while one of its views is on screen.
+    // The tuner analyses the input only while one of its views is on screen.
     bool const tunerShown = tunerPopup.isVisible();
     bool const tunerViewShown = tunerShown || miniTuner.isVisible();
     float const status = application.tuner.getParameterValue(0);
@@ -150,7 +150,7 @@ void SarvikAudioApplicationEditor::onIdle()
     if (miniTuner.isVisible() && !tunerShown)
         miniTuner.idle(false);
 
-    // 15. The window's scale goes into the session.
+    // The window's scale goes into the session.
     if (auto* helper = getResizeHelper())
     {
         double const ratio = helper->getRatio();
@@ -159,7 +159,7 @@ void SarvikAudioApplicationEditor::onIdle()
             (void) application.setSessionMetadataValue(keys.scalingFactor, Variant(ratio));
     }
 
-    // 16. The stand-alone tempo read-out.
+    // The stand-alone tempo read-out.
     if (isInStandaloneHolder() && application.getPlayHead() != nullptr)
         if (auto const& position = application.getCurrentPositionInfo(); position.hasValue())
         {
@@ -171,7 +171,7 @@ void SarvikAudioApplicationEditor::onIdle()
             }
         }
 
-    // 17. The settings button warns of a muted stand-alone input.
+    // The settings button warns of a muted stand-alone input.
     if (SarvikUtils::StandaloneApp::isInputMuted())
     {
         settingsButton.setAlertColor(juce::Colour(0xFFFF0000));
@@ -184,7 +184,7 @@ void SarvikAudioApplicationEditor::onIdle()
     if (application.versionChecker == nullptr)
         application.versionChecker = SarvikVersionChecker::acquire();
 
-    // 18. The MIDI learn alert, last.
+    // The MIDI learn alert, last.
     auto* learnHandler = application.getMidiLearnHandler();
     if (learnHandler != nullptr && learnHandler->isLearning())
     {
