@@ -3,6 +3,8 @@
 #include "Source/PluginProperties.h"
 #include "Source/core/UpdateAnswer.h"
 
+#include <mutex>
+
 // The publisher's addresses are build settings (CMake cache variables); these are the defaults.
 #ifndef VELMORA_UPDATE_ENDPOINT
 #define VELMORA_UPDATE_ENDPOINT "http://www.velmora.audio/brevanti-lumo-od/update.json"
@@ -116,7 +118,13 @@ void PluginVersionChecker::removeListener(juce::AsyncUpdater* listener)
 
 void PluginVersionChecker::runCheck()
 {
-    if (!client.isCancelled())
+    if (endpoint.isEmpty())
+    {
+        // No publisher to ask: the latest version stays unknown.
+        juce::ScopedLock const lock(textsLock);
+        latestVersion = {};
+    }
+    else if (!client.isCancelled())
     {
         refreshLatestVersion();
         refreshChangelog();
@@ -136,6 +144,11 @@ void PluginVersionChecker::runCheck()
 PluginVersionChecker::Fetched PluginVersionChecker::fetch()
 {
     Fetched fetched;
+    if (endpoint.isEmpty())
+    {
+        fetched.failure = serverErrorText;
+        return fetched;
+    }
     fetched.response = client.get(endpoint.toStdString(), {"Content-Type: application/json"}, timeout,
                                   Sarvik::UpdateAnswer::maximumBytes);
     using Outcome = Sarvik::HttpGetClient::Outcome;
@@ -238,4 +251,43 @@ juce::String PluginVersionChecker::getChangelog() const
 {
     juce::ScopedLock const lock(textsLock);
     return changelog;
+}
+
+//==================================================================================================
+namespace
+{
+struct SharedChecker
+{
+    std::mutex lock;
+    std::weak_ptr<SarvikVersionChecker const> instance;
+    juce::String endpoint{juce::String::fromUTF8(PluginVersionChecker::getConfiguredEndpoint())};
+};
+
+SharedChecker& sharedChecker()
+{
+    // Only a weak reference and a text live for the whole process; the checker and its pool go
+    // with their last holder.
+    static SharedChecker shared;
+    return shared;
+}
+} // namespace
+
+std::shared_ptr<SarvikVersionChecker const> SarvikVersionChecker::acquire()
+{
+    auto& shared = sharedChecker();
+    std::lock_guard<std::mutex> const guard(shared.lock);
+    auto checker = shared.instance.lock();
+    if (checker == nullptr)
+    {
+        checker = std::make_shared<SarvikVersionChecker const>(shared.endpoint);
+        shared.instance = checker;
+    }
+    return checker;
+}
+
+void SarvikVersionChecker::setEndpoint(juce::String const& endpointAddress)
+{
+    auto& shared = sharedChecker();
+    std::lock_guard<std::mutex> const guard(shared.lock);
+    shared.endpoint = endpointAddress;
 }

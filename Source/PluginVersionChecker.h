@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
 
 /** Finds out in the background whether a newer version of the plug-in has been published, and
     fetches the text that describes it.
@@ -21,7 +22,8 @@
     Checks run on the checker's own one-thread pool, never two at a time, never on the message
     or audio thread; when a check ends every listener's asynchronous update is triggered, so the
     listeners learn of it on the message thread. Destroying the checker cancels a request in
-    flight and waits for the check to stop. Every new instance starts a check at once. */
+    flight and waits for the check to stop. Every new instance starts a check at once; with an
+    empty endpoint address a check makes no request and leaves the latest version empty. */
 class PluginVersionChecker
 {
 public:
@@ -106,8 +108,19 @@ private:
     juce::ThreadPool jobPool;
 };
 
-/** The process-wide checker that the editor's idle tick asks:
-    Tavrel::Singleton<SarvikVersionChecker const>::getInstance(). */
-class SarvikVersionChecker : public PluginVersionChecker, public Tavrel::Singleton<SarvikVersionChecker const>
+/** The process-wide checker whose result the editor's idle tick reads. It is shared, not a
+    function-local static: its job pool must not outlive the plug-in framework, so each plug-in
+    instance holds it (from its editor's first idle tick on) and it goes with the last holder.
+    Destroying it cancels a request in flight, so that returns promptly even while the publisher
+    does not answer. */
+class SarvikVersionChecker : public PluginVersionChecker
 {
+public:
+    explicit SarvikVersionChecker(juce::String const& endpointAddress) : PluginVersionChecker(endpointAddress) {}
+
+    /** The shared instance, made (and its first check started) when no one holds it. */
+    static std::shared_ptr<SarvikVersionChecker const> acquire();
+    /** The address that instances made from now on check (the build's endpoint until set). An
+        empty address makes no request. */
+    static void setEndpoint(juce::String const& endpointAddress);
 };

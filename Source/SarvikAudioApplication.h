@@ -10,6 +10,7 @@
 #include "Source/core/SarvikAudioApplicationDefinitions.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikBlockRouting.h"
+#include "Source/PluginVersionChecker.h"
 #include "Source/integrations/kobal/core/KobalAudioProcessor.h"
 #include "models/dynamics/NoiseGate.h"
 #include "models/transposer/Transposer.h"
@@ -219,6 +220,9 @@ public:
     SarvikController controller;
     SarvikAudioProcessor audioProcessor;
     KobalAudioProcessor looper;
+    /** The process-wide update checker, held from the editor's first idle tick on; it goes with
+        the last plug-in instance that holds it. */
+    std::shared_ptr<SarvikVersionChecker const> versionChecker;
     Tavrel::ParameterBinder parameterBinder;
     /** Set by the module controller once it has pushed a placed module's values to the host, and
         cleared while it pushes; message 7 goes out only while it is set. */

@@ -293,17 +293,6 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     initialiseHeaderCommands();
 }
 
-SarvikAudioApplicationEditor::~SarvikAudioApplicationEditor()
-{
-    sendMessage(Message::Destroyed);
-    presetTagsEditor.detachListener(this);
-    presetManager.detachListener(this);
-    footer.setWindow(nullptr);
-    looperView.setLookAndFeel(nullptr);
-    if (midiLearnAlert.isCurrentlyModal(false))
-        midiLearnAlert.exitModalState(0);
-}
-
 MidiLearnRequest::Data SarvikAudioApplicationEditor::learnData(int target) const
 {
     MidiLearnRequest::Data data;
@@ -454,20 +443,6 @@ PopupMenuEditableAndRemovableItem* SarvikAudioApplicationEditor::findPresetMenuI
     return presetMenuItems.contains(itemId) ? presetMenuItems[itemId] : nullptr;
 }
 
-void SarvikAudioApplicationEditor::refreshAllViews()
-{
-    stompboxesView.refreshAllViews();
-    amplifierView.refreshAllViews();
-    cabinetView.refreshView();
-    equalizerView.repaint();
-    effectsView.refreshAllViews();
-    looperView.repaint();
-    footer.repaint();
-    refreshPresetSelector(true);
-}
-
-void SarvikAudioApplicationEditor::changeTunerVisibility() { setPopupShown(tunerPopup, !tunerPopup.isVisible()); }
-
 void SarvikAudioApplicationEditor::setPopupShown(juce::Component& popup, bool shown)
 {
     popup.setVisible(shown);
@@ -476,121 +451,6 @@ void SarvikAudioApplicationEditor::setPopupShown(juce::Component& popup, bool sh
 }
 
 //==================================================================================================
-void SarvikAudioApplicationEditor::paint(juce::Graphics& g)
-{
-    juce::Image const background = BinaryResources::getImage("Background.png");
-    if (background.isValid())
-        g.drawImage(background, getLocalBounds().toFloat());
-    else
-        g.fillAll(SarvikLookAndFeelImpl::getThemeBackgroundColour());
-}
+// The header's handlers are in SarvikAudioApplicationEditorHeader.cpp; the idle tick, layout,
+// painting, messages and teardown in SarvikAudioApplicationEditorIdle.cpp.
 
-// The header's handlers are in SarvikAudioApplicationEditorHeader.cpp.
-
-//==================================================================================================
-void SarvikAudioApplicationEditor::onIdle()
-{
-    using Session = App::Metadata::Session;
-    auto& banks = application.getProgramBanks();
-    bool const loading = application.isLoadingProgramBanks();
-    loadingSpinner.setVisible(loading);
-    presetSelector.setEnabled(!loading);
-    savePresetButton.setEnabled(!loading);
-    int const bank = currentBankIndex();
-    bool const several = !loading && bank >= 0 && bank < banks.size() && banks[bank].size() > 1;
-    previousPresetButton.setEnabled(several);
-    nextPresetButton.setEnabled(several);
-
-    Variant const& locked = application.getSessionMetadataValue(String(Session::RoutingLocked));
-    routingSelector.setEnabled(locked.isNull());
-    routingLockButton.setToggleState(!locked.isNull(), juce::dontSendNotification);
-    if (application.getTotalNumOutputChannels() < 2)
-        routingSelector.setSelectedId(1, juce::dontSendNotification);
-    else
-    {
-        Variant const& routing = locked.isNull() ? application.getMetadataValue(String(App::Metadata::Routing)) : locked;
-        for (int id = 1; id <= 3; ++id)
-            if (routing.isString() && routing.stringValue().equals(String(routingText(id))) &&
-                routingSelector.getSelectedId() != id)
-                routingSelector.setSelectedId(id, juce::dontSendNotification);
-    }
-
-    for (int view = 0; view < View::count; ++view)
-        if (auto* editor = dynamic_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&getModuleView(view)); editor->isVisible())
-            editor->idle(false);
-    footer.idle(false);
-    for (Tavrel::juce_ext::AudioApplicationEditor* popup :
-         {static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&midiSettingsPopup),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&tempoSettingsPopup),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&tunerPopup),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&presetTagsEditor),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&softwareUpdateView)})
-        if (popup->isVisible())
-            popup->idle(false);
-}
-
-void SarvikAudioApplicationEditor::onResize()
-{
-    auto* helper = getResizeHelper();
-    if (helper == nullptr)
-        return;
-    constexpr int W = referenceWidth;
-    constexpr int H = referenceHeight;
-
-    // A control gets its reference size the first time it is placed.
-    auto centre = [helper](juce::Component& c, int width, int height, int cx, int cy) {
-        if (helper->getDimensions(c) == nullptr)
-            c.setSize(width, height);
-        helper->setCenter(c, cx, cy);
-    };
-    auto topLeft = [helper](juce::Component& c, int x, int y) { helper->setPosition(c, x, y); };
-
-    topLeft(stompboxesView, (W - stompboxesView.getReferenceWidth()) / 2, headerHeight);
-    topLeft(amplifierView, 0, 0);
-    topLeft(cabinetView, 0, 0);
-    topLeft(equalizerView, 0, 0);
-    topLeft(effectsView, (W - effectsView.getReferenceWidth()) / 2, headerHeight);
-    topLeft(looperView, 0, headerHeight);
-    topLeft(footer, 0, 0);
-    centre(resizeButton, 36, 36, 40, 40);
-    centre(presetSelector, 380, 36, W / 2, 40);
-    centre(loadingSpinner, 20, 20, W / 2 - 170, 40);
-    centre(previousPresetButton, 28, 28, W / 2 - 172, 40);
-    centre(nextPresetButton, 28, 28, W / 2 + 172, 40);
-    centre(savePresetButton, 36, 36, W / 2 + 212, 40);
-    centre(routingSelector, 180, 36, W - 266, 40);
-    centre(routingLockButton, 28, 28, W - 194, 40);
-    centre(tempoValueLabel, 100, 36, W / 6 - 22, 40);
-    helper->resizeLabelFont(tempoValueLabel, 16.0f);
-    centre(tapButton, 44, 28, W / 6, 40);
-    centre(tunerButton, 36, 36, W / 2 - 252, 40);
-    centre(midiButton, 36, 36, W / 2 - 212, 40);
-    centre(settingsButton, 36, 36, W - 80, 40);
-    centre(publisherLogoButton, 36, 36, W - 40, 40);
-    centre(versionLabel, 80, 40, W / 2, H - 18);
-    helper->resizeLabelFont(versionLabel, 12.0f);
-    centre(developerLabel, 200, 40, W - 154, H - 18);
-    helper->resizeLabelFont(developerLabel, 11.0f);
-    for (juce::Component* popup : {static_cast<juce::Component*>(&softwareUpdateView), static_cast<juce::Component*>(&midiSettingsPopup),
-                                   static_cast<juce::Component*>(&tempoSettingsPopup), static_cast<juce::Component*>(&tunerPopup),
-                                   static_cast<juce::Component*>(&presetTagsEditor)})
-        helper->setCenter(*popup, W / 2, H / 2);
-    helper->centerInComponent(miniTuner, tunerButton, 0, 0);
-    resizeCorner.setBounds(getWidth() - 16, getHeight() - 16, 16, 16);
-}
-
-void SarvikAudioApplicationEditor::onMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Message const& message)
-{
-    if (sender == static_cast<Tavrel::MessageBroadcaster*>(&presetManager))
-    {
-        if (message.type >= SarvikPresetManager::Message::BankAdded && message.type <= SarvikPresetManager::Message::PresetRemoved)
-            refreshPresetSelector(true);
-        return;
-    }
-    if (message.type == 0 && message.category != nullptr &&
-        juce::String(message.category) == PresetMetafieldsEditorComponent::getCategory() && message.data != nullptr)
-    {
-        auto const* indices = static_cast<int const*>(message.data);
-        presetManager.savePreset(indices[0], indices[1]);
-    }
-}

@@ -30,6 +30,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <memory>
 
 /** The plug-in's editor window, designed at 1600 × 900 units and scaled as a whole: the header
     across the top 80 units (preset selector with its menu, previous and next preset, save, window
@@ -316,6 +317,12 @@ private:
     ConfigurableControl::ConfigurationMenuItemStatusChecker presetMenuItemChecker;
     MidiConfigurableControl::MidiLearnRequestPreprocessor presetLearnPreprocessor;
     juce::ProgressBar loadingSpinner;
+    /** The tempo last written into the read-out; 0 until the first stand-alone tick. */
+    double lastShownTempo = 0.0;
+    /** The routing id the idle tick last wrote, and whether a choice that differs from it has
+        been seen once: a choice the selector has not yet delivered is left alone for a tick. */
+    int routingSelectorWrittenId = 0;
+    bool routingChoiceSeen = false;
 
     /** The custom preset items of the last rebuild, by id; the menu owns them. */
     juce::HashMap<int, PopupMenuEditableAndRemovableItem*> presetMenuItems;

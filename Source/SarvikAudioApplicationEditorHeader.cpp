@@ -4,6 +4,7 @@
 // Message thread only.
 
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/SarvikStandaloneApp.h"
 
 #include "Source/DesktopServices.h"
 #include "Source/PluginProperties.h"
@@ -54,7 +55,10 @@ void runStandaloneAudioSettings()
 //==================================================================================================
 SarvikAudioApplicationEditor::StandaloneCommands& SarvikAudioApplicationEditor::StandaloneCommands::get()
 {
-    static StandaloneCommands commands;
+    // The stand-alone holder's functions by default (inert outside the holder); tests put in
+    // their own.
+    static StandaloneCommands commands{[] { return SarvikUtils::StandaloneApp::isInputMuted(); },
+                                       [] { SarvikUtils::StandaloneApp::showAudioSettingsDialog(); }};
     return commands;
 }
 

@@ -254,6 +254,40 @@ TEST(PluginVersionChecker, DestroyingItDuringAHungRequestReturnsPromptly)
     server.release();
 }
 
+TEST(PluginVersionChecker, WithoutAnAddressNoRequestIsMadeAndTheLatestVersionStaysUnknown)
+{
+    CheckedOnce check("");
+    ASSERT_TRUE(check.finished) << "the check ends at once";
+    EXPECT_EQ(check.checker.getUpdateAvailability(), PluginVersionChecker::undetermined);
+    EXPECT_TRUE(check.checker.isLatest()) << "nothing to offer";
+    EXPECT_TRUE(check.checker.refreshChangelog().failed());
+}
+
+TEST(SarvikVersionChecker, TheSharedCheckerGoesWithItsLastHolderPromptlyWhileARequestHangs)
+{
+    LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::silence(); });
+    SarvikVersionChecker::setEndpoint(juce::String(server.address()));
+    auto first = SarvikVersionChecker::acquire();
+    auto second = SarvikVersionChecker::acquire();
+    EXPECT_EQ(first, second) << "one checker while anyone holds it";
+    ASSERT_TRUE(dispatchUntil([&] { return server.isHolding(); }));
+    std::weak_ptr<SarvikVersionChecker const> const watch = first;
+    first.reset();
+    EXPECT_FALSE(watch.expired());
+    auto const start = Clock::now();
+    second.reset();
+    EXPECT_LT(millisecondsSince(start), 1000) << "the last holder does not wait for the request's time-out";
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(server.requestCount(), 1);
+    server.release();
+
+    // A later holder gets a new checker, with the address set then.
+    SarvikVersionChecker::setEndpoint({});
+    auto third = SarvikVersionChecker::acquire();
+    EXPECT_TRUE(third->getEndpointAddress().isEmpty());
+    EXPECT_TRUE(dispatchUntil([&] { return !third->isRefreshing(); }));
+}
+
 TEST(PluginVersionChecker, OnlyOneCheckIsQueuedAtATime)
 {
     Gate gate;

@@ -46,6 +46,40 @@ Host::~Host()
     plugin.reset();
 }
 
+void Host::unload()
+{
+    if (plugin != nullptr)
+        plugin->releaseResources();
+    plugin.reset();
+}
+
+juce::String Host::openAndCloseEditor(int times, int showMs)
+{
+    if (plugin == nullptr)
+        return "No plug-in is loaded";
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return "Opening the editor needs a display";
+    auto* messages = juce::MessageManager::getInstance();
+    for (int i = 0; i < times; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+            return "The plug-in has no editor";
+        editor->setOpaque(true);
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        messages->runDispatchLoopUntil(showMs);
+        if (editor->getWidth() <= 0 || editor->getHeight() <= 0)
+            return "The editor has no size";
+        // Deleted while still on the desktop, as hosts close their windows: the embedded view is
+        // taken out of the window before the window goes.
+        plugin->editorBeingDeleted(editor.get());
+        editor.reset();
+        messages->runDispatchLoopUntil(50);
+    }
+    return {};
+}
+
 juce::String Host::load(const juce::File& bundle, double sampleRate, int maxBlockSize)
 {
     if (!bundle.exists())

@@ -66,6 +66,13 @@ public:
     AudioClip render(const AudioClip& input, const BlockSchedule& schedule, double* cpuSeconds = nullptr,
                      const std::function<void(int blockIndex, juce::MidiBuffer&)>& midiForBlock = {});
 
+    // Opens the plug-in's editor on the desktop, runs the message loop for showMs, then closes
+    // and deletes it as a host does; `times` over. Needs a display. Returns an error text, empty
+    // on success.
+    juce::String openAndCloseEditor(int times, int showMs);
+    // Releases and deletes the plug-in instance.
+    void unload();
+
     juce::AudioPluginInstance* instance() { return plugin.get(); }
 
 private:

@@ -1,7 +1,11 @@
 // offline_host: renders audio through the plug-in without an audio device.
 //
 //   offline_host [--plugin BUNDLE.vst3] [--input IN.wav] [--output OUT.wav] [--rate HZ] [--block N]
-//                [--state CHUNK] [--program N] [--write-input FILE.wav]
+//                [--state CHUNK] [--program N] [--write-input FILE.wav] [--open-editor N]
+//
+// With --open-editor it opens and closes the plug-in's editor N times on the display (after
+// preparing, restoring the state and choosing the program), unloads the plug-in and renders
+// nothing.
 //
 // With no input file it renders the built-in guitar DI phrase. Prints the real-time factor
 // (seconds of audio per second of CPU time spent in the plug-in).
@@ -9,6 +13,8 @@
 #include "DiPhrase.h"
 #include "OfflineHost.h"
 #include "WavFiles.h"
+
+#include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 
 #include <iostream>
 #include <map>
@@ -20,7 +26,8 @@ int usage(const juce::String& message)
 {
     std::cerr << message << "\n"
               << "usage: offline_host [--plugin BUNDLE.vst3] [--input IN.wav] [--output OUT.wav] [--rate HZ]\n"
-                 "                    [--block N] [--state CHUNK] [--program N] [--write-input FILE.wav]\n";
+                 "                    [--block N] [--state CHUNK] [--program N] [--write-input FILE.wav]\n"
+                 "                    [--open-editor N]\n";
     return 2;
 }
 
@@ -36,7 +43,7 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     static const juce::StringArray known { "--plugin", "--input", "--output", "--rate", "--block",
-                                           "--state", "--program", "--write-input" };
+                                           "--state", "--program", "--write-input", "--open-editor" };
     std::map<juce::String, juce::String> args;
     for (int i = 1; i < argc; ++i)
     {
@@ -59,6 +66,10 @@ int main(int argc, char* argv[])
     const int block = args.count("--block") ? args["--block"].getIntValue() : 512;
     if (block < 1 || block > 65536)
         return usage("--block must be between 1 and 65536");
+
+    const int editorCycles = args.count("--open-editor") ? args["--open-editor"].getIntValue() : 0;
+    if (args.count("--open-editor") && (editorCycles < 1 || editorCycles > 1000))
+        return usage("--open-editor must be between 1 and 1000");
 
     offline_host::AudioClip input;
     if (args.count("--input"))
@@ -109,6 +120,18 @@ int main(int argc, char* argv[])
         const int program = args["--program"].getIntValue();
         if (!host.selectProgram(program))
             return usage("No program " + juce::String(program) + " (the plug-in has " + juce::String(host.numPrograms()) + ")");
+    }
+
+    if (editorCycles > 0)
+    {
+        if (const auto error = host.openAndCloseEditor(editorCycles, 300); error.isNotEmpty())
+        {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        host.unload();
+        std::cout << "Opened and closed the editor " << editorCycles << " time(s), then unloaded the plug-in\n";
+        return 0;
     }
 
     double cpu = 0.0;

@@ -7,4 +7,11 @@ class MidiSettingsComponent : public PlaceholderView
 {
 public:
     explicit MidiSettingsComponent(SarvikAudioApplication& application) : PlaceholderView(application, "MidiSettingsView", 900, 780) {}
+
+    /** Re-reads the bindings into the tables; the stand-in only counts the requests. */
+    void refreshContent() { ++refreshRequests; }
+    int getRefreshRequestCount() const noexcept { return refreshRequests; }
+
+private:
+    int refreshRequests = 0;
 };

@@ -3,6 +3,8 @@
 // Snapshots for review: PNG images of renders written into snapshots/ of the build tree, one per
 // case, named by suite and case. Nothing compares them; tests assert on their own probes.
 
+#include "Source/PluginVersionChecker.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -73,13 +75,15 @@ struct WindowManagerAtoms
     void* display = nullptr;
 };
 
-/** Keeps JUCE's GUI side (message manager, image cache, fonts) alive for a test program. */
+/** Keeps JUCE's GUI side (message manager, image cache, fonts) alive for a test program; the
+    editor's update checker asks no publisher here. */
 class JuceEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
         static WindowManagerAtoms const atoms;
+        SarvikVersionChecker::setEndpoint({});
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override { juce.reset(); }

@@ -213,11 +213,27 @@ TEST(OfflineHost, CommandLineRendersDiPhraseThroughPlugin)
     dir.deleteRecursively();
 }
 
+TEST(OfflineHost, CommandLineOpensAndClosesTheEditorTwiceThenUnloads)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display: run under xvfb-run -a";
+    juce::ChildProcess process;
+    const juce::StringArray command { OFFLINE_HOST_EXE, "--plugin", bundle.getFullPathName(), "--open-editor", "2" };
+    ASSERT_TRUE(process.start(command));
+    const auto text = process.readAllProcessOutput();
+    ASSERT_TRUE(process.waitForProcessToFinish(120000));
+    EXPECT_EQ(process.getExitCode(), 0u) << text;
+    EXPECT_TRUE(text.contains("Opened and closed the editor 2 time(s), then unloaded the plug-in")) << text;
+    EXPECT_FALSE(text.contains("LeakSanitizer")) << text;
+    EXPECT_FALSE(text.contains("*** Leaked objects detected")) << text;
+}
+
 TEST(OfflineHost, CommandLineRejectsBadArguments)
 {
     for (const auto& args : { juce::StringArray { OFFLINE_HOST_EXE, "--block", "0" },
                               juce::StringArray { OFFLINE_HOST_EXE, "--rate", "12" },
                               juce::StringArray { OFFLINE_HOST_EXE, "--bogus", "1" },
+                              juce::StringArray { OFFLINE_HOST_EXE, "--open-editor", "0" },
                               juce::StringArray { OFFLINE_HOST_EXE, "--input", "/nonexistent.wav" } })
     {
         juce::ChildProcess process;
