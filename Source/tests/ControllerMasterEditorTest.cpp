@@ -17,6 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
+
+/** The editor window builds alert windows, which need a display (run under xvfb-run -a). */
+static bool windowsCanBeBuilt() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+
 namespace
 {
 using App = SarvikAudioApplication;
@@ -62,6 +66,8 @@ std::pair<int, int> panelsWith(SarvikController const& controller, Tavrel::juce_
 
 TEST(ControllerMasterEditor, EveryHeldPanelWorksThroughTheLinkedWindowUntilItCloses)
 {
+    if (!windowsCanBeBuilt())
+        GTEST_SKIP() << "the editor window needs a display (run under xvfb-run -a)";
     App app;
     SarvikController& controller = app.controller;
     ASSERT_NE(controller.getInstance(0), nullptr) << "the factory rig places its first stomp box";
@@ -100,6 +106,8 @@ TEST(ControllerMasterEditor, EveryHeldPanelWorksThroughTheLinkedWindowUntilItClo
 
 TEST(ControllerMasterEditor, UnlinkingOrReplacingTheWindowMovesEveryPanel)
 {
+    if (!windowsCanBeBuilt())
+        GTEST_SKIP() << "the editor window needs a display (run under xvfb-run -a)";
     App app;
     SarvikController& controller = app.controller;
     Window first(app), second(app);

@@ -38,6 +38,10 @@ struct SarvikControllerTestAccess
     static void park(SarvikController& controller, Instance* instance) { controller.cache.push_back(instance); }
 };
 
+
+/** The editor window builds alert windows, which need a display (run under xvfb-run -a). */
+static bool windowsCanBeBuilt() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+
 namespace
 {
 
@@ -387,6 +391,8 @@ TEST(Controller, HostAutomationReachesBothProcessorsUnlessProcessorZeroLocksIt)
 
 TEST(Controller, LoadingAProgramKeepsReplacesOrEmptiesTheSlots)
 {
+    if (!windowsCanBeBuilt())
+        GTEST_SKIP() << "the editor window needs a display (run under xvfb-run -a)";
     App app;
     Program& current = app.getProgramBanks().getDefaultProgramBank().getDefaultProgram();
     Instance* comp = app.controller.getInstance(0);
@@ -475,6 +481,8 @@ TEST(Controller, AStateRequestWritesEverySlotsLatestSettings)
 
 TEST(Controller, EditorAndPresetManagerMessages)
 {
+    if (!windowsCanBeBuilt())
+        GTEST_SKIP() << "the editor window needs a display (run under xvfb-run -a)";
     App app;
     {
         RecordingEditor editor(app);
