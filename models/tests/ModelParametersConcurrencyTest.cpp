@@ -113,6 +113,7 @@ std::vector<ModelCase> modelCases()
     cases.push_back({"King", &make<AnalogManKingOfToneDual>, (1u << AnalogManKingOfToneDual::Parameters::StatusA) | (1u << AnalogManKingOfToneDual::Parameters::StatusB), {}});
     cases.push_back({"Scream", &make<TS7>, 1u, {}});
     cases.push_back({"Rattus", &make<ProcoRat>, 1u, {}});
+    cases.push_back({"Amplifier", &make<BrevantiLumoOverdrive>, 1u, {}});
     cases.push_back({"DualDelay",
                      &make<DualDelay>,
                      1u,
