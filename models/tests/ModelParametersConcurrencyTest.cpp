@@ -89,6 +89,7 @@ bool processWhileHostMovesSettings(ProgrammableSpecializedAudioProcessor<double>
     }
     stop.store(true);
     host.join();
+    p.setMasterProcessingMode(Mode::Normal, true);
     return finite;
 }
 
@@ -140,3 +141,47 @@ TEST(ModelParametersConcurrency, HostSettingsNeverRaceTheAudioThread)
 }
 
 } // namespace
+
+namespace
+{
+
+void runOneStereoBlock(Tavrel::DualDelay& d)
+{
+    double l = 0.0, r = 0.0;
+    d.processStereo(&l, &r, &l, &r, 1);
+}
+
+} // namespace
+
+TEST(ModelParametersConcurrency, DelayAndAmplifierSettleOnTheLastHostValuesAtTheNextBlock)
+{
+    using namespace Tavrel;
+    {
+        DualDelay d("Dual Delay", 44100.0f);
+        processWhileHostMovesSettings(d, 1u, {{DualDelay::Metadata::Model, {DualDelay::Metadata::Value::ModelAnalog}}});
+        d.setParameterValue(DualDelay::Parameters::Mode, 1.0f);
+        d.setParameterValue(DualDelay::Parameters::BpmSync, 0.0f);
+        d.setParameterValue(DualDelay::Parameters::Offset, 0.0f);
+        d.setParameterValue(DualDelay::Parameters::DelayTimeB, 0.0f);
+        d.setParameterValue(DualDelay::Parameters::FeedbackB, 1.0f);
+        d.setMetadataValue(DualDelay::Metadata::Model, Variant(DualDelay::Metadata::Value::ModelDigital));
+        runOneStereoBlock(d);
+        EXPECT_EQ(&d.getActiveEngine(), &d.getEngineA());
+        EXPECT_EQ(d.getEngineA().getDelayLine(1).getDelayInSamples(), 240); // 5 ms at 48 kHz
+        EXPECT_EQ(d.getFeedbackScale(), 1.0f);
+        EXPECT_FLOAT_EQ(d.getEngineA().getParameterValue(LabDelayV2::Parameters::FeedbackRight), 1.0f);
+    }
+    {
+        using P = BrevantiLumoOverdrive::Parameters;
+        std::unique_ptr<BrevantiLumoOverdrive> amp(new BrevantiLumoOverdrive("Amp", 44100.0f));
+        processWhileHostMovesSettings(*amp, 1u, {});
+        amp->setParameterValue(P::Channel, 0.0f);
+        amp->setParameterValue(P::Circuit, 0.5f);
+        amp->setParameterValue(P::BleedDelay, 1.0f);
+        double sample = 0.0;
+        amp->processMono(&sample, &sample, 1);
+        EXPECT_EQ(amp->getChannel(), BrevantiLumoOverdrive::ChannelIndex::Crunch);
+        EXPECT_EQ(amp->getCircuitMode(), BrevantiLumoOverdrive::CircuitMode::Preamp);
+        EXPECT_EQ(amp->getBleedReadDistance(), 21);
+    }
+}
