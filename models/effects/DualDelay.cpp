@@ -131,6 +131,7 @@ DualDelay::DualDelay(String const& name, float sampleRate)
     registerParameter(P::TailSpillover, "Tail Spillover", 0.0f, unit);
     registerMetadata(Metadata::Model, Variant(Metadata::Value::ModelAnalog));
     reloadProgram();
+    applyPendingChanges();
 }
 
 DualDelay::~DualDelay() = default;
@@ -156,11 +157,8 @@ DualDelay::Model::Value const* DualDelay::findModel(Variant const& value)
 
 void DualDelay::refreshFeedback()
 {
-    if (Model::Value const* model = findModel(getMetadataValue(Metadata::Model)))
-        feedbackScale = *model == Model::Analog ? 0.75f : 1.0f;
-    // An unknown name keeps the scale of the last known model.
-    float const a = getParameterValue(P::FeedbackA) * feedbackScale;
-    float const b = getParameterValue(P::FeedbackB) * feedbackScale;
+    float const a = feedbackA * feedbackScale;
+    float const b = feedbackB * feedbackScale;
     engineA.setParameterValue(E::Feedback, a);
     engineA.setParameterValue(E::FeedbackRight, b);
     engineB.setParameterValue(E::Feedback, a);
@@ -169,6 +167,26 @@ void DualDelay::refreshFeedback()
 
 //==================================================================================================
 void DualDelay::onParameterValueChange(int index, float value)
+{
+    switch (index)
+    {
+        case P::Status:
+            applyStatusSwitch(*this, value, P::TailSpillover);
+            break;
+        case P::TailSpillover:
+            if (value < 0.5f && getParameterValue(P::Status) < 0.5f)
+            {
+                stopTemporaryProcessingMode();
+                resetRequested.store(true, std::memory_order_release);
+            }
+            break;
+        default:
+            pending.post(index, value);
+            break;
+    }
+}
+
+void DualDelay::applyParameter(int index, float value)
 {
     if (Route const* route = findRoute(index))
     {
@@ -182,9 +200,6 @@ void DualDelay::onParameterValueChange(int index, float value)
     }
     switch (index)
     {
-        case P::Status:
-            applyStatusSwitch(*this, value, P::TailSpillover);
-            break;
         case P::Mode:
         {
             LabDelayV2* const wanted = value >= 0.5f ? &engineA : &engineB;
@@ -197,19 +212,32 @@ void DualDelay::onParameterValueChange(int index, float value)
             break;
         }
         case P::FeedbackA:
-        case P::FeedbackB:
+            feedbackA = value;
             refreshFeedback();
             break;
-        case P::TailSpillover:
-            if (value < 0.5f && getParameterValue(P::Status) < 0.5f)
-            {
-                stopTemporaryProcessingMode();
-                resetMemory();
-            }
+        case P::FeedbackB:
+            feedbackB = value;
+            refreshFeedback();
             break;
         default:
             break;
     }
+}
+
+void DualDelay::applyPendingChanges()
+{
+    int const model = requestedModel.exchange(-1, std::memory_order_acq_rel);
+    if (model == Model::Analog || model == Model::Digital)
+    {
+        auto const m = static_cast<Model::Value>(model);
+        loadModel(engineA, m, false);
+        loadModel(engineB, m, false);
+        feedbackScale = m == Model::Analog ? 0.75f : 1.0f;
+        refreshFeedback();
+    }
+    pending.drain([this](int index, float value) { applyParameter(index, value); });
+    if (resetRequested.exchange(false, std::memory_order_acq_rel))
+        resetMemory();
 }
 
 void DualDelay::onMetadataValueAboutToChange(String const& key, Variant const& value)
@@ -219,31 +247,26 @@ void DualDelay::onMetadataValueAboutToChange(String const& key, Variant const& v
     Variant const& current = getMetadataValue(Metadata::Model);
     if (current.isString() && current.stringValue().equals(value.stringValue()))
         return;
+    // An unknown name keeps the current voicing and the feedback scale of the last known model.
     if (Model::Value const* model = findModel(value))
-    {
-        Model::Value const m = *model;
-        loadModel(engineA, m, false);
-        loadModel(engineB, m, false);
-    }
+        requestedModel.store(*model, std::memory_order_release);
 }
 
-void DualDelay::onMetadataValueChange(String const&, Variant const& value)
-{
-    if (findModel(value) != nullptr)
-        refreshFeedback();
-}
+void DualDelay::onMetadataValueChange(String const&, Variant const&) {}
 
 //==================================================================================================
 void DualDelay::onSampleRateChange(float rate)
 {
     engineA.setSampleRate(rate);
     engineB.setSampleRate(rate);
+    applyPendingChanges();
 }
 
 void DualDelay::onBlockSizeChange(int n)
 {
     engineA.setBlockSize(n);
     engineB.setBlockSize(n);
+    applyPendingChanges();
 }
 
 void DualDelay::onBpmChange(float bpm)
@@ -260,6 +283,8 @@ void DualDelay::onMemoryReset()
 
 void DualDelay::onMemoryCopy(AudioComponent const& other)
 {
+    // Values handed over before the copy (a crossfade sets them just before) come first.
+    applyPendingChanges();
     if (auto const* source = dynamic_cast<DualDelay const*>(&other))
     {
         engineA.copyMemory(source->engineA);
@@ -269,6 +294,8 @@ void DualDelay::onMemoryCopy(AudioComponent const& other)
 
 void DualDelay::onMemoryCopyForCrossfade(AudioComponent const& other)
 {
+    // Values handed over before the copy (a crossfade sets them just before) come first.
+    applyPendingChanges();
     if (auto const* source = dynamic_cast<DualDelay const*>(&other))
     {
         engineA.copyMemoryForCrossfade(source->engineA);
@@ -287,17 +314,20 @@ void DualDelay::onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, 
 
 void DualDelay::onProcessMono(double* input, double* output, int n)
 {
+    applyPendingChanges();
     active->processMono(input, output, n);
 }
 
 void DualDelay::onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n)
 {
+    applyPendingChanges();
     active->processMonoToStereo(input, outputLeft, outputRight, n);
 }
 
 void DualDelay::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
                                 int n)
 {
+    applyPendingChanges();
     active->processStereo(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 

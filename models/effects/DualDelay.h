@@ -1,8 +1,11 @@
 #pragma once
 
+#include "models/common/PendingParameterChanges.h"
 #include "models/effects/LabDelayV2.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_core/containers/HashMap.h"
+
+#include <atomic>
 
 namespace Tavrel
 {
@@ -30,6 +33,11 @@ namespace Tavrel
     | 7  | "Delay Time B"    | 0.5 | | 17 | "Bpm Sync"        | 0.0 |
     | 8  | "Delay Tempo B"   | 0.5 | | 18 | "Tail Spillover"  | 0.0 |
     | 9  | "Feedback B"      | 0.5 |
+
+    Threads: parameter and metadata changes may come from a thread other than the audio thread.
+    They only hand their values over (no engine state is touched); the audio thread applies them
+    to the engines at the start of its next block. Processing, rate, block-size, tempo, memory and
+    master-mode changes run on the audio thread (or while it is stopped).
 
     The engines stay in normal mode; "Status", "Tail Spillover" and the master bypass are handled
     here, with a tail of at most 30 s. The idle engine receives every parameter, rate, block size
@@ -133,6 +141,18 @@ protected:
 private:
     /** The model a metadata value names, or null when it is not a known model's name. */
     Model::Value const* findModel(Variant const& value);
+    /** Applies what the setting thread handed over: a requested model, then the parameter values
+        in index order, then a requested memory reset. Audio thread. */
+    void applyPendingChanges();
+    void applyParameter(int index, float value);
+
+    PendingParameterChanges<Parameters::count> pending;
+    /** The model asked for by the last metadata change, −1 when none is waiting. */
+    std::atomic<int> requestedModel{-1};
+    std::atomic<bool> resetRequested{false};
+    /** "Feedback A" and "Feedback B" as the engines last received them. */
+    float feedbackA = 0.5f;
+    float feedbackB = 0.5f;
 
     LabDelayV2 engineA;
     LabDelayV2 engineB;

@@ -47,6 +47,13 @@ void processSilence(Amp& amp, double seconds)
     render(amp, z);
 }
 
+/** Sets a control and applies it at once, as the next block would. */
+void setAndApply(Amp& amp, int parameter, float value)
+{
+    amp.setParameterValue(parameter, value);
+    amp.applyPendingParameters();
+}
+
 double conductance(double ohms)
 {
     return ohms > 1e8 ? 0.0 : 1.0 / ohms;
@@ -273,7 +280,7 @@ TEST(AmplifierModel, ControlsRewriteTheirCoreComponents)
                 untouched[0][lane][i] = i < 24 ? crunch.getComponent(lane, i) : 0.0;
                 untouched[1][lane][i] = lead.getComponent(lane, i);
             }
-        amp->setParameterValue(c.parameter, c.value);
+        setAndApply(*amp, c.parameter, c.value);
         for (const Write& w : c.writes)
         {
             const double stored = w.leadCore ? lead.getComponent(w.lane, w.index) : crunch.getComponent(w.lane, w.index);
@@ -340,7 +347,7 @@ TEST(AmplifierModel, FilterControlsReachTheirFilters)
     {
         SCOPED_TRACE(c.parameter);
         value += 0.05f;
-        amp->setParameterValue(c.parameter, value);
+        setAndApply(*amp, c.parameter, value);
         for (const Target& t : c.targets)
             EXPECT_EQ(read(t), value) << "the raw control value";
     }
@@ -349,9 +356,9 @@ TEST(AmplifierModel, FilterControlsReachTheirFilters)
 
     // Each volume control reaches its own channel's stack only.
     auto fresh = std::make_unique<Amp>("Amp", baseRate);
-    fresh->setParameterValue(P::Volume1, 0.9f);
+    setAndApply(*fresh, P::Volume1, 0.9f);
     EXPECT_EQ(fresh->getTonestackLead().getFilter().getParameter(3), 0.2f);
-    fresh->setParameterValue(P::Volume2, 0.7f);
+    setAndApply(*fresh, P::Volume2, 0.7f);
     EXPECT_EQ(fresh->getTonestackCrunch().getFilter().getParameter(3), 0.9f);
     EXPECT_EQ(fresh->getTonestackLead().getFilter().getParameter(3), 0.7f);
 }
@@ -361,26 +368,26 @@ TEST(AmplifierModel, CoefficientsAreHandedOverOnlyWhenTheyChangeExceptForTheLoad
     auto amp = makeAmp();
     // Take the construction hand-overs (a tone stack takes its own only while its channel runs).
     processSilence(*amp, 0.01);
-    amp->setParameterValue(P::Channel, 0.0f);
+    setAndApply(*amp, P::Channel, 0.0f);
     processSilence(*amp, 0.01);
-    amp->setParameterValue(P::Channel, 1.0f);
+    setAndApply(*amp, P::Channel, 1.0f);
     ASSERT_FALSE(amp->getTonestackCrunch().isUpdatePending());
     ASSERT_FALSE(amp->getTonestackLead().isUpdatePending());
     ASSERT_FALSE(amp->getPowerAmpInput().isUpdatePending());
 
     // The same values again: recomputed, unchanged, nothing handed over.
-    amp->setParameterValue(P::Bass, amp->getParameterValue(P::Bass));
-    amp->setParameterValue(P::Presence, amp->getParameterValue(P::Presence));
+    setAndApply(*amp, P::Bass, amp->getParameterValue(P::Bass));
+    setAndApply(*amp, P::Presence, amp->getParameterValue(P::Presence));
     EXPECT_FALSE(amp->getTonestackCrunch().isUpdatePending());
     EXPECT_FALSE(amp->getTonestackLead().isUpdatePending());
     EXPECT_FALSE(amp->getPowerAmpInput().isUpdatePending());
     EXPECT_FALSE(amp->getPowerAmpOutput().isUpdatePending());
 
     // A change reaches exactly the affected factorisers.
-    amp->setParameterValue(P::Volume2, 0.7f);
+    setAndApply(*amp, P::Volume2, 0.7f);
     EXPECT_FALSE(amp->getTonestackCrunch().isUpdatePending());
     EXPECT_TRUE(amp->getTonestackLead().isUpdatePending());
-    amp->setParameterValue(P::Feedback, 0.9f);
+    setAndApply(*amp, P::Feedback, 0.9f);
     EXPECT_TRUE(amp->getPowerAmpInput().isUpdatePending());
     EXPECT_TRUE(amp->getPowerAmpOutput().isUpdatePending());
     processSilence(*amp, 0.2);
@@ -434,7 +441,7 @@ TEST(AmplifierModel, SelectorsSwitchesAndStoredValues)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "parameter " << c.parameter << " = " << c.value);
-        amp->setParameterValue(c.parameter, c.value);
+        setAndApply(*amp, c.parameter, c.value);
         EXPECT_EQ(amp->getChannel(), c.channel);
         EXPECT_EQ(amp->getCircuitMode(), c.mode);
         EXPECT_EQ(amp->getProcessingMode(), c.processing);
@@ -450,11 +457,11 @@ TEST(AmplifierModel, OutOfRangeAndNonFiniteControlValuesAreContained)
     auto amp = makeAmp();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // A NaN changes nothing at all.
-    amp->setParameterValue(P::Channel, nan);
-    amp->setParameterValue(P::Circuit, nan);
-    amp->setParameterValue(P::Bias, nan);
-    amp->setParameterValue(P::Overdrive, nan);
-    amp->setParameterValue(P::Treble, nan);
+    setAndApply(*amp, P::Channel, nan);
+    setAndApply(*amp, P::Circuit, nan);
+    setAndApply(*amp, P::Bias, nan);
+    setAndApply(*amp, P::Overdrive, nan);
+    setAndApply(*amp, P::Treble, nan);
     EXPECT_EQ(amp->getChannel(), Amp::ChannelIndex::Lead);
     EXPECT_EQ(amp->getCircuitMode(), Mode::Head);
     EXPECT_EQ(amp->getPowerTubes().getBias(), -36.0);
@@ -463,24 +470,24 @@ TEST(AmplifierModel, OutOfRangeAndNonFiniteControlValuesAreContained)
     EXPECT_DOUBLE_EQ(amp->getLeadCore().getComponent(0, 10), 1.0 / ((1 - t) * 500000 + 1));
 
     // Values beyond the range act as its ends.
-    amp->setParameterValue(P::Channel, 7.0f);
+    setAndApply(*amp, P::Channel, 7.0f);
     EXPECT_EQ(amp->getChannel(), Amp::ChannelIndex::Lead);
-    amp->setParameterValue(P::Circuit, 2.5f);
+    setAndApply(*amp, P::Circuit, 2.5f);
     EXPECT_EQ(amp->getCircuitMode(), Mode::Poweramp);
-    amp->setParameterValue(P::Circuit, -4.0f);
+    setAndApply(*amp, P::Circuit, -4.0f);
     EXPECT_EQ(amp->getCircuitMode(), Mode::Head);
-    amp->setParameterValue(P::Overdrive, 3.0f);
+    setAndApply(*amp, P::Overdrive, 3.0f);
     EXPECT_DOUBLE_EQ(amp->getLeadCore().getComponent(0, 10), 1.0); // upper part of the pot: 1 Ω
-    amp->setParameterValue(P::Drive, -3.0f);
+    setAndApply(*amp, P::Drive, -3.0f);
     EXPECT_DOUBLE_EQ(amp->getCrunchCore().getComponent(0, 13), 1.0);
-    amp->setParameterValue(P::Treble, 9.0f);
+    setAndApply(*amp, P::Treble, 9.0f);
     EXPECT_EQ(amp->getTonestackLead().getFilter().getParameter(2), 1.0f);
-    amp->setParameterValue(P::BleedDelay, 100.0f);
+    setAndApply(*amp, P::BleedDelay, 100.0f);
     EXPECT_EQ(amp->getBleedReadDistance(), 21);
     amp->onParameterValueChange(-1, 0.3f);
     amp->onParameterValueChange(21, 0.3f);
 
-    amp->setParameterValue(P::Circuit, 0.0f);
+    setAndApply(*amp, P::Circuit, 0.0f);
     const std::vector<double> y = render(*amp, pluckedGuitar(oversampledRate, 0.2, 0.3));
     EXPECT_TRUE(allFinite(y));
     EXPECT_GT(rms(y), 1e-3);
@@ -586,7 +593,7 @@ TEST(AmplifierModel, TheBleedPathJoinsLaneTwoAlignedWithTheCascade)
 TEST(AmplifierModel, TheFirstBleedInjectionAfterAResetIsZero)
 {
     auto amp = makeAmp();
-    amp->setParameterValue(P::Circuit, 0.5f);
+    setAndApply(*amp, P::Circuit, 0.5f);
     render(*amp, pluckedGuitar(oversampledRate, 0.05, 0.3));
     EXPECT_NE(amp->getLeadCore().auxiliaryInputs.get(2), 0.0);
     amp->resetMemory();
@@ -632,7 +639,7 @@ TEST(AmplifierModel, TheOtherChannelIsFrozenAndResumesWhereItWasLeft)
     const double bleedTail = amp->getBleedDelayLine().get(1);
     const int bleedWrite = amp->getBleedDelayLine().getWriteIndex();
     const std::vector<double> crunchBefore = snapshot(amp->getCrunchCore());
-    amp->setParameterValue(P::Channel, 0.0f);
+    setAndApply(*amp, P::Channel, 0.0f);
     render(*amp, x);
     EXPECT_EQ(snapshot(amp->getLeadCore()), lead);
     EXPECT_EQ(amp->getLeadCore().auxiliaryInputs.get(2), leadAux);
@@ -644,7 +651,7 @@ TEST(AmplifierModel, TheOtherChannelIsFrozenAndResumesWhereItWasLeft)
 
     // Back to Lead: no reset, the cascade continues from the kept state.
     const std::vector<double> crunch = snapshot(amp->getCrunchCore());
-    amp->setParameterValue(P::Channel, 1.0f);
+    setAndApply(*amp, P::Channel, 1.0f);
     EXPECT_FALSE(amp->hasNonFiniteState());
     double silence = 0.0;
     amp->processMono(&silence, &silence, 1);
@@ -669,7 +676,7 @@ TEST(AmplifierModel, TheOtherChannelIsFrozenAndResumesWhereItWasLeft)
 TEST(AmplifierModel, InCrunchLaneThreeIsNeverDriven)
 {
     auto amp = makeAmp();
-    amp->setParameterValue(P::Channel, 0.0f);
+    setAndApply(*amp, P::Channel, 0.0f);
     std::vector<double> x = pluckedGuitar(oversampledRate, 0.1, 1.0);
     for (std::size_t i = 0; i < x.size(); ++i)
     {
@@ -793,8 +800,8 @@ TEST(AmplifierModel, SilenceGivesSilenceInEveryChannelAndMode)
         {
             SCOPED_TRACE(::testing::Message() << "channel " << channel << " circuit " << circuit);
             auto amp = makeAmp();
-            amp->setParameterValue(P::Channel, channel);
-            amp->setParameterValue(P::Circuit, circuit);
+            setAndApply(*amp, P::Channel, channel);
+            setAndApply(*amp, P::Circuit, circuit);
             const std::vector<double> y = render(*amp, std::vector<double>(static_cast<std::size_t>(oversampledRate), 0.0));
             EXPECT_LT(peakAbs(y), 1e-9);
             EXPECT_LT(peakAbs(y, y.size() / 2), 1e-11);
@@ -877,7 +884,7 @@ TEST(AmplifierModel, LeadIsLouderAndMoreSaturatedThanCrunchAndNothingIsDC)
     };
     auto measure = [](float channel) {
         auto amp = makeAmp();
-        amp->setParameterValue(P::Channel, channel);
+        setAndApply(*amp, P::Channel, channel);
         const std::vector<double> y = render(*amp, pluckedGuitar(oversampledRate, 1.5, 0.3));
         auto sineAmp = makeAmp();
         sineAmp->setParameterValue(P::Channel, channel);

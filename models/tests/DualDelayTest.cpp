@@ -45,6 +45,14 @@ double run(DualDelay& d, long samples, double level, bool pulse = false)
     return wet;
 }
 
+/** Parameter and model changes reach the engines at the next block: runs one block of a single
+    silent sample. */
+void settle(DualDelay& d)
+{
+    double l = 0.0, r = 0.0, outL = 0.0, outR = 0.0;
+    d.processStereo(&l, &r, &outL, &outR, 1);
+}
+
 bool lineIsSilent(Tavrel::DelayLine<double> const& line)
 {
     for (int d = 1; d <= line.getSize(); ++d)
@@ -92,6 +100,7 @@ TEST(DualDelay, DefaultsRouteIntoBothEngines)
     d->setParameterValue(P::DelayTimeB, 0.0f);
     d->setParameterValue(P::MixB, 0.25f);
     d->setParameterValue(P::FeedbackB, 1.0f);
+    settle(*d);
     EXPECT_EQ(a.getDelayLine(1).getDelayInSamples(), 221);
     EXPECT_FLOAT_EQ(a.getParameterValue(E::WetLevelRight), 0.25f);
     EXPECT_FLOAT_EQ(a.getParameterValue(E::FeedbackRight), 0.75f);
@@ -99,6 +108,7 @@ TEST(DualDelay, DefaultsRouteIntoBothEngines)
     EXPECT_FLOAT_EQ(b.getParameterValue(E::WetLevelRight), 0.5f);
     EXPECT_FLOAT_EQ(b.getParameterValue(E::FeedbackRight), 0.375f);
     d->setParameterValue(P::DelayTimeA, 1.0f);
+    settle(*d);
     EXPECT_EQ(b.getDelayLine(0).getDelayInSamples(), 88200);
     EXPECT_EQ(b.getDelayLine(1).getDelayInSamples(), 88200);
     EXPECT_EQ(a.getDelayLine(1).getDelayInSamples(), 221);
@@ -107,6 +117,7 @@ TEST(DualDelay, DefaultsRouteIntoBothEngines)
     d->setParameterValue(P::Offset, 1.0f);
     d->setParameterValue(P::PanA, 0.3f);
     d->setParameterValue(P::BpmSync, 1.0f);
+    settle(*d);
     for (LabDelayV2* e : {&a, &b})
     {
         EXPECT_EQ(e->getStereoDeviationMs(), 15.0);
@@ -134,6 +145,7 @@ TEST(DualDelay, ModelVoicingLandsInTheEngineParameters)
     for (char const* model : {"Digital", "Analog", "Digital"})
     {
         ASSERT_TRUE(d->setMetadataValue(DualDelay::Metadata::Model, Tavrel::Variant(model)).wasOk());
+        settle(*d);
         bool const analog = Tavrel::String(model).equals("Analog");
         for (LabDelayV2* e : {&d->getEngineA(), &d->getEngineB()})
             for (Row const& r : rows)
@@ -143,6 +155,7 @@ TEST(DualDelay, ModelVoicingLandsInTheEngineParameters)
     // The physical values follow: the analog peaks at +0.96 dB around 286 Hz, the clipper drive
     // at 1.3935 with a hard knee.
     d->setMetadataValue(DualDelay::Metadata::Model, Tavrel::Variant("Analog"));
+    settle(*d);
     LabDelayV2 const& a = d->getEngineA();
     EXPECT_NEAR(20.0 * std::log10(a.getPeak1(0).gain), 0.96, 1e-4);
     EXPECT_NEAR(a.getPeak1(0).frequency, 285.7, 0.1);
@@ -160,12 +173,14 @@ TEST(DualDelay, ModelChangesKeepTheMemoryAndTheCurrentModelDoesNotReload)
 
     // Digital: feedback scale 1.0, no memory reset.
     d->setMetadataValue(DualDelay::Metadata::Model, Tavrel::Variant("Digital"));
+    settle(*d);
     EXPECT_FLOAT_EQ(d->getEngineA().getParameterValue(E::Feedback), 0.5f);
     EXPECT_FALSE(engineIsSilent(d->getEngineA()));
 
     // Setting the current model again loads nothing: a hand-changed engine value survives.
     d->getEngineA().setParameterValue(E::Spread, 0.1f);
     d->setMetadataValue(DualDelay::Metadata::Model, Tavrel::Variant("Digital"));
+    settle(*d);
     EXPECT_FLOAT_EQ(d->getEngineA().getParameterValue(E::Spread), 0.1f);
 }
 
@@ -178,15 +193,18 @@ TEST(DualDelay, UnknownModelLoadsNothingAndKeepsTheScale)
                                        Tavrel::Variant("analog")})
     {
         d->setMetadataValue(DualDelay::Metadata::Model, bad);
+        settle(*d);
         EXPECT_EQ(d->getEngineA().getParameterValue(E::HpfMode), 1.0f); // still the digital voicing
         EXPECT_EQ(d->getFeedbackScale(), 1.0f);
         // A feedback change under an unknown name keeps scaling as the last known model did.
         d->setParameterValue(P::FeedbackA, 0.4f);
+        settle(*d);
         EXPECT_FLOAT_EQ(d->getEngineA().getParameterValue(E::Feedback), 0.4f);
         EXPECT_GT(run(*d, 1024, 0.1, true), 0.0);
     }
     // A known name afterwards loads again.
     d->setMetadataValue(DualDelay::Metadata::Model, Tavrel::Variant("Analog"));
+    settle(*d);
     EXPECT_EQ(d->getEngineA().getParameterValue(E::HpfMode), 0.0f);
     EXPECT_FLOAT_EQ(d->getEngineA().getParameterValue(E::Feedback), 0.3f);
 }
@@ -201,6 +219,7 @@ TEST(DualDelay, ModeSwitchesEnginesAndClearsTheOldOne)
     ASSERT_TRUE(engineIsSilent(d->getEngineB())); // idle: processes nothing
 
     d->setParameterValue(P::Mode, 0.0f);
+    settle(*d);
     EXPECT_EQ(&d->getActiveEngine(), &d->getEngineB());
     EXPECT_TRUE(engineIsSilent(d->getEngineA()));
     run(*d, 2048, 0.5, true);
@@ -208,6 +227,7 @@ TEST(DualDelay, ModeSwitchesEnginesAndClearsTheOldOne)
 
     // Back to dual mode: engine A starts from silence, engine B is cleared.
     d->setParameterValue(P::Mode, 1.0f);
+    settle(*d);
     EXPECT_EQ(&d->getActiveEngine(), &d->getEngineA());
     EXPECT_TRUE(engineIsSilent(d->getEngineB()));
     EXPECT_EQ(run(*d, 2048, 0.0), 0.0);
@@ -215,6 +235,7 @@ TEST(DualDelay, ModeSwitchesEnginesAndClearsTheOldOne)
     // The same mode again changes nothing.
     run(*d, 2048, 0.5, true);
     d->setParameterValue(P::Mode, 0.9f);
+    settle(*d);
     EXPECT_FALSE(engineIsSilent(d->getEngineA()));
 }
 
@@ -268,6 +289,11 @@ TEST(DualDelay, SwitchingOffRingsOutOnlyWithTailSpillover)
         run(*d, 4096, 0.0);
         d->setParameterValue(P::TailSpillover, 0.0f);
         EXPECT_EQ(d->getProcessingMode(), Mode::Bypass);
+        EXPECT_EQ(run(*d, 44100, 0.0), 0.0);
+        // The memory is cleared before the next block the delay renders: switched on again, it
+        // plays no trace of the cut tail.
+        d->setParameterValue(P::Status, 1.0f);
+        settle(*d);
         EXPECT_TRUE(engineIsSilent(d->getEngineA()));
         EXPECT_EQ(run(*d, 44100, 0.0), 0.0);
     }

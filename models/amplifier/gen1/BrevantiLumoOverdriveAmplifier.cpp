@@ -133,6 +133,7 @@ BrevantiLumoOverdrive::BrevantiLumoOverdrive(String const& name, float sampleRat
     setOutputScalingFactor(CircuitMode::Poweramp, powerampScalingFactor);
 
     reloadProgram();
+    applyPendingParameters();
 }
 
 BrevantiLumoOverdrive::~BrevantiLumoOverdrive() = default;
@@ -247,6 +248,29 @@ void BrevantiLumoOverdrive::setPot(Core& core, int lane, int upperIndex, int low
 }
 
 void BrevantiLumoOverdrive::onParameterValueChange(int index, float value)
+{
+    if (index < 0 || index >= numParameters || std::isnan(value))
+        return;
+    // The on/off switch is the processor's own mode; every circuit control is handed over to
+    // the audio thread, which applies it at its next block.
+    if (index == Parameters::Status)
+        applyParameter(index, value);
+    else
+        pending.post(index, value);
+}
+
+void BrevantiLumoOverdrive::applyPendingParameters()
+{
+    pending.drain([this](int index, float value) { applyParameter(index, value); });
+}
+
+void BrevantiLumoOverdrive::onProcessMono(double* input, double* output, int numSamples)
+{
+    applyPendingParameters();
+    AmpSimulatorProcessor<double>::onProcessMono(input, output, numSamples);
+}
+
+void BrevantiLumoOverdrive::applyParameter(int index, float value)
 {
     if (index < 0 || index >= numParameters || std::isnan(value))
         return;
@@ -373,6 +397,7 @@ void BrevantiLumoOverdrive::setSpeakerLoad(SpeakerReactiveLoad const& load)
 
 void BrevantiLumoOverdrive::onSampleRateChange(float rate)
 {
+    applyPendingParameters();
     inputFilter->setSampleRate(rate);
     interstage12->setSampleRate(rate);
     interstage23->setSampleRate(rate);

@@ -39,16 +39,19 @@
 //   18 Bleed Level  bleed injection gain 2·(v − 0.5)
 //   19 Bleed Delay  bleed read distance 1 + 20·v samples, rounded (2 at the default)
 //   20 Circuit      < 1/3 head, < 2/3 preamplifier only, otherwise power amplifier only
-// A switch is on from 0.5. Controls act at once: core components from the next sample, filter
-// changes through the factorisers (which switch or crossfade at their next block).
+// A switch is on from 0.5. Controls act at the start of the next block: core components from its
+// first sample, filter changes through the factorisers (which switch or crossfade at their next
+// block).
 //
 // Threads: construction (which builds the power-tube tables on first use, tens of milliseconds)
-// runs off the audio thread. Processing, parameter changes, speaker-load changes, rate changes
-// and resets touch the same members and must not overlap; none of them locks. Processing, the
-// parameter and speaker-load changes and the reset allocate nothing. A rate change may grow the
-// bleed buffer.
+// runs off the audio thread. Parameter changes may come from another thread: apart from "Status"
+// (the processor's own mode) they only hand the value over, lock-free, and the audio thread applies
+// it when its next block starts. Processing, speaker-load changes, rate changes and resets touch
+// the same members and must not overlap; none of them locks. Processing, the parameter and
+// speaker-load changes and the reset allocate nothing. A rate change may grow the bleed buffer.
 
 #include "models/amplifier/gen1/AmpSimulatorProcessor.h"
+#include "models/common/PendingParameterChanges.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveChannelCircuits.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePassiveNetworks.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePowerAmpReactive.h"
@@ -190,14 +193,22 @@ public:
     static int channelFor(float v);
     static int circuitModeFor(float v);
 
-    /** The control hook (public, as the programmable component's hooks are): maps one control
-        onto the circuit. Indices outside 0..20 are ignored. */
+    /** The control hook (public, as the programmable component's hooks are): hands one control
+        over; the next block (or rate change) maps it onto the circuit. Indices outside 0..20 and
+        NaN are ignored. */
     void onParameterValueChange(int index, float value) override;
     using AmpSimulatorProcessor<double>::onParameterValueChange;
+
+    /** Applies every control handed over since the last call, each once with its latest value;
+        every block starts with it. Audio thread, or while it is stopped. */
+    void applyPendingParameters();
 
 protected:
     void onSampleRateChange(float rate) override;
     void onMemoryReset() override;
+    /** Applies the controls handed over since the previous block, then renders the block. */
+    void onProcessMono(double* input, double* output, int numSamples) override;
+    using AmpSimulatorProcessor<double>::onProcessMono;
 
     void onProcessPreamp(double* input, double* output, int numSamples) override;
     void onProcessPoweramp(double* input, double* output, int numSamples) override;
@@ -205,6 +216,8 @@ protected:
     using AmpSimulatorProcessor<double>::onSampleRateChange;
 
 private:
+    /** Maps one control onto the circuit (audio thread, or while it is stopped). */
+    void applyParameter(int index, float value);
     void createTriodes();
     void createInterstageFilters();
     void createTonestacks();
@@ -224,6 +237,7 @@ private:
     template <typename Core>
     static void setPot(Core& core, int lane, int upperIndex, int lowerIndex, double t);
 
+    PendingParameterChanges<numParameters> pending;
     int channel = ChannelIndex::Crunch;
     std::unique_ptr<BrevantiLumoOverdriveInputFilter> inputFilter;
     std::unique_ptr<BrevantiLumoOverdriveInterstage12Crunch> interstage12;
