@@ -356,8 +356,15 @@ TEST_F(EditorWindowIdleTest, ATickWithNothingChangedPaintsNothing)
     PaintCounter counter(editor);
     counter.repaint();
     ASSERT_TRUE(pumpUntil([&] { return counter.paints > 0; })) << "the cover is painted";
-    pumpFor(100);
-    int const settled = counter.paints;
+    // Paints still on their way (a loaded machine delivers them late) come in before the count.
+    int settled = counter.paints;
+    for (int wait = 0; wait < 20; ++wait)
+    {
+        pumpFor(100);
+        if (counter.paints == settled)
+            break;
+        settled = counter.paints;
+    }
     for (int tick = 0; tick < 30; ++tick)
     {
         editor.idle(true);

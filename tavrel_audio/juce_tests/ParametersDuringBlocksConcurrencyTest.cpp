@@ -97,9 +97,13 @@ TEST(ParametersDuringBlocks, StatesSavedAndReloadsWhileTheAudioThreadAutomatesRe
     app.prepareToPlay(48000.0, 32);
     constexpr int rounds = 3000;
     std::atomic<bool> audioDone{false};
+    std::atomic<bool> saving{false};
     std::thread audio([&] {
         juce::AudioBuffer<float> buffer(2, 32);
         juce::MidiBuffer midi;
+        // The blocks start once the saves do, so that the two overlap even on a loaded machine.
+        while (!saving.load())
+            std::this_thread::yield();
         for (int i = 0; i < rounds; ++i)
         {
             app.getParameters()[gain]->setValueNotifyingHost(static_cast<float>(i % 100) / 100.0f);
@@ -110,14 +114,15 @@ TEST(ParametersDuringBlocks, StatesSavedAndReloadsWhileTheAudioThreadAutomatesRe
         audioDone = true;
     });
     int saved = 0;
-    while (!audioDone.load())
+    saving = true;
+    do
     {
         juce::MemoryBlock state;
         app.getStateInformation(state);
         ASSERT_GT(state.getSize(), 0u);
         if (++saved % 8 == 0)
             app.reloadCurrentProgram();
-    }
+    } while (!audioDone.load());
     audio.join();
     EXPECT_GT(saved, 0);
 
