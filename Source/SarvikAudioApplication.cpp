@@ -425,8 +425,15 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
         bool const read = readCurrentProgramParameterValue(index, held);
         if (!read || std::isnan(held) || std::isnan(value) || held != value)
         {
+            // JUCE calls this holding the parameter's listener lock, which a delivery running on
+            // another thread may want (a program load notifying the host): no waiting for the
+            // message lock here either; the hand-over thread announces the value instead.
             Message::ParameterChange change{index, value};
-            sendMessage(Message::HostParameterChanged, &change);
+            std::unique_lock<std::recursive_mutex> delivering(messageLock, std::try_to_lock);
+            if (delivering.owns_lock())
+                broadcastMessage(Tavrel::Message(Message::HostParameterChanged, Message::getCategory(), &change));
+            else
+                handOverParameterValue(index, value, true);
         }
     }
     Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);

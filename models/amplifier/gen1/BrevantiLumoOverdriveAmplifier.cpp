@@ -261,6 +261,13 @@ void BrevantiLumoOverdrive::onParameterValueChange(int index, float value)
 
 void BrevantiLumoOverdrive::applyPendingParameters()
 {
+    if (loadPending.exchange(false, std::memory_order_acquire))
+    {
+        SpeakerReactiveLoad load{};
+        for (int i = 0; i < SpeakerReactiveLoad::numValues; ++i)
+            load[i] = pendingLoad[i].load(std::memory_order_relaxed);
+        applySpeakerLoad(load);
+    }
     pending.drain([this](int index, float value) { applyParameter(index, value); });
 }
 
@@ -382,6 +389,15 @@ void BrevantiLumoOverdrive::applyParameter(int index, float value)
 }
 
 void BrevantiLumoOverdrive::setSpeakerLoad(SpeakerReactiveLoad const& load)
+{
+    // The chain sets the load from the message thread: the power stage's filters, which the block
+    // reads, take it at the start of the next block.
+    for (int i = 0; i < SpeakerReactiveLoad::numValues; ++i)
+        pendingLoad[i].store(load[i], std::memory_order_relaxed);
+    loadPending.store(true, std::memory_order_release);
+}
+
+void BrevantiLumoOverdrive::applySpeakerLoad(SpeakerReactiveLoad const& load)
 {
     for (PowerAmpWrapper* wrapper : {powerAmpInput.get(), powerAmpOutput.get()})
     {

@@ -52,6 +52,8 @@
 
 #include "models/amplifier/gen1/AmpSimulatorProcessor.h"
 #include "models/common/PendingParameterChanges.h"
+
+#include <atomic>
 #include "models/amplifier/gen1/BrevantiLumoOverdriveChannelCircuits.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePassiveNetworks.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePowerAmpReactive.h"
@@ -238,6 +240,11 @@ private:
     static void setPot(Core& core, int lane, int upperIndex, int lowerIndex, double t);
 
     PendingParameterChanges<numParameters> pending;
+    /** The speaker load set from another thread waits here for the next block (a load replaced
+        while the block reads it is read again whole at the block after). */
+    std::atomic<double> pendingLoad[SpeakerReactiveLoad::numValues] = {};
+    std::atomic<bool> loadPending{false};
+    void applySpeakerLoad(SpeakerReactiveLoad const& load);
     int channel = ChannelIndex::Crunch;
     std::unique_ptr<BrevantiLumoOverdriveInputFilter> inputFilter;
     std::unique_ptr<BrevantiLumoOverdriveInterstage12Crunch> interstage12;
