@@ -399,6 +399,7 @@ TEST(AmplifierModel, CoefficientsAreHandedOverOnlyWhenTheyChangeExceptForTheLoad
     {
         SCOPED_TRACE(round);
         amp->setSpeakerLoad(Amp::defaultSpeakerLoad);
+        amp->applyPendingParameters(); // as the next block does
         EXPECT_TRUE(amp->getPowerAmpInput().isUpdatePending());
         EXPECT_TRUE(amp->getPowerAmpOutput().isUpdatePending());
         EXPECT_FALSE(amp->getTonestackLead().isUpdatePending());
@@ -933,6 +934,7 @@ TEST(AmplifierModel, TheSpeakerLoadShapesThePowerAmplifier)
     cabinet.L2 = 0.02;
     cabinet.C1 = 3e-4;
     loaded->setSpeakerLoad(cabinet);
+    loaded->applyPendingParameters(); // as the next block does
     for (int i = 0; i < Tavrel::SpeakerReactiveLoad::numValues; ++i)
     {
         EXPECT_EQ(loaded->getPowerAmpInput().getFilter().speakerLoad[i], cabinet[i]);
