@@ -98,6 +98,7 @@ TEST(ParametersDuringBlocks, StatesSavedAndReloadsWhileTheAudioThreadAutomatesRe
     constexpr int rounds = 3000;
     std::atomic<bool> audioDone{false};
     std::atomic<bool> saving{false};
+    std::atomic<bool> savesDone{false};
     std::thread audio([&] {
         juce::AudioBuffer<float> buffer(2, 32);
         juce::MidiBuffer midi;
@@ -110,8 +111,13 @@ TEST(ParametersDuringBlocks, StatesSavedAndReloadsWhileTheAudioThreadAutomatesRe
             buffer.clear();
             app.processBlock(buffer, midi);
         }
-        app.getParameters()[gain]->setValueNotifyingHost(0.625f);
         audioDone = true;
+        // The last value comes once the saves and reloads have stopped, with a block of its own.
+        while (!savesDone.load())
+            std::this_thread::yield();
+        app.getParameters()[gain]->setValueNotifyingHost(0.625f);
+        buffer.clear();
+        app.processBlock(buffer, midi);
     });
     int saved = 0;
     saving = true;
@@ -123,6 +129,7 @@ TEST(ParametersDuringBlocks, StatesSavedAndReloadsWhileTheAudioThreadAutomatesRe
         if (++saved % 8 == 0)
             app.reloadCurrentProgram();
     } while (!audioDone.load());
+    savesDone = true;
     audio.join();
     EXPECT_GT(saved, 0);
 
