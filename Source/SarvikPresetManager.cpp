@@ -91,6 +91,12 @@ bool SarvikPresetManager::isCurrent(int bankIndex, int presetIndex) const
     return bankIndex == currentBankIndex() && presetIndex == currentPresetIndex();
 }
 
+bool SarvikPresetManager::namesPreset(int bankIndex, int presetIndex) const
+{
+    auto& banks = application.getProgramBanks();
+    return bankIndex >= 0 && bankIndex < banks.size() && presetIndex >= 0 && presetIndex < banks[bankIndex].size();
+}
+
 bool SarvikPresetManager::isReserved(juce::String const& bankName) const
 {
     return reservedBankNames.contains(bankName.toLowerCase(), false);
@@ -272,7 +278,7 @@ void SarvikPresetManager::changeCurrentPreset(int bankIndex, int presetIndex)
         bankIndex, presetIndex,
         [this, bankIndex, presetIndex] {
             auto& banks = application.getProgramBanks();
-            if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+            if (!namesPreset(bankIndex, presetIndex))
                 return;
             int const notedBank = currentBankIndex();
             int const notedPreset = currentPresetIndex();
@@ -356,7 +362,7 @@ void SarvikPresetManager::evaluateProgramOverwrite(juce::String const& presetNam
 void SarvikPresetManager::savePreset(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     if (isCurrent(bankIndex, presetIndex))
         send(Message::SavingCurrentPreset);
@@ -593,7 +599,7 @@ void SarvikPresetManager::showAlertErrorPresetNameAlreadyUsed(juce::String const
 void SarvikPresetManager::renamePreset(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     Tavrel::Program const preset(banks[bankIndex].getProgram(presetIndex));
     if (preset.isReadOnly())
@@ -638,7 +644,7 @@ void SarvikPresetManager::renamePresetUnchecked(int bankIndex, int presetIndex, 
                                                 juce::String const& oldName, Tavrel::Program const& prototype)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     auto again = [this, bankIndex, presetIndex] { renamePreset(bankIndex, presetIndex); };
     Tavrel::String const name = toTavrel(newName);
@@ -720,7 +726,7 @@ void SarvikPresetManager::renameCurrentPreset() { renamePreset(currentBankIndex(
 void SarvikPresetManager::removePreset(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     Tavrel::ProgramBank const& bank = banks[bankIndex];
     juce::String const name = toJuce(bank.getProgram(presetIndex).getName());
@@ -752,8 +758,7 @@ void SarvikPresetManager::removePreset(int bankIndex, int presetIndex)
 void SarvikPresetManager::removePresetUnchecked(int bankIndex, int presetIndex, juce::String const& name)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size()
-        || !banks[bankIndex].getProgram(presetIndex).getName().equalsIgnoreCase(toTavrel(name)))
+    if (!namesPreset(bankIndex, presetIndex) || !banks[bankIndex].getProgram(presetIndex).getName().equalsIgnoreCase(toTavrel(name)))
         return;
     auto again = [this, bankIndex, presetIndex] { removePreset(bankIndex, presetIndex); };
     juce::String const removeFailure = "Error removing the Preset." + juce::String(permissionsNote) + getBanksPath();
@@ -797,7 +802,7 @@ void SarvikPresetManager::removeCurrentPreset() { removePreset(currentBankIndex(
 void SarvikPresetManager::revertPreset(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     {
         ProgramBanksLock const programs(application);
@@ -821,7 +826,7 @@ void SarvikPresetManager::editCurrentPresetMetadata()
 void SarvikPresetManager::copySettingsToClipboard(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     Tavrel::Program const& preset = banks[bankIndex].getProgram(presetIndex);
     if (Clipboard::program == nullptr)
@@ -838,8 +843,7 @@ void SarvikPresetManager::copyCurrentSettingsToClipboard()
 void SarvikPresetManager::pasteSettingsFromClipboard(int bankIndex, int presetIndex, bool saveAfterwards)
 {
     auto& banks = application.getProgramBanks();
-    if (Clipboard::program == nullptr || bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0
-        || presetIndex >= banks[bankIndex].size())
+    if (Clipboard::program == nullptr || !namesPreset(bankIndex, presetIndex))
         return;
     {
         ProgramBanksLock const programs(application);

@@ -202,6 +202,8 @@ private:
     int currentBankIndex() const;
     int currentPresetIndex() const;
     bool isCurrent(int bankIndex, int presetIndex) const;
+    /** Whether the indices name a preset of a registered bank. */
+    bool namesPreset(int bankIndex, int presetIndex) const;
 
     SarvikAudioApplication& application;
     Tavrel::ProgramBankPersistenceManager& persistenceManager;

@@ -74,6 +74,13 @@ void emptyPresetsFolder()
     presetsFolder().createDirectory();
 }
 
+void WindowTest::SetUp()
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
+    emptyPresetsFolder();
+}
+
 bool RecordingDesktop::openUrlInBrowser(juce::URL const& url)
 {
     urls.add(url.toString(true));

@@ -75,6 +75,14 @@ juce::File presetsFolder();
 /** Deletes the presets folder with everything in it and makes it again, empty. */
 void emptyPresetsFolder();
 
+/** The fixture of the window tests: each test is skipped without a display and starts on an
+    empty presets folder. */
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+};
+
 /** Records what the window asks of the desktop. */
 struct RecordingDesktop : DesktopServices
 {
