@@ -2,7 +2,9 @@
 // persistence manager and compatibility handler, and a lock of the banks for changes made from
 // outside the bridge. Blocks never wait for that lock (they are silent while it is held), values
 // the host sets meanwhile are kept for the current program, and banks and programs added and
-// removed under it never race the blocks, the host's threads or metadata setters.
+// removed under it never race the blocks, the host's threads or metadata setters. Preset
+// functions bound to MIDI change the current program on the message thread without racing the
+// states the host saves and restores meanwhile.
 
 #include "MidiBridgeFixture.h"
 #include "TestApplication.h"
