@@ -1292,9 +1292,10 @@ private:
                     f.worstSize, f.worstRate, f.worstSeconds * 1.0e6);
         for (const auto& slow : f.slowBlocks)
             if (slow.size > 0)
-                std::printf("    %8.3f of its budget (%d samples at %.0f Hz, %.1f us%s), %.1f ms after %s\n", slow.ratio,
+                std::printf("    %8.3f of its budget (%d samples at %.0f Hz, %.1f us%s), %.1f ms %s %s\n", slow.ratio,
                             slow.size, slow.rate, slow.seconds * 1.0e6, slow.bypassed ? ", bypassed" : "",
-                            slow.sinceEventMs, eventName(slow.event));
+                            std::abs(slow.sinceEventMs), slow.sinceEventMs >= 0.0 ? "after" : "into the block:",
+                            eventName(slow.event));
         const double overPercent = f.budgetedBlocks.load() > 0
                                        ? 100.0 * static_cast<double>(f.overBudget.load()) / static_cast<double>(f.budgetedBlocks.load())
                                        : 0.0;
