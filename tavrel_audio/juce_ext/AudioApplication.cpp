@@ -1216,8 +1216,9 @@ void AudioApplication::selectUserProgram(String const& bankName, String const& p
         return;
     if (hasCurrentProgram(programBanks))
         currentProgram().resetParametersToDefaultValue(true);
-    programBanks.setDefaultProgramBankIndex(bankIndex);
-    setCurrentProgram(programIndex, true);
+    // Bank and program change together, in the application's own program change (which may
+    // serialise it with the state saved and restored on the host's threads).
+    setCurrentProgram(bankIndex, programIndex, true);
 }
 
 void AudioApplication::runTap(PostedMidiCall const& call)
