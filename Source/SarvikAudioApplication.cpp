@@ -65,8 +65,17 @@ bool isSameValue(Variant const& stored, Variant const& safe)
 bool onAnAudioThread() noexcept { return Tavrel::AudioThreadMark::isCurrentThreadProcessing(); }
 
 /** How deep the calling thread is in a host parameter's listener call (JUCE holds that
-    parameter's listener lock throughout) on a thread other than the audio thread. */
-thread_local int parameterListenerDepth = 0;
+    parameter's listener lock throughout) on a thread other than the audio thread (initial-exec,
+    as below: the message sender reads it on every thread). */
+thread_local int parameterListenerDepth __attribute__((tls_model("initial-exec"))) = 0;
+
+/** How deep the calling thread is in pushes of module values (initial-exec: read on the audio
+    thread, where a first use must not allocate). */
+int& moduleValuesPushDepth() noexcept
+{
+    static thread_local int depth __attribute__((tls_model("initial-exec"))) = 0;
+    return depth;
+}
 
 } // namespace
 
@@ -296,16 +305,26 @@ void SarvikAudioApplication::postHandedOverEvents()
     }
 }
 
+SarvikAudioApplication::ModuleValuesPush::ModuleValuesPush() noexcept { ++moduleValuesPushDepth(); }
+
+SarvikAudioApplication::ModuleValuesPush::~ModuleValuesPush() { --moduleValuesPushDepth(); }
+
+bool SarvikAudioApplication::ModuleValuesPush::isActive() noexcept { return moduleValuesPushDepth() > 0; }
+
 void SarvikAudioApplication::applyHandedOverParameterValues()
 {
     if (!valuesHandedOver.exchange(false, std::memory_order_acq_rel))
         return;
+    auto const& parameters = getParameters();
     for (int i = 0; i < Parameter::count; ++i)
     {
         HandedOverValue& slot = handedOverValues[static_cast<size_t>(i)];
         if (!slot.waiting.exchange(false, std::memory_order_acq_rel))
             continue;
-        float const value = slot.value.load(std::memory_order_relaxed);
+        // The host value as it stands now: a program load may have pushed a module's value over
+        // it since it was handed over, and the processors and the module take what the host
+        // shows (and the state saves), not an older value.
+        float const value = i < parameters.size() ? parameters[i]->getValue() : slot.value.load(std::memory_order_relaxed);
         if (slot.announce.exchange(false, std::memory_order_relaxed) && parameterBroadcastEnabled.load())
         {
             Message::ParameterChange change{i, value};
@@ -411,7 +430,10 @@ void SarvikAudioApplication::postToMessageThread(Function&& function)
 
 void SarvikAudioApplication::parameterValueChanged(int index, float value)
 {
-    bool const broadcast = parameterBroadcastEnabled.load() && index >= 0 && index < Parameter::count;
+    // A value the module controller pushes follows its module already; any other is the host's
+    // and goes on to the module, also while the controller pushes on another thread.
+    bool const broadcast = parameterBroadcastEnabled.load() && !ModuleValuesPush::isActive() && index >= 0
+                           && index < Parameter::count;
     if (onAnAudioThread())
     {
         // Message 7 follows on the hand-over thread, as do the processors' values (through
@@ -631,8 +653,8 @@ void SarvikAudioApplication::reloadCurrentProgram()
     sendMessage(Message::ProgramReloaded);
 }
 
-// An index looked up before the lock (a preset a MIDI binding names) may no longer fit the banks
-// when a state restored meanwhile changed them: such a change is dropped.
+// An index looked up before the lock may no longer fit the banks when a state restored meanwhile
+// changed them: such a change is dropped.
 void SarvikAudioApplication::setCurrentProgram(int bankIndex, int programIndex, bool force)
 {
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);

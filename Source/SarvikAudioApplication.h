@@ -100,8 +100,11 @@ public:
     juce::Result canQuit() override;
     void parameterValueChanged(int index, float value) override;
     void reloadCurrentProgram() override;
-    /** Program changes, and the state saved and restored, hold parameterSetterLock throughout: a
-        state is never taken between a program becoming current and its reload. */
+    /** Program changes by index, and the state saved and restored, hold parameterSetterLock
+        throughout: such a state is never taken between a program becoming current and its reload.
+        A preset a MIDI binding selects is looked up and made current under the bridge's state
+        lock; its reload then holds parameterSetterLock (the controller writes no entries into a
+        program its slots were not built from). */
     using Tavrel::juce_ext::AudioApplication::setCurrentProgram;
     void setCurrentProgram(int bankIndex, int programIndex, bool force) override;
     void setCurrentProgram(int programIndex, bool force) override;
@@ -224,9 +227,24 @@ public:
         the last plug-in instance that holds it. */
     std::shared_ptr<SarvikVersionChecker const> versionChecker;
     Tavrel::ParameterBinder parameterBinder;
-    /** Set by the module controller once it has pushed a placed module's values to the host, and
-        cleared while it pushes; message 7 goes out only while it is set. */
+    /** Set by the module controller once it has pushed a placed module's values to the host;
+        message 7 goes out only while it is set. */
     std::atomic<bool> parameterBroadcastEnabled{false};
+
+    /** Marks the calling thread, while it lives, as the one that pushes a placed module's values
+        to the host (the module controller, with parameterSetterLock held): the host changes it
+        makes follow the module and send no message 7. Changes that other threads make meanwhile
+        (host automation, the audio thread) are the host's own and still reach the module. */
+    class ModuleValuesPush
+    {
+    public:
+        ModuleValuesPush() noexcept;
+        ~ModuleValuesPush();
+        ModuleValuesPush(ModuleValuesPush const&) = delete;
+        ModuleValuesPush& operator=(ModuleValuesPush const&) = delete;
+        /** Whether the calling thread pushes a module's values now. */
+        static bool isActive() noexcept;
+    };
     /** Serialises the threads other than the audio thread (host automation threads, the message
         thread) that set parameters or metadata on the chain's and the slots' processors: their
         programs are plain values. The audio thread never takes it. */

@@ -477,12 +477,16 @@ void SarvikController::synchronizeAutomatableParameters(int slot, Instance* inst
     Instance::Processor const* processor = instance->getProcessor(0);
     int const n = std::min(Parameter::getQuota(slot), processor->getNumParameters());
     auto const& parameters = application->getParameters();
-    application->parameterBroadcastEnabled.store(false);
-    for (int i = 0; i < n; ++i)
     {
-        int const index = Parameter::from(slot, i);
-        if (index >= 0 && index < parameters.size())
-            parameters[index]->setValueNotifyingHost(processor->getParameterValue(i));
+        // Only this thread's changes are the module's own: a host thread or the audio thread
+        // automating meanwhile still reaches the modules.
+        SarvikAudioApplication::ModuleValuesPush const pushing;
+        for (int i = 0; i < n; ++i)
+        {
+            int const index = Parameter::from(slot, i);
+            if (index >= 0 && index < parameters.size())
+                parameters[index]->setValueNotifyingHost(processor->getParameterValue(i));
+        }
     }
     application->parameterBroadcastEnabled.store(true);
 }

@@ -152,11 +152,63 @@ struct Figures
     int worstSize = 0;
     double worstRate = 0.0;
     double worstSeconds = 0.0;
+    // The slowest blocks, slowest first, each with the last event before it (audio thread only).
+    struct SlowBlock
+    {
+        double ratio = 0.0;
+        int size = 0;
+        double rate = 0.0;
+        double seconds = 0.0;
+        int event = 0;
+        double sinceEventMs = 0.0;
+        bool bypassed = false;
+    };
+    static constexpr int slowBlockCount = 5;
+    SlowBlock slowBlocks[slowBlockCount] {};
     long long inputBlocks[static_cast<int>(Input::count)] {};
 };
 
 std::atomic<int> failures { 0 };
 std::mutex printLock;
+
+// What happened last before a block, for the report of the slowest blocks: the message thread's
+// steps and the program changes the blocks carry to the fixture's bindings.
+enum class Event : int
+{
+    none,
+    hostProgramChange,
+    bypassToggle,
+    stateRestore,
+    stateRoundTrip,
+    rateOrSizeChange,
+    reactivation,
+    structuralChange,
+    stateSave,
+    boundProgramChange,
+    count
+};
+
+const char* eventName(int event)
+{
+    static const char* const names[] = { "none", "a host program change", "a bypass toggle", "a state restore",
+                                         "a state round trip", "a rate or block-size change", "a reactivation",
+                                         "a structural or cabinet change", "a state save", "a bound MIDI program change" };
+    return event >= 0 && event < static_cast<int>(Event::count) ? names[event] : "?";
+}
+
+std::atomic<int> lastEvent { 0 };
+std::atomic<long long> lastEventNanoseconds { 0 };
+
+long long nanosecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void markEvent(Event event)
+{
+    lastEventNanoseconds.store(nanosecondsNow(), std::memory_order_relaxed);
+    lastEvent.store(static_cast<int>(event), std::memory_order_relaxed);
+}
 
 void note(const std::string& text)
 {
@@ -721,11 +773,13 @@ private:
         const int action = pick(0, 99);
         if (action < 20 && numPrograms > 1)
         {
+            markEvent(Event::hostProgramChange);
             a.setCurrentProgram(pick(0, numPrograms - 1));
             figures.programChanges.fetch_add(1);
         }
         else if (action < 30)
         {
+            markEvent(Event::bypassToggle);
             bypass.store(!bypass.load());
             figures.bypassToggles.fetch_add(1);
         }
@@ -733,6 +787,7 @@ private:
         {
             // A careless host: a state restored into the running instance, the one just saved or
             // one saved earlier in the run (another rig: what the parameters were then).
+            markEvent(Event::stateRestore);
             juce::MemoryBlock state;
             a.getStateInformation(state);
             notePreset(programNameInState(state), false);
@@ -753,10 +808,12 @@ private:
         }
         else if (action < 50)
         {
+            markEvent(Event::stateRoundTrip);
             stateRoundTrip();
         }
         else if (action < 58)
         {
+            markEvent(Event::rateOrSizeChange);
             audio.pause();
             const int sizeIndex = pick(0, static_cast<int>(std::size(announcedSizes)) - 1);
             const double rate = rates[pick(0, static_cast<int>(std::size(rates)) - 1)];
@@ -771,6 +828,7 @@ private:
         else if (action < 64)
         {
             // Deactivated for a while (parameters and programs may still change), then reactivated.
+            markEvent(Event::reactivation);
             audio.pause();
             a.releaseResources();
             if (numPrograms > 1)
@@ -787,6 +845,7 @@ private:
             auto& pool = pick(0, 1) == 0 || parameters.cabinet.empty() ? parameters.structural : parameters.cabinet;
             if (!pool.empty())
             {
+                markEvent(Event::structuralChange);
                 auto* p = pool[static_cast<size_t>(pick(0, static_cast<int>(pool.size()) - 1))];
                 const int steps = juce::jmax(2, p->getNumSteps());
                 p->setValueNotifyingHost(static_cast<float>(pick(0, steps - 1)) / static_cast<float>(steps - 1));
@@ -796,6 +855,7 @@ private:
         else if (action < 90 && options.presetBanks)
         {
             // Which preset the program changes in the blocks made current.
+            markEvent(Event::stateSave);
             juce::MemoryBlock state;
             a.getStateInformation(state);
             notePreset(programNameInState(state), false);
@@ -930,7 +990,12 @@ private:
                 const int run = std::uniform_int_distribution<int>(0, 3)(r) == 0 ? 8 : 1;
                 for (int i = 0; i < run; ++i)
                 {
-                    p->setValue(std::uniform_real_distribution<float>(0.0f, 1.0f)(r));
+                    // On the grid of the saved state's numbers (six decimals), so that a value
+                    // comes back from a state exactly: a delay time rounded by 1e-7 already moves
+                    // the noise through a delay line by a fraction of a sample, far above the
+                    // round trip's tolerance.
+                    const float value = std::uniform_real_distribution<float>(0.0f, 1.0f)(r);
+                    p->setValue(std::round(value * 1.0e6f) / 1.0e6f);
                     figures.parameterChanges.fetch_add(1);
                 }
             }
@@ -1015,7 +1080,10 @@ private:
                     program = program == fixturePresetCount ? presetNextProgram : presetPreviousProgram;
             }
             if (options.presetBanks && (program < fixturePresetCount || program == presetNextProgram || program == presetPreviousProgram))
+            {
                 figures.boundProgramChanges.fetch_add(1, std::memory_order_relaxed);
+                markEvent(Event::boundProgramChange);
+            }
             midi.addEvent(juce::MidiMessage::programChange(channel, program), at);
             figures.midiEvents.fetch_add(3, std::memory_order_relaxed);
             figures.midiProgramChanges.fetch_add(1, std::memory_order_relaxed);
@@ -1140,6 +1208,19 @@ private:
                     figures.worstRate = rate;
                     figures.worstSeconds = seconds;
                 }
+                auto& slow = figures.slowBlocks;
+                if (ratio > slow[Figures::slowBlockCount - 1].ratio)
+                {
+                    int at = Figures::slowBlockCount - 1;
+                    while (at > 0 && slow[at - 1].ratio < ratio)
+                    {
+                        slow[at] = slow[at - 1];
+                        --at;
+                    }
+                    const long long since = nanosecondsNow() - lastEventNanoseconds.load(std::memory_order_relaxed);
+                    slow[at] = Figures::SlowBlock { ratio, n, rate, seconds, lastEvent.load(std::memory_order_relaxed),
+                                                    static_cast<double>(since) * 1.0e-6 - seconds * 1.0e3, bypassed };
+                }
             }
         }
         audio.markFinished();
@@ -1209,6 +1290,12 @@ private:
                     f.rateChanges.load(), f.sizeChanges.load(), f.reactivations.load(), f.bypassToggles.load());
         std::printf("  worst block              %.3f of its budget (%d samples at %.0f Hz, %.1f us)\n", f.worstRatio,
                     f.worstSize, f.worstRate, f.worstSeconds * 1.0e6);
+        for (const auto& slow : f.slowBlocks)
+            if (slow.size > 0)
+                std::printf("    %8.3f of its budget (%d samples at %.0f Hz, %.1f us%s), %.1f ms %s %s\n", slow.ratio,
+                            slow.size, slow.rate, slow.seconds * 1.0e6, slow.bypassed ? ", bypassed" : "",
+                            std::abs(slow.sinceEventMs), slow.sinceEventMs >= 0.0 ? "after" : "into the block:",
+                            eventName(slow.event));
         const double overPercent = f.budgetedBlocks.load() > 0
                                        ? 100.0 * static_cast<double>(f.overBudget.load()) / static_cast<double>(f.budgetedBlocks.load())
                                        : 0.0;
