@@ -697,14 +697,19 @@ private:
         preparedSize = size;
     }
 
-    // JUCE's VST3 hosting sizes its channel tables in the first block after an activation: one
-    // silent block, not counted, so that the audio thread's count sees the plug-in.
+    // JUCE's VST3 hosting sizes its channel tables in the first block after an activation, and
+    // its event list at the most events a block has carried: one silent block, not counted, with
+    // more note events than a scheduled block sends (note-offs on the last channel, which nothing
+    // is bound to), so that the audio thread's count sees the plug-in.
     void warmUp(juce::AudioPluginInstance& instance, int size)
     {
-        juce::MidiBuffer none;
+        juce::MidiBuffer events;
+        if (acceptsMidi)
+            for (int i = 0; i < 16; ++i)
+                events.addEvent(juce::MidiMessage::noteOff(16, i), 0);
         compareA.setSize(channels, juce::jmax(1, juce::jmin(size, largestBlock)), false, false, true);
         compareA.clear();
-        instance.processBlock(compareA, none);
+        instance.processBlock(compareA, events);
         figures.warmUpBlocks.fetch_add(1);
     }
 
