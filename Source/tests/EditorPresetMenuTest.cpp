@@ -1,0 +1,413 @@
+// The preset menu's naming operations end to end (run under xvfb-run -a): each is chosen in the
+// selector's own pop-up (keys through the menus, a click on a preset item's rename button), its
+// real boxes are filled in and answered with clicks, and the bank files are read back by a new
+// application. Names typed by the user, "../" and "/" among them, never place a file outside the
+// presets folder.
+
+#include "Source/SarvikAudioApplicationEditor.h"
+
+#include "Source/PluginProperties.h"
+#include "Source/SarvikPresetPersistanceManager.h"
+#include "Source/tests/support/Snapshots.h"
+#include "tavrel_components/programs/ProgramBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace
+{
+using App = SarvikAudioApplication;
+using Editor = SarvikAudioApplicationEditor;
+using Tavrel::String;
+
+/** A temporary XDG data home with the generated main archive installed, set up before JUCE and
+    anything that asks for the plug-in's folders, and removed at the end. */
+struct DataHome : ::testing::Environment
+{
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_preset_menu_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
+        std::filesystem::create_directories(resources);
+        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
+                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
+        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+};
+
+DataHome* const dataHome = static_cast<DataHome*>(::testing::AddGlobalTestEnvironment(new DataHome));
+::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
+
+juce::File presetsFolder()
+{
+    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
+}
+
+/** Runs the message loop until the condition holds or the time is up. */
+bool pumpUntil(std::function<bool()> const& condition, int maxMs = 2000)
+{
+    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMs);
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+void pumpFor(int ms) { (void) pumpUntil([] { return false; }, ms); }
+
+/** Writes a bank file of plain presets into the presets folder. */
+void writeBank(juce::String const& name, std::vector<juce::String> const& presets)
+{
+    App maker; // for its prototype and descriptor
+    Tavrel::ProgramBank& first = maker.getProgramBanks()[0];
+    Tavrel::ProgramBank bank(String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
+    for (auto const& p : presets)
+        bank.addProgram(Tavrel::Program::buildFromPrototype(String(p), first.getPrototypeProgram()), false);
+    bank.removeProgram(0);
+    bank.setDefaultProgramIndex(0);
+    SarvikPresetPersistanceManager persistence;
+    ASSERT_TRUE(persistence.saveToFile(Tavrel::File(presetsFolder().getChildFile(name + ".bank")), bank).wasOk());
+}
+
+/** The application over the presets folder and its window on the desktop, with the keyboard
+    focus, made the way a host makes it. */
+struct Rig
+{
+    Rig()
+    {
+        app = std::make_unique<App>();
+        editor.reset(dynamic_cast<Editor*>(app->createEditorIfNeeded()));
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        editor->setSize(1600, 900);
+        editor->toFront(true);
+        editor->grabKeyboardFocus();
+    }
+    ~Rig()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (int i = juce::ModalComponentManager::getInstance()->getNumModalComponents(); --i >= 0;)
+            if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent(i))
+                modal->exitModalState(0);
+        pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+        editor->removeFromDesktop();
+        app->editorBeingDeleted(editor.get()); // as the plug-in wrappers do
+        editor.reset();
+    }
+
+    Tavrel::ProgramBankAggregator& banks() { return app->getProgramBanks(); }
+    int bankIndex(juce::String const& name) { return banks().getProgramBankIndex(String(name)); }
+
+    std::unique_ptr<App> app;
+    std::unique_ptr<Editor> editor;
+};
+
+//==================================================================================================
+// The pop-up menu and the boxes, as a user drives them.
+
+/** JUCE keeps its menu windows' class private: it is told by name. */
+bool isMenuWindow(juce::Component* c) { return juce::String(typeid(*c).name()).contains("MenuWindow"); }
+
+int shownMenuWindows()
+{
+    int count = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (isMenuWindow(desktop.getComponent(i)) && desktop.getComponent(i)->isShowing())
+            ++count;
+    return count;
+}
+
+void pressKey(Editor& editor, int code) { editor.getPeer()->handleKeyPress(juce::KeyPress(code)); }
+
+/** A press and release of the left button on the component's centre, through its window. */
+void clickOn(juce::Component& target)
+{
+    juce::Component* const window = target.getTopLevelComponent();
+    ASSERT_NE(window->getPeer(), nullptr);
+    juce::Component::SafePointer<juce::Component> const alive(window);
+    auto const at = window->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
+    auto const left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    for (auto const mods : {juce::ModifierKeys(), left, juce::ModifierKeys()})
+    {
+        if (alive == nullptr)
+            return;
+        window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                            juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        pumpFor(20);
+    }
+}
+
+/** The entries of a menu that keys can reach (neither separators nor disabled items). */
+juce::StringArray reachable(juce::PopupMenu const& menu)
+{
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (!it.getItem().isSeparator && it.getItem().isEnabled)
+            texts.add(it.getItem().text);
+    return texts;
+}
+
+juce::PopupMenu const* subMenuOf(juce::PopupMenu const& menu, juce::String const& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().subMenu.get();
+    return nullptr;
+}
+
+/** Opens the selector's pop-up and, with the arrow keys, the sub-menus named in turn; then, when
+    given, chooses the entry named in the last one with Return. */
+void walkMenu(Editor& editor, juce::StringArray const& subMenus, juce::String const& entry = {})
+{
+    editor.getPresetSelector().showPopup();
+    ASSERT_TRUE(pumpUntil([] { return shownMenuWindows() == 1; }));
+    juce::PopupMenu const* menu = editor.getPresetSelector().getRootMenu();
+    juce::StringArray steps(subMenus);
+    if (entry.isNotEmpty())
+        steps.add(entry);
+    for (int level = 0; level < steps.size(); ++level)
+    {
+        ASSERT_NE(menu, nullptr);
+        int const position = reachable(*menu).indexOf(steps[level]);
+        ASSERT_GE(position, 0) << steps[level];
+        // The root opens with nothing highlighted, a sub-menu opened by key with its first entry.
+        for (int k = level == 0 ? -1 : 0; k < position; ++k)
+            pressKey(editor, juce::KeyPress::downKey);
+        if (level < subMenus.size())
+        {
+            pressKey(editor, juce::KeyPress::rightKey);
+            ASSERT_TRUE(pumpUntil([&] { return shownMenuWindows() == level + 2; })) << steps[level];
+            menu = subMenuOf(*menu, steps[level]);
+        }
+    }
+    if (entry.isNotEmpty())
+    {
+        pressKey(editor, juce::KeyPress::returnKey);
+        ASSERT_TRUE(pumpUntil([] { return shownMenuWindows() == 0; }));
+    }
+}
+
+/** The box the preset manager shows now (none within the time: nullptr). */
+juce::AlertWindow* shownBox()
+{
+    juce::AlertWindow* found = nullptr;
+    pumpUntil([&] {
+        found = dynamic_cast<juce::AlertWindow*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
+        return found != nullptr && found->isShowing();
+    });
+    return found;
+}
+
+/** The message of a box: what it tells assistive technology after its title. */
+juce::String messageOf(juce::AlertWindow& box)
+{
+    return box.getDescription().fromFirstOccurrenceOf(box.getName() + ". ", false, false);
+}
+
+template <typename T>
+T* findWithin(juce::Component& component, std::function<bool(T&)> const& match)
+{
+    for (juce::Component* child : component.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*>(child); found != nullptr && match(*found))
+            return found;
+        if (T* deeper = findWithin<T>(*child, match))
+            return deeper;
+    }
+    return nullptr;
+}
+
+/** One box on the way: its title and message as shown, what is typed into its focused field
+    (replacing the text there; nothing when null) and the button then clicked. */
+struct Step
+{
+    char const* title;
+    char const* message; // null: not checked
+    char const* typed;   // null: nothing typed
+    char const* button;
+};
+
+/** Answers the boxes in order, as a user does; then no box is left. */
+void answerBoxes(Editor& editor, std::vector<Step> const& steps)
+{
+    for (Step const& step : steps)
+    {
+        juce::AlertWindow* const box = shownBox();
+        ASSERT_NE(box, nullptr) << "no box for " << step.title;
+        ASSERT_EQ(box->getName(), step.title);
+        if (step.message != nullptr)
+        {
+            EXPECT_EQ(messageOf(*box), step.message) << step.title;
+        }
+        if (step.typed != nullptr)
+        {
+            juce::TextEditor* field = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                field = findWithin<juce::TextEditor>(*box, [](juce::TextEditor& f) { return f.hasKeyboardFocus(false); });
+                return field != nullptr;
+            })) << "a field of '" << step.title << "' has the focus";
+            field->selectAll();
+            for (auto const c : juce::String(step.typed))
+                editor.getPeer()->handleKeyPress(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
+            EXPECT_EQ(field->getText(), step.typed);
+        }
+        auto* const button = findWithin<juce::TextButton>(
+            *box, [&](juce::TextButton& b) { return b.getButtonText() == step.button; });
+        ASSERT_NE(button, nullptr) << step.button;
+        juce::Component::SafePointer<juce::AlertWindow> const answered(box);
+        clickOn(*button);
+        ASSERT_TRUE(pumpUntil([&] { return answered == nullptr; })) << "'" << step.title << "' closes on " << step.button;
+    }
+    pumpFor(30);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "a box is left open";
+}
+
+//==================================================================================================
+// What the files hold.
+
+juce::StringArray presetNames(Tavrel::ProgramBank const& bank)
+{
+    juce::StringArray names;
+    for (int i = 0; i < bank.size(); ++i)
+        names.add(bank.getProgram(i).getName().toJuceString());
+    names.sort(true);
+    return names;
+}
+
+/** Every file under the data home but the presets folder's own, as relative paths. */
+juce::StringArray filesOutsidePresets()
+{
+    juce::File const home(dataHome->folder.string());
+    juce::StringArray paths;
+    for (auto const& entry : juce::RangedDirectoryIterator(home, true, "*", juce::File::findFiles))
+        if (!(entry.getFile().getParentDirectory() == presetsFolder()))
+            paths.add(entry.getFile().getRelativePathFrom(home));
+    paths.sort(false);
+    return paths;
+}
+
+juce::StringArray bankFiles()
+{
+    juce::StringArray names;
+    for (auto const& file : presetsFolder().findChildFiles(juce::File::findFilesAndDirectories, false))
+        if (file.getFileName() != "FavoritePresets.ahf")
+            names.add(file.getFileName());
+    names.sort(false);
+    return names;
+}
+
+/** The banks as a new application reads them from the folder: "name: preset, preset" per bank,
+    in name order. */
+juce::String banksOnDisk()
+{
+    App reader;
+    juce::StringArray banks;
+    for (int i = 0; i < reader.getProgramBanks().size(); ++i)
+        banks.add(reader.getProgramBanks()[i].getName().toJuceString() + ": "
+                  + presetNames(reader.getProgramBanks()[i]).joinIntoString(", "));
+    banks.sort(false);
+    return banks.joinIntoString("; ");
+}
+
+class EditorPresetMenuTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
+        presetsFolder().deleteRecursively();
+        presetsFolder().createDirectory();
+        writeBank("Rock", {"Alpha", "Beta", "Gamma"});
+        writeBank("Spare", {"One"});
+        outside = filesOutsidePresets();
+    }
+
+    /** The files the operation left: the bank files and, unchanged, everything outside. */
+    void expectFiles(juce::StringArray const& banks, juce::String const& onDisk)
+    {
+        EXPECT_EQ(bankFiles().joinIntoString(", "), banks.joinIntoString(", "));
+        EXPECT_EQ(filesOutsidePresets().joinIntoString(", "), outside.joinIntoString(", "));
+        EXPECT_EQ(banksOnDisk(), onDisk);
+    }
+
+    juce::StringArray outside;
+};
+
+juce::String const untouched = "Rock: Alpha, Beta, Gamma; Spare: One";
+} // namespace
+
+//==================================================================================================
+// Renaming a preset from its item's button
+
+TEST_F(EditorPresetMenuTest, ThePresetItemsRenameButtonRenamesThePresetInItsBankFile)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<Step> boxes;
+        char const* onDisk;
+    };
+    char const* const dialog = "Rename Preset";
+    std::vector<Case> const cases{
+        {"a new name", {{dialog, "", "Bravo", "Rename"}}, "Rock: Alpha, Bravo, Gamma; Spare: One"},
+        {"trimmed", {{dialog, "", "  Delta ", "Rename"}}, "Rock: Alpha, Delta, Gamma; Spare: One"},
+        {"with ../", {{dialog, "", "../Escape", "Rename"}}, "Rock: ../Escape, Alpha, Gamma; Spare: One"},
+        {"with /", {{dialog, "", "a/b", "Rename"}}, "Rock: a/b, Alpha, Gamma; Spare: One"},
+        {"empty", {{dialog, "", "   ", "Rename"}, {"Error", "Preset name cannot be empty.", nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
+         untouched.toRawUTF8()},
+        {"its own name in capitals", {{dialog, "", "BETA", "Rename"}}, untouched.toRawUTF8()},
+        {"another preset's name, not replaced",
+         {{dialog, "", "alpha", "Rename"},
+          {"Warning", "A Preset named 'alpha' already exists in the current Bank 'Rock'.\n\nDo you want to overwrite it?",
+           nullptr, "No"},
+          {dialog, "", nullptr, "Cancel"}},
+         untouched.toRawUTF8()},
+        {"cancelled", {{dialog, "", "Never", "Cancel"}}, untouched.toRawUTF8()},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        {
+            Rig rig;
+            int const rock = rig.bankIndex("Rock");
+            rig.app->setCurrentProgram(rock, 1, true);
+            walkMenu(*rig.editor, {"My Presets", "Rock"});
+            PopupMenuEditableAndRemovableItem* const beta =
+                rig.editor->findPresetMenuItem(Editor::PresetItemId::encode(rock, 1));
+            ASSERT_NE(beta, nullptr);
+            ASSERT_TRUE(beta->getRenameButton().isShowing());
+            clickOn(beta->getRenameButton());
+            // The menu closes before the question, leaving the current preset as it was.
+            EXPECT_TRUE(pumpUntil([] { return shownMenuWindows() == 0; }));
+            answerBoxes(*rig.editor, c.boxes);
+            // The window names the current preset as it is now called.
+            EXPECT_EQ(rig.editor->getPresetSelector().getText(),
+                      rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString());
+            EXPECT_EQ(rig.banks().getDefaultProgramBankIndex(), rock);
+        }
+        expectFiles({"Rock.bank", "Spare.bank"}, c.onDisk);
+    }
+}
