@@ -158,13 +158,17 @@ void clickOn(juce::Component& target)
     }
 }
 
-/** The entries of a menu that keys can reach (neither separators nor disabled items). */
-juce::StringArray reachable(juce::PopupMenu const& menu)
+/** The entries of a menu the arrow keys reach, in order: enabled, no separator, and a sub-menu or
+    a plain item (the preset items, custom components, are reached with the pointer only). */
+juce::StringArray keyReachable(juce::PopupMenu const& menu)
 {
     juce::StringArray texts;
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-        if (!it.getItem().isSeparator && it.getItem().isEnabled)
-            texts.add(it.getItem().text);
+    {
+        auto const& item = it.getItem();
+        if (!item.isSeparator && item.isEnabled && (item.subMenu != nullptr || item.customComponent == nullptr))
+            texts.add(item.text);
+    }
     return texts;
 }
 
@@ -176,8 +180,10 @@ juce::PopupMenu const* subMenuOf(juce::PopupMenu const& menu, juce::String const
     return nullptr;
 }
 
-/** Opens the selector's pop-up and, with the arrow keys, the sub-menus named in turn; then, when
-    given, chooses the entry named in the last one with Return. */
+/** Opens the selector's pop-up and in it, with the arrow keys, the sub-menus named in turn; then,
+    when given, chooses the entry named in the last one with Return. Each step counts up from the
+    bottom of its menu: the up key wraps round from the top, from a preset item and from nothing
+    highlighted alike, so the count holds wherever the menu starts its highlight. */
 void walkMenu(Editor& editor, juce::StringArray const& subMenus, juce::String const& entry = {})
 {
     editor.getPresetSelector().showPopup();
@@ -189,11 +195,11 @@ void walkMenu(Editor& editor, juce::StringArray const& subMenus, juce::String co
     for (int level = 0; level < steps.size(); ++level)
     {
         ASSERT_NE(menu, nullptr);
-        int const position = reachable(*menu).indexOf(steps[level]);
+        juce::StringArray const entries = keyReachable(*menu);
+        int const position = entries.indexOf(steps[level]);
         ASSERT_GE(position, 0) << steps[level];
-        // The root opens with nothing highlighted, a sub-menu opened by key with its first entry.
-        for (int k = level == 0 ? -1 : 0; k < position; ++k)
-            pressKey(editor, juce::KeyPress::downKey);
+        for (int k = 0; k < entries.size() - position; ++k)
+            pressKey(editor, juce::KeyPress::upKey);
         if (level < subMenus.size())
         {
             pressKey(editor, juce::KeyPress::rightKey);
@@ -204,7 +210,7 @@ void walkMenu(Editor& editor, juce::StringArray const& subMenus, juce::String co
     if (entry.isNotEmpty())
     {
         pressKey(editor, juce::KeyPress::returnKey);
-        ASSERT_TRUE(pumpUntil([] { return shownMenuWindows() == 0; }));
+        ASSERT_TRUE(pumpUntil([] { return shownMenuWindows() == 0; })) << entry;
     }
 }
 
@@ -268,6 +274,7 @@ void answerBoxes(Editor& editor, std::vector<Step> const& steps)
                 return field != nullptr;
             })) << "a field of '" << step.title << "' has the focus";
             field->selectAll();
+            editor.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::deleteKey));
             for (auto const c : juce::String(step.typed))
                 editor.getPeer()->handleKeyPress(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
             EXPECT_EQ(field->getText(), step.typed);
@@ -409,5 +416,175 @@ TEST_F(EditorPresetMenuTest, ThePresetItemsRenameButtonRenamesThePresetInItsBank
             EXPECT_EQ(rig.banks().getDefaultProgramBankIndex(), rock);
         }
         expectFiles({"Rock.bank", "Spare.bank"}, c.onDisk);
+    }
+}
+
+TEST_F(EditorPresetMenuTest, ThePresetItemsRemoveButtonClosesTheMenuAndRemovesThePreset)
+{
+    {
+        Rig rig;
+        int const rock = rig.bankIndex("Rock");
+        rig.app->setCurrentProgram(rock, 0, true);
+        walkMenu(*rig.editor, {"My Presets", "Rock"});
+        PopupMenuEditableAndRemovableItem* const beta = rig.editor->findPresetMenuItem(Editor::PresetItemId::encode(rock, 1));
+        ASSERT_NE(beta, nullptr);
+        clickOn(beta->getRemoveButton());
+        EXPECT_TRUE(pumpUntil([] { return shownMenuWindows() == 0; }));
+        answerBoxes(*rig.editor, {{"Delete Preset", "Are you sure to delete 'Beta' ? ", nullptr, "Delete"}});
+        EXPECT_EQ(rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString(), "Alpha");
+    }
+    expectFiles({"Rock.bank", "Spare.bank"}, "Rock: Alpha, Gamma; Spare: One");
+}
+
+//==================================================================================================
+// The bank sub-menus' entries and "Add new Bank..."
+
+namespace
+{
+/** A user's way through an operation's boxes and what the files hold afterwards. */
+struct NamingCase
+{
+    char const* what;
+    std::vector<Step> boxes;
+    juce::StringArray files;
+    juce::String onDisk;
+    juce::String currentBank; // after the boxes, in the same application
+};
+
+juce::StringArray const bothBanks{"Rock.bank", "Spare.bank"};
+} // namespace
+
+TEST_F(EditorPresetMenuTest, RenameBankWritesTheBankUnderItsNewNameOnlyInsideThePresetsFolder)
+{
+    char const* const dialog = "Rename Bank";
+    auto const refused = [](char const* name) {
+        return juce::String("'") + name + "' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\".";
+    };
+    juce::String const escape = refused("../Escape"), slash = refused("a/b");
+    std::vector<NamingCase> const cases{
+        {"a new name", {{dialog, "", "Metal", "Rename"}}, {"Metal.bank", "Spare.bank"},
+         "Metal: Alpha, Beta, Gamma; Spare: One", "Metal"},
+        {"with ../", {{dialog, "", "../Escape", "Rename"}, {"Error", escape.toRawUTF8(), nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"with /", {{dialog, "", "a/b", "Rename"}, {"Error", slash.toRawUTF8(), nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"empty", {{dialog, "", "", "Rename"}, {"Error", "Bank name cannot be empty.", nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"another bank's name",
+         {{dialog, "", "spare", "Rename"},
+          {"Error", "A Bank named 'spare' already exists, please delete it and try again or choose another name.", nullptr, "Close"},
+          {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"the reserved name",
+         {{dialog, "", " My Favorites ", "Rename"},
+          {"Error", "'My Favorites' is a reserved name, please choose another one.", nullptr, "Close"},
+          {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"its own name in capitals", {{dialog, "", "ROCK", "Rename"}}, bothBanks, untouched, "Rock"},
+        {"cancelled", {{dialog, "", "Metal", "Cancel"}}, bothBanks, untouched, "Rock"},
+    };
+    for (NamingCase const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        {
+            Rig rig;
+            rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
+            walkMenu(*rig.editor, {"My Presets", "Rock"}, "Rename Bank");
+            answerBoxes(*rig.editor, c.boxes);
+            EXPECT_EQ(rig.banks().getDefaultProgramBank().getName().toJuceString(), c.currentBank);
+            EXPECT_EQ(rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString(), "Beta");
+        }
+        expectFiles(c.files, c.onDisk);
+    }
+}
+
+TEST_F(EditorPresetMenuTest, AddNewBankStoresTheCurrentSettingsInANewBankFileInsideThePresetsFolder)
+{
+    char const* const dialog = "Save Preset in new Bank";
+    auto const refused = [](char const* name) {
+        return juce::String("'") + name + "' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\".";
+    };
+    juce::String const escape = refused("../Escape"), slash = refused("a/b");
+    std::vector<NamingCase> const cases{
+        {"a new name", {{dialog, "", "Metal", "Save"}}, {"Metal.bank", "Rock.bank", "Spare.bank"},
+         "Metal: Beta; " + untouched, "Metal"},
+        {"with ../", {{dialog, "", "../Escape", "Save"}, {"Error", escape.toRawUTF8(), nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"with /", {{dialog, "", "a/b", "Save"}, {"Error", slash.toRawUTF8(), nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"empty", {{dialog, "", " ", "Save"}, {"Error", "Bank name cannot be empty.", nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"an existing bank's name",
+         {{dialog, "", "ROCK", "Save"},
+          {"Error", "A Bank named 'ROCK' already exists, please delete it and try again or choose another name.", nullptr, "Close"},
+          {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"the reserved name",
+         {{dialog, "", "my favorites", "Save"},
+          {"Error", "'my favorites' is a reserved name, please choose another one.", nullptr, "Close"},
+          {dialog, "", nullptr, "Cancel"}},
+         bothBanks, untouched, "Rock"},
+        {"cancelled", {{dialog, "", "Metal", "Cancel"}}, bothBanks, untouched, "Rock"},
+    };
+    for (NamingCase const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        {
+            Rig rig;
+            rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
+            walkMenu(*rig.editor, {"My Presets"}, "Add new Bank...");
+            answerBoxes(*rig.editor, c.boxes);
+            EXPECT_EQ(rig.banks().getDefaultProgramBank().getName().toJuceString(), c.currentBank);
+            EXPECT_EQ(rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString(), "Beta");
+        }
+        expectFiles(c.files, c.onDisk);
+    }
+}
+
+TEST_F(EditorPresetMenuTest, AddNewPresetStoresTheCurrentSettingsInTheBankWhoseMenuItWasChosenIn)
+{
+    char const* const dialog = "Save Preset";
+    struct Case
+    {
+        char const* bank;
+        NamingCase expected;
+        juce::String currentPreset;
+    };
+    juce::String const overwrite = "A Preset named 'gamma' already exists in the selected Bank 'Rock'.\n\nDo you want to overwrite it?";
+    std::vector<Case> const cases{
+        {"Rock", {"a new name", {{dialog, "", "Delta", "Save"}}, bothBanks, "Rock: Alpha, Beta, Delta, Gamma; Spare: One", "Rock"}, "Delta"},
+        {"Spare", {"into the other bank", {{dialog, "", "Two", "Save"}}, bothBanks, "Rock: Alpha, Beta, Gamma; Spare: One, Two", "Spare"}, "Two"},
+        {"Rock", {"with ../", {{dialog, "", "../Escape", "Save"}}, bothBanks, "Rock: ../Escape, Alpha, Beta, Gamma; Spare: One", "Rock"}, "../Escape"},
+        {"Rock", {"with /", {{dialog, "", "a/b", "Save"}}, bothBanks, "Rock: a/b, Alpha, Beta, Gamma; Spare: One", "Rock"}, "a/b"},
+        {"Rock",
+         {"empty", {{dialog, "", "", "Save"}, {"Error", "Preset name cannot be empty.", nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
+          bothBanks, untouched, "Rock"},
+         "Beta"},
+        {"Rock",
+         {"an existing name, not replaced",
+          {{dialog, "", "gamma", "Save"}, {"Warning", overwrite.toRawUTF8(), nullptr, "No"}, {dialog, "", nullptr, "Cancel"}},
+          bothBanks, untouched, "Rock"},
+         "Beta"},
+        {"Rock",
+         {"an existing name, replaced", {{dialog, "", "gamma", "Save"}, {"Warning", overwrite.toRawUTF8(), nullptr, "Yes"}},
+          bothBanks, "Rock: Alpha, Beta, gamma; Spare: One", "Rock"},
+         "gamma"},
+        {"Rock", {"cancelled", {{dialog, "", "Delta", "Cancel"}}, bothBanks, untouched, "Rock"}, "Beta"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.expected.what);
+        SetUp();
+        {
+            Rig rig;
+            rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
+            walkMenu(*rig.editor, {"My Presets", c.bank}, "Add new Preset...");
+            answerBoxes(*rig.editor, c.expected.boxes);
+            EXPECT_EQ(rig.banks().getDefaultProgramBank().getName().toJuceString(), c.expected.currentBank);
+            EXPECT_EQ(rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString(), c.currentPreset);
+        }
+        expectFiles(c.expected.files, c.expected.onDisk);
     }
 }
