@@ -588,3 +588,58 @@ TEST_F(EditorPresetMenuTest, AddNewPresetStoresTheCurrentSettingsInTheBankWhoseM
         expectFiles(c.expected.files, c.expected.onDisk);
     }
 }
+
+//==================================================================================================
+// The routing selector and its lock in the header
+
+namespace
+{
+/** The columns of a render, in its parent's coordinates, where some pixel is brighter (sum of the
+    three channels) than the threshold: {first, last}, or {-1, -1}. */
+juce::Range<int> brightColumns(juce::Component& component, int threshold)
+{
+    juce::Image const image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+    int first = -1, last = -1;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            juce::Colour const c = image.getPixelAt(x, y);
+            if (c.getRed() + c.getGreen() + c.getBlue() > threshold)
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    int const left = component.getX();
+    return first < 0 ? juce::Range<int>(-1, -1) : juce::Range<int>(left + first, left + last);
+}
+} // namespace
+
+TEST_F(EditorPresetMenuTest, TheRoutingTextEndsClearOfTheLockThatSitsInTheSelectorsRightEnd)
+{
+    Rig rig;
+    Editor& editor = *rig.editor;
+    for (float const scale : {1.0f, 2.0f})
+        for (int const id : {1, 2, 3})
+            for (bool const locked : {false, true})
+            {
+                SCOPED_TRACE(juce::String(scale) + " " + juce::String(id) + (locked ? " locked" : " open"));
+                editor.setSize(juce::roundToInt(1600 * scale), juce::roundToInt(900 * scale));
+                editor.getRoutingSelector().setSelectedId(id, juce::dontSendNotification);
+                editor.getRoutingLockButton().setToggleState(locked, juce::dontSendNotification);
+                juce::Rectangle<int> const selector = editor.getRoutingSelector().getBounds();
+                juce::Rectangle<int> const lock = editor.getRoutingLockButton().getBounds();
+                // Where the window puts them: the lock inside the selector's right end.
+                EXPECT_TRUE(selector.contains(lock));
+                EXPECT_EQ(lock.getCentre(), juce::Point<int>(juce::roundToInt(1406 * scale), juce::roundToInt(40 * scale)));
+                // The text is near white on the dark box; the lock's picture anything above the dark.
+                juce::Range<int> const text = brightColumns(editor.getRoutingSelector(), 450);
+                juce::Range<int> const picture = brightColumns(editor.getRoutingLockButton(), 120);
+                ASSERT_GE(text.getStart(), 0);
+                ASSERT_GE(picture.getStart(), 0);
+                EXPECT_GE(picture.getStart() - text.getEnd() - 1, 2) << "clear columns between the text and the lock";
+                EXPECT_GE(picture.getStart(), lock.getX()); // all of the picture shows within the button
+                EXPECT_LE(picture.getEnd(), lock.getRight() - 1);
+            }
+}
