@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/HeapAllocationHooks.h"
+#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplication.h"
 
 #include <cmath>
@@ -20,25 +21,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 128;
 
-/** JUCE and a private, empty data home for the plug-in's folders, once per program. */
-void setUpOnce()
-{
-    static bool const done = [] {
-        char pattern[] = "/tmp/velmora-bench-XXXXXX";
-        char const* made = mkdtemp(pattern);
-        std::string const home = made != nullptr ? made : "/tmp";
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
-        return true;
-    }();
-    (void) done;
-}
-
 // Argument: routing (0 MONO, 1 MONO/STEREO, 2 STEREO).
 void BM_ApplicationBlock(benchmark::State& state)
 {
-    setUpOnce();
     SarvikAudioApplication app;
     char const* const routings[] = {"MONO", "MONO/STEREO", "STEREO"};
     app.setMetadataValue(Tavrel::String("Routing"), Tavrel::Variant(routings[state.range(0)]));
@@ -78,4 +63,10 @@ BENCHMARK(BM_ApplicationBlock)->Arg(0)->Arg(1)->Arg(2)->ArgName("routing")->Unit
 
 } // namespace
 
-BENCHMARK_MAIN();
+// A private, empty data home for the plug-in's folders and JUCE, both for the whole run; JUCE is
+// shut down before the program's static objects go.
+int main(int argc, char** argv)
+{
+    SarvikBench::DataHome const dataHome("velmora-bench-");
+    return SarvikBench::runWithJuce(argc, argv);
+}

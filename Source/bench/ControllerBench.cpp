@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Source/SarvikAudioApplication.h"
+#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikController.h"
 
 #include <algorithm>
@@ -30,26 +31,6 @@ namespace
 
 constexpr double rate = 48000.0;
 constexpr int block = 128;
-
-/** A private data home whose resources hold the generated cabinets, once per program. */
-void setUpOnce()
-{
-    static bool const done = [] {
-        char pattern[] = "/tmp/velmora-controller-bench-XXXXXX";
-        char const* made = mkdtemp(pattern);
-        std::string const home = made != nullptr ? made : "/tmp";
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
-        std::filesystem::path const cabinets =
-            std::filesystem::path(home) / "Velmora" / "Brevanti Lumo OD" / "Resources" / "Cabinet";
-        std::filesystem::create_directories(cabinets);
-        std::error_code error;
-        for (auto const& entry : std::filesystem::directory_iterator(SARVIK_CABINET_ARCHIVE_DIR, error))
-            std::filesystem::copy_file(entry.path(), cabinets / entry.path().filename(), error);
-        return true;
-    }();
-    (void) done;
-}
 
 Program& currentProgram(App& app) { return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram(); }
 
@@ -105,7 +86,6 @@ Entries otherModels(App& app)
 
 void BM_PresetSwitchSameModels(benchmark::State& state)
 {
-    setUpOnce();
     App app;
     app.prepareToPlay(rate, block);
     Entries const a = Entries::of(app);
@@ -122,7 +102,6 @@ BENCHMARK(BM_PresetSwitchSameModels)->Unit(benchmark::kMillisecond);
 
 void BM_PresetSwitchOtherModelsWarm(benchmark::State& state)
 {
-    setUpOnce();
     App app;
     app.prepareToPlay(rate, block);
     Entries const a = Entries::of(app);
@@ -141,7 +120,6 @@ BENCHMARK(BM_PresetSwitchOtherModelsWarm)->Unit(benchmark::kMillisecond);
 
 void BM_PresetSwitchOtherModelsCold(benchmark::State& state)
 {
-    setUpOnce();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -165,7 +143,6 @@ BENCHMARK(BM_PresetSwitchOtherModelsCold)->Unit(benchmark::kMillisecond)->Iterat
 // Argument: routing (0 MONO, 1 MONO/STEREO, 2 STEREO).
 void BM_FactoryRigBlock(benchmark::State& state)
 {
-    setUpOnce();
     App app;
     char const* const routings[] = {"MONO", "MONO/STEREO", "STEREO"};
     app.setMetadataValue(String("Routing"), Variant(routings[state.range(0)]));
@@ -206,14 +183,11 @@ BENCHMARK(BM_FactoryRigBlock)->Arg(0)->Arg(1)->Arg(2)->ArgName("routing")->Unit(
 
 } // namespace
 
+// A private data home whose resources hold the generated cabinets, and JUCE, both for the whole
+// run; JUCE is shut down before the program's static objects go.
 int main(int argc, char** argv)
 {
-    // JUCE lives for the run and is shut down before the program's static objects go.
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    SarvikBench::DataHome const dataHome("velmora-controller-bench-");
+    dataHome.withCabinets(SARVIK_CABINET_ARCHIVE_DIR);
+    return SarvikBench::runWithJuce(argc, argv);
 }

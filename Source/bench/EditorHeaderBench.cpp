@@ -1,12 +1,13 @@
 // The editor header's next-preset command on the real application, with its window open: the
 // time on the message thread and the allocations per step.
 
+#include "Source/bench/BenchSupport.h"
 #include "Source/PluginProperties.h"
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/tests/support/Snapshots.h"
 #include "bench/HeapAllocationHooks.h"
+#include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 #include "tavrel_components/programs/ProgramBank.h"
 
 #include <benchmark/benchmark.h>
@@ -20,33 +21,14 @@ namespace
 {
 using Editor = SarvikAudioApplicationEditor;
 
-/** The generated main archive in a data home of its own. */
-juce::File installResources()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_editor_header_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
-    std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                               resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    return juce::File(pattern);
-}
-
-juce::File presetsFolder()
-{
-    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
-}
+using SarvikBench::presetsFolder;
 
 /** Next preset from the header, on one bank of 100 presets that all use the same models, so each
     step changes values only: the preset manager's check, the reset of the preset left, the
     application's program change with its hooks and the selector's relabel (message thread). */
 void NextPresetOnAHundredPresetBank(benchmark::State& state)
 {
-    presetsFolder().deleteRecursively();
-    presetsFolder().createDirectory();
+    SarvikBench::emptyPresetsFolder();
     {
         SarvikAudioApplication writer;
         Tavrel::ProgramBank& first = writer.getProgramBanks()[0];
@@ -95,19 +77,7 @@ BENCHMARK(NextPresetOnAHundredPresetBank)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    juce::File const dataHome = installResources();
-    int result = 0;
-    {
-        SarvikTestSupport::WindowManagerAtoms const atoms;
-        juce::ScopedJuceInitialiser_GUI juce;
-        SarvikLookAndFeel::makeDefault();
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    dataHome.deleteRecursively();
-    return result;
+    SarvikBench::DataHome const dataHome("sarvik_editor_header_bench_");
+    dataHome.withMainArchive(SARVIK_RESOURCE_ARCHIVE_DIR);
+    return SarvikBench::runWithJuce(argc, argv, SarvikBench::pluginLook);
 }

@@ -5,12 +5,13 @@
 // rebuilding the preset menu, as every opening of the selector does, for 10 banks of 100 presets.
 // Allocations are reported per operation.
 
+#include "Source/bench/BenchSupport.h"
 #include "Source/PluginProperties.h"
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/tests/support/Snapshots.h"
 #include "bench/HeapAllocationHooks.h"
+#include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 #include "tavrel_components/programs/ProgramBank.h"
 
 #include <benchmark/benchmark.h>
@@ -24,25 +25,7 @@ namespace
 {
 using Editor = SarvikAudioApplicationEditor;
 
-/** The generated main archive in a data home of its own. */
-juce::File installResources()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_editor_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
-    std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                               resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    return juce::File(pattern);
-}
-
-juce::File presetsFolder()
-{
-    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
-}
+using SarvikBench::presetsFolder;
 
 void EditorOpenToFirstPaint(benchmark::State& state)
 {
@@ -83,8 +66,7 @@ void PresetMenuRebuild(benchmark::State& state)
 {
     int const banks = static_cast<int>(state.range(0));
     int const presets = static_cast<int>(state.range(1));
-    presetsFolder().deleteRecursively();
-    presetsFolder().createDirectory();
+    SarvikBench::emptyPresetsFolder();
     {
         SarvikAudioApplication writer;
         Tavrel::ProgramBank& first = writer.getProgramBanks()[0];
@@ -125,19 +107,7 @@ BENCHMARK(PresetMenuRebuild)->Args({10, 100})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    juce::File const dataHome = installResources();
-    int result = 0;
-    {
-        SarvikTestSupport::WindowManagerAtoms const atoms;
-        juce::ScopedJuceInitialiser_GUI juce;
-        SarvikLookAndFeel::makeDefault();
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    dataHome.deleteRecursively();
-    return result;
+    SarvikBench::DataHome const dataHome("sarvik_editor_bench_");
+    dataHome.withMainArchive(SARVIK_RESOURCE_ARCHIVE_DIR);
+    return SarvikBench::runWithJuce(argc, argv, SarvikBench::pluginLook);
 }

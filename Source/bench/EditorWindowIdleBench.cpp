@@ -2,10 +2,11 @@
 // ticks, allocations per tick), and the heap that 50 windows opened and closed on one plug-in
 // instance add to the resident memory. Needs a display (xvfb-run -a): the window is on the desktop, as in a host.
 
+#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/tests/support/Snapshots.h"
 #include "bench/HeapAllocationHooks.h"
+#include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,20 +32,6 @@ double residentKiB()
     long long size = 0, resident = 0;
     statm >> size >> resident;
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
-}
-
-juce::File installResources()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_editor_idle_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
-    std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                               resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    return juce::File(pattern);
 }
 
 std::unique_ptr<Editor> openWindow(SarvikAudioApplication& app)
@@ -128,20 +115,7 @@ BENCHMARK(EditorOpenCloseMemoryGrowth)->Arg(50)->Iterations(1)->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    juce::File const dataHome = installResources();
-    int result = 0;
-    {
-        SarvikTestSupport::WindowManagerAtoms const atoms;
-        SarvikVersionChecker::setEndpoint({});
-        juce::ScopedJuceInitialiser_GUI juce;
-        SarvikLookAndFeel::makeDefault();
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    dataHome.deleteRecursively();
-    return result;
+    SarvikBench::DataHome const dataHome("sarvik_editor_idle_bench_");
+    dataHome.withMainArchive(SARVIK_RESOURCE_ARCHIVE_DIR);
+    return SarvikBench::runWithJuce(argc, argv, SarvikBench::pluginLook | SarvikBench::noUpdateCheck);
 }

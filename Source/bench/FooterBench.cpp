@@ -2,6 +2,7 @@
 // application: with nothing changed since the last tick, and with the knobs, a section switch and
 // the meters moving on every tick. Allocations made inside the loop are reported per tick.
 
+#include "Source/bench/BenchSupport.h"
 #include "Source/graphics/FooterComponent.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "bench/HeapAllocationHooks.h"
@@ -14,21 +15,6 @@
 
 namespace
 {
-/** The generated main archive in a data home of its own, so the footer has its pictures. */
-juce::File installResources()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_footer_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
-    std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                               resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    return juce::File(pattern);
-}
-
 struct Active : FooterComponent::Window
 {
     int getActiveView() const override { return view; }
@@ -85,18 +71,7 @@ BENCHMARK(BM_FooterIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    juce::File const dataHome = installResources();
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        SarvikLookAndFeel::makeDefault();
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    dataHome.deleteRecursively();
-    return result;
+    SarvikBench::DataHome const dataHome("sarvik_footer_bench_");
+    dataHome.withMainArchive(SARVIK_RESOURCE_ARCHIVE_DIR);
+    return SarvikBench::runWithJuce(argc, argv, SarvikBench::pluginLook);
 }

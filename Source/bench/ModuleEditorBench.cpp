@@ -2,6 +2,7 @@
 // back (values unchanged, and values that change every tick), beside the editor base's bare tick,
 // and a user's knob move (both processors, one message, the hook).
 
+#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikModuleEditor.h"
 
 #include "Source/core/SarvikModelFactory.h"
@@ -23,21 +24,6 @@ namespace
 using Sarvik::ModelFactory;
 using Sarvik::ModelTable;
 constexpr int numParameters = Tavrel::BrevantiLumoOverdrive::numParameters;
-
-/** JUCE and a private, empty data home for the plug-in's folders, once per program. */
-void setUpOnce()
-{
-    static bool const done = [] {
-        char pattern[] = "/tmp/velmora-bench-XXXXXX";
-        char const* made = mkdtemp(pattern);
-        std::string const home = made != nullptr ? made : "/tmp";
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
-        return true;
-    }();
-    (void) done;
-}
 
 /** A panel with `knobs` MIDI-aware knobs and `switches` toggles bound round the amplifier's
     parameters. */
@@ -93,7 +79,6 @@ struct Rig
 /** Arguments: knobs, switches. One forced idle tick whose reads find the values unchanged. */
 void BM_ModuleEditorIdleTick(benchmark::State& state)
 {
-    setUpOnce();
     Rig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     rig.panel->idle(true);
     for (auto _ : state)
@@ -109,7 +94,6 @@ BENCHMARK(BM_ModuleEditorIdleTick)->Args({ 0, 0 })->Args({ 30, 10 });
     processors are set outside the timed part). */
 void BM_ModuleEditorIdleTickWithChanges(benchmark::State& state)
 {
-    setUpOnce();
     Rig rig(30, 10);
     float value = 0.25f;
     for (auto _ : state)
@@ -130,7 +114,6 @@ BENCHMARK(BM_ModuleEditorIdleTickWithChanges);
 /** The editor base's own tick, with no binding (the landed panel-idle figure's case). */
 void BM_EditorBaseIdleTick(benchmark::State& state)
 {
-    setUpOnce();
     SarvikAudioApplication application;
     Tavrel::juce_ext::AudioApplicationEditor master(application, "Window");
     Tavrel::juce_ext::AudioProcessorEditor panel(&master, 0, nullptr);
@@ -145,7 +128,6 @@ BENCHMARK(BM_EditorBaseIdleTick);
 /** A user's knob move: both processors, one message to a listener, the hook. */
 void BM_ModuleEditorKnobMove(benchmark::State& state)
 {
-    setUpOnce();
     Rig rig(30, 10);
     struct Counter : Tavrel::MessageListener
     {
@@ -167,4 +149,10 @@ void BM_ModuleEditorKnobMove(benchmark::State& state)
 BENCHMARK(BM_ModuleEditorKnobMove);
 } // namespace
 
-BENCHMARK_MAIN();
+// A private, empty data home for the plug-in's folders and JUCE, both for the whole run; JUCE is
+// shut down before the program's static objects go.
+int main(int argc, char** argv)
+{
+    SarvikBench::DataHome const dataHome("velmora-bench-");
+    return SarvikBench::runWithJuce(argc, argv);
+}

@@ -7,11 +7,8 @@
 
 #include "Source/tests/support/Snapshots.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/StandaloneHolder.h"
 
 #include "Source/SarvikStandaloneHolderAccess.h"
 
@@ -21,44 +18,13 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 #include <filesystem>
 #include <string>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SarvikAudioApplication(); }
-
 namespace
 {
-struct DataHome : ::testing::Environment
-{
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_standalone_app_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
-        std::filesystem::create_directories(resources);
-        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-        ::setenv("HOME", pattern.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
+// The data home with the archive, HOME inside it for the holder's settings file, then JUCE.
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
+    "sarvik_standalone_app_test_", SarvikTestSupport::DataHome::Archive::installed, SarvikTestSupport::DataHome::Home::inside);
 
-::testing::Environment* const dataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
-
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-
-void pumpFor(int ms)
-{
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-}
+using SarvikTestSupport::pumpFor;
 } // namespace
 
 TEST(EditorStandaloneApp, TheHoldersMuteLightsTheSettingsAlertAndItsDialogOpens)
@@ -68,9 +34,8 @@ TEST(EditorStandaloneApp, TheHoldersMuteLightsTheSettingsAlertAndItsDialogOpens)
     EXPECT_FALSE(SarvikUtils::StandaloneApp::isStandaloneProcess()) << "no application registered yet";
     EXPECT_FALSE(SarvikUtils::StandaloneApp::isInputMuted());
 
-    auto const previousFactory = juce::JUCEApplicationBase::createInstance;
-    juce::JUCEApplicationBase::createInstance = &noApplication;
     {
+        SarvikTestSupport::StandaloneProcess const standalone;
         auto window = std::make_unique<juce::StandaloneFilterWindow>("Velmora", juce::Colours::black, nullptr, false);
         auto* holder = window->getPluginHolder();
         ASSERT_NE(holder, nullptr);
@@ -98,6 +63,5 @@ TEST(EditorStandaloneApp, TheHoldersMuteLightsTheSettingsAlertAndItsDialogOpens)
         holder->stopPlaying();
         window.reset();
     }
-    juce::JUCEApplicationBase::createInstance = previousFactory;
     EXPECT_FALSE(SarvikUtils::StandaloneApp::isInputMuted());
 }

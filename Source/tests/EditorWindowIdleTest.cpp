@@ -8,6 +8,7 @@
 #include "Source/PluginProperties.h"
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/SarvikStandaloneApp.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 #include "tavrel_components/programs/ProgramBank.h"
 
@@ -29,95 +30,26 @@ using Session = App::Metadata::Session;
 using Tavrel::String;
 using Tavrel::Variant;
 
-struct DataHome : ::testing::Environment
-{
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_editor_idle_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
-        std::filesystem::create_directories(resources);
-        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
+// The data home with the archive, then JUCE: set up in this order, torn down in the reverse.
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_editor_idle_test_");
 
-::testing::Environment* const dataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
-
-juce::File presetsFolder()
-{
-    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
-}
-
-bool pumpUntil(std::function<bool()> const& condition, int maxMs = 2000)
-{
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMs);
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
+using SarvikTestSupport::presetsFolder;
+using SarvikTestSupport::pumpFor;
+using SarvikTestSupport::pumpUntil;
 
 /** The application and, when open, its editor on the desktop, made and closed as a host does. */
-struct Rig
+struct Rig : SarvikTestSupport::EditorRig
 {
-    Rig() { app = std::make_unique<App>(); }
-    ~Rig() { close(); }
-
-    Editor& open(bool onDesktop = true)
-    {
-        close();
-        editor.reset(dynamic_cast<Editor*>(app->createEditorIfNeeded()));
-        if (editor != nullptr && onDesktop)
-        {
-            editor->addToDesktop(0);
-            editor->setVisible(true);
-        }
-        return *editor;
-    }
-
-    void close()
-    {
-        if (editor != nullptr && editor->isOnDesktop())
-            editor->removeFromDesktop();
-        if (editor != nullptr)
-            app->editorBeingDeleted(editor.get());
-        editor.reset();
-    }
-
-    void setSession(char const* key, Variant const& value) { (void) app->setSessionMetadataValue(String(key), value); }
     float tunerStatus() const { return app->tuner.getParameterValue(0); }
-
-    std::unique_ptr<App> app;
-    std::unique_ptr<Editor> editor;
 };
 
-/** Writes a bank file of `count` presets into the presets folder. */
+/** Writes a bank file of `count` presets, "<name> 1" and on, into the presets folder. */
 void writeBank(App& app, juce::String const& name, int count)
 {
-    Tavrel::ProgramBank& first = app.getProgramBanks()[0];
-    Tavrel::ProgramBank bank(String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
+    std::vector<SarvikTestSupport::PresetSpec> presets;
     for (int i = 0; i < count; ++i)
-        bank.addProgram(Tavrel::Program::buildFromPrototype(String(name + " " + juce::String(i + 1)), first.getPrototypeProgram()), false);
-    bank.removeProgram(0);
-    bank.setDefaultProgramIndex(0);
-    SarvikPresetPersistanceManager persistence;
-    ASSERT_TRUE(persistence.saveToFile(Tavrel::File(presetsFolder().getChildFile(name + ".bank")), bank).wasOk());
+        presets.push_back({name + " " + juce::String(i + 1)});
+    SarvikTestSupport::writeBank(app, name, presets, false);
 }
 
 /** A transparent cover over the whole window that counts how often any part of it is painted. */

@@ -7,11 +7,8 @@
 
 #include "Source/tests/support/Snapshots.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/StandaloneHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,46 +16,19 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 #include <filesystem>
 #include <string>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SarvikAudioApplication(); }
-
 namespace
 {
-struct DataHome : ::testing::Environment
-{
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_editor_standalone_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
-        std::filesystem::create_directories(resources);
-        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-        ::setenv("HOME", pattern.c_str(), 1); // the holder's settings file
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
-
-::testing::Environment* const dataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
-
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
+// The data home with the archive, HOME inside it for the holder's settings file, then JUCE.
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
+    "sarvik_editor_standalone_test_", SarvikTestSupport::DataHome::Archive::installed, SarvikTestSupport::DataHome::Home::inside);
 } // namespace
 
 TEST(EditorWindowStandalone, TheHolderShowsTheTempoReadOutAndTapFromTheStart)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "run under xvfb-run -a";
-    auto const previousFactory = juce::JUCEApplicationBase::createInstance;
-    juce::JUCEApplicationBase::createInstance = &noApplication;
     {
+        SarvikTestSupport::StandaloneProcess const standalone;
         juce::StandalonePluginHolder holder(nullptr, false);
         auto* app = dynamic_cast<SarvikAudioApplication*>(holder.processor.get());
         ASSERT_NE(app, nullptr);
@@ -81,5 +51,4 @@ TEST(EditorWindowStandalone, TheHolderShowsTheTempoReadOutAndTapFromTheStart)
         window.reset();
         holder.stopPlaying();
     }
-    juce::JUCEApplicationBase::createInstance = previousFactory;
 }

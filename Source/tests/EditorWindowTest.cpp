@@ -11,6 +11,7 @@
 #include "Source/PluginProperties.h"
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 #include "tavrel_components/programs/ProgramBank.h"
 
@@ -33,221 +34,22 @@ using Session = App::Metadata::Session;
 using Tavrel::String;
 using Tavrel::Variant;
 
-/** A temporary XDG data home with the generated main archive installed, set up before JUCE and
-    anything that asks for the plug-in's folders, and removed at the end. */
-struct DataHome : ::testing::Environment
-{
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_editor_window_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
-        std::filesystem::create_directories(resources);
-        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
+// The data home with the archive, then JUCE: set up in this order, torn down in the reverse.
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_editor_window_test_");
 
-::testing::Environment* const dataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
-
-juce::File presetsFolder()
-{
-    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
-}
-
-/** Runs the message loop until the condition holds or the time is up. */
-bool pumpUntil(std::function<bool()> const& condition, int maxMs = 2000)
-{
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMs);
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-/** Records what the window asks of the desktop. */
-struct RecordingDesktop : DesktopServices
-{
-    bool openUrlInBrowser(juce::URL const& url) override
-    {
-        urls.add(url.toString(true));
-        return true;
-    }
-    bool revealFolder(juce::File const& folder) override
-    {
-        folders.add(folder.getFullPathName());
-        return true;
-    }
-    juce::StringArray urls, folders;
-};
-
-/** One preset of a bank the test writes. */
-struct PresetSpec
-{
-    juce::String name;
-    bool readOnly = false;
-};
-
-/** The application over the private presets folder and, when open, its editor window on the
-    desktop, made the way a host makes it. */
-struct Rig
-{
-    Rig() { restart(); }
-    ~Rig() { close(); }
-
-    void restart()
-    {
-        close();
-        app.reset();
-        app = std::make_unique<App>();
-    }
-
-    Editor& open(bool onDesktop = true)
-    {
-        close();
-        editor.reset(dynamic_cast<Editor*>(app->createEditorIfNeeded()));
-        if (editor != nullptr && onDesktop)
-        {
-            editor->addToDesktop(0);
-            editor->setVisible(true);
-        }
-        return *editor;
-    }
-
-    void close()
-    {
-        if (editor != nullptr && editor->isOnDesktop())
-            editor->removeFromDesktop();
-        // As the plug-in wrappers do before they delete the editor.
-        if (editor != nullptr)
-            app->editorBeingDeleted(editor.get());
-        editor.reset();
-    }
-
-    Tavrel::ProgramBankAggregator& banks() { return app->getProgramBanks(); }
-    int bankIndex(char const* name) { return banks().getProgramBankIndex(String(name)); }
-    void setSession(char const* key, Variant const& value) { (void) app->setSessionMetadataValue(String(key), value); }
-    juce::String session(char const* key)
-    {
-        Variant const& v = app->getSessionMetadataValue(String(key));
-        return v.isString() ? v.stringValue().toJuceString() : juce::String("<not text>");
-    }
-
-    std::unique_ptr<App> app;
-    std::unique_ptr<Editor> editor;
-};
-
-/** Writes a bank file into the presets folder (before the application that reads it is made). */
-void writeBank(App& app, juce::String const& name, std::vector<PresetSpec> const& presets, bool readOnly)
-{
-    Tavrel::ProgramBank& first = app.getProgramBanks()[0];
-    Tavrel::ProgramBank bank(String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
-    for (auto const& p : presets)
-    {
-        Tavrel::Program program = Tavrel::Program::buildFromPrototype(String(p.name), first.getPrototypeProgram());
-        program.setReadOnly(p.readOnly);
-        bank.addProgram(program, false);
-    }
-    bank.removeProgram(0);
-    bank.setReadOnly(readOnly);
-    bank.setDefaultProgramIndex(0);
-    SarvikPresetPersistanceManager persistence;
-    ASSERT_TRUE(persistence.saveToFile(Tavrel::File(presetsFolder().getChildFile(name + ".bank")), bank).wasOk());
-}
-
-/** "<stem> 0001" and on: banks keep their presets in name order. */
-std::vector<PresetSpec> numbered(char const* stem, int count)
-{
-    std::vector<PresetSpec> presets;
-    for (int i = 1; i <= count; ++i)
-        presets.push_back({juce::String(stem) + " " + juce::String(i).paddedLeft('0', 4)});
-    return presets;
-}
-
-void emptyPresetsFolder()
-{
-    presetsFolder().deleteRecursively();
-    presetsFolder().createDirectory();
-}
-
-/** The preset menu as text: items separated by "; ", a sub-menu's items in braces. Flags: [x]
-    ticked, [off] disabled, [edit] rename and remove buttons shown, "|" a column break after the
-    item; a preset item shows its id after "#" (operation items carry the framework's marker of an
-    item with an action, -1, and no id of their own); a separator is "--". */
-juce::String describe(juce::PopupMenu const& menu)
-{
-    juce::StringArray parts;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        juce::PopupMenu::Item const& item = it.getItem();
-        if (item.isSeparator)
-        {
-            parts.add("--");
-            continue;
-        }
-        juce::String text = item.text;
-        if (item.itemID > 0)
-            text << " #" << item.itemID;
-        bool ticked = item.isTicked;
-        if (auto* custom = dynamic_cast<PopupMenuEditableAndRemovableItem*>(item.customComponent.get()))
-        {
-            ticked = custom->isTicked;
-            if (custom->getRenameButton().isVisible() || custom->getRemoveButton().isVisible())
-                text << " [edit]";
-        }
-        if (ticked)
-            text << " [x]";
-        if (!item.isEnabled)
-            text << " [off]";
-        if (item.subMenu != nullptr)
-            text << " {" << describe(*item.subMenu) << "}";
-        if (item.shouldBreakAfter)
-            text << " |";
-        parts.add(text);
-    }
-    return parts.joinIntoString("; ");
-}
-
-juce::PopupMenu const* subMenu(juce::PopupMenu const& menu, juce::String const& name)
-{
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-        if (it.getItem().text == name)
-            return it.getItem().subMenu.get();
-    return nullptr;
-}
-
-juce::PopupMenu::Item const* findItem(juce::PopupMenu const& menu, juce::String const& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
-        if (it.getItem().text == text)
-            return &it.getItem();
-    return nullptr;
-}
-
-/** Chooses a preset item as the selector does when its menu returns the id. */
-void choose(Editor& editor, int id)
-{
-    editor.getPresetSelector().setSelectedId(id, juce::sendNotificationAsync);
-    pumpUntil([&] { return !editor.hasPendingPresetSelection(); });
-}
-
-juce::String currentPresetName(App& app)
-{
-    return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString();
-}
+using SarvikTestSupport::choose;
+using SarvikTestSupport::currentPresetName;
+using SarvikTestSupport::describe;
+using SarvikTestSupport::emptyPresetsFolder;
+using SarvikTestSupport::findItem;
+using SarvikTestSupport::numbered;
+using SarvikTestSupport::PresetSpec;
+using SarvikTestSupport::presetsFolder;
+using SarvikTestSupport::pumpUntil;
+using SarvikTestSupport::RecordingDesktop;
+using SarvikTestSupport::subMenu;
+using SarvikTestSupport::writeBank;
+using Rig = SarvikTestSupport::EditorRig;
 
 class EditorWindowTest : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 // under ThreadSanitizer), and shows what the last block left.
 
 #include "Source/graphics/FooterComponent.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -18,27 +19,9 @@ namespace
 {
 using App = SarvikAudioApplication;
 
-/** An empty XDG data home of its own for the application, removed at the end. */
-struct DataHome : ::testing::Environment
-{
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_footer_meters_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
-
-::testing::Environment* const dataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
+// An empty XDG data home of its own for the application (no archive), then JUCE; removed at the end.
+::testing::Environment* const dataHome =
+    SarvikTestSupport::addDataHomeAndJuce("sarvik_footer_meters_", SarvikTestSupport::DataHome::Archive::none);
 } // namespace
 
 TEST(FooterMeters, TheIdleTickReadsTheEnvelopesWhileTheAudioThreadWritesThem)

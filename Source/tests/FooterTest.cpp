@@ -8,6 +8,7 @@
 #include "Source/SarvikAudioApplicationEditor.h"
 
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -23,36 +24,11 @@ namespace
 {
 using App = SarvikAudioApplication;
 
-/** A temporary XDG data home with the generated main archive installed, set up before JUCE and
-    anything that asks for the plug-in's folders, and removed at the end (not made at all when the
-    program only lists its tests). */
-struct DataHome : ::testing::Environment
-{
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_footer_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
-        std::filesystem::create_directories(resources);
-        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
+// The data home with the archive, then JUCE: set up in this order, torn down in the reverse (not
+// made at all when the program only lists its tests).
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_footer_test_");
 
-// Set up in this order, torn down in the reverse.
-::testing::Environment* const dataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
-
-bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+using SarvikTestSupport::haveDisplay;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;

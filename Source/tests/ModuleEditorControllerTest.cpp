@@ -5,6 +5,7 @@
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/SarvikController.h"
 #include "Source/SarvikModuleEditor.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -18,31 +19,9 @@ namespace
 {
 using App = SarvikAudioApplication;
 
-struct DataHome : ::testing::Environment
-{
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_module_editor_controller_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
-        std::filesystem::create_directories(resources);
-        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
-::testing::Environment* const dataHome = ::testing::AddGlobalTestEnvironment(new DataHome);
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_module_editor_controller_");
 
-bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+using SarvikTestSupport::haveDisplay;
 
 /** Counts message 7 of the application. */
 struct Echoes : Tavrel::MessageListener
