@@ -2,19 +2,15 @@
 // selector's own pop-up (keys through the menus, a click on a preset item's rename button), its
 // real boxes are filled in and answered with clicks, and the bank files are read back by a new
 // application. Names typed by the user, "../" and "/" among them, never place a file outside the
-// presets folder.
+// presets folder. Also: the routing selector's text against the lock in its right end.
 
 #include "Source/SarvikAudioApplicationEditor.h"
 
-#include "Source/PluginProperties.h"
-#include "Source/SarvikPresetPersistanceManager.h"
-#include "Source/tests/support/Snapshots.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "tavrel_components/programs/ProgramBank.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,82 +21,31 @@ namespace
 {
 using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
-using Tavrel::String;
+using SarvikTestSupport::PresetSpec;
+using SarvikTestSupport::presetsFolder;
+using SarvikTestSupport::pumpFor;
+using SarvikTestSupport::pumpUntil;
 
-/** A temporary XDG data home with the generated main archive installed, set up before JUCE and
-    anything that asks for the plug-in's folders, and removed at the end. */
-struct DataHome : ::testing::Environment
-{
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_preset_menu_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        std::filesystem::path const resources = folder / "Velmora" / "Brevanti Lumo OD" / "Resources";
-        std::filesystem::create_directories(resources);
-        std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
-        ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-};
-
-DataHome* const dataHome = static_cast<DataHome*>(::testing::AddGlobalTestEnvironment(new DataHome));
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
-
-juce::File presetsFolder()
-{
-    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
-}
-
-/** Runs the message loop until the condition holds or the time is up. */
-bool pumpUntil(std::function<bool()> const& condition, int maxMs = 2000)
-{
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMs);
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-void pumpFor(int ms) { (void) pumpUntil([] { return false; }, ms); }
+// The data home with the archive, then JUCE: set up in this order, torn down in the reverse.
+SarvikTestSupport::DataHome* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_preset_menu_test_");
 
 /** Writes a bank file of plain presets into the presets folder. */
-void writeBank(juce::String const& name, std::vector<juce::String> const& presets)
+void writeBank(juce::String const& name, std::vector<PresetSpec> const& presets)
 {
     App maker; // for its prototype and descriptor
-    Tavrel::ProgramBank& first = maker.getProgramBanks()[0];
-    Tavrel::ProgramBank bank(String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
-    for (auto const& p : presets)
-        bank.addProgram(Tavrel::Program::buildFromPrototype(String(p), first.getPrototypeProgram()), false);
-    bank.removeProgram(0);
-    bank.setDefaultProgramIndex(0);
-    SarvikPresetPersistanceManager persistence;
-    ASSERT_TRUE(persistence.saveToFile(Tavrel::File(presetsFolder().getChildFile(name + ".bank")), bank).wasOk());
+    SarvikTestSupport::writeBank(maker, name, presets, false);
 }
 
-/** The application over the presets folder and its window on the desktop, with the keyboard
-    focus, made the way a host makes it. */
-struct Rig
+/** The window of the shared rig, sized at the design size, with the keyboard focus that the
+    pop-up menus need to stay open; on the way out every menu and box still open is closed. */
+struct Rig : SarvikTestSupport::EditorRig
 {
     Rig()
     {
-        app = std::make_unique<App>();
-        editor.reset(dynamic_cast<Editor*>(app->createEditorIfNeeded()));
-        editor->addToDesktop(0);
-        editor->setVisible(true);
-        editor->setSize(1600, 900);
-        editor->toFront(true);
-        editor->grabKeyboardFocus();
+        Editor& window = open();
+        window.setSize(1600, 900);
+        window.toFront(true);
+        window.grabKeyboardFocus();
     }
     ~Rig()
     {
@@ -109,16 +54,8 @@ struct Rig
             if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent(i))
                 modal->exitModalState(0);
         pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
-        editor->removeFromDesktop();
-        app->editorBeingDeleted(editor.get()); // as the plug-in wrappers do
-        editor.reset();
     }
-
-    Tavrel::ProgramBankAggregator& banks() { return app->getProgramBanks(); }
-    int bankIndex(juce::String const& name) { return banks().getProgramBankIndex(String(name)); }
-
-    std::unique_ptr<App> app;
-    std::unique_ptr<Editor> editor;
+    int bankIndex(juce::String const& name) { return banks().getProgramBankIndex(Tavrel::String(name)); }
 };
 
 //==================================================================================================
@@ -305,7 +242,7 @@ juce::StringArray presetNames(Tavrel::ProgramBank const& bank)
 /** Every file under the data home but the presets folder's own, as relative paths. */
 juce::StringArray filesOutsidePresets()
 {
-    juce::File const home(dataHome->folder.string());
+    juce::File const home(dataHome->folder().string());
     juce::StringArray paths;
     for (auto const& entry : juce::RangedDirectoryIterator(home, true, "*", juce::File::findFiles))
         if (!(entry.getFile().getParentDirectory() == presetsFolder()))
@@ -342,12 +279,11 @@ class EditorPresetMenuTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        if (!SarvikTestSupport::haveDisplay())
             GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
-        presetsFolder().deleteRecursively();
-        presetsFolder().createDirectory();
-        writeBank("Rock", {"Alpha", "Beta", "Gamma"});
-        writeBank("Spare", {"One"});
+        SarvikTestSupport::emptyPresetsFolder();
+        writeBank("Rock", {{"Alpha"}, {"Beta"}, {"Gamma"}});
+        writeBank("Spare", {{"One"}});
         outside = filesOutsidePresets();
     }
 
