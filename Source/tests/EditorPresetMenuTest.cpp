@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -181,15 +182,18 @@ T* findWithin(juce::Component& component, std::function<bool(T&)> const& match)
     return nullptr;
 }
 
-/** One box on the way: its title and message as shown, what is typed into its focused field
-    (replacing the text there; nothing when null) and the button then clicked. */
+/** One box on the way: its title and message as shown (the message is not checked when absent),
+    what is typed into its focused field (replacing the text there; nothing when absent) and the
+    button then clicked. */
 struct Step
 {
-    char const* title;
-    char const* message; // null: not checked
-    char const* typed;   // null: nothing typed
-    char const* button;
+    juce::String title;
+    std::optional<juce::String> message;
+    std::optional<juce::String> typed;
+    juce::String button;
 };
+
+constexpr auto none = std::nullopt;
 
 /** Answers the boxes in order, as a user does; then no box is left. */
 void answerBoxes(Editor& editor, std::vector<Step> const& steps)
@@ -199,11 +203,11 @@ void answerBoxes(Editor& editor, std::vector<Step> const& steps)
         juce::AlertWindow* const box = shownBox();
         ASSERT_NE(box, nullptr) << "no box for " << step.title;
         ASSERT_EQ(box->getName(), step.title);
-        if (step.message != nullptr)
+        if (step.message.has_value())
         {
-            EXPECT_EQ(messageOf(*box), step.message) << step.title;
+            EXPECT_EQ(messageOf(*box), *step.message) << step.title;
         }
-        if (step.typed != nullptr)
+        if (step.typed.has_value())
         {
             juce::TextEditor* field = nullptr;
             ASSERT_TRUE(pumpUntil([&] {
@@ -212,9 +216,9 @@ void answerBoxes(Editor& editor, std::vector<Step> const& steps)
             })) << "a field of '" << step.title << "' has the focus";
             field->selectAll();
             editor.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::deleteKey));
-            for (auto const c : juce::String(step.typed))
+            for (auto const c : *step.typed)
                 editor.getPeer()->handleKeyPress(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
-            EXPECT_EQ(field->getText(), step.typed);
+            EXPECT_EQ(field->getText(), *step.typed);
         }
         auto* const button = findWithin<juce::TextButton>(
             *box, [&](juce::TextButton& b) { return b.getButtonText() == step.button; });
@@ -274,6 +278,37 @@ juce::String banksOnDisk()
     return banks.joinIntoString("; ");
 }
 
+juce::String const untouched = "Rock: Alpha, Beta, Gamma; Spare: One";
+juce::StringArray const bothBanks{"Rock.bank", "Spare.bank"};
+
+/** A user's way through an operation's boxes, and what is left: the bank files, the banks a new
+    application reads from them, and the current bank and preset in the window's application. */
+struct NamingCase
+{
+    char const* what;
+    std::vector<Step> boxes;
+    juce::String onDisk;
+    juce::StringArray files = bothBanks;
+    juce::String currentBank = "Rock";
+    juce::String currentPreset = "Beta";
+    /** The bank whose sub-menu the operation is chosen in, where it has one. */
+    juce::String bankMenu = "Rock";
+};
+
+
+/** The refusal of a bank name that would name a file outside the presets folder. */
+juce::String refusedBankName(char const* name)
+{
+    return juce::String("'") + name + "' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\".";
+}
+
+/** The boxes of a name refused with that error, the dialog then shown again and cancelled. */
+std::vector<Step> refusedThenCancelled(juce::String const& dialog, juce::String const& typed, juce::String const& button,
+                                       juce::String const& error)
+{
+    return {{dialog, "", typed, button}, {"Error", error, none, "Close"}, {dialog, "", none, "Cancel"}};
+}
+
 class EditorPresetMenuTest : public ::testing::Test
 {
 protected:
@@ -287,242 +322,139 @@ protected:
         outside = filesOutsidePresets();
     }
 
-    /** The files the operation left: the bank files and, unchanged, everything outside. */
-    void expectFiles(juce::StringArray const& banks, juce::String const& onDisk)
+    /** Each case on the two banks afresh, with Rock's "Beta" current: `start` opens the operation
+        from the menu, the boxes are answered, and the window, the files and a new application
+        reading them are checked. */
+    void run(std::vector<NamingCase> const& cases, std::function<void(Rig&, NamingCase const&)> const& start)
     {
-        EXPECT_EQ(bankFiles().joinIntoString(", "), banks.joinIntoString(", "));
-        EXPECT_EQ(filesOutsidePresets().joinIntoString(", "), outside.joinIntoString(", "));
-        EXPECT_EQ(banksOnDisk(), onDisk);
+        for (NamingCase const& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            SetUp();
+            {
+                Rig rig;
+                rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
+                start(rig, c);
+                answerBoxes(*rig.editor, c.boxes);
+                EXPECT_EQ(rig.banks().getDefaultProgramBank().getName().toJuceString(), c.currentBank);
+                juce::String const current = rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString();
+                EXPECT_EQ(current, c.currentPreset);
+                EXPECT_EQ(rig.editor->getPresetSelector().getText(), current);
+            }
+            EXPECT_EQ(bankFiles().joinIntoString(", "), c.files.joinIntoString(", "));
+            EXPECT_EQ(filesOutsidePresets().joinIntoString(", "), outside.joinIntoString(", "));
+            EXPECT_EQ(banksOnDisk(), c.onDisk);
+        }
     }
 
+    /** The files outside the presets folder before the operation. */
     juce::StringArray outside;
 };
-
-juce::String const untouched = "Rock: Alpha, Beta, Gamma; Spare: One";
 } // namespace
 
 //==================================================================================================
-// Renaming a preset from its item's button
+// A preset item's rename and remove buttons
 
 TEST_F(EditorPresetMenuTest, ThePresetItemsRenameButtonRenamesThePresetInItsBankFile)
 {
-    struct Case
-    {
-        char const* what;
-        std::vector<Step> boxes;
-        char const* onDisk;
-    };
     char const* const dialog = "Rename Preset";
-    std::vector<Case> const cases{
-        {"a new name", {{dialog, "", "Bravo", "Rename"}}, "Rock: Alpha, Bravo, Gamma; Spare: One"},
-        {"trimmed", {{dialog, "", "  Delta ", "Rename"}}, "Rock: Alpha, Delta, Gamma; Spare: One"},
-        {"with ../", {{dialog, "", "../Escape", "Rename"}}, "Rock: ../Escape, Alpha, Gamma; Spare: One"},
-        {"with /", {{dialog, "", "a/b", "Rename"}}, "Rock: a/b, Alpha, Gamma; Spare: One"},
-        {"empty", {{dialog, "", "   ", "Rename"}, {"Error", "Preset name cannot be empty.", nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
-         untouched.toRawUTF8()},
-        {"its own name in capitals", {{dialog, "", "BETA", "Rename"}}, untouched.toRawUTF8()},
-        {"another preset's name, not replaced",
-         {{dialog, "", "alpha", "Rename"},
-          {"Warning", "A Preset named 'alpha' already exists in the current Bank 'Rock'.\n\nDo you want to overwrite it?",
-           nullptr, "No"},
-          {dialog, "", nullptr, "Cancel"}},
-         untouched.toRawUTF8()},
-        {"cancelled", {{dialog, "", "Never", "Cancel"}}, untouched.toRawUTF8()},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        {
-            Rig rig;
-            int const rock = rig.bankIndex("Rock");
-            rig.app->setCurrentProgram(rock, 1, true);
+    run({{"a new name", {{dialog, "", "Bravo", "Rename"}}, "Rock: Alpha, Bravo, Gamma; Spare: One", bothBanks, "Rock", "Bravo"},
+         {"trimmed", {{dialog, "", "  Delta ", "Rename"}}, "Rock: Alpha, Delta, Gamma; Spare: One", bothBanks, "Rock", "Delta"},
+         {"with ../", {{dialog, "", "../Escape", "Rename"}}, "Rock: ../Escape, Alpha, Gamma; Spare: One", bothBanks, "Rock", "../Escape"},
+         {"with /", {{dialog, "", "a/b", "Rename"}}, "Rock: a/b, Alpha, Gamma; Spare: One", bothBanks, "Rock", "a/b"},
+         {"empty", refusedThenCancelled(dialog, "   ", "Rename", "Preset name cannot be empty."), untouched},
+         {"its own name in capitals", {{dialog, "", "BETA", "Rename"}}, untouched},
+         {"another preset's name, not replaced",
+          {{dialog, "", "alpha", "Rename"},
+           {"Warning", "A Preset named 'alpha' already exists in the current Bank 'Rock'.\n\nDo you want to overwrite it?",
+            none, "No"},
+           {dialog, "", none, "Cancel"}},
+          untouched},
+         {"cancelled", {{dialog, "", "Never", "Cancel"}}, untouched}},
+        [](Rig& rig, NamingCase const&) {
             walkMenu(*rig.editor, {"My Presets", "Rock"});
             PopupMenuEditableAndRemovableItem* const beta =
-                rig.editor->findPresetMenuItem(Editor::PresetItemId::encode(rock, 1));
+                rig.editor->findPresetMenuItem(Editor::PresetItemId::encode(rig.bankIndex("Rock"), 1));
             ASSERT_NE(beta, nullptr);
             ASSERT_TRUE(beta->getRenameButton().isShowing());
             clickOn(beta->getRenameButton());
-            // The menu closes before the question, leaving the current preset as it was.
+            // The menu is gone before the question, the current preset as it was.
             EXPECT_TRUE(pumpUntil([] { return shownMenuWindows() == 0; }));
-            answerBoxes(*rig.editor, c.boxes);
-            // The window names the current preset as it is now called.
-            EXPECT_EQ(rig.editor->getPresetSelector().getText(),
-                      rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString());
-            EXPECT_EQ(rig.banks().getDefaultProgramBankIndex(), rock);
-        }
-        expectFiles({"Rock.bank", "Spare.bank"}, c.onDisk);
-    }
+        });
 }
 
 TEST_F(EditorPresetMenuTest, ThePresetItemsRemoveButtonClosesTheMenuAndRemovesThePreset)
 {
-    {
-        Rig rig;
-        int const rock = rig.bankIndex("Rock");
-        rig.app->setCurrentProgram(rock, 0, true);
-        walkMenu(*rig.editor, {"My Presets", "Rock"});
-        PopupMenuEditableAndRemovableItem* const beta = rig.editor->findPresetMenuItem(Editor::PresetItemId::encode(rock, 1));
-        ASSERT_NE(beta, nullptr);
-        clickOn(beta->getRemoveButton());
-        EXPECT_TRUE(pumpUntil([] { return shownMenuWindows() == 0; }));
-        answerBoxes(*rig.editor, {{"Delete Preset", "Are you sure to delete 'Beta' ? ", nullptr, "Delete"}});
-        EXPECT_EQ(rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString(), "Alpha");
-    }
-    expectFiles({"Rock.bank", "Spare.bank"}, "Rock: Alpha, Gamma; Spare: One");
+    run({{"confirmed", {{"Delete Preset", "Are you sure to delete 'Gamma' ? ", none, "Delete"}}, "Rock: Alpha, Beta; Spare: One"},
+         {"cancelled", {{"Delete Preset", "Are you sure to delete 'Gamma' ? ", none, "Cancel"}}, untouched}},
+        [](Rig& rig, NamingCase const&) {
+            walkMenu(*rig.editor, {"My Presets", "Rock"});
+            PopupMenuEditableAndRemovableItem* const gamma =
+                rig.editor->findPresetMenuItem(Editor::PresetItemId::encode(rig.bankIndex("Rock"), 2));
+            ASSERT_NE(gamma, nullptr);
+            clickOn(gamma->getRemoveButton());
+            EXPECT_TRUE(pumpUntil([] { return shownMenuWindows() == 0; }));
+        });
 }
 
 //==================================================================================================
 // The bank sub-menus' entries and "Add new Bank..."
 
-namespace
-{
-/** A user's way through an operation's boxes and what the files hold afterwards. */
-struct NamingCase
-{
-    char const* what;
-    std::vector<Step> boxes;
-    juce::StringArray files;
-    juce::String onDisk;
-    juce::String currentBank; // after the boxes, in the same application
-};
-
-juce::StringArray const bothBanks{"Rock.bank", "Spare.bank"};
-} // namespace
-
 TEST_F(EditorPresetMenuTest, RenameBankWritesTheBankUnderItsNewNameOnlyInsideThePresetsFolder)
 {
     char const* const dialog = "Rename Bank";
-    auto const refused = [](char const* name) {
-        return juce::String("'") + name + "' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\".";
-    };
-    juce::String const escape = refused("../Escape"), slash = refused("a/b");
-    std::vector<NamingCase> const cases{
-        {"a new name", {{dialog, "", "Metal", "Rename"}}, {"Metal.bank", "Spare.bank"},
-         "Metal: Alpha, Beta, Gamma; Spare: One", "Metal"},
-        {"with ../", {{dialog, "", "../Escape", "Rename"}, {"Error", escape.toRawUTF8(), nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"with /", {{dialog, "", "a/b", "Rename"}, {"Error", slash.toRawUTF8(), nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"empty", {{dialog, "", "", "Rename"}, {"Error", "Bank name cannot be empty.", nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"another bank's name",
-         {{dialog, "", "spare", "Rename"},
-          {"Error", "A Bank named 'spare' already exists, please delete it and try again or choose another name.", nullptr, "Close"},
-          {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"the reserved name",
-         {{dialog, "", " My Favorites ", "Rename"},
-          {"Error", "'My Favorites' is a reserved name, please choose another one.", nullptr, "Close"},
-          {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"its own name in capitals", {{dialog, "", "ROCK", "Rename"}}, bothBanks, untouched, "Rock"},
-        {"cancelled", {{dialog, "", "Metal", "Cancel"}}, bothBanks, untouched, "Rock"},
-    };
-    for (NamingCase const& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        {
-            Rig rig;
-            rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
-            walkMenu(*rig.editor, {"My Presets", "Rock"}, "Rename Bank");
-            answerBoxes(*rig.editor, c.boxes);
-            EXPECT_EQ(rig.banks().getDefaultProgramBank().getName().toJuceString(), c.currentBank);
-            EXPECT_EQ(rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString(), "Beta");
-        }
-        expectFiles(c.files, c.onDisk);
-    }
+    run({{"a new name", {{dialog, "", "Metal", "Rename"}}, "Metal: Alpha, Beta, Gamma; Spare: One", {"Metal.bank", "Spare.bank"}, "Metal"},
+         {"with ../", refusedThenCancelled(dialog, "../Escape", "Rename", refusedBankName("../Escape")), untouched},
+         {"with /", refusedThenCancelled(dialog, "a/b", "Rename", refusedBankName("a/b")), untouched},
+         {"empty", refusedThenCancelled(dialog, "", "Rename", "Bank name cannot be empty."), untouched},
+         {"another bank's name",
+          refusedThenCancelled(dialog, "spare", "Rename",
+                               "A Bank named 'spare' already exists, please delete it and try again or choose another name."),
+          untouched},
+         {"the reserved name",
+          refusedThenCancelled(dialog, " My Favorites ", "Rename", "'My Favorites' is a reserved name, please choose another one."),
+          untouched},
+         {"its own name in capitals", {{dialog, "", "ROCK", "Rename"}}, untouched},
+         {"cancelled", {{dialog, "", "Metal", "Cancel"}}, untouched}},
+        [](Rig& rig, NamingCase const& c) { walkMenu(*rig.editor, {"My Presets", c.bankMenu}, "Rename Bank"); });
 }
 
 TEST_F(EditorPresetMenuTest, AddNewBankStoresTheCurrentSettingsInANewBankFileInsideThePresetsFolder)
 {
     char const* const dialog = "Save Preset in new Bank";
-    auto const refused = [](char const* name) {
-        return juce::String("'") + name + "' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\".";
-    };
-    juce::String const escape = refused("../Escape"), slash = refused("a/b");
-    std::vector<NamingCase> const cases{
-        {"a new name", {{dialog, "", "Metal", "Save"}}, {"Metal.bank", "Rock.bank", "Spare.bank"},
-         "Metal: Beta; " + untouched, "Metal"},
-        {"with ../", {{dialog, "", "../Escape", "Save"}, {"Error", escape.toRawUTF8(), nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"with /", {{dialog, "", "a/b", "Save"}, {"Error", slash.toRawUTF8(), nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"empty", {{dialog, "", " ", "Save"}, {"Error", "Bank name cannot be empty.", nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"an existing bank's name",
-         {{dialog, "", "ROCK", "Save"},
-          {"Error", "A Bank named 'ROCK' already exists, please delete it and try again or choose another name.", nullptr, "Close"},
-          {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"the reserved name",
-         {{dialog, "", "my favorites", "Save"},
-          {"Error", "'my favorites' is a reserved name, please choose another one.", nullptr, "Close"},
-          {dialog, "", nullptr, "Cancel"}},
-         bothBanks, untouched, "Rock"},
-        {"cancelled", {{dialog, "", "Metal", "Cancel"}}, bothBanks, untouched, "Rock"},
-    };
-    for (NamingCase const& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        {
-            Rig rig;
-            rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
-            walkMenu(*rig.editor, {"My Presets"}, "Add new Bank...");
-            answerBoxes(*rig.editor, c.boxes);
-            EXPECT_EQ(rig.banks().getDefaultProgramBank().getName().toJuceString(), c.currentBank);
-            EXPECT_EQ(rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString(), "Beta");
-        }
-        expectFiles(c.files, c.onDisk);
-    }
+    run({{"a new name", {{dialog, "", "Metal", "Save"}}, "Metal: Beta; " + untouched, {"Metal.bank", "Rock.bank", "Spare.bank"}, "Metal"},
+         {"with ../", refusedThenCancelled(dialog, "../Escape", "Save", refusedBankName("../Escape")), untouched},
+         {"with /", refusedThenCancelled(dialog, "a/b", "Save", refusedBankName("a/b")), untouched},
+         {"empty", refusedThenCancelled(dialog, " ", "Save", "Bank name cannot be empty."), untouched},
+         {"an existing bank's name",
+          refusedThenCancelled(dialog, "ROCK", "Save",
+                               "A Bank named 'ROCK' already exists, please delete it and try again or choose another name."),
+          untouched},
+         {"the reserved name",
+          refusedThenCancelled(dialog, "my favorites", "Save", "'my favorites' is a reserved name, please choose another one."),
+          untouched},
+         {"cancelled", {{dialog, "", "Metal", "Cancel"}}, untouched}},
+        [](Rig& rig, NamingCase const&) { walkMenu(*rig.editor, {"My Presets"}, "Add new Bank..."); });
 }
 
 TEST_F(EditorPresetMenuTest, AddNewPresetStoresTheCurrentSettingsInTheBankWhoseMenuItWasChosenIn)
 {
     char const* const dialog = "Save Preset";
-    struct Case
-    {
-        char const* bank;
-        NamingCase expected;
-        juce::String currentPreset;
-    };
-    juce::String const overwrite = "A Preset named 'gamma' already exists in the selected Bank 'Rock'.\n\nDo you want to overwrite it?";
-    std::vector<Case> const cases{
-        {"Rock", {"a new name", {{dialog, "", "Delta", "Save"}}, bothBanks, "Rock: Alpha, Beta, Delta, Gamma; Spare: One", "Rock"}, "Delta"},
-        {"Spare", {"into the other bank", {{dialog, "", "Two", "Save"}}, bothBanks, "Rock: Alpha, Beta, Gamma; Spare: One, Two", "Spare"}, "Two"},
-        {"Rock", {"with ../", {{dialog, "", "../Escape", "Save"}}, bothBanks, "Rock: ../Escape, Alpha, Beta, Gamma; Spare: One", "Rock"}, "../Escape"},
-        {"Rock", {"with /", {{dialog, "", "a/b", "Save"}}, bothBanks, "Rock: a/b, Alpha, Beta, Gamma; Spare: One", "Rock"}, "a/b"},
-        {"Rock",
-         {"empty", {{dialog, "", "", "Save"}, {"Error", "Preset name cannot be empty.", nullptr, "Close"}, {dialog, "", nullptr, "Cancel"}},
-          bothBanks, untouched, "Rock"},
-         "Beta"},
-        {"Rock",
+    char const* const overwrite = "A Preset named 'gamma' already exists in the selected Bank 'Rock'.\n\nDo you want to overwrite it?";
+    run({{"a new name", {{dialog, "", "Delta", "Save"}}, "Rock: Alpha, Beta, Delta, Gamma; Spare: One", bothBanks, "Rock", "Delta"},
+         {"into Spare", {{dialog, "", "Two", "Save"}}, "Rock: Alpha, Beta, Gamma; Spare: One, Two", bothBanks, "Spare", "Two", "Spare"},
+         {"with ../", {{dialog, "", "../Escape", "Save"}}, "Rock: ../Escape, Alpha, Beta, Gamma; Spare: One", bothBanks, "Rock", "../Escape"},
+         {"with /", {{dialog, "", "a/b", "Save"}}, "Rock: a/b, Alpha, Beta, Gamma; Spare: One", bothBanks, "Rock", "a/b"},
+         {"empty", refusedThenCancelled(dialog, "", "Save", "Preset name cannot be empty."), untouched},
          {"an existing name, not replaced",
-          {{dialog, "", "gamma", "Save"}, {"Warning", overwrite.toRawUTF8(), nullptr, "No"}, {dialog, "", nullptr, "Cancel"}},
-          bothBanks, untouched, "Rock"},
-         "Beta"},
-        {"Rock",
-         {"an existing name, replaced", {{dialog, "", "gamma", "Save"}, {"Warning", overwrite.toRawUTF8(), nullptr, "Yes"}},
-          bothBanks, "Rock: Alpha, Beta, gamma; Spare: One", "Rock"},
-         "gamma"},
-        {"Rock", {"cancelled", {{dialog, "", "Delta", "Cancel"}}, bothBanks, untouched, "Rock"}, "Beta"},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.expected.what);
-        SetUp();
-        {
-            Rig rig;
-            rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
-            walkMenu(*rig.editor, {"My Presets", c.bank}, "Add new Preset...");
-            answerBoxes(*rig.editor, c.expected.boxes);
-            EXPECT_EQ(rig.banks().getDefaultProgramBank().getName().toJuceString(), c.expected.currentBank);
-            EXPECT_EQ(rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString(), c.currentPreset);
-        }
-        expectFiles(c.expected.files, c.expected.onDisk);
-    }
+          {{dialog, "", "gamma", "Save"}, {"Warning", overwrite, none, "No"}, {dialog, "", none, "Cancel"}},
+          untouched},
+         {"an existing name, replaced", {{dialog, "", "gamma", "Save"}, {"Warning", overwrite, none, "Yes"}},
+          "Rock: Alpha, Beta, gamma; Spare: One", bothBanks, "Rock", "gamma"},
+         {"cancelled", {{dialog, "", "Delta", "Cancel"}}, untouched}},
+        [](Rig& rig, NamingCase const& c) {
+            walkMenu(*rig.editor, {"My Presets", c.bankMenu}, "Add new Preset...");
+        });
 }
 
 //==================================================================================================
