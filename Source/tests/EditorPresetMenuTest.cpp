@@ -22,20 +22,12 @@ namespace
 {
 using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
-using SarvikTestSupport::PresetSpec;
 using SarvikTestSupport::presetsFolder;
 using SarvikTestSupport::pumpFor;
 using SarvikTestSupport::pumpUntil;
 
 // The data home with the archive, then JUCE: set up in this order, torn down in the reverse.
 SarvikTestSupport::DataHome* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_preset_menu_test_");
-
-/** Writes a bank file of plain presets into the presets folder. */
-void writeBank(juce::String const& name, std::vector<PresetSpec> const& presets)
-{
-    App maker; // for its prototype and descriptor
-    SarvikTestSupport::writeBank(maker, name, presets, false);
-}
 
 /** The window of the shared rig, sized at the design size, with the keyboard focus that the
     pop-up menus need to stay open; on the way out every menu and box still open is closed. */
@@ -317,8 +309,11 @@ protected:
         if (!SarvikTestSupport::haveDisplay())
             GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
         SarvikTestSupport::emptyPresetsFolder();
-        writeBank("Rock", {{"Alpha"}, {"Beta"}, {"Gamma"}});
-        writeBank("Spare", {{"One"}});
+        {
+            App maker; // for its prototype and descriptor
+            SarvikTestSupport::writeBank(maker, "Rock", {{"Alpha"}, {"Beta"}, {"Gamma"}}, false);
+            SarvikTestSupport::writeBank(maker, "Spare", {{"One"}}, false);
+        }
         outside = filesOutsidePresets();
     }
 
