@@ -102,14 +102,6 @@ juce::StringArray keyReachable(juce::PopupMenu const& menu)
     return texts;
 }
 
-juce::PopupMenu const* subMenuOf(juce::PopupMenu const& menu, juce::String const& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-        if (it.getItem().text == text)
-            return it.getItem().subMenu.get();
-    return nullptr;
-}
-
 /** Opens the selector's pop-up and in it, with the arrow keys, the sub-menus named in turn; then,
     when given, chooses the entry named in the last one with Return. Each step counts up from the
     bottom of its menu: the up key wraps round from the top, from a preset item and from nothing
@@ -134,7 +126,7 @@ void walkMenu(Editor& editor, juce::StringArray const& subMenus, juce::String co
         {
             pressKey(editor, juce::KeyPress::rightKey);
             ASSERT_TRUE(pumpUntil([&] { return shownMenuWindows() == level + 2; })) << steps[level];
-            menu = subMenuOf(*menu, steps[level]);
+            menu = SarvikTestSupport::subMenu(*menu, steps[level]);
         }
     }
     if (entry.isNotEmpty())
