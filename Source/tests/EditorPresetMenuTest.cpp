@@ -497,4 +497,13 @@ TEST_F(EditorPresetMenuTest, TheRoutingTextEndsClearOfTheLockThatSitsInTheSelect
                 EXPECT_GE(picture.getStart(), lock.getX()); // all of the picture shows within the button
                 EXPECT_LE(picture.getEnd(), lock.getRight() - 1);
             }
+    // For review: the routing corner of the header at the design size, open and locked.
+    editor.setSize(1600, 900);
+    editor.getRoutingSelector().setSelectedId(2, juce::dontSendNotification);
+    for (bool const locked : {false, true})
+    {
+        editor.getRoutingLockButton().setToggleState(locked, juce::dontSendNotification);
+        juce::Image const header = SarvikTestSupport::render(editor).getClippedImage({1200, 0, 400, Editor::headerHeight});
+        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorPresetMenu", locked ? "routing_locked" : "routing_open", header));
+    }
 }
