@@ -64,6 +64,10 @@ bool isSameValue(Variant const& stored, Variant const& safe)
 
 bool onAnAudioThread() noexcept { return Tavrel::AudioThreadMark::isCurrentThreadProcessing(); }
 
+/** How deep the calling thread is in a host parameter's listener call (JUCE holds that
+    parameter's listener lock throughout) on a thread other than the audio thread. */
+thread_local int parameterListenerDepth = 0;
+
 } // namespace
 
 /** The thread that sets the host parameter values handed over by the audio thread. */
@@ -373,7 +377,21 @@ void SarvikAudioApplication::sendMessage(int type, void* data)
     else
     {
         setters.lock();
-        lock.lock();
+        if (parameterListenerDepth > 0 && type == Message::HostParameterChanged)
+        {
+            // Inside a parameter's listener (values handed over earlier going out first): JUCE
+            // holds that parameter's listener lock, which a delivery running on another thread
+            // may want (a program load notifying the host), so no waiting for the message lock
+            // under it; the hand-over thread announces the value instead.
+            if (!lock.try_lock())
+            {
+                auto const* change = static_cast<Message::ParameterChange const*>(data);
+                handOverParameterValue(change->index, change->value, true);
+                return;
+            }
+        }
+        else
+            lock.lock();
     }
     broadcastMessage(Tavrel::Message(type, Message::getCategory(), data));
 }
@@ -416,6 +434,11 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
         Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
         return;
     }
+    struct InsideListener
+    {
+        InsideListener() noexcept { ++parameterListenerDepth; }
+        ~InsideListener() { --parameterListenerDepth; }
+    } const insideListener;
     applyHandedOverParameterValues(); // older values first
     if (broadcast)
     {

@@ -91,6 +91,12 @@ bool SarvikPresetManager::isCurrent(int bankIndex, int presetIndex) const
     return bankIndex == currentBankIndex() && presetIndex == currentPresetIndex();
 }
 
+bool SarvikPresetManager::namesPreset(int bankIndex, int presetIndex) const
+{
+    auto& banks = application.getProgramBanks();
+    return bankIndex >= 0 && bankIndex < banks.size() && presetIndex >= 0 && presetIndex < banks[bankIndex].size();
+}
+
 bool SarvikPresetManager::isReserved(juce::String const& bankName) const
 {
     return reservedBankNames.contains(bankName.toLowerCase(), false);
@@ -103,6 +109,45 @@ Tavrel::File SarvikPresetManager::getBankFile(juce::String const& bankName, juce
     if (file.getFullPath().isNull())
         refusal = "'" + bankName + "' cannot be used as a Bank name: " + toJuce(outcome.message) + ".";
     return file;
+}
+
+Tavrel::File SarvikPresetManager::getBankFileOrShowRefusal(juce::String const& bankName, std::function<void()> afterwards)
+{
+    juce::String refusal;
+    Tavrel::File const file = getBankFile(bankName, refusal);
+    if (file.getFullPath().isNull())
+        showError(refusal, std::move(afterwards));
+    return file;
+}
+
+bool SarvikPresetManager::showErrorIfBankFileExists(Tavrel::File const& file, std::function<void()> afterwards)
+{
+    if (!file.exists())
+        return false;
+    showError("A Bank file named '" + toJuce(file.getFileName(true)) + "' already exists in the Bank path:\n\n"
+                  + getBanksPath() + "\n\nPlease choose another name.",
+              std::move(afterwards));
+    return true;
+}
+
+bool SarvikPresetManager::writeBankFileIfMissing(Tavrel::ProgramBank& live, Tavrel::File const& file)
+{
+    if (file.exists())
+        return true;
+    std::unique_ptr<Tavrel::ProgramBank> firstWrite;
+    {
+        ProgramBanksLock const programs(application);
+        compatibilityHandler.updateProgramBankToLatestVersion(live);
+        firstWrite = std::make_unique<Tavrel::ProgramBank>(live);
+    }
+    (void) persistenceManager.saveToFile(file, *firstWrite);
+    return file.exists();
+}
+
+juce::String SarvikPresetManager::unreadableBankFileText(Tavrel::File const& file, Tavrel::Result const& loaded)
+{
+    return "The Bank file '" + toJuce(file.getFullPath()) + "' cannot be read, so it was left as it is:\n\n"
+           + toJuce(loaded.message);
 }
 
 juce::String SarvikPresetManager::getBanksPath() const
@@ -141,20 +186,10 @@ bool SarvikPresetManager::prepareBankUpdate(int bankIndex, BankUpdate& update, j
     }
 
     // A bank never written to disk gets its file first, from the bank in memory.
-    if (!update.file.exists())
+    if (!writeBankFileIfMissing(live, update.file))
     {
-        std::unique_ptr<Tavrel::ProgramBank> firstWrite;
-        {
-            ProgramBanksLock const programs(application);
-            compatibilityHandler.updateProgramBankToLatestVersion(live);
-            firstWrite = std::make_unique<Tavrel::ProgramBank>(live);
-        }
-        (void) persistenceManager.saveToFile(update.file, *firstWrite);
-        if (!update.file.exists())
-        {
-            error = writeFailure;
-            return false;
-        }
+        error = writeFailure;
+        return false;
     }
 
     // What the file holds is what gets changed: a file that cannot be read is left alone rather
@@ -162,8 +197,7 @@ bool SarvikPresetManager::prepareBankUpdate(int bankIndex, BankUpdate& update, j
     Tavrel::Result const loaded = persistenceManager.loadFromFile(update.file, update.working, &compatibilityHandler);
     if (loaded.failed())
     {
-        error = "The Bank file '" + toJuce(update.file.getFullPath()) + "' cannot be read, so it was left as it is:\n\n"
-                + toJuce(loaded.message);
+        error = unreadableBankFileText(update.file, loaded);
         return false;
     }
 
@@ -244,7 +278,7 @@ void SarvikPresetManager::changeCurrentPreset(int bankIndex, int presetIndex)
         bankIndex, presetIndex,
         [this, bankIndex, presetIndex] {
             auto& banks = application.getProgramBanks();
-            if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+            if (!namesPreset(bankIndex, presetIndex))
                 return;
             int const notedBank = currentBankIndex();
             int const notedPreset = currentPresetIndex();
@@ -328,7 +362,7 @@ void SarvikPresetManager::evaluateProgramOverwrite(juce::String const& presetNam
 void SarvikPresetManager::savePreset(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     if (isCurrent(bankIndex, presetIndex))
         send(Message::SavingCurrentPreset);
@@ -565,7 +599,7 @@ void SarvikPresetManager::showAlertErrorPresetNameAlreadyUsed(juce::String const
 void SarvikPresetManager::renamePreset(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     Tavrel::Program const preset(banks[bankIndex].getProgram(presetIndex));
     if (preset.isReadOnly())
@@ -610,7 +644,7 @@ void SarvikPresetManager::renamePresetUnchecked(int bankIndex, int presetIndex, 
                                                 juce::String const& oldName, Tavrel::Program const& prototype)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     auto again = [this, bankIndex, presetIndex] { renamePreset(bankIndex, presetIndex); };
     Tavrel::String const name = toTavrel(newName);
@@ -692,7 +726,7 @@ void SarvikPresetManager::renameCurrentPreset() { renamePreset(currentBankIndex(
 void SarvikPresetManager::removePreset(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     Tavrel::ProgramBank const& bank = banks[bankIndex];
     juce::String const name = toJuce(bank.getProgram(presetIndex).getName());
@@ -724,8 +758,7 @@ void SarvikPresetManager::removePreset(int bankIndex, int presetIndex)
 void SarvikPresetManager::removePresetUnchecked(int bankIndex, int presetIndex, juce::String const& name)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size()
-        || !banks[bankIndex].getProgram(presetIndex).getName().equalsIgnoreCase(toTavrel(name)))
+    if (!namesPreset(bankIndex, presetIndex) || !banks[bankIndex].getProgram(presetIndex).getName().equalsIgnoreCase(toTavrel(name)))
         return;
     auto again = [this, bankIndex, presetIndex] { removePreset(bankIndex, presetIndex); };
     juce::String const removeFailure = "Error removing the Preset." + juce::String(permissionsNote) + getBanksPath();
@@ -769,7 +802,7 @@ void SarvikPresetManager::removeCurrentPreset() { removePreset(currentBankIndex(
 void SarvikPresetManager::revertPreset(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     {
         ProgramBanksLock const programs(application);
@@ -793,7 +826,7 @@ void SarvikPresetManager::editCurrentPresetMetadata()
 void SarvikPresetManager::copySettingsToClipboard(int bankIndex, int presetIndex)
 {
     auto& banks = application.getProgramBanks();
-    if (bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0 || presetIndex >= banks[bankIndex].size())
+    if (!namesPreset(bankIndex, presetIndex))
         return;
     Tavrel::Program const& preset = banks[bankIndex].getProgram(presetIndex);
     if (Clipboard::program == nullptr)
@@ -810,8 +843,7 @@ void SarvikPresetManager::copyCurrentSettingsToClipboard()
 void SarvikPresetManager::pasteSettingsFromClipboard(int bankIndex, int presetIndex, bool saveAfterwards)
 {
     auto& banks = application.getProgramBanks();
-    if (Clipboard::program == nullptr || bankIndex < 0 || bankIndex >= banks.size() || presetIndex < 0
-        || presetIndex >= banks[bankIndex].size())
+    if (Clipboard::program == nullptr || !namesPreset(bankIndex, presetIndex))
         return;
     {
         ProgramBanksLock const programs(application);
@@ -877,22 +909,13 @@ void SarvikPresetManager::addBank(juce::String const& bankName, juce::String con
                   retry);
         return;
     }
-    juce::String refusal;
-    Tavrel::File const file = getBankFile(bankName, refusal);
+    Tavrel::File const file = getBankFileOrShowRefusal(bankName, retry);
     if (file.getFullPath().isNull())
-    {
-        showError(refusal, retry);
         return;
-    }
     // A file of that name that is no registered bank (unreadable, or holding another bank) is the
     // user's: it is not replaced.
-    if (file.exists())
-    {
-        showError("A Bank file named '" + toJuce(file.getFileName(true)) + "' already exists in the Bank path:\n\n"
-                      + getBanksPath() + "\n\nPlease choose another name.",
-                  retry);
+    if (showErrorIfBankFileExists(file, retry))
         return;
-    }
 
     Tavrel::ProgramBank& currentBank = banks.getDefaultProgramBank();
     std::unique_ptr<Tavrel::Program const> built;
@@ -958,13 +981,9 @@ bool SarvikPresetManager::removeBankUnchecked(int bankIndex)
     if (bankIndex < 0 || bankIndex >= banks.size())
         return false;
     juce::String const name = toJuce(banks[bankIndex].getName());
-    juce::String refusal;
-    Tavrel::File const file = getBankFile(name, refusal);
+    Tavrel::File const file = getBankFileOrShowRefusal(name);
     if (file.getFullPath().isNull())
-    {
-        showError(refusal);
         return false;
-    }
     if (file.remove().failed())
     {
         showError("Error deleting the Bank." + juce::String(permissionsNote) + getBanksPath(),
@@ -1037,42 +1056,20 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
     auto again = [this, bankIndex] { renameBank(bankIndex); };
     juce::String const saveFailure = "Error saving the Bank." + juce::String(permissionsNote) + getBanksPath();
 
-    juce::String refusal;
-    Tavrel::File const newFile = getBankFile(newName, refusal);
+    Tavrel::File const newFile = getBankFileOrShowRefusal(newName, again);
     if (newFile.getFullPath().isNull())
-    {
-        showError(refusal, again);
         return;
-    }
-    Tavrel::File const oldFile = getBankFile(oldName, refusal);
+    Tavrel::File const oldFile = getBankFileOrShowRefusal(oldName, again);
     if (oldFile.getFullPath().isNull())
-    {
-        showError(refusal, again);
         return;
-    }
-    if (newFile.exists())
-    {
-        showError("A Bank file named '" + toJuce(newFile.getFileName(true)) + "' already exists in the Bank path:\n\n"
-                      + getBanksPath() + "\n\nPlease choose another name.",
-                  again);
+    if (showErrorIfBankFileExists(newFile, again))
         return;
-    }
 
     Tavrel::ProgramBank& bank = banks[index];
-    if (!oldFile.exists())
+    if (!writeBankFileIfMissing(bank, oldFile))
     {
-        std::unique_ptr<Tavrel::ProgramBank> firstWrite;
-        {
-            ProgramBanksLock const programs(application);
-            compatibilityHandler.updateProgramBankToLatestVersion(bank);
-            firstWrite = std::make_unique<Tavrel::ProgramBank>(bank);
-        }
-        (void) persistenceManager.saveToFile(oldFile, *firstWrite);
-        if (!oldFile.exists())
-        {
-            showError(saveFailure, again);
-            return;
-        }
+        showError(saveFailure, again);
+        return;
     }
 
     std::unique_ptr<Tavrel::Program const> copied;
@@ -1088,8 +1085,7 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
     Tavrel::Result const loaded = persistenceManager.loadFromFile(oldFile, reloaded, &compatibilityHandler);
     if (loaded.failed())
     {
-        showError("The Bank file '" + toJuce(oldFile.getFullPath()) + "' cannot be read, so it was left as it is:\n\n"
-                  + toJuce(loaded.message));
+        showError(unreadableBankFileText(oldFile, loaded));
         return;
     }
 

@@ -175,6 +175,17 @@ private:
     bool isReserved(juce::String const& bankName) const;
     /** The bank file of a bank name, or File::null with the refusal's text. */
     Tavrel::File getBankFile(juce::String const& bankName, juce::String& refusal) const;
+    /** The bank file of a bank name, or File::null after the refusal is shown (`afterwards` runs
+        once it is closed). */
+    Tavrel::File getBankFileOrShowRefusal(juce::String const& bankName, std::function<void()> afterwards = {});
+    /** Whether a file is there already (a file that is no registered bank is the user's and never
+        replaced); when it is, that is shown (`afterwards` runs once it is closed). */
+    bool showErrorIfBankFileExists(Tavrel::File const& file, std::function<void()> afterwards);
+    /** A bank never written to disk gets its file first, from the bank in memory (brought to the
+        latest version under the banks' lock); false when the file is still missing afterwards. */
+    bool writeBankFileIfMissing(Tavrel::ProgramBank& live, Tavrel::File const& file);
+    /** The alert text of a bank file that cannot be read and is left alone. */
+    static juce::String unreadableBankFileText(Tavrel::File const& file, Tavrel::Result const& loaded);
     juce::String getBanksPath() const;
     /** Steps shared by the operations that change one preset of a bank file: the live bank's
         working copy loaded from its file (written first when missing) and the copy to write. False
@@ -191,6 +202,8 @@ private:
     int currentBankIndex() const;
     int currentPresetIndex() const;
     bool isCurrent(int bankIndex, int presetIndex) const;
+    /** Whether the indices name a preset of a registered bank. */
+    bool namesPreset(int bankIndex, int presetIndex) const;
 
     SarvikAudioApplication& application;
     Tavrel::ProgramBankPersistenceManager& persistenceManager;

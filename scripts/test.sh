@@ -29,7 +29,10 @@ print_timings() {
 }
 trap print_timings EXIT
 
-run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; }
+# One X server for a whole ctest run, kept up between its clients: without -noreset the server
+# resets when the last test process disconnects, and a test connecting during the reset can get no
+# window-manager atoms.
+run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"; fi; }
 
 # configure FOLDER CMAKE_ARGS...: configures a build with Ninja (one scheduler for the whole build,
 # little overhead per target), afresh when the folder was configured with another generator.

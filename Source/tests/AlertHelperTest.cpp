@@ -5,6 +5,8 @@
 
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/tests/support/AlertFixtures.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,51 +17,16 @@
 
 namespace
 {
-bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+using SarvikTestSupport::haveDisplay;
+using SarvikTestSupport::NullProcessor;
 
 /** Pumps the message loop until the condition holds or the time (ms) is over. */
-bool pumpUntil(std::function<bool()> const& condition, int maxMs = 3000)
-{
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMs);
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-struct NullProcessor : juce::AudioProcessor
-{
-    juce::String const getName() const override { return "test"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    juce::String const getProgramName(int) override { return {}; }
-    void changeProgramName(int, juce::String const&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(void const*, int) override {}
-};
+bool pumpUntil(std::function<bool()> const& condition, int maxMs = 3000) { return SarvikTestSupport::pumpUntil(condition, maxMs); }
 
 /** An editor of the plug-in's reference size in the application look. */
-struct TestEditor : juce::AudioProcessorEditor
+struct TestEditor : SarvikTestSupport::PluginSizedEditor
 {
-    explicit TestEditor(juce::AudioProcessor& p) : juce::AudioProcessorEditor(p)
-    {
-        setLookAndFeel(&SarvikLookAndFeel::getInstance());
-        setSize(1600, 900);
-    }
-    ~TestEditor() override { setLookAndFeel(nullptr); }
-    void paint(juce::Graphics& g) override { g.fillAll(SarvikLookAndFeel::getThemeBackgroundColour()); }
+    explicit TestEditor(juce::AudioProcessor& p) : PluginSizedEditor(p, Background::theme) {}
 };
 
 /** The editor on the desktop, so boxes in it get key presses and clicks through its peer. */

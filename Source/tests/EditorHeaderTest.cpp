@@ -93,15 +93,9 @@ double presetBpm(App& app)
     return bpm.isDouble() ? bpm.doubleValue() : (bpm.isNumeric() ? bpm.intValue() : -1.0);
 }
 
-class EditorHeaderTest : public ::testing::Test
+class EditorHeaderTest : public SarvikTestSupport::WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
-        emptyPresetsFolder();
-    }
     void TearDown() override { dismissDialogs(); }
 };
 } // namespace

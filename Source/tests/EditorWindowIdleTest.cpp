@@ -33,7 +33,6 @@ using Tavrel::Variant;
 // The data home with the archive, then JUCE: set up in this order, torn down in the reverse.
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_editor_idle_test_");
 
-using SarvikTestSupport::presetsFolder;
 using SarvikTestSupport::pumpFor;
 using SarvikTestSupport::pumpUntil;
 
@@ -71,16 +70,8 @@ struct PaintCounter : juce::Component
     int paints = 0;
 };
 
-class EditorWindowIdleTest : public ::testing::Test
+class EditorWindowIdleTest : public SarvikTestSupport::WindowTest
 {
-protected:
-    void SetUp() override
-    {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
-        presetsFolder().deleteRecursively();
-        presetsFolder().createDirectory();
-    }
 };
 } // namespace
 

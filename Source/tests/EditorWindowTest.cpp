@@ -51,15 +51,8 @@ using SarvikTestSupport::subMenu;
 using SarvikTestSupport::writeBank;
 using Rig = SarvikTestSupport::EditorRig;
 
-class EditorWindowTest : public ::testing::Test
+class EditorWindowTest : public SarvikTestSupport::WindowTest
 {
-protected:
-    void SetUp() override
-    {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
-        emptyPresetsFolder();
-    }
 };
 } // namespace
 

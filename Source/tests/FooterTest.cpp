@@ -99,14 +99,7 @@ struct Rig
     {
         juce::ComponentPeer* peer = backdrop.getPeer();
         ASSERT_NE(peer, nullptr);
-        // The windowing layer keeps the keys held in currentModifiers; the click handlers read them.
-        juce::ModifierKeys::currentModifiers = keys;
-        auto const t = juce::Time::currentTimeMillis() + 1000 * clicks++;
-        auto const pressed = keys.withFlags(juce::ModifierKeys::leftButtonModifier);
-        for (auto [mods, at] : {std::pair{keys, t}, std::pair{pressed, t + 10}, std::pair{keys, t + 20}})
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, at);
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        SarvikTestSupport::clickThroughPeer(*peer, p, keys);
     }
 
     void wheel(juce::Point<float> p, float delta)
@@ -152,7 +145,6 @@ struct Rig
 
     long long renderedSamples = 0;
     std::vector<float> lastBlock;
-    int clicks = 0;
 };
 
 float rmsDifference(std::vector<float> const& a, std::vector<float> const& b)
@@ -525,14 +517,7 @@ TEST(Footer, InsideTheEditorWindowClicksShowViewsAndCtrlClicksSwitchSections)
         juce::ComponentPeer* peer = editor->getPeer();
         ASSERT_NE(peer, nullptr);
         juce::Point<float> const p = editor->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
-        static int clicks = 0;
-        juce::ModifierKeys::currentModifiers = keys;
-        auto const t = juce::Time::currentTimeMillis() + 1000 * clicks++;
-        auto const pressed = keys.withFlags(juce::ModifierKeys::leftButtonModifier);
-        for (auto [mods, at] : {std::pair{keys, t}, std::pair{pressed, t + 10}, std::pair{keys, t + 20}})
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, at);
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        SarvikTestSupport::clickThroughPeer(*peer, p, keys);
     };
     auto wheel = [&](juce::Component& target, float delta) {
         juce::ComponentPeer* peer = editor->getPeer();

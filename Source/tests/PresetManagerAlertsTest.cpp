@@ -9,7 +9,9 @@
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/core/SarvikBackwardCompatibilityHandler.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/tests/support/EditorTestSupport.h"
+#include "Source/tests/support/AlertFixtures.h"
+#include "Source/tests/support/BankFiles.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "tavrel_components/programs/ProgramBank.h"
 
 #include <gtest/gtest.h>
@@ -26,62 +28,21 @@ using App = SarvikAudioApplication;
 using Tavrel::String;
 constexpr int gate = App::Parameter::NoiseGateThreshold;
 
-std::string& dataHome()
-{
-    static std::string home;
-    return home;
-}
+// An empty data home of its own for the plug-in's folders, then JUCE; removed at the end.
+::testing::Environment* const dataHome =
+    SarvikTestSupport::addDataHomeAndJuce("velmora-preset-alerts-", SarvikTestSupport::DataHome::Archive::none);
 
-bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+using SarvikTestSupport::bankFile;
+using SarvikTestSupport::haveDisplay;
+using SarvikTestSupport::NullProcessor;
+using SarvikTestSupport::presetsFolder;
 
-juce::File presetsFolder()
-{
-    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
-}
-
-juce::File bankFile(juce::String const& name) { return presetsFolder().getChildFile(name + ".bank"); }
-
-bool pumpUntil(std::function<bool()> const& condition, int maxMs = 3000)
-{
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMs);
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-struct NullProcessor : juce::AudioProcessor
-{
-    juce::String const getName() const override { return "test"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    juce::String const getProgramName(int) override { return {}; }
-    void changeProgramName(int, juce::String const&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(void const*, int) override {}
-};
+bool pumpUntil(std::function<bool()> const& condition, int maxMs = 3000) { return SarvikTestSupport::pumpUntil(condition, maxMs); }
 
 /** An editor of the plug-in's size on the desktop, in the plug-in's look. */
-struct TestEditor : juce::AudioProcessorEditor
+struct TestEditor : SarvikTestSupport::PluginSizedEditor
 {
-    explicit TestEditor(juce::AudioProcessor& p) : juce::AudioProcessorEditor(p)
-    {
-        setLookAndFeel(&SarvikLookAndFeel::getInstance());
-        setSize(1600, 900);
-    }
-    ~TestEditor() override { setLookAndFeel(nullptr); }
+    explicit TestEditor(juce::AudioProcessor& p) : PluginSizedEditor(p, Background::none) {}
 };
 
 template <typename T>
@@ -170,28 +131,14 @@ protected:
     void writeBank(juce::String const& name, std::vector<std::pair<char const*, float>> const& presets)
     {
         App maker; // only for its prototype and descriptor
-        Tavrel::ProgramBank& first = maker.getProgramBanks()[0];
-        Tavrel::ProgramBank bank(String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
-        for (auto const& p : presets)
-        {
-            Tavrel::Program program = Tavrel::Program::buildFromPrototype(String(p.first), first.getPrototypeProgram());
-            program.setParameterValue(gate, p.second);
-            program.setCurrentParametersAsDefaultValue();
-            bank.addProgram(program, false);
-        }
-        bank.removeProgram(bank.getProgramIndex(first.getPrototypeProgram().getName()));
-        bank.setDefaultProgramIndex(0);
-        ASSERT_TRUE(persistence.saveToFile(Tavrel::File(bankFile(name)), bank).wasOk());
+        ASSERT_TRUE(persistence.saveToFile(Tavrel::File(bankFile(name)),
+                                           SarvikTestSupport::gateBank(maker.getProgramBanks()[0], name, presets))
+                        .wasOk());
     }
 
     std::unique_ptr<Tavrel::ProgramBank> readBank(juce::String const& name)
     {
-        Tavrel::ProgramBank& first = app->getProgramBanks()[0];
-        auto bank = std::make_unique<Tavrel::ProgramBank>(String("?"), first.getPrototypeProgram(),
-                                                          first.getApplicationDescriptor());
-        if (persistence.loadFromFile(Tavrel::File(bankFile(name)), *bank, &compatibility).failed())
-            return nullptr;
-        return bank;
+        return SarvikTestSupport::readBankFile(app->getProgramBanks()[0], persistence, compatibility, name);
     }
 
     /** The open box, once it shows. */
@@ -403,16 +350,4 @@ TEST_F(PresetManagerAlertsTest, ClosingTheEditorWithABoxOpenDropsTheAnswer)
     // Without an editor nothing shows and nothing changes.
     manager->removePreset(rock, 1);
     EXPECT_EQ(rockBank().size(), 3);
-}
-
-int main(int argc, char** argv)
-{
-    char pattern[] = "/tmp/velmora-preset-alerts-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    dataHome() = made != nullptr ? made : "/tmp";
-    setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
-    setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
-    int const result = Sarvik::testing::runTestsWithJuce(argc, argv);
-    std::system(("rm -rf '" + dataHome() + "'").c_str());
-    return result;
 }

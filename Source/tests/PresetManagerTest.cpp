@@ -9,7 +9,8 @@
 #include "Source/SarvikPresetManager.h"
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/core/SarvikBackwardCompatibilityHandler.h"
-#include "Source/tests/support/EditorTestSupport.h"
+#include "Source/tests/support/BankFiles.h"
+#include "Source/tests/support/EditorFixtures.h"
 #include "tavrel_components/programs/ProgramBank.h"
 #include "tavrel_core/files/FileNames.h"
 
@@ -37,18 +38,12 @@ using Manager = SarvikPresetManager;
 using Icon = Manager::Dialogs::Icon;
 using Tavrel::String;
 
-std::string& dataHome()
-{
-    static std::string home;
-    return home;
-}
+// An empty data home of its own for the plug-in's folders, then JUCE; removed at the end.
+::testing::Environment* const dataHome =
+    SarvikTestSupport::addDataHomeAndJuce("velmora-presets-", SarvikTestSupport::DataHome::Archive::none);
 
-juce::File presetsFolder()
-{
-    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
-}
-
-juce::File bankFile(juce::String const& name) { return presetsFolder().getChildFile(name + ".bank"); }
+using SarvikTestSupport::bankFile;
+using SarvikTestSupport::presetsFolder;
 
 std::string readAll(juce::File const& file) { return file.loadFileAsString().toStdString(); }
 
@@ -237,31 +232,15 @@ protected:
     /** Writes a bank file of presets whose gate values are given. */
     void writeBank(juce::String const& name, std::vector<std::pair<char const*, float>> const& presets, bool readOnly = false)
     {
-        Tavrel::ProgramBank& first = app->getProgramBanks()[0];
-        Tavrel::ProgramBank bank(String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
-        for (auto const& p : presets)
-        {
-            Tavrel::Program program = Tavrel::Program::buildFromPrototype(String(p.first), first.getPrototypeProgram());
-            program.setParameterValue(gate, p.second);
-            program.setCurrentParametersAsDefaultValue();
-            program.setReadOnly(readOnly);
-            bank.addProgram(program, false);
-        }
-        bank.removeProgram(bank.getProgramIndex(first.getPrototypeProgram().getName()));
-        bank.setReadOnly(readOnly);
-        bank.setDefaultProgramIndex(0);
-        ASSERT_TRUE(persistence.saveToFile(Tavrel::File(bankFile(name)), bank).wasOk());
+        ASSERT_TRUE(persistence.saveToFile(Tavrel::File(bankFile(name)),
+                                           SarvikTestSupport::gateBank(app->getProgramBanks()[0], name, presets, readOnly))
+                        .wasOk());
     }
 
     /** The bank as its file holds it. */
     std::unique_ptr<Tavrel::ProgramBank> readBank(juce::String const& name)
     {
-        Tavrel::ProgramBank& first = app->getProgramBanks()[0];
-        auto bank = std::make_unique<Tavrel::ProgramBank>(String("?"), first.getPrototypeProgram(),
-                                                          first.getApplicationDescriptor());
-        if (persistence.loadFromFile(Tavrel::File(bankFile(name)), *bank, &compatibility).failed())
-            return nullptr;
-        return bank;
+        return SarvikTestSupport::readBankFile(app->getProgramBanks()[0], persistence, compatibility, name);
     }
 
     Tavrel::ProgramBankAggregator& banks() { return app->getProgramBanks(); }
@@ -1048,16 +1027,4 @@ TEST_F(PresetManagerTest, WithTheRealBoxesAndNoEditorNothingIsAskedAndNothingCha
     EXPECT_EQ(bank("Rock").size(), 4);
     EXPECT_EQ(banks().size(), 2);
     EXPECT_EQ(readAll(bankFile("Rock")), before);
-}
-
-int main(int argc, char** argv)
-{
-    char pattern[] = "/tmp/velmora-presets-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    dataHome() = made != nullptr ? made : "/tmp";
-    setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
-    setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
-    int const result = Sarvik::testing::runTestsWithJuce(argc, argv);
-    std::system(("rm -rf '" + dataHome() + "'").c_str());
-    return result;
 }

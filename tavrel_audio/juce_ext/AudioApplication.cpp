@@ -298,6 +298,9 @@ void AudioApplication::writeFallbackState(juce::MemoryBlock& destination)
 
 void AudioApplication::setStateInformation(void const* data, int sizeInBytes)
 {
+    // Held throughout: the banks and the session values change here, and a program selected
+    // on the message thread meanwhile (a posted preset function) waits.
+    juce::ScopedLock const lock(stateLock);
     String text;
     StateChunk::Extraction const extraction = StateChunk::extractText(data, sizeInBytes, *stateEncryptor, text);
     if (extraction == StateChunk::Extraction::ignored)
@@ -334,7 +337,6 @@ void AudioApplication::setStateInformation(void const* data, int sizeInBytes)
     if (backwardCompatibilityHandler->updateProgramToLatestVersion(program).wasOk())
     {
         restoredProgram.reset(new Program(program));
-        juce::ScopedLock const lock(stateLock);
         refreshProgramBanksRetainingState(program);
         reloadCurrentProgram();
     }
@@ -346,10 +348,11 @@ void AudioApplication::setStateInformation(void const* data, int sizeInBytes)
 
 void AudioApplication::setCurrentProgram(int bankIndex, int programIndex, bool force)
 {
-    if (!force && bankIndex == programBanks.getDefaultProgramBankIndex()
-        && programIndex == programBanks.getDefaultProgramBank().getDefaultProgramIndex())
-        return;
     {
+        juce::ScopedLock const state(stateLock); // a state saved or restored meanwhile
+        if (!force && bankIndex == programBanks.getDefaultProgramBankIndex()
+            && programIndex == programBanks.getDefaultProgramBank().getDefaultProgramIndex())
+            return;
         BankShapeChange const programs(*this); // blocks and setters read the current program
         programBanks.setDefaultProgramBankIndex(bankIndex);
         programBanks.getDefaultProgramBank().setDefaultProgramIndex(programIndex);
@@ -360,10 +363,11 @@ void AudioApplication::setCurrentProgram(int bankIndex, int programIndex, bool f
 
 void AudioApplication::setCurrentProgram(int programIndex, bool force)
 {
-    ProgramBank& bank = programBanks.getDefaultProgramBank();
-    if (!force && programIndex == bank.getDefaultProgramIndex())
-        return;
     {
+        juce::ScopedLock const state(stateLock);
+        ProgramBank& bank = programBanks.getDefaultProgramBank();
+        if (!force && programIndex == bank.getDefaultProgramIndex())
+            return;
         BankShapeChange const programs(*this);
         bank.setDefaultProgramIndex(programIndex);
     }
@@ -373,9 +377,10 @@ void AudioApplication::setCurrentProgram(int programIndex, bool force)
 
 void AudioApplication::setCurrentBank(int bankIndex)
 {
-    if (bankIndex == programBanks.getDefaultProgramBankIndex())
-        return;
     {
+        juce::ScopedLock const state(stateLock);
+        if (bankIndex == programBanks.getDefaultProgramBankIndex())
+            return;
         BankShapeChange const programs(*this);
         programBanks.setDefaultProgramBankIndex(bankIndex);
     }
@@ -424,6 +429,9 @@ Program AudioApplication::snapshotOfCurrentProgram()
 
 void AudioApplication::reloadCurrentProgram()
 {
+    // A state saved or restored meanwhile on a host thread waits for the whole reload (the
+    // program, its metadata and the session values are read here).
+    juce::ScopedLock const state(stateLock);
     discardPendingParameterValues(); // they were set on the program being replaced
     Program& program = currentProgram();
     auto const& parameters = getParameters();
@@ -1193,31 +1201,50 @@ void AudioApplication::runSpecialFunction(PostedMidiCall const& call)
 
 void AudioApplication::selectNeighbourProgram(bool next)
 {
-    if (!hasCurrentProgram(programBanks))
-        return;
-    ProgramBank& bank = programBanks.getDefaultProgramBank();
-    int const size = bank.size();
-    int const i = bank.getDefaultProgramIndex();
-    int const target = next ? (i < size - 1 ? i + 1 : 0) : (i < 1 ? size - 1 : i - 1);
-    if (target == i)
-        return;
-    // Unsaved edits of the program being left are discarded.
-    currentProgram().resetParametersToDefaultValue(true);
-    setCurrentProgram(target, false);
+    {
+        // The lookup, the reset of the program being left and the change are one step for the
+        // other threads: a state saved or restored on the host's threads (under the state lock)
+        // and the blocks and host setters (under the programs) see the selection whole or not.
+        juce::ScopedLock const state(stateLock);
+        BankShapeChange const programs(*this);
+        if (!hasCurrentProgram(programBanks))
+            return;
+        ProgramBank& bank = programBanks.getDefaultProgramBank();
+        int const size = bank.size();
+        int const i = bank.getDefaultProgramIndex();
+        int const target = next ? (i < size - 1 ? i + 1 : 0) : (i < 1 ? size - 1 : i - 1);
+        if (target == i)
+            return;
+        // Unsaved edits of the program being left are discarded.
+        currentProgram().resetParametersToDefaultValue(true);
+        bank.setDefaultProgramIndex(target);
+    }
+    // Outside the state lock: an application's reload takes its own lock first (see stateLock).
+    reloadCurrentProgram();
+    onCurrentProgramChange();
 }
 
 void AudioApplication::selectUserProgram(String const& bankName, String const& presetName)
 {
-    int const bankIndex = programBanks.getProgramBankIndex(bankName);
-    if (bankIndex < 0)
-        return;
-    int const programIndex = programBanks[bankIndex].getProgramIndex(presetName);
-    if (programIndex < 0)
-        return;
-    if (hasCurrentProgram(programBanks))
-        currentProgram().resetParametersToDefaultValue(true);
-    programBanks.setDefaultProgramBankIndex(bankIndex);
-    setCurrentProgram(programIndex, true);
+    {
+        // As above: a state restored meanwhile cannot move the bank or the program between the
+        // lookup by name and the change.
+        juce::ScopedLock const state(stateLock);
+        BankShapeChange const programs(*this);
+        int const bankIndex = programBanks.getProgramBankIndex(bankName);
+        if (bankIndex < 0)
+            return;
+        int const programIndex = programBanks[bankIndex].getProgramIndex(presetName);
+        if (programIndex < 0)
+            return;
+        if (hasCurrentProgram(programBanks))
+            currentProgram().resetParametersToDefaultValue(true);
+        programBanks.setDefaultProgramBankIndex(bankIndex);
+        programBanks.getDefaultProgramBank().setDefaultProgramIndex(programIndex);
+    }
+    // Loaded even when it already was the current program.
+    reloadCurrentProgram();
+    onCurrentProgramChange();
 }
 
 void AudioApplication::runTap(PostedMidiCall const& call)

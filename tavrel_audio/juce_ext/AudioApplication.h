@@ -423,6 +423,9 @@ private:
     void runSpecialFunction(PostedMidiCall const& call);
     void runTap(PostedMidiCall const& call);
     void dispatchBinding(MidiBinding const& binding, float v, bool programChange);
+    /** Message thread, the posted preset functions: the lookup, the reset of the program being
+        left and the change happen under `stateLock` and `programsLock` in one step, then the
+        program is reloaded. */
     void selectNeighbourProgram(bool next);
     void selectUserProgram(String const& bankName, String const& presetName);
 
@@ -452,6 +455,13 @@ private:
     std::unique_ptr<AsyncProgramBanksLoaderThread> programBanksLoaderThread;
     std::uint64_t programBanksLoaderGeneration = 0;
     ScopedPointer<Program> restoredProgram;
+    /** Held while a state is saved or restored, while the current program is reloaded and while
+        a program becomes current (the lookup, a posted selection's reset of the program being
+        left and the change of the indices). Lock order: an application's own lock (taken in its
+        overrides of the state calls, the program changes and the reload, before calling these),
+        then this one, then `programsLock`; JUCE's parameter listener lock may be taken under it
+        (a reload notifying the host) and this one is never taken under that. A program change
+        releases it before the reload, which an application overrides to take its own lock. */
     juce::CriticalSection stateLock;
     /** Held by the message thread while the banks change shape; the audio thread only tries it. */
     juce::SpinLock programsLock;

@@ -63,6 +63,18 @@ bool pumpUntil(std::function<bool()> const& condition, int maxMs)
 
 void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
 
+void clickThroughPeer(juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys keys)
+{
+    static int clicks = 0;
+    juce::ModifierKeys::currentModifiers = keys;
+    auto const t = juce::Time::currentTimeMillis() + 1000 * clicks++;
+    auto const pressed = keys.withFlags(juce::ModifierKeys::leftButtonModifier);
+    for (auto [mods, at] : {std::pair{keys, t}, std::pair{pressed, t + 10}, std::pair{keys, t + 20}})
+        peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, at);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+}
+
 juce::File presetsFolder()
 {
     return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder().toJuceFile();
@@ -72,6 +84,13 @@ void emptyPresetsFolder()
 {
     presetsFolder().deleteRecursively();
     presetsFolder().createDirectory();
+}
+
+void WindowTest::SetUp()
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
+    emptyPresetsFolder();
 }
 
 bool RecordingDesktop::openUrlInBrowser(juce::URL const& url)

@@ -69,11 +69,25 @@ bool pumpUntil(std::function<bool()> const& condition, int maxMs = 2000);
 /** Runs the message loop for the time (ms). */
 void pumpFor(int ms);
 
+/** A left click at the position (in the peer's component) through the window's peer, as the
+    windowing system delivers it, with the keys given held (they are in ModifierKeys'
+    currentModifiers meanwhile, where the click handlers read them). Each click is a second after
+    the one before, so no two make a double click. */
+void clickThroughPeer(juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys keys);
+
 /** The plug-in's presets folder (inside the data home). */
 juce::File presetsFolder();
 
 /** Deletes the presets folder with everything in it and makes it again, empty. */
 void emptyPresetsFolder();
+
+/** The fixture of the window tests: each test is skipped without a display and starts on an
+    empty presets folder. */
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+};
 
 /** Records what the window asks of the desktop. */
 struct RecordingDesktop : DesktopServices
