@@ -69,23 +69,13 @@ int shownMenuWindows()
 
 void pressKey(Editor& editor, int code) { editor.getPeer()->handleKeyPress(juce::KeyPress(code)); }
 
-/** A press and release of the left button on the component's centre, through its window. */
+/** A click on the component's centre, through its window's peer. */
 void clickOn(juce::Component& target)
 {
     juce::Component* const window = target.getTopLevelComponent();
     ASSERT_NE(window->getPeer(), nullptr);
-    juce::Component::SafePointer<juce::Component> const alive(window);
-    auto const at = window->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
-    auto const left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
-    for (auto const mods : {juce::ModifierKeys(), left, juce::ModifierKeys()})
-    {
-        if (alive == nullptr)
-            return;
-        window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-        pumpFor(20);
-    }
+    SarvikTestSupport::clickThroughPeer(*window->getPeer(),
+                                        window->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat(), {});
 }
 
 /** The entries of a menu the arrow keys reach, in order: enabled, no separator, and a sub-menu or
@@ -293,14 +283,14 @@ std::vector<Step> refusedThenCancelled(juce::String const& dialog, juce::String 
     return {{dialog, "", typed, button}, {"Error", error, none, "Close"}, {dialog, "", none, "Cancel"}};
 }
 
-class EditorPresetMenuTest : public ::testing::Test
+class EditorPresetMenuTest : public SarvikTestSupport::WindowTest
 {
 protected:
     void SetUp() override
     {
-        if (!SarvikTestSupport::haveDisplay())
-            GTEST_SKIP() << "the window tests need a display: run them under xvfb-run -a";
-        SarvikTestSupport::emptyPresetsFolder();
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
         {
             App maker; // for its prototype and descriptor
             SarvikTestSupport::writeBank(maker, "Rock", {{"Alpha"}, {"Beta"}, {"Gamma"}}, false);
