@@ -392,8 +392,16 @@ void SarvikAudioApplicationEditor::refreshPresetSelector(bool textOnly)
             auto item = std::make_unique<PopupMenuEditableAndRemovableItem>(presetName);
             item->isTicked = i == bankIndex && j == presetIndex && !temporary;
             bankTicked = bankTicked || item->isTicked;
-            item->onRemove = [this, i, j] { presetManager.removePreset(i, j); };
-            item->onRename = [this, i, j] { presetManager.renamePreset(i, j); };
+            // The open menu closes first: left open over the question it would go on offering the
+            // banks as they were, by indices the operation may have moved.
+            item->onRemove = [this, i, j] {
+                juce::PopupMenu::dismissAllActiveMenus();
+                presetManager.removePreset(i, j);
+            };
+            item->onRename = [this, i, j] {
+                juce::PopupMenu::dismissAllActiveMenus();
+                presetManager.renamePreset(i, j);
+            };
             item->setRemoveButtonVisible(!preset.isReadOnly());
             item->setRenameButtonVisible(!preset.isReadOnly());
             int const id = PresetItemId::encode(i, j);

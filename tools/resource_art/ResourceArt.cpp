@@ -139,6 +139,39 @@ FrameDrawer switchFrames(juce::Colour lamp, juce::String const& label)
     };
 }
 
+/** A padlock on a clear ground: frame 0 open and grey, frame 1 shut and lit. The glyph keeps to
+    the middle 56 % of the frame, so a button that draws the picture half as large again as itself
+    still shows all of it, with nothing drawn over what lies beside the button. */
+FrameDrawer padlockFrames(juce::Colour lit)
+{
+    return [=](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
+        bool const shut = index == 1;
+        auto const glyph = f.withSizeKeepingCentre(f.getWidth() * 0.56f, f.getHeight() * 0.56f);
+        float const w = glyph.getWidth();
+        float const h = glyph.getHeight();
+        juce::Colour const colour = shut ? lit : juce::Colour(0xff8a8a90);
+        auto const body = juce::Rectangle<float>(glyph.getX() + w * 0.1f, glyph.getY() + h * 0.46f, w * 0.8f, h * 0.54f);
+        float const stroke = w * 0.11f;
+        float const legLeft = body.getX() + w * 0.18f;
+        float const legRight = body.getRight() - w * 0.18f;
+        float const radius = (legRight - legLeft) / 2.0f;
+        // Shut, the shackle's legs end in the body; open, it stands raised and its right leg is free.
+        float const top = glyph.getY() + stroke / 2.0f + (shut ? h * 0.12f : 0.0f);
+        float const rightEnd = shut ? body.getY() : top + radius + h * 0.08f;
+        juce::Path shackle;
+        shackle.startNewSubPath(legLeft, body.getY());
+        shackle.lineTo(legLeft, top + radius);
+        shackle.addCentredArc(legLeft + radius, top + radius, radius, radius, 0.0f, -juce::MathConstants<float>::halfPi,
+                              juce::MathConstants<float>::halfPi);
+        shackle.lineTo(legRight, rightEnd);
+        g.setColour(colour);
+        g.strokePath(shackle, juce::PathStrokeType(stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.fillRoundedRectangle(body, w * 0.1f);
+        g.setColour(juce::Colour(0xff1e1e20));
+        g.fillEllipse(juce::Rectangle<float>(w * 0.14f, w * 0.14f).withCentre(body.getCentre()));
+    };
+}
+
 /** A lamp alone: dark when off, lit when on. */
 FrameDrawer lampFrames(juce::Colour lamp)
 {
@@ -284,7 +317,7 @@ std::vector<Format::Entry> mainArchive()
         e.emplace_back(name, strip(200, 72, 2, switchFrames(juce::Colour(0xff4fd36a), label)));
     e.emplace_back("ButtonEqPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffe8433b), "")));
     e.emplace_back("ButtonLink.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4aa8ff), "")));
-    e.emplace_back("ButtonLock.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffffc23a), "")));
+    e.emplace_back("ButtonLock.png", strip(64, 64, 2, padlockFrames(juce::Colour(0xffffc23a))));
     e.emplace_back("ButtonMute.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffe8433b), "")));
     e.emplace_back("ButtonPhase.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffb06cff), "")));
     e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
