@@ -20,18 +20,6 @@ constexpr char const* publisherName = "Velmora";
 /** The progress value of the bank-loading indicator: outside 0..1, so it spins. */
 double bankLoadingProgress = 100.0;
 
-/** Routing texts by item id 1 to 3. */
-char const* routingText(int itemId)
-{
-    switch (itemId)
-    {
-        case 1: return App::Metadata::Value::RoutingMono;
-        case 2: return App::Metadata::Value::RoutingMonoToStereo;
-        case 3: return App::Metadata::Value::RoutingStereo;
-        default: return nullptr;
-    }
-}
-
 } // namespace
 
 //==================================================================================================
