@@ -55,6 +55,8 @@ std::atomic<std::uint64_t> lastThreadId{0};
 
 /** Marks a thread number as holding a processor for a switch before its first block. */
 constexpr std::uint64_t heldBit = std::uint64_t(1) << 63;
+/** Marks a thread number as the one that announced the block size, before the first block. */
+constexpr std::uint64_t preparedBit = std::uint64_t(1) << 62;
 
 std::uint64_t currentThreadId() noexcept
 {
@@ -138,15 +140,32 @@ bool AudioProcessor::callerRendersModes() const noexcept
     return renderer == self || renderer == (self | heldBit);
 }
 
-bool AudioProcessor::holdBeforeFirstBlock() noexcept
+bool AudioProcessor::holdBeforeFirstBlock(std::uint64_t& previous) noexcept
 {
-    std::uint64_t expected = 0;
-    return renderingThread.compare_exchange_strong(expected, currentThreadId() | heldBit, std::memory_order_acq_rel);
+    // Before the block size is announced any thread may switch; after that only the thread that
+    // announced it, until the first block.
+    std::uint64_t const self = currentThreadId();
+    previous = renderingThread.load(std::memory_order_acquire);
+    if (previous != 0 && previous != (self | preparedBit))
+        return false;
+    return renderingThread.compare_exchange_strong(previous, self | heldBit, std::memory_order_acq_rel);
 }
 
-void AudioProcessor::releaseHold() noexcept
+void AudioProcessor::releaseHold(std::uint64_t previous) noexcept
 {
-    renderingThread.store(0, std::memory_order_release);
+    renderingThread.store(previous, std::memory_order_release);
+}
+
+void AudioProcessor::setBlockSize(int size)
+{
+    // The announcing thread stands for the rendering thread until a block runs.
+    std::uint64_t const self = currentThreadId();
+    std::uint64_t current = renderingThread.load(std::memory_order_acquire);
+    while ((current == 0 || (current & preparedBit) != 0)
+           && !renderingThread.compare_exchange_weak(current, self | preparedBit, std::memory_order_acq_rel))
+    {
+    }
+    AudioComponent::setBlockSize(size);
 }
 
 void AudioProcessor::applyModeRequests()
@@ -555,7 +574,8 @@ void AudioProcessor::endTemporaryProcessingMode()
 void AudioProcessor::setProcessingMode(ProcessingMode::Value mode)
 {
     bool const renders = callerRendersModes();
-    bool const held = !renders && holdBeforeFirstBlock();
+    std::uint64_t previousHolder = 0;
+    bool const held = !renders && holdBeforeFirstBlock(previousHolder);
     if (!renders && !held)
     {
         if (requestedProcessingMode.exchange(mode, std::memory_order_acq_rel) != mode)
@@ -567,7 +587,7 @@ void AudioProcessor::setProcessingMode(ProcessingMode::Value mode)
     else
         requestedProcessingMode.store(mode, std::memory_order_release);
     if (held)
-        releaseHold();
+        releaseHold(previousHolder);
 }
 
 void AudioProcessor::setMasterProcessingMode(ProcessingMode::Value mode, bool immediate)
@@ -593,7 +613,8 @@ void AudioProcessor::setTemporaryProcessingModeSettings(float lengthMs, Processi
 bool AudioProcessor::stopTemporaryProcessingMode()
 {
     bool const renders = callerRendersModes();
-    bool const held = !renders && holdBeforeFirstBlock();
+    std::uint64_t previousHolder = 0;
+    bool const held = !renders && holdBeforeFirstBlock(previousHolder);
     if (!renders && !held)
     {
         ProcessingMode::Value own = getProcessingMode();
@@ -613,7 +634,7 @@ bool AudioProcessor::stopTemporaryProcessingMode()
             endTemporaryProcessingMode();
     }
     if (held)
-        releaseHold();
+        releaseHold(previousHolder);
     return temporary;
 }
 

@@ -33,10 +33,11 @@ struct TimeInfo;
 
     Own-mode changes may come from any thread. The thread that renders the processor's blocks
     (the one that ran its last block, or any thread inside a block of some processor) switches the
-    mode at once; so does any thread before the first block, holding the processor for the time of
-    the switch (a first block that meets such a switch renders silence instead of waiting). From
-    any other thread the request is handed over without a lock and switched, with the usual hooks
-    and refresh, at the start of the next block; the last request wins. The getters report the
+    mode at once; so does, before the first block, any thread until the block size is announced and
+    then the thread that announced it, holding the processor for the time of the switch (a first
+    block that meets such a switch renders silence instead of waiting). From any other thread the
+    request is handed over without a lock and switched, with the usual hooks and refresh, at the
+    start of the next block; the last request wins. The getters report the
     requested own mode at once. The master mode belongs to the owner, which sets it from the
     rendering thread. */
 class AudioProcessor : public AudioComponent
@@ -114,6 +115,11 @@ public:
     /** Keeps the duration of the temporary mode in milliseconds for the new rate (on every call),
         then changes the rate as AudioComponent does. */
     void setSampleRate(float rate) override;
+
+    /** Changes the block size as AudioComponent does. Until the first block, the calling thread
+        stands for the rendering thread: own-mode changes from other threads wait for the first
+        block from then on. */
+    void setBlockSize(int size) override;
 
     // Process entry points: each makes one call through the dispatch table.
     // Buffers hold n samples; an output may be the same buffer as an input.
@@ -353,10 +359,11 @@ private:
     void endTemporaryProcessingMode();
     /** Whether the calling thread renders the blocks (or holds the processor) and may switch at once. */
     bool callerRendersModes() const noexcept;
-    /** Before the first block: holds the processor for a switch from this thread; false once a
-        block has run or another thread holds it. */
-    bool holdBeforeFirstBlock() noexcept;
-    void releaseHold() noexcept;
+    /** Before the first block: holds the processor for a switch from this thread (any thread
+        before the block size is announced, then the announcing one); false once a block has run,
+        for another thread, or while another thread holds it. */
+    bool holdBeforeFirstBlock(std::uint64_t& previous) noexcept;
+    void releaseHold(std::uint64_t previous) noexcept;
     /** At the start of a block: the handed-over stop and own-mode requests. */
     void applyModeRequests();
     /** Adds a rendered temporary block to the count and ends the temporary mode when it is due. */
@@ -378,8 +385,9 @@ private:
     std::atomic<ProcessingMode::Value> requestedProcessingMode{ProcessingMode::Normal};
     /** Request flags (own mode, stop of a temporary mode) waiting for the next block. */
     std::atomic<unsigned> pendingModeRequests{0};
-    /** The thread that rendered the last block (a number unique to it), 0 before the first; with
-        the top bit set, the thread that holds the processor for a switch before the first block. */
+    /** The thread that rendered the last block (a number unique to it), 0 before the first;
+        before the first block, with a marker bit, the thread that announced the block size or the
+        one that holds the processor for a switch. */
     std::atomic<std::uint64_t> renderingThread{0};
     RoutingMode::Value routingMode = RoutingMode::Mono;
     int numInputChannels;

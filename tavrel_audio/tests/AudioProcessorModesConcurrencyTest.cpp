@@ -230,6 +230,21 @@ TEST(AudioProcessorModesConcurrency, RequestFromAnotherThreadWaitsForTheNextBloc
     EXPECT_EQ(p.hooksOffTheRenderer.load(), 0);
 }
 
+TEST(AudioProcessorModesConcurrency, OnceTheBlockSizeIsAnnouncedOtherThreadsWaitForTheFirstBlock)
+{
+    ModeProbe p;
+    std::thread before([&] { p.setProcessingMode(Mode::Mute); });
+    before.join();
+    EXPECT_TRUE(p.stereoRenders(Mode::Mute)) << "before the announcement any thread switches at once";
+
+    p.setBlockSize(32);
+    std::thread host([&] { p.setProcessingMode(Mode::Bypass); });
+    host.join();
+    EXPECT_EQ(p.getProcessingMode(), Mode::Bypass);
+    EXPECT_TRUE(p.stereoRenders(Mode::Mute));
+    EXPECT_EQ(renderOnAnotherThread(p, 32), Heard::Bypassed);
+}
+
 TEST(AudioProcessorModesConcurrency, FirstBlockThatMeetsASwitchUnderWayRendersSilence)
 {
     ModeProbe p;
