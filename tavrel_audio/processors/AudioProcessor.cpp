@@ -58,12 +58,16 @@ constexpr std::uint64_t heldBit = std::uint64_t(1) << 63;
 /** Marks a thread number as the one that announced the block size, before the first block. */
 constexpr std::uint64_t preparedBit = std::uint64_t(1) << 62;
 
-std::uint64_t currentThreadId() noexcept
+std::uint64_t idOf(RenderingThreadState& state) noexcept
 {
-    RenderingThreadState& state = renderingThreadState;
     if (state.id == 0)
         state.id = lastThreadId.fetch_add(1, std::memory_order_relaxed) + 1;
     return state.id;
+}
+
+std::uint64_t currentThreadId() noexcept
+{
+    return idOf(renderingThreadState);
 }
 
 std::unique_ptr<AudioProcessor::SidechainBuffer[]> makeSidechainInputs(int n)
@@ -106,8 +110,10 @@ void AudioProcessor::setSampleRate(float rate)
 
 AudioProcessor::BlockScope::BlockScope(AudioProcessor& processor) noexcept : entered(true)
 {
-    ++renderingThreadState.blockDepth;
-    std::uint64_t const self = currentThreadId();
+    RenderingThreadState& state = renderingThreadState;
+    depth = &state.blockDepth;
+    ++*depth;
+    std::uint64_t const self = idOf(state);
     std::uint64_t renderer = processor.renderingThread.load(std::memory_order_acquire);
     while (renderer != self)
     {
@@ -126,7 +132,7 @@ AudioProcessor::BlockScope::BlockScope(AudioProcessor& processor) noexcept : ent
 
 AudioProcessor::BlockScope::~BlockScope()
 {
-    --renderingThreadState.blockDepth;
+    --*depth;
 }
 
 bool AudioProcessor::callerRendersModes() const noexcept

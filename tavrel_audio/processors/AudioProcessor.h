@@ -227,13 +227,16 @@ protected:
     class BlockScope
     {
     public:
-        explicit BlockScope(AudioProcessor& processor) noexcept;
-        ~BlockScope();
+        // Hidden: the entry points of the same library get both inlined.
+        __attribute__((visibility("hidden"))) explicit BlockScope(AudioProcessor& processor) noexcept;
+        __attribute__((visibility("hidden"))) ~BlockScope();
         BlockScope(BlockScope const&) = delete;
         BlockScope& operator=(BlockScope const&) = delete;
         bool ready() const noexcept { return entered; }
 
     private:
+        /** The calling thread's block depth. */
+        int* depth;
         bool entered;
     };
 
