@@ -191,6 +191,10 @@ TEST(AudioProcessorModesConcurrency, HostTogglingTheOwnModeNeverTearsABlockAndTh
         if (i % 16 == 0)
             std::this_thread::yield();
     }
+    // The last word differs from the initial mode, so the final block has a switch to make
+    // however the two threads were scheduled.
+    requested = Mode::Mute;
+    p.setProcessingMode(requested);
     hostDone.store(true);
     audio.join();
 
