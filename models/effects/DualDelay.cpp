@@ -171,7 +171,10 @@ void DualDelay::onParameterValueChange(int index, float value)
     switch (index)
     {
         case P::Status:
-            applyStatusSwitch(*this, value, P::TailSpillover);
+            // Switched off without spill-over, the engines are cleared with the switch to bypass,
+            // which the audio thread carries out when the change comes from another thread.
+            clearOnBypass.store(value < 0.5f && getParameterValue(P::TailSpillover) < 0.5f, std::memory_order_release);
+            applyStatusSwitch(*this, value, P::TailSpillover, [] {});
             break;
         case P::TailSpillover:
             if (value < 0.5f && getParameterValue(P::Status) < 0.5f)
@@ -310,6 +313,12 @@ void DualDelay::onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, 
         stopTemporaryProcessingMode();
         resetMemory();
     }
+}
+
+void DualDelay::onProcessingModeChange(ProcessingMode::Value mode)
+{
+    if (mode == ProcessingMode::Bypass && clearOnBypass.exchange(false, std::memory_order_acq_rel))
+        resetMemory();
 }
 
 void DualDelay::onProcessMono(double* input, double* output, int n)

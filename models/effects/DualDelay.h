@@ -124,6 +124,9 @@ protected:
     void onMemoryCopyForCrossfade(AudioComponent const& other) override;
     void onBpmChange(float bpm) override;
     void onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, bool immediate) override;
+    /** Clears the engines when "Status" switched the delay off without spill-over: the switch
+        runs on the audio thread, or at once on the thread that renders. */
+    void onProcessingModeChange(ProcessingMode::Value mode) override;
     void onProcessMono(double* input, double* output, int n) override;
     void onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n) override;
     void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
@@ -150,6 +153,8 @@ private:
     /** The model asked for by the last metadata change, −1 when none is waiting. */
     std::atomic<int> requestedModel{-1};
     std::atomic<bool> resetRequested{false};
+    /** Whether the next switch to bypass clears the engines (set by each "Status" change). */
+    std::atomic<bool> clearOnBypass{false};
     /** "Feedback A" and "Feedback B" as the engines last received them. */
     float feedbackA = 0.5f;
     float feedbackB = 0.5f;

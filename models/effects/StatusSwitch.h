@@ -6,9 +6,11 @@ namespace Tavrel
 {
 
 /** The "Status" switch of the effects with a "Tail Spillover" control: on (0.5 and above) processes;
-    off lets the tail ring out when "Tail Spillover" is on, else bypasses with the memory cleared. */
-template <typename Effect>
-void applyStatusSwitch(Effect& effect, float status, int tailSpilloverIndex)
+    off lets the tail ring out when "Tail Spillover" is on, else bypasses with the memory cleared by
+    clearMemory() (an effect whose reset must not run beside a block hands it to the audio thread
+    there). */
+template <typename Effect, typename ClearMemory>
+void applyStatusSwitch(Effect& effect, float status, int tailSpilloverIndex, ClearMemory&& clearMemory)
 {
     using Mode = AudioProcessor::ProcessingMode;
     if (status >= 0.5f)
@@ -18,8 +20,14 @@ void applyStatusSwitch(Effect& effect, float status, int tailSpilloverIndex)
     else
     {
         effect.setProcessingMode(Mode::Bypass);
-        effect.resetMemory();
+        clearMemory();
     }
+}
+
+template <typename Effect>
+void applyStatusSwitch(Effect& effect, float status, int tailSpilloverIndex)
+{
+    applyStatusSwitch(effect, status, tailSpilloverIndex, [&effect] { effect.resetMemory(); });
 }
 
 } // namespace Tavrel

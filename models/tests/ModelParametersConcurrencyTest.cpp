@@ -1,8 +1,8 @@
-// The eight rack models: a host thread sets every setting parameter and every model metadata value to
-// random values while the audio thread processes blocks and, as the chain does, now and then
-// resets the memory and switches the section on and off. Run under ThreadSanitizer in CI: no
-// setting reaches the DSP state the audio thread works on except at a block start, and the output
-// stays finite throughout.
+// The eight rack models: a host thread sets every parameter (the on/off switches and the tail
+// spill-over among them) and every model metadata value to random values while the audio thread
+// processes blocks and, as the chain does, now and then resets the memory and switches the section
+// on and off. Run under ThreadSanitizer in CI: no setting and no processing-mode change reaches the
+// state the audio thread works on except at a block start, and the output stays finite throughout.
 
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/dynamics/SimpleCompressor.h"
@@ -38,8 +38,7 @@ struct MetadataChoice
 
 /** Runs 400 blocks of 64 stereo samples while another thread sets random parameter and metadata
     values; returns whether every output sample was finite. */
-bool processWhileHostMovesSettings(ProgrammableSpecializedAudioProcessor<double>& p, std::uint64_t statusSwitches,
-                                   std::vector<MetadataChoice> const& metadata)
+bool processWhileHostMovesSettings(ProgrammableSpecializedAudioProcessor<double>& p, std::vector<MetadataChoice> const& metadata)
 {
     constexpr int n = 64;
     bool const stereo = p.isRoutingModeSupported(AudioProcessor::RoutingMode::Stereo);
@@ -54,11 +53,8 @@ bool processWhileHostMovesSettings(ProgrammableSpecializedAudioProcessor<double>
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         while (!stop.load(std::memory_order_relaxed))
         {
-            // The on/off switches set the processor's own processing mode, state of the processor
-            // base that the chain's section switches share; they are left out here.
             for (int i = 0; i < p.getNumParameters(); ++i)
-                if (((statusSwitches >> i) & 1u) == 0u)
-                    p.setParameterValue(i, unit(random));
+                p.setParameterValue(i, unit(random));
             for (auto const& m : metadata)
                 p.setMetadataValue(m.key, Variant(m.values[random() % m.values.size()]));
             std::this_thread::yield();
@@ -97,7 +93,6 @@ struct ModelCase
 {
     char const* name;
     std::unique_ptr<ProgrammableSpecializedAudioProcessor<double>> (*make)();
-    std::uint64_t statusSwitches;
     std::vector<MetadataChoice> metadata;
 };
 
@@ -110,20 +105,18 @@ std::unique_ptr<ProgrammableSpecializedAudioProcessor<double>> make()
 std::vector<ModelCase> modelCases()
 {
     std::vector<ModelCase> cases;
-    cases.push_back({"Comp", &make<SimpleCompressor>, 1u, {}});
-    cases.push_back({"King", &make<AnalogManKingOfToneDual>, (1u << AnalogManKingOfToneDual::Parameters::StatusA) | (1u << AnalogManKingOfToneDual::Parameters::StatusB), {}});
-    cases.push_back({"Scream", &make<TS7>, 1u, {}});
-    cases.push_back({"Rattus", &make<ProcoRat>, 1u, {}});
-    cases.push_back({"Amplifier", &make<BrevantiLumoOverdrive>, 1u, {}});
+    cases.push_back({"Comp", &make<SimpleCompressor>, {}});
+    cases.push_back({"King", &make<AnalogManKingOfToneDual>, {}});
+    cases.push_back({"Scream", &make<TS7>, {}});
+    cases.push_back({"Rattus", &make<ProcoRat>, {}});
+    cases.push_back({"Amplifier", &make<BrevantiLumoOverdrive>, {}});
     cases.push_back({"DualDelay",
                      &make<DualDelay>,
-                     1u,
                      {{DualDelay::Metadata::Model,
                        {DualDelay::Metadata::Value::ModelAnalog, DualDelay::Metadata::Value::ModelDigital, "Tape"}}}});
-    cases.push_back({"Chorus", &make<MultiChorus>, 1u, {}});
+    cases.push_back({"Chorus", &make<MultiChorus>, {}});
     cases.push_back({"Reverb",
                      &make<BrevantiReverb>,
-                     1u,
                      {{BrevantiReverb::Metadata::Model,
                        {BrevantiReverb::Metadata::Value::Digital, BrevantiReverb::Metadata::Value::Studio,
                         BrevantiReverb::Metadata::Value::Chamber}}}});
@@ -136,7 +129,7 @@ TEST(ModelParametersConcurrency, HostSettingsNeverRaceTheAudioThread)
     {
         SCOPED_TRACE(c.name);
         auto model = c.make();
-        EXPECT_TRUE(processWhileHostMovesSettings(*model, c.statusSwitches, c.metadata));
+        EXPECT_TRUE(processWhileHostMovesSettings(*model, c.metadata));
     }
 }
 
@@ -158,7 +151,8 @@ TEST(ModelParametersConcurrency, DelayAndAmplifierSettleOnTheLastHostValuesAtThe
     using namespace Tavrel;
     {
         DualDelay d("Dual Delay", 44100.0f);
-        processWhileHostMovesSettings(d, 1u, {{DualDelay::Metadata::Model, {DualDelay::Metadata::Value::ModelAnalog}}});
+        processWhileHostMovesSettings(d, {{DualDelay::Metadata::Model, {DualDelay::Metadata::Value::ModelAnalog}}});
+        d.setParameterValue(DualDelay::Parameters::Status, 1.0f);
         d.setParameterValue(DualDelay::Parameters::Mode, 1.0f);
         d.setParameterValue(DualDelay::Parameters::BpmSync, 0.0f);
         d.setParameterValue(DualDelay::Parameters::Offset, 0.0f);
@@ -174,7 +168,8 @@ TEST(ModelParametersConcurrency, DelayAndAmplifierSettleOnTheLastHostValuesAtThe
     {
         using P = BrevantiLumoOverdrive::Parameters;
         std::unique_ptr<BrevantiLumoOverdrive> amp(new BrevantiLumoOverdrive("Amp", 44100.0f));
-        processWhileHostMovesSettings(*amp, 1u, {});
+        processWhileHostMovesSettings(*amp, {});
+        amp->setParameterValue(P::Status, 1.0f);
         amp->setParameterValue(P::Channel, 0.0f);
         amp->setParameterValue(P::Circuit, 0.5f);
         amp->setParameterValue(P::BleedDelay, 1.0f);

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace Tavrel
 {
@@ -30,6 +31,43 @@ int toSampleCount(F value) noexcept
 bool isUsableRate(double rate) noexcept
 {
     return rate > 0.0 && std::isfinite(rate);
+}
+
+bool isTemporary(AudioProcessor::ProcessingMode::Value mode) noexcept
+{
+    return mode == AudioProcessor::ProcessingMode::TemporaryPostMute || mode == AudioProcessor::ProcessingMode::TemporaryTail;
+}
+
+// Mode requests waiting for the next block.
+constexpr unsigned ownModeRequest = 1u;
+constexpr unsigned stopTemporaryRequest = 2u;
+
+/** Per thread: a number that names it (given on first use, never reused) and how many process
+    calls it is inside. */
+struct RenderingThreadState
+{
+    std::uint64_t id = 0;
+    int blockDepth = 0;
+};
+
+thread_local RenderingThreadState renderingThreadState;
+std::atomic<std::uint64_t> lastThreadId{0};
+
+/** Marks a thread number as holding a processor for a switch before its first block. */
+constexpr std::uint64_t heldBit = std::uint64_t(1) << 63;
+/** Marks a thread number as the one that announced the block size, before the first block. */
+constexpr std::uint64_t preparedBit = std::uint64_t(1) << 62;
+
+std::uint64_t idOf(RenderingThreadState& state) noexcept
+{
+    if (state.id == 0)
+        state.id = lastThreadId.fetch_add(1, std::memory_order_relaxed) + 1;
+    return state.id;
+}
+
+std::uint64_t currentThreadId() noexcept
+{
+    return idOf(renderingThreadState);
 }
 
 std::unique_ptr<AudioProcessor::SidechainBuffer[]> makeSidechainInputs(int n)
@@ -68,65 +106,227 @@ void AudioProcessor::setSampleRate(float rate)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Hand-over of mode changes to the rendering thread
+
+AudioProcessor::BlockScope::BlockScope(AudioProcessor& processor) noexcept : entered(true)
+{
+    RenderingThreadState& state = renderingThreadState;
+    depth = &state.blockDepth;
+    ++*depth;
+    std::uint64_t const self = idOf(state);
+    std::uint64_t renderer = processor.renderingThread.load(std::memory_order_acquire);
+    while (renderer != self)
+    {
+        if ((renderer & heldBit) != 0)
+        {
+            // A switch made before the first block is still under way on another thread.
+            entered = false;
+            return;
+        }
+        if (processor.renderingThread.compare_exchange_weak(renderer, self, std::memory_order_acq_rel))
+            break;
+    }
+    if (processor.pendingModeRequests.load(std::memory_order_acquire) != 0)
+        processor.applyModeRequests();
+}
+
+AudioProcessor::BlockScope::~BlockScope()
+{
+    --*depth;
+}
+
+bool AudioProcessor::callerRendersModes() const noexcept
+{
+    // Inside a block (of this processor or of the composite that owns it), on the thread that
+    // rendered the last block, or holding the processor for a switch before the first block.
+    if (renderingThreadState.blockDepth > 0)
+        return true;
+    std::uint64_t const self = currentThreadId();
+    std::uint64_t const renderer = renderingThread.load(std::memory_order_acquire);
+    return renderer == self || renderer == (self | heldBit);
+}
+
+bool AudioProcessor::holdBeforeFirstBlock(std::uint64_t& previous) noexcept
+{
+    // Before the block size is announced any thread may switch; after that only the thread that
+    // announced it, until the first block.
+    std::uint64_t const self = currentThreadId();
+    previous = renderingThread.load(std::memory_order_acquire);
+    if (previous != 0 && previous != (self | preparedBit))
+        return false;
+    return renderingThread.compare_exchange_strong(previous, self | heldBit, std::memory_order_acq_rel);
+}
+
+void AudioProcessor::releaseHold(std::uint64_t previous) noexcept
+{
+    renderingThread.store(previous, std::memory_order_release);
+}
+
+void AudioProcessor::setBlockSize(int size)
+{
+    // The announcing thread stands for the rendering thread until a block runs.
+    std::uint64_t const self = currentThreadId();
+    std::uint64_t current = renderingThread.load(std::memory_order_acquire);
+    while ((current == 0 || (current & preparedBit) != 0)
+           && !renderingThread.compare_exchange_weak(current, self | preparedBit, std::memory_order_acq_rel))
+    {
+    }
+    AudioComponent::setBlockSize(size);
+}
+
+void AudioProcessor::applyModeRequests()
+{
+    unsigned const requests = pendingModeRequests.exchange(0, std::memory_order_acq_rel);
+    // A stop ends the temporary mode that is running; the request already names the mode after it.
+    if ((requests & stopTemporaryRequest) != 0 && isTemporary(processingMode))
+        temporaryElapsedSamples = temporaryLength;
+    ProcessingMode::Value const requested = requestedProcessingMode.load(std::memory_order_acquire);
+    if (requested != processingMode)
+        switchProcessingMode(requested, Request::Keep);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Entry points
 
 void AudioProcessor::processMultichannel(float** inputs, float** outputs, int numInputs, int numOutputs, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            SampleBlocks::clear(outputs[c], n);
+        return;
+    }
     (this->*floatEntries.multichannel)(inputs, outputs, numInputs, numOutputs, n);
 }
 
 void AudioProcessor::processMono(float* input, float* output, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(output, n);
+        return;
+    }
     (this->*floatEntries.mono)(input, output, n);
 }
 
 void AudioProcessor::processMonoToDualMono(float* input, float* outputLeft, float* outputRight, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(outputLeft, n);
+        SampleBlocks::clear(outputRight, n);
+        return;
+    }
     (this->*floatEntries.monoToDualMono)(input, outputLeft, outputRight, n);
 }
 
 void AudioProcessor::processMonoToStereo(float* input, float* outputLeft, float* outputRight, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(outputLeft, n);
+        SampleBlocks::clear(outputRight, n);
+        return;
+    }
     (this->*floatEntries.monoToStereo)(input, outputLeft, outputRight, n);
 }
 
 void AudioProcessor::processStereo(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(outputLeft, n);
+        SampleBlocks::clear(outputRight, n);
+        return;
+    }
     (this->*floatEntries.stereo)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
 void AudioProcessor::processStereoToDualMono(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(outputLeft, n);
+        SampleBlocks::clear(outputRight, n);
+        return;
+    }
     (this->*floatEntries.stereoToDualMono)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
 void AudioProcessor::processMultichannel(double** inputs, double** outputs, int numInputs, int numOutputs, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            SampleBlocks::clear(outputs[c], n);
+        return;
+    }
     (this->*doubleEntries.multichannel)(inputs, outputs, numInputs, numOutputs, n);
 }
 
 void AudioProcessor::processMono(double* input, double* output, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(output, n);
+        return;
+    }
     (this->*doubleEntries.mono)(input, output, n);
 }
 
 void AudioProcessor::processMonoToDualMono(double* input, double* outputLeft, double* outputRight, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(outputLeft, n);
+        SampleBlocks::clear(outputRight, n);
+        return;
+    }
     (this->*doubleEntries.monoToDualMono)(input, outputLeft, outputRight, n);
 }
 
 void AudioProcessor::processMonoToStereo(double* input, double* outputLeft, double* outputRight, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(outputLeft, n);
+        SampleBlocks::clear(outputRight, n);
+        return;
+    }
     (this->*doubleEntries.monoToStereo)(input, outputLeft, outputRight, n);
 }
 
 void AudioProcessor::processStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(outputLeft, n);
+        SampleBlocks::clear(outputRight, n);
+        return;
+    }
     (this->*doubleEntries.stereo)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
 void AudioProcessor::processStereoToDualMono(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
 {
+    BlockScope const scope(*this);
+    if (!scope.ready())
+    {
+        SampleBlocks::clear(outputLeft, n);
+        SampleBlocks::clear(outputRight, n);
+        return;
+    }
     (this->*doubleEntries.stereoToDualMono)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
@@ -153,7 +353,7 @@ bool AudioProcessor::isRoutingModeSupported(RoutingMode::Value mode) const
 
 float AudioProcessor::getLatency() const
 {
-    if (masterProcessingMode == ProcessingMode::Bypass || processingMode == ProcessingMode::Bypass)
+    if (getMasterProcessingMode() == ProcessingMode::Bypass || getProcessingMode() == ProcessingMode::Bypass)
         return onLatencyRequestedWhenBypassed();
     return onLatencyRequested();
 }
@@ -306,7 +506,8 @@ void AudioProcessor::installRoutingRenderers()
 
 void AudioProcessor::refreshProcessingMode()
 {
-    ProcessingMode::Value const effective = getEffectiveProcessingMode();
+    ProcessingMode::Value const master = getMasterProcessingMode();
+    ProcessingMode::Value const effective = master == ProcessingMode::Normal ? processingMode : master;
     switch (effective)
     {
         case ProcessingMode::Normal:
@@ -345,7 +546,8 @@ void AudioProcessor::setRoutingMode(RoutingMode::Value mode)
     routingMode = mode;
     // While bypassed or muted (by the own or the master mode) the multichannel path keeps its
     // bypass or mute renderer; the refresh that ends that state installs the routing.
-    ProcessingMode::Value const effective = getEffectiveProcessingMode();
+    ProcessingMode::Value const master = getMasterProcessingMode();
+    ProcessingMode::Value const effective = master == ProcessingMode::Normal ? processingMode : master;
     if (processingMode == ProcessingMode::Bypass || processingMode == ProcessingMode::Mute
         || effective == ProcessingMode::Bypass || effective == ProcessingMode::Mute)
         return;
@@ -353,29 +555,54 @@ void AudioProcessor::setRoutingMode(RoutingMode::Value mode)
     onRoutingModeChange(mode);
 }
 
-void AudioProcessor::switchProcessingMode(ProcessingMode::Value mode)
+void AudioProcessor::switchProcessingMode(ProcessingMode::Value mode, Request request)
 {
     onProcessingModeAboutToChange(mode);
+    ProcessingMode::Value const old = processingMode;
     processingMode = mode;
+    if (request == Request::Store)
+        requestedProcessingMode.store(mode, std::memory_order_release);
+    else if (request == Request::Follow)
+    {
+        // A request handed over meanwhile stays the last word: it is carried out at the next block.
+        ProcessingMode::Value expected = old;
+        requestedProcessingMode.compare_exchange_strong(expected, mode, std::memory_order_acq_rel);
+    }
     refreshProcessingMode();
     onProcessingModeChange(mode);
 }
 
+void AudioProcessor::endTemporaryProcessingMode()
+{
+    switchProcessingMode(getTemporaryNextMode(), Request::Follow);
+}
+
 void AudioProcessor::setProcessingMode(ProcessingMode::Value mode)
 {
-    if (mode == processingMode)
+    bool const renders = callerRendersModes();
+    std::uint64_t previousHolder = 0;
+    bool const held = !renders && holdBeforeFirstBlock(previousHolder);
+    if (!renders && !held)
+    {
+        if (requestedProcessingMode.exchange(mode, std::memory_order_acq_rel) != mode)
+            pendingModeRequests.fetch_or(ownModeRequest, std::memory_order_release);
         return;
-    switchProcessingMode(mode);
+    }
+    if (mode != processingMode)
+        switchProcessingMode(mode, Request::Store);
+    else
+        requestedProcessingMode.store(mode, std::memory_order_release);
+    if (held)
+        releaseHold(previousHolder);
 }
 
 void AudioProcessor::setMasterProcessingMode(ProcessingMode::Value mode, bool immediate)
 {
-    if (mode == masterProcessingMode)
+    if (mode == getMasterProcessingMode())
         return;
     onMasterProcessingModeAboutToChange(mode, immediate);
-    masterProcessingMode = mode;
-    bool const temporaryOwnMode = processingMode == ProcessingMode::TemporaryPostMute || processingMode == ProcessingMode::TemporaryTail;
-    if (immediate || !temporaryOwnMode)
+    masterProcessingMode.store(mode, std::memory_order_relaxed);
+    if (immediate || !isTemporary(processingMode))
         refreshProcessingMode();
     onMasterProcessingModeChange(mode);
 }
@@ -384,19 +611,37 @@ void AudioProcessor::setTemporaryProcessingModeSettings(float lengthMs, Processi
 {
     // Formed in single precision before the ceiling: 30 s at 44.1 kHz gives 1323001 samples.
     temporaryLength = toSampleCount(std::ceil(lengthMs * temporaryLengthRate / 1000.0f));
-    temporaryNextMode = nextMode;
+    temporaryNextMode.store(nextMode, std::memory_order_relaxed);
     if (restart)
         temporaryElapsedSamples = 0;
 }
 
 bool AudioProcessor::stopTemporaryProcessingMode()
 {
-    if (processingMode != ProcessingMode::TemporaryPostMute && processingMode != ProcessingMode::TemporaryTail)
-        return false;
-    temporaryElapsedSamples = temporaryLength;
-    if (temporaryNextMode != processingMode)
-        switchProcessingMode(temporaryNextMode);
-    return true;
+    bool const renders = callerRendersModes();
+    std::uint64_t previousHolder = 0;
+    bool const held = !renders && holdBeforeFirstBlock(previousHolder);
+    if (!renders && !held)
+    {
+        ProcessingMode::Value own = getProcessingMode();
+        if (!isTemporary(own))
+            return false;
+        ProcessingMode::Value const next = getTemporaryNextMode();
+        if (next != own)
+            requestedProcessingMode.compare_exchange_strong(own, next, std::memory_order_acq_rel);
+        pendingModeRequests.fetch_or(stopTemporaryRequest | ownModeRequest, std::memory_order_release);
+        return true;
+    }
+    bool const temporary = isTemporary(processingMode);
+    if (temporary)
+    {
+        temporaryElapsedSamples = temporaryLength;
+        if (getTemporaryNextMode() != processingMode)
+            endTemporaryProcessingMode();
+    }
+    if (held)
+        releaseHold(previousHolder);
+    return temporary;
 }
 
 void AudioProcessor::countTemporaryBlock(int n)
@@ -404,8 +649,8 @@ void AudioProcessor::countTemporaryBlock(int n)
     // Saturating: a temporary master mode whose next mode is already the own mode keeps counting
     // for as long as it lasts.
     temporaryElapsedSamples = n > INT_MAX - temporaryElapsedSamples ? INT_MAX : temporaryElapsedSamples + n;
-    if (temporaryElapsedSamples >= temporaryLength && temporaryNextMode != processingMode)
-        switchProcessingMode(temporaryNextMode);
+    if (temporaryElapsedSamples >= temporaryLength && getTemporaryNextMode() != processingMode)
+        endTemporaryProcessingMode();
 }
 
 // ---------------------------------------------------------------------------------------------

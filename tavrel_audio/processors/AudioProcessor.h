@@ -2,6 +2,8 @@
 
 #include "tavrel_audio/processors/AudioComponent.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace Tavrel
@@ -26,8 +28,18 @@ struct TimeInfo;
     configured next mode.
 
     Subclasses implement the processing hooks (onProcessMono and its siblings); the mono layouts
-    work from onProcessMono alone. No locks: modes, routing, channel counts, tempo and side-chain
-    inputs must not change while a block of the same processor is rendered. */
+    work from onProcessMono alone. No locks: routing, channel counts, tempo and side-chain inputs
+    must not change while a block of the same processor is rendered.
+
+    Own-mode changes may come from any thread. The thread that renders the processor's blocks
+    (the one that ran its last block, or any thread inside a block of some processor) switches the
+    mode at once; so does, before the first block, any thread until the block size is announced and
+    then the thread that announced it, holding the processor for the time of the switch (a first
+    block that meets such a switch renders silence instead of waiting). From any other thread the
+    request is handed over without a lock and switched, with the usual hooks and refresh, at the
+    start of the next block; the last request wins. The getters report the
+    requested own mode at once. The master mode belongs to the owner, which sets it from the
+    rendering thread. */
 class AudioProcessor : public AudioComponent
 {
 public:
@@ -104,6 +116,11 @@ public:
         then changes the rate as AudioComponent does. */
     void setSampleRate(float rate) override;
 
+    /** Changes the block size as AudioComponent does. Until the first block, the calling thread
+        stands for the rendering thread: own-mode changes from other threads wait for the first
+        block from then on. */
+    void setBlockSize(int size) override;
+
     // Process entry points: each makes one call through the dispatch table.
     // Buffers hold n samples; an output may be the same buffer as an input.
 
@@ -141,14 +158,18 @@ public:
         renderers until it ends; the refresh at its end applies the new master mode. */
     void setMasterProcessingMode(ProcessingMode::Value mode, bool immediate);
 
-    /** Changes the own mode: about-to-change hook, store, refresh, change hook. */
+    /** Changes the own mode: about-to-change hook, store, refresh, change hook. From a thread that
+        does not render this processor, the change is stored as a request (reported by the getter
+        at once) and carried out at the start of the next block. */
     void setProcessingMode(ProcessingMode::Value mode);
 
     /** Length of the temporary modes (for the one running and later ones) and the mode that
         follows them; `restart` starts the running count again. */
     void setTemporaryProcessingModeSettings(float lengthMs, ProcessingMode::Value nextMode, bool restart);
 
-    /** Ends a running temporary own mode at once; false when the own mode is not temporary. */
+    /** Ends a running temporary own mode at once; false when the own mode is not temporary. From a
+        thread that does not render this processor, the requested own mode becomes the next mode at
+        once and the temporary mode ends at the start of the next block. */
     bool stopTemporaryProcessingMode();
 
     /** Re-derives the dispatch table from the modes and the routing. */
@@ -165,12 +186,14 @@ public:
     /** Stores the record for the input channel (below the input count) and notifies. */
     void setSidechainInput(int channel, SidechainBuffer const& buffer);
 
-    ProcessingMode::Value getMasterProcessingMode() const noexcept { return masterProcessingMode; }
-    ProcessingMode::Value getProcessingMode() const noexcept { return processingMode; }
+    ProcessingMode::Value getMasterProcessingMode() const noexcept { return masterProcessingMode.load(std::memory_order_relaxed); }
+    /** The own mode last asked for (switched at once, or at the next block when handed over). */
+    ProcessingMode::Value getProcessingMode() const noexcept { return requestedProcessingMode.load(std::memory_order_acquire); }
     /** The master mode unless that is Normal, else the own mode. */
     ProcessingMode::Value getEffectiveProcessingMode() const noexcept
     {
-        return masterProcessingMode == ProcessingMode::Normal ? processingMode : masterProcessingMode;
+        ProcessingMode::Value const master = getMasterProcessingMode();
+        return master == ProcessingMode::Normal ? getProcessingMode() : master;
     }
     RoutingMode::Value getRoutingMode() const noexcept { return routingMode; }
     int getNumInputChannels() const noexcept { return numInputChannels; }
@@ -178,7 +201,7 @@ public:
     float getBpm() const noexcept { return bpm; }
     TimeInfo const* getTimeInfo() const noexcept { return timeInfo; }
     int getTemporaryElapsedSamples() const noexcept { return temporaryElapsedSamples; }
-    ProcessingMode::Value getTemporaryNextMode() const noexcept { return temporaryNextMode; }
+    ProcessingMode::Value getTemporaryNextMode() const noexcept { return temporaryNextMode.load(std::memory_order_relaxed); }
     /** Samples that a temporary mode lasts. */
     int getTemporaryLength() const noexcept { return temporaryLength; }
     /** The rate for which the temporary length was computed. */
@@ -191,9 +214,31 @@ public:
     DispatchEntries<double> const& getDoubleDispatchEntries() const noexcept { return doubleEntries; }
 
 protected:
-    /** Own-type dispatch entries, for subclasses that run the current renderer themselves. */
+    /** Own-type dispatch entries, for subclasses that run the current renderer themselves (inside
+        a BlockScope, so that handed-over mode changes are in place first). */
     template <typename T>
     DispatchEntries<T> const& dispatchEntries() const noexcept;
+
+    /** Opened by every process entry before it reads the dispatch table: records the rendering
+        thread, carries out the mode changes handed over since the last block and marks the thread
+        as inside a block until it closes. When the processor is held by a mode switch made before
+        the first block, ready() is false and the entry writes silence instead. No lock, no
+        allocation. */
+    class BlockScope
+    {
+    public:
+        // Hidden: the entry points of the same library get both inlined.
+        __attribute__((visibility("hidden"))) explicit BlockScope(AudioProcessor& processor) noexcept;
+        __attribute__((visibility("hidden"))) ~BlockScope();
+        BlockScope(BlockScope const&) = delete;
+        BlockScope& operator=(BlockScope const&) = delete;
+        bool ready() const noexcept { return entered; }
+
+    private:
+        /** The calling thread's block depth. */
+        int* depth;
+        bool entered;
+    };
 
     /** Which input and output channel the multichannel mono layouts use. */
     void setMonoInputChannel(int channel) noexcept { monoInputChannel = channel; }
@@ -301,8 +346,29 @@ private:
     template <typename T> void installMultichannelRenderer(typename DispatchEntries<T>::Multichannel renderer);
     template <typename T> void installRoutingRenderer();
     void installRoutingRenderers();
+    /** What a mode switch does with the requested mode when it stores the new own mode. */
+    enum class Request
+    {
+        /** Already holds it (a handed-over request being carried out). */
+        Keep,
+        /** Becomes the new mode. */
+        Store,
+        /** Follows to the new mode unless a newer request was handed over meanwhile. */
+        Follow
+    };
     /** The own-mode switch of setProcessingMode() without its equality check. */
-    void switchProcessingMode(ProcessingMode::Value mode);
+    void switchProcessingMode(ProcessingMode::Value mode, Request request);
+    /** The end of a temporary own mode (run out or stopped) on the rendering thread. */
+    void endTemporaryProcessingMode();
+    /** Whether the calling thread renders the blocks (or holds the processor) and may switch at once. */
+    bool callerRendersModes() const noexcept;
+    /** Before the first block: holds the processor for a switch from this thread (any thread
+        before the block size is announced, then the announcing one); false once a block has run,
+        for another thread, or while another thread holds it. */
+    bool holdBeforeFirstBlock(std::uint64_t& previous) noexcept;
+    void releaseHold(std::uint64_t previous) noexcept;
+    /** At the start of a block: the handed-over stop and own-mode requests. */
+    void applyModeRequests();
     /** Adds a rendered temporary block to the count and ends the temporary mode when it is due. */
     void countTemporaryBlock(int n);
 
@@ -315,14 +381,23 @@ private:
 
     DispatchEntries<float> floatEntries;
     DispatchEntries<double> doubleEntries;
-    ProcessingMode::Value masterProcessingMode = ProcessingMode::Normal;
+    std::atomic<ProcessingMode::Value> masterProcessingMode{ProcessingMode::Normal};
+    /** The own mode the dispatch table was derived from (the rendering thread's). */
     ProcessingMode::Value processingMode = ProcessingMode::Normal;
+    /** The own mode last asked for; differs from processingMode while a request waits. */
+    std::atomic<ProcessingMode::Value> requestedProcessingMode{ProcessingMode::Normal};
+    /** Request flags (own mode, stop of a temporary mode) waiting for the next block. */
+    std::atomic<unsigned> pendingModeRequests{0};
+    /** The thread that rendered the last block (a number unique to it), 0 before the first;
+        before the first block, with a marker bit, the thread that announced the block size or the
+        one that holds the processor for a switch. */
+    std::atomic<std::uint64_t> renderingThread{0};
     RoutingMode::Value routingMode = RoutingMode::Mono;
     int numInputChannels;
     int numOutputChannels;
     float bpm = 120.0f;
     int temporaryElapsedSamples = 0;
-    ProcessingMode::Value temporaryNextMode = ProcessingMode::Normal;
+    std::atomic<ProcessingMode::Value> temporaryNextMode{ProcessingMode::Normal};
     int temporaryLength;
     float temporaryLengthRate;
     int monoInputChannel = 0;

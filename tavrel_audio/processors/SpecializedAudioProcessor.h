@@ -218,6 +218,12 @@ public:
             SampleBlocks::clear(output, n);
             return;
         }
+        AudioProcessor::BlockScope const scope(*this);
+        if (!scope.ready())
+        {
+            SampleBlocks::clear(output, n);
+            return;
+        }
         auto const entry = this->template dispatchEntries<T>().mono;
         T* const in = this->getInputConversionBuffers()[0];
         T* const out = this->getOutputConversionBuffers()[0];
@@ -235,21 +241,49 @@ public:
 
     void processMonoToDualMono(Other* input, Other* outputLeft, Other* outputRight, int n) override
     {
+        AudioProcessor::BlockScope const scope(*this);
+        if (!scope.ready())
+        {
+            SampleBlocks::clear(outputLeft, n);
+            SampleBlocks::clear(outputRight, n);
+            return;
+        }
         processOneToTwo(this->template dispatchEntries<T>().monoToDualMono, input, outputLeft, outputRight, n);
     }
 
     void processMonoToStereo(Other* input, Other* outputLeft, Other* outputRight, int n) override
     {
+        AudioProcessor::BlockScope const scope(*this);
+        if (!scope.ready())
+        {
+            SampleBlocks::clear(outputLeft, n);
+            SampleBlocks::clear(outputRight, n);
+            return;
+        }
         processOneToTwo(this->template dispatchEntries<T>().monoToStereo, input, outputLeft, outputRight, n);
     }
 
     void processStereo(Other* inputLeft, Other* inputRight, Other* outputLeft, Other* outputRight, int n) override
     {
+        AudioProcessor::BlockScope const scope(*this);
+        if (!scope.ready())
+        {
+            SampleBlocks::clear(outputLeft, n);
+            SampleBlocks::clear(outputRight, n);
+            return;
+        }
         processTwoToTwo(this->template dispatchEntries<T>().stereo, inputLeft, inputRight, outputLeft, outputRight, n);
     }
 
     void processStereoToDualMono(Other* inputLeft, Other* inputRight, Other* outputLeft, Other* outputRight, int n) override
     {
+        AudioProcessor::BlockScope const scope(*this);
+        if (!scope.ready())
+        {
+            SampleBlocks::clear(outputLeft, n);
+            SampleBlocks::clear(outputRight, n);
+            return;
+        }
         processTwoToTwo(this->template dispatchEntries<T>().stereoToDualMono, inputLeft, inputRight, outputLeft, outputRight, n);
     }
 
