@@ -22,6 +22,8 @@
 #include "Source/SarvikAudioApplication.h"
 #include "Source/bench/BenchSupport.h"
 #include "Source/core/SarvikSlot.h"
+#include "models/effects/DualDelay.h"
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 #include "tavrel_core/json/JSONParser.h"
 
 #include <algorithm>
@@ -321,7 +323,8 @@ BENCHMARK(BM_NonFiniteInputBlock)->Arg(192000)->Arg(48000)->ArgName("rate")->Uni
 // What a memory reset of the rig costs, part by part ("Bench Full Board", no block running; the
 // same calls the application's reset makes). Argument: the host rate in Hz. Counters: the mean
 // time of each part's reset in ms; the slots' own processors (both sides) apart, by slot model;
-// the effects' graphs reset the processors they hold, the effect slots' stereo side in two graphs.
+// the effects' graphs reset the processors they hold, the effect slots' stereo side in two graphs;
+// dual_delay_cleared_mb, the memory one dual delay processor (one side) clears.
 void BM_MemoryResetParts(benchmark::State& state)
 {
     BenchRig rig(static_cast<double>(state.range(0)), 1, 50);
@@ -364,6 +367,23 @@ void BM_MemoryResetParts(benchmark::State& state)
                          }});
     }
 
+    // A dual delay side is a crossfader over two dual delays, each with two engines of two lines.
+    double delayBytes = 0.0;
+    for (int s = 0; s < Sarvik::Slot::count; ++s)
+    {
+        SarvikModule::Instance* const instance = chain.getInstance(s);
+        auto* const fader = instance != nullptr
+                                ? dynamic_cast<Tavrel::SpecializedAudioProcessorCrossfader<double>*>(instance->getProcessor(0))
+                                : nullptr;
+        if (fader == nullptr)
+            continue;
+        for (auto* member : {&fader->getActive(), &fader->getStandby()})
+            if (auto* delay = dynamic_cast<Tavrel::DualDelay*>(member))
+                for (Tavrel::LabDelayV2* engine : {&delay->getEngineA(), &delay->getEngineB()})
+                    for (int c = 0; c < 2; ++c)
+                        delayBytes += static_cast<double>(engine->getDelayLine(c).getSize()) * sizeof(double);
+    }
+
     for (auto _ : state)
     {
         for (Part& part : parts)
@@ -376,6 +396,7 @@ void BM_MemoryResetParts(benchmark::State& state)
     double const n = static_cast<double>(state.iterations());
     for (Part const& part : parts)
         state.counters[part.name + "_ms"] = part.total / n;
+    state.counters["dual_delay_cleared_mb"] = delayBytes / 1.0e6;
 }
 BENCHMARK(BM_MemoryResetParts)->Arg(192000)->Arg(48000)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(20);
 
