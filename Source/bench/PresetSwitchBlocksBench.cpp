@@ -1,0 +1,413 @@
+// The blocks that follow a preset switch, in 128-sample blocks at 192 kHz and at 48 kHz: two presets
+// of the default bank with other modules in their slots and other microphone positions ("all
+// effects": amplifier, chorus, dual delay, reverb; "full board": four stomp boxes, amplifier,
+// reverb, chorus, dual delay) take turns as the current program through the application, as a
+// MIDI preset selection does on the message thread. The blocks run at the pace of a host (each one
+// starts one block period after the previous one), so that the cabinet rebuild thread and the
+// audio thread overlap as they do when playing.
+//
+// Counters (milliseconds): switch_ms, the message thread's time of one switch (mean);
+// worst_first_ms, the slowest of the first 20 blocks after a switch (worst over all switches) and
+// worst_first_mean_ms its mean over the switches; worst_first_cpu_ms, the most processor time the
+// audio thread spent in one of those blocks (a block far slower in wall time than in processor
+// time waited or was preempted); worst_first_at, the block (0 = the first after the switch) where
+// the slowest one fell most often; steady_ms, the mean block once the switch has settled (the last
+// 100 blocks before the next switch); budget_ms, one block period.
+//
+// Beside them, at the same rates: a block of broken input (NaNs and infinities), after which the
+// rig's memory is reset inside the block, and the cost of that reset part by part.
+
+#include <benchmark/benchmark.h>
+
+#include "Source/SarvikAudioApplication.h"
+#include "Source/bench/BenchSupport.h"
+#include "Source/core/SarvikSlot.h"
+#include "models/effects/DualDelay.h"
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
+#include "tavrel_core/json/JSONParser.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+using Tavrel::Program;
+using Tavrel::String;
+using Tavrel::Variant;
+using App = SarvikAudioApplication;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+constexpr int block = 128;
+constexpr int firstBlocks = 20;
+constexpr int steadyBlocks = 100;
+
+/** A module entry in its default settings, switched on. */
+Variant moduleEntry(char const* model)
+{
+    Variant entry;
+    std::string const text = std::string(R"({ "Model" : ")") + model
+                             + R"(", "Name" : "Default", "Author" : null, "Parameters" : [ { "Status" : 1.0 } ] })";
+    if (Tavrel::JSONParser::parse(String(text.c_str()), entry).failed())
+        std::abort();
+    return entry;
+}
+
+/** The factory program with other modules in the slots (null for an empty one) and both cabinets'
+    microphones moved. */
+Program presetWith(Program const& factory, char const* name, std::array<char const*, Sarvik::Slot::count> const& models,
+                   float micX, float micY, float micZ, float angle)
+{
+    Program program(factory);
+    program.setName(String(name));
+    for (int s = 0; s < Sarvik::Slot::count; ++s)
+    {
+        if (s == Sarvik::Slot::Cabinet)
+            continue;
+        program.setMetadataValue(String(Sarvik::Slot::getName(s)),
+                                 models[static_cast<std::size_t>(s)] != nullptr ? moduleEntry(models[static_cast<std::size_t>(s)])
+                                                                                : Variant());
+    }
+    for (char const* cab : {"Cab1", "Cab2"})
+    {
+        std::string const prefix = std::string(cab) + " Mic ";
+        program.setParameterValue(String((prefix + "X Position").c_str()), micX);
+        program.setParameterValue(String((prefix + "Y Position").c_str()), micY);
+        program.setParameterValue(String((prefix + "Z Position").c_str()), micZ);
+        program.setParameterValue(String((prefix + "Angle").c_str()), angle);
+    }
+    return program;
+}
+
+char const* const amp = "Brevanti Lumo Overdrive";
+
+using Models = std::array<char const*, Sarvik::Slot::count>;
+
+// Slot order: stomp boxes 1 to 8, amplifier, cabinet, effects 1 to 8.
+Models allEffectsModels()
+{
+    Models models{};
+    models[Sarvik::Slot::Amplifier] = amp;
+    models[Sarvik::Slot::Effect1] = "Chorus";
+    models[Sarvik::Slot::Effect1 + 1] = "Dual Delay";
+    models[Sarvik::Slot::Effect1 + 2] = "Reverb";
+    return models;
+}
+
+Models fullBoardModels()
+{
+    Models models{};
+    models[0] = "King";
+    models[1] = "Rattus";
+    models[2] = "Comp";
+    models[3] = "Scream";
+    models[Sarvik::Slot::Amplifier] = amp;
+    models[Sarvik::Slot::Effect1] = "Reverb";
+    models[Sarvik::Slot::Effect1 + 1] = "Chorus";
+    models[Sarvik::Slot::Effect1 + 2] = "Dual Delay";
+    return models;
+}
+
+/** Adds "Bench All Effects" and "Bench Full Board" to the default bank; the index of the first. */
+int addBenchPresets(App& app)
+{
+    auto& bank = app.getProgramBanks().getDefaultProgramBank();
+    Program const factory(bank.getDefaultProgram());
+    int const first = bank.size();
+    bank.addProgram(presetWith(factory, "Bench All Effects", allEffectsModels(), 0.50f, 0.10f, 1.00f, 1.00f), false);
+    bank.addProgram(presetWith(factory, "Bench Full Board", fullBoardModels(), 0.00f, 1.00f, 0.25f, 0.60f), false);
+    return first;
+}
+
+/** The picked-note input of the benchmarks, sample k at the rate. */
+float pickedNote(long k, double rate)
+{
+    // A decaying 110 Hz tone restarted every half second.
+    double const t = static_cast<double>(k % static_cast<long>(rate / 2)) / rate;
+    return static_cast<float>(0.25 * std::exp(-4.0 * t) * std::sin(2.0 * M_PI * 110.0 * t));
+}
+
+/** The calling thread's processor time in milliseconds. */
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1.0e3 + static_cast<double>(now.tv_nsec) * 1.0e-6;
+}
+
+struct BlockTime
+{
+    double wall = 0.0; ///< ms
+    double cpu = 0.0;  ///< ms
+};
+
+// Arguments: the host rate in Hz; the blocks between two switches.
+void BM_PresetSwitchBlocks(benchmark::State& state)
+{
+    double const rate = static_cast<double>(state.range(0));
+    int const blocksPerSwitch = static_cast<int>(state.range(1));
+    auto const period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(block / rate));
+
+    App app;
+    app.setPlayConfigDetails(2, 2, rate, block);
+    app.prepareToPlay(rate, block);
+
+    int const first = addBenchPresets(app);
+
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    long k = 0;
+    Clock::time_point due = Clock::now();
+    // One block at the host's pace; its wall and processor time.
+    auto step = [&] {
+        std::this_thread::sleep_until(due);
+        for (int i = 0; i < block; ++i, ++k)
+        {
+            buffer.setSample(0, i, pickedNote(k, rate));
+            buffer.setSample(1, i, pickedNote(k, rate));
+        }
+        double const cpuStart = threadMilliseconds();
+        auto const start = Clock::now();
+        app.processBlock(buffer, midi);
+        auto const end = Clock::now();
+        double const cpu = threadMilliseconds() - cpuStart;
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        due = std::max(due + period, start); // a late block does not make the next ones run back to back
+        return BlockTime{std::chrono::duration<double, std::milli>(end - start).count(), cpu};
+    };
+
+    // Both presets once, so that every model has an instance and the cache holds it.
+    for (int p = 0; p < 2; ++p)
+    {
+        app.setCurrentProgram(first + p, true);
+        for (int i = 0; i < blocksPerSwitch; ++i)
+            step();
+    }
+
+    double switchTotal = 0.0;
+    double worstFirst = 0.0;
+    double worstFirstTotal = 0.0;
+    double worstFirstCpu = 0.0;
+    double steadyTotal = 0.0;
+    long steadyCount = 0;
+    std::vector<int> worstAt(firstBlocks, 0);
+    int next = 0;
+    for (auto _ : state)
+    {
+        auto const switchStart = Clock::now();
+        app.setCurrentProgram(first + next, true);
+        switchTotal += std::chrono::duration<double, std::milli>(Clock::now() - switchStart).count();
+        next = 1 - next;
+        due = Clock::now();
+
+        double worst = 0.0;
+        int at = 0;
+        for (int i = 0; i < blocksPerSwitch; ++i)
+        {
+            BlockTime const time = step();
+            double const ms = time.wall;
+            if (i < firstBlocks)
+            {
+                worstFirstCpu = std::max(worstFirstCpu, time.cpu);
+                if (ms > worst)
+                {
+                    worst = ms;
+                    at = i;
+                }
+            }
+            if (i >= blocksPerSwitch - steadyBlocks)
+            {
+                steadyTotal += ms;
+                ++steadyCount;
+            }
+        }
+        worstFirst = std::max(worstFirst, worst);
+        worstFirstTotal += worst;
+        ++worstAt[static_cast<std::size_t>(at)];
+    }
+
+    double const switches = static_cast<double>(state.iterations());
+    state.counters["switch_ms"] = switchTotal / switches;
+    state.counters["worst_first_ms"] = worstFirst;
+    state.counters["worst_first_mean_ms"] = worstFirstTotal / switches;
+    state.counters["worst_first_cpu_ms"] = worstFirstCpu;
+    state.counters["worst_first_at"] =
+        static_cast<double>(std::max_element(worstAt.begin(), worstAt.end()) - worstAt.begin());
+    state.counters["steady_ms"] = steadyCount > 0 ? steadyTotal / static_cast<double>(steadyCount) : 0.0;
+    state.counters["budget_ms"] = 1000.0 * block / rate;
+}
+// 600 blocks between switches: 400 ms at 192 kHz (past the cabinets' 200 ms fade), 1.6 s at 48 kHz.
+BENCHMARK(BM_PresetSwitchBlocks)
+    ->Args({192000, 600})
+    ->Args({48000, 600})
+    ->ArgNames({"rate", "blocks"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12)
+    ->UseRealTime();
+
+/** The application at the rate with one of the bench presets current (0 "Bench All Effects", 1
+    "Bench Full Board"), run for `blocks` blocks. */
+struct BenchRig
+{
+    double const rate;
+    App app;
+    juce::AudioBuffer<float> buffer{2, block};
+    juce::MidiBuffer midi;
+    long k = 0;
+
+    BenchRig(double hostRate, int preset, int blocks) : rate(hostRate)
+    {
+        app.setPlayConfigDetails(2, 2, rate, block);
+        app.prepareToPlay(rate, block);
+        app.setCurrentProgram(addBenchPresets(app) + preset, true);
+        for (int i = 0; i < blocks; ++i)
+            run(false);
+    }
+
+    /** One block of the picked note; with `nonFinite`, every fifth sample is a NaN and every
+        seventh an infinity (a burst of broken input). Wall time in ms. */
+    double run(bool nonFinite)
+    {
+        for (int i = 0; i < block; ++i, ++k)
+        {
+            buffer.setSample(0, i, pickedNote(k, rate));
+            buffer.setSample(1, i, pickedNote(k, rate));
+        }
+        for (int i = 0; nonFinite && i < block; ++i)
+        {
+            float const broken = i % 5 == 0   ? std::numeric_limits<float>::quiet_NaN()
+                                 : i % 7 == 0 ? std::numeric_limits<float>::infinity()
+                                              : buffer.getSample(0, i);
+            buffer.setSample(0, i, broken);
+            buffer.setSample(1, i, broken);
+        }
+        auto const start = Clock::now();
+        app.processBlock(buffer, midi);
+        double const ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        return ms;
+    }
+};
+
+// A block whose input holds NaNs and infinities: the output guard finds a non-finite sample and the
+// whole rig's memory is reset inside that block ("Bench All Effects": with the full board's stomp
+// boxes ahead of the amplifier the burst does not reach the output). Argument: the host rate in Hz. Counters (ms): nan_block_ms,
+// the mean of those blocks; clean_block_ms, the mean of the clean block run after each of them.
+void BM_NonFiniteInputBlock(benchmark::State& state)
+{
+    BenchRig rig(static_cast<double>(state.range(0)), 0, 400);
+    double nanTotal = 0.0;
+    double cleanTotal = 0.0;
+    for (auto _ : state)
+    {
+        nanTotal += rig.run(true);
+        state.PauseTiming();
+        cleanTotal += rig.run(false);
+        state.ResumeTiming();
+    }
+    double const n = static_cast<double>(state.iterations());
+    state.counters["nan_block_ms"] = nanTotal / n;
+    state.counters["clean_block_ms"] = cleanTotal / n;
+    state.counters["budget_ms"] = 1000.0 * block / rig.rate;
+}
+BENCHMARK(BM_NonFiniteInputBlock)->Arg(192000)->Arg(48000)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// What a memory reset of the rig costs, part by part ("Bench Full Board", no block running; the
+// same calls the application's reset makes). Argument: the host rate in Hz. Counters: the mean
+// time of each part's reset in ms; the slots' own processors (both sides) apart, by slot model;
+// the effects' graphs reset the processors they hold, the effect slots' stereo side in two graphs;
+// dual_delay_cleared_mb, the memory one dual delay processor (one side) clears.
+void BM_MemoryResetParts(benchmark::State& state)
+{
+    BenchRig rig(static_cast<double>(state.range(0)), 1, 50);
+    App& app = rig.app;
+    SarvikAudioProcessor& chain = app.audioProcessor;
+    Models const models = fullBoardModels();
+
+    struct Part
+    {
+        std::string name;
+        std::function<void()> reset;
+        double total = 0.0;
+    };
+    std::vector<Part> parts;
+    parts.push_back({"tuner", [&] { app.tuner.resetMemory(); }});
+    parts.push_back({"metronome", [&] { app.metronome.resetMemory(); }});
+    parts.push_back({"noise_gates", [&] { app.noiseGateLeft.resetMemory(); app.noiseGateRight.resetMemory(); }});
+    parts.push_back({"transposers", [&] { app.preTransposer->resetMemory(); app.postTransposer->resetMemory(); }});
+    parts.push_back({"looper", [&] { app.looper.resetMemory(); }});
+    parts.push_back({"chain_whole", [&] { chain.resetMemory(); }});
+    parts.push_back({"chain_pre_stages", [&] { chain.getPreStage(0).resetMemory(); chain.getPreStage(1).resetMemory(); }});
+    parts.push_back({"chain_oversampler", [&] { chain.getOversampler().resetMemory(); }});
+    parts.push_back({"chain_cabinets", [&] { chain.getCabinetStage(0).resetMemory(); chain.getCabinetStage(1).resetMemory(); }});
+    parts.push_back({"chain_equalizers", [&] { chain.getEqualizer(0).resetMemory(); chain.getEqualizer(1).resetMemory(); }});
+    parts.push_back({"chain_effects_graphs", [&] {
+                         chain.getMonoEffects().resetMemory();
+                         chain.getMonoToStereoEffects().resetMemory();
+                         chain.getStereoEffects().resetMemory();
+                     }});
+    for (int s = 0; s < Sarvik::Slot::count; ++s)
+    {
+        SarvikModule::Instance* const instance = chain.getInstance(s);
+        if (instance == nullptr || models[static_cast<std::size_t>(s)] == nullptr)
+            continue;
+        std::string name = std::string("slot") + std::to_string(s) + "_" + models[static_cast<std::size_t>(s)];
+        std::replace(name.begin(), name.end(), ' ', '_');
+        parts.push_back({name, [instance] {
+                             instance->getProcessor(0)->resetMemory();
+                             instance->getProcessor(1)->resetMemory();
+                         }});
+    }
+
+    // A dual delay side is a crossfader over two dual delays, each with two engines of two lines.
+    double delayBytes = 0.0;
+    for (int s = 0; s < Sarvik::Slot::count; ++s)
+    {
+        SarvikModule::Instance* const instance = chain.getInstance(s);
+        auto* const fader = instance != nullptr
+                                ? dynamic_cast<Tavrel::SpecializedAudioProcessorCrossfader<double>*>(instance->getProcessor(0))
+                                : nullptr;
+        if (fader == nullptr)
+            continue;
+        for (auto* member : {&fader->getActive(), &fader->getStandby()})
+            if (auto* delay = dynamic_cast<Tavrel::DualDelay*>(member))
+                for (Tavrel::LabDelayV2* engine : {&delay->getEngineA(), &delay->getEngineB()})
+                    for (int c = 0; c < 2; ++c)
+                        delayBytes += static_cast<double>(engine->getDelayLine(c).getSize()) * sizeof(double);
+    }
+
+    for (auto _ : state)
+    {
+        for (Part& part : parts)
+        {
+            auto const start = Clock::now();
+            part.reset();
+            part.total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+    }
+    double const n = static_cast<double>(state.iterations());
+    for (Part const& part : parts)
+        state.counters[part.name + "_ms"] = part.total / n;
+    state.counters["dual_delay_cleared_mb"] = delayBytes / 1.0e6;
+}
+BENCHMARK(BM_MemoryResetParts)->Arg(192000)->Arg(48000)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+// A private data home whose resources hold the generated cabinets, and JUCE, both for the whole
+// run; JUCE is shut down before the program's static objects go.
+int main(int argc, char** argv)
+{
+    SarvikBench::DataHome const dataHome("velmora-preset-switch-bench-");
+    dataHome.withCabinets(SARVIK_CABINET_ARCHIVE_DIR);
+    return SarvikBench::runWithJuce(argc, argv);
+}
