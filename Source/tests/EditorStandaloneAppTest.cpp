@@ -29,7 +29,7 @@ using SarvikTestSupport::pumpFor;
 
 TEST(EditorStandaloneApp, TheHoldersMuteLightsTheSettingsAlertAndItsDialogOpens)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    if (!SarvikTestSupport::haveDisplay())
         GTEST_SKIP() << "run under xvfb-run -a";
     EXPECT_FALSE(SarvikUtils::StandaloneApp::isStandaloneProcess()) << "no application registered yet";
     EXPECT_FALSE(SarvikUtils::StandaloneApp::isInputMuted());

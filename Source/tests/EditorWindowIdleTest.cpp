@@ -477,17 +477,8 @@ TEST_F(EditorWindowIdleTest, SnapshotsOfEachViewAtThreeScales)
 {
     Rig rig;
     Editor& editor = rig.open(false);
-    char const* const names[] = {"stomps", "amp", "cab", "equalizer", "effects"};
-    for (double scale : {0.55, 0.75, 1.0})
-    {
-        editor.setSize(static_cast<int>(1600 * scale), static_cast<int>(900 * scale));
-        for (int view = 0; view < Editor::View::count; ++view)
-        {
-            editor.setActiveView(static_cast<Editor::View::Value>(view));
-            editor.idle(true);
-            juce::Image const image = SarvikTestSupport::render(editor);
-            ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
-            EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindowIdle", juce::String(names[view]) + "_" + juce::String(scale, 2), image));
-        }
-    }
+    SarvikTestSupport::forEachViewAtScales(editor, {0.55, 0.75, 1.0}, [](juce::Image const& image, juce::String const& name, double scale) {
+        ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
+        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindowIdle", name, image));
+    });
 }

@@ -25,7 +25,7 @@ namespace
 
 TEST(EditorWindowStandalone, TheHolderShowsTheTempoReadOutAndTapFromTheStart)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    if (!SarvikTestSupport::haveDisplay())
         GTEST_SKIP() << "run under xvfb-run -a";
     {
         SarvikTestSupport::StandaloneProcess const standalone;

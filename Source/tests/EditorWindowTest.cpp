@@ -804,21 +804,12 @@ TEST_F(EditorWindowTest, SnapshotsOfTheFiveViewsAtThreeScales)
 {
     Rig rig;
     Editor& editor = rig.open(false);
-    char const* const names[] = {"stomps", "amp", "cab", "equalizer", "effects"};
-    for (double scale : {0.75, 0.55, 2.0})
-    {
-        editor.setSize(static_cast<int>(1600 * scale), static_cast<int>(900 * scale));
-        for (int view = 0; view < Editor::View::count; ++view)
-        {
-            editor.setActiveView(static_cast<Editor::View::Value>(view));
-            editor.idle(true);
-            juce::Image const image = SarvikTestSupport::render(editor);
-            ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
-            // The header's selector shows the preset's name where the layout puts it.
-            juce::Rectangle<int> const selector = editor.getPresetSelector().getBounds();
-            EXPECT_EQ(selector.getCentre(), juce::Point<int>(static_cast<int>(std::lround(800 * scale)), static_cast<int>(std::lround(40 * scale))))
-                << scale;
-            EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindow", juce::String(names[view]) + "_" + juce::String(scale, 2), image));
-        }
-    }
+    SarvikTestSupport::forEachViewAtScales(editor, {0.75, 0.55, 2.0}, [&](juce::Image const& image, juce::String const& name, double scale) {
+        ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
+        // The header's selector shows the preset's name where the layout puts it.
+        juce::Rectangle<int> const selector = editor.getPresetSelector().getBounds();
+        EXPECT_EQ(selector.getCentre(), juce::Point<int>(static_cast<int>(std::lround(800 * scale)), static_cast<int>(std::lround(40 * scale))))
+            << scale;
+        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindow", name, image));
+    });
 }

@@ -5,6 +5,7 @@
 #include "tavrel_components/programs/ProgramBank.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -230,4 +231,22 @@ juce::String currentPresetName(SarvikAudioApplication& app)
 {
     return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString();
 }
+void forEachViewAtScales(SarvikAudioApplicationEditor& editor, std::vector<double> const& scales,
+                         std::function<void(juce::Image const& image, juce::String const& name, double scale)> const& check)
+{
+    using Editor = SarvikAudioApplicationEditor;
+    char const* const names[] = {"stomps", "amp", "cab", "equalizer", "effects"};
+    static_assert(std::size(names) == Editor::View::count);
+    for (double scale : scales)
+    {
+        editor.setSize(static_cast<int>(1600 * scale), static_cast<int>(900 * scale));
+        for (int view = 0; view < Editor::View::count; ++view)
+        {
+            editor.setActiveView(static_cast<Editor::View::Value>(view));
+            editor.idle(true);
+            check(render(editor), juce::String(names[view]) + "_" + juce::String(scale, 2), scale);
+        }
+    }
+}
+
 } // namespace SarvikTestSupport

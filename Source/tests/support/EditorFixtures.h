@@ -153,6 +153,12 @@ juce::PopupMenu::Item const* findItem(juce::PopupMenu const& menu, juce::String 
 /** Chooses a preset item as the selector does when its menu returns the id. */
 void choose(SarvikAudioApplicationEditor& editor, int id);
 
+/** Renders each of the window's views at each scale (the window sized to 1600 × 900 times the
+    scale and idled once per view), handing the image, its snapshot name ("amp_0.75") and the
+    scale to the check. */
+void forEachViewAtScales(SarvikAudioApplicationEditor& editor, std::vector<double> const& scales,
+                         std::function<void(juce::Image const& image, juce::String const& name, double scale)> const& check);
+
 /** The name of the current preset of the current bank. */
 juce::String currentPresetName(SarvikAudioApplication& app);
 } // namespace SarvikTestSupport
