@@ -175,11 +175,20 @@ void SarvikAudioApplicationEditor::stepPreset(int delta)
             all[bank].getDefaultProgramIndex() != current || target >= all[bank].size())
             return;
         bool const temporary = left->isTemporary();
+        // The live banks change under their lock, as the preset manager's own preset change does
+        // (never across the program change, which takes it itself).
+        using ProgramBanksLock = Tavrel::juce_ext::AudioApplication::ScopedProgramBanksLock;
         if (!temporary)
+        {
+            ProgramBanksLock const programs(window->application);
             all[bank].getDefaultProgram().resetParametersToDefaultValue(true);
+        }
         window->application.setCurrentProgram(target, false);
         if (temporary && current != target)
+        {
+            ProgramBanksLock const programs(window->application);
             all[bank].removeProgram(current);
+        }
     };
     presetManager.evaluatePresetChange(bank, target, accept, {});
     refreshPresetSelector(true);
