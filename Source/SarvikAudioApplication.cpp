@@ -294,15 +294,9 @@ void SarvikAudioApplication::postHandedOverEvents()
         postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
     for (int n = metronomeTogglesHandedOver.exchange(0, std::memory_order_acq_rel); n > 0; --n)
         postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
-    int const ready = handedOverTapFifo.getNumReady();
-    if (ready > 0)
-    {
-        auto const taken = handedOverTapFifo.read(ready);
-        for (int i = 0; i < taken.blockSize1; ++i)
-            postTap(handedOverTapTimes[static_cast<size_t>(taken.startIndex1 + i)]);
-        for (int i = 0; i < taken.blockSize2; ++i)
-            postTap(handedOverTapTimes[static_cast<size_t>(taken.startIndex2 + i)]);
-    }
+    handedOverTapFifo.read(handedOverTapFifo.getNumReady()).forEach([this](int i) {
+        postTap(handedOverTapTimes[static_cast<size_t>(i)]);
+    });
 }
 
 SarvikAudioApplication::ModuleValuesPush::ModuleValuesPush() noexcept { ++moduleValuesPushDepth(); }
@@ -474,11 +468,7 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
             // another thread may want (a program load notifying the host): no waiting for the
             // message lock here either; the hand-over thread announces the value instead.
             Message::ParameterChange change{index, value};
-            std::unique_lock<std::recursive_mutex> delivering(messageLock, std::try_to_lock);
-            if (delivering.owns_lock())
-                broadcastMessage(Tavrel::Message(Message::HostParameterChanged, Message::getCategory(), &change));
-            else
-                handOverParameterValue(index, value, true);
+            sendMessage(Message::HostParameterChanged, &change);
         }
     }
     Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
@@ -894,12 +884,14 @@ void SarvikAudioApplication::onMidiMessageSpecialBinding(Tavrel::MidiBinding con
                 postTap(now);
                 break;
             }
-            auto const slot = handedOverTapFifo.write(1); // a tap beyond the capacity is dropped
-            if (slot.blockSize1 > 0)
-                handedOverTapTimes[static_cast<size_t>(slot.startIndex1)] = now;
-            else if (slot.blockSize2 > 0)
-                handedOverTapTimes[static_cast<size_t>(slot.startIndex2)] = now;
-            if (slot.blockSize1 + slot.blockSize2 > 0)
+            bool written = false;
+            {
+                // Published when the write ends, before the hand-over thread is woken for it.
+                auto const slot = handedOverTapFifo.write(1); // a tap beyond the capacity is dropped
+                slot.forEach([&](int i) { handedOverTapTimes[static_cast<size_t>(i)] = now; });
+                written = slot.blockSize1 + slot.blockSize2 > 0;
+            }
+            if (written)
                 wakeHandOver();
             break;
         }
