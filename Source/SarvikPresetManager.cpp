@@ -7,6 +7,7 @@
 #include "tavrel_components/programs/ProgramBank.h"
 #include "tavrel_components/programs/ProgramBankAggregator.h"
 
+#include <optional>
 #include <utility>
 
 using Icon = SarvikPresetManager::Dialogs::Icon;
@@ -687,7 +688,8 @@ void SarvikPresetManager::renamePresetUnchecked(int bankIndex, int presetIndex, 
     }
 
     // The live bank follows only now that the file holds the change.
-    std::unique_ptr<ProgramBanksLock> programs = std::make_unique<ProgramBanksLock>(application);
+    std::optional<ProgramBanksLock> programs;
+    programs.emplace(application);
     Tavrel::ProgramBank& live = banks[bankIndex];
     bool const liveIsCurrentBank = bankIndex == currentBankIndex();
     int const currentBefore = live.getDefaultProgramIndex();
@@ -1105,7 +1107,8 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
         return;
     }
 
-    std::unique_ptr<ProgramBanksLock> programs = std::make_unique<ProgramBanksLock>(application);
+    std::optional<ProgramBanksLock> programs;
+    programs.emplace(application);
     bank = reloaded;
     bank.setName(toTavrel(newName));
     if (bank.getDefaultProgramIndex() < 0 || bank.getDefaultProgramIndex() >= bank.size())

@@ -255,8 +255,6 @@ void DualDelay::onMetadataValueAboutToChange(String const& key, Variant const& v
         requestedModel.store(*model, std::memory_order_release);
 }
 
-void DualDelay::onMetadataValueChange(String const&, Variant const&) {}
-
 //==================================================================================================
 void DualDelay::onSampleRateChange(float rate)
 {

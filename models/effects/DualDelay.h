@@ -133,7 +133,6 @@ protected:
                          int n) override;
     void onParameterValueChange(int index, float value) override;
     void onMetadataValueAboutToChange(String const& key, Variant const& value) override;
-    void onMetadataValueChange(String const& key, Variant const& value) override;
 
     using AudioComponent::onBlockSizeChange;
     using AudioComponent::onSampleRateChange;

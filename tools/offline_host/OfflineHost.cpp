@@ -39,12 +39,7 @@ Host::Host()
     formats.addFormat(new juce::VST3PluginFormat());
 }
 
-Host::~Host()
-{
-    if (plugin != nullptr)
-        plugin->releaseResources();
-    plugin.reset();
-}
+Host::~Host() { unload(); }
 
 void Host::unload()
 {

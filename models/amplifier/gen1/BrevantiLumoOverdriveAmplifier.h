@@ -44,10 +44,10 @@
 // block).
 //
 // Threads: construction (which builds the power-tube tables on first use, tens of milliseconds)
-// runs off the audio thread. Parameter changes may come from another thread: apart from "Status"
-// (the processor's own mode) they only hand the value over, lock-free, and the audio thread applies
-// it when its next block starts. Processing, speaker-load changes, rate changes and resets touch
-// the same members and must not overlap; none of them locks. Processing, the parameter and
+// runs off the audio thread. Parameter and speaker-load changes may come from another thread: they
+// only hand the value over, lock-free ("Status" through the processor's own mode hand-over), and
+// the audio thread applies it when its next block starts. Processing, rate changes and resets
+// touch the same members and must not overlap; none of them locks. Processing, the parameter and
 // speaker-load changes and the reset allocate nothing. A rate change may grow the bleed buffer.
 
 #include "models/amplifier/gen1/AmpSimulatorProcessor.h"
@@ -147,8 +147,9 @@ public:
     BrevantiLumoOverdrive(String const& name, float sampleRate);
     ~BrevantiLumoOverdrive() override;
 
-    /** Copies the load into both power-stage filters, recomputes them and hands both over to
-        their factorisers (also when the load is the same as before). */
+    /** Hands the load over, lock-free: the next block (or applyPendingParameters()) copies it
+        into both power-stage filters, recomputes them and hands both to their factorisers (also
+        when the load is the same as before). */
     void setSpeakerLoad(SpeakerReactiveLoad const& load) override;
 
     /** True once a channel core has solved to a non-finite voltage (a non-finite input, for
@@ -201,8 +202,8 @@ public:
     void onParameterValueChange(int index, float value) override;
     using AmpSimulatorProcessor<double>::onParameterValueChange;
 
-    /** Applies every control handed over since the last call, each once with its latest value;
-        every block starts with it. Audio thread, or while it is stopped. */
+    /** Applies the speaker load and every control handed over since the last call, each once
+        with its latest value; every block starts with it. Audio thread, or while it is stopped. */
     void applyPendingParameters();
 
 protected:
