@@ -188,6 +188,20 @@ void AudioProcessor::applyModeRequests()
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
+void AudioProcessor::writeSilence(int n, float* output, float* secondOutput) noexcept
+{
+    SampleBlocks::clear(output, n);
+    if (secondOutput != nullptr)
+        SampleBlocks::clear(secondOutput, n);
+}
+
+void AudioProcessor::writeSilence(int n, double* output, double* secondOutput) noexcept
+{
+    SampleBlocks::clear(output, n);
+    if (secondOutput != nullptr)
+        SampleBlocks::clear(secondOutput, n);
+}
+
 void AudioProcessor::processMultichannel(float** inputs, float** outputs, int numInputs, int numOutputs, int n)
 {
     BlockScope const scope(*this);
@@ -204,10 +218,7 @@ void AudioProcessor::processMono(float* input, float* output, int n)
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(output, n);
-        return;
-    }
+        return writeSilence(n, output);
     (this->*floatEntries.mono)(input, output, n);
 }
 
@@ -215,11 +226,7 @@ void AudioProcessor::processMonoToDualMono(float* input, float* outputLeft, floa
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(outputLeft, n);
-        SampleBlocks::clear(outputRight, n);
-        return;
-    }
+        return writeSilence(n, outputLeft, outputRight);
     (this->*floatEntries.monoToDualMono)(input, outputLeft, outputRight, n);
 }
 
@@ -227,11 +234,7 @@ void AudioProcessor::processMonoToStereo(float* input, float* outputLeft, float*
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(outputLeft, n);
-        SampleBlocks::clear(outputRight, n);
-        return;
-    }
+        return writeSilence(n, outputLeft, outputRight);
     (this->*floatEntries.monoToStereo)(input, outputLeft, outputRight, n);
 }
 
@@ -239,11 +242,7 @@ void AudioProcessor::processStereo(float* inputLeft, float* inputRight, float* o
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(outputLeft, n);
-        SampleBlocks::clear(outputRight, n);
-        return;
-    }
+        return writeSilence(n, outputLeft, outputRight);
     (this->*floatEntries.stereo)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
@@ -251,11 +250,7 @@ void AudioProcessor::processStereoToDualMono(float* inputLeft, float* inputRight
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(outputLeft, n);
-        SampleBlocks::clear(outputRight, n);
-        return;
-    }
+        return writeSilence(n, outputLeft, outputRight);
     (this->*floatEntries.stereoToDualMono)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
@@ -275,10 +270,7 @@ void AudioProcessor::processMono(double* input, double* output, int n)
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(output, n);
-        return;
-    }
+        return writeSilence(n, output);
     (this->*doubleEntries.mono)(input, output, n);
 }
 
@@ -286,11 +278,7 @@ void AudioProcessor::processMonoToDualMono(double* input, double* outputLeft, do
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(outputLeft, n);
-        SampleBlocks::clear(outputRight, n);
-        return;
-    }
+        return writeSilence(n, outputLeft, outputRight);
     (this->*doubleEntries.monoToDualMono)(input, outputLeft, outputRight, n);
 }
 
@@ -298,11 +286,7 @@ void AudioProcessor::processMonoToStereo(double* input, double* outputLeft, doub
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(outputLeft, n);
-        SampleBlocks::clear(outputRight, n);
-        return;
-    }
+        return writeSilence(n, outputLeft, outputRight);
     (this->*doubleEntries.monoToStereo)(input, outputLeft, outputRight, n);
 }
 
@@ -310,11 +294,7 @@ void AudioProcessor::processStereo(double* inputLeft, double* inputRight, double
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(outputLeft, n);
-        SampleBlocks::clear(outputRight, n);
-        return;
-    }
+        return writeSilence(n, outputLeft, outputRight);
     (this->*doubleEntries.stereo)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
@@ -322,11 +302,7 @@ void AudioProcessor::processStereoToDualMono(double* inputLeft, double* inputRig
 {
     BlockScope const scope(*this);
     if (!scope.ready())
-    {
-        SampleBlocks::clear(outputLeft, n);
-        SampleBlocks::clear(outputRight, n);
-        return;
-    }
+        return writeSilence(n, outputLeft, outputRight);
     (this->*doubleEntries.stereoToDualMono)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 

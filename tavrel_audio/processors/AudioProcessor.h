@@ -240,6 +240,10 @@ protected:
         bool entered;
     };
 
+    /** The silence an entry writes when its block cannot run (see BlockScope). */
+    static void writeSilence(int n, float* output, float* secondOutput = nullptr) noexcept;
+    static void writeSilence(int n, double* output, double* secondOutput = nullptr) noexcept;
+
     /** Which input and output channel the multichannel mono layouts use. */
     void setMonoInputChannel(int channel) noexcept { monoInputChannel = channel; }
     void setMonoOutputChannel(int channel) noexcept { monoOutputChannel = channel; }

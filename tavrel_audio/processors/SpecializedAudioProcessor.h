@@ -220,10 +220,7 @@ public:
         }
         AudioProcessor::BlockScope const scope(*this);
         if (!scope.ready())
-        {
-            SampleBlocks::clear(output, n);
-            return;
-        }
+            return AudioProcessor::writeSilence(n, output);
         auto const entry = this->template dispatchEntries<T>().mono;
         T* const in = this->getInputConversionBuffers()[0];
         T* const out = this->getOutputConversionBuffers()[0];
@@ -243,11 +240,7 @@ public:
     {
         AudioProcessor::BlockScope const scope(*this);
         if (!scope.ready())
-        {
-            SampleBlocks::clear(outputLeft, n);
-            SampleBlocks::clear(outputRight, n);
-            return;
-        }
+            return AudioProcessor::writeSilence(n, outputLeft, outputRight);
         processOneToTwo(this->template dispatchEntries<T>().monoToDualMono, input, outputLeft, outputRight, n);
     }
 
@@ -255,11 +248,7 @@ public:
     {
         AudioProcessor::BlockScope const scope(*this);
         if (!scope.ready())
-        {
-            SampleBlocks::clear(outputLeft, n);
-            SampleBlocks::clear(outputRight, n);
-            return;
-        }
+            return AudioProcessor::writeSilence(n, outputLeft, outputRight);
         processOneToTwo(this->template dispatchEntries<T>().monoToStereo, input, outputLeft, outputRight, n);
     }
 
@@ -267,11 +256,7 @@ public:
     {
         AudioProcessor::BlockScope const scope(*this);
         if (!scope.ready())
-        {
-            SampleBlocks::clear(outputLeft, n);
-            SampleBlocks::clear(outputRight, n);
-            return;
-        }
+            return AudioProcessor::writeSilence(n, outputLeft, outputRight);
         processTwoToTwo(this->template dispatchEntries<T>().stereo, inputLeft, inputRight, outputLeft, outputRight, n);
     }
 
@@ -279,11 +264,7 @@ public:
     {
         AudioProcessor::BlockScope const scope(*this);
         if (!scope.ready())
-        {
-            SampleBlocks::clear(outputLeft, n);
-            SampleBlocks::clear(outputRight, n);
-            return;
-        }
+            return AudioProcessor::writeSilence(n, outputLeft, outputRight);
         processTwoToTwo(this->template dispatchEntries<T>().stereoToDualMono, inputLeft, inputRight, outputLeft, outputRight, n);
     }
 
