@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 namespace Tavrel
 {
 
@@ -25,6 +28,25 @@ public:
 
     template <typename In, typename Out>
     static bool resample(In const* in, int inLength, Out* out, int outLength, float sourceRate, float targetRate);
+
+    /** Frames handed to a piece reader or writer per call, at most. */
+    static constexpr int pieceFrames = 1 << 16;
+
+    /** Reads input frames at … at + frames − 1 into channels[c][0 … frames − 1]; false stops the
+        conversion. */
+    using PieceReader = std::function<bool(float* const* channels, int frames, std::int64_t at)>;
+    /** Takes output frames at … at + frames − 1 from channels[c][0 … frames − 1]; false stops it. */
+    using PieceWriter = std::function<bool(float const* const* channels, int frames, std::int64_t at)>;
+
+    /** The conversion of resample, for audio of any length and 1 … maxChannels channels, in pieces
+        of at most pieceFrames: the input (inLength frames, asked of read in order) followed by
+        silence until exactly outLength frames have been handed to write, in order. Same filter,
+        lengths and alignment as resample; the memory it needs does not grow with the lengths. Returns
+        false when a rate, the ratio, a length or the channel count is refused (nothing read or
+        written), when the resampler cannot be built, or when read or write stop it. */
+    static bool resampleInPieces(int channels, std::int64_t inLength, std::int64_t outLength, double sourceRate,
+                                 double targetRate, PieceReader const& read, PieceWriter const& write);
+    static constexpr int maxChannels = 8;
 };
 
 template <>

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -196,6 +198,117 @@ TEST(Resampler, EmptyInputGivesSilence)
     ASSERT_TRUE(resampleToFloat(nullptr, 0, out.data(), 50, 44100.0f, 48000.0f));
     for (float v : out)
         EXPECT_EQ(v, 0.0f);
+}
+
+//==================================================================================================
+// Conversion in pieces
+
+TEST(ResamplerPieces, MatchTheOneShotConversionForEveryChannel)
+{
+    int const inLength = 200000; // several pieces
+    auto const left = sine(inLength, 1000.0, 44100.0);
+    auto const right = sine(inLength, 3000.0, 44100.0, 0.25);
+    int const outLength = callerLength(inLength, 44100.0f, 48000.0f) + 500;
+    std::vector<float> oneShot(static_cast<std::size_t>(outLength));
+    ASSERT_TRUE(resampleToFloat(left.data(), inLength, oneShot.data(), outLength, 44100.0f, 48000.0f));
+
+    std::vector<float> pieceLeft(static_cast<std::size_t>(outLength), 7.0f), pieceRight(pieceLeft);
+    std::int64_t nextRead = 0, nextWrite = 0;
+    bool inOrder = true;
+    auto const read = [&](float* const* channels, int frames, std::int64_t at) {
+        inOrder = inOrder && at == nextRead && frames <= R8BrainResampler::pieceFrames;
+        nextRead = at + frames;
+        std::copy_n(left.data() + at, frames, channels[0]);
+        std::copy_n(right.data() + at, frames, channels[1]);
+        return true;
+    };
+    auto const write = [&](float const* const* channels, int frames, std::int64_t at) {
+        inOrder = inOrder && at == nextWrite && frames <= R8BrainResampler::pieceFrames;
+        nextWrite = at + frames;
+        std::copy_n(channels[0], frames, pieceLeft.data() + at);
+        std::copy_n(channels[1], frames, pieceRight.data() + at);
+        return true;
+    };
+    ASSERT_TRUE(R8BrainResampler::resampleInPieces(2, inLength, outLength, 44100.0, 48000.0, read, write));
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(nextRead, inLength);
+    EXPECT_EQ(nextWrite, outLength);
+    float worst = 0.0f;
+    for (int i = 0; i < outLength; ++i)
+        worst = std::max(worst, std::fabs(pieceLeft[static_cast<std::size_t>(i)] - oneShot[static_cast<std::size_t>(i)]));
+    EXPECT_LE(worst, 1e-6f);
+    double amplitude = 0, phase = 0;
+    fitSine(pieceRight, 3000.0, 48000.0, 4800, outLength - 4800, amplitude, phase);
+    EXPECT_NEAR(amplitude, 0.25, 0.25 * 1e-3);
+}
+
+TEST(ResamplerPieces, ConvertAudioLongerThanTheOneShotLimit)
+{
+    // A sine longer than the one-shot limit, made and checked piece by piece: no buffer of either
+    // length is ever held.
+    std::int64_t const inLength = std::int64_t(R8BrainResampler::maxLength) + 12345;
+    std::int64_t const outLength = (inLength + 1) / 2;
+    double const f = 50.0;
+    auto const read = [&](float* const* channels, int frames, std::int64_t at) {
+        for (int i = 0; i < frames; ++i)
+            channels[0][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * f * double(at + i) / 8000.0));
+        return true;
+    };
+    double worst = 0.0;
+    std::int64_t written = 0;
+    auto const write = [&](float const* const* channels, int frames, std::int64_t at) {
+        for (int i = 0; i < frames; ++i)
+        {
+            std::int64_t const n = at + i;
+            if (n < 2000 || n > outLength - 2000)
+                continue; // the ends see the silence around the input
+            double const expected = 0.5 * std::sin(2.0 * M_PI * f * double(n) / 4000.0);
+            worst = std::max(worst, std::fabs(double(channels[0][i]) - expected));
+        }
+        written = at + frames;
+        return true;
+    };
+    ASSERT_TRUE(R8BrainResampler::resampleInPieces(1, inLength, outLength, 8000.0, 4000.0, read, write));
+    EXPECT_EQ(written, outLength);
+    EXPECT_LE(worst, 1e-4);
+}
+
+TEST(ResamplerPieces, RefusedCallsAndStopsReadNothingMore)
+{
+    int reads = 0, writes = 0;
+    auto const read = [&](float* const* channels, int frames, std::int64_t) {
+        ++reads;
+        std::fill_n(channels[0], frames, 0.5f);
+        return reads < 2;
+    };
+    auto const write = [&](float const* const*, int, std::int64_t) {
+        ++writes;
+        return true;
+    };
+    struct Case
+    {
+        char const* what;
+        int channels;
+        std::int64_t inLength, outLength;
+        double from, to;
+    };
+    Case const cases[] = {
+        {"no channel", 0, 100, 100, 44100.0, 48000.0},     {"too many channels", 9, 100, 100, 44100.0, 48000.0},
+        {"negative input", 1, -1, 100, 44100.0, 48000.0},  {"negative output", 1, 100, -1, 44100.0, 48000.0},
+        {"rate 0", 1, 100, 100, 0.0, 48000.0},             {"NaN rate", 1, 100, 100, 44100.0, std::nan("")},
+        {"ratio beyond 256", 1, 100, 100, 1000.0, 384000.0},
+    };
+    for (auto const& c : cases)
+    {
+        reads = writes = 0;
+        EXPECT_FALSE(R8BrainResampler::resampleInPieces(c.channels, c.inLength, c.outLength, c.from, c.to, read, write)) << c.what;
+        EXPECT_EQ(reads + writes, 0) << c.what;
+    }
+    // A reader that stops ends the conversion with false.
+    reads = writes = 0;
+    std::int64_t const long_ = 4 * std::int64_t(R8BrainResampler::pieceFrames);
+    EXPECT_FALSE(R8BrainResampler::resampleInPieces(1, long_, long_, 44100.0, 48000.0, read, write));
+    EXPECT_EQ(reads, 2);
 }
 
 } // namespace
