@@ -45,11 +45,15 @@ struct AudioTake
     std::int64_t getVisibleStart() const noexcept { return std::int64_t(startIndex) + startIndexOffset; }
     std::int64_t getVisibleEnd() const noexcept { return std::int64_t(endIndex) + endIndexOffset; }
 
-    /** Consolidated, both ends of the visible span 0 or more, and the span not empty. */
+    /** Consolidated, at the engine's rate, both ends of the visible span 0 or more, and the span
+        not empty. */
     bool isValid() const noexcept
     {
-        return consolidated && getVisibleStart() >= 0 && getVisibleEnd() >= 0 && getVisibleStart() <= getVisibleEnd();
+        return consolidated && audioRate == 0.0 && getVisibleStart() >= 0 && getVisibleEnd() >= 0
+               && getVisibleStart() <= getVisibleEnd();
     }
+    /** Consolidated with audio that the engine could not convert to its rate (see audioRate). */
+    bool isHeldAtItsOwnRate() const noexcept { return consolidated && audioRate > 0.0 && buffer != nullptr; }
 
     int trackIndex = 0;
     juce::File file;
@@ -62,4 +66,20 @@ struct AudioTake
     int writePositions[2] = {0, 0};
     bool consolidated = false;
     bool imported = false;
+    /** The rate of the audio when the engine could not convert it to its own on a rate change:
+        the take keeps its audio as recorded, does not play, and is saved at this rate. 0: the
+        audio is at the engine's rate. */
+    double audioRate = 0.0;
+
+    /** The file of a project's data folder that holds exactly this take's audio, as the engine
+        wrote or read it: a save names it again instead of writing the audio anew, while the file's
+        size and modification time are unchanged and the take still holds that audio. */
+    struct StoredAudio
+    {
+        juce::File file;
+        std::weak_ptr<juce::AudioBuffer<float> const> audio;
+        juce::int64 size = -1;
+        juce::int64 modified = 0;
+    };
+    StoredAudio stored;
 };

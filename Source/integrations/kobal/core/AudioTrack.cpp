@@ -86,7 +86,7 @@ void AudioTrack::publishAudioTakes()
 bool AudioTrack::isPlayable(AudioTake const& take) noexcept
 {
     // Only valid takes whose visible span lies inside their audio play.
-    if (!take.isValid() || take.buffer == nullptr || take.buffer->getNumChannels() < 2)
+    if (!take.isValid() || take.buffer == nullptr || take.buffer->getNumChannels() < 2 || take.audioRate != 0.0)
         return false;
     return take.startIndexOffset >= 0 && take.endIndexOffset <= 0
            && std::int64_t(take.endIndex) - take.startIndex + 1 == take.getNumFrames();

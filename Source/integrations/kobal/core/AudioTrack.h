@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,29 @@ public:
     /** Replaces every take but a pending one with the given takes (bottom first), publishing once
         and without broadcast (loading a project). */
     void replaceAudioTakes(std::vector<std::unique_ptr<AudioTake>> takes);
+    /** A take of a loaded project whose audio could not be loaded (its file is missing, unreadable,
+        or cannot be converted or held at the engine's rate). It stays in the project: saves name it
+        again and never touch its file, until the user deletes it. Indices at indexRate. */
+    struct UnloadedTake
+    {
+        juce::File file;
+        bool imported = false;
+        double indexRate = 0.0;
+        std::int64_t start = 0, end = 0, startOffset = 0, endOffset = 0;
+        /** Its place in the project's list of the track's takes. */
+        int position = 0;
+        juce::String reason;
+    };
+    std::vector<UnloadedTake> const& getUnloadedTakes() const noexcept { return unloadedTakes; }
+    /** Replaces the unloaded takes (loading a project, saving it into another folder). */
+    void setUnloadedTakes(std::vector<UnloadedTake> takes) { unloadedTakes = std::move(takes); }
+    /** The user's delete of an unloaded take: the project stops naming it. */
+    void removeUnloadedTake(int i)
+    {
+        if (i >= 0 && i < static_cast<int>(unloadedTakes.size()))
+            unloadedTakes.erase(unloadedTakes.begin() + i);
+    }
+
     /** Sets solo, mute and recording arm as stored in a project: no broadcast, no recording started
         or consolidated. */
     void setStatesFromProject(bool solo, bool mute, bool armed);
@@ -123,6 +147,7 @@ private:
     juce::String name;
     std::atomic<float> meterLevels[2] = {{0.0f}, {0.0f}};
     juce::OwnedArray<AudioTake> audioTakes;
+    std::vector<UnloadedTake> unloadedTakes;
     std::atomic<bool> recordingArmed{false};
     std::atomic<bool> muted{false};
     std::atomic<bool> soloed{false};

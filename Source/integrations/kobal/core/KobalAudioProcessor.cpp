@@ -85,11 +85,92 @@ KobalAudioProcessor::KobalAudioProcessor() : recordingTimer(std::make_unique<Rec
 
 KobalAudioProcessor::~KobalAudioProcessor()
 {
+    // The jobs first: they may still be using everything below.
+    stopping.store(true);
+    {
+        std::lock_guard<std::mutex> const hold(waits->lock);
+        waits->stopping = true;
+    }
+    waits->changed.notify_all();
+    std::vector<Job> running;
+    {
+        std::lock_guard<std::mutex> const hold(jobsLock);
+        running.swap(jobs);
+    }
+    for (auto& job : running)
+        if (job.thread.joinable())
+            job.thread.join();
+
     recordingTimer->stopTimer();
     for (auto* track : tracks)
         track->removeActionListener(this);
     audioTrackOrder.store(nullptr);
     audioBar.store(nullptr);
+}
+
+void KobalAudioProcessor::launchJob(std::function<void()> job)
+{
+    std::lock_guard<std::mutex> const hold(jobsLock);
+    if (stopping.load() || !job)
+        return;
+    // Jobs that have ended are joined here, so the list stays short.
+    for (auto it = jobs.begin(); it != jobs.end();)
+        if (it->finished->load())
+        {
+            it->thread.join();
+            it = jobs.erase(it);
+        }
+        else
+            ++it;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    jobs.push_back({std::thread([finished, run = std::move(job)] {
+                        run();
+                        finished->store(true);
+                    }),
+                    finished});
+}
+
+bool KobalAudioProcessor::callOnMessageThread(std::function<void()> const& fn) const
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager == nullptr || manager->isThisTheMessageThread())
+    {
+        fn();
+        return true;
+    }
+    // Posted rather than juce's blocking call, so that the engine's destructor can end the wait:
+    // the call, once it runs, checks under the lock that nobody has given up on it.
+    struct Call
+    {
+        bool running = false, finished = false;
+    };
+    auto call = std::make_shared<Call>();
+    std::shared_ptr<Waits> const shared = waits;
+    {
+        std::lock_guard<std::mutex> const hold(shared->lock);
+        if (shared->stopping)
+            return false;
+    }
+    std::function<void()> const* target = &fn;
+    bool const posted = juce::MessageManager::callAsync([shared, call, target] {
+        {
+            std::lock_guard<std::mutex> const hold(shared->lock);
+            if (shared->stopping)
+                return;
+            call->running = true;
+        }
+        (*target)();
+        {
+            std::lock_guard<std::mutex> const hold(shared->lock);
+            call->finished = true;
+        }
+        shared->changed.notify_all();
+    });
+    if (!posted)
+        return false;
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->changed.wait(hold, [&] { return call->finished || (shared->stopping && !call->running); });
+    return call->finished;
 }
 
 void KobalAudioProcessor::publishTrackOrder()
@@ -266,13 +347,21 @@ void KobalAudioProcessor::setSampleRate(float rate)
     float const old = sampleRate;
     sampleRate = rate;
     if (rate != old)
-        for (auto* track : tracks)
+    {
+        juce::StringArray refused;
+        for (int t = 0; t < tracks.size(); ++t)
         {
-            for (auto* take : track->getAudioTakes())
-                if (take->consolidated)
-                    resample(take, old, rate, true);
-            track->publishAudioTakes();
+            auto& takes = tracks.getUnchecked(t)->getAudioTakes();
+            for (int k = 0; k < takes.size(); ++k)
+                if (takes.getUnchecked(k)->consolidated && !convertTakeToEngineRate(*takes.getUnchecked(k), old, rate))
+                    refused.add("Track " + juce::String(t + 1) + ", take " + juce::String(k + 1));
+            tracks.getUnchecked(t)->publishAudioTakes();
         }
+        if (!refused.isEmpty())
+            postMessage("Warning", "Some takes couldn't be converted to " + juce::String(rate) + " Hz. They keep their audio "
+                                   "as recorded and stay silent until the looper runs at a rate they can be converted to; "
+                                   "saving keeps them at their own rate:\n\n" + refused.joinIntoString("\n"));
+    }
     for (auto* track : tracks)
         track->setSampleRate(rate);
     masterMeterFilter.prepare({static_cast<double>(rate), 512u, 2u});
@@ -535,12 +624,29 @@ void KobalAudioProcessor::actionListenerCallback(juce::String const& message)
 }
 
 //==================================================================================================
+std::int64_t KobalAudioProcessor::resampledLength64(std::int64_t length, double from, double to) noexcept
+{
+    double const product = double(length) * to / from;
+    if (!std::isfinite(product) || product <= 0.0 || product >= 9.0e18)
+        return 0;
+    return static_cast<std::int64_t>(std::ceil(product));
+}
+
 int KobalAudioProcessor::resampledLength(int length, double from, double to) noexcept
 {
-    float const product = static_cast<float>(length) * static_cast<float>(to) / static_cast<float>(from);
-    if (!std::isfinite(product) || product <= 0.0f)
+    std::int64_t const n = resampledLength64(length, from, to);
+    return n > maximumTakeFrames ? 0 : static_cast<int>(n);
+}
+
+std::int64_t KobalAudioProcessor::scaleIndex(std::int64_t index, double from, double to, bool roundUp) noexcept
+{
+    // The product is exact for whole rates (index and rate far below 2^53 together), so only the
+    // one division rounds, and a whole quotient stays whole.
+    double const product = double(index) * to / from;
+    if (!std::isfinite(product))
         return 0;
-    return clampToInt(std::ceil(product));
+    double const rounded = std::min(4.0e18, std::max(-4.0e18, roundUp ? std::ceil(product) : std::floor(product)));
+    return static_cast<std::int64_t>(rounded);
 }
 
 template <>
@@ -550,17 +656,52 @@ bool KobalAudioProcessor::resample<float, float>(float const* source, int source
     return Tavrel::R8BrainResampler::resample<float, float>(source, sourceLength, destination, destinationLength, from, to);
 }
 
+namespace
+{
+
+/** The channels of source converted into a new buffer of length frames, in pieces; null when refused. */
+std::shared_ptr<juce::AudioBuffer<float>> convertAudio(juce::AudioBuffer<float> const& source, int length, double from, double to)
+{
+    int const channels = source.getNumChannels();
+    if (channels < 1 || channels > Tavrel::R8BrainResampler::maxChannels || length < 0)
+        return nullptr;
+    std::shared_ptr<juce::AudioBuffer<float>> converted;
+    try
+    {
+        converted = std::make_shared<juce::AudioBuffer<float>>(channels, length);
+    }
+    catch (std::bad_alloc const&)
+    {
+        return nullptr;
+    }
+    bool const ok = Tavrel::R8BrainResampler::resampleInPieces(
+        channels, source.getNumSamples(), length, from, to,
+        [&](float* const* into, int n, std::int64_t at) {
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(source.getReadPointer(c) + at, n, into[c]);
+            return true;
+        },
+        [&](float const* const* from_, int n, std::int64_t at) {
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(from_[c], n, converted->getWritePointer(c) + at);
+            return true;
+        });
+    return ok ? converted : nullptr;
+}
+
+} // namespace
+
 bool KobalAudioProcessor::resample(juce::AudioBuffer<float>& buffer, double from, double to)
 {
     if (from == to)
         return true;
-    int const length = resampledLength(buffer.getNumSamples(), from, to);
-    juce::AudioBuffer<float> converted(buffer.getNumChannels(), length);
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (!resample<float, float>(buffer.getReadPointer(channel), buffer.getNumSamples(), converted.getWritePointer(channel),
-                                    length, static_cast<float>(from), static_cast<float>(to)))
-            return false;
-    buffer = std::move(converted);
+    std::int64_t const length = resampledLength64(buffer.getNumSamples(), from, to);
+    if (length > maximumTakeFrames || (buffer.getNumSamples() > 0 && length <= 0))
+        return false;
+    auto converted = convertAudio(buffer, static_cast<int>(length), from, to);
+    if (converted == nullptr)
+        return false;
+    buffer = std::move(*converted);
     return true;
 }
 
@@ -571,24 +712,39 @@ bool KobalAudioProcessor::resample(AudioTake* take, double from, double to, bool
     if (take == nullptr || take->buffer == nullptr || take->buffer->getNumChannels() < 2)
         return false;
     int const length = resampledLength(take->getNumFrames(), from, to);
-    auto converted = std::make_shared<juce::AudioBuffer<float>>(2, length);
-    for (int channel = 0; channel < 2; ++channel)
-        if (!resample<float, float>(take->getReadPointer(channel), take->getNumFrames(), converted->getWritePointer(channel),
-                                    length, static_cast<float>(from), static_cast<float>(to)))
-            return false;
+    std::int64_t const start = rescale ? scaleIndex(take->startIndex, from, to, false) : take->startIndex;
+    // Refused when the converted take would not fit the timeline.
+    if (length <= 0 || start < std::numeric_limits<int>::min() || start + length - 1 > maximumTakeFrames)
+        return false;
+    auto converted = convertAudio(*take->buffer, length, from, to);
+    if (converted == nullptr)
+        return false;
     take->buffer = std::move(converted);
-    take->endIndex = clampToInt(double(take->startIndex) + length - 1);
+    take->startIndex = static_cast<int>(start);
+    take->endIndex = static_cast<int>(start + length - 1);
     if (rescale)
     {
-        double const r = to / from;
-        take->startIndex = clampToInt(std::floor(static_cast<double>(static_cast<float>(take->startIndex)) * r));
-        take->endIndex = clampToInt(double(take->startIndex) + length - 1);
-        int const front = clampToInt(std::floor(take->startIndexOffset * r));
+        int const front = clampToInt(double(scaleIndex(take->startIndexOffset, from, to, false)));
         if (double(take->startIndex) + front < double(take->endIndex) + take->endIndexOffset)
             take->startIndexOffset = front;
-        int const back = -std::abs(clampToInt(std::ceil(take->endIndexOffset * r)));
+        int const back = -std::abs(clampToInt(double(scaleIndex(take->endIndexOffset, from, to, true))));
         if (double(take->endIndex) + back > double(take->startIndex) + take->startIndexOffset)
             take->endIndexOffset = back;
     }
     return true;
+}
+
+bool KobalAudioProcessor::convertTakeToEngineRate(AudioTake& take, double from, double to)
+{
+    // A take left at its own rate by an earlier change starts from there.
+    double const rate = take.audioRate > 0.0 ? take.audioRate : from;
+    AudioTake converted(take);
+    converted.audioRate = 0.0;
+    if (resample(&converted, rate, to, true))
+    {
+        take = converted;
+        return true;
+    }
+    take.audioRate = rate;
+    return false;
 }

@@ -8,9 +8,13 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 /** The looper engine: eight tracks of takes on a sample timeline, a transport (play, record, stop,
     loop region, count-in, snap to beats), its own metronome click, master level and meter. The
@@ -128,15 +132,35 @@ public:
     /** Returns once the audio thread has left the block it may be running. */
     void waitForAudioBlock() const noexcept { audioGate.synchronize(); }
 
-    // Resampling, off the audio thread. Lengths: ceiling(length × to / from) in single precision.
+    // Resampling, off the audio thread, in pieces (no length limit). Lengths: ceiling(length × to /
+    // from) and indices floor or ceiling(index × to / from), in double precision: exact for whole
+    // rates up to 1 MHz and every index a project holds.
+    /** 0 when the length is not above 0 or beyond what a take can hold (maximumTakeFrames). */
     static int resampledLength(int length, double from, double to) noexcept;
+    /** 0 when the result is not above 0 or not finite. */
+    static std::int64_t resampledLength64(std::int64_t length, double from, double to) noexcept;
+    static std::int64_t scaleIndex(std::int64_t index, double from, double to, bool roundUp) noexcept;
+    /** Longest take and longest timeline: indices are ints. */
+    static constexpr std::int64_t maximumTakeFrames = 0x7fffffff;
     template <typename In, typename Out>
     static bool resample(In const* source, int sourceLength, Out* destination, int destinationLength, float from, float to);
     /** Converts every channel in place; false (buffer untouched) when the conversion is refused. */
     static bool resample(juce::AudioBuffer<float>& buffer, double from, double to);
     /** Converts a take's audio into a new buffer (copies sharing the old one keep it) and, with
-        rescale, moves its indices to the destination rate. */
+        rescale, moves its indices to the destination rate. False, take untouched, when refused. */
     static bool resample(AudioTake* take, double from, double to, bool rescale);
+
+    // Workers. Saving, loading and rendering may run as jobs the engine owns: its destructor asks
+    // them to stop (a wait for the message thread gives up, long reads and writes stop at their
+    // next piece) and joins them before anything of the engine goes.
+    /** Runs job on a new worker thread owned by the engine. */
+    void launchJob(std::function<void()> job);
+    /** Whether the engine is being destroyed: running jobs finish early. */
+    bool isStopping() const noexcept { return stopping.load(); }
+    /** Runs fn on the message thread and waits for it (at once when called there, or when no
+        message manager exists). False when it did not run: the engine is being destroyed or the
+        message thread cannot take the call. */
+    bool callOnMessageThread(std::function<void()> const& fn) const;
 
     // Projects and renders. Saving, loading and rendering run on worker threads (one per
     // operation) or on the message thread. A worker never reads or changes the tracks itself: it
@@ -154,22 +178,38 @@ public:
     /** Message thread. The project as a JSON object for the given project file; valid takes that
         are not imported, or whose source file is gone, get their data-folder file. */
     juce::var generateProjectJsonObject(juce::File const& file) const;
-    /** Writes the data folder and the project file: everything is written beside them and checked
-        first, then moved into place, so a failed save leaves the previous project as it was. Files
-        in the data folder that are not take files of a project are kept. */
+    /** Writes the data folder and the project file. A take's WAV is written (checked, then moved
+        into place) under a name the previous project file does not use, unless its file already
+        holds its audio; the new project file then replaces the old one in one rename, and only then
+        go the take files that neither project names. A save interrupted at any point leaves the
+        previous project and its takes loadable; a failed one leaves them as they were. Files in the
+        data folder that are not take files are kept. On success the file becomes projectFile. */
     juce::Result saveProject(juce::File const& file);
+    /** Where a save may be interrupted without loss: fault-injection tests stop the process here. */
+    enum class SavePoint
+    {
+        takeWritten,    // after each WAV moved into place
+        projectWritten, // the new project file complete beside the old one
+        committed       // the new project file in place, old take files not yet removed
+    };
+    std::function<void(SavePoint)> savePointHook;
     /** Replaces the takes and transport settings from a project file. A project with a value out of
-        range is refused as a whole, leaving the engine unchanged. */
+        range is refused as a whole, leaving the engine unchanged. Take audio is read for the take's
+        span only and converted to the engine rate in pieces; a take that cannot be loaded stays in
+        the project as unloaded (AudioTrack::UnloadedTake, its file untouched) and is reported. Take
+        and loop indices move to the engine rate. */
     juce::Result loadProject(juce::File const& file);
     /** Message thread: whether the project differs from its file (or, without one, holds any take). */
     bool hasProjectBeenEdited();
     /** Mixes the timeline start … end (inclusive; end < 1: up to the last take's end) into a stereo
-        24-bit WAV at the given rate, written beside the target and renamed over it when complete. */
+        24-bit WAV at the given rate, in pieces straight into a file beside the target that is renamed
+        over it when complete. */
     juce::Result render(juce::File const& file, int start, int end, float rate);
 
     /** Name of the data-folder WAV of take position k of track position t. */
     static juce::String takeFileName(int track, int take);
-    /** Whether a data-folder entry is a take file a project writes (audio_take_<t>_<k>.wav). */
+    /** Whether a data-folder entry is a take file a project writes (audio_take_<t>_<k>.wav, or
+        audio_take_<t>_<k>_<n>.wav when the first name still holds the previous project's audio). */
     static bool isTakeFileName(juce::String const& name);
 
     void actionListenerCallback(juce::String const& message) override;
@@ -236,6 +276,27 @@ private:
     void applyProject(ProjectData& project, juce::File const& file, float rateUsed);
     RenderSnapshot takeRenderSnapshot() const;
     void reportMessage(juce::String const& title, juce::String const& text);
+    /** Shows a message without waiting: on the message thread at once, else posted to it. */
+    void postMessage(juce::String const& title, juce::String const& text);
+    /** Converts a take's audio and indices from the engine rate from to to; a take whose audio
+        cannot be converted keeps it at its rate (audioRate) and does not play. */
+    static bool convertTakeToEngineRate(AudioTake& take, double from, double to);
+
+    struct Waits
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool stopping = false;
+    };
+    struct Job
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::atomic<bool> stopping{false};
+    std::shared_ptr<Waits> waits{std::make_shared<Waits>()};
+    std::mutex jobsLock;
+    std::vector<Job> jobs;
 
     std::atomic<ProcessingMode::Value> processingMode{ProcessingMode::enabled};
     AudioThreadGate audioGate;

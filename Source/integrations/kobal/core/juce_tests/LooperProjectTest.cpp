@@ -196,9 +196,23 @@ TEST_F(LooperProject, EditedCheckWithoutProjectFileLooksForTakes)
     EXPECT_FALSE(engine.hasProjectBeenEdited());
     addTake(*engine.tracks[6], 0, 10, 1);
     EXPECT_TRUE(engine.hasProjectBeenEdited());
-    // Saving keeps the loaded project: a new project stays edited until it is loaded.
-    ASSERT_TRUE(engine.saveProject(dir / "New.kbp").wasOk());
+}
+
+TEST_F(LooperProject, SavingMakesTheSavedFileTheProject)
+{
+    addTake(*engine.tracks[6], 0, 10, 1);
+    juce::File const song = dir / "New.kbp";
+    ASSERT_TRUE(engine.saveProject(song).wasOk());
+    EXPECT_EQ(engine.projectFile, song);
+    EXPECT_FALSE(engine.hasProjectBeenEdited());
+    engine.tracks[6]->setLevelNormalized(0.2f);
     EXPECT_TRUE(engine.hasProjectBeenEdited());
+
+    // A failed save keeps the project the engine had.
+    juce::File const blocked = dir / "Blocked.kbp";
+    (dir / "Blocked_files").replaceWithText("in the way");
+    EXPECT_TRUE(engine.saveProject(blocked).failed());
+    EXPECT_EQ(engine.projectFile, song);
 }
 
 TEST_F(LooperProject, LoadingAtAnotherRateScalesIndicesAndConvertsAudio)
