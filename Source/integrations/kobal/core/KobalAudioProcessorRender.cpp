@@ -1,5 +1,6 @@
 #include "Source/integrations/kobal/core/KobalAudioProcessor.h"
 #include "Source/integrations/kobal/core/LooperFiles.h"
+#include "tavrel_dsp/resampling/R8BrainResampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ KobalAudioProcessor::RenderSnapshot KobalAudioProcessor::takeRenderSnapshot() co
 juce::Result KobalAudioProcessor::render(juce::File const& file, int start, int end, float rate)
 {
     RenderSnapshot snapshot;
-    if (!LooperFiles::callOnMessageThread([&] { snapshot = takeRenderSnapshot(); }))
+    if (!callOnMessageThread([&] { snapshot = takeRenderSnapshot(); }))
         return juce::Result::fail("Error writing file");
 
     std::int64_t last = end;
@@ -66,60 +67,79 @@ juce::Result KobalAudioProcessor::render(juce::File const& file, int start, int 
     if (!std::isfinite(rate) || rate <= 0.0f || !(snapshot.rate > 0.0f) || file.isDirectory())
         return finish(writeError);
 
-    std::int64_t const frames64 = last - start + 1;
-    if (frames64 > std::numeric_limits<int>::max()
-        || resampledLength(static_cast<int>(frames64), snapshot.rate, rate) <= 0)
+    // The region fits the timeline (ints); at another rate its length may not, and a WAV (RF64)
+    // holds any length, but nothing beyond the timeline's own limit is accepted.
+    std::int64_t const frames = last - start + 1;
+    bool const converting = snapshot.rate != rate;
+    std::int64_t const outFrames = converting ? resampledLength64(frames, snapshot.rate, rate) : frames;
+    if (outFrames <= 0)
         return finish(writeError);
-    int const frames = static_cast<int>(frames64);
+    if (outFrames > maximumTakeFrames)
+        return finish(juce::Result::fail("The selection is too long to render at " + juce::String(rate) + " Hz"));
 
-    juce::AudioBuffer<float> mix, track;
-    try
-    {
-        mix.setSize(2, frames);
-        track.setSize(2, frames);
-    }
-    catch (std::bad_alloc const&)
-    {
-        return finish(writeError);
-    }
-    mix.clear();
-
-    // Each track: its takes laid down bottom first, so a later take covers an earlier one as in
-    // playback, then added with its gain and pan.
-    for (auto const& t : snapshot.tracks)
-    {
-        if (t.silent || t.takes.empty())
-            continue;
-        track.clear();
-        for (auto const& take : t.takes)
-        {
-            std::int64_t const from = std::max<std::int64_t>(take.getVisibleStart(), start);
-            std::int64_t const to = std::min<std::int64_t>(take.getVisibleEnd(), last);
-            if (from > to)
-                continue;
-            int const n = static_cast<int>(to - from + 1);
-            for (int c = 0; c < 2; ++c)
-                std::copy_n(take.getReadPointer(c) + (from - take.startIndex), n, track.getWritePointer(c, static_cast<int>(from - start)));
-        }
+    // Mixed piece by piece: each track's takes laid down bottom first, so a later take covers an
+    // earlier one as in playback, then added with its gain and pan.
+    constexpr int piece = Tavrel::R8BrainResampler::pieceFrames;
+    juce::AudioBuffer<float> trackPiece(2, piece), mixPiece(2, piece);
+    auto mix = [&](float* const* into, int n, std::int64_t at) {
+        if (stopping.load())
+            return false;
+        std::int64_t const first = start + at, final = first + n - 1;
         for (int c = 0; c < 2; ++c)
+            std::fill_n(into[c], n, 0.0f);
+        for (auto const& t : snapshot.tracks)
         {
-            float const* in = track.getReadPointer(c);
-            float* out = mix.getWritePointer(c);
-            float const g = t.gain, p = t.panGains[c];
-            for (int i = 0; i < frames; ++i)
-                out[i] += in[i] * g * p;
+            if (t.silent || t.takes.empty())
+                continue;
+            trackPiece.clear();
+            bool any = false;
+            for (auto const& take : t.takes)
+            {
+                std::int64_t const from = std::max<std::int64_t>(take.getVisibleStart(), first);
+                std::int64_t const to = std::min<std::int64_t>(take.getVisibleEnd(), final);
+                if (from > to)
+                    continue;
+                any = true;
+                for (int c = 0; c < 2; ++c)
+                    std::copy_n(take.getReadPointer(c) + (from - take.startIndex), static_cast<int>(to - from + 1),
+                                trackPiece.getWritePointer(c, static_cast<int>(from - first)));
+            }
+            if (!any)
+                continue;
+            for (int c = 0; c < 2; ++c)
+            {
+                float const* in = trackPiece.getReadPointer(c);
+                float const g = t.gain, p = t.panGains[c];
+                for (int i = 0; i < n; ++i)
+                    into[c][i] += in[i] * g * p;
+            }
         }
-    }
-    track.setSize(0, 0);
-
-    if (snapshot.rate != rate && !resample(mix, snapshot.rate, rate))
-        return finish(writeError);
+        return true;
+    };
 
     // Written beside the target and renamed over it once complete: a failed render leaves an
     // earlier file of that name as it was.
     juce::File const scratch = LooperFiles::scratchSibling(file, "rendering");
-    if (!file.getParentDirectory().isDirectory() || !LooperFiles::writeWav24(scratch, mix, rate)
-        || !LooperFiles::renameEntry(scratch, file))
+    bool ok = file.getParentDirectory().isDirectory();
+    if (ok)
+    {
+        LooperFiles::Wav24Writer out(scratch, rate);
+        auto write = [&](float const* const* channels, int n, std::int64_t) { return !stopping.load() && out.write(channels, n); };
+        ok = out.isOpen();
+        if (ok && converting)
+            ok = Tavrel::R8BrainResampler::resampleInPieces(2, frames, outFrames, snapshot.rate, rate, mix, write);
+        else
+        {
+            float* channels[2] = {mixPiece.getWritePointer(0), mixPiece.getWritePointer(1)};
+            for (std::int64_t at = 0; ok && at < frames; at += piece)
+            {
+                int const n = static_cast<int>(std::min<std::int64_t>(piece, frames - at));
+                ok = mix(channels, n, at) && write(channels, n, at);
+            }
+        }
+        ok = out.finish() && ok;
+    }
+    if (!ok || !LooperFiles::renameEntry(scratch, file))
     {
         scratch.deleteFile();
         return finish(writeError);
