@@ -369,7 +369,10 @@ Tavrel::AudioApplicationDescriptor const& SarvikAudioApplication::getProperties(
 
 juce::Result SarvikAudioApplication::canQuit()
 {
-    // The looper keeps no record of unsaved project edits yet, so nothing holds the quit back.
+    // Message thread: the looper compares its project with the saved file.
+    if (looper.hasProjectBeenEdited())
+        return juce::Result::fail("Your Looper/Multitrack Recorder project has unsaved settings that will be lost if you "
+                                  "don't save them.\n\nAre you sure you want to quit the application?");
     return juce::Result::ok();
 }
 
@@ -913,7 +916,7 @@ void SarvikAudioApplication::actionListenerCallback(juce::String const& action)
             juce::String(looper.timeSignatureNumerator) + "/" + juce::String(looper.timeSignatureDenominator);
         (void) setSessionMetadataValue(String(Session::MetronomeSignature), Variant(String(signature)));
     }
-    else if (action == KobalAudioProcessor::Action::ProjectLoadEnded)
+    else if (action == KobalAudioProcessor::Action::ProjectLoadEnded || action == KobalAudioProcessor::Action::ProjectSaveEnded)
     {
         String const path = looper.projectFile.existsAsFile() ? String(looper.projectFile.getFullPathName()) : String("");
         (void) setSessionMetadataValue(String(Session::LooperProjectFilePath), Variant(path));

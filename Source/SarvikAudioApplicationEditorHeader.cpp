@@ -513,6 +513,7 @@ void SarvikAudioApplicationEditor::restoreLooperProject()
     juce::File const file(path);
     if (!file.existsAsFile())
         return;
-    // The engine reads and converts off the message thread and swaps the takes in on it.
-    juce::Thread::launch([&looper, file] { (void) looper.loadProject(file); });
+    // The engine reads and converts on a worker it owns (and joins before it goes) and swaps the
+    // takes in on the message thread.
+    looper.launchJob([&looper, file] { (void) looper.loadProject(file); });
 }

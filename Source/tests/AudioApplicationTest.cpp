@@ -536,6 +536,37 @@ TEST(AudioApplication, LooperTempoFollowsThePresetUnlessTheTempoIsLocked)
     app.detachListener(&recorder);
 }
 
+TEST(AudioApplication, QuitIsRefusedWhileTheLooperProjectHasUnsavedEdits)
+{
+    juce::String const refusal = "Your Looper/Multitrack Recorder project has unsaved settings that will be lost if you "
+                                 "don't save them.\n\nAre you sure you want to quit the application?";
+    juce::TemporaryFile const folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    juce::File const song = folder.getFile().getChildFile("Song.kbp");
+
+    App app;
+    EXPECT_TRUE(app.canQuit().wasOk()); // a fresh, empty looper project
+    auto audio = std::make_shared<juce::AudioBuffer<float>>(2, 500);
+    audio->clear();
+    ASSERT_TRUE(app.looper.tracks[0]->addAudioTake(AudioTake::make(0, audio, 0).release(), false));
+    juce::Result const refused = app.canQuit();
+    EXPECT_TRUE(refused.failed());
+    EXPECT_EQ(refused.getErrorMessage(), refusal);
+    EXPECT_EQ(app.looper.tracks[0]->getAudioTakes().size(), 1); // the check changes nothing
+
+    // Saved: the project is the saved file, so it may quit, and the session remembers it.
+    ASSERT_TRUE(app.looper.saveProject(song).wasOk());
+    EXPECT_TRUE(app.canQuit().wasOk());
+    app.actionListenerCallback(KobalAudioProcessor::Action::ProjectSaveEnded);
+    EXPECT_EQ(app.getSessionMetadataValue(String(Session::LooperProjectFilePath)).stringValue().toJuceString(),
+              song.getFullPathName());
+
+    // Edited again after the save.
+    app.looper.tracks[0]->setLevelNormalized(0.3f);
+    EXPECT_EQ(app.canQuit().getErrorMessage(), refusal);
+    folder.getFile().deleteRecursively();
+}
+
 TEST(AudioApplication, MidiSpecialTargetsPostTheirMessagesAndTapTempoNeedsTheStandaloneHolder)
 {
     App app;

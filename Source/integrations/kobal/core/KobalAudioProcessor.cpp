@@ -742,6 +742,10 @@ bool KobalAudioProcessor::convertTakeToEngineRate(AudioTake& take, double from, 
     converted.audioRate = 0.0;
     if (resample(&converted, rate, to, true))
     {
+        // A file that held the audio still does, at its own rate: saving names it again rather
+        // than the converted copy, so the recording keeps its quality.
+        if (take.buffer != nullptr && take.stored.audio.lock() == take.buffer)
+            converted.stored.audio = converted.buffer;
         take = converted;
         return true;
     }

@@ -129,7 +129,7 @@ bool fitsIndex(std::int64_t value) noexcept
 struct TakeAudio
 {
     std::shared_ptr<juce::AudioBuffer<float>> audio;
-    bool wholeFile = false; // the buffer holds exactly the file's audio
+    bool wholeFile = false; // the buffer holds all of the file's audio (at the engine rate)
     juce::String reason;
 };
 
@@ -206,7 +206,8 @@ TakeAudio readTakeAudio(juce::AudioFormatReader& reader, juce::File const& sourc
     }
     if (channels == 1)
         audio.copyFrom(1, 0, audio, 0, 0, audio.getNumSamples());
-    result.wholeFile = same && length == frames && frames == reader.lengthInSamples;
+    // Converted or not, the file holds this audio: the loader converts from the file's rate.
+    result.wholeFile = length == converted && frames == reader.lengthInSamples;
     return result;
 }
 
@@ -362,7 +363,7 @@ juce::var KobalAudioProcessor::generateProjectJson(juce::File const& file, SaveS
             {
                 // Kept at its own rate: its indices still count its rate's samples.
                 e.start = scaleIndex(take->startIndex, take->audioRate, rate, false);
-                e.end = scaleIndex(take->endIndex, take->audioRate, rate, true);
+                e.end = scaleIndex(std::int64_t(take->endIndex) + 1, take->audioRate, rate, true) - 1;
                 e.startOffset = scaleIndex(take->startIndexOffset, take->audioRate, rate, false);
                 e.endOffset = -std::abs(scaleIndex(take->endIndexOffset, take->audioRate, rate, true));
             }
@@ -382,7 +383,7 @@ juce::var KobalAudioProcessor::generateProjectJson(juce::File const& file, SaveS
             e.track = t;
             e.position = unloaded.position;
             e.start = scaleIndex(unloaded.start, unloaded.indexRate, rate, false);
-            e.end = scaleIndex(unloaded.end, unloaded.indexRate, rate, true);
+            e.end = scaleIndex(unloaded.end + 1, unloaded.indexRate, rate, true) - 1;
             e.startOffset = scaleIndex(unloaded.startOffset, unloaded.indexRate, rate, false);
             e.endOffset = -std::abs(scaleIndex(unloaded.endOffset, unloaded.indexRate, rate, true));
             if (unloaded.file.getParentDirectory() == folder)
@@ -650,7 +651,7 @@ juce::Result KobalAudioProcessor::loadProject(juce::File const& file)
     project.loop = description.loop;
     // The loop moves to the engine rate as the takes do.
     project.loopStart = clampIndex(double(scaleIndex(description.loopStart, from, to, false)));
-    project.loopEnd = clampIndex(double(scaleIndex(description.loopEnd, from, to, true)));
+    project.loopEnd = clampIndex(double(scaleIndex(std::int64_t(description.loopEnd) + 1, from, to, true) - 1));
     project.tempo = std::min(maximumBpm, std::max(minimumBpm, static_cast<float>(description.tempo)));
     project.numerator = description.numerator;
     project.denominator = description.denominator;
@@ -686,7 +687,8 @@ juce::Result KobalAudioProcessor::loadProject(juce::File const& file)
             juce::String const name = fromUtf8(e.name);
             juce::File const source = folder.getChildFile(name);
             std::int64_t const start = scaleIndex(e.start, from, to, false);
-            std::int64_t const last = scaleIndex(e.end, from, to, true);
+            // The end is inclusive: the frame after it scales, so that a take keeps every frame.
+            std::int64_t const last = scaleIndex(std::int64_t(e.end) + 1, from, to, true) - 1;
             auto keep = [&](juce::String const& reason) {
                 AudioTrack::UnloadedTake u;
                 u.file = source;
