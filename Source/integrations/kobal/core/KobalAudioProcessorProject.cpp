@@ -138,8 +138,10 @@ TakeAudio readTakeAudio(juce::AudioFormatReader& reader, juce::File const& sourc
 {
     TakeAudio result;
     int const bytesPerFrame = std::max(1, int(reader.numChannels) * std::max(1, int(reader.bitsPerSample) / 8));
-    // A header may claim more than the file holds: never more than its size allows.
-    std::int64_t const frames = std::min<std::int64_t>(reader.lengthInSamples, source.getSize() / bytesPerFrame);
+    // A header may claim more than the file holds: never more than its size allows after the
+    // smallest header (a plain WAV's 44 bytes).
+    std::int64_t const frames =
+        std::min<std::int64_t>(reader.lengthInSamples, std::max<juce::int64>(0, source.getSize() - 44) / bytesPerFrame);
     double const fileRate = reader.sampleRate;
     if (reader.numChannels < 1 || frames <= 0)
     {
