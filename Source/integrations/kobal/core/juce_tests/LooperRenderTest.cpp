@@ -156,3 +156,41 @@ TEST_F(LooperRender, LiveOutputAndMetersUndisturbed)
     EXPECT_EQ(engine.playHeadPosition.load(), other.playHeadPosition.load());
     EXPECT_EQ(engine.tracks[0]->getAudioTakes().size(), 1);
 }
+
+TEST_F(LooperRender, LongSelectionsAreMixedAndConvertedInPieces)
+{
+    // Several pieces long, with takes ending and starting inside pieces and across their edges.
+    engine.snapEnabled = false;
+    addTake(*engine.tracks[0], 0, 150000, 1);
+    addTake(*engine.tracks[0], 65000, 70000, 2); // covers part of the first
+    addTake(*engine.tracks[3], 131000, 100000, 3);
+    engine.tracks[0]->setLevelNormalized(0.5f); // keeps the sum inside the WAV's range
+    engine.tracks[3]->setLevelNormalized(0.5f);
+    int const frames = 231000;
+    juce::AudioBuffer<float> mixed(2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            mixed.setSample(c, i, engine.tracks[0]->getMixedPlaybackValue(i, c) + engine.tracks[3]->getMixedPlaybackValue(i, c));
+
+    juce::File const out = dir / "mix.wav";
+    ASSERT_TRUE(engine.render(out, 0, frames - 1, 44100.0f).wasOk());
+    Wav const same = readWav(out);
+    EXPECT_LE(maxDifference(same.audio, mixed), quantisationStep);
+
+    ASSERT_TRUE(engine.render(out, 0, frames - 1, 48000.0f).wasOk());
+    Wav const converted = readWav(out);
+    juce::AudioBuffer<float> expected(mixed);
+    ASSERT_TRUE(KobalAudioProcessor::resample(expected, 44100.0, 48000.0));
+    ASSERT_EQ(converted.audio.getNumSamples(), KobalAudioProcessor::resampledLength(frames, 44100.0, 48000.0));
+    EXPECT_LE(maxDifference(converted.audio, expected), 1e-5f);
+}
+
+TEST_F(LooperRender, SelectionsBeyondTheTimelineAtTheRenderRateAreRefused)
+{
+    addTake(*engine.tracks[0], 0, 1000, 1);
+    juce::File const out = dir / "mix.wav";
+    juce::Result const result = engine.render(out, 0, std::numeric_limits<int>::max() - 1, 96000.0f);
+    EXPECT_EQ(result.getErrorMessage(), "The selection is too long to render at 96000 Hz");
+    EXPECT_FALSE(out.exists());
+    EXPECT_EQ(dir.folder.findChildFiles(juce::File::findFilesAndDirectories, false).size(), 0);
+}

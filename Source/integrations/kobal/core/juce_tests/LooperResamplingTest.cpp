@@ -1,6 +1,8 @@
 #include "LooperFixture.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 using namespace LooperTest;
 
@@ -161,4 +163,50 @@ TEST(LooperResampling, EngineRateChangeConvertsEveryTakeAndItPlays)
     // The converted take plays at its new place: a ramp stays a ramp.
     EXPECT_EQ(engine.tracks[1]->processAudio(0.0f, 48000 + 107, 0), 0.0f);
     EXPECT_NEAR(engine.tracks[1]->processAudio(0.0f, 48000 + 24000, 0), 22050.0f, 1.0f);
+}
+
+TEST(LooperResampling, IndicesScaleExactlyBeyondSinglePrecision)
+{
+    struct Case
+    {
+        std::int64_t index;
+        double from, to;
+        bool up;
+        std::int64_t expected;
+    };
+    Case const cases[] = {
+        {16777217, 44100, 44100, false, 16777217},
+        {16777217, 48000, 48000, true, 16777217},
+        {16777217, 44100, 48000, false, 16777217LL * 48000 / 44100},
+        {16777217, 44100, 48000, true, (16777217LL * 48000 + 44099) / 44100},
+        {48000, 48000, 44100, false, 44100}, // whole quotients stay whole
+        {96000, 48000, 44100, true, 88200},
+        {2147483647, 96000, 44100, false, 2147483647LL * 44100 / 96000},
+        {2147483647, 8000, 96000, false, 2147483647LL * 12},
+        {-7, 2, 1, false, -4},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(KobalAudioProcessor::scaleIndex(c.index, c.from, c.to, c.up), c.expected) << c.index << " " << c.from << " " << c.to;
+    EXPECT_EQ(KobalAudioProcessor::resampledLength(16777217, 44100, 44100), 16777217);
+    EXPECT_EQ(KobalAudioProcessor::resampledLength(std::numeric_limits<int>::max(), 44100, 48000), 0); // beyond a take
+    EXPECT_EQ(KobalAudioProcessor::resampledLength64(std::numeric_limits<int>::max(), 8000, 16000), 2 * std::int64_t(std::numeric_limits<int>::max()));
+}
+
+TEST(LooperResampling, TakesLongerThanTheOneShotLimitConvert)
+{
+    int const frames = (1 << 24) + 3;
+    auto audio = std::make_shared<juce::AudioBuffer<float>>(2, frames);
+    audio->clear();
+    audio->setSample(0, frames - 10, 1.0f);
+    auto take = AudioTake::make(0, std::move(audio), 17);
+    ASSERT_TRUE(KobalAudioProcessor::resample(take.get(), 8000.0, 4000.0, true));
+    EXPECT_EQ(take->getNumFrames(), (frames + 1) / 2);
+    EXPECT_EQ(take->startIndex, 8);
+    EXPECT_EQ(take->endIndex, 8 + (frames + 1) / 2 - 1);
+    // The click near the end is still there, at its time.
+    int peak = 0;
+    for (int i = 0; i < take->getNumFrames(); ++i)
+        if (std::abs(take->buffer->getSample(0, i)) > std::abs(take->buffer->getSample(0, peak)))
+            peak = i;
+    EXPECT_NEAR(peak, (frames - 10) / 2, 1);
 }
