@@ -6,30 +6,6 @@
 namespace LooperFiles
 {
 
-bool callOnMessageThread(std::function<void()> const& fn)
-{
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr || manager->isThisTheMessageThread())
-    {
-        fn();
-        return true;
-    }
-    struct Call
-    {
-        std::function<void()> const* fn;
-        bool ran = false;
-    } call{&fn};
-    manager->callFunctionOnMessageThread(
-        [](void* data) -> void* {
-            auto* c = static_cast<Call*>(data);
-            (*c->fn)();
-            c->ran = true;
-            return nullptr;
-        },
-        &call);
-    return call.ran;
-}
-
 Wav24Writer::Wav24Writer(juce::File const& target, double r) : file(target), rate(r)
 {
     auto stream = std::make_unique<juce::FileOutputStream>(file);
@@ -97,17 +73,6 @@ bool renameEntry(juce::File const& from, juce::File const& to)
 juce::File scratchSibling(juce::File const& target, juce::String const& purpose)
 {
     return target.getParentDirectory().getNonexistentChildFile("." + target.getFileName() + "." + purpose, {}, false);
-}
-
-void removeOwnedFolder(juce::File const& folder, std::function<bool(juce::String const&)> const& owns)
-{
-    if (!folder.isDirectory())
-        return;
-    for (auto const& entry : folder.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
-        if (entry.existsAsFile() && !entry.isSymbolicLink() && owns(entry.getFileName()))
-            entry.deleteFile();
-    if (folder.findChildFiles(juce::File::findFilesAndDirectories, false).isEmpty())
-        folder.deleteFile(); // rmdir: only an empty folder
 }
 
 } // namespace LooperFiles

@@ -12,10 +12,6 @@
 namespace LooperFiles
 {
 
-/** Runs fn on the message thread and waits for it (at once when called there, or when no message
-    manager exists). Returns false when the message thread could not run it. */
-bool callOnMessageThread(std::function<void()> const& fn);
-
 /** A stereo 24-bit WAV without metadata, written piece by piece (RF64 beyond 4 GB), then checked. */
 class Wav24Writer
 {
@@ -47,9 +43,5 @@ bool renameEntry(juce::File const& from, juce::File const& to);
 
 /** A not yet existing hidden sibling of target: "." + name + "." + purpose (+ a number). */
 juce::File scratchSibling(juce::File const& target, juce::String const& purpose);
-
-/** Deletes the given folder's take files and then the folder itself if it is empty: never
-    anything else. */
-void removeOwnedFolder(juce::File const& folder, std::function<bool(juce::String const&)> const& owns);
 
 } // namespace LooperFiles

@@ -81,7 +81,11 @@ inline juce::String projectText(juce::File const& file)
 {
     juce::MemoryBlock data;
     file.loadFileAsData(data);
-    return juce::String::fromUTF8(static_cast<char const*>(data.getData()));
+    auto const* bytes = static_cast<char const*>(data.getData());
+    size_t length = 0;
+    while (length < data.getSize() && bytes[length] != 0)
+        ++length;
+    return juce::String::fromUTF8(bytes, static_cast<int>(length));
 }
 
 /** Largest difference between two stereo buffers (infinity when their shapes differ). */
@@ -184,11 +188,12 @@ inline juce::var projectJson(double rate, std::vector<std::vector<ProjectTake>> 
     return json;
 }
 
-inline juce::MemoryBlock fileBytes(juce::File const& file)
+/** A file's bytes ("" when it is missing or empty). */
+inline std::string fileBytes(juce::File const& file)
 {
     juce::MemoryBlock data;
     file.loadFileAsData(data);
-    return data;
+    return data.getSize() > 0 ? std::string(static_cast<char const*>(data.getData()), data.getSize()) : std::string();
 }
 
 /** One step of 24-bit audio, with room for the float rounding on the way. */

@@ -54,7 +54,7 @@ TEST(LooperUnloadedTakes, StayInTheProjectWithTheirFilesUntouchedUntilTheUserDel
         ASSERT_TRUE(wav(good));
         song.replaceWithText(juce::JSON::toString(projectJson(
             8000.0, {{{odd.getFullPathName(), c.start, c.start + 99, 5, -5}}, {{good.getFullPathName(), 1000, 1099}}})));
-        juce::MemoryBlock const before = fileBytes(odd);
+        std::string const before = fileBytes(odd);
 
         KobalAudioProcessor engine;
         engine.setSampleRate(c.engineRate);
