@@ -2,11 +2,43 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace
 {
+
+/** A field of /proc/self/status in MiB (VmRSS, VmHWM); -1 when unknown. */
+double statusMegabytes(char const* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::string const key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(key.size())) / 1024.0; // kB
+    return -1.0;
+}
+
+/** Starts a new peak of the resident set (Linux: writing 5 to clear_refs resets VmHWM). */
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/** Adds the counter peak_MiB: how far the resident set rose above where it was before run. */
+template <typename Run>
+void measurePeak(benchmark::State& state, Run&& run)
+{
+    double const before = statusMegabytes("VmRSS");
+    resetPeakMemory();
+    run();
+    double const peak = statusMegabytes("VmHWM");
+    state.counters["peak_MiB"] = std::max(state.counters["peak_MiB"].value, peak - before);
+}
 
 SharedTakeAudio noiseAudio(int frames, unsigned seed)
 {
@@ -140,10 +172,18 @@ void BM_LooperSaveEightFiveMinuteTracks(benchmark::State& state)
     KobalAudioProcessor engine;
     fillFiveMinuteTracks(engine);
     BenchFolder dir;
-    juce::File const song = dir.folder.getChildFile("Bench.kbp");
+    // A new project each time: a project saved again writes only the takes whose audio changed.
+    int n = 0;
     for (auto _ : state)
+    {
+        juce::File const song = dir.folder.getChildFile("Bench" + juce::String(n++) + ".kbp");
         if (engine.saveProject(song).failed())
             state.SkipWithError("save failed");
+        state.PauseTiming();
+        song.deleteFile();
+        engine.getProjectAudioDataFolder(song).deleteRecursively();
+        state.ResumeTiming();
+    }
     state.SetBytesProcessed(state.iterations() * std::int64_t(KobalAudioProcessor::numTracks) * fiveMinutes * 6);
 }
 BENCHMARK(BM_LooperSaveEightFiveMinuteTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -161,8 +201,10 @@ void BM_LooperLoadEightFiveMinuteTracks(benchmark::State& state)
     KobalAudioProcessor engine;
     engine.setSampleRate(48000.0f);
     for (auto _ : state)
-        if (engine.loadProject(song).failed())
-            state.SkipWithError("load failed");
+        measurePeak(state, [&] {
+            if (engine.loadProject(song).failed())
+                state.SkipWithError("load failed");
+        });
     state.SetBytesProcessed(state.iterations() * std::int64_t(KobalAudioProcessor::numTracks) * fiveMinutes * 6);
 }
 BENCHMARK(BM_LooperLoadEightFiveMinuteTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -175,8 +217,10 @@ void BM_LooperRenderEightFiveMinuteTracks(benchmark::State& state)
     juce::File const out = dir.folder.getChildFile("mix.wav");
     float const rate = float(state.range(0));
     for (auto _ : state)
-        if (engine.render(out, 0, -1, rate).failed())
-            state.SkipWithError("render failed");
+        measurePeak(state, [&] {
+            if (engine.render(out, 0, -1, rate).failed())
+                state.SkipWithError("render failed");
+        });
     state.SetItemsProcessed(state.iterations() * std::int64_t(fiveMinutes));
 }
 BENCHMARK(BM_LooperRenderEightFiveMinuteTracks)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(3);
