@@ -32,6 +32,8 @@ KobalAudioProcessor::RenderSnapshot KobalAudioProcessor::takeRenderSnapshot() co
         RenderSnapshot::Track copy;
         for (auto* take : track->getAudioTakes())
         {
+            if (take->audioRate != 0.0)
+                continue; // kept at another rate: its indices count that rate's frames, and it is silent
             snapshot.lastIndex = std::max(snapshot.lastIndex, take->getVisibleEnd());
             if (AudioTrack::isPlayable(*take))
                 copy.takes.push_back(*take);
