@@ -663,6 +663,29 @@ TEST_F(EditorHeaderTest, TheLooperRestoresTheStoredProjectButNeverOverUnsavedTak
     }
 }
 
+TEST_F(EditorHeaderTest, TheLooperRestoreNeverOutlivesTheApplication)
+{
+    juce::TemporaryFile const folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    juce::File const song = folder.getFile().getChildFile("Song.kbp");
+    {
+        App writer;
+        addTake(writer.looper, 400000);
+        ASSERT_TRUE(writer.looper.saveProject(song).wasOk());
+    }
+    // The application goes while its restore is queued, reading, or handing the takes over: its
+    // looper stops and joins the restore first (a restore left running would read a freed engine).
+    for (int round = 0; round < 4; ++round)
+    {
+        Rig rig;
+        rig.setSession(Session::LooperProjectFilePath, Variant(song.getFullPathName().toRawUTF8()));
+        Editor& editor = rig.open();
+        editor.openLooper();
+        pumpUntil([] { return false; }, 10 * round);
+    }
+    folder.getFile().deleteRecursively();
+}
+
 TEST_F(EditorHeaderTest, WithOneOutputChannelTheLooperWarnsInstead)
 {
     Rig rig;
