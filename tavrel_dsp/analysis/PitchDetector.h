@@ -44,7 +44,7 @@ public:
     {
         T frequency = T(0); ///< cycles per sample
         T clarity = T(0);   ///< 0 to 1
-        T energy = T(0);    ///< sum of the window's squared samples
+        T energy = T(0);    ///< the window's energy about its mean, Σ (x − x̄)²: 0 for a constant
     };
 
     enum Algorithm : int
@@ -156,7 +156,7 @@ private:
         }
 
         result.frequency = T(1) / (T(bestLag) + delta);
-        result.energy = headEnergies[0];
+        result.energy = energyAboutMean;
         result.clarity = std::isnan(clarity) ? T(0) : std::min(T(1), std::max(T(0), clarity));
     }
 
@@ -246,14 +246,28 @@ private:
     void computeEnergies(T const* x)
     {
         // Four partial sums: no chain of dependent additions over the whole window.
-        T partial[4] = {T(0), T(0), T(0), T(0)};
+        T e0 = T(0), e1 = T(0), e2 = T(0), e3 = T(0);
+        T s0 = T(0), s1 = T(0), s2 = T(0), s3 = T(0);
         int j = 0;
         for (; j + 4 <= n; j += 4)
-            for (int k = 0; k < 4; ++k)
-                partial[k] += x[j + k] * x[j + k];
+        {
+            e0 += x[j] * x[j];
+            e1 += x[j + 1] * x[j + 1];
+            e2 += x[j + 2] * x[j + 2];
+            e3 += x[j + 3] * x[j + 3];
+            s0 += x[j];
+            s1 += x[j + 1];
+            s2 += x[j + 2];
+            s3 += x[j + 3];
+        }
         for (; j < n; ++j)
-            partial[0] += x[j] * x[j];
-        T const energy = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        {
+            e0 += x[j] * x[j];
+            s0 += x[j];
+        }
+        T const energy = (e0 + e1) + (e2 + e3);
+        T const sum = (s0 + s1) + (s2 + s3);
+        energyAboutMean = std::max(T(0), energy - sum * sum / T(n));
         headEnergies[0] = energy;
         tailEnergies[0] = energy;
         int const last = n / 2 + 1;
@@ -436,6 +450,7 @@ private:
     int workLength = 0;
     T* work = nullptr;         // spectrum and autocorrelation, then d and d′
     T* secondHalf = nullptr;   // the second half's spectrum (split windows)
+    T energyAboutMean = T(0);  // of the window being analysed
     std::vector<T*> keptSpectra; // second-half spectra of the last windows of a stream, a ring
     int followingSlot = 0;       // the ring's slot of the window N/2 samples back
     int followingCount = 0;      // windows of the stream so far, up to the ring's size

@@ -463,16 +463,23 @@ TEST(PitchAccumulator, FollowsTheStreamsPitchLikeTheTuner)
     EXPECT_EQ(tuner.getNumAccumulatedSamples(), 0);
 }
 
-TEST(PitchDetector, ReportsTheWindowsEnergy)
+TEST(PitchDetector, ReportsTheWindowsEnergyAboutItsMean)
 {
     Detector detector(4096, 44100.0f);
-    std::vector<double> const x = pluck(4096, 183.7);
+    std::vector<double> x = pluck(4096, 183.7);
+    for (double& v : x)
+        v += 0.3; // an offset carries no pitch and adds nothing
+    double mean = 0.0;
+    for (double v : x)
+        mean += v / 4096.0;
     double expected = 0.0;
     for (double v : x)
-        expected += v * v;
+        expected += (v - mean) * (v - mean);
     for (Detector::Algorithm algorithm : allAlgorithms)
-        EXPECT_NEAR(detect(detector, x, algorithm).energy, expected, 1e-12 * expected) << algorithm;
+        EXPECT_NEAR(detect(detector, x, algorithm).energy, expected, 1e-9 * expected) << algorithm;
     EXPECT_EQ(detect(detector, std::vector<double>(4096, 0.0), Detector::cumulativeMeanNormalisedDifference).energy, 0.0);
+    EXPECT_LT(detect(detector, std::vector<double>(4096, 0.25), Detector::cumulativeMeanNormalisedDifference).energy,
+              1e-9);
 }
 
 namespace
