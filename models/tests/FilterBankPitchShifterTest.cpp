@@ -261,7 +261,7 @@ TEST(FilterBankPitchShifter, RecoversFromANonFiniteBurstWithoutAReset)
             p->frequencyTracking = c.tracking;
             p->setBlockSize(128);
         }
-        std::vector<double> x = TransposerTestSupport::sine(220.0, 44100.0, 44100, 0.3);
+        std::vector<double> x = TransposerTestSupport::sine(220.0, 44100.0, 26000, 0.3);
         std::vector<double> const reference = shiftThrough(clean, x, 128);
         for (std::size_t i = 10000; i < 10064; ++i)
             x[i] = c.bad;
