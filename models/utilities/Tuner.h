@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace Tavrel
@@ -27,11 +26,11 @@ namespace Tavrel
 
     An analysis reports a pitch only when the window held one: its clarity at least
     `minimumClarity`, its level about its mean at least `minimumLevelDb` (RMS, dB full scale; an
-    offset is no signal) and the frequency
-    below the analysed signal's Nyquist frequency. Otherwise (silence, noise, a non-finite input)
-    the reading is 0, "no pitch". The reading (cycles per input sample) is published for readers on
-    other threads in a relaxed atomic, so the user interface can poll it while the audio thread
-    accumulates. The note table is read and rewritten by the polling side only.
+    offset is no signal) and the frequency below the analysed signal's Nyquist frequency.
+    Otherwise (silence, noise, a non-finite input) the reading is 0, "no pitch". The reading
+    (cycles per input sample) is published for readers on other threads in a relaxed atomic, so
+    the user interface can poll it while the audio thread accumulates. The note table is read and
+    rewritten by the polling side only.
 
     Construction and `setSampleRate` (which designs the decimation filter) belong to the preparing
     thread; `accumulate` allocates nothing. */
