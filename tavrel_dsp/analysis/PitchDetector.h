@@ -129,7 +129,10 @@ private:
     {
         result = PitchInfo();
         if (work == nullptr || algorithm < correlationOverEnergySum || algorithm > cumulativeMeanNormalisedDifference)
+        {
+            forgetPreviousWindows(); // the stream skipped a window: nothing kept fits the next one
             return;
+        }
 
         computeAutocorrelation(window, following);
         computeEnergies(window);
