@@ -1,9 +1,13 @@
-// Pitch detection: one analysis of a 4096-sample window (one forward and one inverse FFT of 8192
-// points plus the search) per rule, and the tuner's accumulator per block of 1024 samples.
+// Pitch detection: one analysis of a 4096-sample window (three real FFTs of 4096 points plus the
+// search) per rule, and the tuner's accumulator per block of 1024 samples, whose stream reuses one
+// transform per window. The windows come from the shared DI the peer comparisons use
+// (TAVREL_DI_WAV when it names a WAV at 48 kHz, else the synthesised plucked DI), with denormals
+// flushed as the host bridge flushes them.
+
+#include "BenchInput.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "tavrel_dsp/analysis/PitchAccumulator.h"
@@ -14,24 +18,22 @@ namespace
 
 using Detector = Tavrel::PitchDetector<double>;
 
-std::vector<double> pluck(int n, double period)
+PluckedInput sharedDI("TAVREL_DI_WAV");
+
+/** A window of the DI 0.1 s after its start, where the first pluck rings. */
+std::vector<double> window4096()
 {
-    std::vector<double> x(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-    {
-        double s = 0.0;
-        for (int k = 1; k <= 10; ++k)
-            s += std::sin(6.283185307179586 * k * i / period + k) / k;
-        x[static_cast<size_t>(i)] = s * std::exp(-i / 4000.0);
-    }
-    return x;
+    std::vector<double> const& x = sharedDI.at(48000.0);
+    std::size_t const start = std::min<std::size_t>(4800, x.size() - 4096);
+    return std::vector<double>(x.begin() + static_cast<long>(start), x.begin() + static_cast<long>(start) + 4096);
 }
 
 // Argument: the rule (0 to 3).
 void BM_PitchDetect4096(benchmark::State& state)
 {
-    Detector detector(4096, 44100.0f);
-    std::vector<double> const x = pluck(4096, 183.7);
+    flushDenormals();
+    Detector detector(4096, 48000.0f);
+    std::vector<double> const x = window4096();
     auto const algorithm = static_cast<Detector::Algorithm>(state.range(0));
     Detector::PitchInfo info;
     for (auto _ : state)
@@ -45,18 +47,22 @@ void BM_PitchDetect4096(benchmark::State& state)
 // The tuner's accumulator: one detection per 1024-sample block.
 void BM_PitchAccumulatorTuner(benchmark::State& state)
 {
-    Tavrel::PitchAccumulator<double> tuner(4096, 1024, 44100.0f, Detector::cumulativeMeanNormalisedDifference);
-    std::vector<double> const x = pluck(4096, 183.7);
-    int offset = 0;
+    flushDenormals();
+    Tavrel::PitchAccumulator<double> tuner(4096, 1024, 48000.0f, Detector::cumulativeMeanNormalisedDifference);
+    std::vector<double> const& x = sharedDI.at(48000.0);
+    std::size_t offset = 0;
     for (auto _ : state)
     {
+        if (offset + 1024 > x.size())
+            offset = 0;
         tuner.accumulate(x.data() + offset, 1024);
-        offset = (offset + 1024) % 4096;
+        offset += 1024;
         double value;
         tuner.getCurrentValue(value);
         benchmark::DoNotOptimize(value);
     }
     state.SetItemsProcessed(state.iterations() * 1024);
+    state.SetLabel(sharedDI.fromFile(48000.0) ? "DI from file" : "synthesised DI");
 }
 
 } // namespace

@@ -1,13 +1,16 @@
-// The transposer's four algorithms, one channel, at 48 and 96 kHz in 128-sample blocks, a fifth up
-// on a plucked-string-like input. The counter core_fraction is the share of one CPU core that
-// real-time processing takes.
+// The transposer's four algorithms, one channel, at 48 and 96 kHz in 128-sample blocks, a fifth up,
+// on the shared DI the peer comparisons use (TAVREL_DI_WAV when it names a WAV at that rate, else
+// the synthesised plucked DI), with denormals flushed as the host bridge flushes them. The counter
+// core_fraction is the share of one CPU core that real-time processing takes.
+
+#include "BenchInput.h"
 
 #include "models/transposer/Transposer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -19,23 +22,11 @@ char const* const algorithms[] = {Transposer::Metadata::Value::AlgorithmPhaseLoc
                                   Transposer::Metadata::Value::AlgorithmPhaseLockedVocoderHL,
                                   Transposer::Metadata::Value::AlgorithmCorvelPitchShifterMQ};
 
-std::vector<double> plucked(float rate, int length)
-{
-    std::vector<double> x(static_cast<std::size_t>(length));
-    double const f = 110.0;
-    for (int i = 0; i < length; ++i)
-    {
-        double const t = i / static_cast<double>(rate);
-        double v = 0.0;
-        for (int h = 1; h <= 12; ++h)
-            v += std::sin(2.0 * 3.141592653589793 * f * h * t) / h;
-        x[static_cast<std::size_t>(i)] = 0.2 * v * std::exp(-1.5 * std::fmod(t, 1.0));
-    }
-    return x;
-}
+PluckedInput sharedDI("TAVREL_DI_WAV");
 
 void BM_Transposer(benchmark::State& state)
 {
+    flushDenormals();
     float const rate = static_cast<float>(state.range(1));
     int const block = 128;
     auto t = std::make_unique<Transposer>("Transposer", 44100.0f);
@@ -43,7 +34,7 @@ void BM_Transposer(benchmark::State& state)
     t->setBlockSize(block);
     t->setMetadataValue(Transposer::Metadata::Algorithm, Tavrel::Variant(Tavrel::String(algorithms[state.range(0)])));
     t->setParameterValue(Transposer::Parameters::Shift, 0.5f + 7.0f / 25.0f);
-    auto const input = plucked(rate, static_cast<int>(rate) * 2);
+    std::vector<double> const& input = sharedDI.at(rate);
     std::vector<double> buffer(static_cast<std::size_t>(block));
     std::size_t position = 0;
     for (auto _ : state)
@@ -56,7 +47,7 @@ void BM_Transposer(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(algorithms[state.range(0)]);
+    state.SetLabel(std::string(algorithms[state.range(0)]) + (sharedDI.fromFile(rate) ? ", DI from file" : ", synthesised DI"));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
     state.counters["core_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

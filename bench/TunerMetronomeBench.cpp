@@ -1,84 +1,165 @@
-// The tuner and the metronome on the audio thread: the tuner's cost for a block that completes an
-// analysis hop (one detection over the 4096-sample window) and its average per host block, and the
-// metronome's cost per stereo block. Allocations inside the loops are counted (expected 0).
+// The tuner and the metronome on the audio thread. The tuner runs as the application runs it
+// (stereo, in place) at 48 and 192 kHz on the shared DI (TAVREL_DI_WAV when it names a WAV at that
+// rate, else the synthesised plucked DI), with its cost per host block and per analysis; when
+// aubio is installed its "yinfast" pitch follower runs beside it on the same input, fed the same
+// host blocks: once with the tuner's buffer and hop in input samples (4096 and 1024, as a plug-in
+// would use it at any rate) and once with both scaled by the tuner's decimation factor, so that it
+// reads as low as the tuner does. core_pct is the CPU time per second of audio in percent of one
+// core. Allocations inside the loops are counted (expected 0).
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInput.h"
 #include "HeapAllocationHooks.h"
 
 #include "models/utilities/GuitarTuner.h"
 #include "models/utilities/Metronome.h"
 
+#if TAVREL_HAVE_AUBIO
+#include <aubio/aubio.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace
 {
 
-std::vector<double> pluck(int n, double hz, double rate)
+PluckedInput sharedDI("TAVREL_DI_WAV");
+
+void labelInput(benchmark::State& state, double rate)
 {
-    std::vector<double> x(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-    {
-        double s = 0.0;
-        for (int k = 1; k <= 10; ++k)
-            s += std::sin(6.283185307179586 * k * hz * i / rate + k) / k;
-        x[static_cast<size_t>(i)] = 0.3 * s * std::exp(-i / (2.0 * rate));
-    }
-    return x;
+    state.SetLabel(sharedDI.fromFile(rate) ? "DI from file" : "synthesised DI");
 }
 
-// Every block is one hop: each iteration runs one analysis.
+// Every block is one hop: each iteration runs one analysis (and the decimation of its hop).
 void BM_TunerAnalysisBlock(benchmark::State& state)
 {
+    flushDenormals();
+    float const rate = static_cast<float>(state.range(0));
     Tavrel::GuitarTuner tuner("Guitar Tuner", 44100.0f);
-    tuner.setBlockSize(1024);
-    std::vector<double> const x = pluck(1 << 16, 110.0, 44100.0);
-    std::vector<double> out(1024);
-    int offset = 0;
-    for (int i = 0; i < 4; ++i, offset += 1024)
-        tuner.processMono(const_cast<double*>(x.data() + offset), out.data(), 1024);
+    tuner.setSampleRate(rate);
+    int const hop = Tavrel::GuitarTuner::hop * tuner.getTuner().getDecimation();
+    tuner.setBlockSize(hop);
+    std::vector<double> const& x = sharedDI.at(rate);
+    std::vector<double> out(static_cast<std::size_t>(hop));
+    std::size_t position = 0;
+    auto next = [&]() {
+        if (position + static_cast<std::size_t>(hop) > x.size())
+            position = 0;
+        double* const in = const_cast<double*>(x.data() + position);
+        position += static_cast<std::size_t>(hop);
+        return in;
+    };
+    for (int i = 0; i < 4; ++i)
+        tuner.processMono(next(), out.data(), hop);
     long long allocations = 0;
     for (auto _ : state)
     {
         long long const before = allocationsSoFar();
-        tuner.processMono(const_cast<double*>(x.data() + offset), out.data(), 1024);
+        tuner.processMono(next(), out.data(), hop);
         allocations += allocationsSoFar() - before;
-        offset = (offset + 1024) % (1 << 16);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * 1024);
+    state.SetItemsProcessed(state.iterations() * hop);
     state.counters["allocations"] = static_cast<double>(allocations);
+    labelInput(state, rate);
 }
 
-// Host blocks of the given size: the average includes one analysis every 1024 samples.
+// Host blocks: the average includes one analysis every hop.
 void BM_TunerHostBlock(benchmark::State& state)
 {
-    int const block = static_cast<int>(state.range(0));
+    flushDenormals();
+    float const rate = static_cast<float>(state.range(0));
+    int const block = static_cast<int>(state.range(1));
     Tavrel::GuitarTuner tuner("Guitar Tuner", 44100.0f);
+    tuner.setSampleRate(rate);
     tuner.setBlockSize(block);
-    std::vector<double> const x = pluck(1 << 16, 110.0, 44100.0);
-    std::vector<double> inL(static_cast<size_t>(block)), inR(static_cast<size_t>(block)), outL(inL.size()), outR(inL.size());
-    int offset = 0;
+    std::vector<double> const& x = sharedDI.at(rate);
+    std::vector<double> left(static_cast<std::size_t>(block)), right(left.size());
+    std::size_t position = 0;
     long long allocations = 0;
     for (auto _ : state)
     {
-        std::copy(x.begin() + offset, x.begin() + offset + block, inL.begin());
+        if (position + static_cast<std::size_t>(block) > x.size())
+            position = 0;
+        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block, left.begin());
+        std::copy(left.begin(), left.end(), right.begin());
+        position += static_cast<std::size_t>(block);
         long long const before = allocationsSoFar();
-        tuner.processStereo(inL.data(), inL.data(), outL.data(), outR.data(), block);
+        tuner.processStereo(left.data(), right.data(), left.data(), right.data(), block);
         allocations += allocationsSoFar() - before;
-        offset = (offset + block) % ((1 << 16) - block);
-        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(left.data());
     }
-    state.SetItemsProcessed(state.iterations() * block);
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                                                         benchmark::Counter::kIs1000);
+    reportCorePercent(state, static_cast<std::size_t>(block), rate);
+    labelInput(state, rate);
 }
+
+#if TAVREL_HAVE_AUBIO
+// aubio's yinfast on the same host blocks: they are gathered into its hop, and each full hop is
+// analysed (aubio takes exactly one hop per call). Argument 2: 0 for buffer 4096 and hop 1024, 1
+// for both scaled by the tuner's decimation factor at the rate.
+void BM_AubioYinFastHostBlock(benchmark::State& state)
+{
+    flushDenormals();
+    float const rate = static_cast<float>(state.range(0));
+    int const block = static_cast<int>(state.range(1));
+    int const scale = state.range(2) != 0 ? Tavrel::Tuner<double>::decimationFor(rate) : 1;
+    int const buffer = Tavrel::GuitarTuner::windowLength * scale;
+    int const hop = Tavrel::GuitarTuner::hop * scale;
+    aubio_pitch_t* pitch = new_aubio_pitch("yinfast", static_cast<uint_t>(buffer), static_cast<uint_t>(hop),
+                                           static_cast<uint_t>(rate));
+    aubio_pitch_set_unit(pitch, "Hz");
+    fvec_t* in = new_fvec(static_cast<uint_t>(hop));
+    fvec_t* out = new_fvec(1);
+    std::vector<double> const& x = sharedDI.at(rate);
+    std::vector<double> left(static_cast<std::size_t>(block)), right(left.size());
+    std::size_t position = 0;
+    int filled = 0;
+    for (auto _ : state)
+    {
+        if (position + static_cast<std::size_t>(block) > x.size())
+            position = 0;
+        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block, left.begin());
+        std::copy(left.begin(), left.end(), right.begin());
+        position += static_cast<std::size_t>(block);
+        for (int i = 0; i < block;)
+        {
+            int const count = std::min(block - i, hop - filled);
+            for (int k = 0; k < count; ++k)
+                in->data[filled + k] = static_cast<smpl_t>(left[static_cast<std::size_t>(i + k)]);
+            filled += count;
+            i += count;
+            if (filled == hop)
+            {
+                aubio_pitch_do(pitch, in, out);
+                filled = 0;
+            }
+        }
+        benchmark::DoNotOptimize(out->data);
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                        benchmark::Counter::kIs1000);
+    state.counters["buffer"] = static_cast<double>(buffer);
+    state.counters["hop"] = static_cast<double>(hop);
+    reportCorePercent(state, static_cast<std::size_t>(block), rate);
+    labelInput(state, rate);
+    del_fvec(out);
+    del_fvec(in);
+    del_aubio_pitch(pitch);
+}
+#endif
 
 void BM_MetronomeStereoBlock(benchmark::State& state)
 {
+    flushDenormals();
     int const block = static_cast<int>(state.range(0));
     Tavrel::Metronome metronome("Metronome", 48000.0f);
     metronome.setBlockSize(block);
@@ -98,6 +179,19 @@ void BM_MetronomeStereoBlock(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TunerAnalysisBlock)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TunerHostBlock)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TunerAnalysisBlock)->ArgName("rate")->Arg(48000)->Arg(192000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TunerHostBlock)
+    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{48000, 192000}, {128}})
+    ->Args({48000, 64})
+    ->Args({48000, 512})
+    ->Unit(benchmark::kMicrosecond);
+#if TAVREL_HAVE_AUBIO
+BENCHMARK(BM_AubioYinFastHostBlock)
+    ->ArgNames({"rate", "block", "scaled"})
+    ->Args({48000, 128, 0})
+    ->Args({192000, 128, 0})
+    ->Args({192000, 128, 1})
+    ->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_MetronomeStereoBlock)->Arg(64)->Arg(128)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev libgl-dev
     libsoxr-dev libzip-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libaubio-dev
     clang libclang-rt-14-dev
     xvfb xauth locales
     fonts-dejavu-core fonts-dejavu-extra

@@ -102,8 +102,9 @@ double TS7InputBuffer::process(double x)
 
     if (!std::isfinite(step))
     {
+        // The output node's rest voltage, so the stages after the buffer see no step.
         resetToRest();
-        return restEmitter;
+        return state.outputVoltage;
     }
 
     const double vo = outputOffset + g2 * ve * outputFactor;

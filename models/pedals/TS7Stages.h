@@ -75,7 +75,7 @@ public:
     void resetToRest();
 
     /** One input sample (V) -> the output node voltage (V). A failed solve resets the buffer and
-        gives the rest emitter voltage for the sample. */
+        gives the output node's rest voltage (4.5 V) for the sample. */
     double process(double x);
 
     const Components& getComponents() const { return components; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -233,4 +234,50 @@ TEST(FilterBankPitchShifter, BlockSizesAndResetAreHandled)
     std::vector<double> zeros(512, 0.0);
     for (double v : shiftThrough(s, zeros, 64))
         ASSERT_EQ(v, 0.0);
+}
+
+TEST(FilterBankPitchShifter, RecoversFromANonFiniteBurstWithoutAReset)
+{
+    // A burst of non-finite samples in the middle of a note: the block it falls in goes silent
+    // from the burst on, and from the next block the shifter plays the note again at the level of
+    // a shifter that never saw the burst (its filters settle within about 30 ms).
+    struct Case
+    {
+        float ratio;
+        bool tracking;
+        float bad;
+    };
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    for (Case c : {Case{1.5f, true, nan}, Case{std::pow(2.0f, 7.0f / 12.0f), true, inf}, Case{0.5f, false, nan},
+                   Case{2.0f, true, -inf}})
+    {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << (c.tracking ? ", tracking" : "") << ", " << c.bad);
+        CorvelPitchShifter s(0.5f, 196, 4, 37.0f, 44100.0f);
+        CorvelPitchShifter clean(0.5f, 196, 4, 37.0f, 44100.0f);
+        for (CorvelPitchShifter* p : {&s, &clean})
+        {
+            setRatio(*p, c.ratio);
+            p->frequencyTracking = c.tracking;
+            p->setBlockSize(128);
+        }
+        std::vector<double> x = TransposerTestSupport::sine(220.0, 44100.0, 26000, 0.3);
+        std::vector<double> const reference = shiftThrough(clean, x, 128);
+        for (std::size_t i = 10000; i < 10064; ++i)
+            x[i] = c.bad;
+        std::vector<double> const y = shiftThrough(s, x, 128);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_TRUE(std::isfinite(y[i])) << i;
+        // Before the burst both played the same.
+        for (std::size_t i = 0; i < 9984; ++i)
+            ASSERT_EQ(y[i], reference[i]) << i;
+        double e = 0.0, eReference = 0.0;
+        for (std::size_t i = 10064 + 4410; i < y.size(); ++i)
+        {
+            e += y[i] * y[i];
+            eReference += reference[i] * reference[i];
+        }
+        EXPECT_GT(eReference, 0.0);
+        EXPECT_NEAR(10.0 * std::log10(e / eReference), 0.0, 0.5); // dB
+    }
 }

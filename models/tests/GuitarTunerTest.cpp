@@ -73,6 +73,19 @@ void feed(GuitarTuner& tuner, std::vector<double> const& x, int block, F afterBl
     }
 }
 
+GuitarTuner::State stateAfterBlocksOf(GuitarTuner& tuner, std::vector<double> const& x, int block)
+{
+    std::vector<double> in(x), out(x.size());
+    for (size_t done = 0; done < x.size(); done += size_t(block))
+    {
+        int const n = int(std::min(x.size() - done, size_t(block)));
+        tuner.processMono(in.data() + done, out.data() + done, n);
+    }
+    GuitarTuner::State s;
+    tuner.getCurrentState(s);
+    return s;
+}
+
 GuitarTuner::State stateAfter(GuitarTuner& tuner, std::vector<double> const& x)
 {
     feed(tuner, x, 256, [](int) {});
@@ -80,6 +93,9 @@ GuitarTuner::State stateAfter(GuitarTuner& tuner, std::vector<double> const& x)
     tuner.getCurrentState(s);
     return s;
 }
+
+/** The session rates and the rig's oversampled ones. */
+float const allRates[] = { 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f };
 
 } // namespace
 
@@ -200,7 +216,9 @@ TEST(GuitarTuner, StateBeforeAnyAnalysisReadsZero)
     GuitarTuner::State s;
     s.position = s.frequency = -1.0;
     s.note = -1;
+    s.hasPitch = true;
     tuner.getCurrentState(s);
+    EXPECT_FALSE(s.hasPitch);
     EXPECT_EQ(s.position, 0.0);
     EXPECT_EQ(s.frequency, 0.0);
     EXPECT_EQ(s.note, 0);
@@ -255,23 +273,26 @@ TEST(GuitarTuner, FirstAnalysisAfterAFullWindowThenEveryHop)
     EXPECT_EQ(out, x);
 }
 
-TEST(GuitarTuner, SinesAcrossTheGuitarRangeReadWithinOneCent)
+TEST(GuitarTuner, SinesAcrossTheGuitarRangeReadWithinOneCentAtEveryRate)
 {
-    // Open strings, fretted notes up to the 24th fret of the top string, and pitches between notes.
+    // Open strings of six-string guitar and five-string bass, fretted notes up to the 24th fret of
+    // the top string, and pitches between notes, at the usual session rates and the rig's
+    // oversampled ones. Above 80 kHz the analysis runs on a decimated signal, so the first
+    // analysis comes after 4096 analysed samples and the next ones every 1024 (each D inputs).
     double const pitches[] = { 41.2, 46.25, 55.0, 73.42, 82.41, 98.0, 110.0, 146.83, 196.0, 246.94, 261.63,
                                329.63, 440.0, 523.25, 659.26, 783.99, 987.77, 1174.66, 1318.5, 87.3, 333.3, 1234.5 };
-    for (float rate : { 44100.0f, 48000.0f, 96000.0f })
+    for (float rate : allRates)
         for (double hz : pitches)
         {
-            if (hz < rate / 2048.0 * 1.02)
-                continue; // a period beyond half the 4096-sample window
             SCOPED_TRACE(testing::Message() << hz << " Hz at " << rate);
             GuitarTuner tuner("Guitar Tuner", 44100.0f);
             tuner.setSampleRate(rate);
+            int const d = tuner.getTuner().getDecimation();
             double worst = 0.0;
             int analyses = 0;
+            bool alwaysPitched = true;
             std::int64_t seen = 0;
-            feed(tuner, sine(4096 + 8 * 1024, hz, rate, 0.3, hz), 256, [&](int) {
+            feed(tuner, sine((4096 + 8 * 1024) * d, hz, rate, 0.3, hz), 256, [&](int) {
                 std::int64_t const u = tuner.getTuner().getAccumulator().getNumUpdates();
                 if (u == seen)
                     return;
@@ -279,11 +300,135 @@ TEST(GuitarTuner, SinesAcrossTheGuitarRangeReadWithinOneCent)
                 ++analyses;
                 GuitarTuner::State s;
                 tuner.getCurrentState(s);
+                alwaysPitched = alwaysPitched && s.hasPitch;
                 worst = std::max(worst, std::fabs(cents(s.frequency, hz)));
             });
             EXPECT_EQ(analyses, 9);
+            EXPECT_TRUE(alwaysPitched);
             EXPECT_LE(worst, 1.0);
         }
+}
+
+TEST(GuitarTuner, DecimationKeepsTheWindowsDurationAtEveryRate)
+{
+    struct Case
+    {
+        float rate;
+        int decimation;
+    };
+    Case const cases[] = { { 44100.0f, 1 }, { 48000.0f, 1 }, { 88200.0f, 2 }, { 96000.0f, 2 },
+                           { 176400.0f, 4 }, { 192000.0f, 4 }, { 22050.0f, 1 }, { 384000.0f, 9 } };
+    GuitarTuner tuner("Guitar Tuner", 44100.0f);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        tuner.setSampleRate(c.rate);
+        EXPECT_EQ(tuner.getTuner().getDecimation(), c.decimation);
+        EXPECT_EQ(tuner.getTuner().getSampleRate(), c.rate);
+        // A rate change empties the analysis; the first one comes a full window later, in input
+        // samples 4096 × D, whatever the block size.
+        EXPECT_EQ(tuner.getTuner().getAccumulator().getNumUpdates(), 0);
+        std::vector<double> const x = sine(4096 * c.decimation - 1, 196.0, c.rate);
+        GuitarTuner::State s = stateAfterBlocksOf(tuner, x, 100);
+        EXPECT_EQ(tuner.getTuner().getAccumulator().getNumUpdates(), 0);
+        EXPECT_FALSE(s.hasPitch);
+        std::vector<double> const rest = sine(1, 196.0, c.rate, 0.5, 0.3 + 2.0 * pi * 196.0 * double(x.size()) / c.rate);
+        s = stateAfterBlocksOf(tuner, rest, 1);
+        EXPECT_EQ(tuner.getTuner().getAccumulator().getNumUpdates(), 1);
+        EXPECT_TRUE(s.hasPitch);
+        EXPECT_LE(std::fabs(cents(s.frequency, 196.0)), 1.0);
+    }
+}
+
+TEST(GuitarTuner, NoPitchForSilenceNoiseAndWhatNoStringPlaysAtEveryRate)
+{
+    // Each of these fills the window with something that has no pitch a string could give: the
+    // reading is "no pitch" (frequency 0, note 0, no note shown), not the sample rate or a note
+    // pinned at the top of the table.
+    struct Case
+    {
+        char const* what;
+        std::vector<double> (*make)(int n, double rate);
+    };
+    Case const cases[] = {
+        { "silence", [](int n, double) { return std::vector<double>(size_t(n), 0.0); } },
+        { "white noise at -20 dBFS",
+          [](int n, double) {
+              std::mt19937 random(11);
+              std::normal_distribution<double> gauss(0.0, 0.1);
+              std::vector<double> x(static_cast<size_t>(n));
+              for (double& v : x)
+                  v = gauss(random);
+              return x;
+          } },
+        { "a constant offset", [](int n, double) { return std::vector<double>(size_t(n), 0.25); } },
+        { "a string 110 dB down", [](int n, double rate) { return sine(n, 110.0, rate, 3e-6); } },
+        { "the Nyquist frequency",
+          [](int n, double) {
+              std::vector<double> x(static_cast<size_t>(n));
+              for (int i = 0; i < n; ++i)
+                  x[size_t(i)] = (i & 1) != 0 ? -0.5 : 0.5;
+              return x;
+          } },
+        { "NaN throughout", [](int n, double) { return std::vector<double>(size_t(n), std::nan("")); } },
+    };
+    for (float rate : allRates)
+        for (Case const& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << rate);
+            GuitarTuner tuner("Guitar Tuner", 44100.0f);
+            tuner.setSampleRate(rate);
+            int const d = tuner.getTuner().getDecimation();
+            // A note first, so that a stale reading would show.
+            GuitarTuner::State s = stateAfter(tuner, sine(4096 * d, 220.0, rate));
+            ASSERT_TRUE(s.hasPitch);
+            int analyses = 0;
+            bool anyPitch = false;
+            std::int64_t seen = tuner.getTuner().getAccumulator().getNumUpdates();
+            feed(tuner, c.make(6 * 1024 * d, rate), 256, [&](int fed) {
+                std::int64_t const u = tuner.getTuner().getAccumulator().getNumUpdates();
+                if (u == seen)
+                    return;
+                seen = u;
+                if (fed < 4096 * d + 8 * d)
+                    return; // the window (and the decimation filter) still hold some of the note
+                ++analyses;
+                tuner.getCurrentState(s);
+                anyPitch = anyPitch || s.hasPitch || s.frequency != 0.0 || s.note != 0 || s.position != 0.0;
+            });
+            EXPECT_GE(analyses, 1);
+            EXPECT_FALSE(anyPitch);
+        }
+}
+
+TEST(GuitarTuner, ReadsAgainOnceANaNBurstHasLeftTheWindow)
+{
+    for (float rate : allRates)
+    {
+        SCOPED_TRACE(rate);
+        GuitarTuner tuner("Guitar Tuner", 44100.0f);
+        tuner.setSampleRate(rate);
+        int const d = tuner.getTuner().getDecimation();
+        std::vector<double> x = sine(4096 * d * 4, 146.83, rate);
+        for (int i = 0; i < 64 * d; ++i)
+            x[size_t(4096 * d + i)] = std::nan("");
+        int const clearFrom = 4096 * d + 64 * d + 4096 * d + 8 * d + 1024 * d; // a hop after the window is clean
+        double worst = 0.0;
+        int late = 0;
+        feed(tuner, x, 128, [&](int fed) {
+            GuitarTuner::State s;
+            tuner.getCurrentState(s);
+            EXPECT_TRUE(std::isfinite(s.frequency));
+            EXPECT_TRUE(std::isfinite(tuner.getCurrentPitchSmoothed()));
+            if (fed < clearFrom)
+                return;
+            ++late;
+            EXPECT_TRUE(s.hasPitch) << fed;
+            worst = std::max(worst, std::fabs(cents(s.frequency, 146.83)));
+        });
+        EXPECT_GT(late, 0);
+        EXPECT_LE(worst, 1.0);
+    }
 }
 
 TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsFromTheFirstAnalysis)
@@ -308,6 +453,38 @@ TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsFromTheFirstAnalysis)
                 worst = std::max(worst, std::fabs(cents(s.frequency, hz)));
             });
             EXPECT_EQ(analyses, 17);
+            EXPECT_LE(worst, 3.0);
+        }
+}
+
+TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsAtEveryRate)
+{
+    // The pick's noise and the harmonics up to 0.45 × the rate pass the decimation filter.
+    double const pitches[] = { 41.2, 82.41, 146.83, 246.94, 440.0, 1318.5 };
+    for (float rate : allRates)
+        for (double hz : pitches)
+        {
+            SCOPED_TRACE(testing::Message() << hz << " Hz at " << rate);
+            GuitarTuner tuner("Guitar Tuner", 44100.0f);
+            tuner.setSampleRate(rate);
+            int const d = tuner.getTuner().getDecimation();
+            double worst = 0.0;
+            int analyses = 0;
+            bool alwaysPitched = true;
+            std::int64_t seen = 0;
+            feed(tuner, pluckedString((4096 + 8 * 1024) * d, hz, rate, 4), 256, [&](int) {
+                std::int64_t const u = tuner.getTuner().getAccumulator().getNumUpdates();
+                if (u == seen)
+                    return;
+                seen = u;
+                ++analyses;
+                GuitarTuner::State s;
+                tuner.getCurrentState(s);
+                alwaysPitched = alwaysPitched && s.hasPitch;
+                worst = std::max(worst, std::fabs(cents(s.frequency, hz)));
+            });
+            EXPECT_EQ(analyses, 9);
+            EXPECT_TRUE(alwaysPitched);
             EXPECT_LE(worst, 3.0);
         }
 }
@@ -459,18 +636,24 @@ TEST(GuitarTuner, NeedleSmoothingFollowsTheSensitivity)
 
 TEST(GuitarTuner, ProcessingDoesNotAllocate)
 {
-    GuitarTuner tuner("Guitar Tuner", 44100.0f);
-    tuner.setBlockSize(512);
-    std::vector<double> x = sine(16384, 196.0, 44100.0), y(x.size()), z(x.size());
-    std::vector<float> f(512, 0.25f), g(512);
-    TestAllocations::Scope scope;
-    tuner.processMono(x.data(), y.data(), 8192);
-    tuner.setParameterValue(GuitarTuner::Parameters::Mute, 1.0f);
-    tuner.processStereo(x.data() + 8192, x.data() + 8192, y.data(), z.data(), 8192);
-    tuner.processMono(f.data(), g.data(), 512);
-    GuitarTuner::State s;
-    tuner.getCurrentState(s);
-    tuner.getCurrentPitchSmoothed();
-    EXPECT_EQ(scope.allocations(), 0);
-    EXPECT_GT(tuner.getTuner().getAccumulator().getNumUpdates(), 10);
+    for (float rate : { 44100.0f, 192000.0f })
+    {
+        SCOPED_TRACE(rate);
+        GuitarTuner tuner("Guitar Tuner", 44100.0f);
+        tuner.setSampleRate(rate);
+        tuner.setBlockSize(512);
+        int const half = 8192 * tuner.getTuner().getDecimation();
+        std::vector<double> x = sine(2 * half, 196.0, rate), y(x.size()), z(x.size());
+        std::vector<float> f(512, 0.25f), g(512);
+        TestAllocations::Scope scope;
+        tuner.processMono(x.data(), y.data(), half);
+        tuner.setParameterValue(GuitarTuner::Parameters::Mute, 1.0f);
+        tuner.processStereo(x.data() + half, x.data() + half, y.data(), z.data(), half);
+        tuner.processMono(f.data(), g.data(), 512);
+        GuitarTuner::State s;
+        tuner.getCurrentState(s);
+        tuner.getCurrentPitchSmoothed();
+        EXPECT_EQ(scope.allocations(), 0);
+        EXPECT_GT(tuner.getTuner().getAccumulator().getNumUpdates(), 10);
+    }
 }

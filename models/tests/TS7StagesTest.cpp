@@ -99,7 +99,8 @@ TEST(TS7InputBuffer, NonFiniteInputResetsToRestAndRecovers)
                        -std::numeric_limits<double>::infinity(), 1e300})
     {
         SCOPED_TRACE(bad);
-        EXPECT_NEAR(buffer.process(bad), 3.86075, 5e-6);
+        // The output node's rest voltage, not the emitter's (3.86 V): nothing steps downstream.
+        EXPECT_EQ(buffer.process(bad), 4.5);
         const auto rest = buffer.getRestState();
         const auto& s = buffer.getState();
         EXPECT_EQ(s.input, rest.input);

@@ -328,6 +328,45 @@ TEST(TS7, NonFiniteInputIsContainedAtTheInputBuffer)
     EXPECT_LT(worst, 0.01 * peak(yClean));
 }
 
+TEST(TS7, ANonFiniteSampleInSilenceLeavesNoClick)
+{
+    // The input buffer gives its rest output for the bad sample, so the stages after it see no
+    // step: the pedal's output stays what silence gives, whatever the drive, the switch and the rate.
+    struct Case
+    {
+        float rate;
+        float drive;
+        float hot;
+    };
+    const Case cases[] = {{44100.0f, 0.0f, 0.0f}, {48000.0f, 0.5f, 0.0f}, {96000.0f, 1.0f, 0.0f},
+                          {176400.0f, 1.0f, 1.0f}, {192000.0f, 0.3f, 1.0f}};
+    for (const Case& c : cases)
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300})
+        {
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, drive " << c.drive << ", hot " << c.hot << ", " << bad);
+            auto pedal = makePedal(c.rate);
+            auto reference = makePedal(c.rate);
+            for (TS7* p : {pedal.get(), reference.get()})
+            {
+                p->setParameterValue(P::Drive, c.drive);
+                p->setParameterValue(P::Hot, c.hot);
+                settleGlide(*p);
+            }
+            std::vector<double> x(static_cast<std::size_t>(c.rate / 10), 0.0), y, yClean;
+            const std::vector<double> clean = x;
+            x[1000] = bad;
+            run(*pedal, x, y);
+            run(*reference, clean, yClean);
+            double worst = 0.0;
+            for (std::size_t i = 0; i < y.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(y[i])) << i;
+                worst = std::max(worst, std::fabs(y[i] - yClean[i]));
+            }
+            EXPECT_LT(worst, 1e-6); // a microvolt: no click
+        }
+}
+
 TEST(TS7, InputsWithinTwentyVoltsNeverGiveNaN)
 {
     for (float rate : {44100.0f, 176400.0f})

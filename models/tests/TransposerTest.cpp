@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -242,5 +243,49 @@ TEST(Transposer, WhenNothingIsShiftedTheInputPassesUnchanged)
         EXPECT_EQ(run(*off, x, {512}), x) << algorithms[a];
         auto centred = make(44100.0f, algorithms[a], 512);
         EXPECT_EQ(run(*centred, x, {441}), x) << algorithms[a];
+    }
+}
+
+TEST(Transposer, EveryAlgorithmRecoversFromANonFiniteBurstWithoutAReset)
+{
+    // A burst of NaN in the middle of a note: once the burst and the algorithm's own window have
+    // passed, the output is finite again and as loud as that of a transposer that never saw the
+    // burst. The filter-bank shifter also at a high rate, where its bands are narrowest in samples.
+    struct Case
+    {
+        float rate;
+        char const* algorithm;
+    };
+    Case const cases[] = {{44100.0f, algorithms[0]}, {44100.0f, algorithms[1]}, {44100.0f, algorithms[2]},
+                          {44100.0f, algorithms[3]}, {96000.0f, algorithms[3]}};
+    for (Case const& c : cases)
+    {
+        float const rate = c.rate;
+        char const* const algorithm = c.algorithm;
+        SCOPED_TRACE(testing::Message() << algorithm << " at " << rate);
+        auto t = make(rate, algorithm, 256);
+        auto clean = make(rate, algorithm, 256);
+        for (Transposer* p : {t.get(), clean.get()})
+            p->setParameterValue(P::Shift, (7 + 12) / 25.0f + 0.02f);
+        int const length = static_cast<int>(rate * 1.2f);
+        std::vector<double> x = TransposerTestSupport::sine(220.0, rate, length, 0.3);
+        std::vector<double> const reference = run(*clean, x, {256});
+        std::size_t const burst = static_cast<std::size_t>(rate * 0.3f);
+        for (std::size_t i = burst; i < burst + 100; ++i)
+            x[i] = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> const y = run(*t, x, {256});
+        // Recovered within the latency plus two windows (at most 8192 samples at 96 kHz) and 0.1 s.
+        std::size_t const from = burst + 100 + static_cast<std::size_t>(t->getLatency()) + 2 * 8192 +
+                                 static_cast<std::size_t>(rate / 10);
+        ASSERT_LT(from, y.size());
+        double e = 0.0, eReference = 0.0;
+        for (std::size_t i = from; i < y.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(y[i])) << i;
+            e += y[i] * y[i];
+            eReference += reference[i] * reference[i];
+        }
+        EXPECT_GT(eReference, 0.0);
+        EXPECT_NEAR(10.0 * std::log10(e / eReference), 0.0, 1.0); // dB
     }
 }

@@ -1,6 +1,7 @@
 #include "models/transposer/CorvelPitchShifter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -320,6 +321,7 @@ void CorvelPitchShifter::process(float* in, float* out, int n)
     int const sections = bank1.getSectionsPerBand();
     bool const tracking = frequencyTracking && ratio != 1.0f;
     float const* const centres = bank1.getCentreFrequencies();
+    bool finite = true;
     for (int i = 0; i < n; ++i)
     {
         float sum = 0.0f;
@@ -351,6 +353,7 @@ void CorvelPitchShifter::process(float* in, float* out, int n)
             sum += y[0] + y[1] + y[2] + y[3];
         }
         out[i] = 1.4f * sum;
+        finite = finite && std::fabs(sum) <= FLT_MAX;
         if (tracking && ++trackedSamples == FrequencyShifter::trackingInterval)
         {
             for (int g = 0; g < shifterCount; ++g)
@@ -359,6 +362,30 @@ void CorvelPitchShifter::process(float* in, float* out, int n)
             trackedSamples = 0;
         }
     }
+    if (!finite)
+        recoverFromNonFiniteInput(out, n);
+}
+
+void CorvelPitchShifter::recoverFromNonFiniteInput(float* out, int n) noexcept
+{
+    // A non-finite input reached the recursive filters, whose memory would keep it for ever: the
+    // block's non-finite samples become silence, and the splitter, the filters and the frequency
+    // tracking start again from rest (the shifts and the oscillators' phases stay, unless they are
+    // no longer finite either). The next finite input plays as after a reset.
+    for (int i = 0; i < n; ++i)
+        if (!(std::fabs(out[i]) <= FLT_MAX))
+            out[i] = 0.0f;
+    hilbert.reset();
+    bank1.reset();
+    bank2.reset();
+    for (auto& shifter : shifters)
+    {
+        shifter->clearTracking();
+        for (int k = 0; k < 4; ++k)
+            if (!std::isfinite(shifter->phase[k]) || !std::isfinite(shifter->sinPhase[k]) || !std::isfinite(shifter->cosPhase[k]))
+                shifter->setPhase(k, 0.0f);
+    }
+    trackedSamples = 0;
 }
 
 } // namespace Tavrel

@@ -204,7 +204,9 @@ public:
     void setSampleRate(float sampleRate);
     void setBlockSize(int blockSize);
     void resetMemory();
-    /** At most getBlockSize() samples; in and out may be the same array. */
+    /** At most getBlockSize() samples; in and out may be the same array. A block whose output
+        is not finite (non-finite input) gives silence from there on and puts the signal memory
+        back at rest, so the shifter plays again from the next block without a reset. */
     void process(float* in, float* out, int n);
 
     int getBlockSize() const noexcept { return blockSize; }
@@ -222,6 +224,7 @@ public:
 
 private:
     void alignNeighbourPhases() noexcept;
+    void recoverFromNonFiniteInput(float* out, int n) noexcept;
 
     int bandCount;
     int shifterCount = 0;

@@ -66,6 +66,7 @@ void GuitarTuner::getCurrentState(State& s) const
     s.frequency = frequency;
     s.note = tuner.getNoteForFrequency(static_cast<float>(frequency));
     s.noteClass = Note::Class::fromNote(s.note);
+    s.hasPitch = frequency > 0.0;
 }
 
 void GuitarTuner::onParameterValueChange(int index, float value)

@@ -28,14 +28,19 @@ public:
         };
     };
 
+    /** Without a pitch (silence, noise, before the first analysis) `hasPitch` is false, the
+        frequency and position read 0 and the note 0: a view shows no note then. */
     struct State
     {
         double position = 0.0;  ///< within the note, 0 to 1, 0.5 in tune
         double frequency = 0.0; ///< Hz
         Note::Value note = 0;
         Note::Class::Value noteClass = Note::Class::A;
+        bool hasPitch = false;
     };
 
+    /** In analysed samples: above 80 kHz each stands for several input samples (Tuner), so the
+        window spans about 85 to 93 ms and reads down to about 21 Hz at every rate. */
     static constexpr int windowLength = 4096;
     static constexpr int hop = 1024;
 

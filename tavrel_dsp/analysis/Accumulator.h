@@ -45,10 +45,10 @@ public:
     BufferedAccumulator(int windowLength, int hop)
         : windowSize(std::max(1, windowLength)), hopSize(hop > 0 ? hop : std::max(1, windowLength))
     {
-        window = new T[static_cast<std::size_t>(windowSize)]();
+        storage = new T[2 * static_cast<std::size_t>(windowSize)]();
     }
 
-    ~BufferedAccumulator() override { delete[] window; }
+    ~BufferedAccumulator() override { delete[] storage; }
 
     BufferedAccumulator(BufferedAccumulator const&) = delete;
     BufferedAccumulator& operator=(BufferedAccumulator const&) = delete;
@@ -58,12 +58,13 @@ public:
     std::int64_t getNumUpdates() const noexcept { return updates; }
 
     /** The window, oldest sample first. */
-    T const* getWindow() const noexcept { return window; }
+    T const* getWindow() const noexcept { return storage + start; }
 
     void reset() override
     {
         this->onReset();
-        std::fill(window, window + windowSize, T(0));
+        std::fill(storage, storage + 2 * windowSize, T(0));
+        start = 0;
         updates = 0;
         fill = 0;
     }
@@ -85,7 +86,7 @@ public:
             fill += count;
             if (fill >= windowSize)
             {
-                this->update(window, windowSize);
+                this->update(storage + start, windowSize);
                 ++updates;
                 fill -= hopSize;
             }
@@ -93,21 +94,36 @@ public:
     }
 
 private:
-    // Shifts the window left by count and appends the samples at its end; of a piece longer than
-    // the window only its last W samples stay.
+    // The window is a ring kept twice over, storage[i] = storage[i + W], so that the W samples from
+    // `start` on are always the window in order, oldest first, and appending costs two copies of
+    // the new samples rather than a shift of the whole window. Of a piece longer than the window
+    // only its last W samples stay.
     void append(T const* in, int count)
     {
         if (count >= windowSize)
         {
-            std::memcpy(window, in + (count - windowSize), sizeof(T) * static_cast<std::size_t>(windowSize));
-            return;
+            in += count - windowSize;
+            count = windowSize;
         }
-        std::memmove(window, window + count, sizeof(T) * static_cast<std::size_t>(windowSize - count));
-        std::memcpy(window + (windowSize - count), in, sizeof(T) * static_cast<std::size_t>(count));
+        int const first = std::min(count, windowSize - start);
+        std::size_t const bytes = sizeof(T) * static_cast<std::size_t>(first);
+        std::memcpy(storage + start, in, bytes);
+        std::memcpy(storage + start + windowSize, in, bytes);
+        int const rest = count - first;
+        if (rest > 0)
+        {
+            std::size_t const restBytes = sizeof(T) * static_cast<std::size_t>(rest);
+            std::memcpy(storage, in + first, restBytes);
+            std::memcpy(storage + windowSize, in + first, restBytes);
+        }
+        start += count;
+        if (start >= windowSize)
+            start -= windowSize;
     }
 
     std::int64_t updates = 0;
-    T* window = nullptr; // W samples, oldest first, shifted left as new samples arrive
+    T* storage = nullptr; // 2W samples: the ring twice over
+    int start = 0;        // where the window begins in storage
     int windowSize = 1;
     int hopSize = 1;
     int fill = 0; // samples collected towards the next update (negative while skipping)

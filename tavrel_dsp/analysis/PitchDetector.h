@@ -8,12 +8,16 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace Tavrel
 {
 
 /** Estimates the fundamental frequency of one analysis window of N samples from its
-    autocorrelation, computed with a real FFT of size 2N.
+    autocorrelation. The lags the rules read (up to N/2 + 1) come from real FFTs of size N: the
+    window's halves a and b, each zero-padded to N, give r = a⋆x + b⋆b without the wrap-around a
+    single transform of size N would add (windows below 16 samples use one transform of size 2N).
 
     The frequency is reported in cycles per sample (1 / period in samples; times the sample rate for
     Hz) together with a clarity between 0 (no periodicity) and 1 (perfectly periodic). Four rules
@@ -26,7 +30,10 @@ namespace Tavrel
       normalised difference function (the tuner's rule).
 
     N is a power of two of at least 2. All buffers are allocated at construction; `detect` keeps no
-    state between calls and allocates nothing. One object serves one thread at a time. */
+    state between calls and allocates nothing. A stream of windows that follow each other by a
+    fixed hop dividing N/2 can go through `detectFollowing` instead, which reuses the spectrum of
+    the second half of the window N/2 samples back as the first half's (one transform less per
+    window, the same results to the bit). One object serves one thread at a time. */
 template <typename T>
 class PitchDetector : private Uncopyable
 {
@@ -37,6 +44,7 @@ public:
     {
         T frequency = T(0); ///< cycles per sample
         T clarity = T(0);   ///< 0 to 1
+        T energy = T(0);    ///< the window's energy about its mean, Σ (x − x̄)²: 0 for a constant
     };
 
     enum Algorithm : int
@@ -56,9 +64,11 @@ public:
         if (n < 2 || (n & (n - 1)) != 0)
             return;
         int const half = n / 2;
-        fft.initialize(static_cast<unsigned long>(2 * n));
+        fft.initialize(static_cast<unsigned long>(splitsWindow() ? n : 2 * n));
         workLength = std::max(4 * n, 2 * n + 2 + 2 * (half + 3));
         work = new T[static_cast<std::size_t>(workLength)]();
+        if (splitsWindow())
+            secondHalf = new T[static_cast<std::size_t>(n + 2)]();
         headEnergies = new T[static_cast<std::size_t>(half + 2)]();
         tailEnergies = new T[static_cast<std::size_t>(half + 2)]();
     }
@@ -66,21 +76,65 @@ public:
     virtual ~PitchDetector()
     {
         delete[] work;
+        delete[] secondHalf;
         delete[] headEnergies;
         delete[] tailEnergies;
+        for (T* spectrum : keptSpectra)
+            delete[] spectrum;
+    }
+
+    /** Prepares `detectFollowing` for windows `hop` samples apart: keeps the last N/2 / hop
+        second-half spectra. A hop that does not divide N/2 (or a window too short to be split)
+        keeps none, and `detectFollowing` then works like `detect`. Allocates: not on the audio
+        thread. */
+    void setFollowingHop(int hop)
+    {
+        for (T* spectrum : keptSpectra)
+            delete[] spectrum;
+        keptSpectra.clear();
+        forgetPreviousWindows();
+        int const half = n / 2;
+        if (work == nullptr || !splitsWindow() || hop < 1 || hop > half || half % hop != 0)
+            return;
+        for (int i = 0; i < half / hop; ++i)
+            keptSpectra.push_back(new T[static_cast<std::size_t>(n + 2)]());
+    }
+
+    /** The number of second-half spectra kept for `detectFollowing` (0: none are reused). */
+    int getKeptSpectrumCount() const noexcept { return static_cast<int>(keptSpectra.size()); }
+
+    /** The next window of the stream counts as the first: nothing earlier is reused. */
+    void forgetPreviousWindows() noexcept
+    {
+        followingCount = 0;
+        followingSlot = 0;
     }
 
     int getWindowLength() const noexcept { return n; }
     float getSampleRate() const noexcept { return sampleRate; }
 
     /** Analyses window[0 .. N−1] with the given rule and fills result. */
-    void detect(T const* window, Algorithm algorithm, PitchInfo& result)
+    void detect(T const* window, Algorithm algorithm, PitchInfo& result) { analyse(window, algorithm, result, false); }
+
+    /** As `detect`, for the next window of a stream whose windows follow each other by the hop
+        given to `setFollowingHop` (the first after construction, that call or
+        `forgetPreviousWindows` is analysed from scratch). */
+    void detectFollowing(T const* window, Algorithm algorithm, PitchInfo& result)
+    {
+        analyse(window, algorithm, result, !keptSpectra.empty());
+    }
+
+private:
+    void analyse(T const* window, Algorithm algorithm, PitchInfo& result, bool following)
     {
         result = PitchInfo();
         if (work == nullptr || algorithm < correlationOverEnergySum || algorithm > cumulativeMeanNormalisedDifference)
+        {
+            forgetPreviousWindows(); // the stream skipped a window: nothing kept fits the next one
             return;
+        }
 
-        computeAutocorrelation(window);
+        computeAutocorrelation(window, following);
         computeEnergies(window);
 
         int bestLag = 1;
@@ -105,26 +159,88 @@ public:
         }
 
         result.frequency = T(1) / (T(bestLag) + delta);
+        result.energy = energyAboutMean;
         result.clarity = std::isnan(clarity) ? T(0) : std::min(T(1), std::max(T(0), clarity));
     }
 
-private:
-    // a[0 .. 2N+1]: the window zero-padded to 2N, its packed spectrum, then the autocorrelation
-    // r(τ) = Σ x[j]·x[j+τ] in a[0 .. 2N−1].
-    void computeAutocorrelation(T const* x)
+    // Windows of 16 samples and more are split into a = x[0 .. N/2−1] and b = x[N/2 .. N−1], each
+    // zero-padded to N. With x = a + b shifted by N/2 (X = A + (−1)^k·B),
+    //     r(τ) = Σ_{j<N/2} a[j]·x[j+τ] + Σ_{j≥N/2} x[j]·x[j+τ]  ↔  conj(A)·X + |B|²,
+    // and neither term wraps round for τ ≤ N/2. Lag N/2 + 1 (read only by the final refinement) is
+    // summed directly. Smaller windows take one transform of the window zero-padded to 2N.
+    // Either way r(τ) = Σ x[j]·x[j+τ] ends in work[0 .. N/2 + 1].
+    bool splitsWindow() const noexcept { return n >= 16; }
+
+    // In a stream (`following`), the first half's spectrum is the second half's of the window N/2
+    // samples back when the stream has come that far; the second half's is kept for later.
+    void computeAutocorrelation(T const* x, bool following)
     {
         T* const a = work;
-        std::memcpy(a, x, sizeof(T) * static_cast<std::size_t>(n));
-        std::fill(a + n, a + 2 * n + 2, T(0));
-        fft.fft(a);
-        for (int k = 0; k <= n; ++k)
+        if (!splitsWindow())
         {
-            T const re = a[2 * k];
-            T const im = a[2 * k + 1];
-            a[2 * k] = re * re + im * im;
-            a[2 * k + 1] = T(0);
+            std::memcpy(a, x, sizeof(T) * static_cast<std::size_t>(n));
+            std::fill(a + n, a + 2 * n + 2, T(0));
+            fft.fft(a);
+            for (int k = 0; k <= n; ++k)
+            {
+                T const re = a[2 * k];
+                T const im = a[2 * k + 1];
+                a[2 * k] = re * re + im * im;
+                a[2 * k + 1] = T(0);
+            }
+            fft.ifft(a);
+            return;
         }
+
+        int const half = n / 2;
+        int const kept = static_cast<int>(keptSpectra.size());
+        T const* firstHalf = a;
+        if (following && followingCount >= kept)
+        {
+            firstHalf = keptSpectra[static_cast<std::size_t>(followingSlot)];
+        }
+        else
+        {
+            std::memcpy(a, x, sizeof(T) * static_cast<std::size_t>(half));
+            std::fill(a + half, a + n + 2, T(0));
+            fft.fft(a);
+        }
+        T* const b = secondHalf;
+        std::memcpy(b, x + half, sizeof(T) * static_cast<std::size_t>(half));
+        std::fill(b + half, b + n + 2, T(0));
+        fft.fft(b);
+        for (int k = 0; k <= half; ++k)
+        {
+            T const ar = firstHalf[2 * k], ai = firstHalf[2 * k + 1];
+            T const br = b[2 * k], bi = b[2 * k + 1];
+            // conj(A)·B, negated on odd bins, plus |A|² and |B|².
+            T crossRe = ar * br + ai * bi;
+            T crossIm = ar * bi - ai * br;
+            if ((k & 1) != 0)
+            {
+                crossRe = -crossRe;
+                crossIm = -crossIm;
+            }
+            a[2 * k] = ar * ar + ai * ai + br * br + bi * bi + crossRe;
+            a[2 * k + 1] = crossIm;
+        }
+        a[1] = T(0);
+        a[n + 1] = T(0);
         fft.ifft(a);
+
+        if (following)
+        {
+            // The slot just read (or due) takes this window's second half.
+            std::swap(keptSpectra[static_cast<std::size_t>(followingSlot)], secondHalf);
+            followingSlot = followingSlot + 1 < kept ? followingSlot + 1 : 0;
+            if (followingCount < kept)
+                ++followingCount;
+        }
+
+        T last = T(0);
+        for (int j = 0; j + half + 1 < n; ++j)
+            last += x[j] * x[j + half + 1];
+        a[half + 1] = last;
     }
 
     // head(τ): energy of x[0 .. N−1−τ]; tail(τ): energy of x[τ .. N−1]; by running subtraction from
@@ -132,9 +248,29 @@ private:
     // final refinement reads the lags next to the best one.
     void computeEnergies(T const* x)
     {
-        T energy = T(0);
-        for (int j = 0; j < n; ++j)
-            energy += x[j] * x[j];
+        // Four partial sums: no chain of dependent additions over the whole window.
+        T e0 = T(0), e1 = T(0), e2 = T(0), e3 = T(0);
+        T s0 = T(0), s1 = T(0), s2 = T(0), s3 = T(0);
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+        {
+            e0 += x[j] * x[j];
+            e1 += x[j + 1] * x[j + 1];
+            e2 += x[j + 2] * x[j + 2];
+            e3 += x[j + 3] * x[j + 3];
+            s0 += x[j];
+            s1 += x[j + 1];
+            s2 += x[j + 2];
+            s3 += x[j + 3];
+        }
+        for (; j < n; ++j)
+        {
+            e0 += x[j] * x[j];
+            s0 += x[j];
+        }
+        T const energy = (e0 + e1) + (e2 + e3);
+        T const sum = (s0 + s1) + (s2 + s3);
+        energyAboutMean = std::max(T(0), energy - sum * sum / T(n));
         headEnergies[0] = energy;
         tailEnergies[0] = energy;
         int const last = n / 2 + 1;
@@ -316,6 +452,11 @@ private:
     int n = 0;
     int workLength = 0;
     T* work = nullptr;         // spectrum and autocorrelation, then d and d′
+    T* secondHalf = nullptr;   // the second half's spectrum (split windows)
+    T energyAboutMean = T(0);  // of the window being analysed
+    std::vector<T*> keptSpectra; // second-half spectra of the last windows of a stream, a ring
+    int followingSlot = 0;       // the ring's slot of the window N/2 samples back
+    int followingCount = 0;      // windows of the stream so far, up to the ring's size
     T* headEnergies = nullptr; // lags 0 .. N/2 + 1
     T* tailEnergies = nullptr;
 };

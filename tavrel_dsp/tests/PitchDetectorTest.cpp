@@ -462,3 +462,84 @@ TEST(PitchAccumulator, FollowsTheStreamsPitchLikeTheTuner)
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(tuner.getNumAccumulatedSamples(), 0);
 }
+
+TEST(PitchDetector, ReportsTheWindowsEnergyAboutItsMean)
+{
+    Detector detector(4096, 44100.0f);
+    std::vector<double> x = pluck(4096, 183.7);
+    for (double& v : x)
+        v += 0.3; // an offset carries no pitch and adds nothing
+    double mean = 0.0;
+    for (double v : x)
+        mean += v / 4096.0;
+    double expected = 0.0;
+    for (double v : x)
+        expected += (v - mean) * (v - mean);
+    for (Detector::Algorithm algorithm : allAlgorithms)
+        EXPECT_NEAR(detect(detector, x, algorithm).energy, expected, 1e-9 * expected) << algorithm;
+    EXPECT_EQ(detect(detector, std::vector<double>(4096, 0.0), Detector::cumulativeMeanNormalisedDifference).energy, 0.0);
+    EXPECT_LT(detect(detector, std::vector<double>(4096, 0.25), Detector::cumulativeMeanNormalisedDifference).energy,
+              1e-9);
+}
+
+namespace
+{
+
+/** A pitch accumulator that checks each of its analyses against the same window analysed alone. */
+class CheckedPitchAccumulator : public PitchAccumulator<double>
+{
+public:
+    CheckedPitchAccumulator(int window, int hop)
+        : PitchAccumulator<double>(window, hop, 44100.0f, Detector::cumulativeMeanNormalisedDifference), single(window, 44100.0f)
+    {
+    }
+
+    void update(double const* window, int n) override
+    {
+        PitchAccumulator<double>::update(window, n);
+        Info alone;
+        single.detect(window, Detector::cumulativeMeanNormalisedDifference, alone);
+        double value = 0.0;
+        getCurrentValue(value);
+        mismatches += value != alone.frequency || getCurrentClarity() != alone.clarity || getCurrentEnergy() != alone.energy;
+        ++analyses;
+    }
+
+    Detector single;
+    int analyses = 0;
+    int mismatches = 0;
+};
+
+} // namespace
+
+TEST(PitchDetector, StreamedWindowsReadExactlyAsSingleWindows)
+{
+    // A stream of windows one hop apart reuses spectra of earlier windows when the hop divides N/2;
+    // every result equals, to the bit, the analysis of the same window on its own, also across a
+    // change of note, a reset and hops that keep nothing.
+    struct Case
+    {
+        int window, hop, kept;
+    };
+    Case const cases[] = { { 4096, 1024, 2 }, { 4096, 512, 4 }, { 4096, 2048, 1 }, { 4096, 3000, 0 },
+                           { 4096, 4096, 0 }, { 64, 8, 4 },      { 8, 2, 0 } };
+    std::vector<double> x = pluck(20000, 183.7);
+    std::vector<double> const other = noise(20000, 7, 0.2);
+    for (size_t i = 9000; i < x.size(); ++i)
+        x[i] = 0.5 * std::sin(2.0 * pi * double(i) / 97.3) + other[i];
+    for (Case const& c : cases)
+        for (int block : { 100, 4096 })
+        {
+            SCOPED_TRACE(testing::Message() << "window " << c.window << ", hop " << c.hop << ", blocks of " << block);
+            CheckedPitchAccumulator stream(c.window, c.hop);
+            EXPECT_EQ(stream.getDetector().getKeptSpectrumCount(), c.kept);
+            for (size_t done = 0; done + size_t(block) <= x.size(); done += size_t(block))
+            {
+                if (done == 12000)
+                    stream.reset();
+                stream.accumulate(x.data() + done, block);
+            }
+            EXPECT_GE(stream.analyses, 3);
+            EXPECT_EQ(stream.mismatches, 0);
+        }
+}

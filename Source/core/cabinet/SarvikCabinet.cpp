@@ -6,6 +6,7 @@
 #include "tavrel_core/text/NumberText.h"
 #include "tavrel_dsp/convolution/FFTConvolver.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -42,6 +43,24 @@ bool renderValue(Tavrel::NamedVariantSet const& object, char const* key, float& 
         return false;
     out = static_cast<float>(value);
     return true;
+}
+
+/** Whether the render gains (dB) stay within the bound, each of them and the gain of every
+    position: ggv − (rgl·radius + zgl·z + wgl·w) with radius, z and w from 0 to 1, whose extremes
+    lie at the corners. */
+bool renderGainsWithinBound(float ringGainDb, float zGainDb, float wGainDb, float globalGainDb)
+{
+    double const bound = SarvikCabinet::maximumRenderGainDb;
+    double const perUnit[3] = {ringGainDb, zGainDb, wGainDb};
+    double highest = globalGainDb, lowest = globalGainDb;
+    for (double g : perUnit)
+    {
+        if (!(std::fabs(g) <= bound))
+            return false;
+        highest -= std::min(0.0, g);
+        lowest -= std::max(0.0, g);
+    }
+    return std::fabs(static_cast<double>(globalGainDb)) <= bound && highest <= bound && lowest >= -bound;
 }
 
 bool isGridEntryName(String const& name)
@@ -195,6 +214,8 @@ Result SarvikCabinet::initialize(Tavrel::ZipFile const& archive)
     for (int i = 0; i < 6; ++i)
         if (!renderValue(render, renderKeys[i], settings[i]))
             return fail(String(renderRangeMessage));
+    if (!renderGainsWithinBound(settings[2], settings[3], settings[4], settings[5]))
+        return fail(String(renderGainRangeMessage));
 
     grid.reset(new IRHandler(rings, sectors, zCount, wCount, length, static_cast<float>(rate)));
     for (int i = 0; i < Tavrel::SpeakerReactiveLoad::numValues; ++i)

@@ -49,6 +49,7 @@ public:
     static constexpr char const* countRangeMessage = "Cabinet config file: IR grid counts out of range";
     static constexpr char const* rateRangeMessage = "Cabinet config file: IR sample rate out of range";
     static constexpr char const* renderRangeMessage = "Cabinet config file: render setting out of range";
+    static constexpr char const* renderGainRangeMessage = "Cabinet config file: render gain beyond 48 dB";
     static constexpr char const* irNameMessage = "Cabinet IR name does not give a grid position: ";
     static constexpr char const* irPositionMessage = "Cabinet IR grid position out of range: ";
     static constexpr char const* irShortMessage = "Cabinet IR is shorter than declared: ";
@@ -64,6 +65,9 @@ public:
     static constexpr int maximumIRLength = 1 << 18;
     static constexpr double minimumIRSampleRate = 1000.0;
     static constexpr double maximumIRSampleRate = 768000.0;
+    /** The render gains "rgl", "zgl", "wgl" (per unit of radius, Z and W, each 0 to 1) and "ggv",
+        and the gain they give at every microphone position, lie within ± this many dB. */
+    static constexpr double maximumRenderGainDb = 48.0;
 
     /** How much a cabinet archive may inflate when it is read. */
     static Tavrel::ZipFile::Limits archiveLimits();

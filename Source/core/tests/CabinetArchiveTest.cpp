@@ -107,6 +107,36 @@ TEST(CabinetArchive, LoadAndRenderValuesOfOtherTypesReadAsZero)
     EXPECT_EQ(cabinet.grid->globalGainDb, 0.0f);
 }
 
+TEST(CabinetArchive, RenderGainsUpTo48DecibelsAnywhereAreAccepted)
+{
+    // Each gain, and the gain they give at any position (the extremes at the corners of radius, Z
+    // and W), may reach the bound; the refusals are in the table of bad archives.
+    struct Case
+    {
+        char const* render;
+        float ring, z, w, global;
+    };
+    Case const cases[] = {
+        {R"("Render":{"ggv":48})", 0, 0, 0, 48},
+        {R"("Render":{"ggv":-48})", 0, 0, 0, -48},
+        {R"("Render":{"rgl":16,"zgl":16,"wgl":16,"ggv":0})", 16, 16, 16, 0},
+        {R"("Render":{"rgl":-24,"zgl":24,"wgl":-24,"ggv":0})", -24, 24, -24, 0},
+        {R"("Render":{"rgl":48,"ggv":24})", 48, 0, 0, 24},
+        {R"("Render":{"rgl":2,"zgl":6,"wgl":1.5,"ggv":0})", 2, 6, 1.5f, 0}, // the generated cabinets' values
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.render);
+        auto const loaded = load(completeEntries(config(defaultIRs, defaultLoad, c.render)));
+        SarvikCabinet const& cabinet = *loaded->cabinet;
+        ASSERT_TRUE(cabinet.result.success) << cabinet.result.message.toStdString();
+        EXPECT_EQ(cabinet.grid->ringGainDb, c.ring);
+        EXPECT_EQ(cabinet.grid->zGainDb, c.z);
+        EXPECT_EQ(cabinet.grid->wGainDb, c.w);
+        EXPECT_EQ(cabinet.grid->globalGainDb, c.global);
+    }
+}
+
 TEST(CabinetArchive, EntryNamesAreMatchedExactlyWithCase)
 {
     // A lower-case "p", a ".WAV" extension and a "filter.wav" are skipped; so is anything else.
@@ -287,6 +317,24 @@ std::vector<BadArchive> badArchives()
         {"huge rate", completeEntries(config(irs(counts + R"(,"sr":1e300)"))), SarvikCabinet::rateRangeMessage},
         {"render value beyond a float", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"zmax":1e300})")),
          SarvikCabinet::renderRangeMessage},
+        {"huge global gain", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"ggv":1e30})")),
+         SarvikCabinet::renderGainRangeMessage},
+        {"global gain just beyond 48 dB", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"ggv":48.01})")),
+         SarvikCabinet::renderGainRangeMessage},
+        {"global attenuation beyond 48 dB",
+         completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"ggv":-60})")), SarvikCabinet::renderGainRangeMessage},
+        {"huge ring gain", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"rgl":-3e38})")),
+         SarvikCabinet::renderGainRangeMessage},
+        {"Z gain beyond 48 dB", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"zgl":50})")),
+         SarvikCabinet::renderGainRangeMessage},
+        {"W gain beyond 48 dB", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"wgl":-49})")),
+         SarvikCabinet::renderGainRangeMessage},
+        {"gains that add up beyond 48 dB at the edge",
+         completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"rgl":-20,"zgl":-20,"wgl":-20,"ggv":0})")),
+         SarvikCabinet::renderGainRangeMessage},
+        {"attenuations that add up beyond 48 dB",
+         completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"rgl":30,"zgl":30,"ggv":10})")),
+         SarvikCabinet::renderGainRangeMessage},
         {"negative ring index", with(completeEntries(), {"PZ_00__R-1_W00.wav", wav(1)}),
          std::string(SarvikCabinet::irPositionMessage) + "PZ_00__R-1_W00.wav"},
         {"negative Z index", with(completeEntries(), {"PZ_-1__R01_W00.wav", wav(1)}),
