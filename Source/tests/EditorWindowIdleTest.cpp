@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -321,6 +323,47 @@ TEST_F(EditorWindowIdleTest, TheFirstTickHoldsTheSharedUpdateCheckerUntilTheLast
         EXPECT_FALSE(shared.expired()) << "the other instance still holds it";
     }
     EXPECT_TRUE(shared.expired()) << "it goes with the last plug-in instance";
+}
+
+TEST_F(EditorWindowIdleTest, WithTheBuildsDefaultEndpointOpeningTheWindowLooksUpNoHost)
+{
+    if (juce::String(PluginVersionChecker::getConfiguredEndpoint()).isNotEmpty())
+        GTEST_SKIP() << "this build was configured with an update endpoint";
+
+    // A resolver that resolves nothing and fails the test on any look-up: every request of the
+    // process would have to pass it, a numeric address's too.
+    struct RefusingResolver : Sarvik::HttpGetClient::NameResolver
+    {
+        Sarvik::HttpGetClient::Outcome resolve(std::string const& host, std::string const&, std::chrono::steady_clock::time_point,
+                                               std::atomic<bool> const&, std::vector<Sarvik::HttpGetClient::ResolvedAddress>&) override
+        {
+            ++lookups;
+            ADD_FAILURE() << "the window asked for \"" << host << "\"";
+            return Sarvik::HttpGetClient::Outcome::cannotConnect;
+        }
+        std::atomic<int> lookups{0};
+    } refusing;
+    auto* const previous = Sarvik::HttpGetClient::setNameResolver(&refusing);
+    SarvikVersionChecker::setEndpoint(juce::String(PluginVersionChecker::getConfiguredEndpoint()));
+    {
+        Rig rig;
+        Editor& editor = rig.open();
+        for (int tick = 0; tick < 5; ++tick)
+        {
+            editor.idle(true);
+            pumpFor(5);
+        }
+        ASSERT_NE(rig.app->versionChecker, nullptr);
+        auto const checker = rig.app->versionChecker;
+        EXPECT_FALSE(checker->hasEndpoint());
+        EXPECT_TRUE(pumpUntil([&] { return !checker->isRefreshing(); }));
+        EXPECT_EQ(checker->getUpdateAvailability(), PluginVersionChecker::undetermined);
+        EXPECT_EQ(checker->getLastUpdateSummary(), checker->getNoInformationText());
+        EXPECT_EQ(checker->getChangelog(), checker->getNoInformationText());
+    }
+    SarvikVersionChecker::setEndpoint({});
+    Sarvik::HttpGetClient::setNameResolver(previous);
+    EXPECT_EQ(refusing.lookups.load(), 0);
 }
 
 //==================================================================================================
