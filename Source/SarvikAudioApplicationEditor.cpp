@@ -116,7 +116,6 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
       tunerPopup(app),
       miniTuner(app),
       presetTagsEditor(app, 0),
-      midiLearnAlert("MIDI Binding", "Touch the MIDI control to bind this functionality"),
       footer(app, "Footer"),
       softwareUpdateView(app, "SoftwareUpdateViewComponent"),
       resizeCorner(this, &boundsConstrainer),
@@ -130,8 +129,7 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     // 3. Editing a preset's tags opens the tags editor for that preset.
     presetManager.setTagEditingCallback([this](int bank, int preset) { presetTagsEditor.showFor(bank, preset, false); });
 
-    // 4. to 7.
-    midiLearnAlert.setAlwaysOnTop(true);
+    // 4. to 7. (The MIDI learn alert is made when a learn starts.)
     tunerButton.setConfigurationMenuItemChecker(globalOnly);
     tunerButton.setMidiLearn(&application, learnData(LearnTarget::tuner), nullptr);
     publisherLogoButton.setClickingTogglesState(false);

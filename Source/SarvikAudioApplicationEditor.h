@@ -192,7 +192,9 @@ public:
     TunerComponent& getTunerPopup() noexcept { return tunerPopup; }
     TunerMiniComponent& getMiniTuner() noexcept { return miniTuner; }
     PresetMetafieldsEditorComponent& getPresetTagsEditor() noexcept { return presetTagsEditor; }
-    MidiLearnAlertWindow& getMidiLearnAlert() noexcept { return midiLearnAlert; }
+    /** The MIDI learn alert while it is shown (made when a learn starts, destroyed when it
+        closes); null otherwise. */
+    MidiLearnAlertWindow* getMidiLearnAlert() noexcept { return midiLearnAlert.get(); }
     FooterComponent& getFooter() noexcept { return footer; }
     SoftwareUpdateViewComponent& getSoftwareUpdateView() noexcept { return softwareUpdateView; }
     juce::ResizableCornerComponent& getResizeCorner() noexcept { return resizeCorner; }
@@ -309,7 +311,8 @@ private:
     TunerComponent tunerPopup;
     TunerMiniComponent miniTuner;
     PresetMetafieldsEditorComponent presetTagsEditor;
-    MidiLearnAlertWindow midiLearnAlert;
+    /** A window of its own on the desktop, so it exists only while shown. */
+    std::unique_ptr<MidiLearnAlertWindow> midiLearnAlert;
     FooterComponent footer;
     SoftwareUpdateViewComponent softwareUpdateView;
     juce::ResizableCornerComponent resizeCorner;

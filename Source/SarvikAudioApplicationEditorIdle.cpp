@@ -63,12 +63,15 @@ SarvikAudioApplicationEditor::~SarvikAudioApplicationEditor()
     looperView.setLookAndFeel(nullptr);
     // A learn still waiting on its alert ends with the window: the alert's completion no longer
     // reaches it (its callback holds only safe pointers), so the learn is ended here.
-    if (midiLearnAlert.isCurrentlyModal(false))
+    if (midiLearnAlert != nullptr)
     {
-        midiLearnAlert.exitModalState(0);
-        application.disableMidiLearn();
+        if (midiLearnAlert->isCurrentlyModal(false))
+        {
+            midiLearnAlert->exitModalState(0);
+            application.disableMidiLearn();
+        }
+        midiLearnAlert.reset();
     }
-    midiLearnAlert.setVisible(false);
 }
 
 //==================================================================================================
@@ -186,24 +189,29 @@ void SarvikAudioApplicationEditor::onIdle()
 
     // The MIDI learn alert, last.
     auto* learnHandler = application.getMidiLearnHandler();
+    // It is a top-level window of its own, made when a learn starts and destroyed when it
+    // closes: a window left on the desktop between learns would be one more for every editor.
     if (learnHandler != nullptr && learnHandler->isLearning())
     {
-        if (midiLearnAlert.isCurrentlyModal(true) || midiLearnAlert.isVisible())
+        if (midiLearnAlert != nullptr)
             return;
+        midiLearnAlert = std::make_unique<MidiLearnAlertWindow>("MIDI Binding", "Touch the MIDI control to bind this functionality");
         juce::Component::SafePointer<SarvikAudioApplicationEditor> window(this);
         juce::Component::SafePointer<MidiSettingsComponent> assignments(&midiSettingsPopup);
-        midiLearnAlert.enterModalState(true, juce::ModalCallbackFunction::create([window, assignments](int result) {
-                                           if (window == nullptr)
-                                               return;
-                                           if (result == 0 && assignments != nullptr)
-                                               assignments->refreshContent();
-                                           window->application.disableMidiLearn();
-                                           window->midiLearnAlert.setVisible(false);
-                                       }),
-                                       false);
+        MidiLearnAlertWindow const* const shown = midiLearnAlert.get();
+        midiLearnAlert->enterModalState(true, juce::ModalCallbackFunction::create([window, assignments, shown](int result) {
+                                            if (window == nullptr)
+                                                return;
+                                            if (result == 0 && assignments != nullptr)
+                                                assignments->refreshContent();
+                                            window->application.disableMidiLearn();
+                                            if (window->midiLearnAlert.get() == shown)
+                                                window->midiLearnAlert.reset();
+                                        }),
+                                        false);
     }
-    else if (midiLearnAlert.isCurrentlyModal(true))
-        midiLearnAlert.exitModalState(0);
+    else if (midiLearnAlert != nullptr && midiLearnAlert->isCurrentlyModal(true))
+        midiLearnAlert->exitModalState(0);
 }
 
 //==================================================================================================

@@ -245,31 +245,50 @@ TEST_F(EditorWindowIdleTest, TheLearnAlertRefreshesTheAssignmentsOnlyWhenABindin
     Rig rig;
     Editor& editor = rig.open();
     ASSERT_NE(rig.app->getMidiLearnHandler(), nullptr);
-    auto& alert = editor.getMidiLearnAlert();
     auto& assignments = editor.getMidiSettingsPopup();
+    auto const learnWindowsOnTheDesktop = [] {
+        int count = 0;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            count += dynamic_cast<MidiLearnAlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)) != nullptr ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(editor.getMidiLearnAlert(), nullptr);
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 0);
 
     // A binding made: the handler stops learning, the tick ends the alert with 0.
     rig.app->enableMidiLearn(Tavrel::MidiBinding::Type::Preset, 0, 0.0f, 1.0f, Variant(), false, nullptr);
     editor.idle(true);
-    EXPECT_TRUE(alert.isCurrentlyModal(true));
+    MidiLearnAlertWindow* alert = editor.getMidiLearnAlert();
+    ASSERT_NE(alert, nullptr) << "the alert is made when the learn starts";
+    EXPECT_TRUE(alert->isCurrentlyModal(true));
+    EXPECT_TRUE(alert->isOnDesktop());
+    EXPECT_EQ(alert->getParentComponent(), nullptr) << "the learn alert is a window of its own";
+    EXPECT_TRUE(alert->isAlwaysOnTop());
+    EXPECT_EQ(alert->getName(), "MIDI Binding");
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 1);
     editor.idle(true);
-    EXPECT_TRUE(alert.isCurrentlyModal(true)) << "a second tick leaves the shown alert alone";
+    EXPECT_EQ(editor.getMidiLearnAlert(), alert) << "a second tick leaves the shown alert alone";
+    EXPECT_TRUE(alert->isCurrentlyModal(true));
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 1);
     rig.app->commitMidiLearn(juce::MidiMessage::controllerEvent(1, 20, 64), true);
     pumpUntil([&] { return !rig.app->getMidiLearnHandler()->isLearning(); });
     ASSERT_FALSE(rig.app->getMidiLearnHandler()->isLearning());
     editor.idle(true);
-    ASSERT_TRUE(pumpUntil([&] { return !alert.isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return editor.getMidiLearnAlert() == nullptr; })) << "the closed alert is destroyed";
     EXPECT_EQ(assignments.getRefreshRequestCount(), 1);
-    EXPECT_FALSE(alert.isCurrentlyModal(false));
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 0);
 
     // Cancelled: learning is disabled, the assignments are not refreshed.
     rig.app->enableMidiLearn(Tavrel::MidiBinding::Type::Preset, 0, 0.0f, 1.0f, Variant(), false, nullptr);
     editor.idle(true);
-    ASSERT_TRUE(alert.isCurrentlyModal(true));
-    alert.exitModalState(MidiLearnAlertWindow::cancelResult);
-    ASSERT_TRUE(pumpUntil([&] { return !alert.isVisible(); }));
+    alert = editor.getMidiLearnAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(alert->isCurrentlyModal(true));
+    alert->exitModalState(MidiLearnAlertWindow::cancelResult);
+    ASSERT_TRUE(pumpUntil([&] { return editor.getMidiLearnAlert() == nullptr; }));
     EXPECT_FALSE(rig.app->getMidiLearnHandler()->isLearning()) << "a cancelled learn ends learning";
     EXPECT_EQ(assignments.getRefreshRequestCount(), 1);
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 0);
 }
 
 TEST_F(EditorWindowIdleTest, ATickWithNothingChangedPaintsNothing)
@@ -484,7 +503,8 @@ TEST_F(EditorWindowIdleTest, FiftyWindowsClosedWithALearnAlertAndAMenuOpen)
         Editor& editor = rig.open();
         rig.app->enableMidiLearn(Tavrel::MidiBinding::Type::Preset, 0, 0.0f, 1.0f, Variant(), false, nullptr);
         editor.idle(true);
-        ASSERT_TRUE(editor.getMidiLearnAlert().isCurrentlyModal(true)) << i;
+        ASSERT_NE(editor.getMidiLearnAlert(), nullptr) << i;
+        ASSERT_TRUE(editor.getMidiLearnAlert()->isCurrentlyModal(true)) << i;
         editor.createSettingsMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&editor.getSettingsButton()));
         pumpFor(i % 10 == 0 ? 20 : 1);
         rig.close();
@@ -494,6 +514,8 @@ TEST_F(EditorWindowIdleTest, FiftyWindowsClosedWithALearnAlertAndAMenuOpen)
         for (int m = 0; m < juce::ModalComponentManager::getInstance()->getNumModalComponents(); ++m)
             alerts += dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent(m)) != nullptr ? 1 : 0;
         EXPECT_EQ(alerts, 0) << "the learn alert went with its window, " << i;
+        for (int w = 0; w < juce::TopLevelWindow::getNumTopLevelWindows(); ++w)
+            EXPECT_NE(juce::TopLevelWindow::getTopLevelWindow(w)->getName(), "MIDI Binding") << "no learn window is left, " << i;
         ASSERT_EQ(rig.app->controller.getAudioApplicationEditor(), nullptr) << i;
     }
     // The framework closes a menu whose target went away when the mouse next moves; closing the
