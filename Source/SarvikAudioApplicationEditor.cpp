@@ -23,14 +23,6 @@ double bankLoadingProgress = 100.0;
 } // namespace
 
 //==================================================================================================
-SarvikAudioApplicationEditor::LearnableIconButton::LearnableIconButton(juce::Image const& image, float iconScale,
-                                                                       juce::String const& name)
-    : IconButton(image, iconScale, name)
-{
-    configuration.isConfigurationClick = [this](juce::ModifierKeys const& keys) { return shouldShowConfigurationPopup(keys); };
-    configuration.showConfigurationPopup = [this] { showConfigurationPopup(); };
-}
-
 int SarvikAudioApplicationEditor::PresetItemId::encode(int bankIndex, int presetIndex) noexcept
 {
     if (bankIndex < 0 || bankIndex >= maxBanks || presetIndex < 0 || presetIndex >= maxPresetsPerBank)
