@@ -257,6 +257,9 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
         tapButton.setVisible(true);
     }
 
+    // The header controls that are built but not shown, before the first layout places them.
+    initialiseHeaderCommands();
+
     // 32. Scaling.
     setReferenceSize(referenceWidth, referenceHeight);
     getResizeHelper()->associateComponent(looperView);
@@ -267,8 +270,6 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     boundsConstrainer.setFixedAspectRatio(static_cast<double>(referenceWidth) / referenceHeight);
     double const scale = scalingFactorOf(application.getSessionMetadataValue(String(Session::GUIScalingFactor)));
     setSize(static_cast<int>(referenceWidth * scale), static_cast<int>(referenceHeight * scale));
-
-    initialiseHeaderCommands();
 }
 
 MidiLearnRequest::Data SarvikAudioApplicationEditor::learnData(int target) const

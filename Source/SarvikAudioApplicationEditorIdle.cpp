@@ -253,6 +253,14 @@ void SarvikAudioApplicationEditor::onResize()
     centre(midiButton, 36, 36, W / 2 - 212, 40);
     centre(settingsButton, 36, 36, W - 80, 40);
     centre(publisherLogoButton, 36, 36, W - 40, 40);
+    // The header controls the window builds but does not show are placed in the same pass, so
+    // that showing one takes nothing more than making it visible.
+    centre(saveInNewBankButton, 36, 36, W / 2 + 252, 40);
+    centre(uploadPresetButton, 36, 36, W / 2 + 332, 40);
+    centre(presetOptionsButton, 36, 36, W / 2 + 372, 40);
+    centre(undoButton, 72, 28, W / 2 + 62, 98);
+    centre(redoButton, 72, 28, W / 2 + 154, 98);
+    centre(myRigButton, 54, 54, 40, 112);
     // The labels' text stays centred 18 units above the bottom edge; 34 units tall, they end
     // inside the window at every scale instead of 2 units beyond it.
     centre(versionLabel, 80, 34, W / 2, H - 18);

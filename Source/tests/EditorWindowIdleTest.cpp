@@ -449,6 +449,39 @@ TEST_F(EditorWindowIdleTest, HeaderCentresAtTwoScalesAndEveryChildInsideAtEveryS
     }
 }
 
+TEST_F(EditorWindowIdleTest, TheHiddenHeaderControlsArePlacedAtTheirCentresInTheSamePass)
+{
+    Rig rig;
+    Editor& editor = rig.open();
+    struct Centre
+    {
+        char const* name;
+        juce::Component* component;
+        int x, y, w, h;
+    };
+    std::vector<Centre> const centres = {
+        {"save in new bank", &editor.getSaveInNewBankButton(), 1052, 40, 36, 36},
+        {"upload", &editor.getUploadPresetButton(), 1132, 40, 36, 36},
+        {"preset options", &editor.getPresetOptionsButton(), 1172, 40, 36, 36},
+        {"undo", &editor.getUndoButton(), 862, 98, 72, 28},
+        {"redo", &editor.getRedoButton(), 954, 98, 72, 28},
+        {"my rig", &editor.getMyRigButton(), 40, 112, 54, 54},
+    };
+    for (double scale : {0.75, 1.0, 1.5})
+    {
+        editor.setSize(static_cast<int>(1600 * scale), static_cast<int>(900 * scale));
+        for (auto const& c : centres)
+        {
+            juce::Rectangle<int> const bounds = c.component->getBounds();
+            EXPECT_NEAR(bounds.getCentreX(), c.x * scale, 1.0) << c.name << " at " << scale;
+            EXPECT_NEAR(bounds.getCentreY(), c.y * scale, 1.0) << c.name << " at " << scale;
+            EXPECT_NEAR(bounds.getWidth(), c.w * scale, 1.0) << c.name << " at " << scale;
+            EXPECT_NEAR(bounds.getHeight(), c.h * scale, 1.0) << c.name << " at " << scale;
+            EXPECT_EQ(c.component->getParentComponent(), nullptr) << c.name << " is still not shown";
+        }
+    }
+}
+
 //==================================================================================================
 // Teardown
 
