@@ -6,8 +6,9 @@
 #include <mutex>
 
 // The publisher's addresses are build settings (CMake cache variables); these are the defaults.
+// Without a configured endpoint the update check asks no one.
 #ifndef VELMORA_UPDATE_ENDPOINT
-#define VELMORA_UPDATE_ENDPOINT "http://www.velmora.audio/brevanti-lumo-od/update.json"
+#define VELMORA_UPDATE_ENDPOINT ""
 #endif
 #ifndef VELMORA_DOWNLOAD_WINDOWS_URL
 #define VELMORA_DOWNLOAD_WINDOWS_URL "https://www.velmora.audio/downloads/Brevanti Lumo OD Windows.zip"
@@ -23,6 +24,7 @@ namespace
 {
 char const* const serverErrorText = "Server replied with error";
 char const* const unexpectedResponseText = "Unexpected response from server";
+char const* const noEndpointText = "No update server configured";
 
 juce::String runningVersion()
 {
@@ -71,6 +73,7 @@ PluginVersionChecker::PluginVersionChecker() : PluginVersionChecker(juce::String
 
 PluginVersionChecker::PluginVersionChecker(juce::String const& endpointAddress, int timeoutMs)
     : changelogErrorText(juce::translate("There was an error getting the changelog from the update server.")),
+      noInformationText(juce::translate("No update information is available: this build checks no update server.")),
       latestVersion(runningVersion()),
       currentVersion(latestVersion),
       endpoint(endpointAddress),
@@ -120,9 +123,11 @@ void PluginVersionChecker::runCheck()
 {
     if (endpoint.isEmpty())
     {
-        // No publisher to ask: the latest version stays unknown.
+        // No publisher to ask: the latest version stays unknown, and the texts say so.
         juce::ScopedLock const lock(textsLock);
         latestVersion = {};
+        lastUpdateSummary = noInformationText;
+        changelog = noInformationText;
     }
     else if (!client.isCancelled())
     {
@@ -146,7 +151,7 @@ PluginVersionChecker::Fetched PluginVersionChecker::fetch()
     Fetched fetched;
     if (endpoint.isEmpty())
     {
-        fetched.failure = serverErrorText;
+        fetched.failure = noEndpointText;
         return fetched;
     }
     fetched.response = client.get(endpoint.toStdString(), {"Content-Type: application/json"}, timeout,
@@ -199,8 +204,8 @@ juce::Result PluginVersionChecker::refreshChangelog()
     juce::ScopedLock const lock(textsLock);
     if (failure.isNotEmpty())
     {
-        lastUpdateSummary = changelogErrorText;
-        changelog = changelogErrorText;
+        lastUpdateSummary = endpoint.isEmpty() ? noInformationText : changelogErrorText;
+        changelog = lastUpdateSummary;
         return juce::Result::fail(failure);
     }
     lastUpdateSummary = answer.lastUpdateSummary;

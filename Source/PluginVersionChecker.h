@@ -22,8 +22,11 @@
     Checks run on the checker's own one-thread pool, never two at a time, never on the message
     or audio thread; when a check ends every listener's asynchronous update is triggered, so the
     listeners learn of it on the message thread. Destroying the checker cancels a request in
-    flight and waits for the check to stop. Every new instance starts a check at once; with an
-    empty endpoint address a check makes no request and leaves the latest version empty. */
+    flight and waits for the check to stop. Every new instance starts a check at once.
+
+    The endpoint is empty unless the build was configured with one. With an empty endpoint a
+    check makes no request at all (nothing touches the network): the latest version stays empty
+    and the summary and the changelog say that no update information is available. */
 class PluginVersionChecker
 {
 public:
@@ -74,11 +77,16 @@ public:
     juce::String getChangelog() const;
     /** The text the summary and the changelog show after a failed changelog request. */
     juce::String const& getChangelogErrorText() const noexcept { return changelogErrorText; }
+    /** The text the summary and the changelog show when there is no endpoint to ask. */
+    juce::String const& getNoInformationText() const noexcept { return noInformationText; }
+    /** Whether checks ask an endpoint at all. */
+    bool hasEndpoint() const noexcept { return endpoint.isNotEmpty(); }
     /** Whether a check is queued or running. */
     bool isRefreshing() const noexcept { return refreshing.load(); }
     juce::String const& getEndpointAddress() const noexcept { return endpoint; }
 
-    /** The build settings: the update endpoint and the three download addresses. */
+    /** The build settings: the update endpoint (empty unless configured) and the three
+        download addresses. */
     static char const* getConfiguredEndpoint() noexcept;
     static char const* getConfiguredDownloadAddress(bool windows, bool macOS) noexcept;
 
@@ -93,6 +101,7 @@ private:
     void runCheck();
 
     juce::String const changelogErrorText;
+    juce::String const noInformationText;
     juce::String latestVersion;
     juce::String const currentVersion;
     juce::String lastUpdateSummary;

@@ -23,14 +23,6 @@ double bankLoadingProgress = 100.0;
 } // namespace
 
 //==================================================================================================
-SarvikAudioApplicationEditor::LearnableIconButton::LearnableIconButton(juce::Image const& image, float iconScale,
-                                                                       juce::String const& name)
-    : IconButton(image, iconScale, name)
-{
-    configuration.isConfigurationClick = [this](juce::ModifierKeys const& keys) { return shouldShowConfigurationPopup(keys); };
-    configuration.showConfigurationPopup = [this] { showConfigurationPopup(); };
-}
-
 int SarvikAudioApplicationEditor::PresetItemId::encode(int bankIndex, int presetIndex) noexcept
 {
     if (bankIndex < 0 || bankIndex >= maxBanks || presetIndex < 0 || presetIndex >= maxPresetsPerBank)
@@ -116,7 +108,6 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
       tunerPopup(app),
       miniTuner(app),
       presetTagsEditor(app, 0),
-      midiLearnAlert("MIDI Binding", "Touch the MIDI control to bind this functionality"),
       footer(app, "Footer"),
       softwareUpdateView(app, "SoftwareUpdateViewComponent"),
       resizeCorner(this, &boundsConstrainer),
@@ -130,8 +121,7 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     // 3. Editing a preset's tags opens the tags editor for that preset.
     presetManager.setTagEditingCallback([this](int bank, int preset) { presetTagsEditor.showFor(bank, preset, false); });
 
-    // 4. to 7.
-    midiLearnAlert.setAlwaysOnTop(true);
+    // 4. to 7. (The MIDI learn alert is made when a learn starts.)
     tunerButton.setConfigurationMenuItemChecker(globalOnly);
     tunerButton.setMidiLearn(&application, learnData(LearnTarget::tuner), nullptr);
     publisherLogoButton.setClickingTogglesState(false);
@@ -267,6 +257,9 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
         tapButton.setVisible(true);
     }
 
+    // The header controls that are built but not shown, before the first layout places them.
+    initialiseHeaderCommands();
+
     // 32. Scaling.
     setReferenceSize(referenceWidth, referenceHeight);
     getResizeHelper()->associateComponent(looperView);
@@ -277,8 +270,6 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     boundsConstrainer.setFixedAspectRatio(static_cast<double>(referenceWidth) / referenceHeight);
     double const scale = scalingFactorOf(application.getSessionMetadataValue(String(Session::GUIScalingFactor)));
     setSize(static_cast<int>(referenceWidth * scale), static_cast<int>(referenceHeight * scale));
-
-    initialiseHeaderCommands();
 }
 
 MidiLearnRequest::Data SarvikAudioApplicationEditor::learnData(int target) const

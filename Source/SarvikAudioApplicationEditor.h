@@ -117,14 +117,6 @@ public:
         static bool decode(int id, int& bankIndex, int& presetIndex) noexcept;
     };
 
-    /** A header icon button with the configuration menu of the MIDI-aware controls: a
-        configuration click opens that menu (its MIDI learn items among them). */
-    class LearnableIconButton : public IconButton, public MidiConfigurableControl
-    {
-    public:
-        LearnableIconButton(juce::Image const& image, float iconScale, juce::String const& name);
-    };
-
     /** Built by the application's createEditor; `name` names the component (empty there). */
     explicit SarvikAudioApplicationEditor(SarvikAudioApplication& application, juce::String const& name = {});
     /** Tells the listeners first, so none keeps a pointer to a window that is going away. */
@@ -165,14 +157,14 @@ public:
     SarvikAudioApplication& getApplication() const noexcept { return application; }
     SarvikPresetManager& getPresetManager() noexcept { return presetManager; }
     ComboBoxWithClickCallback& getPresetSelector() noexcept { return presetSelector; }
-    LearnableIconButton& getPreviousPresetButton() noexcept { return previousPresetButton; }
-    LearnableIconButton& getNextPresetButton() noexcept { return nextPresetButton; }
+    IconButton& getPreviousPresetButton() noexcept { return previousPresetButton; }
+    IconButton& getNextPresetButton() noexcept { return nextPresetButton; }
     IconButton& getResizeButton() noexcept { return resizeButton; }
     IconButton& getSaveButton() noexcept { return savePresetButton; }
     ButtonPublisherLogo& getPublisherButton() noexcept { return publisherLogoButton; }
     IconButton& getSettingsButton() noexcept { return settingsButton; }
     IconButton& getMidiButton() noexcept { return midiButton; }
-    LearnableIconButton& getTunerButton() noexcept { return tunerButton; }
+    IconButton& getTunerButton() noexcept { return tunerButton; }
     TextButtonMidiAware& getTapButton() noexcept { return tapButton; }
     FilmStripIconButton& getRoutingLockButton() noexcept { return routingLockButton; }
     juce::Label& getTempoLabel() noexcept { return tempoValueLabel; }
@@ -192,7 +184,9 @@ public:
     TunerComponent& getTunerPopup() noexcept { return tunerPopup; }
     TunerMiniComponent& getMiniTuner() noexcept { return miniTuner; }
     PresetMetafieldsEditorComponent& getPresetTagsEditor() noexcept { return presetTagsEditor; }
-    MidiLearnAlertWindow& getMidiLearnAlert() noexcept { return midiLearnAlert; }
+    /** The MIDI learn alert while it is shown (made when a learn starts, destroyed when it
+        closes); null otherwise. */
+    MidiLearnAlertWindow* getMidiLearnAlert() noexcept { return midiLearnAlert.get(); }
     FooterComponent& getFooter() noexcept { return footer; }
     SoftwareUpdateViewComponent& getSoftwareUpdateView() noexcept { return softwareUpdateView; }
     juce::ResizableCornerComponent& getResizeCorner() noexcept { return resizeCorner; }
@@ -260,7 +254,7 @@ public:
     juce::TextButton& getUserManualButton() noexcept { return userManualButton; }
     IconButton& getMyRigButton() noexcept { return myRigButton; }
     IconButton& getLooperButton() noexcept { return looperButton; }
-    LearnableIconButton& getMetronomeButton() noexcept { return metronomeButton; }
+    IconButton& getMetronomeButton() noexcept { return metronomeButton; }
     IconButton& getRoutingButton() noexcept { return routingButton; }
     IconButton& getUpdateButton() noexcept { return updateButton; }
 
@@ -282,14 +276,14 @@ private:
     SarvikAudioApplication& application;
     SarvikPresetManager presetManager;
     ComboBoxWithClickCallback presetSelector;
-    LearnableIconButton previousPresetButton;
-    LearnableIconButton nextPresetButton;
+    IconButton previousPresetButton;
+    IconButton nextPresetButton;
     IconButton resizeButton;
     IconButton savePresetButton;
     ButtonPublisherLogo publisherLogoButton;
     IconButton settingsButton;
     IconButton midiButton;
-    LearnableIconButton tunerButton;
+    IconButton tunerButton;
     TextButtonMidiAware tapButton;
     FilmStripIconButton routingLockButton;
     juce::Label tempoValueLabel;
@@ -309,7 +303,8 @@ private:
     TunerComponent tunerPopup;
     TunerMiniComponent miniTuner;
     PresetMetafieldsEditorComponent presetTagsEditor;
-    MidiLearnAlertWindow midiLearnAlert;
+    /** A window of its own on the desktop, so it exists only while shown. */
+    std::unique_ptr<MidiLearnAlertWindow> midiLearnAlert;
     FooterComponent footer;
     SoftwareUpdateViewComponent softwareUpdateView;
     juce::ResizableCornerComponent resizeCorner;
@@ -344,7 +339,7 @@ private:
     juce::TextButton userManualButton{"?"};
     IconButton myRigButton{juce::String()};
     IconButton looperButton{juce::String()};
-    LearnableIconButton metronomeButton{juce::Image(), 0.75f, juce::String()};
+    IconButton metronomeButton{juce::Image(), 0.75f, juce::String()};
     IconButton routingButton{juce::String()};
     IconButton updateButton{juce::String()};
     juce::Label presetsCaption, tempoCaption, routingCaption;

@@ -63,12 +63,15 @@ SarvikAudioApplicationEditor::~SarvikAudioApplicationEditor()
     looperView.setLookAndFeel(nullptr);
     // A learn still waiting on its alert ends with the window: the alert's completion no longer
     // reaches it (its callback holds only safe pointers), so the learn is ended here.
-    if (midiLearnAlert.isCurrentlyModal(false))
+    if (midiLearnAlert != nullptr)
     {
-        midiLearnAlert.exitModalState(0);
-        application.disableMidiLearn();
+        if (midiLearnAlert->isCurrentlyModal(false))
+        {
+            midiLearnAlert->exitModalState(0);
+            application.disableMidiLearn();
+        }
+        midiLearnAlert.reset();
     }
-    midiLearnAlert.setVisible(false);
 }
 
 //==================================================================================================
@@ -186,24 +189,29 @@ void SarvikAudioApplicationEditor::onIdle()
 
     // The MIDI learn alert, last.
     auto* learnHandler = application.getMidiLearnHandler();
+    // It is a top-level window of its own, made when a learn starts and destroyed when it
+    // closes: a window left on the desktop between learns would be one more for every editor.
     if (learnHandler != nullptr && learnHandler->isLearning())
     {
-        if (midiLearnAlert.isCurrentlyModal(true) || midiLearnAlert.isVisible())
+        if (midiLearnAlert != nullptr)
             return;
+        midiLearnAlert = std::make_unique<MidiLearnAlertWindow>("MIDI Binding", "Touch the MIDI control to bind this functionality");
         juce::Component::SafePointer<SarvikAudioApplicationEditor> window(this);
         juce::Component::SafePointer<MidiSettingsComponent> assignments(&midiSettingsPopup);
-        midiLearnAlert.enterModalState(true, juce::ModalCallbackFunction::create([window, assignments](int result) {
-                                           if (window == nullptr)
-                                               return;
-                                           if (result == 0 && assignments != nullptr)
-                                               assignments->refreshContent();
-                                           window->application.disableMidiLearn();
-                                           window->midiLearnAlert.setVisible(false);
-                                       }),
-                                       false);
+        MidiLearnAlertWindow const* const shown = midiLearnAlert.get();
+        midiLearnAlert->enterModalState(true, juce::ModalCallbackFunction::create([window, assignments, shown](int result) {
+                                            if (window == nullptr)
+                                                return;
+                                            if (result == 0 && assignments != nullptr)
+                                                assignments->refreshContent();
+                                            window->application.disableMidiLearn();
+                                            if (window->midiLearnAlert.get() == shown)
+                                                window->midiLearnAlert.reset();
+                                        }),
+                                        false);
     }
-    else if (midiLearnAlert.isCurrentlyModal(true))
-        midiLearnAlert.exitModalState(0);
+    else if (midiLearnAlert != nullptr && midiLearnAlert->isCurrentlyModal(true))
+        midiLearnAlert->exitModalState(0);
 }
 
 //==================================================================================================
@@ -245,6 +253,14 @@ void SarvikAudioApplicationEditor::onResize()
     centre(midiButton, 36, 36, W / 2 - 212, 40);
     centre(settingsButton, 36, 36, W - 80, 40);
     centre(publisherLogoButton, 36, 36, W - 40, 40);
+    // The header controls the window builds but does not show are placed in the same pass, so
+    // that showing one takes nothing more than making it visible.
+    centre(saveInNewBankButton, 36, 36, W / 2 + 252, 40);
+    centre(uploadPresetButton, 36, 36, W / 2 + 332, 40);
+    centre(presetOptionsButton, 36, 36, W / 2 + 372, 40);
+    centre(undoButton, 72, 28, W / 2 + 62, 98);
+    centre(redoButton, 72, 28, W / 2 + 154, 98);
+    centre(myRigButton, 54, 54, 40, 112);
     // The labels' text stays centred 18 units above the bottom edge; 34 units tall, they end
     // inside the window at every scale instead of 2 units beyond it.
     centre(versionLabel, 80, 34, W / 2, H - 18);

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev libgl-dev
     libsoxr-dev libzip-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev

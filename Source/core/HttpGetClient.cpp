@@ -472,72 +472,115 @@ enum class Wait
 };
 } // namespace
 
-HttpGetClient::Outcome HttpGetClient::resolve(HttpAddress const& target, std::chrono::steady_clock::time_point deadline,
-                                               addrinfo*& result)
+namespace
 {
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof(hints));
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+using Outcome = HttpGetClient::Outcome;
+using ResolvedAddress = HttpGetClient::ResolvedAddress;
 
-    // A numeric address needs no resolver.
-    if (::getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &result) == 0 && result != nullptr)
-        return Outcome::completed;
-    result = nullptr;
+// Copies the stream addresses of a getaddrinfo answer and frees it.
+Outcome takeAddresses(addrinfo* list, std::vector<ResolvedAddress>& addresses)
+{
+    AddressList const owned{list};
+    for (addrinfo const* a = list; a != nullptr; a = a->ai_next)
+    {
+        if (a->ai_addr == nullptr || a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        ResolvedAddress address;
+        address.family = a->ai_family;
+        address.socketType = a->ai_socktype;
+        address.protocol = a->ai_protocol;
+        std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+        address.length = static_cast<socklen_t>(a->ai_addrlen);
+        addresses.push_back(address);
+    }
+    return addresses.empty() ? Outcome::cannotConnect : Outcome::completed;
+}
+
+class SystemResolver final : public HttpGetClient::NameResolver
+{
+public:
+    Outcome resolve(std::string const& host, std::string const& port, Clock::time_point deadline, std::atomic<bool> const& cancelled,
+                    std::vector<ResolvedAddress>& addresses) override
+    {
+        addrinfo hints;
+        std::memset(&hints, 0, sizeof(hints));
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+
+        // A numeric address needs no resolver.
+        addrinfo* result = nullptr;
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &result) == 0 && result != nullptr)
+            return takeAddresses(result, addresses);
 
 #if TAVREL_BLOCKING_RESOLVER
-    // ThreadSanitizer does not know the threads glibc's asynchronous resolver starts (and crashes
-    // in them), so its builds resolve names on this thread, bounded by the resolver's own limits.
-    hints.ai_flags = AI_NUMERICSERV;
-    if (::getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &result) == 0 && result != nullptr)
-        return Outcome::completed;
-    result = nullptr;
-    return cancelled.load() ? Outcome::cancelled : Clock::now() >= deadline ? Outcome::timedOut : Outcome::cannotConnect;
+        // ThreadSanitizer does not know the threads glibc's asynchronous resolver starts (and
+        // crashes in them), so its builds resolve names on this thread, bounded by the
+        // resolver's own limits.
+        hints.ai_flags = AI_NUMERICSERV;
+        result = nullptr;
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &result) == 0 && result != nullptr)
+            return takeAddresses(result, addresses);
+        return cancelled.load() ? Outcome::cancelled : Clock::now() >= deadline ? Outcome::timedOut : Outcome::cannotConnect;
 #else
-    // A name: the resolver works on a thread of its own while this one watches the deadline and
-    // cancel(). The request lives on the heap: when the resolver cannot be stopped, it is left to
-    // it (a few bytes, once) instead of being freed under its feet.
-    struct Lookup
-    {
-        std::string host, port;
-        addrinfo hints;
-        gaicb request;
-    };
-    auto* lookup = new Lookup{target.host, target.port, hints, gaicb()};
-    lookup->hints.ai_flags = AI_NUMERICSERV;
-    lookup->request.ar_name = lookup->host.c_str();
-    lookup->request.ar_service = lookup->port.c_str();
-    lookup->request.ar_request = &lookup->hints;
-    gaicb* list[1] = {&lookup->request};
-    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0)
-    {
-        delete lookup;
-        return Outcome::cannotConnect;
-    }
-    for (;;)
-    {
-        int const status = ::gai_error(&lookup->request);
-        if (status != EAI_INPROGRESS)
+        // A name: the resolver works on a thread of its own while this one watches the deadline
+        // and the cancel flag. The request lives on the heap: when the resolver cannot be
+        // stopped, it is left to it (a few bytes, once) instead of being freed under its feet.
+        struct Lookup
         {
-            result = status == 0 ? lookup->request.ar_result : nullptr;
+            std::string host, port;
+            addrinfo hints;
+            gaicb request;
+        };
+        auto* lookup = new Lookup{host, port, hints, gaicb()};
+        lookup->hints.ai_flags = AI_NUMERICSERV;
+        lookup->request.ar_name = lookup->host.c_str();
+        lookup->request.ar_service = lookup->port.c_str();
+        lookup->request.ar_request = &lookup->hints;
+        gaicb* list[1] = {&lookup->request};
+        if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0)
+        {
             delete lookup;
-            return result != nullptr ? Outcome::completed : Outcome::cannotConnect;
+            return Outcome::cannotConnect;
         }
-        bool const stop = cancelled.load();
-        if (stop || Clock::now() >= deadline)
+        for (;;)
         {
-            int const cancel = ::gai_cancel(&lookup->request);
-            if (cancel == EAI_ALLDONE)
-                continue; // finished meanwhile: take its result above
-            if (cancel == EAI_CANCELED)
+            int const status = ::gai_error(&lookup->request);
+            if (status != EAI_INPROGRESS)
+            {
+                addrinfo* const found = status == 0 ? lookup->request.ar_result : nullptr;
                 delete lookup;
-            return stop ? Outcome::cancelled : Outcome::timedOut;
+                return found != nullptr ? takeAddresses(found, addresses) : Outcome::cannotConnect;
+            }
+            bool const stop = cancelled.load();
+            if (stop || Clock::now() >= deadline)
+            {
+                int const cancel = ::gai_cancel(&lookup->request);
+                if (cancel == EAI_ALLDONE)
+                    continue; // finished meanwhile: take its result above
+                if (cancel == EAI_CANCELED)
+                    delete lookup;
+                return stop ? Outcome::cancelled : Outcome::timedOut;
+            }
+            timespec const slice{0, 10 * 1000 * 1000};
+            ::gai_suspend(list, 1, &slice);
         }
-        timespec const slice{0, 10 * 1000 * 1000};
-        ::gai_suspend(list, 1, &slice);
-    }
 #endif
+    }
+};
+
+std::atomic<HttpGetClient::NameResolver*> installedResolver{nullptr};
+} // namespace
+
+HttpGetClient::NameResolver& HttpGetClient::systemResolver()
+{
+    static SystemResolver resolver;
+    return resolver;
+}
+
+HttpGetClient::NameResolver* HttpGetClient::setNameResolver(NameResolver* resolver) noexcept
+{
+    return installedResolver.exchange(resolver);
 }
 
 HttpGetClient::HttpGetClient() : wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -628,23 +671,27 @@ HttpGetClient::Response HttpGetClient::get(std::string const& address, std::vect
         return w == Wait::cancelled ? Outcome::cancelled : w == Wait::timedOut ? Outcome::timedOut : Outcome::transportFailed;
     };
 
-    AddressList addresses;
-    Outcome const resolved = resolve(target, deadline, addresses.list);
-    if (resolved != Outcome::completed)
+    std::vector<ResolvedAddress> addresses;
+    NameResolver* const installed = installedResolver.load();
+    Outcome const resolved = (installed != nullptr ? *installed : systemResolver())
+                                 .resolve(target.host, target.port, deadline, cancelled, addresses);
+    if (resolved != Outcome::completed || addresses.empty())
     {
-        response.outcome = resolved;
+        response.outcome = resolved == Outcome::completed ? Outcome::cannotConnect : resolved;
         return response;
     }
 
     // Connect to the first address that accepts.
     int connected = -1;
-    for (addrinfo* a = addresses.list; a != nullptr && connected < 0; a = a->ai_next)
+    for (auto const& a : addresses)
     {
-        int const fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (connected >= 0)
+            break;
+        int const fd = ::socket(a.family, a.socketType | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
         if (fd < 0)
             continue;
         Socket candidate(fd);
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0)
+        if (::connect(fd, reinterpret_cast<sockaddr const*>(&a.address), a.length) != 0)
         {
             if (errno != EINPROGRESS)
                 continue;

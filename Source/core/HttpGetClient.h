@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct addrinfo;
+#include <sys/socket.h>
 
 namespace Sarvik
 {
@@ -124,6 +124,37 @@ public:
         std::string body;
     };
 
+    /** One address of a host, as a name resolver gives it. */
+    struct ResolvedAddress
+    {
+        int family = 0;
+        int socketType = 0;
+        int protocol = 0;
+        sockaddr_storage address{};
+        socklen_t length = 0;
+    };
+
+    /** Finds the addresses of the host of each request. get() asks it for every host, numeric or
+        not, so that no request reaches the network without it. */
+    class NameResolver
+    {
+    public:
+        virtual ~NameResolver() = default;
+        /** Fills `addresses` (stream sockets) and answers completed, or answers why there are
+            none: cannotConnect, timedOut (the deadline passed) or cancelled (`cancelled` turned
+            true). Returns by the deadline, and soon after `cancelled` turns true. Any thread. */
+        virtual Outcome resolve(std::string const& host, std::string const& port, std::chrono::steady_clock::time_point deadline,
+                                std::atomic<bool> const& cancelled, std::vector<ResolvedAddress>& addresses) = 0;
+    };
+
+    /** The system's resolver: a numeric IPv4 or IPv6 address needs no lookup; a name goes to the
+        system's resolver (getaddrinfo), bounded by the deadline and by cancel(). */
+    static NameResolver& systemResolver();
+    /** Makes `resolver` answer every client's look-ups from now on (nullptr: the system's);
+        returns the one it replaces. It must outlive the requests that use it. Tests put in one
+        that knows only their own names, or none at all. */
+    static NameResolver* setNameResolver(NameResolver* resolver) noexcept;
+
     HttpGetClient();
     ~HttpGetClient();
     HttpGetClient(HttpGetClient const&) = delete;
@@ -141,9 +172,6 @@ public:
     static char const* describe(Outcome outcome) noexcept;
 
 private:
-    /** The host's addresses, or why there are none by the deadline. */
-    Outcome resolve(HttpAddress const& target, std::chrono::steady_clock::time_point deadline, addrinfo*& result);
-
     std::atomic<bool> cancelled{false};
     int wakeFd = -1; // an eventfd that becomes readable on cancel()
 };

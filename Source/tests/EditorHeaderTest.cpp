@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace
@@ -598,6 +599,63 @@ TEST_F(EditorHeaderTest, ALearnFromThePresetSelectorKeepsTheCurrentBankAndPreset
     EXPECT_EQ(names.objectValue().get(String("Preset")).stringValue().toJuceString(), "Beta");
     dismissDialogs();
     rig.app->releaseResources();
+}
+
+TEST_F(EditorHeaderTest, HeaderIconButtonsAreLearnableAndARightClickWithoutMenuItemsIsAClick)
+{
+    {
+        App writer;
+        writeBank(writer, "Rock", {{"Alpha"}, {"Beta"}, {"Gamma"}}, false);
+    }
+    Rig rig;
+    rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
+    Editor& editor = rig.open();
+    struct Learnable
+    {
+        char const* name;
+        IconButton* button;
+        int target;
+    };
+    for (Learnable const& b : {Learnable{"previous", &editor.getPreviousPresetButton(), Editor::LearnTarget::previousPreset},
+                               Learnable{"next", &editor.getNextPresetButton(), Editor::LearnTarget::nextPreset},
+                               Learnable{"tuner", &editor.getTunerButton(), Editor::LearnTarget::tuner},
+                               Learnable{"metronome", &editor.getMetronomeButton(), 0x10004}})
+    {
+        EXPECT_EQ(describe(b.button->getConfigurationMenu()), "MIDI Learn - Preset; MIDI Learn - Global; --") << b.name;
+        EXPECT_EQ(b.button->getMidiLearnData().parameterIndex, b.target) << b.name;
+        EXPECT_EQ(b.button->getMidiLearnListener(), static_cast<MidiLearnListener*>(rig.app.get())) << b.name;
+    }
+
+    juce::ComponentPeer* const peer = editor.getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto rightClick = [&](juce::Component& target) {
+        static int clicks = 0;
+        juce::Point<float> const at = editor.getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
+        auto const t = juce::Time::currentTimeMillis() + 1000 * clicks++;
+        auto const right = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
+        for (auto [mods, dt] : {std::pair{juce::ModifierKeys(), 0}, std::pair{right, 10}, std::pair{juce::ModifierKeys(), 20}})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
+                                   juce::MouseInputSource::defaultOrientation, t + dt);
+    };
+    auto const currentPreset = [&] { return rig.banks()[rig.bankIndex("Rock")].getDefaultProgramIndex(); };
+
+    // With learn items, a plain right click opens the menu and does not step the preset.
+    rightClick(editor.getNextPresetButton());
+    EXPECT_TRUE(pumpUntil([] { return juce::PopupMenu::dismissAllActiveMenus(); })) << "the configuration menu opened";
+    SarvikTestSupport::pumpFor(50);
+    EXPECT_EQ(currentPreset(), 1) << "no step";
+
+    // The settings button has no items: the right click is a click, and its menu opens.
+    ASSERT_EQ(editor.getSettingsButton().getConfigurationMenu().getNumItems(), 0);
+    int settingsClicks = 0;
+    editor.getSettingsButton().onClick = [&, open = editor.getSettingsButton().onClick] {
+        ++settingsClicks;
+        open();
+    };
+    rightClick(editor.getSettingsButton());
+    EXPECT_EQ(settingsClicks, 1);
+    EXPECT_TRUE(pumpUntil([] { return juce::PopupMenu::dismissAllActiveMenus(); })) << "the settings menu opened";
+    SarvikTestSupport::pumpFor(20);
 }
 
 //==================================================================================================

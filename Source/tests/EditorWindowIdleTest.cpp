@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -243,31 +245,50 @@ TEST_F(EditorWindowIdleTest, TheLearnAlertRefreshesTheAssignmentsOnlyWhenABindin
     Rig rig;
     Editor& editor = rig.open();
     ASSERT_NE(rig.app->getMidiLearnHandler(), nullptr);
-    auto& alert = editor.getMidiLearnAlert();
     auto& assignments = editor.getMidiSettingsPopup();
+    auto const learnWindowsOnTheDesktop = [] {
+        int count = 0;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            count += dynamic_cast<MidiLearnAlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)) != nullptr ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(editor.getMidiLearnAlert(), nullptr);
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 0);
 
     // A binding made: the handler stops learning, the tick ends the alert with 0.
     rig.app->enableMidiLearn(Tavrel::MidiBinding::Type::Preset, 0, 0.0f, 1.0f, Variant(), false, nullptr);
     editor.idle(true);
-    EXPECT_TRUE(alert.isCurrentlyModal(true));
+    MidiLearnAlertWindow* alert = editor.getMidiLearnAlert();
+    ASSERT_NE(alert, nullptr) << "the alert is made when the learn starts";
+    EXPECT_TRUE(alert->isCurrentlyModal(true));
+    EXPECT_TRUE(alert->isOnDesktop());
+    EXPECT_EQ(alert->getParentComponent(), nullptr) << "the learn alert is a window of its own";
+    EXPECT_TRUE(alert->isAlwaysOnTop());
+    EXPECT_EQ(alert->getName(), "MIDI Binding");
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 1);
     editor.idle(true);
-    EXPECT_TRUE(alert.isCurrentlyModal(true)) << "a second tick leaves the shown alert alone";
+    EXPECT_EQ(editor.getMidiLearnAlert(), alert) << "a second tick leaves the shown alert alone";
+    EXPECT_TRUE(alert->isCurrentlyModal(true));
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 1);
     rig.app->commitMidiLearn(juce::MidiMessage::controllerEvent(1, 20, 64), true);
     pumpUntil([&] { return !rig.app->getMidiLearnHandler()->isLearning(); });
     ASSERT_FALSE(rig.app->getMidiLearnHandler()->isLearning());
     editor.idle(true);
-    ASSERT_TRUE(pumpUntil([&] { return !alert.isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return editor.getMidiLearnAlert() == nullptr; })) << "the closed alert is destroyed";
     EXPECT_EQ(assignments.getRefreshRequestCount(), 1);
-    EXPECT_FALSE(alert.isCurrentlyModal(false));
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 0);
 
     // Cancelled: learning is disabled, the assignments are not refreshed.
     rig.app->enableMidiLearn(Tavrel::MidiBinding::Type::Preset, 0, 0.0f, 1.0f, Variant(), false, nullptr);
     editor.idle(true);
-    ASSERT_TRUE(alert.isCurrentlyModal(true));
-    alert.exitModalState(MidiLearnAlertWindow::cancelResult);
-    ASSERT_TRUE(pumpUntil([&] { return !alert.isVisible(); }));
+    alert = editor.getMidiLearnAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(alert->isCurrentlyModal(true));
+    alert->exitModalState(MidiLearnAlertWindow::cancelResult);
+    ASSERT_TRUE(pumpUntil([&] { return editor.getMidiLearnAlert() == nullptr; }));
     EXPECT_FALSE(rig.app->getMidiLearnHandler()->isLearning()) << "a cancelled learn ends learning";
     EXPECT_EQ(assignments.getRefreshRequestCount(), 1);
+    EXPECT_EQ(learnWindowsOnTheDesktop(), 0);
 }
 
 TEST_F(EditorWindowIdleTest, ATickWithNothingChangedPaintsNothing)
@@ -321,6 +342,47 @@ TEST_F(EditorWindowIdleTest, TheFirstTickHoldsTheSharedUpdateCheckerUntilTheLast
         EXPECT_FALSE(shared.expired()) << "the other instance still holds it";
     }
     EXPECT_TRUE(shared.expired()) << "it goes with the last plug-in instance";
+}
+
+TEST_F(EditorWindowIdleTest, WithTheBuildsDefaultEndpointOpeningTheWindowLooksUpNoHost)
+{
+    if (juce::String(PluginVersionChecker::getConfiguredEndpoint()).isNotEmpty())
+        GTEST_SKIP() << "this build was configured with an update endpoint";
+
+    // A resolver that resolves nothing and fails the test on any look-up: every request of the
+    // process would have to pass it, a numeric address's too.
+    struct RefusingResolver : Sarvik::HttpGetClient::NameResolver
+    {
+        Sarvik::HttpGetClient::Outcome resolve(std::string const& host, std::string const&, std::chrono::steady_clock::time_point,
+                                               std::atomic<bool> const&, std::vector<Sarvik::HttpGetClient::ResolvedAddress>&) override
+        {
+            ++lookups;
+            ADD_FAILURE() << "the window asked for \"" << host << "\"";
+            return Sarvik::HttpGetClient::Outcome::cannotConnect;
+        }
+        std::atomic<int> lookups{0};
+    } refusing;
+    auto* const previous = Sarvik::HttpGetClient::setNameResolver(&refusing);
+    SarvikVersionChecker::setEndpoint(juce::String(PluginVersionChecker::getConfiguredEndpoint()));
+    {
+        Rig rig;
+        Editor& editor = rig.open();
+        for (int tick = 0; tick < 5; ++tick)
+        {
+            editor.idle(true);
+            pumpFor(5);
+        }
+        ASSERT_NE(rig.app->versionChecker, nullptr);
+        auto const checker = rig.app->versionChecker;
+        EXPECT_FALSE(checker->hasEndpoint());
+        EXPECT_TRUE(pumpUntil([&] { return !checker->isRefreshing(); }));
+        EXPECT_EQ(checker->getUpdateAvailability(), PluginVersionChecker::undetermined);
+        EXPECT_EQ(checker->getLastUpdateSummary(), checker->getNoInformationText());
+        EXPECT_EQ(checker->getChangelog(), checker->getNoInformationText());
+    }
+    SarvikVersionChecker::setEndpoint({});
+    Sarvik::HttpGetClient::setNameResolver(previous);
+    EXPECT_EQ(refusing.lookups.load(), 0);
 }
 
 //==================================================================================================
@@ -387,6 +449,39 @@ TEST_F(EditorWindowIdleTest, HeaderCentresAtTwoScalesAndEveryChildInsideAtEveryS
     }
 }
 
+TEST_F(EditorWindowIdleTest, TheHiddenHeaderControlsArePlacedAtTheirCentresInTheSamePass)
+{
+    Rig rig;
+    Editor& editor = rig.open();
+    struct Centre
+    {
+        char const* name;
+        juce::Component* component;
+        int x, y, w, h;
+    };
+    std::vector<Centre> const centres = {
+        {"save in new bank", &editor.getSaveInNewBankButton(), 1052, 40, 36, 36},
+        {"upload", &editor.getUploadPresetButton(), 1132, 40, 36, 36},
+        {"preset options", &editor.getPresetOptionsButton(), 1172, 40, 36, 36},
+        {"undo", &editor.getUndoButton(), 862, 98, 72, 28},
+        {"redo", &editor.getRedoButton(), 954, 98, 72, 28},
+        {"my rig", &editor.getMyRigButton(), 40, 112, 54, 54},
+    };
+    for (double scale : {0.75, 1.0, 1.5})
+    {
+        editor.setSize(static_cast<int>(1600 * scale), static_cast<int>(900 * scale));
+        for (auto const& c : centres)
+        {
+            juce::Rectangle<int> const bounds = c.component->getBounds();
+            EXPECT_NEAR(bounds.getCentreX(), c.x * scale, 1.0) << c.name << " at " << scale;
+            EXPECT_NEAR(bounds.getCentreY(), c.y * scale, 1.0) << c.name << " at " << scale;
+            EXPECT_NEAR(bounds.getWidth(), c.w * scale, 1.0) << c.name << " at " << scale;
+            EXPECT_NEAR(bounds.getHeight(), c.h * scale, 1.0) << c.name << " at " << scale;
+            EXPECT_EQ(c.component->getParentComponent(), nullptr) << c.name << " is still not shown";
+        }
+    }
+}
+
 //==================================================================================================
 // Teardown
 
@@ -441,7 +536,8 @@ TEST_F(EditorWindowIdleTest, FiftyWindowsClosedWithALearnAlertAndAMenuOpen)
         Editor& editor = rig.open();
         rig.app->enableMidiLearn(Tavrel::MidiBinding::Type::Preset, 0, 0.0f, 1.0f, Variant(), false, nullptr);
         editor.idle(true);
-        ASSERT_TRUE(editor.getMidiLearnAlert().isCurrentlyModal(true)) << i;
+        ASSERT_NE(editor.getMidiLearnAlert(), nullptr) << i;
+        ASSERT_TRUE(editor.getMidiLearnAlert()->isCurrentlyModal(true)) << i;
         editor.createSettingsMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&editor.getSettingsButton()));
         pumpFor(i % 10 == 0 ? 20 : 1);
         rig.close();
@@ -451,6 +547,8 @@ TEST_F(EditorWindowIdleTest, FiftyWindowsClosedWithALearnAlertAndAMenuOpen)
         for (int m = 0; m < juce::ModalComponentManager::getInstance()->getNumModalComponents(); ++m)
             alerts += dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent(m)) != nullptr ? 1 : 0;
         EXPECT_EQ(alerts, 0) << "the learn alert went with its window, " << i;
+        for (int w = 0; w < juce::TopLevelWindow::getNumTopLevelWindows(); ++w)
+            EXPECT_NE(juce::TopLevelWindow::getTopLevelWindow(w)->getName(), "MIDI Binding") << "no learn window is left, " << i;
         ASSERT_EQ(rig.app->controller.getAudioApplicationEditor(), nullptr) << i;
     }
     // The framework closes a menu whose target went away when the mouse next moves; closing the

@@ -59,6 +59,38 @@ class EditorWindowTest : public SarvikTestSupport::WindowTest
 //==================================================================================================
 // Construction
 
+namespace
+{
+/** The desktop's top-level windows (alerts, dialogs, menus) by title. */
+juce::StringArray topLevelWindowTitles()
+{
+    juce::StringArray titles;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        titles.add(juce::TopLevelWindow::getTopLevelWindow(i)->getName());
+    return titles;
+}
+} // namespace
+
+TEST_F(EditorWindowTest, OpeningAndClosingWindowsAddsNoTopLevelWindow)
+{
+    // Only the editor itself goes on the desktop: a top-level window made by its constructor
+    // would be set up (title, always-on-top state) before any host shows it, and would stay.
+    juce::StringArray const before = topLevelWindowTitles();
+    int const desktopBefore = juce::Desktop::getInstance().getNumComponents();
+    Rig rig;
+    for (int i = 0; i < 3; ++i)
+    {
+        Editor& editor = rig.open();
+        EXPECT_EQ(topLevelWindowTitles(), before) << "window " << i;
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktopBefore + 1) << "window " << i;
+        editor.idle(true);
+        EXPECT_EQ(topLevelWindowTitles(), before) << "after a tick, window " << i;
+        rig.close();
+    }
+    EXPECT_EQ(topLevelWindowTitles(), before);
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktopBefore);
+}
+
 TEST_F(EditorWindowTest, DefaultSessionOpensAtThreeQuartersScaleOnTheAmplifierView)
 {
     Rig rig;
@@ -79,9 +111,7 @@ TEST_F(EditorWindowTest, DefaultSessionOpensAtThreeQuartersScaleOnTheAmplifierVi
         EXPECT_EQ(hidden->getParentComponent(), &editor) << hidden->getName();
         EXPECT_FALSE(hidden->isVisible()) << hidden->getName();
     }
-    EXPECT_FALSE(editor.getMidiLearnAlert().isVisible());
-    EXPECT_EQ(editor.getMidiLearnAlert().getParentComponent(), nullptr) << "the learn alert is a window of its own";
-    EXPECT_TRUE(editor.getMidiLearnAlert().isAlwaysOnTop());
+    EXPECT_EQ(editor.getMidiLearnAlert(), nullptr) << "the learn alert is made when a learn starts";
     EXPECT_EQ(editor.getPresetSelector().getText(), currentPresetName(*rig.app));
     EXPECT_EQ(editor.getVersionLabel().getText(), "v1.0.0");
     EXPECT_EQ(editor.getCreditsLabel().getText(), "DEVELOPED BY VELMORA");

@@ -2,6 +2,7 @@
 // the scale and index guards, the empty multi-icon button, the vector button's toggle colours and
 // the configuration click. Renders are probed offscreen; real clicks go through a window's peer.
 
+#include "Source/graphics/look_and_feel/CommonWidgets.h"
 #include "Source/graphics/look_and_feel/IconButtons.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "tavrel_audio/juce_tests/SynthesisedMouse.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -43,17 +45,46 @@ bool near(juce::uint32 a, juce::uint32 b, int tolerance = 8)
 
 juce::String hex(juce::uint32 v) { return juce::String::toHexString(static_cast<juce::int64>(v)); }
 
-/** Counts presses and configuration menus of any of the three buttons. */
-struct Counts
+/** One of the three buttons that counts its clicks, and its configuration menus instead of
+    opening them. */
+template <typename Button>
+struct Counted : Button
 {
+    template <typename... Args>
+    explicit Counted(Args&&... args) : Button(std::forward<Args>(args)...)
+    {
+        this->onClick = [this] { ++clicks; };
+    }
+    void showConfigurationPopup() override { ++menus; }
     int clicks = 0, menus = 0;
 };
 
-template <typename Button>
-void watch(Button& b, Counts& counts)
+/** Records the learn requests handed to it. */
+struct LearnRecorder : MidiLearnListener
 {
-    b.onClick = [&counts] { ++counts.clicks; };
-    b.configuration.showConfigurationPopup = [&counts] { ++counts.menus; };
+    void onMidiLearn(MidiLearnRequest const& request) override { requests.push_back(request); }
+    std::vector<MidiLearnRequest> requests;
+};
+
+/** The texts of a menu's top-level items ("--" for a separator). */
+std::vector<juce::String> itemTexts(juce::PopupMenu const& menu)
+{
+    std::vector<juce::String> texts;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        texts.push_back(it.getItem().isSeparator ? juce::String("--") : it.getItem().text);
+    return texts;
+}
+
+/** Runs the action of the menu's item with that text; false when there is none. */
+bool choose(juce::PopupMenu const& menu, juce::String const& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == text && it.getItem().action)
+        {
+            it.getItem().action();
+            return true;
+        }
+    return false;
 }
 
 juce::Path square()
@@ -205,59 +236,145 @@ TEST(IconButtons, VectorIconButtonDrawsThePathInTheTextColourOfItsState)
     EXPECT_TRUE(near(argbAt(render(button), 12, 10), body));
 }
 
-TEST(IconButtons, ConfigurationClickOpensTheMenuAndNeitherPressesNorToggles)
+namespace
 {
-    IconButton icon(solid(30, 30, juce::Colour(white)), 1.0f, "icon");
-    MultiIconButton multi(1.0f, "multi");
-    multi.addIcon(solid(30, 30, juce::Colour(white)));
-    VectorIconButton vector("vector");
-    vector.setSize(30, 30);
-    vector.setIcon(square(), 1.0f);
-    Counts ci, cm, cv;
-    watch(icon, ci);
-    watch(multi, cm);
-    watch(vector, cv);
-    auto const right = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
-    auto const rightWithCtrl = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier);
+/** The three buttons, 30 × 30, each counting its clicks and menus. */
+struct ThreeButtons
+{
+    ThreeButtons()
+    {
+        multi.addIcon(solid(30, 30, juce::Colour(white)));
+        vector.setSize(30, 30);
+        vector.setIcon(square(), 1.0f);
+    }
+
     struct Row
     {
         juce::TextButton* button;
-        Counts* counts;
+        MidiConfigurableControl* control;
+        int* clicks;
+        int* menus;
     };
-    for (Row const row : {Row{&icon, &ci}, Row{&multi, &cm}, Row{&vector, &cv}})
+    std::vector<Row> rows()
     {
+        return {{&icon, &icon, &icon.clicks, &icon.menus},
+                {&multi, &multi, &multi.clicks, &multi.menus},
+                {&vector, &vector, &vector.clicks, &vector.menus}};
+    }
+
+    Counted<IconButton> icon{solid(30, 30, juce::Colour(white)), 1.0f, "icon"};
+    Counted<MultiIconButton> multi{1.0f, "multi"};
+    Counted<VectorIconButton> vector{"vector"};
+};
+
+auto const rightButton = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
+auto const rightWithCtrl = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier);
+} // namespace
+
+TEST(IconButtons, ConfigurationClickOpensTheMenuAndNeitherPressesNorToggles)
+{
+    ThreeButtons three;
+    LearnRecorder learner;
+    for (auto const& row : three.rows())
+    {
+        row.control->setMidiLearn(&learner, {}, nullptr);
         juce::Component& target = *row.button;
         target.setVisible(true);
         SCOPED_TRACE(row.button->getName());
-        target.mouseDown(Tavrel::testing::mouseAt(target, 15, 15, right, 1));
+        target.mouseDown(Tavrel::testing::mouseAt(target, 15, 15, rightButton, 1));
         EXPECT_FALSE(row.button->isDown()) << "not pressed";
-        target.mouseDrag(Tavrel::testing::mouseAt(target, 16, 15, right, 1));
-        target.mouseUp(Tavrel::testing::mouseAt(target, 16, 15, right, 1));
-        EXPECT_EQ(row.counts->menus, 1) << "the menu opens on release";
-        EXPECT_EQ(row.counts->clicks, 0);
+        target.mouseDrag(Tavrel::testing::mouseAt(target, 16, 15, rightButton, 1));
+        target.mouseUp(Tavrel::testing::mouseAt(target, 16, 15, rightButton, 1));
+        EXPECT_EQ(*row.menus, 1) << "the menu opens on release";
+        EXPECT_EQ(*row.clicks, 0);
         EXPECT_FALSE(row.button->getToggleState());
         // Right button with a key is not a configuration click: it reaches the button.
         target.mouseDown(Tavrel::testing::mouseAt(target, 15, 15, rightWithCtrl, 1));
         EXPECT_TRUE(row.button->isDown());
         target.mouseUp(Tavrel::testing::mouseAt(target, 15, 15, rightWithCtrl, 1));
-        EXPECT_EQ(row.counts->menus, 1);
-        EXPECT_EQ(row.counts->clicks, 1);
+        EXPECT_EQ(*row.menus, 1);
+        EXPECT_EQ(*row.clicks, 1);
     }
+    EXPECT_TRUE(learner.requests.empty()) << "opening the menu asks for no learn";
+}
+
+TEST(IconButtons, APlainRightClickWithAnEmptyMenuReachesTheButton)
+{
+    // Nothing in the menu: the right click is the button's, a press and a click (and the vector
+    // button's toggle), as for a plain text button.
+    ThreeButtons three;
+    for (auto const& row : three.rows())
+    {
+        juce::Component& target = *row.button;
+        target.setVisible(true);
+        SCOPED_TRACE(row.button->getName());
+        ASSERT_EQ(row.control->getConfigurationMenu().getNumItems(), 0);
+        bool const toggledBefore = row.button->getToggleState();
+        target.mouseDown(Tavrel::testing::mouseAt(target, 15, 15, rightButton, 1));
+        EXPECT_TRUE(row.button->isDown()) << "pressed";
+        target.mouseUp(Tavrel::testing::mouseAt(target, 15, 15, rightButton, 1));
+        EXPECT_FALSE(row.button->isDown());
+        EXPECT_EQ(*row.clicks, 1);
+        EXPECT_EQ(*row.menus, 0);
+        EXPECT_EQ(row.button->getToggleState(), row.button->getClickingTogglesState() != toggledBefore);
+    }
+}
+
+TEST(IconButtons, EveryIconButtonIsLearnable)
+{
+    ThreeButtons three;
+    LearnRecorder learner;
+    int target = 263;
+    for (auto const& row : three.rows())
+    {
+        SCOPED_TRACE(row.button->getName());
+        row.control->addConfigurationMenuItem("Gone", {});
+        MidiLearnRequest::Data data;
+        data.parameterIndex = target;
+        data.min = 0.25f;
+        data.max = 0.75f;
+        row.control->setMidiLearn(&learner, data, nullptr);
+        row.control->addConfigurationMenuItem("Own item", {});
+        juce::PopupMenu const& menu = row.control->getConfigurationMenu();
+        EXPECT_EQ(itemTexts(menu), (std::vector<juce::String>{"MIDI Learn - Preset", "MIDI Learn - Global", "--", "Own item"}))
+            << "the learn items replace what came before; later items follow them";
+        EXPECT_TRUE(row.control->shouldShowConfigurationPopup(rightButton));
+        EXPECT_FALSE(row.control->shouldShowConfigurationPopup(rightWithCtrl));
+
+        std::size_t const before = learner.requests.size();
+        ASSERT_TRUE(choose(menu, "MIDI Learn - Global"));
+        ASSERT_EQ(learner.requests.size(), before + 1);
+        MidiLearnRequest const& request = learner.requests.back();
+        EXPECT_EQ(request.type, 1);
+        EXPECT_EQ(request.data.parameterIndex, target);
+        EXPECT_FLOAT_EQ(request.data.min, 0.25f);
+        EXPECT_FLOAT_EQ(request.data.max, 0.75f);
+        ASSERT_TRUE(choose(menu, "MIDI Learn - Preset"));
+        EXPECT_EQ(learner.requests.back().type, 0);
+        ++target;
+    }
+
+    // The ready-made buttons built on them are learnable too.
+    ButtonClose close;
+    ButtonMenu menuButton;
+    for (juce::Button* button : {static_cast<juce::Button*>(&close), static_cast<juce::Button*>(&menuButton)})
+        EXPECT_NE(dynamic_cast<MidiConfigurableControl*>(button), nullptr) << button->getName();
 }
 
 TEST(IconButtons, ClickedVectorButtonFlipsAndIsRedrawnInTheOtherColour)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run -a)";
-    VectorIconButton button("toggle");
+    Counted<VectorIconButton> button("toggle");
     button.setButtonText({});
     button.setSize(40, 20);
     flatBody(button);
     button.setColour(juce::TextButton::textColourOnId, juce::Colour(0xFF20C040));
     button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xFFC02040));
     button.setIcon(square(), 0.5f);
-    Counts counts;
-    watch(button, counts);
+    LearnRecorder learner;
+    button.setMidiLearn(&learner, {}, nullptr);
+    auto& counts = button;
     button.addToDesktop(0);
     button.setVisible(true);
     juce::ComponentPeer* const peer = button.getPeer();
@@ -280,6 +397,12 @@ TEST(IconButtons, ClickedVectorButtonFlipsAndIsRedrawnInTheOtherColour)
     click(juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
     EXPECT_FALSE(button.getToggleState());
     EXPECT_TRUE(near(argbAt(render(button), 20, 10), 0xFFC02040));
+    // With nothing in the menu the same right click through the window presses and toggles.
+    button.resetConfigurationMenu(false);
+    click(juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ(counts.menus, 1);
+    EXPECT_EQ(counts.clicks, 3);
+    EXPECT_TRUE(button.getToggleState());
     button.removeFromDesktop();
 }
 

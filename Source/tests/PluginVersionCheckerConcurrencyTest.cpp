@@ -6,6 +6,7 @@
 #include "Source/core/HttpGetClient.h"
 #include "Source/core/UpdateAnswer.h"
 #include "Source/core/tests/LoopbackHttpServer.h"
+#include "Source/core/tests/LoopbackOnlyResolver.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -106,6 +109,31 @@ struct CheckedOnce
     PluginVersionChecker checker;
     CountingListener listener;
     bool finished = false;
+};
+
+/** Refuses every look-up, counting them and failing the running test. */
+class RefusingResolver : public Sarvik::HttpGetClient::NameResolver
+{
+public:
+    Sarvik::HttpGetClient::Outcome resolve(std::string const& host, std::string const&, Clock::time_point, std::atomic<bool> const&,
+                                           std::vector<Sarvik::HttpGetClient::ResolvedAddress>&) override
+    {
+        ++lookups;
+        ADD_FAILURE() << "a look-up of \"" << host << "\"";
+        return Sarvik::HttpGetClient::Outcome::cannotConnect;
+    }
+    std::atomic<int> lookups{0};
+};
+
+/** Puts a resolver in for its scope, and the one before back after it. */
+class InstalledResolver
+{
+public:
+    explicit InstalledResolver(Sarvik::HttpGetClient::NameResolver& resolver) : previous(Sarvik::HttpGetClient::setNameResolver(&resolver)) {}
+    ~InstalledResolver() { Sarvik::HttpGetClient::setNameResolver(previous); }
+
+private:
+    Sarvik::HttpGetClient::NameResolver* const previous;
 };
 
 std::string const oversizedAnswer =
@@ -254,13 +282,27 @@ TEST(PluginVersionChecker, DestroyingItDuringAHungRequestReturnsPromptly)
     server.release();
 }
 
-TEST(PluginVersionChecker, WithoutAnAddressNoRequestIsMadeAndTheLatestVersionStaysUnknown)
+TEST(PluginVersionChecker, WithoutAnAddressNoRequestIsMadeAndTheTextsSayNoInformationIsAvailable)
 {
+    // Every look-up fails the test: a check without an address must not reach the resolver.
+    RefusingResolver refusing;
+    InstalledResolver const installed(refusing);
     CheckedOnce check("");
     ASSERT_TRUE(check.finished) << "the check ends at once";
-    EXPECT_EQ(check.checker.getUpdateAvailability(), PluginVersionChecker::undetermined);
-    EXPECT_TRUE(check.checker.isLatest()) << "nothing to offer";
-    EXPECT_TRUE(check.checker.refreshChangelog().failed());
+    PluginVersionChecker& checker = check.checker;
+    EXPECT_FALSE(checker.hasEndpoint());
+    EXPECT_EQ(checker.getUpdateAvailability(), PluginVersionChecker::undetermined);
+    EXPECT_TRUE(checker.isLatest()) << "nothing to offer";
+    EXPECT_EQ(checker.getLastUpdateSummary(), checker.getNoInformationText());
+    EXPECT_EQ(checker.getChangelog(), checker.getNoInformationText());
+    EXPECT_NE(checker.getNoInformationText(), checker.getChangelogErrorText()) << "no server is not a connection error";
+    EXPECT_TRUE(checker.getNoInformationText().containsIgnoreCase("no update information"));
+    EXPECT_TRUE(checker.refreshLatestVersion().failed());
+    EXPECT_TRUE(checker.refreshChangelog().failed());
+    EXPECT_EQ(checker.getChangelog(), checker.getNoInformationText());
+    checker.asyncRefresh();
+    EXPECT_TRUE(dispatchUntil([&] { return !checker.isRefreshing(); }));
+    EXPECT_EQ(refusing.lookups.load(), 0);
 }
 
 TEST(SarvikVersionChecker, TheSharedCheckerGoesWithItsLastHolderPromptlyWhileARequestHangs)
@@ -390,10 +432,22 @@ TEST(PluginVersionChecker, ResultsCanBeReadWhileChecksRun)
 
 TEST(PluginVersionChecker, BuildSettings)
 {
-    // The configured endpoint is one the checker can reach (it speaks plain HTTP only).
+    // A configured endpoint is one the checker can reach (it speaks plain HTTP only); without
+    // one (the default) the checker that the plug-in makes asks no one.
+    juce::String const configuredEndpoint = PluginVersionChecker::getConfiguredEndpoint();
     Sarvik::HttpAddress endpoint;
-    EXPECT_TRUE(Sarvik::HttpAddress::parse(PluginVersionChecker::getConfiguredEndpoint(), endpoint))
-        << PluginVersionChecker::getConfiguredEndpoint();
+    if (configuredEndpoint.isNotEmpty())
+        EXPECT_TRUE(Sarvik::HttpAddress::parse(configuredEndpoint.toStdString(), endpoint)) << configuredEndpoint;
+    else
+    {
+        RefusingResolver refusing;
+        InstalledResolver const installed(refusing);
+        PluginVersionChecker defaultChecker;
+        EXPECT_FALSE(defaultChecker.hasEndpoint());
+        EXPECT_TRUE(dispatchUntil([&] { return !defaultChecker.isRefreshing(); }));
+        EXPECT_EQ(defaultChecker.getChangelog(), defaultChecker.getNoInformationText());
+        EXPECT_EQ(refusing.lookups.load(), 0);
+    }
     // Linux takes the third download address, with its spaces made underscores.
     LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::respond(200, "{}"); });
     CheckedOnce check(server.address());
@@ -407,6 +461,8 @@ TEST(PluginVersionChecker, BuildSettings)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // The checks of this program reach the loopback server only.
+    testing::AddGlobalTestEnvironment(new LoopbackOnlyNetwork);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

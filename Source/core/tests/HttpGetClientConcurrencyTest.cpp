@@ -1,13 +1,20 @@
 // The GET client against a loopback server on its own thread: the request it sends, answers of
-// every kind, a server that never answers (time-out) and cancelling from another thread.
+// every kind, a server that never answers (time-out) and cancelling from another thread. Names
+// are resolved by resolvers of the tests' own: no test sends a DNS query.
 
 #include "Source/core/HttpGetClient.h"
 #include "Source/core/tests/LoopbackHttpServer.h"
+#include "Source/core/tests/LoopbackOnlyResolver.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using Sarvik::HttpGetClient;
 using Outcome = HttpGetClient::Outcome;
@@ -31,6 +38,72 @@ std::string closedAddress()
     }
     return "http://127.0.0.1:" + std::to_string(port) + "/";
 }
+
+std::string portOf(LoopbackHttpServer const& server)
+{
+    return server.address("").substr(std::string("http://127.0.0.1:").size());
+}
+
+/** Resolves the names of its table to the numeric addresses given (by the system's resolver,
+    which needs no look-up for them) and nothing else; records every host it is asked for. */
+class TableResolver : public HttpGetClient::NameResolver
+{
+public:
+    explicit TableResolver(std::map<std::string, std::string> table) : names(std::move(table)) {}
+
+    Outcome resolve(std::string const& host, std::string const& port, Clock::time_point deadline, std::atomic<bool> const& cancelled,
+                    std::vector<HttpGetClient::ResolvedAddress>& addresses) override
+    {
+        {
+            std::lock_guard<std::mutex> const lock(mutex);
+            asked.push_back(host);
+        }
+        auto const found = names.find(host);
+        if (found == names.end())
+            return Outcome::cannotConnect;
+        return HttpGetClient::systemResolver().resolve(found->second, port, deadline, cancelled, addresses);
+    }
+
+    std::vector<std::string> askedFor() const
+    {
+        std::lock_guard<std::mutex> const lock(mutex);
+        return asked;
+    }
+
+private:
+    std::map<std::string, std::string> const names;
+    mutable std::mutex mutex;
+    std::vector<std::string> asked;
+};
+
+/** A resolver whose server never answers: it waits for the deadline or the cancel flag. */
+class StalledResolver : public HttpGetClient::NameResolver
+{
+public:
+    Outcome resolve(std::string const&, std::string const&, Clock::time_point deadline, std::atomic<bool> const& cancelled,
+                    std::vector<HttpGetClient::ResolvedAddress>&) override
+    {
+        ++waiting;
+        while (!cancelled.load() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return cancelled.load() ? Outcome::cancelled : Outcome::timedOut;
+    }
+    std::atomic<int> waiting{0};
+};
+
+/** Puts a resolver in for its scope, and the one before back after it. */
+class InstalledResolver
+{
+public:
+    explicit InstalledResolver(HttpGetClient::NameResolver& resolver) : previous(HttpGetClient::setNameResolver(&resolver)) {}
+    ~InstalledResolver() { HttpGetClient::setNameResolver(previous); }
+
+private:
+    HttpGetClient::NameResolver* const previous;
+};
+
+// Every request of this program that no test resolver answers may reach the loopback only.
+::testing::Environment* const loopbackOnly = ::testing::AddGlobalTestEnvironment(new LoopbackOnlyNetwork);
 } // namespace
 
 TEST(HttpGetClient, SendsAPlainGetWithTheGivenHeaders)
@@ -98,21 +171,100 @@ TEST(HttpGetClient, RefusesWhatItCannotReach)
     EXPECT_EQ(refused.status, -1);
 }
 
-TEST(HttpGetClient, ResolvesHostNamesWithinTheTimeOut)
+TEST(HttpGetClient, NamesAreResolvedByTheInstalledResolver)
 {
+    // The names of this test are its own: the resolver maps them to the loopback server.
     LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::respond(200, "{}"); });
-    std::string const byName = "http://localhost:" + server.address("").substr(std::string("http://127.0.0.1:").size()) + "/";
+    std::string const port = portOf(server);
+    TableResolver names(std::map<std::string, std::string>{{"updates.example.test", "127.0.0.1"}});
+    InstalledResolver const installed(names);
     HttpGetClient client;
-    auto const response = client.get(byName, {}, 5000, 1024);
+    auto const response = client.get("http://updates.example.test:" + port + "/update.json", {}, 5000, 1024);
     EXPECT_EQ(response.outcome, Outcome::completed) << HttpGetClient::describe(response.outcome);
     EXPECT_EQ(response.body, "{}");
+    EXPECT_EQ(names.askedFor(), std::vector<std::string>{"updates.example.test"});
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_NE(server.requestHeads()[0].find("\r\nHost: updates.example.test:" + port + "\r\n"), std::string::npos);
+}
 
-    // A name that never resolves ends as a failure, and no later than the time-out.
+TEST(HttpGetClient, AnUnknownHostCannotBeReached)
+{
+    LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::respond(200, "{}"); });
+    TableResolver names(std::map<std::string, std::string>{{"updates.example.test", "127.0.0.1"}});
+    InstalledResolver const installed(names);
+    HttpGetClient client;
     auto const start = Clock::now();
-    auto const unknown = client.get("http://no-such-host.invalid/", {}, 1000, 1024);
-    EXPECT_TRUE(unknown.outcome == Outcome::cannotConnect || unknown.outcome == Outcome::timedOut)
-        << HttpGetClient::describe(unknown.outcome);
-    EXPECT_LT(millisecondsSince(start), 3000);
+    auto const unknown = client.get("http://no-such-host.example.test:" + portOf(server) + "/", {}, 1000, 1024);
+    EXPECT_EQ(unknown.outcome, Outcome::cannotConnect) << HttpGetClient::describe(unknown.outcome);
+    EXPECT_EQ(unknown.status, -1);
+    EXPECT_LT(millisecondsSince(start), 1000);
+    EXPECT_EQ(names.askedFor(), std::vector<std::string>{"no-such-host.example.test"});
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST(HttpGetClient, EveryHostGoesThroughTheResolverNumericOrNot)
+{
+    // A resolver that knows nothing stops every request, a numeric address's too: nothing is
+    // sent to the server that listens there.
+    LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::respond(200, "{}"); });
+    TableResolver nothing(std::map<std::string, std::string>{});
+    InstalledResolver const installed(nothing);
+    HttpGetClient client;
+    for (std::string const& address : {server.address("/a"), std::string("http://[::1]:" + portOf(server) + "/b"),
+                                       std::string("http://10.0.0.1/c"), std::string("http://updates.example.test/d")})
+        EXPECT_EQ(client.get(address, {}, 1000, 1024).outcome, Outcome::cannotConnect) << address;
+    EXPECT_EQ(nothing.askedFor(), (std::vector<std::string>{"127.0.0.1", "::1", "10.0.0.1", "updates.example.test"}));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST(HttpGetClient, TheSystemResolverTakesNumericAddressesAsTheyStand)
+{
+    struct Case
+    {
+        char const* host;
+        int family;
+    };
+    for (Case const c : {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6}})
+    {
+        std::vector<HttpGetClient::ResolvedAddress> addresses;
+        std::atomic<bool> const cancelled{false};
+        auto const outcome = HttpGetClient::systemResolver().resolve(c.host, "8080", Clock::now() + std::chrono::seconds(1),
+                                                                     cancelled, addresses);
+        ASSERT_EQ(outcome, Outcome::completed) << c.host;
+        ASSERT_FALSE(addresses.empty()) << c.host;
+        for (auto const& a : addresses)
+        {
+            EXPECT_EQ(a.family, c.family) << c.host;
+            EXPECT_EQ(a.socketType, SOCK_STREAM) << c.host;
+        }
+    }
+}
+
+TEST(HttpGetClient, ALookupThatNeverAnswersEndsAtTheTimeOutOrOnCancel)
+{
+    StalledResolver stalled;
+    InstalledResolver const installed(stalled);
+    {
+        HttpGetClient client;
+        auto const start = Clock::now();
+        auto const response = client.get("http://updates.example.test/", {}, 300, 1024);
+        long long const elapsed = millisecondsSince(start);
+        EXPECT_EQ(response.outcome, Outcome::timedOut) << HttpGetClient::describe(response.outcome);
+        EXPECT_GE(elapsed, 250);
+        EXPECT_LT(elapsed, 3000);
+    }
+    {
+        HttpGetClient client;
+        HttpGetClient::Response response;
+        std::thread requester([&] { response = client.get("http://updates.example.test/", {}, 60000, 1024); });
+        while (stalled.waiting.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto const cancelledAt = Clock::now();
+        client.cancel();
+        requester.join();
+        EXPECT_LT(millisecondsSince(cancelledAt), 2000);
+        EXPECT_EQ(response.outcome, Outcome::cancelled) << HttpGetClient::describe(response.outcome);
+    }
 }
 
 TEST(HttpGetClient, GivesUpOnASilentServerAtTheTimeOut)

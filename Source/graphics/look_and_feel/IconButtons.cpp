@@ -5,18 +5,19 @@ namespace
 /** Centred, proportions kept (xMid | yMid). */
 juce::RectanglePlacement const centredPlacement(36);
 
-bool isConfigurationClick(IconButtonConfiguration const& configuration, juce::MouseEvent const& e)
+/** Mouse down and drag: true when the event belongs to the configuration menu (and so is not
+    the button's). */
+bool isConfigurationClick(MidiConfigurableControl const& control, juce::MouseEvent const& e)
 {
-    return configuration.isConfigurationClick && configuration.isConfigurationClick(e.mods);
+    return control.shouldShowConfigurationPopup(e.mods);
 }
 
-/** A configuration release opens the menu; true when the event was one. */
-bool handleConfigurationRelease(IconButtonConfiguration const& configuration, juce::MouseEvent const& e)
+/** Mouse up: a configuration release opens the menu; true when the event was one. */
+bool handleConfigurationRelease(MidiConfigurableControl& control, juce::MouseEvent const& e)
 {
-    if (!isConfigurationClick(configuration, e))
+    if (!control.shouldShowConfigurationPopup(e.mods))
         return false;
-    if (configuration.showConfigurationPopup)
-        configuration.showConfigurationPopup();
+    control.showConfigurationPopup();
     return true;
 }
 
@@ -126,19 +127,19 @@ void IconButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 
 void IconButton::mouseDown(juce::MouseEvent const& e)
 {
-    if (!isConfigurationClick(configuration, e))
+    if (!isConfigurationClick(*this, e))
         juce::TextButton::mouseDown(e);
 }
 
 void IconButton::mouseDrag(juce::MouseEvent const& e)
 {
-    if (!isConfigurationClick(configuration, e))
+    if (!isConfigurationClick(*this, e))
         juce::TextButton::mouseDrag(e);
 }
 
 void IconButton::mouseUp(juce::MouseEvent const& e)
 {
-    if (!handleConfigurationRelease(configuration, e))
+    if (!handleConfigurationRelease(*this, e))
         juce::TextButton::mouseUp(e);
 }
 
@@ -194,19 +195,19 @@ void MultiIconButton::paintButton(juce::Graphics& g, bool highlighted, bool down
 
 void MultiIconButton::mouseDown(juce::MouseEvent const& e)
 {
-    if (!isConfigurationClick(configuration, e))
+    if (!isConfigurationClick(*this, e))
         juce::TextButton::mouseDown(e);
 }
 
 void MultiIconButton::mouseDrag(juce::MouseEvent const& e)
 {
-    if (!isConfigurationClick(configuration, e))
+    if (!isConfigurationClick(*this, e))
         juce::TextButton::mouseDrag(e);
 }
 
 void MultiIconButton::mouseUp(juce::MouseEvent const& e)
 {
-    if (!handleConfigurationRelease(configuration, e))
+    if (!handleConfigurationRelease(*this, e))
         juce::TextButton::mouseUp(e);
 }
 
@@ -260,18 +261,18 @@ void VectorIconButton::paintButton(juce::Graphics& g, bool highlighted, bool dow
 
 void VectorIconButton::mouseDown(juce::MouseEvent const& e)
 {
-    if (!isConfigurationClick(configuration, e))
+    if (!isConfigurationClick(*this, e))
         juce::TextButton::mouseDown(e);
 }
 
 void VectorIconButton::mouseDrag(juce::MouseEvent const& e)
 {
-    if (!isConfigurationClick(configuration, e))
+    if (!isConfigurationClick(*this, e))
         juce::TextButton::mouseDrag(e);
 }
 
 void VectorIconButton::mouseUp(juce::MouseEvent const& e)
 {
-    if (!handleConfigurationRelease(configuration, e))
+    if (!handleConfigurationRelease(*this, e))
         juce::TextButton::mouseUp(e);
 }

@@ -1,25 +1,19 @@
 #pragma once
 
+#include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-
-/** What the icon buttons share about the configuration click: which presses open the control's
-    configuration menu instead of pressing the button (a plain right click: right button, no key),
-    and what opens the menu. Owners that bind the button to a parameter install the menu. */
-struct IconButtonConfiguration
-{
-    std::function<bool(juce::ModifierKeys const&)> isConfigurationClick = [](juce::ModifierKeys const& keys) {
-        return keys.isRightButtonDown() && !keys.isAnyModifierKeyDown();
-    };
-    std::function<void()> showConfigurationPopup;
-};
+// The three icon buttons are configurable controls: a plain right click (the configuration
+// menu's modifier keys) on one whose menu has items opens the menu on release and neither presses
+// nor toggles it; with an empty menu, or with any key held, the click reaches the button as usual.
+// Owners that bind a button to a target call setMidiLearn, which puts the learn items in.
 
 /** A text button that draws a picture over its body: centred, proportions kept, in a rectangle of
     icon scale × its width and height; optionally with an alert dot in its upper right quarter (cut
     out of the picture by a transparent ring) and with the picture's opaque pixels painted in one
-    colour. A configuration click opens the configuration menu and never presses the button. */
-class IconButton : public juce::TextButton
+    colour. */
+class IconButton : public juce::TextButton, public MidiConfigurableControl
 {
 public:
     /** No picture, icon scale 1; the size is left to the owner. */
@@ -47,8 +41,6 @@ public:
         width and 0.25 of the height. */
     juce::Rectangle<float> getAlertDotArea() const;
 
-    IconButtonConfiguration configuration;
-
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
     void mouseDown(juce::MouseEvent const& e) override;
     void mouseDrag(juce::MouseEvent const& e) override;
@@ -72,7 +64,7 @@ private:
 
 /** A text button showing one of a list of pictures, centred at icon scale, on a rounded background
     of its own (another colour under the mouse). */
-class MultiIconButton : public juce::TextButton
+class MultiIconButton : public juce::TextButton, public MidiConfigurableControl
 {
 public:
     MultiIconButton(float iconScale, juce::String const& name);
@@ -88,8 +80,6 @@ public:
     int getNumIcons() const noexcept { return icons.size(); }
     int getActiveIcon() const noexcept { return activeIcon; }
     float getIconScale() const noexcept { return scale; }
-
-    IconButtonConfiguration configuration;
 
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
     void mouseDown(juce::MouseEvent const& e) override;
@@ -108,7 +98,7 @@ private:
 /** A text button that fills a vector path, proportions kept, into a centred square whose side is
     icon scale × the smaller of its width and height, in the text colour of its toggle state.
     Clicks toggle it. */
-class VectorIconButton : public juce::TextButton
+class VectorIconButton : public juce::TextButton, public MidiConfigurableControl
 {
 public:
     explicit VectorIconButton(juce::String const& name);
@@ -124,8 +114,6 @@ public:
     juce::Rectangle<float> getIconArea() const;
     /** The path of the current toggle state as it is drawn. */
     juce::Path getPlacedIcon() const;
-
-    IconButtonConfiguration configuration;
 
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
     void mouseDown(juce::MouseEvent const& e) override;

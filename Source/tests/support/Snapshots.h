@@ -4,6 +4,7 @@
 // case, named by suite and case. Nothing compares them; tests assert on their own probes.
 
 #include "Source/PluginVersionChecker.h"
+#include "Source/core/tests/LoopbackOnlyResolver.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -76,7 +77,8 @@ struct WindowManagerAtoms
 };
 
 /** Keeps JUCE's GUI side (message manager, image cache, fonts) alive for a test program; the
-    editor's update checker asks no publisher here. */
+    editor's update checker asks no publisher here, and any request of the program may reach
+    the loopback only (anything else fails the test that made it). */
 class JuceEnvironment : public ::testing::Environment
 {
 public:
@@ -84,11 +86,18 @@ public:
     {
         static WindowManagerAtoms const atoms;
         SarvikVersionChecker::setEndpoint({});
+        previousResolver = Sarvik::HttpGetClient::setNameResolver(&loopbackOnly);
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
-    void TearDown() override { juce.reset(); }
+    void TearDown() override
+    {
+        juce.reset();
+        Sarvik::HttpGetClient::setNameResolver(previousResolver);
+    }
 
 private:
+    LoopbackOnlyResolver loopbackOnly;
+    Sarvik::HttpGetClient::NameResolver* previousResolver = nullptr;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 } // namespace SarvikTestSupport
