@@ -92,8 +92,8 @@ Route const* findRoute(int index)
 
 DualDelay::DualDelay(String const& name, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<double>(name, P::count, 2, 2, sampleRate),
-      engineA("Lab Delay", minimumDelayMs, maximumDelayMs, 44100.0f),
-      engineB("Lab Delay", minimumDelayMs, maximumDelayMs, 44100.0f),
+      engineA("Lab Delay", minimumDelayMs, maximumDelayMs, 44100.0f, false),
+      engineB("Lab Delay", minimumDelayMs, maximumDelayMs, 44100.0f, false),
       active(&engineA),
       models(16, 0.75f)
 {
@@ -238,6 +238,12 @@ void DualDelay::applyPendingChanges()
         feedbackScale = m == Model::Analog ? 0.75f : 1.0f;
         refreshFeedback();
     }
+    if (bpmHandedOver.exchange(false, std::memory_order_acq_rel))
+    {
+        float const bpm = handedOverBpm.load(std::memory_order_relaxed);
+        engineA.setBpm(bpm);
+        engineB.setBpm(bpm);
+    }
     pending.drain([this](int index, float value) { applyParameter(index, value); });
     if (resetRequested.exchange(false, std::memory_order_acq_rel))
         resetMemory();
@@ -272,8 +278,9 @@ void DualDelay::onBlockSizeChange(int n)
 
 void DualDelay::onBpmChange(float bpm)
 {
-    engineA.setBpm(bpm);
-    engineB.setBpm(bpm);
+    // Handed over like a parameter: the engines take the tempo at the start of the next block.
+    handedOverBpm.store(bpm, std::memory_order_relaxed);
+    bpmHandedOver.store(true, std::memory_order_release);
 }
 
 void DualDelay::onMemoryReset()

@@ -15,13 +15,8 @@ using P = LabDelayV2::Parameters;
 
 /** The pitch smoothers scale the smoothed LFO by 10^0.05 (+1 dB). */
 float const pitchSmootherGain = std::pow(10.0f, 0.05f);
-/** The longest note of the tempo table, in whole notes. */
-constexpr float longestNoteFraction = 3.0f;
 /** The largest "Stereo Delay Time Deviation", milliseconds. */
 constexpr double maximumDeviationMs = 15.0;
-/** Below this tempo the lines are not sized ahead for the longest note: a long note at a slower
-    tempo grows them when it is set. */
-constexpr double minimumReservedBpm = 40.0;
 
 /** A rounded-up sample count: 0 when not positive (or NaN) or beyond the int range. */
 int toSampleCount(double exact)
@@ -141,13 +136,15 @@ void LabDelayV2::DummyFeedbackProcessor::onProcessStereo(double* inputLeft, doub
 }
 
 //==================================================================================================
-LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximumDelayMs, float sampleRate)
+LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximumDelayMs, float sampleRate,
+                       bool withReverseMode)
     : Base(name, P::count, minimumDelayMs, maximumDelayMs, sampleRate),
       ducker(-80.0, sampleRate, 1.0),
       currentLines{&delayLines[0], &delayLines[1]},
       feedbackProcessor(&SharedFeedbackProcessor::getInstance()),
       minimumDelay(minimumDelayMs),
-      maximumDelay(maximumDelayMs)
+      maximumDelay(maximumDelayMs),
+      reverseModeAvailable(withReverseMode)
 {
     // Every section, oscillator and line takes the construction rate, so that an engine built at
     // any rate is consistent before its first rate change.
@@ -209,7 +206,7 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
 
     ducker.setAttackAndRelease(2.5, 500.0);
 
-    reserveLongestDelay();
+    reserveLongestDelay(sampleRate);
 
     // Parameters 8 to 47.
     auto linear = [](float lo, float hi) { return Range<float>(lo, hi, ScaleType::Linear, 0.0f, 0.0f, true, true); };
@@ -265,26 +262,41 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
 LabDelayV2::~LabDelayV2() = default;
 
 //==================================================================================================
-int LabDelayV2::getLongestDelaySamples() const
+int LabDelayV2::longestDelaySamplesAt(float sampleRate) const
 {
-    double const rate = static_cast<double>(getSampleRate());
-    double const bpm = std::max(static_cast<double>(getBpm()), minimumReservedBpm);
-    double const wholeNoteMs = 60000.0 / bpm * 4.0;
-    double const longestMs = std::max(maximumDelay, wholeNoteMs * static_cast<double>(longestNoteFraction));
+    double const rate = static_cast<double>(sampleRate);
+    double const longestMs = std::max(maximumDelay, longestTempoDelayMs);
     // One sample more than the rounded-up count, for the single-precision rounding of the
     // parameter paths.
     return toSampleCount(std::ceil(rate * (longestMs + maximumDeviationMs) / 1000.0) + 1.0);
 }
 
-void LabDelayV2::reserveLongestDelay()
+int LabDelayV2::getLongestDelaySamples() const
 {
-    int const longest = getLongestDelaySamples();
+    return longestDelaySamplesAt(getSampleRate());
+}
+
+int LabDelayV2::getLongestTempoDelaySamples() const
+{
+    return toSampleCount(std::ceil(static_cast<double>(getSampleRate()) * longestTempoDelayMs / 1000.0));
+}
+
+void LabDelayV2::reserveLongestDelay(float sampleRate)
+{
+    int const longest = longestDelaySamplesAt(sampleRate);
     if (longest <= 0)
         return;
+    // Exactly the longest delay (and the sample after it for the interpolated read): the lines
+    // never need to grow while the engine runs, and hold no more than they can use.
     for (DelayLine<double>& line : delayLines)
-        line.ensureBufferSize(longest);
+        line.setRingSize(longest + 1);
     for (ReverseDelayLine<double>& line : reverseLines)
-        line.reserve(longest);
+    {
+        if (reverseModeAvailable)
+            line.setCapacity(longest);
+        else
+            line.setCapacity(1);
+    }
 }
 
 int LabDelayV2::channelDelayFromTime(int index, float value) const
@@ -303,7 +315,11 @@ int LabDelayV2::channelDelayFromTempo(float value, bool right) const
 {
     float const fraction = tempoFractions[tempoIndex(value)];
     float const exact = std::ceil(60000.0f / getBpm() * 4.0f * fraction * getSampleRate() / 1000.0f);
-    int const s = toSampleCount(static_cast<double>(exact));
+    // A note longer than the lines reach (the longest notes at slow tempos) is held at that reach.
+    int s = toSampleCount(static_cast<double>(exact));
+    int const reach = getLongestTempoDelaySamples();
+    if (s > reach)
+        s = reach;
     int const d = toSampleCount(std::ceil(static_cast<double>(getSampleRate()) * stereoDeviation / 1000.0));
     int const delay = right ? s + d : s - d;
     return std::max(delay, 1);
@@ -337,6 +353,8 @@ void LabDelayV2::refreshTailSpilloverLength()
 
 void LabDelayV2::onDelayChanged(int)
 {
+    if (!reverseModeAvailable)
+        return;
     for (int c = 0; c < 2; ++c)
     {
         int const n = std::max(0, delayLines[c].getDelayInSamples());
@@ -563,7 +581,7 @@ void LabDelayV2::onParameterValueChange(int index, float value)
             break;
         case P::ReverseMode:
         {
-            bool const reverse = value >= 0.5f;
+            bool const reverse = reverseModeAvailable && value >= 0.5f;
             for (int c = 0; c < 2; ++c)
                 currentLines[c] = reverse ? static_cast<DelayLine<double>*>(&reverseLines[c]) : &delayLines[c];
             break;
@@ -598,15 +616,18 @@ void LabDelayV2::onParameterValueChange(int index, float value)
 void LabDelayV2::onSampleRateChange(float rate)
 {
     float const oldRate = pitchLfo[0].sampleRate;
+    // The lines take their size for the new rate first, so that the rate change itself finds
+    // room for every delay and does not grow them on the way.
+    reserveLongestDelay(rate);
     Base::onSampleRateChange(rate);
-    reserveLongestDelay();
     for (int c = 0; c < 2; ++c)
     {
         for (Section* s : {&loopHighPass[c], &loopLowPass[c], &outputHighPass[c], &outputLowPass[c], &peak1[c],
                            &peak2[c], &pitchSmoother[c]})
             setRate(*s, rate);
         setLfoRate(pitchLfo[c], rate);
-        reverseLines[c].setSampleRate(rate);
+        if (reverseModeAvailable)
+            reverseLines[c].setSampleRate(rate);
         setLfoRate(amplitudeLfo[c], rate);
         setRate(amplitudeSmoother[c], rate);
         flutter[c].setSampleRate(rate);
@@ -627,7 +648,7 @@ void LabDelayV2::onBlockSizeChange(int)
 
 void LabDelayV2::onBpmChange(float)
 {
-    reserveLongestDelay();
+    // The lines hold every note at every tempo (up to their reach): nothing is resized here.
     if (bpmSync)
     {
         refreshParameterValue(P::DelayTempo, true, true);

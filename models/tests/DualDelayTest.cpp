@@ -393,6 +393,9 @@ TEST(DualDelay, BuiltAtAnotherRateRunsItsEnginesAtThatRate)
         EXPECT_EQ(e->getFlutter(0).sampleRate, 48000.0f);
         EXPECT_EQ(e->getMaximumModulation(), 192); // 4 ms
         EXPECT_EQ(e->getDelayLine(0).getDelayInSamples(), 48120); // 1002.5 ms
-        EXPECT_EQ(e->getReverseLine(0).getDelayInSamples(), 48120);
+        // Neither model plays backwards: the engines keep no reverse lines.
+        EXPECT_FALSE(e->hasReverseMode());
+        EXPECT_LE(e->getReverseLine(0).getAllocatedSize(), 2);
+        EXPECT_LE(e->getReverseLine(1).getAllocatedSize(), 2);
     }
 }

@@ -520,3 +520,66 @@ TEST(LabDelay, BuiltAtAnotherRateEverySectionAndOscillatorRunsAtIt)
     // The flutter depth in samples is at the built rate: 0.25 ms → 24 samples, half as offset.
     EXPECT_DOUBLE_EQ(d.getFlutter(0).offset, 12.0);
 }
+
+TEST(LabDelay, LinesHoldExactlyTheLongestDelayAtTheRateWhateverTheTempo)
+{
+    // 2015 ms would do for the free times; the tempo-synced times reach 6000 ms (three whole
+    // notes at 120 BPM), the deviation adds 15 ms, and one sample more for the rounding.
+    struct Case
+    {
+        float rate;
+        int ring;
+    };
+    for (Case const c : {Case{44100.0f, 265264}, Case{48000.0f, 288722}, Case{96000.0f, 577442}, Case{192000.0f, 1154882}})
+    {
+        LabDelayV2 d("Lab Delay", 5.0, 2000.0, 44100.0f);
+        d.setSampleRate(c.rate);
+        d.setParameterValue(P::BpmSync, 1.0f);
+        for (float bpm : {120.0f, 40.0f, 2.0f, 960.0f})
+        {
+            d.setBpm(bpm);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ(d.getDelayLine(ch).getSize(), c.ring) << c.rate << " " << bpm;
+                EXPECT_EQ(d.getReverseLine(ch).getAllocatedSize(), 2 * (c.ring - 1)) << c.rate << " " << bpm;
+            }
+        }
+    }
+}
+
+TEST(LabDelay, TempoNotesBeyondTheReachAreHeldAtItAndShorterOnesKeepTheirLength)
+{
+    LabDelayV2 d("Lab Delay", 5.0, 2000.0, 44100.0f);
+    d.setParameterValue(P::BpmSync, 1.0f);
+    int const reach = d.getLongestTempoDelaySamples();
+    EXPECT_EQ(reach, 264600); // 6000 ms at 44.1 kHz
+    struct Case
+    {
+        float bpm;
+        float tempo; ///< normalised "Delay Tempo"
+        int samples;
+    };
+    Case const cases[] = {
+        {120.0f, 1.0f, 264600},   // three whole notes: exactly the reach
+        {100.0f, 1.0f, 264600},   // 7200 ms: held
+        {2.0f, 1.0f, 264600},     // 360 s: held
+        {2.0f, 0.0f, 110250},     // a triplet sixteenth at 2 BPM: 2500 ms, kept
+        {60.0f, 0.5f, 44100},     // a quarter: 1000 ms
+        {40.0f, 0.77f, 264600},   // a whole note at 40 BPM: exactly 6000 ms
+        {30.0f, 0.77f, 264600},   // 8000 ms: held
+    };
+    for (Case const& c : cases)
+    {
+        d.setBpm(c.bpm);
+        d.setParameterValue(P::DelayTempo, c.tempo);
+        d.setParameterValue(P::DelayTempoRight, c.tempo);
+        EXPECT_EQ(d.getDelayLine(0).getDelayInSamples(), c.samples) << c.bpm << " " << c.tempo;
+        EXPECT_EQ(d.getDelayLine(1).getDelayInSamples(), c.samples) << c.bpm << " " << c.tempo;
+    }
+    // The deviation goes on top of the held note, inside the line.
+    d.setParameterValue(P::StereoDelayTimeDeviation, 1.0f);
+    d.setBpm(2.0f);
+    d.setParameterValue(P::DelayTempoRight, 1.0f);
+    EXPECT_EQ(d.getDelayLine(1).getDelayInSamples(), 264600 + 662);
+    EXPECT_LT(d.getDelayLine(1).getDelayInSamples(), d.getDelayLine(1).getSize());
+}

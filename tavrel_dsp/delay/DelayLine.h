@@ -169,6 +169,25 @@ public:
         writeIndex = delaySamples;
     }
 
+    /** Gives the ring exactly `ringSize` samples (at least 1), zeroed, for an owner that knows the
+        longest delay it will set. The delay in samples is clamped to the new ring; the delay in
+        milliseconds is kept, so that a rate change that follows restores it. Unlike
+        ensureBufferSize() it also shrinks. Allocates when the size changes: call it when
+        preparing, never while the line processes. */
+    void setRingSize(int ringSize)
+    {
+        int const n = std::max(ringSize, 1);
+        if (n != size)
+        {
+            T* fresh = AlignedMemory::allocate<T>(n);
+            AlignedMemory::release<16>(buffer);
+            buffer = fresh;
+            size = n;
+        }
+        delaySamples = std::min(delaySamples, size - 1);
+        DelayLine<T>::resetMemory();
+    }
+
     /** Sizes the ring to hold a delay of `ms` at the line's rate, for both the whole-sample and the
         interpolated read, now and again after every rate change; 0, a negative value or NaN
         removes the maximum (the ring keeps its size). May allocate and clear the ring: call it
