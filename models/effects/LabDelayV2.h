@@ -2,6 +2,7 @@
 
 #include "models/dynamics/Compressor.h"
 #include "models/effects/BaseMultichannelDelayEffect.h"
+#include "models/effects/LazilyClearedDelayLine.h"
 #include "models/effects/OscillatorWithSampleAndHold.h"
 #include "models/effects/ReverseDelayLine.h"
 #include "tavrel_core/runtime/Singleton.h"
@@ -10,6 +11,8 @@
 
 namespace Tavrel
 {
+
+extern template class BaseMultichannelDelayEffect<double, 2, LazilyClearedDelayLine>;
 
 /** The stereo delay engine behind the dual delay.
 
@@ -35,11 +38,15 @@ namespace Tavrel
     the engine is built with its reverse mode. They are sized at construction and at every rate
     change (the host's prepare, off the audio thread) and never on a tempo or parameter change,
     so tempo changes, parameter changes and processing never allocate. An engine built without
-    its reverse mode keeps "Reverse Mode" at forward and its reverse lines empty. */
-class LabDelayV2 : public BaseMultichannelDelayEffect<double, 2, DelayLine>
+    its reverse mode keeps "Reverse Mode" at forward and its reverse lines empty.
+
+    Memory reset: the forward lines forget their content instead of zeroing it
+    (LazilyClearedDelayLine), so a reset costs the same whatever the lines' length; the reverse
+    lines, when the engine has them, are zeroed. */
+class LabDelayV2 : public BaseMultichannelDelayEffect<double, 2, LazilyClearedDelayLine>
 {
 public:
-    using Base = BaseMultichannelDelayEffect<double, 2, DelayLine>;
+    using Base = BaseMultichannelDelayEffect<double, 2, LazilyClearedDelayLine>;
     using Section = VicanekFilter<double>;
 
     struct Parameters

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "tavrel_dsp/delay/DelayLine.h"
+
+#include <algorithm>
+
+namespace Tavrel
+{
+
+/** A delay line whose memory reset costs nothing however long the ring: instead of zeroing the
+    ring, resetMemory() only forgets it. The line counts the samples written since; every read of a
+    sample older than that count returns 0, exactly as a zeroed ring would, and once the whole ring
+    has been written again the reads are the plain line's. Through its interface it behaves as a
+    line whose ring was zeroed (get(), get(d), getFractional(), process() and the memory copies
+    alike), also when the forgotten samples were not finite.
+
+    The ages: the sample written last is 1 sample old, get(d) reads the sample d old (d = 0 the
+    oldest, size old), getFractional(d) those ⌊d⌋ and ⌊d⌋ + 1 old, get() and process() the one as
+    old as the read index is behind the write index (get() with both at one place: the oldest). */
+template <typename T>
+class LazilyClearedDelayLine : public DelayLine<T>
+{
+public:
+    using DelayLine<T>::DelayLine;
+    using DelayLine<T>::process;
+
+    T process(T x) override
+    {
+        if (written >= this->size)
+            return DelayLine<T>::process(x);
+        ++written;
+        // The sample read is as old as the read index is behind the write index; the input itself
+        // (the two at the same place) is 0 old.
+        int const age = readAge();
+        T const y = DelayLine<T>::process(x);
+        return age <= written - 1 ? y : T(0);
+    }
+
+    T get() const override
+    {
+        int const age = readAge();
+        return isKept(age == 0 ? this->size : age) ? DelayLine<T>::get() : T(0);
+    }
+
+    T get(int d) const override { return isKept(d == 0 ? this->size : d) ? DelayLine<T>::get(d) : T(0); }
+
+    T getFractional(T d) const override
+    {
+        if (written >= this->size)
+            return DelayLine<T>::getFractional(d);
+        int const i = static_cast<int>(d);
+        int const j = this->writeIndex < i ? this->writeIndex - i + this->size : this->writeIndex - i;
+        T const p = isKept(i == 0 ? this->size : i) ? this->buffer[j] : T(0);
+        T const q = isKept(i + 1) ? this->buffer[j == 0 ? this->size - 1 : j - 1] : T(0);
+        return p + (q - p) * (d - static_cast<T>(i));
+    }
+
+    /** Forgets the ring (nothing is written) and puts the indices back at their start. */
+    void resetMemory() override
+    {
+        written = 0;
+        this->readIndex = 0;
+        this->writeIndex = this->delaySamples;
+    }
+
+    void copyMemory(DelayLine<T> const& other, bool copyIndices) override
+    {
+        DelayLine<T>::copyMemory(other, copyIndices);
+        // What the other line has forgotten stays forgotten here; a plain line forgets nothing.
+        auto const* lazy = dynamic_cast<LazilyClearedDelayLine const*>(&other);
+        int const kept = lazy != nullptr ? lazy->written : other.getSize();
+        written = std::min(kept, std::min(this->size, other.getSize()));
+        if (!copyIndices && other.getSize() < this->size && kept >= other.getSize())
+            written = this->size; // the rest of this ring was zeroed by the copy
+    }
+
+    void ensureBufferSize(int n) override
+    {
+        int const before = this->size;
+        DelayLine<T>::ensureBufferSize(n);
+        if (this->size != before)
+            written = this->size; // a fresh zeroed ring
+    }
+
+    /** As the plain line's (a zeroed ring of exactly that size). */
+    void setRingSize(int ringSize)
+    {
+        DelayLine<T>::setRingSize(ringSize);
+        written = this->size;
+    }
+
+    /** Whether the whole ring holds what was written (no forgotten sample left). */
+    bool isWhollyWritten() const noexcept { return written >= this->size; }
+
+private:
+    bool isKept(int age) const noexcept { return age <= written; }
+
+    int readAge() const noexcept
+    {
+        int const a = this->writeIndex - this->readIndex;
+        return a < 0 ? a + this->size : a;
+    }
+
+    /** Samples written since the ring was forgotten, counted up to its size. */
+    int written = 1 << 30;
+};
+
+} // namespace Tavrel
