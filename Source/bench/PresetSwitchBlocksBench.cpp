@@ -306,7 +306,9 @@ struct BenchRig
 // until it is clean ("Bench All Effects": with the full board's stomp boxes ahead of the amplifier
 // the burst does not reach the output). Argument: the host rate in Hz. Counters (ms): nan_block_ms,
 // the mean of those blocks; worst_after_ms, the slowest of the 64 blocks after each of them (the
-// silent ones that clear the memory and the first that play again), worst over the runs;
+// silent ones that clear the memory and the first that play again), worst over the runs, and
+// worst_after_cpu_ms the most processor time one of them took (a block far slower in wall time
+// was preempted);
 // muted_blocks, how many silent blocks the clearing took (mean); clean_block_ms, the mean block
 // once the rig plays again.
 void BM_NonFiniteInputBlock(benchmark::State& state)
@@ -315,6 +317,7 @@ void BM_NonFiniteInputBlock(benchmark::State& state)
     double nanTotal = 0.0;
     double cleanTotal = 0.0;
     double worstAfter = 0.0;
+    double worstAfterCpu = 0.0;
     double mutedTotal = 0.0;
     for (auto _ : state)
     {
@@ -323,8 +326,10 @@ void BM_NonFiniteInputBlock(benchmark::State& state)
         bool muted = true;
         for (int b = 0; b < 64; ++b)
         {
+            double const cpuStart = threadMilliseconds();
             double const ms = rig.run(false);
             worstAfter = std::max(worstAfter, ms);
+            worstAfterCpu = std::max(worstAfterCpu, threadMilliseconds() - cpuStart);
             muted = muted && rig.buffer.getMagnitude(0, block) == 0.0f && rig.buffer.getMagnitude(1, block) == 0.0f;
             mutedTotal += muted ? 1.0 : 0.0;
             if (b == 63)
@@ -335,6 +340,7 @@ void BM_NonFiniteInputBlock(benchmark::State& state)
     double const n = static_cast<double>(state.iterations());
     state.counters["nan_block_ms"] = nanTotal / n;
     state.counters["worst_after_ms"] = worstAfter;
+    state.counters["worst_after_cpu_ms"] = worstAfterCpu;
     state.counters["muted_blocks"] = mutedTotal / n;
     state.counters["clean_block_ms"] = cleanTotal / n;
     state.counters["budget_ms"] = 1000.0 * block / rig.rate;

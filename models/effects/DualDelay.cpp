@@ -97,6 +97,8 @@ DualDelay::DualDelay(String const& name, float sampleRate)
       active(&engineA),
       models(16, 0.75f)
 {
+    // Only one engine runs at a time, and the idle one is cleared: they share their lines.
+    engineB.shareLinesWith(engineA);
     // The engines are built at 44.1 kHz like every model and follow this processor's rate.
     if (sampleRate != 44100.0f)
     {
@@ -295,8 +297,12 @@ void DualDelay::onMemoryCopy(AudioComponent const& other)
     applyPendingChanges();
     if (auto const* source = dynamic_cast<DualDelay const*>(&other))
     {
-        engineA.copyMemory(source->engineA);
-        engineB.copyMemory(source->engineB);
+        // The engines share their lines: the idle engine's copy first, the running one's over
+        // it, and the idle engine stays cleared.
+        LabDelayV2* const idle = active == &engineA ? &engineB : &engineA;
+        idle->copyMemory(idle == &engineA ? source->engineA : source->engineB);
+        active->copyMemory(active == &engineA ? source->engineA : source->engineB);
+        idle->resetMemory();
     }
 }
 
@@ -306,8 +312,10 @@ void DualDelay::onMemoryCopyForCrossfade(AudioComponent const& other)
     applyPendingChanges();
     if (auto const* source = dynamic_cast<DualDelay const*>(&other))
     {
-        engineA.copyMemoryForCrossfade(source->engineA);
-        engineB.copyMemoryForCrossfade(source->engineB);
+        LabDelayV2* const idle = active == &engineA ? &engineB : &engineA;
+        idle->copyMemoryForCrossfade(idle == &engineA ? source->engineA : source->engineB);
+        active->copyMemoryForCrossfade(active == &engineA ? source->engineA : source->engineB);
+        idle->resetMemory();
     }
 }
 

@@ -43,7 +43,9 @@ namespace Tavrel
     The engines stay in normal mode; "Status", "Tail Spillover" and the master bypass are handled
     here, with a tail of at most 30 s. The idle engine receives every parameter, rate, block size
     and tempo change but processes nothing. The engines never play backwards (neither model
-    uses the reverse mode), so they are built without it and hold no reverse lines. Nothing
+    uses the reverse mode), so they are built without it and hold no reverse lines; and since
+    only one engine runs and the idle one is cleared (its lines forgotten), engine B runs its
+    lines on engine A's rings. Nothing
     allocates after construction beyond what the engines do in their rate changes. */
 class DualDelay : public ProgrammableSpecializedAudioProcessor<double>
 {

@@ -271,6 +271,12 @@ int LabDelayV2::longestDelaySamplesAt(float sampleRate) const
     return toSampleCount(std::ceil(rate * (longestMs + maximumDeviationMs) / 1000.0) + 1.0);
 }
 
+void LabDelayV2::shareLinesWith(LabDelayV2& owner)
+{
+    for (int c = 0; c < 2; ++c)
+        delayLines[c].shareRingWith(owner.delayLines[c]);
+}
+
 int LabDelayV2::getLongestDelaySamples() const
 {
     return longestDelaySamplesAt(getSampleRate());
@@ -288,7 +294,7 @@ void LabDelayV2::reserveLongestDelay(float sampleRate)
         return;
     // Exactly the longest delay (and the sample after it for the interpolated read): the lines
     // never need to grow while the engine runs, and hold no more than they can use.
-    for (DelayLine<double>& line : delayLines)
+    for (LazilyClearedDelayLine<double>& line : delayLines)
         line.setRingSize(longest + 1);
     for (ReverseDelayLine<double>& line : reverseLines)
     {

@@ -190,6 +190,11 @@ public:
     double getSpread() const noexcept { return spread; }
     double getPanLeft() const noexcept { return panLeft; }
     double getPanRight() const noexcept { return panRight; }
+    /** Runs this engine's forward lines on the rings of `owner`'s, for an owner of two engines of
+        which only one processes at a time (the other one forgotten, reset, while it is idle). Both
+        keep the same rate; the rings follow the owner's rate changes. Allocates nothing. */
+    void shareLinesWith(LabDelayV2& owner);
+
     /** The delay in samples that reserveLongestDelay() makes room for at the current rate. */
     int getLongestDelaySamples() const;
     /** The longest tempo-synced delay at the current rate, samples (before the deviation). */

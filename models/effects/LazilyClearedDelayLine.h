@@ -16,13 +16,50 @@ namespace Tavrel
 
     The ages: the sample written last is 1 sample old, get(d) reads the sample d old (d = 0 the
     oldest, size old), getFractional(d) those ⌊d⌋ and ⌊d⌋ + 1 old, get() and process() the one as
-    old as the read index is behind the write index (get() with both at one place: the oldest). */
+    old as the read index is behind the write index (get() with both at one place: the oldest).
+
+    Two lines of which only one runs at a time may share one ring (shareRingWith()): the other one,
+    forgotten (reset) whenever it stops running, reads as zeroed whatever the running one writes,
+    and starts from silence when it takes over. Only a line that has been written since its reset
+    moves samples in a memory copy, so copies between such pairs keep each ring's content. The
+    ring's owner hands its new ring to the sharing line when it resizes; rate, size and copy calls
+    run where the line's other calls do (not while the other line runs on another thread). */
 template <typename T>
 class LazilyClearedDelayLine : public DelayLine<T>
 {
 public:
     using DelayLine<T>::DelayLine;
     using DelayLine<T>::process;
+
+    LazilyClearedDelayLine(LazilyClearedDelayLine const&) = delete;
+    LazilyClearedDelayLine& operator=(LazilyClearedDelayLine const&) = delete;
+
+    ~LazilyClearedDelayLine() override
+    {
+        if (owner != nullptr)
+        {
+            owner->sharer = nullptr;
+            this->buffer = nullptr; // the owner's: not released here
+        }
+        if (sharer != nullptr)
+            sharer->takeOwnRing();
+    }
+
+    /** From now on this line runs on the ring of `ringOwner` (which must not share another's
+        ring, nor be shared already); this line's own ring is released and its memory forgotten.
+        Allocates nothing. */
+    void shareRingWith(LazilyClearedDelayLine& ringOwner)
+    {
+        if (&ringOwner == this || ringOwner.owner != nullptr || ringOwner.sharer != nullptr || sharer != nullptr)
+            return;
+        if (owner == nullptr)
+            AlignedMemory::release<16>(this->buffer);
+        owner = &ringOwner;
+        ringOwner.sharer = this;
+        adoptOwnersRing();
+    }
+
+    bool sharesRing() const noexcept { return owner != nullptr; }
 
     T process(T x) override
     {
@@ -65,6 +102,24 @@ public:
 
     void copyMemory(DelayLine<T> const& other, bool copyIndices) override
     {
+        auto const* forgotten = dynamic_cast<LazilyClearedDelayLine const*>(&other);
+        if (forgotten != nullptr && forgotten->written == 0)
+        {
+            // Nothing to move: this line forgets its own memory, its indices placed as the copy
+            // would place them.
+            written = 0;
+            if (copyIndices)
+            {
+                this->readIndex = other.getReadIndex() % this->size;
+                this->writeIndex = other.getWriteIndex() % this->size;
+            }
+            else
+            {
+                int const r = this->writeIndex - this->delaySamples;
+                this->readIndex = r < 0 ? r + this->size : r;
+            }
+            return;
+        }
         DelayLine<T>::copyMemory(other, copyIndices);
         // What the other line has forgotten stays forgotten here; a plain line forgets nothing.
         auto const* lazy = dynamic_cast<LazilyClearedDelayLine const*>(&other);
@@ -76,17 +131,38 @@ public:
 
     void ensureBufferSize(int n) override
     {
-        int const before = this->size;
+        if (this->size > n)
+            return;
+        // Growing gives a ring of its own to a line that shares one.
+        if (owner != nullptr)
+            takeOwnRing();
+        T* const before = this->buffer;
         DelayLine<T>::ensureBufferSize(n);
-        if (this->size != before)
+        if (this->buffer != before)
+        {
             written = this->size; // a fresh zeroed ring
+            handRingToSharer();
+        }
     }
 
-    /** As the plain line's (a zeroed ring of exactly that size). */
+    /** As the plain line's (a zeroed ring of exactly that size). A line that shares a ring of
+        that size keeps it (forgotten); of another size it takes a ring of its own. */
     void setRingSize(int ringSize)
     {
+        if (owner != nullptr)
+        {
+            if (owner->size == std::max(ringSize, 1))
+            {
+                adoptOwnersRing();
+                return;
+            }
+            takeOwnRing();
+        }
+        T* const before = this->buffer;
         DelayLine<T>::setRingSize(ringSize);
         written = this->size;
+        if (this->buffer != before)
+            handRingToSharer();
     }
 
     /** Whether the whole ring holds what was written (no forgotten sample left). */
@@ -94,6 +170,33 @@ public:
 
 private:
     bool isKept(int age) const noexcept { return age <= written; }
+
+    /** Runs on the owner's ring (as it is now), forgotten. */
+    void adoptOwnersRing()
+    {
+        this->buffer = owner->buffer;
+        this->size = owner->size;
+        this->delaySamples = std::min(this->delaySamples, this->size - 1);
+        resetMemory();
+    }
+
+    /** Stops sharing: a zeroed ring of its own, of the same size. */
+    void takeOwnRing()
+    {
+        if (owner != nullptr)
+        {
+            owner->sharer = nullptr;
+            owner = nullptr;
+        }
+        this->buffer = AlignedMemory::allocate<T>(this->size);
+        written = this->size;
+    }
+
+    void handRingToSharer()
+    {
+        if (sharer != nullptr)
+            sharer->adoptOwnersRing();
+    }
 
     int readAge() const noexcept
     {
@@ -103,6 +206,9 @@ private:
 
     /** Samples written since the ring was forgotten, counted up to its size. */
     int written = 1 << 30;
+    /** The line whose ring this one runs on, and the line that runs on this one's ring. */
+    LazilyClearedDelayLine* owner = nullptr;
+    LazilyClearedDelayLine* sharer = nullptr;
 };
 
 } // namespace Tavrel

@@ -157,3 +157,74 @@ TEST(LazilyClearedDelayLine, DualDelayAfterNonFiniteInputAndAResetSoundsAsOneRes
         }
     }
 }
+
+TEST(LazilyClearedDelayLine, TwoLinesTakingTurnsOnOneRingSoundAsTwoLinesOfTheirOwn)
+{
+    // Two plain lines and two lines on one ring take turns; the one that stops is reset.
+    DelayLine<double> plainA(48000.0f, 80, 17), plainB(48000.0f, 80, 33);
+    LazilyClearedDelayLine<double> ownerA(48000.0f, 80, 17), sharerB(48000.0f, 80, 33);
+    sharerB.shareRingWith(ownerA);
+    ASSERT_TRUE(sharerB.sharesRing());
+    sharerB.resetMemory();
+    plainB.resetMemory();
+    bool aRuns = true;
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (i % 150 == 149)
+        {
+            // The running one stops and forgets; the other one starts from silence.
+            (aRuns ? plainA : plainB).resetMemory();
+            if (aRuns)
+                ownerA.resetMemory();
+            else
+                sharerB.resetMemory();
+            aRuns = !aRuns;
+        }
+        double const x = std::sin(0.07 * i) + (i % 41 == 0 ? 1.0 : 0.0);
+        double const expected = (aRuns ? plainA : plainB).process(x);
+        double const got = aRuns ? ownerA.process(x) : sharerB.process(x);
+        ASSERT_TRUE(same(expected, got)) << i;
+        for (int d = 0; d <= 80; d += 9)
+        {
+            ASSERT_TRUE(same(plainA.get(d), ownerA.get(d))) << i << " " << d;
+            ASSERT_TRUE(same(plainB.get(d), sharerB.get(d))) << i << " " << d;
+        }
+        ASSERT_TRUE(same(plainA.getFractional(12.25), ownerA.getFractional(12.25))) << i;
+        ASSERT_TRUE(same(plainB.getFractional(40.5), sharerB.getFractional(40.5))) << i;
+    }
+}
+
+TEST(LazilyClearedDelayLine, ASharedRingFollowsItsOwnersSizeAndOutlivesEitherLine)
+{
+    {
+        LazilyClearedDelayLine<double> owner(48000.0f, 100, 10);
+        auto sharer = std::make_unique<LazilyClearedDelayLine<double>>(48000.0f, 100, 20);
+        sharer->shareRingWith(owner);
+        owner.setRingSize(500);
+        EXPECT_EQ(sharer->getSize(), 500);
+        sharer->setRingSize(500); // the owner's size: kept, nothing allocated
+        EXPECT_TRUE(sharer->sharesRing());
+        for (int i = 0; i < 600; ++i)
+            sharer->process(1.0);
+        EXPECT_EQ(sharer->get(20), 1.0);
+        sharer->setRingSize(300); // another size: a ring of its own
+        EXPECT_FALSE(sharer->sharesRing());
+        EXPECT_EQ(sharer->getSize(), 300);
+        EXPECT_EQ(owner.getSize(), 500);
+        sharer.reset();
+        owner.process(0.5);
+        EXPECT_EQ(owner.get(1), 0.5);
+    }
+    {
+        // The owner goes first: the other line keeps running on a ring of its own.
+        auto owner = std::make_unique<LazilyClearedDelayLine<double>>(48000.0f, 64, 10);
+        LazilyClearedDelayLine<double> sharer(48000.0f, 64, 5);
+        sharer.shareRingWith(*owner);
+        owner.reset();
+        EXPECT_FALSE(sharer.sharesRing());
+        for (int i = 0; i < 10; ++i)
+            sharer.process(0.25 * i);
+        EXPECT_EQ(sharer.get(1), 0.25 * 9);
+        EXPECT_EQ(sharer.get(11), 0.0);
+    }
+}
