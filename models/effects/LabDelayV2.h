@@ -231,9 +231,16 @@ protected:
     /** The read position of a channel (modulation and flutter applied). */
     double readPosition(int channel);
     double readLine(int channel, double position) const;
+    /** The sample one delay back (what the feedback takes), and a write, on the current line. */
+    double lineTail(int channel) const;
+    void writeLine(int channel, double x);
     double loopChain(int channel, double u);
     double outputChain(int channel, double y);
     double amplitudeGain(int channel);
+    /** The flutter's read offset: 0 without depth (its random source then stands still). */
+    double flutterOffset(int channel);
+    /** Puts a pitch smoother into the steady state of its LFO's current value. */
+    void primePitchSmoother(int channel);
     /** Steps 1 to 8 of the stereo layouts: writes both lines, returns both wet reads. */
     void runLines(double feedL, double feedR, double& yL, double& yR);
 
@@ -266,6 +273,9 @@ protected:
     double panLeft = 0.0;
     double panRight = 1.0;
     ProgrammableSpecializedAudioProcessor<double>* feedbackProcessor;
+    /** Whether the feedback processor is the shared pass-through, whose copy the loop makes
+        itself (no call per sample into the one instance every engine shares). */
+    bool feedbackPassesThrough;
     double minimumDelay;
     double maximumDelay;
     bool reverseModeAvailable;

@@ -25,7 +25,7 @@ namespace Tavrel
     ring's owner hands its new ring to the sharing line when it resizes; rate, size and copy calls
     run where the line's other calls do (not while the other line runs on another thread). */
 template <typename T>
-class LazilyClearedDelayLine : public DelayLine<T>
+class LazilyClearedDelayLine final : public DelayLine<T>
 {
 public:
     using DelayLine<T>::DelayLine;

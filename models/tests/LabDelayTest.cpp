@@ -583,3 +583,76 @@ TEST(LabDelay, TempoNotesBeyondTheReachAreHeldAtItAndShorterOnesKeepTheirLength)
     EXPECT_EQ(d.getDelayLine(1).getDelayInSamples(), 264600 + 662);
     EXPECT_LT(d.getDelayLine(1).getDelayInSamples(), d.getDelayLine(1).getSize());
 }
+
+TEST(LabDelay, PitchModulationThatStartsAgainContinuesAsIfItHadNeverStopped)
+{
+    // Two engines in step; one has no pitch depth while only silence passes (its LFOs and
+    // smoothers rest), then gets the other's depth: from there on both sound the same.
+    for (float smoothing : {1.0f, 0.2f})
+    {
+        SCOPED_TRACE(smoothing);
+        LabDelayV2 resting("Lab Delay", 5.0, 2000.0, 44100.0f);
+        LabDelayV2 running("Lab Delay", 5.0, 2000.0, 44100.0f);
+        for (LabDelayV2* d : {&resting, &running})
+        {
+            d->setBlockSize(512);
+            d->setParameterValue(P::DelayTime, timeValue(40.0));
+            d->setParameterValue(P::DelayTimeRight, timeValue(55.0));
+            d->setParameterValue(P::PitchModulationRate, 0.6f);
+            d->setParameterValue(P::PitchModulationSmoothing, smoothing);
+        }
+        resting.setParameterValue(P::PitchModulationDepth, 0.0f);
+        running.setParameterValue(P::PitchModulationDepth, 0.7f);
+        std::vector<double> silence(512, 0.0), outL(512), outR(512), outL2(512), outR2(512);
+        for (int b = 0; b < 60; ++b)
+        {
+            resting.processStereo(silence.data(), silence.data(), outL.data(), outR.data(), 512);
+            running.processStereo(silence.data(), silence.data(), outL2.data(), outR2.data(), 512);
+        }
+        resting.setParameterValue(P::PitchModulationDepth, 0.7f);
+        std::vector<double> l(512), r(512);
+        double worst = 0.0;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                l[static_cast<std::size_t>(i)] = 0.4 * std::sin(0.031 * (b * 512 + i));
+                r[static_cast<std::size_t>(i)] = 0.3 * std::sin(0.017 * (b * 512 + i));
+            }
+            resting.processStereo(l.data(), r.data(), outL.data(), outR.data(), 512);
+            running.processStereo(l.data(), r.data(), outL2.data(), outR2.data(), 512);
+            for (int i = 0; i < 512; ++i)
+                worst = std::max({worst, std::fabs(outL[static_cast<std::size_t>(i)] - outL2[static_cast<std::size_t>(i)]),
+                                  std::fabs(outR[static_cast<std::size_t>(i)] - outR2[static_cast<std::size_t>(i)])});
+        }
+        EXPECT_LT(worst, 1e-9);
+    }
+}
+
+TEST(LabDelay, AFilterMovedIntoTheSignalStartsFromRest)
+{
+    LabDelayV2 d("Lab Delay", 5.0, 2000.0, 44100.0f);
+    d.setParameterValue(P::DelayTime, timeValue(20.0));
+    d.setParameterValue(P::DelayTimeRight, timeValue(20.0));
+    d.setParameterValue(P::HpfFrequency, 0.3f);
+    d.setParameterValue(P::HpfMode, 1.0f); // on the wet output: the loop section is out
+    std::vector<double> x(4096);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(0.02 * static_cast<double>(i));
+    runStereo(d, x, x);
+    EXPECT_EQ(d.getLoopHighPass(0).mix, 0.0f);
+    EXPECT_NE(d.getOutputHighPass(0).y1, 0.0);
+    d.setParameterValue(P::HpfMode, 0.0f); // into the loop
+    EXPECT_EQ(d.getLoopHighPass(0).mix, 1.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        LabDelayV2::Section const& s = d.getLoopHighPass(c);
+        EXPECT_EQ(s.x1, 0.0);
+        EXPECT_EQ(s.x2, 0.0);
+        EXPECT_EQ(s.y1, 0.0);
+        EXPECT_EQ(s.y2, 0.0);
+    }
+    Stereo const out = runStereo(d, x, x);
+    for (double y : out.left)
+        ASSERT_TRUE(std::isfinite(y));
+}
