@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -156,12 +157,16 @@ TEST(ApplicationHandOver, HostTempoChangesReachTheChainAtABlockStartWhileItPlays
 
     // The factory rig (its dual delay synced to the tempo) plays on an audio thread while a host
     // thread moves the tempo over the whole range the rig accepts.
+    long allocations = -1;
     std::thread audio([&] {
         Tavrel::AudioThreadMark const processing;
         juce::AudioBuffer<float> buffer(2, n);
         juce::MidiBuffer midi;
+        std::unique_ptr<TestAllocations::Scope> scope;
         for (int b = 0; !stop.load() || b < 300; ++b)
         {
+            if (b == 20)
+                scope = std::make_unique<TestAllocations::Scope>();
             for (int i = 0; i < n; ++i)
             {
                 float const x = 0.3f * std::sin(0.05f * static_cast<float>(b * n + i));
@@ -173,6 +178,7 @@ TEST(ApplicationHandOver, HostTempoChangesReachTheChainAtABlockStartWhileItPlays
                 finite = finite && std::isfinite(buffer.getSample(0, i)) && std::isfinite(buffer.getSample(1, i));
             blocks.fetch_add(1);
         }
+        allocations = scope->allocations();
     });
     std::thread host([&] {
         double const tempos[] = {100.0, 60.0, 2.0, 40.0, 960.0, 20.0, 120.0, 3.5};
@@ -190,6 +196,7 @@ TEST(ApplicationHandOver, HostTempoChangesReachTheChainAtABlockStartWhileItPlays
     host.join();
     audio.join();
     EXPECT_TRUE(finite);
+    EXPECT_EQ(allocations, 0) << "tempo changes reach the chain without allocating";
     EXPECT_FLOAT_EQ(app.audioProcessor.getBpm(), 75.0f);
     pumpUntil([&] { return app.looper.bpm == 75.0f; });
     EXPECT_FLOAT_EQ(app.looper.bpm, 75.0f);
