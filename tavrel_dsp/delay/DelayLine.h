@@ -6,10 +6,12 @@
 // The ring holds `size` samples. `process` writes the input at writeIndex, then reads readIndex, and
 // both indices advance; readIndex always trails writeIndex by the nominal delay, so a delay of 0
 // returns the input itself. The ring grows (by doubling) when a delay at least as long as the ring is
-// set and never shrinks; growing clears it. Changing the delay inside the ring only moves the read
-// index, so the output jumps to the sample that many samples back.
+// set and never shrinks on its own (an owner that knows its longest delay sizes it exactly with
+// setRingSize); growing clears it. Changing the delay inside the ring only moves the read index, so
+// the output jumps to the sample that many samples back.
 //
-// Only setting a longer delay than the ring holds allocates, and reserving a maximum delay. A line
+// Only setting a longer delay than the ring holds allocates, reserving a maximum delay, and sizing
+// the ring. A line
 // whose delay changes while it processes gets its maximum reserved when it is prepared
 // (setMaximumDelayInMillis, kept across rate changes), so that no change inside that maximum
 // allocates. The delays passed to get() and getFractional() must lie within the ring; they are not
