@@ -19,6 +19,7 @@
 #include "tavrel_components/programs/Program.h"
 #include "tavrel_core/json/JSONParser.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -742,19 +743,68 @@ void SarvikAudioApplication::onBlockSizeChange(int size)
 
 void SarvikAudioApplication::onMemoryReset()
 {
+    clearMeters();
+    for (int part = 0; part < applicationMemoryResetParts; ++part)
+        resetApplicationMemoryPart(part);
+    audioProcessor.resetMemory();
+    sendMessage(Message::MemoryReset);
+}
+
+void SarvikAudioApplication::clearMeters()
+{
     inputPeakHolder.setPeak(0.0f);
-    tuner.resetMemory();
-    metronome.resetMemory();
-    noiseGateLeft.resetMemory();
-    noiseGateRight.resetMemory();
-    preTransposer->resetMemory();
-    postTransposer->resetMemory();
     for (auto* meter : {&inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight})
         meter->setMemory(0.0f);
     publishMeterEnvelopes();
-    audioProcessor.resetMemory();
-    looper.resetMemory();
-    sendMessage(Message::MemoryReset);
+}
+
+void SarvikAudioApplication::resetApplicationMemoryPart(int part)
+{
+    switch (part)
+    {
+        case 0: tuner.resetMemory(); break;
+        case 1: metronome.resetMemory(); break;
+        case 2: noiseGateLeft.resetMemory(); noiseGateRight.resetMemory(); break;
+        case 3: preTransposer->resetMemory(); break;
+        case 4: postTransposer->resetMemory(); break;
+        case 5: looper.resetMemory(); break;
+        default: break;
+    }
+}
+
+bool SarvikAudioApplication::continueMemoryReset(int blockSamples)
+{
+    using Clock = std::chrono::steady_clock;
+    auto const start = Clock::now();
+    double const rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+    auto const budget = std::chrono::duration<double>(0.25 * static_cast<double>(blockSamples) / rate);
+    do
+    {
+        if (memoryResetPart < applicationMemoryResetParts)
+            resetApplicationMemoryPart(memoryResetPart);
+        else if (!audioProcessor.resetMemoryPart(memoryResetPart - applicationMemoryResetParts))
+        {
+            // Every part is clean: the meters start from zero with the first block that plays.
+            memoryResetPart = -1;
+            clearMeters();
+            sendMessage(Message::MemoryReset);
+            return true;
+        }
+        ++memoryResetPart;
+    } while (Clock::now() - start < budget);
+    return false;
+}
+
+void SarvikAudioApplication::handOverChainTempo(float bpm) noexcept
+{
+    chainBpm.store(bpm, std::memory_order_relaxed);
+    chainBpmHandedOver.store(true, std::memory_order_release);
+}
+
+void SarvikAudioApplication::applyHandedOverChainTempo()
+{
+    if (chainBpmHandedOver.exchange(false, std::memory_order_acq_rel))
+        audioProcessor.setBpm(chainBpm.load(std::memory_order_relaxed));
 }
 
 //======================================================================================================
@@ -782,6 +832,8 @@ void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, ju
             }
         }
     }
+    // A new tempo reaches the chain here, before any of its processors runs.
+    applyHandedOverChainTempo();
 
     int const numOutputs = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
     int const n = buffer.getNumSamples();
@@ -797,6 +849,13 @@ void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, ju
         buffer.clear();
         return;
     }
+    // While the rig's memory is being cleared after non-finite output, nothing runs: silence.
+    if (memoryResetPart >= 0)
+    {
+        continueMemoryReset(n);
+        buffer.clear();
+        return;
+    }
     int const chunk = preparedBlockSize;
     for (int offset = 0; offset < n; offset += chunk)
     {
@@ -807,8 +866,12 @@ void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, ju
                                         R != nullptr ? R + offset : nullptr, numOutputs, length,
                                         static_cast<float>(getSampleRate())))
         {
-            resetMemory();
-            break;
+            // The whole block is muted (what came before the fault too: it may be garbage), and
+            // the memory is cleared over the following blocks, which stay silent until it is.
+            buffer.clear();
+            clearMeters();
+            memoryResetPart = 0;
+            return;
         }
     }
     publishMeterEnvelopes();
@@ -823,6 +886,7 @@ void SarvikAudioApplication::publishMeterEnvelopes() noexcept
 
 void SarvikAudioApplication::onBpmChange(float bpm)
 {
+    handOverChainTempo(bpm);
     if (onAnAudioThread())
     {
         handedOverBpm.store(bpm, std::memory_order_relaxed);
@@ -835,8 +899,8 @@ void SarvikAudioApplication::onBpmChange(float bpm)
 
 void SarvikAudioApplication::postTempo(float bpm)
 {
+    // The chain has the tempo from the hand-over at its next block start.
     postToMessageThread([bpm](SarvikAudioApplication& application) {
-        application.audioProcessor.setBpm(bpm);
         application.metronome.setBpm(bpm);
         application.looper.setBpm(bpm);
         application.sendMessage(Message::Tempo);

@@ -131,9 +131,10 @@ public:
     // juce::ActionListener: the looper's actions (message thread).
     void actionListenerCallback(juce::String const& action) override;
 
-    /** Hands the host's new tempo to the message thread, where the chain, the metronome and the
-        looper take it and message 5 goes out. On an audio thread it allocates nothing and takes
-        no lock: the newest tempo waits for the hand-over thread, which posts it. */
+    /** Hands the host's new tempo to the chain, which takes it at the start of the next block on
+        the audio thread, and to the message thread, where the metronome and the looper take it
+        and message 5 goes out. On an audio thread it allocates nothing and takes no lock: the
+        newest tempo waits for the hand-over thread, which posts it. */
     void onBpmChange(float bpm);
 
     /** Whether the plug-in runs inside the stand-alone holder (fixed at construction). */
@@ -278,6 +279,24 @@ private:
         posts them to the message thread. */
     std::atomic<float> handedOverBpm{120.0f};
     std::atomic<bool> bpmHandedOver{false};
+    /** The chain's tempo: whatever thread learns a new tempo hands it over here, and the audio
+        thread gives it to the chain at the start of its next block, so that no processor's tempo
+        changes (and no delay line is touched) while a block runs. */
+    std::atomic<float> chainBpm{120.0f};
+    std::atomic<bool> chainBpmHandedOver{false};
+    void handOverChainTempo(float bpm) noexcept;
+    void applyHandedOverChainTempo();
+
+    /** After a block with non-finite output the rig's memory is cleared part by part over the
+        blocks that follow, which stay silent until it is clean: the next part to clear (the
+        application's own parts first, then the chain's), -1 when no reset runs. Audio thread. */
+    int memoryResetPart = -1;
+    static constexpr int applicationMemoryResetParts = 6;
+    /** Clears parts until a quarter of the block's time is used (at least one part); returns
+        whether the rig is clean. */
+    bool continueMemoryReset(int blockSamples);
+    void resetApplicationMemoryPart(int part);
+    void clearMeters();
     std::atomic<int> tunerTogglesHandedOver{0};
     std::atomic<int> metronomeTogglesHandedOver{0};
     static constexpr int handedOverTapCapacity = 16;

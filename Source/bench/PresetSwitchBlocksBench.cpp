@@ -14,8 +14,8 @@
 // the slowest one fell most often; steady_ms, the mean block once the switch has settled (the last
 // 100 blocks before the next switch); budget_ms, one block period.
 //
-// Beside them, at the same rates: a block of broken input (NaNs and infinities), after which the
-// rig's memory is reset inside the block, and the cost of that reset part by part.
+// Beside them, at the same rates: a block of broken input (NaNs and infinities) and the blocks
+// after it, over which the rig's memory is cleared, and the cost of that reset part by part.
 
 #include <benchmark/benchmark.h>
 
@@ -30,12 +30,15 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 using Tavrel::Program;
@@ -298,24 +301,47 @@ struct BenchRig
     }
 };
 
-// A block whose input holds NaNs and infinities: the output guard finds a non-finite sample and the
-// whole rig's memory is reset inside that block ("Bench All Effects": with the full board's stomp
-// boxes ahead of the amplifier the burst does not reach the output). Argument: the host rate in Hz. Counters (ms): nan_block_ms,
-// the mean of those blocks; clean_block_ms, the mean of the clean block run after each of them.
+// A block whose input holds NaNs and infinities: the output guard finds a non-finite sample, the
+// block is muted and the rig's memory is cleared over the blocks that follow, which stay silent
+// until it is clean ("Bench All Effects": with the full board's stomp boxes ahead of the amplifier
+// the burst does not reach the output). Argument: the host rate in Hz. Counters (ms): nan_block_ms,
+// the mean of those blocks; worst_after_ms, the slowest of the 64 blocks after each of them (the
+// silent ones that clear the memory and the first that play again), worst over the runs, and
+// worst_after_cpu_ms the most processor time one of them took (a block far slower in wall time
+// was preempted);
+// muted_blocks, how many silent blocks the clearing took (mean); clean_block_ms, the mean block
+// once the rig plays again.
 void BM_NonFiniteInputBlock(benchmark::State& state)
 {
     BenchRig rig(static_cast<double>(state.range(0)), 0, 400);
     double nanTotal = 0.0;
     double cleanTotal = 0.0;
+    double worstAfter = 0.0;
+    double worstAfterCpu = 0.0;
+    double mutedTotal = 0.0;
     for (auto _ : state)
     {
         nanTotal += rig.run(true);
         state.PauseTiming();
-        cleanTotal += rig.run(false);
+        bool muted = true;
+        for (int b = 0; b < 64; ++b)
+        {
+            double const cpuStart = threadMilliseconds();
+            double const ms = rig.run(false);
+            worstAfter = std::max(worstAfter, ms);
+            worstAfterCpu = std::max(worstAfterCpu, threadMilliseconds() - cpuStart);
+            muted = muted && rig.buffer.getMagnitude(0, block) == 0.0f && rig.buffer.getMagnitude(1, block) == 0.0f;
+            mutedTotal += muted ? 1.0 : 0.0;
+            if (b == 63)
+                cleanTotal += ms;
+        }
         state.ResumeTiming();
     }
     double const n = static_cast<double>(state.iterations());
     state.counters["nan_block_ms"] = nanTotal / n;
+    state.counters["worst_after_ms"] = worstAfter;
+    state.counters["worst_after_cpu_ms"] = worstAfterCpu;
+    state.counters["muted_blocks"] = mutedTotal / n;
     state.counters["clean_block_ms"] = cleanTotal / n;
     state.counters["budget_ms"] = 1000.0 * block / rig.rate;
 }
@@ -385,6 +411,8 @@ void BM_MemoryResetParts(benchmark::State& state)
                         delayBytes += static_cast<double>(engine->getDelayLine(c).getSize()) * sizeof(double);
     }
 
+    // The chain's parts as the application clears them after non-finite output, one at a time.
+    std::vector<double> chainParts;
     for (auto _ : state)
     {
         for (Part& part : parts)
@@ -393,13 +421,99 @@ void BM_MemoryResetParts(benchmark::State& state)
             part.reset();
             part.total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
+        for (int i = 0;; ++i)
+        {
+            auto const start = Clock::now();
+            if (!chain.resetMemoryPart(i))
+                break;
+            if (static_cast<int>(chainParts.size()) <= i)
+                chainParts.push_back(0.0);
+            chainParts[static_cast<std::size_t>(i)] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
     }
     double const n = static_cast<double>(state.iterations());
     for (Part const& part : parts)
         state.counters[part.name + "_ms"] = part.total / n;
+    double worstPart = 0.0;
+    for (double total : chainParts)
+        worstPart = std::max(worstPart, total / n);
+    state.counters["chain_worst_part_ms"] = worstPart;
+    state.counters["chain_parts"] = static_cast<double>(chainParts.size());
     state.counters["dual_delay_cleared_mb"] = delayBytes / 1.0e6;
 }
 BENCHMARK(BM_MemoryResetParts)->Arg(192000)->Arg(48000)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(20);
+
+/** A host play head at a fixed tempo. */
+struct FixedTempo : juce::AudioPlayHead
+{
+    explicit FixedTempo(double b) : bpm(b) {}
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        return info;
+    }
+    double bpm;
+};
+
+// The memory of the factory rig: the application as it starts (the factory bank's first program),
+// prepared at the rate with 128-sample blocks and played for a second at the tempo. Arguments: the
+// host rate in Hz, the tempo in BPM (2 is the slowest the application takes). Counters: heap_mb,
+// what the application holds on the heap (MiB, the C allocator's in-use bytes of its arenas and
+// mapped blocks, against the heap before it was built); resident_mb, the process's resident memory.
+void BM_RigMemory(benchmark::State& state)
+{
+    double const rate = static_cast<double>(state.range(0));
+    double heap = 0.0;
+    double resident = 0.0;
+    for (auto _ : state)
+    {
+        auto heapBytes = [] {
+            struct mallinfo2 const info = mallinfo2();
+            return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
+        };
+        double const before = heapBytes();
+        {
+            App app;
+            FixedTempo head(static_cast<double>(state.range(1)));
+            app.setPlayHead(&head);
+            app.setPlayConfigDetails(2, 2, rate, block);
+            app.prepareToPlay(rate, block);
+            juce::AudioBuffer<float> buffer(2, block);
+            juce::MidiBuffer midi;
+            for (long b = 0, k = 0; b * block < static_cast<long>(rate); ++b)
+            {
+                for (int i = 0; i < block; ++i, ++k)
+                {
+                    buffer.setSample(0, i, pickedNote(k, rate));
+                    buffer.setSample(1, i, pickedNote(k, rate));
+                }
+                app.processBlock(buffer, midi);
+            }
+            heap = heapBytes() - before;
+            long pages = 0, residentPages = 0;
+            if (std::FILE* f = std::fopen("/proc/self/statm", "r"))
+            {
+                if (std::fscanf(f, "%ld %ld", &pages, &residentPages) != 2)
+                    residentPages = 0;
+                std::fclose(f);
+            }
+            resident = static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+            app.setPlayHead(nullptr);
+            app.releaseResources();
+        }
+    }
+    state.counters["heap_mb"] = heap / (1024.0 * 1024.0);
+    state.counters["resident_mb"] = resident / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_RigMemory)
+    ->Args({48000, 120})
+    ->Args({48000, 2})
+    ->Args({192000, 120})
+    ->Args({192000, 2})
+    ->ArgNames({"rate", "bpm"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <thread>
 
 using Tavrel::AudioProcessor;
@@ -433,16 +434,48 @@ void SarvikAudioProcessor::onBpmChange(float bpm)
 
 void SarvikAudioProcessor::onMemoryReset()
 {
-    preStageLeft.resetMemory();
-    preStageRight.resetMemory();
-    oversampler.resetMemory();
-    cabinetStageLeft.resetMemory();
-    cabinetStageRight.resetMemory();
-    equalizerLeft.resetMemory();
-    equalizerRight.resetMemory();
-    monoEffects.resetMemory();
-    monoToStereoEffects.resetMemory();
-    stereoEffects.resetMemory();
+    Tavrel::AudioComponent* parts[maxMemoryResetParts];
+    int const count = collectMemoryResetParts(parts);
+    for (int i = 0; i < count; ++i)
+        parts[i]->resetMemory();
+}
+
+int SarvikAudioProcessor::collectMemoryResetParts(Tavrel::AudioComponent* (&parts)[maxMemoryResetParts]) const
+{
+    auto* const self = const_cast<SarvikAudioProcessor*>(this);
+    int count = 0;
+    for (Tavrel::AudioComponent* part :
+         std::initializer_list<Tavrel::AudioComponent*>{ &self->preStageLeft, &self->preStageRight, &self->oversampler,
+                                                         &self->cabinetStageLeft, &self->cabinetStageRight,
+                                                         &self->equalizerLeft, &self->equalizerRight })
+        parts[count++] = part;
+    // The effects' graphs hold nothing but their processors; each processor is cleared once.
+    for (int k = Sarvik::Slot::Effect1; k <= Sarvik::Slot::Effect8; ++k)
+    {
+        for (Graph const* graph : { &monoEffects, &monoToStereoEffects, &stereoEffects })
+        {
+            Tavrel::AudioComponent* const p = graph->getProcessorAt(k);
+            if (p == nullptr || count >= maxMemoryResetParts)
+                continue;
+            bool seen = false;
+            for (int i = 7; i < count && !seen; ++i)
+                seen = parts[i] == p;
+            if (!seen)
+                parts[count++] = p;
+        }
+    }
+    return count;
+}
+
+bool SarvikAudioProcessor::resetMemoryPart(int index)
+{
+    BlockScope const block(blockCount);
+    Tavrel::AudioComponent* parts[maxMemoryResetParts];
+    int const count = collectMemoryResetParts(parts);
+    if (index < 0 || index >= count)
+        return false;
+    parts[index]->resetMemory();
+    return true;
 }
 
 float SarvikAudioProcessor::onLatencyRequested() const

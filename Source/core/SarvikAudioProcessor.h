@@ -141,6 +141,22 @@ public:
     Loader& getLoader(int cabinet, int side) { return *loaders[(cabinet & 1) * 2 + (side & 1)]; }
     Equalizer& getEqualizer(int side) { return side == 0 ? equalizerLeft : equalizerRight; }
 
+    /** The most parts a memory reset of the chain has. */
+    static constexpr int maxMemoryResetParts = 7 + 2 * (Sarvik::Slot::Effect8 - Sarvik::Slot::Effect1 + 1);
+
+    /** The parts a memory reset of the chain clears, in order, each component once: the two
+        pre-stages, the oversampler (with the stomp boxes and the amplifier it runs), the two
+        cabinet stages, the two equalisers, then each effect slot's processors as the effects'
+        graphs hold them (a slot's stereo side sits in two graphs and is counted once). Returns
+        the count. Audio thread (inside a block of the chain) or while no block runs. */
+    int collectMemoryResetParts(Tavrel::AudioComponent* (&parts)[maxMemoryResetParts]) const;
+
+    /** Clears part `index` of collectMemoryResetParts()'s order, counted as a block of the chain
+        (so that a slot operation waits for it as for a block), for a reset spread over several
+        blocks. Returns false, clearing nothing, when `index` is past the last part. Audio thread,
+        between blocks of the chain. */
+    bool resetMemoryPart(int index);
+
 protected:
     using Tavrel::AudioComponent::onBlockSizeChange;
     using Tavrel::AudioComponent::onSampleRateChange;

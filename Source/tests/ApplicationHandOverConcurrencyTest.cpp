@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -127,6 +130,78 @@ TEST(ApplicationHandOver, TempoAndMidiFunctionsFromTheAudioThreadAllocateNothing
 
     app.releaseResources();
     app.detachListener(&recorder);
+}
+
+/** A host play head whose tempo another thread moves. */
+struct MovingPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm.load());
+        return info;
+    }
+    std::atomic<double> bpm{100.0};
+};
+
+TEST(ApplicationHandOver, HostTempoChangesReachTheChainAtABlockStartWhileItPlays)
+{
+    constexpr int n = 64;
+    App app;
+    app.prepareToPlay(48000.0, n);
+    MovingPlayHead head;
+    app.setPlayHead(&head);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    bool finite = true;
+
+    // The factory rig (its dual delay synced to the tempo) plays on an audio thread while a host
+    // thread moves the tempo over the whole range the rig accepts.
+    long allocations = -1;
+    std::thread audio([&] {
+        Tavrel::AudioThreadMark const processing;
+        juce::AudioBuffer<float> buffer(2, n);
+        juce::MidiBuffer midi;
+        std::unique_ptr<TestAllocations::Scope> scope;
+        for (int b = 0; !stop.load() || b < 300; ++b)
+        {
+            if (b == 20)
+                scope = std::make_unique<TestAllocations::Scope>();
+            for (int i = 0; i < n; ++i)
+            {
+                float const x = 0.3f * std::sin(0.05f * static_cast<float>(b * n + i));
+                buffer.setSample(0, i, x);
+                buffer.setSample(1, i, x);
+            }
+            app.processBlock(buffer, midi);
+            for (int i = 0; i < n; ++i)
+                finite = finite && std::isfinite(buffer.getSample(0, i)) && std::isfinite(buffer.getSample(1, i));
+            blocks.fetch_add(1);
+        }
+        allocations = scope->allocations();
+    });
+    std::thread host([&] {
+        double const tempos[] = {100.0, 60.0, 2.0, 40.0, 960.0, 20.0, 120.0, 3.5};
+        for (int k = 0; blocks.load() < 300; ++k)
+        {
+            head.bpm.store(tempos[k % 8]);
+            std::this_thread::yield();
+        }
+        head.bpm.store(75.0);
+        int const seen = blocks.load();
+        while (blocks.load() < seen + 3)
+            std::this_thread::yield();
+        stop.store(true);
+    });
+    host.join();
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(allocations, 0) << "tempo changes reach the chain without allocating";
+    EXPECT_FLOAT_EQ(app.audioProcessor.getBpm(), 75.0f);
+    pumpUntil([&] { return app.looper.bpm == 75.0f; });
+    EXPECT_FLOAT_EQ(app.looper.bpm, 75.0f);
+    app.setPlayHead(nullptr);
+    app.releaseResources();
 }
 
 TEST(ApplicationHandOver, WhatWaitsWhenTheApplicationGoesIsDropped)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -332,25 +333,55 @@ TEST(AudioApplication, RoutingsShapeTheRightChannel)
 
 TEST(AudioApplication, NonFiniteOutputIsZeroedAndEveryProcessorReset)
 {
-    App app;
-    app.prepareToPlay(48000.0, 128);
-    Recorder recorder;
-    app.attachListener(&recorder);
-    Block block(128, 0.3f, 0.3f);
-    block.buffer.setSample(0, 5, std::numeric_limits<float>::quiet_NaN());
-    block.buffer.setSample(0, 9, std::numeric_limits<float>::infinity());
-    app.processBlock(block.buffer, block.midi);
-    for (int i = 0; i < 128; ++i)
-        ASSERT_TRUE(std::isfinite(block.buffer.getSample(0, i))) << i;
-    EXPECT_EQ(recorder.count(App::Message::MemoryReset), 1);
-    EXPECT_EQ(app.inputPeakHolder.getPeak(), 0.0f);
-    EXPECT_EQ(app.outputMeterLeft.getMemory(), 0.0f);
+    for (int blockSize : {128, 32})
+    {
+        SCOPED_TRACE(blockSize);
+        App app;
+        app.prepareToPlay(48000.0, blockSize);
+        Recorder recorder;
+        app.attachListener(&recorder);
+        for (int k = 0; k < 20; ++k)
+        {
+            Block warm(blockSize, 0.3f, 0.3f);
+            app.processBlock(warm.buffer, warm.midi);
+        }
+        Block block(blockSize, 0.3f, 0.3f);
+        block.buffer.setSample(0, 5, std::numeric_limits<float>::quiet_NaN());
+        block.buffer.setSample(0, 9, std::numeric_limits<float>::infinity());
+        app.processBlock(block.buffer, block.midi);
+        // The whole block is muted, not only its broken samples.
+        EXPECT_EQ(block.buffer.getMagnitude(0, blockSize), 0.0f);
+        EXPECT_EQ(block.buffer.getMagnitude(1, blockSize), 0.0f);
+        EXPECT_EQ(app.inputPeakHolder.getPeak(), 0.0f);
+        EXPECT_EQ(app.outputMeterLeft.getMemory(), 0.0f);
 
-    // The next clean block is clean again.
-    Block clean(128, 0.3f, 0.3f);
-    app.processBlock(clean.buffer, clean.midi);
-    EXPECT_TRUE(allFinite(clean.buffer));
-    app.detachListener(&recorder);
+        // The rig is cleared over the blocks that follow, which are silent until it is clean; the
+        // reset message goes out once.
+        int muted = 0;
+        while (recorder.count(App::Message::MemoryReset) == 0 && muted < 1000)
+        {
+            Block next(blockSize, 0.3f, 0.3f);
+            app.processBlock(next.buffer, next.midi);
+            ASSERT_EQ(next.buffer.getMagnitude(0, blockSize), 0.0f) << muted;
+            ASSERT_EQ(next.buffer.getMagnitude(1, blockSize), 0.0f) << muted;
+            ++muted;
+        }
+        EXPECT_EQ(recorder.count(App::Message::MemoryReset), 1);
+        EXPECT_GE(muted, 1);
+
+        // Then the rig plays again: finite, and not silent.
+        float loudest = 0.0f;
+        for (int k = 0; k < 40; ++k)
+        {
+            Block clean(blockSize, 0.3f, 0.3f);
+            app.processBlock(clean.buffer, clean.midi);
+            EXPECT_TRUE(allFinite(clean.buffer));
+            loudest = std::max(loudest, clean.buffer.getMagnitude(0, blockSize));
+        }
+        EXPECT_GT(loudest, 0.0f);
+        EXPECT_EQ(recorder.count(App::Message::MemoryReset), 1);
+        app.detachListener(&recorder);
+    }
 }
 
 TEST(AudioApplication, BlocksLongerThanAnnouncedRunInPiecesAndUnpreparedOnesAreSilent)

@@ -1,4 +1,5 @@
 #include "models/effects/BaseMultichannelDelayEffect.h"
+#include "models/effects/LazilyClearedDelayLine.h"
 #include "models/effects/StatusSwitch.h"
 
 #include <algorithm>
@@ -225,5 +226,6 @@ void BaseMultichannelDelayEffect<T, N, Line>::onMemoryCopyForCrossfade(AudioComp
 }
 
 template class BaseMultichannelDelayEffect<double, 2, DelayLine>;
+template class BaseMultichannelDelayEffect<double, 2, LazilyClearedDelayLine>;
 
 } // namespace Tavrel

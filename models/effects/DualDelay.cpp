@@ -92,11 +92,13 @@ Route const* findRoute(int index)
 
 DualDelay::DualDelay(String const& name, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<double>(name, P::count, 2, 2, sampleRate),
-      engineA("Lab Delay", minimumDelayMs, maximumDelayMs, 44100.0f),
-      engineB("Lab Delay", minimumDelayMs, maximumDelayMs, 44100.0f),
+      engineA("Lab Delay", minimumDelayMs, maximumDelayMs, 44100.0f, false),
+      engineB("Lab Delay", minimumDelayMs, maximumDelayMs, 44100.0f, false),
       active(&engineA),
       models(16, 0.75f)
 {
+    // Only one engine runs at a time, and the idle one is cleared: they share their lines.
+    engineB.shareLinesWith(engineA);
     // The engines are built at 44.1 kHz like every model and follow this processor's rate.
     if (sampleRate != 44100.0f)
     {
@@ -238,6 +240,12 @@ void DualDelay::applyPendingChanges()
         feedbackScale = m == Model::Analog ? 0.75f : 1.0f;
         refreshFeedback();
     }
+    if (bpmHandedOver.exchange(false, std::memory_order_acq_rel))
+    {
+        float const bpm = handedOverBpm.load(std::memory_order_relaxed);
+        engineA.setBpm(bpm);
+        engineB.setBpm(bpm);
+    }
     pending.drain([this](int index, float value) { applyParameter(index, value); });
     if (resetRequested.exchange(false, std::memory_order_acq_rel))
         resetMemory();
@@ -272,8 +280,9 @@ void DualDelay::onBlockSizeChange(int n)
 
 void DualDelay::onBpmChange(float bpm)
 {
-    engineA.setBpm(bpm);
-    engineB.setBpm(bpm);
+    // Handed over like a parameter: the engines take the tempo at the start of the next block.
+    handedOverBpm.store(bpm, std::memory_order_relaxed);
+    bpmHandedOver.store(true, std::memory_order_release);
 }
 
 void DualDelay::onMemoryReset()
@@ -288,8 +297,12 @@ void DualDelay::onMemoryCopy(AudioComponent const& other)
     applyPendingChanges();
     if (auto const* source = dynamic_cast<DualDelay const*>(&other))
     {
-        engineA.copyMemory(source->engineA);
-        engineB.copyMemory(source->engineB);
+        // The engines share their lines: the idle engine's copy first, the running one's over
+        // it, and the idle engine stays cleared.
+        LabDelayV2* const idle = active == &engineA ? &engineB : &engineA;
+        idle->copyMemory(idle == &engineA ? source->engineA : source->engineB);
+        active->copyMemory(active == &engineA ? source->engineA : source->engineB);
+        idle->resetMemory();
     }
 }
 
@@ -299,8 +312,10 @@ void DualDelay::onMemoryCopyForCrossfade(AudioComponent const& other)
     applyPendingChanges();
     if (auto const* source = dynamic_cast<DualDelay const*>(&other))
     {
-        engineA.copyMemoryForCrossfade(source->engineA);
-        engineB.copyMemoryForCrossfade(source->engineB);
+        LabDelayV2* const idle = active == &engineA ? &engineB : &engineA;
+        idle->copyMemoryForCrossfade(idle == &engineA ? source->engineA : source->engineB);
+        active->copyMemoryForCrossfade(active == &engineA ? source->engineA : source->engineB);
+        idle->resetMemory();
     }
 }
 

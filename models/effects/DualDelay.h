@@ -34,15 +34,19 @@ namespace Tavrel
     | 8  | "Delay Tempo B"   | 0.5 | | 18 | "Tail Spillover"  | 0.0 |
     | 9  | "Feedback B"      | 0.5 |
 
-    Threads: parameter and metadata changes may come from a thread other than the audio thread.
-    They only hand their values over (no engine state is touched); the audio thread applies them
-    to the engines at the start of its next block. Processing, rate, block-size, tempo, memory and
-    master-mode changes run on the audio thread (or while it is stopped).
+    Threads: parameter, metadata and tempo changes may come from a thread other than the audio
+    thread. They only hand their values over (no engine state is touched); the audio thread
+    applies them to the engines at the start of its next block (and a rate or block-size change
+    or a memory copy applies them at once). Processing, rate, block-size, memory and master-mode
+    changes run on the audio thread (or while it is stopped).
 
     The engines stay in normal mode; "Status", "Tail Spillover" and the master bypass are handled
     here, with a tail of at most 30 s. The idle engine receives every parameter, rate, block size
-    and tempo change but processes nothing. Nothing allocates after construction beyond what the
-    engines do in their rate and tempo changes. */
+    and tempo change but processes nothing. The engines never play backwards (neither model
+    uses the reverse mode), so they are built without it and hold no reverse lines; and since
+    only one engine runs and the idle one is cleared (its lines forgotten), engine B runs its
+    lines on engine A's rings. Nothing
+    allocates after construction beyond what the engines do in their rate changes. */
 class DualDelay : public ProgrammableSpecializedAudioProcessor<double>
 {
 public:
@@ -152,6 +156,9 @@ private:
     /** The model asked for by the last metadata change, −1 when none is waiting. */
     std::atomic<int> requestedModel{-1};
     std::atomic<bool> resetRequested{false};
+    /** The tempo last handed over, and whether the engines still have to take it. */
+    std::atomic<float> handedOverBpm{120.0f};
+    std::atomic<bool> bpmHandedOver{false};
     /** Whether the next switch to bypass clears the engines (set by each "Status" change). */
     std::atomic<bool> clearOnBypass{false};
     /** "Feedback A" and "Feedback B" as the engines last received them. */

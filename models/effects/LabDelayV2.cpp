@@ -15,13 +15,8 @@ using P = LabDelayV2::Parameters;
 
 /** The pitch smoothers scale the smoothed LFO by 10^0.05 (+1 dB). */
 float const pitchSmootherGain = std::pow(10.0f, 0.05f);
-/** The longest note of the tempo table, in whole notes. */
-constexpr float longestNoteFraction = 3.0f;
 /** The largest "Stereo Delay Time Deviation", milliseconds. */
 constexpr double maximumDeviationMs = 15.0;
-/** Below this tempo the lines are not sized ahead for the longest note: a long note at a slower
-    tempo grows them when it is set. */
-constexpr double minimumReservedBpm = 40.0;
 
 /** A rounded-up sample count: 0 when not positive (or NaN) or beyond the int range. */
 int toSampleCount(double exact)
@@ -41,6 +36,38 @@ inline double step(VicanekFilter<double>& s, double u)
     s.y2 = s.y1;
     s.y1 = y;
     return u * static_cast<double>(1.0f - s.mix) + y * static_cast<double>(s.mix);
+}
+
+/** A section as the signal paths run it: one that the settings leave out (mix 0) passes its input
+    untouched and keeps its state for later; one that passes its input unchanged (numerator equal
+    to denominator, input and output history alike, as a flat peak keeps them) only moves its
+    history. Either way the output is the full step's. */
+inline double run(VicanekFilter<double>& s, double u)
+{
+    if (s.mix == 0.0f)
+        return u;
+    if (s.mix == 1.0f && s.b0 == 1.0 && s.b1 == s.a1 && s.b2 == s.a2 && s.x1 == s.y1 && s.x2 == s.y2)
+    {
+        s.x2 = s.x1;
+        s.x1 = u;
+        s.y2 = s.y1;
+        s.y1 = u;
+        return u;
+    }
+    return step(s, u);
+}
+
+/** Whether a section has no memory (fed zeros, it gives zeros). */
+inline bool atRest(VicanekFilter<double> const& s)
+{
+    return s.x1 == 0.0 && s.x2 == 0.0 && s.y1 == 0.0 && s.y2 == 0.0;
+}
+
+/** An oscillator's value when its depth is 0: the offset, the phase moving on as it would. */
+inline double flatValue(Oscillator<double>& o)
+{
+    o.phase = Oscillator<double>::wrap(o.phase + o.increment);
+    return o.offset;
 }
 
 void setFrequency(VicanekFilter<double>& s, float hz)
@@ -141,13 +168,16 @@ void LabDelayV2::DummyFeedbackProcessor::onProcessStereo(double* inputLeft, doub
 }
 
 //==================================================================================================
-LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximumDelayMs, float sampleRate)
+LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximumDelayMs, float sampleRate,
+                       bool withReverseMode)
     : Base(name, P::count, minimumDelayMs, maximumDelayMs, sampleRate),
       ducker(-80.0, sampleRate, 1.0),
       currentLines{&delayLines[0], &delayLines[1]},
       feedbackProcessor(&SharedFeedbackProcessor::getInstance()),
+      feedbackPassesThrough(true),
       minimumDelay(minimumDelayMs),
-      maximumDelay(maximumDelayMs)
+      maximumDelay(maximumDelayMs),
+      reverseModeAvailable(withReverseMode)
 {
     // Every section, oscillator and line takes the construction rate, so that an engine built at
     // any rate is consistent before its first rate change.
@@ -209,7 +239,7 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
 
     ducker.setAttackAndRelease(2.5, 500.0);
 
-    reserveLongestDelay();
+    reserveLongestDelay(sampleRate);
 
     // Parameters 8 to 47.
     auto linear = [](float lo, float hi) { return Range<float>(lo, hi, ScaleType::Linear, 0.0f, 0.0f, true, true); };
@@ -265,26 +295,47 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
 LabDelayV2::~LabDelayV2() = default;
 
 //==================================================================================================
-int LabDelayV2::getLongestDelaySamples() const
+int LabDelayV2::longestDelaySamplesAt(float sampleRate) const
 {
-    double const rate = static_cast<double>(getSampleRate());
-    double const bpm = std::max(static_cast<double>(getBpm()), minimumReservedBpm);
-    double const wholeNoteMs = 60000.0 / bpm * 4.0;
-    double const longestMs = std::max(maximumDelay, wholeNoteMs * static_cast<double>(longestNoteFraction));
+    double const rate = static_cast<double>(sampleRate);
+    double const longestMs = std::max(maximumDelay, longestTempoDelayMs);
     // One sample more than the rounded-up count, for the single-precision rounding of the
     // parameter paths.
     return toSampleCount(std::ceil(rate * (longestMs + maximumDeviationMs) / 1000.0) + 1.0);
 }
 
-void LabDelayV2::reserveLongestDelay()
+void LabDelayV2::shareLinesWith(LabDelayV2& owner)
 {
-    int const longest = getLongestDelaySamples();
+    for (int c = 0; c < 2; ++c)
+        delayLines[c].shareRingWith(owner.delayLines[c]);
+}
+
+int LabDelayV2::getLongestDelaySamples() const
+{
+    return longestDelaySamplesAt(getSampleRate());
+}
+
+int LabDelayV2::getLongestTempoDelaySamples() const
+{
+    return toSampleCount(std::ceil(static_cast<double>(getSampleRate()) * longestTempoDelayMs / 1000.0));
+}
+
+void LabDelayV2::reserveLongestDelay(float sampleRate)
+{
+    int const longest = longestDelaySamplesAt(sampleRate);
     if (longest <= 0)
         return;
-    for (DelayLine<double>& line : delayLines)
-        line.ensureBufferSize(longest);
+    // Exactly the longest delay (and the sample after it for the interpolated read): the lines
+    // never need to grow while the engine runs, and hold no more than they can use.
+    for (LazilyClearedDelayLine<double>& line : delayLines)
+        line.setRingSize(longest + 1);
     for (ReverseDelayLine<double>& line : reverseLines)
-        line.reserve(longest);
+    {
+        if (reverseModeAvailable)
+            line.setCapacity(longest);
+        else
+            line.setCapacity(1);
+    }
 }
 
 int LabDelayV2::channelDelayFromTime(int index, float value) const
@@ -303,7 +354,11 @@ int LabDelayV2::channelDelayFromTempo(float value, bool right) const
 {
     float const fraction = tempoFractions[tempoIndex(value)];
     float const exact = std::ceil(60000.0f / getBpm() * 4.0f * fraction * getSampleRate() / 1000.0f);
-    int const s = toSampleCount(static_cast<double>(exact));
+    // A note longer than the lines reach (the longest notes at slow tempos) is held at that reach.
+    int s = toSampleCount(static_cast<double>(exact));
+    int const reach = getLongestTempoDelaySamples();
+    if (s > reach)
+        s = reach;
     int const d = toSampleCount(std::ceil(static_cast<double>(getSampleRate()) * stereoDeviation / 1000.0));
     int const delay = right ? s + d : s - d;
     return std::max(delay, 1);
@@ -337,6 +392,8 @@ void LabDelayV2::refreshTailSpilloverLength()
 
 void LabDelayV2::onDelayChanged(int)
 {
+    if (!reverseModeAvailable)
+        return;
     for (int c = 0; c < 2; ++c)
     {
         int const n = std::max(0, delayLines[c].getDelayInSamples());
@@ -404,6 +461,10 @@ void LabDelayV2::onParameterValueChange(int index, float value)
             bool const inLoop = value < 0.5f;
             for (int c = 0; c < 2; ++c)
             {
+                // A section left out keeps no state while it is out: it comes back from rest.
+                Section& engaged = inLoop ? loop[c] : output[c];
+                if (engaged.mix == 0.0f)
+                    engaged.resetMemory();
                 loop[c].mix = inLoop ? 1.0f : 0.0f;
                 output[c].mix = inLoop ? 0.0f : 1.0f;
             }
@@ -475,8 +536,16 @@ void LabDelayV2::onParameterValueChange(int index, float value)
             break;
         }
         case P::PitchModulationDepth:
-            pitchModulationDepth = static_cast<double>(getParameterValueInRange(index));
+        {
+            double const depth = static_cast<double>(getParameterValueInRange(index));
+            // At depth 0 the smoothers rest; modulation that starts again starts them from the
+            // LFOs' current values, as if they had followed them all along.
+            if (pitchModulationDepth == 0.0 && depth != 0.0)
+                for (int c = 0; c < 2; ++c)
+                    primePitchSmoother(c);
+            pitchModulationDepth = depth;
             break;
+        }
         case P::PitchModulationSmoothing:
         {
             float const hz = getParameterValueInRange(index);
@@ -550,8 +619,18 @@ void LabDelayV2::onParameterValueChange(int index, float value)
             break;
         }
         case P::DuckingFactor:
-            ducker.setRatio(1.0 / (0.75 * static_cast<double>(value) + 1.0));
+        {
+            double const ratio = 1.0 / (0.75 * static_cast<double>(value) + 1.0);
+            // At ratio 1 the ducker and its side-chain filter rest (the gain is exactly 1); ducking
+            // that starts again starts from rest.
+            if (ducker.getRatio() == 1.0 && ratio != 1.0)
+            {
+                ducker.resetMemory();
+                sidechainHighPass.resetMemory();
+            }
+            ducker.setRatio(ratio);
             break;
+        }
         case P::DuckingAttack:
             ducker.setAttack(static_cast<double>(getParameterValueInRange(index)));
             break;
@@ -563,7 +642,7 @@ void LabDelayV2::onParameterValueChange(int index, float value)
             break;
         case P::ReverseMode:
         {
-            bool const reverse = value >= 0.5f;
+            bool const reverse = reverseModeAvailable && value >= 0.5f;
             for (int c = 0; c < 2; ++c)
                 currentLines[c] = reverse ? static_cast<DelayLine<double>*>(&reverseLines[c]) : &delayLines[c];
             break;
@@ -598,15 +677,18 @@ void LabDelayV2::onParameterValueChange(int index, float value)
 void LabDelayV2::onSampleRateChange(float rate)
 {
     float const oldRate = pitchLfo[0].sampleRate;
+    // The lines take their size for the new rate first, so that the rate change itself finds
+    // room for every delay and does not grow them on the way.
+    reserveLongestDelay(rate);
     Base::onSampleRateChange(rate);
-    reserveLongestDelay();
     for (int c = 0; c < 2; ++c)
     {
         for (Section* s : {&loopHighPass[c], &loopLowPass[c], &outputHighPass[c], &outputLowPass[c], &peak1[c],
                            &peak2[c], &pitchSmoother[c]})
             setRate(*s, rate);
         setLfoRate(pitchLfo[c], rate);
-        reverseLines[c].setSampleRate(rate);
+        if (reverseModeAvailable)
+            reverseLines[c].setSampleRate(rate);
         setLfoRate(amplitudeLfo[c], rate);
         setRate(amplitudeSmoother[c], rate);
         flutter[c].setSampleRate(rate);
@@ -627,7 +709,7 @@ void LabDelayV2::onBlockSizeChange(int)
 
 void LabDelayV2::onBpmChange(float)
 {
-    reserveLongestDelay();
+    // The lines hold every note at every tempo (up to their reach): nothing is resized here.
     if (bpmSync)
     {
         refreshParameterValue(P::DelayTempo, true, true);
@@ -656,44 +738,103 @@ void LabDelayV2::onMemoryReset()
 double LabDelayV2::loopChain(int c, double u)
 {
     u = clippers[c].process(u);
-    u = step(peak2[c], u);
-    u = step(peak1[c], u);
-    u = step(loopLowPass[c], u);
-    return step(loopHighPass[c], u);
+    u = run(peak2[c], u);
+    u = run(peak1[c], u);
+    u = run(loopLowPass[c], u);
+    return run(loopHighPass[c], u);
 }
 
 double LabDelayV2::outputChain(int c, double y)
 {
-    y = step(outputLowPass[c], y);
-    return step(outputHighPass[c], y);
+    y = run(outputLowPass[c], y);
+    return run(outputHighPass[c], y);
 }
 
 double LabDelayV2::amplitudeGain(int c)
 {
-    double const v = amplitudeLfo[c].generateNextValue();
+    LFO<double>& lfo = amplitudeLfo[c];
+    // Without depth the LFO's value is its offset, whatever the waveform (a random one draws on).
+    double const v = lfo.amplitude == 0.0 && lfo.waveform != Oscillator<double>::Waveform::Random
+                         ? flatValue(lfo)
+                         : lfo.generateNextValue();
     return step(amplitudeSmoother[c], v);
+}
+
+void LabDelayV2::primePitchSmoother(int c)
+{
+    // The smoother runs over the LFO's values of the recent past (the phase wound back), long
+    // enough for its memory of anything earlier to have died away: about thirty time constants,
+    // at most 4096 samples (a smoother slower than about 60 Hz keeps a little of the difference).
+    Section& s = pitchSmoother[c];
+    LFO<double> probe = pitchLfo[c];
+    double const rate = static_cast<double>(getSampleRate());
+    double const hz = std::max(static_cast<double>(s.frequency), 1e-3);
+    int const n = static_cast<int>(std::min(4096.0, std::max(64.0, std::ceil(5.0 * rate / hz))));
+    probe.phase = Oscillator<double>::wrap(probe.phase - static_cast<double>(n) * probe.increment);
+    s.resetMemory();
+    for (int k = 0; k < n; ++k)
+        step(s, probe.generateNextValue());
+}
+
+double LabDelayV2::flutterOffset(int c)
+{
+    LFOWithSampleAndHold<double>& f = flutter[c];
+    if (f.amplitude != 0.0 || f.offset != 0.0 || !atRest(f.smoother))
+        return f.generateNextValue();
+    // No depth and a smoother at rest: the value is 0, and the random source stands still until
+    // the flutter has depth again.
+    return 0.0;
 }
 
 double LabDelayV2::readPosition(int c)
 {
     double p = static_cast<double>(currentLines[c]->getDelayInSamples());
-    double const m = step(pitchSmoother[c], pitchLfo[c].generateNextValue());
-    p -= static_cast<double>(maximumModulation) * (m * pitchModulationDepth);
-    p -= flutter[c].generateNextValue();
+    if (pitchModulationDepth != 0.0 || pitchLfo[c].waveform == Oscillator<double>::Waveform::Random)
+    {
+        double const m = step(pitchSmoother[c], pitchLfo[c].generateNextValue());
+        p -= static_cast<double>(maximumModulation) * (m * pitchModulationDepth);
+    }
+    else
+        flatValue(pitchLfo[c]);
+    p -= flutterOffset(c);
     return p;
 }
 
 double LabDelayV2::readLine(int c, double position) const
 {
+    if (currentLines[c] == &delayLines[c])
+    {
+        // The forward line, called as what it is. A read at a whole sample is that sample (the
+        // interpolation's second term is 0).
+        LazilyClearedDelayLine<double> const& line = delayLines[c];
+        if (!(position >= 1.0))
+            return line.get();
+        int const whole = static_cast<int>(position);
+        return static_cast<double>(whole) == position ? line.get(whole) : line.getFractional(position);
+    }
     DelayLine<double> const& line = *currentLines[c];
     return position >= 1.0 ? line.getFractional(position) : line.get();
 }
 
+double LabDelayV2::lineTail(int c) const
+{
+    return currentLines[c] == &delayLines[c] ? delayLines[c].get() : currentLines[c]->getBufferTailSample();
+}
+
+void LabDelayV2::writeLine(int c, double x)
+{
+    if (currentLines[c] == &delayLines[c])
+        delayLines[c].process(x);
+    else
+        currentLines[c]->process(x);
+}
+
 void LabDelayV2::runLines(double feedL, double feedR, double& yL, double& yR)
 {
-    double tails[2] = {currentLines[0]->getBufferTailSample(), currentLines[1]->getBufferTailSample()};
-    double f[2];
-    feedbackProcessor->processStereo(&tails[0], &tails[1], &f[0], &f[1], 1);
+    double tails[2] = {lineTail(0), lineTail(1)};
+    double f[2] = {tails[0], tails[1]};
+    if (!feedbackPassesThrough)
+        feedbackProcessor->processStereo(&tails[0], &tails[1], &f[0], &f[1], 1);
 
     double uL = crossFeedbackRightToLeft * f[1] + feedback * f[0] + feedL;
     uL = loopChain(0, uL);
@@ -701,9 +842,9 @@ void LabDelayV2::runLines(double feedL, double feedR, double& yL, double& yR)
     uR = loopChain(1, uR);
 
     double const gL = amplitudeGain(0);
-    currentLines[0]->process(uL * gL);
+    writeLine(0, uL * gL);
     double const gR = amplitudeGain(1);
-    currentLines[1]->process(uR * gR);
+    writeLine(1, uR * gR);
 
     double const pL = readPosition(0);
     double const pR = readPosition(1);
@@ -716,19 +857,23 @@ void LabDelayV2::onProcessMono(double* input, double* output, int n)
     for (int i = 0; i < n; ++i)
     {
         double const x = input[i];
-        double tail = currentLines[0]->getBufferTailSample();
-        double f;
-        feedbackProcessor->processMono(&tail, &f, 1);
+        double tail = lineTail(0);
+        double f = tail;
+        if (!feedbackPassesThrough)
+            feedbackProcessor->processMono(&tail, &f, 1);
         double u = f * feedback + x;
         u = loopChain(0, u);
         double const g = amplitudeGain(0);
-        currentLines[0]->process(u * g);
+        writeLine(0, u * g);
         double const p = readPosition(0);
         // The right pitch LFO keeps in step with the left one.
         pitchLfo[1].phase = Oscillator<double>::wrap(pitchLfo[1].phase + pitchLfo[1].increment);
         double y = outputChain(0, readLine(0, p));
-        double const s = step(sidechainHighPass, x);
-        y = ducker.process(s, y);
+        if (ducker.getRatio() != 1.0)
+        {
+            double const s = step(sidechainHighPass, x);
+            y = ducker.process(s, y);
+        }
         output[i] = y * wetLevel + x * dryLevel;
     }
 }
@@ -740,10 +885,13 @@ void LabDelayV2::onProcessMonoToStereo(double* input, double* outputLeft, double
         double const x = input[i];
         double yL, yR;
         runLines(x, pingPongFactor * x, yL, yR);
-        double const s = step(sidechainHighPass, x);
-        double g = 1.0;
-        yL = ducker.processAndTrackGainReduction(s, yL, g);
-        yR *= g;
+        if (ducker.getRatio() != 1.0)
+        {
+            double const s = step(sidechainHighPass, x);
+            double g = 1.0;
+            yL = ducker.processAndTrackGainReduction(s, yL, g);
+            yR *= g;
+        }
         double const mid = (yL + yR) * 0.5;
         double const side = (yL - yR) * spread * 0.5;
         double const wL = (mid + side) * wetLevel;
@@ -766,10 +914,13 @@ void LabDelayV2::onProcessStereo(double* inputLeft, double* inputRight, double* 
         double const eR = q * xR;
         double yL, yR;
         runLines(eL, eR, yL, yR);
-        double const s = step(sidechainHighPass, std::max(std::fabs(eL), std::fabs(eR)));
-        double g = 1.0;
-        yL = ducker.processAndTrackGainReduction(s, yL, g);
-        yR *= g;
+        if (ducker.getRatio() != 1.0)
+        {
+            double const s = step(sidechainHighPass, std::max(std::fabs(eL), std::fabs(eR)));
+            double g = 1.0;
+            yL = ducker.processAndTrackGainReduction(s, yL, g);
+            yR *= g;
+        }
         double const mid = (yL + yR) * 0.5;
         double const side = (yL - yR) * spread * 0.5;
         double const wL = (mid + side) * wetLevel;

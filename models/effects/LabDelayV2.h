@@ -2,6 +2,7 @@
 
 #include "models/dynamics/Compressor.h"
 #include "models/effects/BaseMultichannelDelayEffect.h"
+#include "models/effects/LazilyClearedDelayLine.h"
 #include "models/effects/OscillatorWithSampleAndHold.h"
 #include "models/effects/ReverseDelayLine.h"
 #include "tavrel_core/runtime/Singleton.h"
@@ -10,6 +11,8 @@
 
 namespace Tavrel
 {
+
+extern template class BaseMultichannelDelayEffect<double, 2, LazilyClearedDelayLine>;
 
 /** The stereo delay engine behind the dual delay.
 
@@ -25,15 +28,25 @@ namespace Tavrel
     Parameters 0 to 7 are the base's; 8 to 47 are listed in Parameters. "BPM Sync" has default 1
     in the program but a freshly built engine runs with sync off until its owner sets it.
 
-    Allocation: the forward and reverse lines hold, from construction and again after every rate
-    or tempo change, the longest delay any parameter can set at that rate and tempo (the "Delay
-    Time" maximum, or three whole notes, plus the stereo deviation), so parameter changes and
-    processing never allocate. Growing the lines for a slower tempo or a higher rate happens in
-    the rate and tempo calls, which the owner makes off the audio thread. */
-class LabDelayV2 : public BaseMultichannelDelayEffect<double, 2, DelayLine>
+    Tempo-synced times: a note value lasts 60000 / tempo × 4 × its length, but never more than
+    longestTempoDelayMs (three whole notes at 120 BPM): a longer note, which only the longest
+    values at slow tempos give, is held at that reach.
+
+    Allocation: the forward lines hold exactly the longest delay any parameter can set at the
+    current rate (the "Delay Time" maximum or the reach of the tempo-synced times, whichever is
+    longer, plus the stereo deviation), whatever the tempo; the reverse lines twice that, when
+    the engine is built with its reverse mode. They are sized at construction and at every rate
+    change (the host's prepare, off the audio thread) and never on a tempo or parameter change,
+    so tempo changes, parameter changes and processing never allocate. An engine built without
+    its reverse mode keeps "Reverse Mode" at forward and its reverse lines empty.
+
+    Memory reset: the forward lines forget their content instead of zeroing it
+    (LazilyClearedDelayLine), so a reset costs the same whatever the lines' length; the reverse
+    lines, when the engine has them, are zeroed. */
+class LabDelayV2 : public BaseMultichannelDelayEffect<double, 2, LazilyClearedDelayLine>
 {
 public:
-    using Base = BaseMultichannelDelayEffect<double, 2, DelayLine>;
+    using Base = BaseMultichannelDelayEffect<double, 2, LazilyClearedDelayLine>;
     using Section = VicanekFilter<double>;
 
     struct Parameters
@@ -139,8 +152,13 @@ public:
 
     /** The longest fade exponent of the reverse window. */
     static constexpr int maximumFadeExponent = 64;
+    /** The longest tempo-synced delay, milliseconds: three whole notes at 120 BPM. */
+    static constexpr double longestTempoDelayMs = 6000.0;
 
-    LabDelayV2(String const& name, double minimumDelayMs, double maximumDelayMs, float sampleRate);
+    /** With withReverseMode false, "Reverse Mode" has no effect and the reverse lines take no
+        memory (for owners that never play the lines backwards). */
+    LabDelayV2(String const& name, double minimumDelayMs, double maximumDelayMs, float sampleRate,
+               bool withReverseMode = true);
     ~LabDelayV2() override;
 
     // Read access for owners, tests and views.
@@ -172,8 +190,16 @@ public:
     double getSpread() const noexcept { return spread; }
     double getPanLeft() const noexcept { return panLeft; }
     double getPanRight() const noexcept { return panRight; }
-    /** The delay in samples that reserveLongestDelay() makes room for. */
+    /** Runs this engine's forward lines on the rings of `owner`'s, for an owner of two engines of
+        which only one processes at a time (the other one forgotten, reset, while it is idle). Both
+        keep the same rate; the rings follow the owner's rate changes. Allocates nothing. */
+    void shareLinesWith(LabDelayV2& owner);
+
+    /** The delay in samples that reserveLongestDelay() makes room for at the current rate. */
     int getLongestDelaySamples() const;
+    /** The longest tempo-synced delay at the current rate, samples (before the deviation). */
+    int getLongestTempoDelaySamples() const;
+    bool hasReverseMode() const noexcept { return reverseModeAvailable; }
 
     /** The ring-out time handed to the framework, milliseconds. */
     float computeLabTailMs() const;
@@ -193,8 +219,9 @@ protected:
     void onParameterValueChange(int index, float value) override;
     void onDelayChanged(int samples) override;
 
-    /** Room in the forward and reverse lines for the longest delay at the current rate and tempo. */
-    void reserveLongestDelay();
+    /** Sizes the forward and reverse lines for the longest delay at a rate (clears them). */
+    void reserveLongestDelay(float sampleRate);
+    int longestDelaySamplesAt(float sampleRate) const;
     /** Delay of one channel from a time or a tempo parameter, deviation applied, at least 1. */
     int channelDelayFromTime(int index, float value) const;
     int channelDelayFromTempo(float value, bool right) const;
@@ -204,9 +231,16 @@ protected:
     /** The read position of a channel (modulation and flutter applied). */
     double readPosition(int channel);
     double readLine(int channel, double position) const;
+    /** The sample one delay back (what the feedback takes), and a write, on the current line. */
+    double lineTail(int channel) const;
+    void writeLine(int channel, double x);
     double loopChain(int channel, double u);
     double outputChain(int channel, double y);
     double amplitudeGain(int channel);
+    /** The flutter's read offset: 0 without depth (its random source then stands still). */
+    double flutterOffset(int channel);
+    /** Puts a pitch smoother into the steady state of its LFO's current value. */
+    void primePitchSmoother(int channel);
     /** Steps 1 to 8 of the stereo layouts: writes both lines, returns both wet reads. */
     void runLines(double feedL, double feedR, double& yL, double& yR);
 
@@ -239,8 +273,12 @@ protected:
     double panLeft = 0.0;
     double panRight = 1.0;
     ProgrammableSpecializedAudioProcessor<double>* feedbackProcessor;
+    /** Whether the feedback processor is the shared pass-through, whose copy the loop makes
+        itself (no call per sample into the one instance every engine shares). */
+    bool feedbackPassesThrough;
     double minimumDelay;
     double maximumDelay;
+    bool reverseModeAvailable;
 };
 
 } // namespace Tavrel

@@ -58,6 +58,27 @@ public:
         allocated = static_cast<int>(needed);
     }
 
+    /** Gives the buffer exactly the window of a delay of n samples (at least 1), zeroed; it also
+        shrinks. The window becomes that long and the backward read restarts. Allocates when the
+        size changes: call it when preparing, never while the line processes. */
+    void setCapacity(int n)
+    {
+        std::int64_t const needed = 2 * static_cast<std::int64_t>(std::max(n, 1));
+        if (needed > INT32_MAX)
+            throw std::bad_alloc();
+        int const c = static_cast<int>(needed);
+        if (c != allocated)
+        {
+            T* fresh = AlignedMemory::allocate<T>(c);
+            AlignedMemory::release<16>(this->buffer);
+            this->buffer = fresh;
+            allocated = c;
+        }
+        this->size = c;
+        this->delaySamples = std::min(this->delaySamples, n);
+        resetMemory();
+    }
+
     /** The samples the buffer holds (the window is at most this long). */
     int getAllocatedSize() const noexcept { return allocated; }
 

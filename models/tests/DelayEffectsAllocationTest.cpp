@@ -1,7 +1,7 @@
 // Once prepared (rate, block size, tempo), the lab delay and the dual delay allocate nothing:
 // blocks in every layout, every parameter across its range (delay times, note values with tempo
-// sync, the stereo deviation, reverse mode), engine and model switches, switching off and on,
-// and memory resets. (Outside sanitizer builds the counter sees the C allocator too.)
+// sync, the stereo deviation, reverse mode), tempo changes down to the slowest tempo, engine and
+// model switches, switching off and on, and memory resets. (Outside sanitizer builds the counter sees the C allocator too.)
 
 #include "models/effects/DualDelay.h"
 #include "tavrel_core/tests/AllocationCounter.h"
@@ -45,6 +45,8 @@ TEST(DelayEffectsAllocation, LabDelayAllocatesNothingOncePrepared)
             d->setParameterValue(LabDelayV2::Parameters::DelayTempo, 1.0f);
             d->setParameterValue(LabDelayV2::Parameters::DelayTempoRight, 1.0f);
             d->setParameterValue(LabDelayV2::Parameters::StereoDelayTimeDeviation, 1.0f);
+            // Any tempo the application passes on, the slowest among them.
+            d->setBpm(k % 3 == 0 ? 2.0f : (k % 3 == 1 ? 960.0f : 40.0f + static_cast<float>(k)));
             d->processStereo(l.data(), r.data(), outL.data(), outR.data(), 128);
             d->processMonoToStereo(l.data(), outL.data(), outR.data(), 128);
             d->processMono(l.data(), outL.data(), 128);
@@ -76,6 +78,7 @@ TEST(DelayEffectsAllocation, DualDelayAllocatesNothingOncePrepared)
         d->loadModel(d->getEngineA(), model, false);
         d->loadModel(d->getEngineB(), model, false);
         d->refreshFeedback();
+        d->setBpm(k % 3 == 0 ? 2.0f : (k % 3 == 1 ? 960.0f : 40.0f + static_cast<float>(k)));
         d->processStereo(l.data(), r.data(), outL.data(), outR.data(), 256);
         d->processMonoToStereo(l.data(), outL.data(), outR.data(), 256);
     }

@@ -369,6 +369,8 @@ TEST(DualDelay, MemoryCopiesTakeBothEnginesAndIgnoreOtherClasses)
         for (int k = 1; k < 2000; ++k)
             ASSERT_EQ(to.get(k), from.get(k));
     }
+    // The idle engine, on the same rings, stays silent.
+    EXPECT_TRUE(engineIsSilent(target->getEngineB()));
     // Same output from here on.
     std::vector<double> l(512, 0.0), r(512, 0.0), a(512), b(512), a2(512), b2(512);
     source->processStereo(l.data(), r.data(), a.data(), b.data(), 512);
@@ -393,6 +395,14 @@ TEST(DualDelay, BuiltAtAnotherRateRunsItsEnginesAtThatRate)
         EXPECT_EQ(e->getFlutter(0).sampleRate, 48000.0f);
         EXPECT_EQ(e->getMaximumModulation(), 192); // 4 ms
         EXPECT_EQ(e->getDelayLine(0).getDelayInSamples(), 48120); // 1002.5 ms
-        EXPECT_EQ(e->getReverseLine(0).getDelayInSamples(), 48120);
+        // One set of lines for both engines (only one runs), sized for the longest delay.
+        EXPECT_EQ(e->getDelayLine(0).getSize(), 288722);
+        // Neither model plays backwards: the engines keep no reverse lines.
+        EXPECT_FALSE(e->hasReverseMode());
+        EXPECT_LE(e->getReverseLine(0).getAllocatedSize(), 2);
+        EXPECT_LE(e->getReverseLine(1).getAllocatedSize(), 2);
     }
+    EXPECT_FALSE(d.getEngineA().getDelayLine(0).sharesRing());
+    EXPECT_TRUE(d.getEngineB().getDelayLine(0).sharesRing());
+    EXPECT_TRUE(d.getEngineB().getDelayLine(1).sharesRing());
 }

@@ -520,3 +520,139 @@ TEST(LabDelay, BuiltAtAnotherRateEverySectionAndOscillatorRunsAtIt)
     // The flutter depth in samples is at the built rate: 0.25 ms → 24 samples, half as offset.
     EXPECT_DOUBLE_EQ(d.getFlutter(0).offset, 12.0);
 }
+
+TEST(LabDelay, LinesHoldExactlyTheLongestDelayAtTheRateWhateverTheTempo)
+{
+    // 2015 ms would do for the free times; the tempo-synced times reach 6000 ms (three whole
+    // notes at 120 BPM), the deviation adds 15 ms, and one sample more for the rounding.
+    struct Case
+    {
+        float rate;
+        int ring;
+    };
+    for (Case const c : {Case{44100.0f, 265264}, Case{48000.0f, 288722}, Case{96000.0f, 577442}, Case{192000.0f, 1154882}})
+    {
+        LabDelayV2 d("Lab Delay", 5.0, 2000.0, 44100.0f);
+        d.setSampleRate(c.rate);
+        d.setParameterValue(P::BpmSync, 1.0f);
+        for (float bpm : {120.0f, 40.0f, 2.0f, 960.0f})
+        {
+            d.setBpm(bpm);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ(d.getDelayLine(ch).getSize(), c.ring) << c.rate << " " << bpm;
+                EXPECT_EQ(d.getReverseLine(ch).getAllocatedSize(), 2 * (c.ring - 1)) << c.rate << " " << bpm;
+            }
+        }
+    }
+}
+
+TEST(LabDelay, TempoNotesBeyondTheReachAreHeldAtItAndShorterOnesKeepTheirLength)
+{
+    LabDelayV2 d("Lab Delay", 5.0, 2000.0, 44100.0f);
+    d.setParameterValue(P::BpmSync, 1.0f);
+    int const reach = d.getLongestTempoDelaySamples();
+    EXPECT_EQ(reach, 264600); // 6000 ms at 44.1 kHz
+    struct Case
+    {
+        float bpm;
+        float tempo; ///< normalised "Delay Tempo"
+        int samples;
+    };
+    Case const cases[] = {
+        {120.0f, 1.0f, 264600},   // three whole notes: exactly the reach
+        {100.0f, 1.0f, 264600},   // 7200 ms: held
+        {2.0f, 1.0f, 264600},     // 360 s: held
+        {2.0f, 0.0f, 110250},     // a triplet sixteenth at 2 BPM: 2500 ms, kept
+        {60.0f, 0.5f, 44100},     // a quarter: 1000 ms
+        {40.0f, 0.77f, 264600},   // a whole note at 40 BPM: exactly 6000 ms
+        {30.0f, 0.77f, 264600},   // 8000 ms: held
+    };
+    for (Case const& c : cases)
+    {
+        d.setBpm(c.bpm);
+        d.setParameterValue(P::DelayTempo, c.tempo);
+        d.setParameterValue(P::DelayTempoRight, c.tempo);
+        EXPECT_EQ(d.getDelayLine(0).getDelayInSamples(), c.samples) << c.bpm << " " << c.tempo;
+        EXPECT_EQ(d.getDelayLine(1).getDelayInSamples(), c.samples) << c.bpm << " " << c.tempo;
+    }
+    // The deviation goes on top of the held note, inside the line.
+    d.setParameterValue(P::StereoDelayTimeDeviation, 1.0f);
+    d.setBpm(2.0f);
+    d.setParameterValue(P::DelayTempoRight, 1.0f);
+    EXPECT_EQ(d.getDelayLine(1).getDelayInSamples(), 264600 + 662);
+    EXPECT_LT(d.getDelayLine(1).getDelayInSamples(), d.getDelayLine(1).getSize());
+}
+
+TEST(LabDelay, PitchModulationThatStartsAgainContinuesAsIfItHadNeverStopped)
+{
+    // Two engines in step; one has no pitch depth while only silence passes (its LFOs and
+    // smoothers rest), then gets the other's depth: from there on both sound the same.
+    for (float smoothing : {1.0f, 0.2f})
+    {
+        SCOPED_TRACE(smoothing);
+        LabDelayV2 resting("Lab Delay", 5.0, 2000.0, 44100.0f);
+        LabDelayV2 running("Lab Delay", 5.0, 2000.0, 44100.0f);
+        for (LabDelayV2* d : {&resting, &running})
+        {
+            d->setBlockSize(512);
+            d->setParameterValue(P::DelayTime, timeValue(40.0));
+            d->setParameterValue(P::DelayTimeRight, timeValue(55.0));
+            d->setParameterValue(P::PitchModulationRate, 0.6f);
+            d->setParameterValue(P::PitchModulationSmoothing, smoothing);
+        }
+        resting.setParameterValue(P::PitchModulationDepth, 0.0f);
+        running.setParameterValue(P::PitchModulationDepth, 0.7f);
+        std::vector<double> silence(512, 0.0), outL(512), outR(512), outL2(512), outR2(512);
+        for (int b = 0; b < 60; ++b)
+        {
+            resting.processStereo(silence.data(), silence.data(), outL.data(), outR.data(), 512);
+            running.processStereo(silence.data(), silence.data(), outL2.data(), outR2.data(), 512);
+        }
+        resting.setParameterValue(P::PitchModulationDepth, 0.7f);
+        std::vector<double> l(512), r(512);
+        double worst = 0.0;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                l[static_cast<std::size_t>(i)] = 0.4 * std::sin(0.031 * (b * 512 + i));
+                r[static_cast<std::size_t>(i)] = 0.3 * std::sin(0.017 * (b * 512 + i));
+            }
+            resting.processStereo(l.data(), r.data(), outL.data(), outR.data(), 512);
+            running.processStereo(l.data(), r.data(), outL2.data(), outR2.data(), 512);
+            for (int i = 0; i < 512; ++i)
+                worst = std::max({worst, std::fabs(outL[static_cast<std::size_t>(i)] - outL2[static_cast<std::size_t>(i)]),
+                                  std::fabs(outR[static_cast<std::size_t>(i)] - outR2[static_cast<std::size_t>(i)])});
+        }
+        EXPECT_LT(worst, 1e-9);
+    }
+}
+
+TEST(LabDelay, AFilterMovedIntoTheSignalStartsFromRest)
+{
+    LabDelayV2 d("Lab Delay", 5.0, 2000.0, 44100.0f);
+    d.setParameterValue(P::DelayTime, timeValue(20.0));
+    d.setParameterValue(P::DelayTimeRight, timeValue(20.0));
+    d.setParameterValue(P::HpfFrequency, 0.3f);
+    d.setParameterValue(P::HpfMode, 1.0f); // on the wet output: the loop section is out
+    std::vector<double> x(4096);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(0.02 * static_cast<double>(i));
+    runStereo(d, x, x);
+    EXPECT_EQ(d.getLoopHighPass(0).mix, 0.0f);
+    EXPECT_NE(d.getOutputHighPass(0).y1, 0.0);
+    d.setParameterValue(P::HpfMode, 0.0f); // into the loop
+    EXPECT_EQ(d.getLoopHighPass(0).mix, 1.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        LabDelayV2::Section const& s = d.getLoopHighPass(c);
+        EXPECT_EQ(s.x1, 0.0);
+        EXPECT_EQ(s.x2, 0.0);
+        EXPECT_EQ(s.y1, 0.0);
+        EXPECT_EQ(s.y2, 0.0);
+    }
+    Stereo const out = runStereo(d, x, x);
+    for (double y : out.left)
+        ASSERT_TRUE(std::isfinite(y));
+}

@@ -6,10 +6,12 @@
 // The ring holds `size` samples. `process` writes the input at writeIndex, then reads readIndex, and
 // both indices advance; readIndex always trails writeIndex by the nominal delay, so a delay of 0
 // returns the input itself. The ring grows (by doubling) when a delay at least as long as the ring is
-// set and never shrinks; growing clears it. Changing the delay inside the ring only moves the read
-// index, so the output jumps to the sample that many samples back.
+// set and never shrinks on its own (an owner that knows its longest delay sizes it exactly with
+// setRingSize); growing clears it. Changing the delay inside the ring only moves the read index, so
+// the output jumps to the sample that many samples back.
 //
-// Only setting a longer delay than the ring holds allocates, and reserving a maximum delay. A line
+// Only setting a longer delay than the ring holds allocates, reserving a maximum delay, and sizing
+// the ring. A line
 // whose delay changes while it processes gets its maximum reserved when it is prepared
 // (setMaximumDelayInMillis, kept across rate changes), so that no change inside that maximum
 // allocates. The delays passed to get() and getFractional() must lie within the ring; they are not
@@ -167,6 +169,25 @@ public:
         size = static_cast<int>(grown);
         readIndex = 0;
         writeIndex = delaySamples;
+    }
+
+    /** Gives the ring exactly `ringSize` samples (at least 1), zeroed, for an owner that knows the
+        longest delay it will set. The delay in samples is clamped to the new ring; the delay in
+        milliseconds is kept, so that a rate change that follows restores it. Unlike
+        ensureBufferSize() it also shrinks. Allocates when the size changes: call it when
+        preparing, never while the line processes. */
+    void setRingSize(int ringSize)
+    {
+        int const n = std::max(ringSize, 1);
+        if (n != size)
+        {
+            T* fresh = AlignedMemory::allocate<T>(n);
+            AlignedMemory::release<16>(buffer);
+            buffer = fresh;
+            size = n;
+        }
+        delaySamples = std::min(delaySamples, size - 1);
+        DelayLine<T>::resetMemory();
     }
 
     /** Sizes the ring to hold a delay of `ms` at the line's rate, for both the whole-sample and the

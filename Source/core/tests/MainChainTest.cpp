@@ -613,3 +613,42 @@ TEST(MainChain, ProcessingAllocatesNothingInAnyRouting)
     f.chain.setSidechainInput(0, buffer);
     EXPECT_EQ(TestAllocations::count, 0);
 }
+
+TEST(MainChain, MemoryResetClearsEachProcessorOnceWholeOrPartByPart)
+{
+    for (bool byParts : {false, true})
+    {
+        SCOPED_TRACE(byParts ? "part by part" : "whole");
+        ChainFixture f;
+        auto* stomp = f.adopt(makeModule(false));
+        auto* drive = f.adopt(makeModule(true));
+        auto* effectA = f.adopt(makeEffect());
+        auto* effectB = f.adopt(makeEffect());
+        f.chain.setProcessor(0, stomp);
+        f.chain.setProcessor(2, drive);
+        f.chain.setProcessor(10, effectA);
+        f.chain.setProcessor(17, effectB);
+        f.run(2);
+        TestInstance* const all[] = { stomp, drive, effectA, effectB };
+        int before[4][2];
+        for (int m = 0; m < 4; ++m)
+            for (int side = 0; side < 2; ++side)
+                before[m][side] = all[m]->affine(side).resets;
+
+        int parts = 0;
+        if (byParts)
+        {
+            while (f.chain.resetMemoryPart(parts))
+                ++parts;
+            // The effect slots' stereo sides sit in two graphs each and count once.
+            EXPECT_EQ(parts, 7 + 4);
+        }
+        else
+            f.chain.resetMemory();
+
+        for (int m = 0; m < 4; ++m)
+            for (int side = 0; side < 2; ++side)
+                EXPECT_EQ(all[m]->affine(side).resets - before[m][side], 1) << "module " << m << " side " << side;
+        f.run(2);
+    }
+}
