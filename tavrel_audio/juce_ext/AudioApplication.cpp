@@ -208,11 +208,15 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         for (int channel = numInputs; channel < numOutputs; ++channel)
             buffer.clear(channel, 0, buffer.getNumSamples());
 
-    // While the banks change shape on the message thread the block is silent rather than racing.
+    // The block renders whatever the other threads do: the processors never read the programs
+    // (their values reach them through the application's hand-over), so the programs are only
+    // tried, for the parameter values the block's MIDI dispatch writes. While another thread
+    // holds them (a state being saved, a preset being copied, the banks changing shape) the block
+    // runs all the same, and the values it sets wait for the holder like any other thread's.
     juce::SpinLock::ScopedTryLockType programs(programsLock);
     if (!programs.isLocked())
     {
-        buffer.clear();
+        onProcessBlock(buffer, midi);
         return;
     }
     // The lock is not reentrant: parameter values set inside the block (MIDI dispatch) are let
@@ -486,10 +490,7 @@ void AudioApplication::refreshProgramBanksRetainingState(Program& program)
     {
         program.setTemporary(true);
         program.setReadOnly(false);
-        ProgramBank& bank = programBanks.getDefaultProgramBank();
-        while (bank.containsProgram(program.getName()))
-            program.setName(program.getName() + " 2");
-        bank.addProgram(program, true);
+        putStandInProgram(program);
         return;
     }
 
@@ -505,6 +506,63 @@ void AudioApplication::refreshProgramBanksRetainingState(Program& program)
     }
     bank.setDefaultProgramIndex(programIndex);
     bank.getProgram(programIndex).copySettingsFrom(program);
+}
+
+void AudioApplication::putStandInProgram(Program& program)
+{
+    // One stand-in per missing bank: a state of that bank restored again takes the place of the
+    // one made before, as long as that one is still a temporary program of the bank it went to.
+    String const& missingBank = program.getBankName();
+    auto const sameBank = [&missingBank](String const& name) {
+        return (name.isNull() && missingBank.isNull()) || name.equalsIgnoreCase(missingBank);
+    };
+    StandIn* record = nullptr;
+    for (StandIn& standIn : standIns)
+        if (sameBank(standIn.missingBank))
+            record = &standIn;
+
+    int hostIndex = programBanks.getDefaultProgramBankIndex();
+    int reused = -1;
+    if (record != nullptr)
+    {
+        int const host = programBanks.getProgramBankIndex(record->hostBank);
+        int const place = host >= 0 ? programBanks[host].getProgramIndex(record->programName) : -1;
+        if (place >= 0 && programBanks[host].getProgram(place).isTemporary()
+            && !programBanks[host].getProgram(place).isReadOnly())
+        {
+            hostIndex = host;
+            reused = place;
+        }
+    }
+
+    ProgramBank& bank = programBanks[hostIndex];
+    // A name no other program of the bank has: " 2" is appended until none has it.
+    auto const takenByAnother = [&bank, reused](String const& name) {
+        int const found = bank.getProgramIndex(name);
+        if (found < 0)
+            return false;
+        if (found != reused)
+            return true;
+        for (int i = found + 1; i < bank.size(); ++i)
+            if (bank.getProgram(i).getName().equalsIgnoreCase(name))
+                return true;
+        return false;
+    };
+    while (takenByAnother(program.getName()))
+        program.setName(program.getName() + " 2");
+    if (reused >= 0)
+        bank.getProgram(reused).setName(program.getName()); // replaced in its place below
+    programBanks.setDefaultProgramBankIndex(hostIndex);
+    bank.addProgram(program, true);
+
+    if (record == nullptr)
+    {
+        standIns.push_back(StandIn());
+        record = &standIns.back();
+        record->missingBank = missingBank;
+    }
+    record->hostBank = bank.getName();
+    record->programName = program.getName();
 }
 
 int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, ApplicationDescriptor const* applicationDescriptor,
@@ -1019,8 +1077,13 @@ void AudioApplication::dispatchBinding(MidiBinding const& binding, float v, bool
     float value = hi;
     if (programChange)
     {
-        // Toggles between the ends of the range, from the value the current program holds.
-        float const stored = hasCurrentProgram(programBanks) && index < currentProgram().getNumParameters()
+        // Toggles between the ends of the range, from the value the current program holds. The
+        // program is read only by a block holding the programs; otherwise (another thread holds
+        // them) the host parameter's value stands in, which every change of the program's value
+        // sets too.
+        bool const programReadable = isProgramsLockHeldByThisThreadsBlock() || !AudioThreadMark::isCurrentThreadProcessing();
+        float const stored = programReadable && hasCurrentProgram(programBanks)
+                                     && index < currentProgram().getNumParameters()
                                  ? currentProgram().getParameterValue(index)
                                  : parameters[index]->getValue();
         value = stored >= hi ? lo : hi;

@@ -96,6 +96,20 @@ ProgramBank::ProgramBank(ProgramBank const& other)
     }
 }
 
+ProgramBank::ProgramBank(ProgramBank const& other, int index, Program const& replacement)
+    : name(other.name), version(other.version), programs(initialProgramCapacity),
+      prototypeProgram(other.prototypeProgram), defaultProgramIndex(other.defaultProgramIndex),
+      metadata(other.metadata), applicationDescriptor(other.applicationDescriptor), readOnly(other.readOnly)
+{
+    programs.ensureCapacity(other.programs.size());
+    for (int i = 0; i < other.programs.size(); ++i)
+    {
+        Program* const copy = new Program(i == index ? replacement : *other.programs[i]);
+        applyBankReference(*copy);
+        programs.add(copy);
+    }
+}
+
 ProgramBank& ProgramBank::operator=(ProgramBank const& other)
 {
     if (&other == this)
