@@ -1,7 +1,8 @@
 // Preset files: saving one changed preset into a bank of 100 presets through the preset manager
 // (the bank file is read, the one change applied and the file written back atomically), and the
 // start-up registration of 20 bank files of 100 presets each (the bridge reading the presets folder
-// through the plug-in's bank persistence). Both on a private presets folder in /tmp.
+// through the plug-in's bank persistence), and the construction of a whole instance with and
+// without those 20 banks. All on a private presets folder in /tmp.
 
 #include <benchmark/benchmark.h>
 
@@ -141,3 +142,33 @@ void BM_RegisterTwentyBanksOf100Presets(benchmark::State& state)
 }
 BENCHMARK(BM_RegisterTwentyBanksOf100Presets)->Unit(benchmark::kMillisecond);
 } // namespace
+
+// One plug-in instance built while the presets folder holds 20 banks of 100 presets (2,000
+// presets): the whole constructor, as a host opening a session pays it for every instance (the
+// instance's destruction is left out of the time). Argument: the number of bank files (0 for
+// the constructor alone).
+void BM_ConstructInstanceWithBanks(benchmark::State& state)
+{
+    setUpOnce();
+    int const bankCount = static_cast<int>(state.range(0));
+    banksFolder().toJuceFile().createDirectory();
+    {
+        SarvikAudioApplication maker;
+        for (int b = 0; b < bankCount; ++b)
+            writeBank(maker, "Bank " + juce::String(b), 100);
+    }
+    int banks = 0;
+    for (auto _ : state)
+    {
+        auto app = std::make_unique<SarvikAudioApplication>();
+        banks = app->getProgramBanks().size();
+        benchmark::DoNotOptimize(banks);
+        // Built, not destroyed, in the timed part.
+        state.PauseTiming();
+        app.reset();
+        state.ResumeTiming();
+    }
+    state.counters["banks"] = banks;
+    banksFolder().toJuceFile().deleteRecursively();
+}
+BENCHMARK(BM_ConstructInstanceWithBanks)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
