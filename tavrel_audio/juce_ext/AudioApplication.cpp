@@ -9,6 +9,10 @@
 #include "tavrel_components/programs/JSONProgramBankPersistenceManager.h"
 #include "tavrel_core/json/JSONSerializer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace Tavrel
@@ -26,6 +30,9 @@ bool isThreadAskedToExit()
 {
     return juce::Thread::currentThreadShouldExit();
 }
+
+/** The most threads that read bank files at once (the calling thread among them). */
+constexpr size_t maxBankReadingThreads = 8;
 } // namespace
 
 juce::AudioProcessor::BusesProperties AudioApplication::busesFor(AudioApplicationDescriptor const& descriptor)
@@ -586,19 +593,57 @@ int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, Applicat
         entries.sort(File::CaseInsensitiveTypeAndNameComparator::getInstance(), 0, entries.size() - 1, true);
 
     bool const withDot = extension.startsWithChar(L'.');
-    int added = 0;
+    std::vector<File> files;
     for (auto const& entry : entries)
+        if (entry.getFileExtension(withDot).equals(extension))
+            files.push_back(entry);
+
+    // Reading a bank (parsing its file, building every program from the prototype) is nearly all
+    // the cost of registering, and the files are independent: they are read on several threads,
+    // each file by one thread into a bank of its own, then added in their order here. Reading
+    // stops between files when the calling thread is asked to exit.
+    juce::Thread* const caller = juce::Thread::getCurrentThread();
+    auto const askedToExit = [caller] { return caller != nullptr && caller->threadShouldExit(); };
+    std::vector<std::unique_ptr<ProgramBank>> read(files.size());
+    std::atomic<size_t> next{0};
+    auto const readFiles = [&] {
+        for (size_t i = next.fetch_add(1); i < files.size() && !askedToExit(); i = next.fetch_add(1))
+        {
+            auto bank = std::make_unique<ProgramBank>("Default", prototype, applicationDescriptor);
+            if (manager.updateFileFormatToLatestVersion(files[i], prototype, handler).failed()
+                || manager.loadFromFile(files[i], *bank, handler).failed())
+                continue;
+            bank->sortProgramsByName();
+            read[i] = std::move(bank);
+        }
+    };
+    size_t const cores = std::max(1u, std::thread::hardware_concurrency());
+    size_t const helpers = std::min({cores, files.size(), maxBankReadingThreads}) - (files.empty() ? 0 : 1);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t t = 0; t < helpers; ++t)
+        threads.emplace_back(readFiles);
+    readFiles();
+    for (auto& thread : threads)
+        thread.join();
+
+    int added = 0;
+    for (auto& bank : read)
     {
         if (isThreadAskedToExit())
             return added;
-        if (!entry.getFileExtension(withDot).equals(extension))
+        if (bank == nullptr)
             continue;
-        ProgramBank bank("Default", prototype, applicationDescriptor);
-        if (manager.updateFileFormatToLatestVersion(entry, prototype, handler).failed()
-            || manager.loadFromFile(entry, bank, handler).failed())
-            continue;
-        bank.sortProgramsByName();
-        banks.addProgramBank(bank, false);
+        // What addProgramBank does, without copying the programs: a bank of the same name takes
+        // the contents in place, a new one is appended (the default only when there is none).
+        int index = banks.getProgramBankIndex(bank->getName());
+        if (index < 0)
+        {
+            banks.addProgramBank(ProgramBank(bank->getName(), bank->getPrototypeProgram(), applicationDescriptor), false);
+            index = banks.getProgramBankIndex(bank->getName());
+        }
+        if (index >= 0)
+            banks[index].swapContents(*bank);
         ++added;
     }
     return added;

@@ -133,6 +133,24 @@ ProgramBank& ProgramBank::operator=(ProgramBank const& other)
     return *this;
 }
 
+void ProgramBank::swapContents(ProgramBank& other)
+{
+    if (&other == this)
+        return;
+    std::swap(name, other.name);
+    std::swap(version, other.version);
+    programs.swapContents(other.programs);
+    Program const prototype(prototypeProgram);
+    prototypeProgram = other.prototypeProgram;
+    other.prototypeProgram = prototype;
+    std::swap(defaultProgramIndex, other.defaultProgramIndex);
+    MetadataMap const entries(metadata);
+    metadata = other.metadata;
+    other.metadata = entries;
+    std::swap(applicationDescriptor, other.applicationDescriptor);
+    std::swap(readOnly, other.readOnly);
+}
+
 ProgramBank::~ProgramBank() = default;
 
 bool ProgramBank::operator==(ProgramBank const& other) const

@@ -66,6 +66,10 @@ public:
         program of `other` at that index is never read (another thread may be writing it). */
     ProgramBank(ProgramBank const& other, int index, Program const& replacement);
     ProgramBank& operator=(ProgramBank const& other);
+
+    /** Exchanges everything with `other`: the programs change hands without being copied (each
+        keeps the bank reference of the bank it came from, which goes with it). */
+    void swapContents(ProgramBank& other);
     virtual ~ProgramBank();
 
     /** Names equal without regard to case. */
