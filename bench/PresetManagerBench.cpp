@@ -14,6 +14,7 @@
 #include "tavrel_components/programs/ProgramBank.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -158,17 +159,28 @@ void BM_ConstructInstanceWithBanks(benchmark::State& state)
             writeBank(maker, "Bank " + juce::String(b), 100);
     }
     int banks = 0;
+    double processSeconds = 0.0;
+    auto const processClock = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1.0e-9 * static_cast<double>(now.tv_nsec);
+    };
     for (auto _ : state)
     {
+        double const before = processClock();
         auto app = std::make_unique<SarvikAudioApplication>();
         banks = app->getProgramBanks().size();
         benchmark::DoNotOptimize(banks);
+        processSeconds += processClock() - before;
         // Built, not destroyed, in the timed part.
         state.PauseTiming();
         app.reset();
         state.ResumeTiming();
     }
     state.counters["banks"] = banks;
+    // The processor time of every thread of the process (the bank files are read on several),
+    // per instance: the wall time above approaches it divided by the free cores.
+    state.counters["cpu_s_all_threads"] = processSeconds / static_cast<double>(state.iterations());
     banksFolder().toJuceFile().deleteRecursively();
 }
 BENCHMARK(BM_ConstructInstanceWithBanks)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -32,7 +32,7 @@ bool isThreadAskedToExit()
 }
 
 /** The most threads that read bank files at once (the calling thread among them). */
-constexpr size_t maxBankReadingThreads = 8;
+constexpr size_t maxBankReadingThreads = 16;
 } // namespace
 
 juce::AudioProcessor::BusesProperties AudioApplication::busesFor(AudioApplicationDescriptor const& descriptor)

@@ -452,7 +452,8 @@ private:
     void takeOverLoadedBanks(std::uint64_t loaderGeneration);
     /** Adds the banks of the folder's bank files in their order, as addProgramBank would (a bank
         of an existing name takes its place), without copying them: the files are read on up to
-        eight threads at once, each into a bank of its own, before any is added. */
+        16 threads at once (no more than the processor has cores), each into a bank of its own,
+        before any is added. */
     static int loadBanksFromFolder(ProgramBankAggregator& banks, ApplicationDescriptor const* descriptor,
                                    ProgramBankPersistenceManager const& manager,
                                    ProgramBackwardCompatibilityHandler const* handler, File const& folder,
