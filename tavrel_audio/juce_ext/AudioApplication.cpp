@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -622,7 +623,16 @@ int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, Applicat
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (size_t t = 0; t < helpers; ++t)
-        threads.emplace_back(readFiles);
+    {
+        try
+        {
+            threads.emplace_back(readFiles);
+        }
+        catch (std::system_error const&)
+        {
+            break; // no thread to be had: the calling thread reads the rest
+        }
+    }
     readFiles();
     for (auto& thread : threads)
         thread.join();
