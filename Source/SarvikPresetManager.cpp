@@ -7,6 +7,7 @@
 #include "tavrel_components/programs/ProgramBank.h"
 #include "tavrel_components/programs/ProgramBankAggregator.h"
 
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -32,17 +33,40 @@ char const* const warningTitle = "Warning";
 char const* const closeButton = "Close";
 char const* const permissionsNote = "\nPlease check your user permissions for the Bank path:\n\n";
 
-/** Held for each change of the live banks and their programs (never across a dialog or a file
-    write): blocks and host threads use the current program meanwhile. */
-using ProgramBanksLock = Tavrel::juce_ext::AudioApplication::ScopedProgramBanksLock;
+/** Held for each change of the live banks and their programs and for each copy of a preset,
+    never across a dialog or a file write: first the setters' lock, under which the module
+    controller writes the current program's entries (a host thread saving the state among them),
+    then the bridge's lock of the banks, under which blocks and host threads write its values. */
+struct ProgramBanksLock
+{
+    explicit ProgramBanksLock(SarvikAudioApplication& app) : setters(app.parameterSetterLock), programs(app) {}
+
+    std::lock_guard<std::recursive_mutex> const setters;
+    Tavrel::juce_ext::AudioApplication::ScopedProgramBanksLock const programs;
+};
 } // namespace
 
 std::unique_ptr<Tavrel::Program> SarvikPresetManager::Clipboard::program;
 
-/** The working copy of a bank as its file holds it, and the copy that goes back to the file. */
+/** The live bank without its programs: what reading its file keeps of it (name, prototype,
+    application, read-only flag and metadata). None of it is written off the message thread, so
+    it is read without the banks' lock; the programs, the current one among them, are not read. */
+namespace
+{
+Tavrel::ProgramBank shellOf(Tavrel::ProgramBank const& live)
+{
+    Tavrel::ProgramBank shell(live.getName(), live.getPrototypeProgram(), live.getApplicationDescriptor());
+    shell.getMetadata() = live.getMetadata();
+    shell.setReadOnly(live.isReadOnly());
+    return shell;
+}
+} // namespace
+
+/** The working copy of a bank as its file holds it, and the copy that goes back to the file.
+    Both start from the live bank's shell: the file's programs replace its own on reading. */
 struct SarvikPresetManager::BankUpdate
 {
-    explicit BankUpdate(Tavrel::ProgramBank const& live) : working(live), toWrite(live) {}
+    explicit BankUpdate(Tavrel::ProgramBank const& live) : working(shellOf(live)), toWrite(working) {}
 
     Tavrel::ProgramBank working;
     Tavrel::ProgramBank toWrite;
@@ -131,16 +155,33 @@ bool SarvikPresetManager::showErrorIfBankFileExists(Tavrel::File const& file, st
     return true;
 }
 
-bool SarvikPresetManager::writeBankFileIfMissing(Tavrel::ProgramBank& live, Tavrel::File const& file)
+std::unique_ptr<Tavrel::Program> SarvikPresetManager::copyOfPreset(int bankIndex, int presetIndex) const
+{
+    ProgramBanksLock const programs(application);
+    return std::make_unique<Tavrel::Program>(application.getProgramBanks()[bankIndex].getProgram(presetIndex));
+}
+
+bool SarvikPresetManager::writeBankFileIfMissing(Tavrel::ProgramBank const& live, Tavrel::File const& file)
 {
     if (file.exists())
         return true;
+    // Only the current preset is written off the message thread: it alone is copied under the
+    // banks' lock, the rest of the bank is copied around it. The copy, not the live bank, is
+    // brought to the latest version.
+    auto& banks = application.getProgramBanks();
+    int const bankIndex = banks.getDefaultProgramBankIndex();
+    bool const holdsCurrent = bankIndex >= 0 && bankIndex < banks.size() && &banks[bankIndex] == &live
+                              && live.getDefaultProgramIndex() >= 0 && live.getDefaultProgramIndex() < live.size();
     std::unique_ptr<Tavrel::ProgramBank> firstWrite;
+    if (holdsCurrent)
     {
-        ProgramBanksLock const programs(application);
-        compatibilityHandler.updateProgramBankToLatestVersion(live);
-        firstWrite = std::make_unique<Tavrel::ProgramBank>(live);
+        int const current = live.getDefaultProgramIndex();
+        std::unique_ptr<Tavrel::Program const> const preset = copyOfPreset(bankIndex, current);
+        firstWrite = std::make_unique<Tavrel::ProgramBank>(live, current, *preset);
     }
+    else
+        firstWrite = std::make_unique<Tavrel::ProgramBank>(live);
+    compatibilityHandler.updateProgramBankToLatestVersion(*firstWrite);
     (void) persistenceManager.saveToFile(file, *firstWrite);
     return file.exists();
 }
@@ -369,7 +410,8 @@ void SarvikPresetManager::savePreset(int bankIndex, int presetIndex)
         send(Message::SavingCurrentPreset);
 
     BankUpdate update(banks[bankIndex]);
-    Tavrel::Program const preset(update.working.getProgram(presetIndex));
+    std::unique_ptr<Tavrel::Program const> const copied = copyOfPreset(bankIndex, presetIndex);
+    Tavrel::Program const& preset = *copied;
     if (preset.isReadOnly() || update.working.isReadOnly())
     {
         showError("Factory presets cannot be overwritten.");
@@ -599,10 +641,9 @@ void SarvikPresetManager::showAlertErrorPresetNameAlreadyUsed(juce::String const
 
 void SarvikPresetManager::renamePreset(int bankIndex, int presetIndex)
 {
-    auto& banks = application.getProgramBanks();
     if (!namesPreset(bankIndex, presetIndex))
         return;
-    Tavrel::Program const preset(banks[bankIndex].getProgram(presetIndex));
+    Tavrel::Program const preset(*copyOfPreset(bankIndex, presetIndex));
     if (preset.isReadOnly())
     {
         showError("Factory presets cannot be renamed.");
@@ -650,7 +691,8 @@ void SarvikPresetManager::renamePresetUnchecked(int bankIndex, int presetIndex, 
     auto again = [this, bankIndex, presetIndex] { renamePreset(bankIndex, presetIndex); };
     Tavrel::String const name = toTavrel(newName);
     bool const overwrite = banks[bankIndex].containsProgram(name);
-    Tavrel::Program const preset(banks[bankIndex].getProgram(presetIndex));
+    std::unique_ptr<Tavrel::Program const> const copied = copyOfPreset(bankIndex, presetIndex);
+    Tavrel::Program const& preset = *copied;
 
     juce::String const saveFailure = "Error saving the Preset." + juce::String(permissionsNote) + getBanksPath();
     BankUpdate update(banks[bankIndex]);
@@ -827,14 +869,13 @@ void SarvikPresetManager::editCurrentPresetMetadata()
 
 void SarvikPresetManager::copySettingsToClipboard(int bankIndex, int presetIndex)
 {
-    auto& banks = application.getProgramBanks();
     if (!namesPreset(bankIndex, presetIndex))
         return;
-    Tavrel::Program const& preset = banks[bankIndex].getProgram(presetIndex);
+    std::unique_ptr<Tavrel::Program> preset = copyOfPreset(bankIndex, presetIndex);
     if (Clipboard::program == nullptr)
-        Clipboard::program = std::make_unique<Tavrel::Program>(preset);
+        Clipboard::program = std::move(preset);
     else
-        Clipboard::program->copySettingsFrom(preset);
+        Clipboard::program->copySettingsFrom(*preset);
 }
 
 void SarvikPresetManager::copyCurrentSettingsToClipboard()
@@ -1083,7 +1124,7 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
     bool const isCurrentBank = index == currentBankIndex();
 
     // The bank as its file holds it; the bank in memory changes only once the files are in place.
-    Tavrel::ProgramBank reloaded(bank);
+    Tavrel::ProgramBank reloaded(shellOf(bank));
     Tavrel::Result const loaded = persistenceManager.loadFromFile(oldFile, reloaded, &compatibilityHandler);
     if (loaded.failed())
     {

@@ -181,9 +181,13 @@ private:
     /** Whether a file is there already (a file that is no registered bank is the user's and never
         replaced); when it is, that is shown (`afterwards` runs once it is closed). */
     bool showErrorIfBankFileExists(Tavrel::File const& file, std::function<void()> afterwards);
-    /** A bank never written to disk gets its file first, from the bank in memory (brought to the
-        latest version under the banks' lock); false when the file is still missing afterwards. */
-    bool writeBankFileIfMissing(Tavrel::ProgramBank& live, Tavrel::File const& file);
+    /** A bank never written to disk gets its file first, from a copy of the bank in memory
+        brought to the latest version (only its current preset is copied under the banks' lock);
+        false when the file is still missing afterwards. */
+    bool writeBankFileIfMissing(Tavrel::ProgramBank const& live, Tavrel::File const& file);
+    /** A copy of a preset of the live banks, taken under the banks' lock (the current preset is
+        written by blocks and host threads). The indices must name a preset. */
+    std::unique_ptr<Tavrel::Program> copyOfPreset(int bankIndex, int presetIndex) const;
     /** The alert text of a bank file that cannot be read and is left alone. */
     static juce::String unreadableBankFileText(Tavrel::File const& file, Tavrel::Result const& loaded);
     juce::String getBanksPath() const;

@@ -1,7 +1,8 @@
 // Preset files: saving one changed preset into a bank of 100 presets through the preset manager
 // (the bank file is read, the one change applied and the file written back atomically), and the
 // start-up registration of 20 bank files of 100 presets each (the bridge reading the presets folder
-// through the plug-in's bank persistence). Both on a private presets folder in /tmp.
+// through the plug-in's bank persistence), and the construction of a whole instance with and
+// without those 20 banks. All on a private presets folder in /tmp.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "tavrel_components/programs/ProgramBank.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -141,3 +143,44 @@ void BM_RegisterTwentyBanksOf100Presets(benchmark::State& state)
 }
 BENCHMARK(BM_RegisterTwentyBanksOf100Presets)->Unit(benchmark::kMillisecond);
 } // namespace
+
+// One plug-in instance built while the presets folder holds 20 banks of 100 presets (2,000
+// presets): the whole constructor, as a host opening a session pays it for every instance (the
+// instance's destruction is left out of the time). Argument: the number of bank files (0 for
+// the constructor alone).
+void BM_ConstructInstanceWithBanks(benchmark::State& state)
+{
+    setUpOnce();
+    int const bankCount = static_cast<int>(state.range(0));
+    banksFolder().toJuceFile().createDirectory();
+    {
+        SarvikAudioApplication maker;
+        for (int b = 0; b < bankCount; ++b)
+            writeBank(maker, "Bank " + juce::String(b), 100);
+    }
+    int banks = 0;
+    double processSeconds = 0.0;
+    auto const processClock = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1.0e-9 * static_cast<double>(now.tv_nsec);
+    };
+    for (auto _ : state)
+    {
+        double const before = processClock();
+        auto app = std::make_unique<SarvikAudioApplication>();
+        banks = app->getProgramBanks().size();
+        benchmark::DoNotOptimize(banks);
+        processSeconds += processClock() - before;
+        // Built, not destroyed, in the timed part.
+        state.PauseTiming();
+        app.reset();
+        state.ResumeTiming();
+    }
+    state.counters["banks"] = banks;
+    // The processor time of every thread of the process (the bank files are read on several),
+    // per instance: the wall time above approaches it divided by the free cores.
+    state.counters["cpu_s_all_threads"] = processSeconds / static_cast<double>(state.iterations());
+    banksFolder().toJuceFile().deleteRecursively();
+}
+BENCHMARK(BM_ConstructInstanceWithBanks)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);

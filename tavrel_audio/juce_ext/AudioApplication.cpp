@@ -9,6 +9,11 @@
 #include "tavrel_components/programs/JSONProgramBankPersistenceManager.h"
 #include "tavrel_core/json/JSONSerializer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Tavrel
@@ -26,6 +31,9 @@ bool isThreadAskedToExit()
 {
     return juce::Thread::currentThreadShouldExit();
 }
+
+/** The most threads that read bank files at once (the calling thread among them). */
+constexpr size_t maxBankReadingThreads = 16;
 } // namespace
 
 juce::AudioProcessor::BusesProperties AudioApplication::busesFor(AudioApplicationDescriptor const& descriptor)
@@ -208,11 +216,15 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         for (int channel = numInputs; channel < numOutputs; ++channel)
             buffer.clear(channel, 0, buffer.getNumSamples());
 
-    // While the banks change shape on the message thread the block is silent rather than racing.
+    // The block renders whatever the other threads do: the processors never read the programs
+    // (their values reach them through the application's hand-over), so the programs are only
+    // tried, for the parameter values the block's MIDI dispatch writes. While another thread
+    // holds them (a state being saved, a preset being copied, the banks changing shape) the block
+    // runs all the same, and the values it sets wait for the holder like any other thread's.
     juce::SpinLock::ScopedTryLockType programs(programsLock);
     if (!programs.isLocked())
     {
-        buffer.clear();
+        onProcessBlock(buffer, midi);
         return;
     }
     // The lock is not reentrant: parameter values set inside the block (MIDI dispatch) are let
@@ -486,10 +498,7 @@ void AudioApplication::refreshProgramBanksRetainingState(Program& program)
     {
         program.setTemporary(true);
         program.setReadOnly(false);
-        ProgramBank& bank = programBanks.getDefaultProgramBank();
-        while (bank.containsProgram(program.getName()))
-            program.setName(program.getName() + " 2");
-        bank.addProgram(program, true);
+        putStandInProgram(program);
         return;
     }
 
@@ -505,6 +514,63 @@ void AudioApplication::refreshProgramBanksRetainingState(Program& program)
     }
     bank.setDefaultProgramIndex(programIndex);
     bank.getProgram(programIndex).copySettingsFrom(program);
+}
+
+void AudioApplication::putStandInProgram(Program& program)
+{
+    // One stand-in per missing bank: a state of that bank restored again takes the place of the
+    // one made before, as long as that one is still a temporary program of the bank it went to.
+    String const& missingBank = program.getBankName();
+    auto const sameBank = [&missingBank](String const& name) {
+        return (name.isNull() && missingBank.isNull()) || name.equalsIgnoreCase(missingBank);
+    };
+    StandIn* record = nullptr;
+    for (StandIn& standIn : standIns)
+        if (sameBank(standIn.missingBank))
+            record = &standIn;
+
+    int hostIndex = programBanks.getDefaultProgramBankIndex();
+    int reused = -1;
+    if (record != nullptr)
+    {
+        int const host = programBanks.getProgramBankIndex(record->hostBank);
+        int const place = host >= 0 ? programBanks[host].getProgramIndex(record->programName) : -1;
+        if (place >= 0 && programBanks[host].getProgram(place).isTemporary()
+            && !programBanks[host].getProgram(place).isReadOnly())
+        {
+            hostIndex = host;
+            reused = place;
+        }
+    }
+
+    ProgramBank& bank = programBanks[hostIndex];
+    // A name no other program of the bank has: " 2" is appended until none has it.
+    auto const takenByAnother = [&bank, reused](String const& name) {
+        int const found = bank.getProgramIndex(name);
+        if (found < 0)
+            return false;
+        if (found != reused)
+            return true;
+        for (int i = found + 1; i < bank.size(); ++i)
+            if (bank.getProgram(i).getName().equalsIgnoreCase(name))
+                return true;
+        return false;
+    };
+    while (takenByAnother(program.getName()))
+        program.setName(program.getName() + " 2");
+    if (reused >= 0)
+        bank.getProgram(reused).setName(program.getName()); // replaced in its place below
+    programBanks.setDefaultProgramBankIndex(hostIndex);
+    bank.addProgram(program, true);
+
+    if (record == nullptr)
+    {
+        standIns.push_back(StandIn());
+        record = &standIns.back();
+        record->missingBank = missingBank;
+    }
+    record->hostBank = bank.getName();
+    record->programName = program.getName();
 }
 
 int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, ApplicationDescriptor const* applicationDescriptor,
@@ -528,19 +594,66 @@ int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, Applicat
         entries.sort(File::CaseInsensitiveTypeAndNameComparator::getInstance(), 0, entries.size() - 1, true);
 
     bool const withDot = extension.startsWithChar(L'.');
-    int added = 0;
+    std::vector<File> files;
     for (auto const& entry : entries)
+        if (entry.getFileExtension(withDot).equals(extension))
+            files.push_back(entry);
+
+    // Reading a bank (parsing its file, building every program from the prototype) is nearly all
+    // the cost of registering, and the files are independent: they are read on several threads,
+    // each file by one thread into a bank of its own, then added in their order here. Reading
+    // stops between files when the calling thread is asked to exit.
+    juce::Thread* const caller = juce::Thread::getCurrentThread();
+    auto const askedToExit = [caller] { return caller != nullptr && caller->threadShouldExit(); };
+    std::vector<std::unique_ptr<ProgramBank>> read(files.size());
+    std::atomic<size_t> next{0};
+    auto const readFiles = [&] {
+        for (size_t i = next.fetch_add(1); i < files.size() && !askedToExit(); i = next.fetch_add(1))
+        {
+            auto bank = std::make_unique<ProgramBank>("Default", prototype, applicationDescriptor);
+            if (manager.updateFileFormatToLatestVersion(files[i], prototype, handler).failed()
+                || manager.loadFromFile(files[i], *bank, handler).failed())
+                continue;
+            bank->sortProgramsByName();
+            read[i] = std::move(bank);
+        }
+    };
+    size_t const cores = std::max(1u, std::thread::hardware_concurrency());
+    size_t const helpers = std::min({cores, files.size(), maxBankReadingThreads}) - (files.empty() ? 0 : 1);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t t = 0; t < helpers; ++t)
+    {
+        try
+        {
+            threads.emplace_back(readFiles);
+        }
+        catch (std::system_error const&)
+        {
+            break; // no thread to be had: the calling thread reads the rest
+        }
+    }
+    readFiles();
+    for (auto& thread : threads)
+        thread.join();
+
+    int added = 0;
+    for (auto& bank : read)
     {
         if (isThreadAskedToExit())
             return added;
-        if (!entry.getFileExtension(withDot).equals(extension))
+        if (bank == nullptr)
             continue;
-        ProgramBank bank("Default", prototype, applicationDescriptor);
-        if (manager.updateFileFormatToLatestVersion(entry, prototype, handler).failed()
-            || manager.loadFromFile(entry, bank, handler).failed())
-            continue;
-        bank.sortProgramsByName();
-        banks.addProgramBank(bank, false);
+        // What addProgramBank does, without copying the programs: a bank of the same name takes
+        // the contents in place, a new one is appended (the default only when there is none).
+        int index = banks.getProgramBankIndex(bank->getName());
+        if (index < 0)
+        {
+            banks.addProgramBank(ProgramBank(bank->getName(), bank->getPrototypeProgram(), applicationDescriptor), false);
+            index = banks.getProgramBankIndex(bank->getName());
+        }
+        if (index >= 0)
+            banks[index].swapContents(*bank);
         ++added;
     }
     return added;
@@ -1019,8 +1132,13 @@ void AudioApplication::dispatchBinding(MidiBinding const& binding, float v, bool
     float value = hi;
     if (programChange)
     {
-        // Toggles between the ends of the range, from the value the current program holds.
-        float const stored = hasCurrentProgram(programBanks) && index < currentProgram().getNumParameters()
+        // Toggles between the ends of the range, from the value the current program holds. The
+        // program is read only by a block holding the programs; otherwise (another thread holds
+        // them) the host parameter's value stands in, which every change of the program's value
+        // sets too.
+        bool const programReadable = isProgramsLockHeldByThisThreadsBlock() || !AudioThreadMark::isCurrentThreadProcessing();
+        float const stored = programReadable && hasCurrentProgram(programBanks)
+                                     && index < currentProgram().getNumParameters()
                                  ? currentProgram().getParameterValue(index)
                                  : parameters[index]->getValue();
         value = stored >= hi ? lo : hi;

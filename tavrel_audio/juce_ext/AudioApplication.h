@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Tavrel
 {
@@ -37,7 +38,11 @@ namespace juce_ext
     Threads: the host's audio thread runs processBlock and delivers automation to
     parameterValueChanged; the message thread runs everything else. Structural changes of the
     banks (bank loading, putting a restored program back) hold `programsLock`; the audio thread
-    only ever tries that lock and never waits for it. A host may set parameters from threads of
+    only ever tries that lock, never waits for it and renders its block either way (the block's
+    processing reads no program: the values reach the processors through the application's own
+    hand-over). Without the lock the block leaves the programs alone: the values its MIDI
+    dispatch sets wait for the holder, and a program change toggle starts from the host
+    parameter's value. A host may set parameters from threads of
     its own too: a value set while a block (or another such setter) holds the lock is kept, and
     the holder writes it to the current program (the block at its end).
 
@@ -198,7 +203,11 @@ public:
     /** Pushes every parameter, program metadata and session metadata entry of the current
         program through the hooks, applies its preset MIDI bindings and clears the undo history. */
     virtual void reloadCurrentProgram();
-    /** Makes `program`'s bank and program current, keeping `program`'s values. */
+    /** Makes `program`'s bank and program current, keeping `program`'s values. A program whose
+        bank is not installed goes into the current bank as a temporary stand-in, under a name
+        no other program there has (" 2" appended until then); there is one stand-in per missing
+        bank: the next program of that bank takes its place (and its bank) while it is still a
+        temporary program there, under its own name made unique the same way. */
     virtual void refreshProgramBanksRetainingState(Program& program);
     virtual juce::Optional<juce::AudioPlayHead::PositionInfo> updateAndGetCurrentPositionInfo();
 
@@ -313,9 +322,9 @@ public:
 
     /** Held on the message thread by whoever changes the banks or their programs from outside
         the bridge: adds, removes or replaces a bank or a program, or writes a program's values.
-        Keep it short (never across a dialog or a file write): the audio thread only tries the
-        programs and its block is silent while they are held. Parameter values set meanwhile are
-        kept and reach the current program when the hold ends. Not reentrant: within the hold call
+        Keep it short (never across a dialog or a file write; copy one preset under it, never a
+        bank): host threads and the blocks only try the programs, and keep the values they set
+        meanwhile, which reach the current program when the hold ends. Not reentrant: within the hold call
         nothing of the bridge that takes the programs itself (setting or reloading the current
         program, the state chunk, metadata setters). */
     class ScopedProgramBanksLock
@@ -437,7 +446,14 @@ private:
     /** A copy of the current program with the values kept for it, taken under `programsLock`. */
     Program snapshotOfCurrentProgram();
     void writeFallbackState(juce::MemoryBlock& destination);
+    /** With the banks changing shape: puts a program of a missing bank in as that bank's stand-in
+        and makes it current (see refreshProgramBanksRetainingState). */
+    void putStandInProgram(Program& program);
     void takeOverLoadedBanks(std::uint64_t loaderGeneration);
+    /** Adds the banks of the folder's bank files in their order, as addProgramBank would (a bank
+        of an existing name takes its place), without copying them: the files are read on up to
+        16 threads at once (no more than the processor has cores), each into a bank of its own,
+        before any is added. */
     static int loadBanksFromFolder(ProgramBankAggregator& banks, ApplicationDescriptor const* descriptor,
                                    ProgramBankPersistenceManager const& manager,
                                    ProgramBackwardCompatibilityHandler const* handler, File const& folder,
@@ -455,6 +471,14 @@ private:
     std::unique_ptr<AsyncProgramBanksLoaderThread> programBanksLoaderThread;
     std::uint64_t programBanksLoaderGeneration = 0;
     ScopedPointer<Program> restoredProgram;
+    /** Where the stand-in of each missing bank went (message thread, the banks changing shape). */
+    struct StandIn
+    {
+        String missingBank;
+        String hostBank;
+        String programName;
+    };
+    std::vector<StandIn> standIns;
     /** Held while a state is saved or restored, while the current program is reloaded and while
         a program becomes current (the lookup, a posted selection's reset of the program being
         left and the change of the indices). Lock order: an application's own lock (taken in its

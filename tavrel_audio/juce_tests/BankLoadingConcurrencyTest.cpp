@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using Tavrel::File;
 using Tavrel::Program;
 using Tavrel::ProgramBank;
@@ -76,6 +79,60 @@ TEST(BankLoading, SameNameInDifferentCaseReplacesInPlace)
     ASSERT_EQ(app.getProgramBanks().size(), 1);
     EXPECT_TRUE(app.getProgramBanks()[0].containsProgram("Second"));
     EXPECT_FALSE(app.getProgramBanks()[0].containsProgram("First"));
+}
+
+TEST(BankLoading, ManyFilesReadAtOnceGiveTheBanksOfOneByOneReading)
+{
+    // More files than threads read them: every readable file's bank in file order, with its
+    // programs' values; an unreadable file skipped; a later file of a bank's name replacing that
+    // bank in place, also a bank registered before.
+    BankFolder banks;
+    std::vector<std::string> expected{"Early"};
+    for (int i = 0; i < 24; ++i)
+    {
+        std::string const file = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bank";
+        std::string const bank = "Bank " + std::to_string(i);
+        if (i == 7)
+        {
+            banks.root.getChildFile(file).replaceWithText("{ not a bank");
+            continue;
+        }
+        if (i == 20)
+        {
+            banks.write(file.c_str(), "bank 3", {"Replaced"});
+            continue;
+        }
+        if (i == 21)
+        {
+            banks.write(file.c_str(), "EARLY", {"From file"});
+            continue;
+        }
+        banks.write(file.c_str(), bank.c_str(), {"One", "Two"});
+        expected.push_back(bank);
+    }
+    TestApplication app(false);
+    Program const prototype = TestApplication::makePrototype();
+    app.getProgramBanks().addProgramBank(ProgramBank("Early", prototype, &TestApplication::sharedProperties()), true);
+
+    EXPECT_EQ(app.addProgramBanksFromFolder(banks.folder(), ".bank", prototype), 23);
+    expected[0] = "EARLY";
+    expected[4] = "bank 3";
+    EXPECT_EQ(bankNames(app), expected);
+    EXPECT_EQ(app.getProgramBanks().getDefaultProgramBankIndex(), 0);
+    auto const& all = app.getProgramBanks();
+    EXPECT_EQ(all[0].size(), 2);
+    EXPECT_TRUE(all[0].containsProgram("From file"));
+    EXPECT_EQ(all[4].size(), 2);
+    EXPECT_TRUE(all[4].containsProgram("Replaced"));
+    for (int i = 1; i < all.size(); ++i)
+    {
+        if (i == 4)
+            continue;
+        ASSERT_EQ(all[i].size(), 3) << all[i].getName().toStdString(); // "Default", "One", "Two", sorted
+        EXPECT_TRUE(all[i].getProgram(1).getName().equals("One"));
+        EXPECT_TRUE(all[i].getProgram(1).getBankName().equals(all[i].getName()));
+        EXPECT_FLOAT_EQ(all[i].getProgram(1).getParameterValue(1), 0.25f);
+    }
 }
 
 TEST(BankLoading, NamedDefaultBank)

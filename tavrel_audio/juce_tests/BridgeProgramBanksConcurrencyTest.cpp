@@ -1,7 +1,7 @@
 // What the bridge lends to the code that manages presets around it: the registered bank-file
 // persistence manager and compatibility handler, and a lock of the banks for changes made from
-// outside the bridge. Blocks never wait for that lock (they are silent while it is held), values
-// the host sets meanwhile are kept for the current program, and banks and programs added and
+// outside the bridge. Blocks never wait for that lock and render while it is held, values the
+// blocks and the host set meanwhile are kept for the current program, and banks and programs added and
 // removed under it never race the blocks, the host's threads or metadata setters. Preset
 // functions bound to MIDI change the current program on the message thread without racing the
 // states the host saves and restores meanwhile.
@@ -105,26 +105,31 @@ TEST(BridgeProgramBanks, TheRegisteredPersistenceManagerAndCompatibilityHandlerA
     EXPECT_EQ(&app.getProgramBackwardCompatibilityHandler(), handler);
 }
 
-// While the banks are held, a block returns at once and silent, and a host thread's value
-// returns at once too; the value reaches the current program when the hold ends.
-TEST(BridgeProgramBanksConcurrent, AHeldLockSilencesBlocksWithoutWaitingAndKeepsValuesSetMeanwhile)
+// While the banks are held, a block neither waits nor goes silent: it renders, and the values
+// its dispatch and a host thread set meanwhile return at once; they reach the current program
+// when the hold ends.
+TEST(BridgeProgramBanksConcurrent, AHeldLockNeitherSilencesNorDelaysBlocksAndKeepsValuesSetMeanwhile)
 {
     Bridge app;
     ASSERT_FALSE(runBlockAndTellSilence(app)) << "an unhindered block passes its input";
     int const blocksBefore = app.blocksRun.load();
+    app.duringBlock = [&] { app.parameterValueChanged(level, 0.625f); };
     {
         BanksLock const held(app);
-        bool silent = false;
+        bool silent = true;
         std::thread audio([&] { silent = runBlockAndTellSilence(app); });
         audio.join(); // returns although the lock is held: the block does not wait
-        EXPECT_TRUE(silent);
-        EXPECT_EQ(app.blocksRun.load(), blocksBefore) << "the block hook does not run";
+        EXPECT_FALSE(silent) << "the block renders";
+        EXPECT_EQ(app.blocksRun.load(), blocksBefore + 1) << "the block hook runs";
+        EXPECT_NE(programValue(app, level), 0.625f) << "the block's value is kept, not written under the holder";
 
         std::thread host([&] { app.getParameters()[gain]->setValueNotifyingHost(0.875f); });
         host.join();
         EXPECT_NE(programValue(app, gain), 0.875f) << "kept, not written under the holder";
     }
     EXPECT_FLOAT_EQ(programValue(app, gain), 0.875f);
+    EXPECT_FLOAT_EQ(programValue(app, level), 0.625f);
+    app.duringBlock = nullptr;
     EXPECT_FALSE(runBlockAndTellSilence(app));
 }
 

@@ -96,6 +96,20 @@ ProgramBank::ProgramBank(ProgramBank const& other)
     }
 }
 
+ProgramBank::ProgramBank(ProgramBank const& other, int index, Program const& replacement)
+    : name(other.name), version(other.version), programs(initialProgramCapacity),
+      prototypeProgram(other.prototypeProgram), defaultProgramIndex(other.defaultProgramIndex),
+      metadata(other.metadata), applicationDescriptor(other.applicationDescriptor), readOnly(other.readOnly)
+{
+    programs.ensureCapacity(other.programs.size());
+    for (int i = 0; i < other.programs.size(); ++i)
+    {
+        Program* const copy = new Program(i == index ? replacement : *other.programs[i]);
+        applyBankReference(*copy);
+        programs.add(copy);
+    }
+}
+
 ProgramBank& ProgramBank::operator=(ProgramBank const& other)
 {
     if (&other == this)
@@ -117,6 +131,24 @@ ProgramBank& ProgramBank::operator=(ProgramBank const& other)
         programs.add(copy);
     }
     return *this;
+}
+
+void ProgramBank::swapContents(ProgramBank& other)
+{
+    if (&other == this)
+        return;
+    std::swap(name, other.name);
+    std::swap(version, other.version);
+    programs.swapContents(other.programs);
+    Program const prototype(prototypeProgram);
+    prototypeProgram = other.prototypeProgram;
+    other.prototypeProgram = prototype;
+    std::swap(defaultProgramIndex, other.defaultProgramIndex);
+    MetadataMap const entries(metadata);
+    metadata = other.metadata;
+    other.metadata = entries;
+    std::swap(applicationDescriptor, other.applicationDescriptor);
+    std::swap(readOnly, other.readOnly);
 }
 
 ProgramBank::~ProgramBank() = default;

@@ -61,7 +61,15 @@ public:
     ProgramBank(String const& bankName, Program const& prototype, ApplicationDescriptor const* descriptor);
 
     ProgramBank(ProgramBank const& other);
+
+    /** A copy of `other` in which the program at `index` is a copy of `replacement` instead; the
+        program of `other` at that index is never read (another thread may be writing it). */
+    ProgramBank(ProgramBank const& other, int index, Program const& replacement);
     ProgramBank& operator=(ProgramBank const& other);
+
+    /** Exchanges everything with `other`: the programs change hands without being copied (each
+        keeps the bank reference of the bank it came from, which goes with it). */
+    void swapContents(ProgramBank& other);
     virtual ~ProgramBank();
 
     /** Names equal without regard to case. */

@@ -259,6 +259,53 @@ TEST(BankCopies, CopiesAreDeepAndCompareByNameWithoutRegardToCase)
     EXPECT_EQ(assigned.size(), 2);
 }
 
+TEST(BankCopies, ACopyWithOneProgramReplacedTakesTheReplacementAndTheRestAsTheyAre)
+{
+    ApplicationDescriptor const d = makeDescriptor();
+    ProgramBank bank = bankOf(d, {"a", "b", "c"});
+    bank.getMetadata().put("Owner", Variant("me"));
+    bank.setDefaultProgramIndex(1);
+    Program replacement = named("b");
+    replacement.setParameterValue(2, 0.25f);
+
+    ProgramBank copy(bank, 1, replacement);
+    EXPECT_EQ(names(copy), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(copy.getDefaultProgramIndex(), 1);
+    EXPECT_FLOAT_EQ(copy[1].getParameterValue(2), 0.25f);
+    EXPECT_TRUE(copy[1].getBankName().equals("User")) << "the copy carries the bank reference";
+    EXPECT_FLOAT_EQ(bank[1].getParameterValue(2), 0.5f);
+    // Apart from the replaced program, the text is the plain copy's.
+    bank.getProgram(1).setParameterValue(2, 0.25f);
+    EXPECT_EQ(bankText(copy), bankText(ProgramBank(bank)));
+}
+
+TEST(BankCopies, SwappingExchangesEverythingWithoutCopyingPrograms)
+{
+    ApplicationDescriptor const d = makeDescriptor();
+    ApplicationDescriptor const other = makeDescriptor(4, 99);
+    ProgramBank first = bankOf(d, {"a", "b"});
+    first.getMetadata().put("Owner", Variant("me"));
+    first.setDefaultProgramIndex(1);
+    ProgramBank second("Second", named("proto"), &other);
+    second.setReadOnly(true);
+    std::string const firstText = bankText(first);
+    std::string const secondText = bankText(second);
+    Program const* const held = &first.getProgram(0);
+
+    first.swapContents(second);
+    EXPECT_EQ(bankText(first), secondText);
+    EXPECT_EQ(bankText(second), firstText);
+    EXPECT_EQ(&second.getProgram(0), held) << "the programs change hands, not copied";
+    EXPECT_TRUE(first.isReadOnly());
+    EXPECT_FALSE(second.isReadOnly());
+    EXPECT_EQ(first.getApplicationDescriptor(), &other);
+    EXPECT_TRUE(first.getPrototypeProgram().getName().equals("proto"));
+    EXPECT_TRUE(second[1].getBankName().equals("User"));
+    EXPECT_EQ(second.getDefaultProgramIndex(), 1);
+    first.swapContents(first);
+    EXPECT_EQ(bankText(first), secondText);
+}
+
 //======================================================================================================
 TEST(BankJSON, WritesTheMembersInOrder)
 {

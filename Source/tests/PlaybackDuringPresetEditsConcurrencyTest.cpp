@@ -1,0 +1,222 @@
+// A host that saves the plug-in's state while it plays, with the user editing presets meanwhile:
+// every block of a sine played through the rig must come out rendered. A block the audio thread
+// gave up on comes out silent (all zeros), one it rendered from stale buffers repeats the one
+// before. The state is saved on a host thread of its own, the presets are saved, reverted and
+// rewritten from scratch on the message thread, and the audio thread delivers the host's
+// automation with each block. Under ThreadSanitizer this also shows any access to the current
+// program that the bridge's lock does not order.
+
+#include "Source/PluginProperties.h"
+#include "Source/SarvikAudioApplication.h"
+#include "Source/SarvikPresetManager.h"
+#include "Source/tests/support/EditorTestSupport.h"
+#include "tavrel_audio/host/AudioThreadMark.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using App = SarvikAudioApplication;
+
+std::string& dataHome()
+{
+    static std::string folder;
+    return folder;
+}
+
+/** Every question answered with the first button; none is asked on these paths. */
+struct FirstButton : SarvikPresetManager::Dialogs
+{
+    EditorWatch watchEditor() override { return [] { return true; }; }
+    void showMessageBox(Icon, juce::String const&, juce::String const&, juce::String const&, Answer a) override { a(1); }
+    void showOkCancelBox(Icon, juce::String const&, juce::String const&, juce::String const&, juce::String const&,
+                         Answer a) override
+    {
+        a(1);
+    }
+    void showYesNoCancelBox(Icon, juce::String const&, juce::String const&, juce::String const&, juce::String const&,
+                            juce::String const&, Answer a) override
+    {
+        a(1);
+    }
+    void showOkCancelBoxWithCustomComponent(Icon, juce::String const&, juce::String const&, juce::String const&,
+                                            juce::String const&, std::unique_ptr<AlertHelper::CustomComponentsContainer>,
+                                            Answer a) override
+    {
+        a(1);
+    }
+};
+
+/** A host parameter the chain does not rebuild anything for. */
+constexpr int automated = App::Parameter::NoiseGateThreshold;
+constexpr int blockSize = 128;
+
+/** What the audio thread saw: blocks played after the warm-up, and how many of them came out
+    silent or equal to the block before. */
+struct BlockCounts
+{
+    std::atomic<int> played{0};
+    std::atomic<int> silent{0};
+    std::atomic<int> repeated{0};
+};
+
+/** Plays a 441 Hz sine (its period does not divide the block) through the application until
+    `stop`, as the plug-in wrapper calls: inside the callback lock, with the host's automation
+    delivered with the block. */
+void play(App& app, std::atomic<bool> const& stop, std::atomic<int>& blocksSoFar, BlockCounts& counts)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    std::vector<float> previous(static_cast<size_t>(blockSize), 0.0f);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    double const step = 2.0 * juce::MathConstants<double>::pi * 441.0 / 48000.0;
+    int block = 0;
+    while (!stop.load())
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            auto const x = static_cast<float>(0.5 * std::sin(phase));
+            phase += step;
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, x);
+        }
+        {
+            juce::ScopedLock const callback(app.getCallbackLock());
+            Tavrel::AudioThreadMark const processing;
+            app.parameterValueChanged(automated, static_cast<float>(block % 50) / 1000.0f);
+            if (!app.isSuspended())
+                app.processBlock(buffer, midi);
+        }
+        float const* const out = buffer.getReadPointer(0);
+        // The rig settles over its first blocks (gate, smoothing, oversampler latency).
+        if (++block > 64)
+        {
+            bool silent = true;
+            for (int i = 0; i < blockSize && silent; ++i)
+                silent = out[i] == 0.0f;
+            ++counts.played;
+            if (silent)
+                ++counts.silent;
+            else if (std::memcmp(out, previous.data(), sizeof(float) * blockSize) == 0)
+                ++counts.repeated;
+        }
+        std::memcpy(previous.data(), out, sizeof(float) * blockSize);
+        blocksSoFar.store(block);
+    }
+}
+} // namespace
+
+TEST(PlaybackDuringPresetEdits, NoBlockIsSilencedOrRepeatedWhileStateIsSavedAndPresetsAreEdited)
+{
+    App app;
+    app.prepareToPlay(48000.0, blockSize);
+    SarvikPresetManager manager(app, app.getProgramBankPersistenceManager(), app.getProgramBackwardCompatibilityHandler(),
+                                std::make_unique<FirstButton>());
+    auto& banks = app.getProgramBanks();
+    int const bank = banks.getDefaultProgramBankIndex();
+    ASSERT_GE(bank, 0);
+    ASSERT_FALSE(banks[bank].isReadOnly());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocksSoFar{0};
+    BlockCounts counts;
+    std::thread audio([&] { play(app, stop, blocksSoFar, counts); });
+
+    std::atomic<int> statesSaved{0};
+    std::thread host([&] {
+        while (!stop.load())
+        {
+            juce::MemoryBlock state;
+            app.getStateInformation(state);
+            if (state.getSize() > 0)
+                ++statesSaved;
+        }
+    });
+
+    Tavrel::Result outcome(true, "OK", 0);
+    juce::File const bankFile = app.getProgramBankFile(banks[bank].getName(), outcome).toJuceFile();
+    ASSERT_TRUE(outcome.wasOk());
+    int rounds = 0;
+    while (rounds < 40 || blocksSoFar.load() < 2000 || statesSaved.load() < 20)
+    {
+        // The bank's file goes every other round: the next save writes the whole bank first.
+        if (rounds % 2 == 0)
+            bankFile.deleteFile();
+        app.getParameters()[automated]->setValueNotifyingHost(static_cast<float>(rounds % 7) / 10.0f);
+        manager.saveCurrentPreset();
+        manager.revertCurrentPreset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        ++rounds;
+        ASSERT_LT(rounds, 20000) << "the audio and host threads make no progress";
+    }
+    stop.store(true);
+    audio.join();
+    host.join();
+    app.releaseResources();
+
+    EXPECT_GT(counts.played.load(), 1000);
+    EXPECT_EQ(counts.silent.load(), 0) << "of " << counts.played.load() << " blocks, over " << rounds
+                                       << " rounds of edits and " << statesSaved.load() << " saved states";
+    EXPECT_EQ(counts.repeated.load(), 0) << "of " << counts.played.load() << " blocks";
+    EXPECT_TRUE(bankFile.existsAsFile()) << "the last save wrote the bank";
+}
+
+TEST(PlaybackDuringPresetEdits, AutomationDeliveredWhileTheProgramsAreHeldReachesTheProgram)
+{
+    // A block that runs while the message thread holds the programs still renders, and the
+    // value the host delivered with it waits for the holder instead of being lost.
+    App app;
+    app.prepareToPlay(48000.0, blockSize);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    int k = 0;
+    auto fill = [&] {
+        for (int i = 0; i < blockSize; ++i, ++k)
+        {
+            buffer.setSample(0, i, 0.5f * std::sin(0.0577f * static_cast<float>(k % 48000)));
+            buffer.setSample(1, i, buffer.getSample(0, i));
+        }
+    };
+    std::thread([&] {
+        Tavrel::AudioThreadMark const processing;
+        for (int b = 0; b < 64; ++b)
+        {
+            fill();
+            app.processBlock(buffer, midi);
+        }
+    }).join();
+    float peak = 0.0f;
+    {
+        Tavrel::juce_ext::AudioApplication::ScopedProgramBanksLock const held(app);
+        std::thread([&] {
+            fill();
+            Tavrel::AudioThreadMark const processing;
+            app.parameterValueChanged(automated, 0.375f);
+            app.processBlock(buffer, midi);
+            peak = buffer.getMagnitude(0, 0, blockSize);
+        }).join();
+    }
+    EXPECT_GT(peak, 0.0f) << "the block came out silent";
+    EXPECT_FLOAT_EQ(app.getProgramBanks().getDefaultProgramBank().getDefaultProgram().getParameterValue(automated),
+                    0.375f);
+    app.releaseResources();
+}
+
+int main(int argc, char** argv)
+{
+    char pattern[] = "/tmp/velmora-playback-edits-XXXXXX";
+    char const* made = mkdtemp(pattern);
+    dataHome() = made != nullptr ? made : "/tmp";
+    setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+    setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}
