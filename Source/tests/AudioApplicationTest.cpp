@@ -342,6 +342,15 @@ TEST(AudioApplication, NonFiniteOutputIsZeroedAndEveryProcessorReset)
     app.processBlock(block.buffer, block.midi);
     for (int i = 0; i < 128; ++i)
         ASSERT_TRUE(std::isfinite(block.buffer.getSample(0, i))) << i;
+    // The rig delays by its latency (the transposer in use): the samples reach the output, and the
+    // guard, that much later.
+    for (int done = 128; done < app.getLatencySamples() + 128 && recorder.count(App::Message::MemoryReset) == 0; done += 128)
+    {
+        Block later(128, 0.3f, 0.3f);
+        app.processBlock(later.buffer, later.midi);
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE(std::isfinite(later.buffer.getSample(0, i))) << done + i;
+    }
     EXPECT_EQ(recorder.count(App::Message::MemoryReset), 1);
     EXPECT_EQ(app.inputPeakHolder.getPeak(), 0.0f);
     EXPECT_EQ(app.outputMeterLeft.getMemory(), 0.0f);

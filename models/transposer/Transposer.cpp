@@ -106,7 +106,7 @@ void Transposer::refreshProcessCallback()
         routine = Routine::NoShift;
     else
         routine = algorithm;
-    copyDelay = on ? latencyOf(algorithm) : 0;
+    copyDelay.store(on ? latencyOf(algorithm) : 0, std::memory_order_relaxed);
 }
 
 int Transposer::latencyOf(Routine which) const noexcept
@@ -155,7 +155,7 @@ int Transposer::measureFilterBankDelay(float rate)
 
 float Transposer::onLatencyRequested() const
 {
-    return static_cast<float>(copyDelay);
+    return static_cast<float>(copyDelay.load(std::memory_order_relaxed));
 }
 
 void Transposer::prepareDelayLine()
@@ -171,7 +171,7 @@ void Transposer::prepareDelayLine()
     delayWrite = 0;
     fadeLength = std::max(1, static_cast<int>(std::lround(0.005 * static_cast<double>(getSampleRate()))));
     bool const on = getParameterValue(Parameters::Status) >= 0.5f;
-    copyDelay = on ? latencyOf(algorithm) : 0;
+    copyDelay.store(on ? latencyOf(algorithm) : 0, std::memory_order_relaxed);
 }
 
 void Transposer::onParameterValueChange(int index, float)
@@ -312,7 +312,7 @@ void Transposer::processPiece(double* in, double* out, int n)
     if (leaving != Routine::NoShift && leavingFade > 0)
         runRoutine(leaving, in, leavingOut, n);
 
-    std::size_t const delay = static_cast<std::size_t>(copyDelay);
+    std::size_t const delay = static_cast<std::size_t>(copyDelay.load(std::memory_order_relaxed));
     double const fade = static_cast<double>(fadeLength);
     for (int i = 0; i < n; ++i)
     {

@@ -5,6 +5,7 @@
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_audio/processors/TemporaryBufferHolder.h"
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -123,8 +124,9 @@ private:
     std::vector<double> delayLine;
     std::size_t delayMask = 0;
     std::size_t delayWrite = 0;
-    /** The delay of the copy: the algorithm's latency while "Status" is on, else 0. */
-    int copyDelay = 0;
+    /** The delay of the copy: the algorithm's latency while "Status" is on, else 0 (read by the
+        latency request on any thread). */
+    std::atomic<int> copyDelay{0};
     /** Audio thread: the routine whose output is heard or fades in, how many samples it still
         needs before its output is valid, and its fade position (0 … fadeLength); the routine that
         fades out and its remaining fade. */
