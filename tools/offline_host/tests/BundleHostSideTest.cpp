@@ -83,6 +83,8 @@ TEST(BundleHostSide, OnlyStereoInStereoOutIsTaken)
     ASSERT_EQ(host.load(bundle, 48000.0, 512), juce::String());
     auto* plugin = host.instance();
     using Set = juce::AudioChannelSet;
+    // (A VST3 host may switch a bus off whatever the plug-in says, as JUCE's wrapper allows:
+    // the arrangements are what the plug-in declares.)
     struct Case
     {
         const char* name;
@@ -94,8 +96,6 @@ TEST(BundleHostSide, OnlyStereoInStereoOutIsTaken)
         { "mono in, stereo out", Set::mono(), Set::stereo(), false },
         { "mono in, mono out", Set::mono(), Set::mono(), false },
         { "stereo in, mono out", Set::stereo(), Set::mono(), false },
-        { "no input, stereo out", Set::disabled(), Set::stereo(), false },
-        { "stereo in, no output", Set::stereo(), Set::disabled(), false },
         { "LCR in, LCR out", Set::createLCR(), Set::createLCR(), false },
         { "quadraphonic in, stereo out", Set::quadraphonic(), Set::stereo(), false },
         { "5.1 in, 5.1 out", Set::create5point1(), Set::create5point1(), false },
