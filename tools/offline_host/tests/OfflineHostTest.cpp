@@ -228,6 +228,20 @@ TEST(OfflineHost, CommandLineOpensAndClosesTheEditorTwiceThenUnloads)
     EXPECT_FALSE(text.contains("*** Leaked objects detected")) << text;
 }
 
+TEST(OfflineHost, CommandLineHelpPrintsTheUsageAndSucceeds)
+{
+    for (const char* option : { "--help", "-h" })
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE(process.start(juce::StringArray { OFFLINE_HOST_EXE, option }));
+        const auto text = process.readAllProcessOutput();
+        ASSERT_TRUE(process.waitForProcessToFinish(60000));
+        EXPECT_EQ(process.getExitCode(), 0u) << option << "\n" << text;
+        EXPECT_TRUE(text.contains("usage: offline_host")) << text;
+        EXPECT_FALSE(text.contains("Loaded")) << "nothing is loaded or rendered";
+    }
+}
+
 TEST(OfflineHost, CommandLineRejectsBadArguments)
 {
     for (const auto& args : { juce::StringArray { OFFLINE_HOST_EXE, "--block", "0" },
