@@ -577,9 +577,12 @@ TEST(AudioApplication, OneOutputRunsTheMonoPathWhateverTheRouting)
 {
     App app;
     app.setMetadataValue(String("Routing"), Variant("STEREO"));
+    // The plug-in takes no mono layout (it stays stereo in, stereo out); a block that brings only
+    // one channel still runs the mono path.
     app.setPlayConfigDetails(1, 1, 48000.0, 64);
+    EXPECT_EQ(app.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(app.getTotalNumOutputChannels(), 2);
     app.prepareToPlay(48000.0, 64);
-    ASSERT_EQ(app.getTotalNumOutputChannels(), 1);
     juce::AudioBuffer<float> buffer(1, 64);
     for (int i = 0; i < 64; ++i)
         buffer.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));

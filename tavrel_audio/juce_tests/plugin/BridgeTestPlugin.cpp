@@ -31,17 +31,6 @@ class BridgeTestPlugin final : public Tavrel::testing::TestApplication
 public:
     static constexpr int modeParameter = 3;
 
-    /** The bridge's stereo layout, and a mono input beside it: the host's tests reach the
-        output channels beyond the inputs through it (the bridge itself takes only its own). */
-    bool isBusesLayoutSupported(BusesLayout const& layouts) const override
-    {
-        if (TestApplication::isBusesLayoutSupported(layouts))
-            return true;
-        return layouts.inputBuses.size() == 1 && layouts.outputBuses.size() == 1
-            && layouts.getMainInputChannelSet() == juce::AudioChannelSet::mono()
-            && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-    }
-
     /** Nothing recorded: the host sets parameters from its audio thread and from threads of its
         own at once, and the record is a plain vector for single-threaded tests. */
     void onParameterValueChanged(int, float) override {}
