@@ -240,9 +240,34 @@ SarvikAudioApplication::~SarvikAudioApplication()
 void SarvikAudioApplication::prepareToPlay(double sampleRate, int blockSize)
 {
     startParameterHandOver();
-    // The rate and size reach the processors one setter thread at a time.
+    {
+        // The rate and size reach the processors one setter thread at a time.
+        std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+        Tavrel::juce_ext::AudioApplication::prepareToPlay(sampleRate, blockSize);
+    }
+    // The host reads the latency when it activates the plug-in: it is set here, on the host's
+    // thread, as JUCE allows during preparation (the oversampler's stages follow the rate).
+    int const latency = measureRigLatency();
+    reportedLatency.store(latency, std::memory_order_relaxed);
+    setLatencySamples(latency);
+}
+
+int SarvikAudioApplication::measureRigLatency()
+{
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
-    Tavrel::juce_ext::AudioApplication::prepareToPlay(sampleRate, blockSize);
+    float const sum = preTransposer->getLatency() + audioProcessor.getLatency() + postTransposer->getLatency();
+    return std::isfinite(sum) && sum > 0.0f ? static_cast<int>(std::lround(sum)) : 0;
+}
+
+void SarvikAudioApplication::refreshReportedLatency()
+{
+    int const latency = measureRigLatency();
+    if (reportedLatency.exchange(latency, std::memory_order_relaxed) == latency)
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        setLatencySamples(latency);
+    else
+        latencyReporter.triggerAsyncUpdate();
 }
 
 void SarvikAudioApplication::onReleaseResources() { stopParameterHandOver(); }
@@ -633,6 +658,8 @@ void SarvikAudioApplication::onSessionMetadataValueChanged(String const& key, Va
         if (value.isNumeric())
             setStandaloneTempo(value);
     }
+    if (is(key, Session::TransposerAlgorithm) || is(key, Session::TransposerPosition))
+        refreshReportedLatency();
 }
 
 //======================================================================================================
@@ -645,6 +672,7 @@ void SarvikAudioApplication::reloadCurrentProgram()
     applyHandedOverParameterValues(); // set on the program being replaced: the reload overrides them
     Tavrel::juce_ext::AudioApplication::reloadCurrentProgram();
     sendMessage(Message::ProgramReloaded);
+    refreshReportedLatency(); // the program's modules may delay otherwise
 }
 
 // An index looked up before the lock may no longer fit the banks when a state restored meanwhile

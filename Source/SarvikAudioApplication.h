@@ -137,6 +137,12 @@ public:
         newest tempo waits for the hand-over thread, which posts it. */
     void onBpmChange(float bpm);
 
+    /** The rig's latency in samples as the processors report it now (the transposers and the
+        main chain), rounded; any thread other than the audio thread. */
+    int measureRigLatency();
+    /** The latency last reported to the host (setLatencySamples), or about to be. */
+    int getReportedLatency() const noexcept { return reportedLatency.load(std::memory_order_relaxed); }
+
     /** Whether the plug-in runs inside the stand-alone holder (fixed at construction). */
     bool isRunningStandalone() const noexcept { return runningStandalone; }
 
@@ -313,6 +319,20 @@ private:
     std::unique_ptr<ParameterHandOverThread> parameterHandOverThread;
     /** Start and stop of the hand-over thread (host threads). */
     std::mutex parameterHandOverThreadLock;
+
+    /** Measures the rig's latency after a change that may move it (the rate, the transposers'
+        algorithm or position, a program) and reports it to the host on the message thread:
+        at once there, otherwise through the reporter. */
+    void refreshReportedLatency();
+    struct LatencyReporter final : juce::AsyncUpdater
+    {
+        explicit LatencyReporter(SarvikAudioApplication& owner) : application(owner) {}
+        ~LatencyReporter() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { application.setLatencySamples(application.getReportedLatency()); }
+        SarvikAudioApplication& application;
+    };
+    std::atomic<int> reportedLatency{0};
+    LatencyReporter latencyReporter{*this};
 
     /** Posted calls hold this; it is cleared first thing in the destructor. */
     struct AliveToken

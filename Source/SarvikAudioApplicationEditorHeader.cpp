@@ -394,12 +394,19 @@ juce::PopupMenu SarvikAudioApplicationEditor::createPresetOptionsMenu()
     juce::String const bankName = m.getCurrentBankName().toJuceString();
     juce::String const presetName = m.getCurrentProgramName().toJuceString();
     menu.addItem(favourite ? "Remove from Favorites" : "Add to Favorites", m.canAddToFavoritesCurrentPreset(), false,
-                 [favourite, bankName, presetName] {
+                 [window, favourite, bankName, presetName] {
                      auto& favourites = Tavrel::Singleton<SarvikFavoritePresetsHandler>::getInstance();
-                     if (favourite)
-                         favourites.removeFavorite(bankName, presetName);
-                     else
-                         favourites.addFavorite(bankName, presetName);
+                     Tavrel::Result const written = favourite ? favourites.removeFavorite(bankName, presetName)
+                                                              : favourites.addFavorite(bankName, presetName);
+                     // The change holds for this session; the user learns that it was not kept.
+                     if (written.failed() && window != nullptr)
+                         AlertHelper::showMessageBox(
+                             juce::MessageBoxIconType::WarningIcon, "Error",
+                             juce::String("The favourites could not be saved, the change is kept only until the "
+                                          "plug-in is closed.\n")
+                                 + written.message.toJuceString()
+                                 + "\nPlease check your user permissions for the presets folder.",
+                             "Close", window.getComponent());
                  });
     menu.addSeparator();
     return menu;

@@ -83,15 +83,15 @@ bool SarvikFavoritePresetsHandler::isFavorite(juce::String const& bank, juce::St
     return false;
 }
 
-void SarvikFavoritePresetsHandler::addFavorite(juce::String const& bank, juce::String const& preset)
+Tavrel::Result SarvikFavoritePresetsHandler::addFavorite(juce::String const& bank, juce::String const& preset)
 {
     if (isFavorite(bank, preset))
-        return;
+        return Tavrel::Result(true, "OK", 0);
     favorites.add({bank, preset});
-    persist();
+    return persist();
 }
 
-void SarvikFavoritePresetsHandler::removeFavorite(juce::String const& bank, juce::String const& preset)
+Tavrel::Result SarvikFavoritePresetsHandler::removeFavorite(juce::String const& bank, juce::String const& preset)
 {
     bool removed = false;
     for (int i = favorites.size() - 1; i >= 0; --i)
@@ -100,11 +100,10 @@ void SarvikFavoritePresetsHandler::removeFavorite(juce::String const& bank, juce
             favorites.remove(i);
             removed = true;
         }
-    if (removed)
-        persist();
+    return removed ? persist() : Tavrel::Result(true, "OK", 0);
 }
 
-void SarvikFavoritePresetsHandler::removeFavoritesFromBank(juce::String const& bank)
+Tavrel::Result SarvikFavoritePresetsHandler::removeFavoritesFromBank(juce::String const& bank)
 {
     bool removed = false;
     for (int i = favorites.size() - 1; i >= 0; --i)
@@ -113,11 +112,10 @@ void SarvikFavoritePresetsHandler::removeFavoritesFromBank(juce::String const& b
             favorites.remove(i);
             removed = true;
         }
-    if (removed)
-        persist();
+    return removed ? persist() : Tavrel::Result(true, "OK", 0);
 }
 
-void SarvikFavoritePresetsHandler::updateBankName(juce::String const& oldBank, juce::String const& newBank)
+Tavrel::Result SarvikFavoritePresetsHandler::updateBankName(juce::String const& oldBank, juce::String const& newBank)
 {
     bool changed = false;
     for (FavoritePreset& f : favorites)
@@ -126,11 +124,10 @@ void SarvikFavoritePresetsHandler::updateBankName(juce::String const& oldBank, j
             f.bank = newBank;
             changed = true;
         }
-    if (changed)
-        persist();
+    return changed ? persist() : Tavrel::Result(true, "OK", 0);
 }
 
-void SarvikFavoritePresetsHandler::updatePresetName(juce::String const& bank, juce::String const& oldPreset,
+Tavrel::Result SarvikFavoritePresetsHandler::updatePresetName(juce::String const& bank, juce::String const& oldPreset,
                                                     juce::String const& newPreset)
 {
     bool changed = false;
@@ -140,8 +137,7 @@ void SarvikFavoritePresetsHandler::updatePresetName(juce::String const& bank, ju
             f.preset = newPreset;
             changed = true;
         }
-    if (changed)
-        persist();
+    return changed ? persist() : Tavrel::Result(true, "OK", 0);
 }
 
 Tavrel::Result SarvikFavoritePresetsHandler::persist() const

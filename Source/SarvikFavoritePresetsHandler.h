@@ -35,12 +35,14 @@ public:
     explicit SarvikFavoritePresetsHandler(Tavrel::File const& favouritesFile);
 
     void reload();
-    void addFavorite(juce::String const& bank, juce::String const& preset);
-    void removeFavorite(juce::String const& bank, juce::String const& preset);
+    /** Each change returns the result of writing the file (success when nothing changed); a
+        failed write keeps the change in memory and is for the caller to tell the user. */
+    Tavrel::Result addFavorite(juce::String const& bank, juce::String const& preset);
+    Tavrel::Result removeFavorite(juce::String const& bank, juce::String const& preset);
     bool isFavorite(juce::String const& bank, juce::String const& preset) const;
-    void removeFavoritesFromBank(juce::String const& bank);
-    void updateBankName(juce::String const& oldBank, juce::String const& newBank);
-    void updatePresetName(juce::String const& bank, juce::String const& oldPreset, juce::String const& newPreset);
+    Tavrel::Result removeFavoritesFromBank(juce::String const& bank);
+    Tavrel::Result updateBankName(juce::String const& oldBank, juce::String const& newBank);
+    Tavrel::Result updatePresetName(juce::String const& bank, juce::String const& oldPreset, juce::String const& newPreset);
 
     /** Writes the whole list; the change stays in memory when the write fails (the result tells). */
     Tavrel::Result persist() const;

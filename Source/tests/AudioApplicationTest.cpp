@@ -349,9 +349,19 @@ TEST(AudioApplication, NonFiniteOutputIsZeroedAndEveryProcessorReset)
         block.buffer.setSample(0, 5, std::numeric_limits<float>::quiet_NaN());
         block.buffer.setSample(0, 9, std::numeric_limits<float>::infinity());
         app.processBlock(block.buffer, block.midi);
-        // The whole block is muted, not only its broken samples.
-        EXPECT_EQ(block.buffer.getMagnitude(0, blockSize), 0.0f);
-        EXPECT_EQ(block.buffer.getMagnitude(1, blockSize), 0.0f);
+        // The rig delays by its latency (the transposer in use): the broken samples reach the
+        // output, and the guard, that much later. Until then the blocks play, finite; the block in
+        // which they arrive is muted whole, not only its broken samples.
+        bool guarded = block.buffer.getMagnitude(0, blockSize) == 0.0f && block.buffer.getMagnitude(1, blockSize) == 0.0f;
+        EXPECT_TRUE(allFinite(block.buffer));
+        for (int done = blockSize; !guarded && done < app.getLatencySamples() + 2 * blockSize; done += blockSize)
+        {
+            Block later(blockSize, 0.3f, 0.3f);
+            app.processBlock(later.buffer, later.midi);
+            ASSERT_TRUE(allFinite(later.buffer)) << done;
+            guarded = later.buffer.getMagnitude(0, blockSize) == 0.0f && later.buffer.getMagnitude(1, blockSize) == 0.0f;
+        }
+        ASSERT_TRUE(guarded);
         EXPECT_EQ(app.inputPeakHolder.getPeak(), 0.0f);
         EXPECT_EQ(app.outputMeterLeft.getMemory(), 0.0f);
 
@@ -630,9 +640,12 @@ TEST(AudioApplication, OneOutputRunsTheMonoPathWhateverTheRouting)
 {
     App app;
     app.setMetadataValue(String("Routing"), Variant("STEREO"));
+    // The plug-in takes no mono layout (it stays stereo in, stereo out); a block that brings only
+    // one channel still runs the mono path.
     app.setPlayConfigDetails(1, 1, 48000.0, 64);
+    EXPECT_EQ(app.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(app.getTotalNumOutputChannels(), 2);
     app.prepareToPlay(48000.0, 64);
-    ASSERT_EQ(app.getTotalNumOutputChannels(), 1);
     juce::AudioBuffer<float> buffer(1, 64);
     for (int i = 0; i < 64; ++i)
         buffer.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));

@@ -1,15 +1,19 @@
 // The whole rig: the factory program "Balanced Start" placed by the controller (stomp boxes, the
 // amplifier in its slot, the generated stand-in cabinets, EQ, delay, reverb) rendering a plucked
 // guitar DI phrase at 48 kHz in 128-sample blocks. The output must be finite, free of DC, heard,
-// more compressed than the DI, with the spectrum of a speaker cabinet.
+// more compressed than the DI, with the spectrum of a speaker cabinet; and on the offline host's
+// DI phrase and a plucked low E it plays at the DI's level.
 
 #include "Source/SarvikAudioApplication.h"
 #include "Source/SarvikController.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "tools/offline_host/DiPhrase.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -144,15 +148,64 @@ TEST(ControllerRender, TheFactoryRigSoundsLikeAnAmplifierThroughACabinet)
         mean /= static_cast<double>(channel->size());
         double const level = rms(*channel);
         EXPECT_LT(std::fabs(mean), 0.01 * level) << "no DC";
-        // Not silent. (The factory program's amplifier volumes of 0.2 leave the rig about 14 dB
-        // below the DI at present: the level is the amplifier model's, not the placement's.)
-        EXPECT_GT(level, 0.05 * rms(di)) << "the rig is heard";
+        // Heard: this phrase's chords are louder than the offline host's phrase and the rig
+        // compresses them (the level test below holds the rig to the DI's level).
+        EXPECT_GT(level, 0.35 * rms(di)) << "the rig is heard, within 9 dB of the DI";
         double const crestOut = peak(*channel) / level;
         double const crestIn = peak(di) / rms(di);
         EXPECT_LT(crestOut, 0.8 * crestIn) << "saturated: the peaks are flattened";
         EXPECT_LT(shareAbove8k(*channel), 0.01) << "a cabinet leaves little above 8 kHz";
     }
     EXPECT_GT(shareAbove8k(di), 2.0 * shareAbove8k(left)) << "the DI has more top than the rig";
+}
+
+namespace
+{
+/** The rig's output level against its input's, left and right, for a mono input. */
+std::array<double, 2> levelAgainstTheInput(std::vector<float> const& input)
+{
+    App app;
+    app.setPlayConfigDetails(2, 2, rate, blockSize);
+    app.prepareToPlay(rate, blockSize);
+    std::vector<float> left(input.size()), right(input.size());
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    for (std::size_t start = 0; start + blockSize <= input.size(); start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            buffer.setSample(0, i, input[start + static_cast<std::size_t>(i)]);
+            buffer.setSample(1, i, input[start + static_cast<std::size_t>(i)]);
+        }
+        app.processBlock(buffer, midi);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[start + static_cast<std::size_t>(i)] = buffer.getSample(0, i);
+            right[start + static_cast<std::size_t>(i)] = buffer.getSample(1, i);
+        }
+    }
+    return {20.0 * std::log10(rms(left) / rms(input)), 20.0 * std::log10(rms(right) / rms(input))};
+}
+} // namespace
+
+TEST(ControllerRender, TheFactoryRigPlaysWithinThreeDecibelsOfTheDI)
+{
+    struct Case
+    {
+        char const* name;
+        std::vector<float> input;
+    };
+    Case const cases[] = {
+        {"the offline host's DI phrase", offline_host::makeDiPhrase(rate).data[0]},
+        {"a plucked E2", offline_host::makePluckedNote(rate, 40, 3.0).data[0]},
+    };
+    for (Case const& c : cases)
+    {
+        std::array<double, 2> const db = levelAgainstTheInput(c.input);
+        std::printf("%s: left %+.2f dB, right %+.2f dB against the DI\n", c.name, db[0], db[1]);
+        EXPECT_NEAR(db[0], 0.0, 3.0) << c.name;
+        EXPECT_NEAR(db[1], 0.0, 3.0) << c.name;
+    }
 }
 
 int main(int argc, char** argv)

@@ -527,6 +527,59 @@ TEST_F(EditorHeaderTest, ThePresetOptionsMenuFollowsThePresetManagersQueries)
     EXPECT_FALSE(favourites.isFavorite("Rock", "Beta"));
 }
 
+TEST_F(EditorHeaderTest, AFavouritesFileThatCannotBeWrittenIsReportedAsAnError)
+{
+    {
+        App writer;
+        writeBank(writer, "Rock", {{"Alpha"}, {"Beta"}}, false);
+    }
+    Rig rig;
+    rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
+    Editor& editor = rig.open();
+    auto& favourites = Tavrel::Singleton<SarvikFavoritePresetsHandler>::getInstance();
+    // A folder where the favourites file belongs: no write can replace it, whoever runs the test.
+    std::filesystem::path const file(
+        Tavrel::Singleton<PluginProperties const>::getInstance().getFavoritePresetsFile().getFullPath().toStdString());
+    std::filesystem::remove_all(file);
+    std::filesystem::create_directories(file / "occupied");
+
+    std::vector<AlertHelper::Box> boxes;
+    AlertHelper::setTestResponder([&boxes](AlertHelper::Box& box) {
+        boxes.push_back(box);
+        return 1;
+    });
+    struct Case
+    {
+        char const* item;
+        bool favouriteAfter;
+    };
+    for (Case c : {Case{"Add to Favorites", true}, Case{"Remove from Favorites", false}})
+    {
+        boxes.clear();
+        juce::PopupMenu const menu = editor.createPresetOptionsMenu();
+        ASSERT_NE(findItem(menu, c.item), nullptr) << c.item;
+        findItem(menu, c.item)->action();
+        EXPECT_EQ(favourites.isFavorite("Rock", "Beta"), c.favouriteAfter) << c.item << ": the change holds in memory";
+        ASSERT_EQ(boxes.size(), 1u) << c.item;
+        EXPECT_EQ(boxes[0].title, "Error");
+        EXPECT_EQ(boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_TRUE(boxes[0].message.contains("favourites could not be saved")) << boxes[0].message;
+        EXPECT_TRUE(boxes[0].message.contains(juce::String(file.string()))) << "names the file: " << boxes[0].message;
+        EXPECT_EQ(boxes[0].buttons, juce::StringArray{"Close"});
+    }
+
+    // Once the file can be written again, a change shows nothing.
+    std::filesystem::remove_all(file);
+    boxes.clear();
+    juce::PopupMenu const menu = editor.createPresetOptionsMenu();
+    ASSERT_NE(findItem(menu, "Add to Favorites"), nullptr);
+    findItem(menu, "Add to Favorites")->action();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    AlertHelper::setTestResponder({});
+    EXPECT_TRUE(favourites.removeFavorite("Rock", "Beta").wasOk());
+}
+
 TEST_F(EditorHeaderTest, ThePresetMenusRemoveAndDeleteBankRunEndToEnd)
 {
     {

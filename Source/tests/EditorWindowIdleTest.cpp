@@ -102,6 +102,12 @@ TEST_F(EditorWindowIdleTest, TheRoutingSelectorFollowsTheLockThePresetAndTheOutp
     {
         Rig rig;
         rig.app->setPlayConfigDetails(2, c.outputs, 48000.0, 256);
+        if (c.outputs == 1)
+        {
+            // The plug-in takes only a stereo output: a host cannot give it one channel.
+            EXPECT_EQ(rig.app->getTotalNumOutputChannels(), 2) << c.name;
+            continue;
+        }
         ASSERT_EQ(rig.app->getTotalNumOutputChannels(), c.outputs) << c.name;
         Editor& editor = rig.open();
         (void) rig.app->setMetadataValue(String(App::Metadata::Routing), Variant(c.routing));

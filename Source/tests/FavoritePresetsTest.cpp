@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace
 {
 struct Folder
@@ -150,4 +152,40 @@ TEST(FavoritePresets, AFailedWriteKeepsTheListInMemoryAndSaysSo)
     EXPECT_TRUE(favourites.getLastWriteResult().message.startsWith(Tavrel::String("Error writing file: ")));
     EXPECT_EQ(favourites.getFavorites().size(), 2);
     EXPECT_EQ(read(folder.path + "/Presets"), "a file, not a folder");
+}
+
+TEST(FavoritePresets, EveryChangeReturnsItsWritesResult)
+{
+    Folder folder;
+    write(folder.path + "/Presets", "a file, not a folder");
+    SarvikFavoritePresetsHandler failing(Tavrel::File(Tavrel::String((folder.path + "/Presets/FavoritePresets.ahf").c_str())));
+    SarvikFavoritePresetsHandler working(fileOf(folder));
+    struct Case
+    {
+        char const* what;
+        std::function<Tavrel::Result(SarvikFavoritePresetsHandler&)> change;
+        bool writes; // whether the change alters the list (and so writes the file)
+    };
+    Case const cases[] = {
+        {"add", [](SarvikFavoritePresetsHandler& f) { return f.addFavorite("Rock", "Crunch"); }, true},
+        {"add again", [](SarvikFavoritePresetsHandler& f) { return f.addFavorite("rock", "CRUNCH"); }, false},
+        {"rename the preset", [](SarvikFavoritePresetsHandler& f) { return f.updatePresetName("Rock", "Crunch", "Drive"); }, true},
+        {"rename the bank", [](SarvikFavoritePresetsHandler& f) { return f.updateBankName("Rock", "Metal"); }, true},
+        {"rename a bank without favourites", [](SarvikFavoritePresetsHandler& f) { return f.updateBankName("Jazz", "Blues"); }, false},
+        {"remove", [](SarvikFavoritePresetsHandler& f) { return f.removeFavorite("Metal", "Drive"); }, true},
+        {"remove again", [](SarvikFavoritePresetsHandler& f) { return f.removeFavorite("Metal", "Drive"); }, false},
+        {"add for the bank", [](SarvikFavoritePresetsHandler& f) { return f.addFavorite("Metal", "Lead"); }, true},
+        {"remove the bank's", [](SarvikFavoritePresetsHandler& f) { return f.removeFavoritesFromBank("Metal"); }, true},
+    };
+    for (Case const& c : cases)
+    {
+        Tavrel::Result const failed = c.change(failing);
+        EXPECT_EQ(failed.wasOk(), !c.writes) << c.what;
+        if (c.writes)
+        {
+            EXPECT_TRUE(failed.message.startsWith(Tavrel::String("Error writing file: "))) << c.what;
+        }
+        EXPECT_TRUE(c.change(working).wasOk()) << c.what;
+        EXPECT_EQ(failing.getFavorites().size(), working.getFavorites().size()) << c.what << ": the same list in memory";
+    }
 }

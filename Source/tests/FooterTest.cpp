@@ -382,6 +382,9 @@ TEST(Footer, MetersFollowASineThroughTheBlockProcessingAndEmptyOnSilence)
     Rig rig;
     FooterComponent& footer = *rig.footer;
     float const amplitude = 0.25f;
+    // The transposer before the chain delays everything by its window (and the chain's side chain
+    // not): out of the chain, the rig's output is steady and alike on both sides after half a second.
+    rig.app.preTransposer->setParameterValue(0, 0.0f);
     float const outputPeak = rig.render(amplitude, 375.0f, 0.5);
     footer.idle(true);
 

@@ -66,7 +66,7 @@ TEST(Transposer, RoutineAndRatioFollowShiftModeStatusAndAlgorithm)
     Transposer t("Transposer", 44100.0f);
     EXPECT_EQ(t.getRoutine(), R::NoShift);
     EXPECT_EQ(t.getVocoderLL().pitchRatio, 1.0);
-    EXPECT_EQ(t.getLatency(), 0.0f);
+    EXPECT_EQ(t.getLatency(), static_cast<float>(t.getFilterBankLatency())) << "on, with the filter bank's delay";
     EXPECT_EQ(t.getMetadataValue(Transposer::Metadata::Algorithm), Variant(Tavrel::String(V::AlgorithmCorvelPitchShifterMQ)));
 
     struct Case
@@ -116,7 +116,7 @@ TEST(Transposer, RoutineAndRatioFollowShiftModeStatusAndAlgorithm)
     EXPECT_EQ(t.getRoutine(), R::VocoderML);
 }
 
-TEST(Transposer, ReportedLatencyIsTheWindowAtEveryRateAndZeroWhenNothingIsShifted)
+TEST(Transposer, ReportedLatencyIsTheWindowAtEveryRateWhateverTheShiftAndZeroWhenOff)
 {
     struct Case
     {
@@ -130,12 +130,16 @@ TEST(Transposer, ReportedLatencyIsTheWindowAtEveryRateAndZeroWhenNothingIsShifte
         for (int a = 0; a < 4; ++a)
         {
             auto t = make(c.rate, algorithms[a]);
-            EXPECT_EQ(t->getLatency(), 0.0f) << "no shift";
+            float const unshifted = t->getLatency();
             t->setParameterValue(P::Shift, 0.9f);
             if (a < 3)
                 EXPECT_EQ(t->getLatency(), static_cast<float>(expected[a])) << c.rate << " " << algorithms[a];
             else // the filter bank's narrow bands delay by about 27 ms at every rate
                 EXPECT_NEAR(t->getLatency() / c.rate, 0.0272, 0.0008) << c.rate;
+            EXPECT_EQ(unshifted, t->getLatency()) << "a shift of 0 keeps the delay " << c.rate << " " << algorithms[a];
+            t->setParameterValue(P::SemitoneMode, 0.0f);
+            t->setParameterValue(P::Shift, 0.5f);
+            EXPECT_EQ(unshifted, t->getLatency()) << "the exact centre keeps it too";
             t->setParameterValue(P::Status, 0.0f);
             EXPECT_EQ(t->getLatency(), 0.0f) << "off";
         }
@@ -241,8 +245,67 @@ TEST(Transposer, WhenNothingIsShiftedTheInputPassesUnchanged)
         off->setParameterValue(P::Shift, 1.0f);
         off->setParameterValue(P::Status, 0.0f);
         EXPECT_EQ(run(*off, x, {512}), x) << algorithms[a];
+        // On with a shift of 0: the same samples, as late as a shift would make them.
         auto centred = make(44100.0f, algorithms[a], 512);
-        EXPECT_EQ(run(*centred, x, {441}), x) << algorithms[a];
+        std::size_t const delay = static_cast<std::size_t>(centred->getLatency());
+        ASSERT_GT(delay, 0u);
+        auto const y = run(*centred, x, {441});
+        for (std::size_t i = 0; i < delay; ++i)
+            ASSERT_EQ(y[i], 0.0) << algorithms[a] << " " << i;
+        for (std::size_t i = delay; i < x.size(); ++i)
+            ASSERT_EQ(y[i], x[i - delay]) << algorithms[a] << " " << i;
+    }
+}
+
+TEST(Transposer, ShiftCrossingZeroKeepsTheDelayAndCrossfades)
+{
+    // A sine shifted, unshifted and shifted again while it plays: the reported latency never moves,
+    // the unshifted stretches are the input exactly that late, and no change clicks (no sample
+    // around a change steps further than the signals on either side of it do).
+    for (int a = 0; a < 4; ++a)
+    {
+        auto t = make(48000.0f, algorithms[a], 256);
+        float const latency = t->getLatency();
+        auto const x = TransposerTestSupport::sine(196.0, 48000.0, 96000, 0.3);
+        std::vector<double> y(x.size());
+        std::vector<double> block(256);
+        for (std::size_t done = 0; done < x.size(); done += 256)
+        {
+            std::size_t const second = done / 12000;
+            t->setParameterValue(P::Shift, second % 2 == 1 ? 0.5f + 4.0f / 25.0f : 0.5f);
+            ASSERT_EQ(t->getLatency(), latency) << algorithms[a] << " at " << done;
+            std::copy(x.begin() + static_cast<long>(done), x.begin() + static_cast<long>(done) + 256, block.begin());
+            t->processMono(block.data(), block.data(), 256);
+            std::copy(block.begin(), block.end(), y.begin() + static_cast<long>(done));
+        }
+        std::size_t const delay = static_cast<std::size_t>(latency);
+        // The first unshifted stretch, and the one after a shifted stretch once its fade is over.
+        for (std::size_t i = delay; i < 12000; ++i)
+            ASSERT_EQ(y[i], x[i - delay]) << algorithms[a] << " " << i;
+        for (std::size_t i = 24064 + 240; i < 36000; ++i) // the block at 24064 is the first unshifted one
+            ASSERT_EQ(y[i], x[i - delay]) << algorithms[a] << " " << i;
+        // The steepest step of y over [from, to).
+        auto steepest = [&y](std::size_t from, std::size_t to) {
+            double m = 0.0;
+            for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i)
+                m = std::max(m, std::fabs(y[i] - y[i - 1]));
+            return m;
+        };
+        double const sineStep = 0.3 * 2.0 * M_PI * 196.0 / 48000.0;
+        // Until the shifter is heard in full (the filter bank waits four times its delay), and a
+        // margin.
+        std::size_t const settled = (a == 3 ? 4 : 1) * delay + 240 + 2000;
+        for (std::size_t k = 1; k < 8; k += 2)
+        {
+            // A shifted stretch: the change (its first block is at 12000 k + 32 at the latest)
+            // steps no further than the shifter's own steady output; the stretch after it,
+            // which holds the fade back to the copy, no further than either signal.
+            std::size_t const start = 12000 * k, end = start + 12000;
+            double const steady = steepest(start + settled, end);
+            EXPECT_LE(steepest(start, start + settled), 1.25 * steady) << algorithms[a] << " into the shift at " << start;
+            EXPECT_LE(steepest(end, std::min(end + 12000, y.size())), 1.25 * std::max(steady, sineStep))
+                << algorithms[a] << " back from the shift at " << end;
+        }
     }
 }
 

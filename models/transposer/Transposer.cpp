@@ -42,6 +42,9 @@ Transposer::Transposer(String const& name, float sampleRate)
     registerParameter(Parameters::SemitoneMode, "Semitone Mode", 1.0f, unit);
     registerMetadata(Metadata::Algorithm, Variant(String(Metadata::Value::AlgorithmCorvelPitchShifterMQ)));
     reloadProgram();
+    prepareDelayLine();
+    engaged = routine;
+    engagedFade = fadeLength;
 }
 
 int Transposer::quantiseShift(float v) noexcept
@@ -98,10 +101,12 @@ void Transposer::refreshProcessCallback()
             algorithm = Routine::FilterBank;
     }
 
-    if (getParameterValue(Parameters::Status) < 0.5f || v == 0.5f)
+    bool const on = getParameterValue(Parameters::Status) >= 0.5f;
+    if (!on || v == 0.5f)
         routine = Routine::NoShift;
     else
         routine = algorithm;
+    copyDelay.store(on ? latencyOf(algorithm) : 0, std::memory_order_relaxed);
 }
 
 int Transposer::latencyOf(Routine which) const noexcept
@@ -150,7 +155,23 @@ int Transposer::measureFilterBankDelay(float rate)
 
 float Transposer::onLatencyRequested() const
 {
-    return static_cast<float>(latencyOf(routine));
+    return static_cast<float>(copyDelay.load(std::memory_order_relaxed));
+}
+
+void Transposer::prepareDelayLine()
+{
+    int longest = filterBankLatency;
+    for (Routine r : {Routine::VocoderLL, Routine::VocoderML, Routine::VocoderHL})
+        longest = std::max(longest, latencyOf(r));
+    std::size_t size = 1;
+    while (size < static_cast<std::size_t>(longest) + 1)
+        size <<= 1;
+    delayLine.assign(size, 0.0);
+    delayMask = size - 1;
+    delayWrite = 0;
+    fadeLength = std::max(1, static_cast<int>(std::lround(0.005 * static_cast<double>(getSampleRate()))));
+    bool const on = getParameterValue(Parameters::Status) >= 0.5f;
+    copyDelay.store(on ? latencyOf(algorithm) : 0, std::memory_order_relaxed);
 }
 
 void Transposer::onParameterValueChange(int index, float)
@@ -186,6 +207,12 @@ void Transposer::onSampleRateChange(float rate)
     vocoderHL.setSampleRate(rate);
     filterBankShifter.setSampleRate(rate);
     filterBankLatency = measureFilterBankDelay(rate);
+    prepareDelayLine();
+    engaged = routine;
+    engagedWait = 0;
+    engagedFade = fadeLength;
+    leaving = Routine::NoShift;
+    leavingFade = 0;
 }
 
 void Transposer::onBlockSizeChange(int blockSize)
@@ -195,6 +222,7 @@ void Transposer::onBlockSizeChange(int blockSize)
     vocoderHL.setBlockSize(blockSize);
     filterBankShifter.setBlockSize(blockSize);
     floatScratch.setBlockSize(std::max(blockSize, floatScratch.getCapacity()));
+    routineScratch.setBlockSize(std::max(blockSize, routineScratch.getCapacity()));
 }
 
 void Transposer::onMemoryReset()
@@ -203,20 +231,121 @@ void Transposer::onMemoryReset()
     vocoderML.resetMemory();
     vocoderHL.resetMemory();
     filterBankShifter.resetMemory();
+    std::fill(delayLine.begin(), delayLine.end(), 0.0);
+    // Everything starts clean: the routine in use is heard at once, nothing fades.
+    engaged = routine;
+    engagedWait = 0;
+    engagedFade = fadeLength;
+    leaving = Routine::NoShift;
+    leavingFade = 0;
 }
 
-void Transposer::onProcessMono(double* in, double* out, int n)
+void Transposer::resetRoutine(Routine which)
 {
-    switch (routine)
+    switch (which)
     {
-        case Routine::NoShift:
-            if (in != out)
-                std::copy(in, in + n, out);
-            break;
+        case Routine::VocoderLL: vocoderLL.resetMemory(); break;
+        case Routine::VocoderML: vocoderML.resetMemory(); break;
+        case Routine::VocoderHL: vocoderHL.resetMemory(); break;
+        case Routine::FilterBank: filterBankShifter.resetMemory(); break;
+        default: break;
+    }
+}
+
+void Transposer::runRoutine(Routine which, double* in, double* out, int n)
+{
+    switch (which)
+    {
+        case Routine::NoShift: std::copy(in, in + n, out); break;
         case Routine::VocoderLL: vocoderLL.process(in, out, n); break;
         case Routine::VocoderML: vocoderML.process(in, out, n); break;
         case Routine::VocoderHL: vocoderHL.process(in, out, n); break;
         case Routine::FilterBank: processCorvelPitchShifterLQ(in, out, n); break;
+    }
+}
+
+void Transposer::engage(Routine next)
+{
+    if (next == leaving && leavingFade > 0)
+    {
+        // Back to the routine still fading out: it fades in again from where it is.
+        std::swap(engaged, leaving);
+        std::swap(engagedFade, leavingFade);
+        engagedWait = 0;
+        if (leaving == Routine::NoShift)
+            leavingFade = 0;
+        return;
+    }
+    if (engaged != Routine::NoShift && engagedWait == 0 && engagedFade > 0)
+    {
+        leaving = engaged;
+        leavingFade = engagedFade;
+    }
+    engaged = next;
+    engagedFade = 0;
+    engagedWait = 0;
+    if (next != Routine::NoShift)
+    {
+        // It resumes afresh: a vocoder's output is valid once its window holds what arrived from
+        // now on; the filter bank's narrowest bands take about four times its delay to ring up.
+        resetRoutine(next);
+        engagedWait = (next == Routine::FilterBank ? 4 : 1) * latencyOf(next);
+    }
+}
+
+void Transposer::onProcessMono(double* in, double* out, int n)
+{
+    int const piece = std::max(1, routineScratch.getCapacity());
+    for (int done = 0; done < n; done += piece)
+        processPiece(in + done, out + done, std::min(piece, n - done));
+}
+
+void Transposer::processPiece(double* in, double* out, int n)
+{
+    if (routine != engaged)
+        engage(routine);
+
+    double* const engagedOut = routineScratch.getBuffer(0);
+    double* const leavingOut = routineScratch.getBuffer(1);
+    if (engaged != Routine::NoShift)
+        runRoutine(engaged, in, engagedOut, n);
+    if (leaving != Routine::NoShift && leavingFade > 0)
+        runRoutine(leaving, in, leavingOut, n);
+
+    std::size_t const delay = static_cast<std::size_t>(copyDelay.load(std::memory_order_relaxed));
+    double const fade = static_cast<double>(fadeLength);
+    for (int i = 0; i < n; ++i)
+    {
+        double const x = in[i];
+        delayLine[delayWrite] = x;
+        double const copy = delayLine[(delayWrite - delay) & delayMask];
+        delayWrite = (delayWrite + 1) & delayMask;
+
+        double y = 0.0;
+        double heard = 0.0; // the share of the shifters
+        if (engaged != Routine::NoShift)
+        {
+            if (engagedWait > 0)
+                --engagedWait;
+            else
+            {
+                double const g = static_cast<double>(engagedFade) / fade;
+                y += g * engagedOut[i];
+                heard += g;
+                if (engagedFade < fadeLength)
+                    ++engagedFade;
+            }
+        }
+        if (leavingFade > 0)
+        {
+            double const g = static_cast<double>(leavingFade) / fade;
+            y += g * leavingOut[i];
+            heard += g;
+            if (--leavingFade == 0)
+                leaving = Routine::NoShift;
+        }
+        // (A routine fading in while another fades out may briefly sum to more than one.)
+        out[i] = heard < 1.0 ? y + (1.0 - heard) * copy : y / heard;
     }
 }
 

@@ -5,6 +5,10 @@
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_audio/processors/TemporaryBufferHolder.h"
 
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
 namespace Tavrel
 {
 
@@ -21,8 +25,15 @@ namespace Tavrel
     The reported latency is the delay the signal really gets: the window length of the selected
     vocoder, or for the filter-bank shifter the delay of its impulse response's peak (its narrow
     bands delay the signal by about 27 ms at every rate; it is measured at each rate change).
-    While nothing is shifted (off, or a shift of 0) the input passes unchanged and the reported
-    latency is 0, so a transposer that is not in use delays nothing. */
+    While "Status" is on that delay is constant whatever the shift: a shift of 0 passes the input
+    unchanged through a delay line of the same length, so a host's compensation never jumps as
+    the shift crosses 0. Going from the delayed copy to the shifter and back crossfades over 5 ms;
+    a shifter starts afresh and is heard once its output is valid (a vocoder once it has filled
+    its window, so the change falls at the same place in the signal; the filter bank once its
+    bands have rung up, about four times its delay), the delayed copy playing until then. While "Status" is off the
+    transposer is out of the chain: the input passes undelayed and the latency is 0 (the
+    application's pair of transposers, one before and one after the chain, hands the delay from
+    one to the other so the rig's sum stays the same). */
 class Transposer : public ProgrammableSpecializedAudioProcessor<double>
 {
 public:
@@ -83,6 +94,14 @@ protected:
     void onMemoryReset() override;
 
 private:
+    /** Runs at most the scratch capacity of samples. */
+    void processPiece(double* in, double* out, int n);
+    void runRoutine(Routine which, double* in, double* out, int n);
+    void resetRoutine(Routine which);
+    /** The audio side of a routine change: the new routine starts, the one playing fades out. */
+    void engage(Routine next);
+    /** Sizes the delay line for the longest latency at the current rate (rate changes only). */
+    void prepareDelayLine();
     void refreshShift();
     void refreshProcessCallback();
     /** The filter-bank shifter's delay at a rate: where its impulse response peaks. */
@@ -100,6 +119,24 @@ private:
     Routine algorithm = Routine::FilterBank;
     int filterBankLatency = 0;
     TemporaryBufferHolder<float, 2> floatScratch;
+
+    /** The delayed copy of the input: a ring of a power-of-two length, written every block. */
+    std::vector<double> delayLine;
+    std::size_t delayMask = 0;
+    std::size_t delayWrite = 0;
+    /** The delay of the copy: the algorithm's latency while "Status" is on, else 0 (read by the
+        latency request on any thread). */
+    std::atomic<int> copyDelay{0};
+    /** Audio thread: the routine whose output is heard or fades in, how many samples it still
+        needs before its output is valid, and its fade position (0 … fadeLength); the routine that
+        fades out and its remaining fade. */
+    Routine engaged = Routine::NoShift;
+    int engagedWait = 0;
+    int engagedFade = 0;
+    Routine leaving = Routine::NoShift;
+    int leavingFade = 0;
+    int fadeLength = 1;
+    TemporaryBufferHolder<double, 2> routineScratch;
 };
 
 } // namespace Tavrel

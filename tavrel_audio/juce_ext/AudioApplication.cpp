@@ -48,6 +48,17 @@ juce::AudioProcessor::BusesProperties AudioApplication::busesFor(AudioApplicatio
     return buses;
 }
 
+bool AudioApplication::isBusesLayoutSupported(BusesLayout const& layouts) const
+{
+    auto const declared = [](int channels) {
+        return channels > 0 ? juce::AudioChannelSet::canonicalChannelSet(channels) : juce::AudioChannelSet::disabled();
+    };
+    int const numInputs = descriptor->getNumInputChannels();
+    int const numOutputs = descriptor->getNumOutputChannels();
+    return layouts.inputBuses.size() == (numInputs > 0 ? 1 : 0) && layouts.outputBuses.size() == (numOutputs > 0 ? 1 : 0)
+        && layouts.getMainInputChannelSet() == declared(numInputs) && layouts.getMainOutputChannelSet() == declared(numOutputs);
+}
+
 //======================================================================================================
 // Undo and redo
 

@@ -141,6 +141,10 @@ public:
     void prepareToPlay(double sampleRate, int blockSize) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Only the layout the descriptor declares: one main input bus and one main output bus of
+        its channel counts (none for a count of 0). A host that offers another layout (a mono
+        track) is refused and keeps that one, converting as it does for any such plug-in. */
+    bool isBusesLayoutSupported(BusesLayout const& layouts) const override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;

@@ -76,6 +76,10 @@ public:
     }
 
     AudioApplicationDescriptor const& getProperties() const override { return sharedProperties(); }
+    /** Any layout, as a processor that declares none: the tests (and the test bundle's host
+        tests) reach the bridge's handling of output channels beyond the inputs through layouts
+        that the bridge itself refuses. */
+    bool isBusesLayoutSupported(BusesLayout const&) const override { return true; }
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 

@@ -231,14 +231,20 @@ inline double magnitudeAt(std::vector<double> const& ir, double frequency, doubl
     return std::sqrt(re * re + im * im);
 }
 
-/** The grid's scale: the loudest band of the centre position, on axis and closest, at 0 dB. */
+/** The grid's scale: the centre position, on axis and closest, passes its pass band at unity
+    (the power mean over log-spaced frequencies from 100 Hz to 5 kHz at 0 dB), as a measured
+    cabinet passes an amplifier's output. */
 inline double normalisation(Design const& d)
 {
     std::vector<double> const reference = rawResponse(d, 0, 0, 0, 0);
-    double peak = 0;
-    for (double f = 40; f < 12000; f *= 1.02)
-        peak = std::max(peak, magnitudeAt(reference, f, d.rate));
-    return peak > 0 ? 1.0 / peak : 1.0;
+    double power = 0;
+    int count = 0;
+    for (double f = 100; f < 5000; f *= 1.02, ++count)
+    {
+        double const m = magnitudeAt(reference, f, d.rate);
+        power += m * m;
+    }
+    return power > 0 ? 1.0 / std::sqrt(power / count) : 1.0;
 }
 
 inline std::string number(double value)
@@ -288,6 +294,14 @@ inline std::vector<CabinetArchiveWriter::Entry> archiveEntries(Design const& d)
     return entries;
 }
 
+/** The grids' gain (their render setting "ggv") on top of the pass-band normalisation, so that the
+    factory program plays at the DI's level: its cabinets sit at −18 dB of the application's −36 to
+    0 dB cabinet level, and its amplifier's volumes of 0.2 leave the rest to the cabinets. The rig
+    compresses (a compressor pedal, then the amplifier), so a quiet input comes out relatively
+    louder: measured without it on the offline host's DI phrase (−8.0 dB) and on a hard-plucked E2
+    (−3.8 dB), it puts the two either side of the DI's level. */
+constexpr double factoryLevelCalibrationDb = 6.0;
+
 /** The cabinets the factory program names. */
 inline std::vector<Design> factoryDesigns()
 {
@@ -295,11 +309,12 @@ inline std::vector<Design> factoryDesigns()
     dynamic.name = "4X12 LUMO 69V G12M - DYN 57";
     dynamic.microphone = Microphone::dynamic;
     dynamic.seed = 57;
+    dynamic.globalGainDb = factoryLevelCalibrationDb;
     Design ribbon;
     ribbon.name = "4X12 LUMO 69V G12M - RIB 122";
     ribbon.microphone = Microphone::ribbon;
     ribbon.seed = 122;
-    ribbon.globalGainDb = 1.0;
+    ribbon.globalGainDb = 1.0 + factoryLevelCalibrationDb;
     return {dynamic, ribbon};
 }
 

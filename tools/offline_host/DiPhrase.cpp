@@ -120,27 +120,50 @@ std::vector<Note> phraseNotes()
     return notes;
 }
 
-} // namespace
-
-AudioClip makeDiPhrase(double sampleRate, double seconds)
+// The phrase's samples before scaling.
+std::vector<double> phraseMix(double sampleRate, size_t total)
 {
-    const auto total = static_cast<size_t>(std::lround(seconds * sampleRate));
     std::vector<double> mix(total, 0.0);
     Noise noise(0x5EEDCAFEull);
     for (const auto& note : phraseNotes())
         addPluckedString(mix, sampleRate, note, noise);
+    return mix;
+}
 
+// The phrase's scale: its loudest sample at 0.35.
+double scaleOf(const std::vector<double>& mix)
+{
     double peak = 0.0;
     for (double v : mix)
         peak = std::max(peak, std::abs(v));
-    const double scale = peak > 0.0 ? 0.35 / peak : 0.0;
+    return peak > 0.0 ? 0.35 / peak : 0.0;
+}
 
+AudioClip clipOf(const std::vector<double>& mix, double scale, double sampleRate)
+{
     AudioClip clip;
     clip.sampleRate = sampleRate;
-    clip.data.assign(1, std::vector<float>(total));
-    for (size_t i = 0; i < total; ++i)
+    clip.data.assign(1, std::vector<float>(mix.size()));
+    for (size_t i = 0; i < mix.size(); ++i)
         clip.data[0][i] = static_cast<float>(mix[i] * scale);
     return clip;
+}
+
+} // namespace
+
+AudioClip makeDiPhrase(double sampleRate, double seconds)
+{
+    const auto mix = phraseMix(sampleRate, static_cast<size_t>(std::lround(seconds * sampleRate)));
+    return clipOf(mix, scaleOf(mix), sampleRate);
+}
+
+AudioClip makePluckedNote(double sampleRate, int midiNote, double seconds)
+{
+    const double scale = scaleOf(phraseMix(sampleRate, static_cast<size_t>(std::lround(10.0 * sampleRate))));
+    std::vector<double> note(static_cast<size_t>(std::lround(seconds * sampleRate)), 0.0);
+    Noise noise(0x9E3779B97F4A7C15ull + static_cast<unsigned>(midiNote));
+    addPluckedString(note, sampleRate, { 0.0, std::max(0.0, seconds - 0.25), midiNote, 1.0 }, noise);
+    return clipOf(note, scale, sampleRate);
 }
 
 } // namespace offline_host

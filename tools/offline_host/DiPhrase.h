@@ -10,4 +10,8 @@ namespace offline_host
 // machine for a given rate.
 AudioClip makeDiPhrase(double sampleRate, double seconds = 10.0);
 
+// One string of the phrase's model plucked alone and hard (MIDI note, 40 for the low E2), at the
+// phrase's scale, ringing for `seconds` and damped at the end. Mono.
+AudioClip makePluckedNote(double sampleRate, int midiNote, double seconds = 3.0);
+
 } // namespace offline_host

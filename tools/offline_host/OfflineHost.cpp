@@ -146,6 +146,10 @@ void Host::prepare(double sampleRate, int maxBlockSize)
     plugin->prepareToPlay(sampleRate, maxBlockSize);
     preparedRate = sampleRate;
     preparedBlock = maxBlockSize;
+    // What the plug-in announces while it is prepared (its latency among others) comes back as a
+    // restart request on the message thread, as in any host: it is handled before the first block.
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating(); messages != nullptr && messages->isThisTheMessageThread())
+        messages->runDispatchLoopUntil(20);
 }
 
 AudioClip Host::render(const AudioClip& input, const BlockSchedule& schedule, double* cpuSeconds,

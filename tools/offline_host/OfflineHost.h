@@ -57,7 +57,8 @@ public:
     bool selectProgram(int index);
     int numPrograms() const;
 
-    // Prepares at the given rate and maximum block size (the rate used when rendering).
+    // Prepares at the given rate and maximum block size (the rate used when rendering), and runs
+    // the message loop briefly so that what the plug-in announced meanwhile (its latency) is known.
     void prepare(double sampleRate, int maxBlockSize);
 
     // Renders the input (mono or stereo, already at the prepared rate) through the plug-in. Mono input

@@ -22,13 +22,25 @@
 namespace
 {
 
+const char* const usageText =
+    "usage: offline_host [--plugin BUNDLE.vst3] [--input IN.wav] [--output OUT.wav] [--rate HZ]\n"
+    "                    [--block N] [--state CHUNK] [--program N] [--write-input FILE.wav]\n"
+    "                    [--open-editor N]\n";
+
 int usage(const juce::String& message)
 {
-    std::cerr << message << "\n"
-              << "usage: offline_host [--plugin BUNDLE.vst3] [--input IN.wav] [--output OUT.wav] [--rate HZ]\n"
-                 "                    [--block N] [--state CHUNK] [--program N] [--write-input FILE.wav]\n"
-                 "                    [--open-editor N]\n";
+    std::cerr << message << "\n" << usageText;
     return 2;
+}
+
+// Asked for: the usage on the standard output, and success.
+int help()
+{
+    std::cout << "Renders audio through the plug-in offline.\n"
+              << usageText
+              << "--state restores a state chunk a host saved (the plug-in's preset and settings);\n"
+                 "--program N selects entry N of the host's program list, when the plug-in shows one.\n";
+    return 0;
 }
 
 juce::File fileArg(const juce::String& path)
@@ -49,7 +61,7 @@ int main(int argc, char* argv[])
     {
         const juce::String key(argv[i]);
         if (key == "--help" || key == "-h")
-            return usage("Renders audio through the plug-in offline.");
+            return help();
         if (!known.contains(key))
             return usage("Unknown option: " + key);
         if (i + 1 >= argc)

@@ -169,6 +169,26 @@ TEST(OfflineHost, DiPhraseIsDeterministicAndAtGuitarLevel)
     }
 }
 
+TEST(OfflineHost, APluckedNoteIsDeterministicAtThePhrasesScaleAndDies)
+{
+    const auto a = offline_host::makePluckedNote(48000.0, 40, 3.0);
+    const auto b = offline_host::makePluckedNote(48000.0, 40, 3.0);
+    ASSERT_EQ(a.numSamples(), 144000);
+    EXPECT_EQ(a.data, b.data);
+    double peak = 0.0, tail = 0.0;
+    for (int i = 0; i < a.numSamples(); ++i)
+    {
+        const double v = std::abs(a.data[0][size_t(i)]);
+        peak = std::max(peak, v);
+        if (i >= a.numSamples() - 4800)
+            tail = std::max(tail, v);
+    }
+    // One string, as hard as the phrase's model plucks: below the phrase's chords, well above silence.
+    EXPECT_GT(peak, 0.05);
+    EXPECT_LT(peak, 0.35);
+    EXPECT_LT(tail, 0.01 * peak) << "damped at the end";
+}
+
 TEST(OfflineHost, ResamplingKeepsLengthAndLevel)
 {
     offline_host::AudioClip tone;
@@ -226,6 +246,20 @@ TEST(OfflineHost, CommandLineOpensAndClosesTheEditorTwiceThenUnloads)
     EXPECT_TRUE(text.contains("Opened and closed the editor 2 time(s), then unloaded the plug-in")) << text;
     EXPECT_FALSE(text.contains("LeakSanitizer")) << text;
     EXPECT_FALSE(text.contains("*** Leaked objects detected")) << text;
+}
+
+TEST(OfflineHost, CommandLineHelpPrintsTheUsageAndSucceeds)
+{
+    for (const char* option : { "--help", "-h" })
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE(process.start(juce::StringArray { OFFLINE_HOST_EXE, option }));
+        const auto text = process.readAllProcessOutput();
+        ASSERT_TRUE(process.waitForProcessToFinish(60000));
+        EXPECT_EQ(process.getExitCode(), 0u) << option << "\n" << text;
+        EXPECT_TRUE(text.contains("usage: offline_host")) << text;
+        EXPECT_FALSE(text.contains("Loaded")) << "nothing is loaded or rendered";
+    }
 }
 
 TEST(OfflineHost, CommandLineRejectsBadArguments)

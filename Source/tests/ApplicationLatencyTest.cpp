@@ -1,0 +1,98 @@
+// The latency the application reports to its host: the main chain's (the oversampler's stages)
+// and the transposers', set when the plug-in is prepared and on the message thread whenever a
+// change moves it; the transposers' position and shift leave it where it is.
+
+#include "Source/SarvikAudioApplication.h"
+
+#include "Source/tests/support/EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using Tavrel::String;
+using Tavrel::Variant;
+using App = SarvikAudioApplication;
+using Session = App::Metadata::Session;
+
+namespace
+{
+
+void setSession(App& app, char const* key, Variant const& value)
+{
+    ASSERT_TRUE(app.setSessionMetadataValue(String(key), value).wasOk()) << key;
+}
+
+} // namespace
+
+TEST(ApplicationLatency, PreparingReportsTheChainAndTheTransposerInUse)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        App app;
+        app.setPlayConfigDetails(2, 2, rate, 256);
+        app.prepareToPlay(rate, 256);
+        float const chain = app.audioProcessor.getLatency();
+        int const factor = SarvikAudioProcessor::Oversampling::factorForSampleRate(static_cast<float>(rate));
+        if (factor > 1)
+        {
+            EXPECT_GT(chain, 5.0f) << rate << ": the oversampler's stages";
+        }
+        float const transposers = app.preTransposer->getLatency() + app.postTransposer->getLatency();
+        EXPECT_EQ(app.postTransposer->getLatency(), 0.0f) << "the transposer after the chain is out of it";
+        EXPECT_EQ(app.getLatencySamples(), static_cast<int>(std::lround(chain + transposers))) << rate;
+        EXPECT_EQ(app.getReportedLatency(), app.getLatencySamples());
+        app.releaseResources();
+    }
+}
+
+TEST(ApplicationLatency, TheAlgorithmMovesItTheShiftAndThePositionDoNot)
+{
+    App app;
+    app.setPlayConfigDetails(2, 2, 48000.0, 256);
+    app.prepareToPlay(48000.0, 256);
+    int const chain = static_cast<int>(std::lround(app.audioProcessor.getLatency()));
+
+    struct Case
+    {
+        char const* algorithm;
+        int window; // 0: the filter bank's measured delay
+    };
+    for (Case c : {Case{"Glissor LQ / LL", 1024}, Case{"Glissor HQ / HL", 4096}, Case{"Brantle LQ / LL", 0},
+                   Case{"Glissor MQ / ML", 2048}})
+    {
+        setSession(app, Session::TransposerAlgorithm, Variant(String(c.algorithm)));
+        // (The transposer is before the chain here; the filter bank's delay is measured at the rate.)
+        int const filterBank = static_cast<int>(app.preTransposer->getLatency());
+        ASSERT_TRUE(c.window > 0 || filterBank > 1000) << "about 27 ms";
+        int const expected = chain + (c.window > 0 ? c.window : filterBank);
+        // On the message thread the host hears of it at once.
+        EXPECT_EQ(app.getLatencySamples(), expected) << c.algorithm;
+        for (double shift : {0.9, 0.5, 0.1, 0.5})
+        {
+            setSession(app, Session::TransposerShift, Variant(shift));
+            EXPECT_EQ(app.getLatencySamples(), expected) << c.algorithm << " shift " << shift;
+        }
+        for (bool afterChain : {true, false, true, false})
+        {
+            setSession(app, Session::TransposerPosition, Variant(afterChain));
+            EXPECT_EQ(app.getLatencySamples(), expected) << c.algorithm << (afterChain ? " after" : " before");
+            EXPECT_EQ((afterChain ? app.preTransposer : app.postTransposer)->getLatency(), 0.0f);
+        }
+    }
+    app.releaseResources();
+}
+
+int main(int argc, char** argv)
+{
+    // A private data home with an empty presets folder, set before the properties are first built.
+    char pattern[] = "/tmp/velmora-latency-XXXXXX";
+    char const* made = mkdtemp(pattern);
+    std::string const home = made != nullptr ? made : "/tmp";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}
