@@ -38,7 +38,161 @@ void addInto(float* out, float const* in, int n) noexcept
         out[i] += in[i];
 }
 
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(float const* p) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// acc += a × b over bins [from, to), both multiples of four inside the padded storage.
+void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVector<float, 16> const& a,
+                        AlignedComplexVector<float, 16> const& b, int from, int to) noexcept
+{
+    for (int k = from; k < to; k += 4)
+    {
+        Float4 const ar = load4(a.real + k);
+        Float4 const ai = load4(a.imag + k);
+        Float4 const br = load4(b.real + k);
+        Float4 const bi = load4(b.imag + k);
+        store4(acc.real + k, load4(acc.real + k) + (ar * br - ai * bi));
+        store4(acc.imag + k, load4(acc.imag + k) + (ar * bi + ai * br));
+    }
+}
+
+// out = base + a × b over the padded bins.
+void multiplyAdd(AlignedComplexVector<float, 16>& out, AlignedComplexVector<float, 16> const& base,
+                 AlignedComplexVector<float, 16> const& a, AlignedComplexVector<float, 16> const& b,
+                 int paddedBins) noexcept
+{
+    for (int k = 0; k < paddedBins; k += 4)
+    {
+        Float4 const ar = load4(a.real + k);
+        Float4 const ai = load4(a.imag + k);
+        Float4 const br = load4(b.real + k);
+        Float4 const bi = load4(b.imag + k);
+        store4(out.real + k, load4(base.real + k) + (ar * br - ai * bi));
+        store4(out.imag + k, load4(base.imag + k) + (ar * bi + ai * br));
+    }
+}
+
+bool allFinite(float const* p, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(p[i]))
+            return false;
+    return true;
+}
+
 } // namespace
+
+//==================================================================================================
+
+void NonUniformFFTConvolver::Level::build(float const* source, int length, int block, int phase)
+{
+    int const segments = (length + block - 1) / block;
+    int const bins = block + 1;
+    int const padded = (bins + 3) & ~3;
+    std::unique_ptr<OouraFFTProcessor> transform(new OouraFFTProcessor(static_cast<unsigned long>(2 * block)));
+    std::unique_ptr<Spectrum[]> freshKernel(new Spectrum[static_cast<std::size_t>(segments)]);
+    std::unique_ptr<Spectrum[]> freshInput(new Spectrum[static_cast<std::size_t>(segments)]);
+    Vector<float> buffer(2 * block);
+    for (int i = 0; i < segments; ++i)
+    {
+        freshKernel[i].resizeAndReset(bins);
+        freshInput[i].resizeAndReset(bins);
+        int const start = i * block;
+        int const m = std::min(block, length - start);
+        std::memcpy(buffer.data, source + start, sizeof(float) * static_cast<std::size_t>(m));
+        std::memset(buffer.data + m, 0, sizeof(float) * static_cast<std::size_t>(2 * block - m));
+        transform->fft(buffer.data, freshKernel[i].real, freshKernel[i].imag);
+    }
+    buffer.clear();
+
+    blockSize = block;
+    offset = phase;
+    segmentCount = segments;
+    paddedBins = padded;
+    tailWork = static_cast<long long>(segments - 1) * padded;
+    kernelSpectra = std::move(freshKernel);
+    inputSpectra = std::move(freshInput);
+    tailSum.resizeAndReset(bins);
+    blockSum.resizeAndReset(bins);
+    input = Vector<float>(block);
+    output = Vector<float>(block);
+    overlap = Vector<float>(block);
+    fftBuffer.swapWith(buffer);
+    fft = std::move(transform);
+    current = 0;
+    // Processing starts `phase` samples before a block boundary, as if silence had been collected
+    // up to there: the history is silent, so the first block owes no products with earlier ones.
+    fill = phase == 0 ? 0 : block - phase;
+    tailDone = tailWork;
+}
+
+void NonUniformFFTConvolver::Level::sumTail(long long upTo) noexcept
+{
+    // The products are counted bin by bin through the kernel blocks 1, 2, ...: unit u is bin
+    // u % paddedBins of kernel block 1 + u / paddedBins (with the input block that many before the
+    // one being collected).
+    while (tailDone < upTo)
+    {
+        int const segment = 1 + static_cast<int>(tailDone / paddedBins);
+        int const from = static_cast<int>(tailDone % paddedBins);
+        int const to = static_cast<int>(std::min<long long>(paddedBins, from + (upTo - tailDone)));
+        int slot = current + segment;
+        if (slot >= segmentCount)
+            slot -= segmentCount;
+        multiplyAccumulate(tailSum, inputSpectra[slot], kernelSpectra[segment], from, to);
+        tailDone += to - from;
+    }
+}
+
+void NonUniformFFTConvolver::Level::completeBlock() noexcept
+{
+    sumTail(tailWork);
+    int const b = blockSize;
+    std::memcpy(fftBuffer.data, input.data, sizeof(float) * static_cast<std::size_t>(b));
+    std::memset(fftBuffer.data + b, 0, sizeof(float) * static_cast<std::size_t>(b));
+    Spectrum& newest = inputSpectra[current];
+    fft->fft(fftBuffer.data, newest.real, newest.imag);
+    multiplyAdd(blockSum, tailSum, newest, kernelSpectra[0], paddedBins);
+    fft->ifft(fftBuffer.data, blockSum.real, blockSum.imag);
+    for (int j = 0; j < b; ++j)
+        output.data[j] = fftBuffer.data[j] + overlap.data[j];
+    std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
+
+    // The next block: a new ring slot, its products with the blocks up to this one still to sum.
+    current = current == 0 ? segmentCount - 1 : current - 1;
+    tailSum.clear();
+    tailDone = 0;
+    fill = 0;
+}
+
+void NonUniformFFTConvolver::Level::clearOverlap() noexcept
+{
+    overlap.clear();
+    output.clear();
+    input.clear();
+    bool finite = allFinite(tailSum.real, tailSum.size) && allFinite(tailSum.imag, tailSum.size);
+    for (int i = 0; i < segmentCount && finite; ++i)
+        finite = allFinite(inputSpectra[i].real, inputSpectra[i].size) && allFinite(inputSpectra[i].imag, inputSpectra[i].size);
+    if (finite)
+        return;
+    for (int i = 0; i < segmentCount; ++i)
+        inputSpectra[i].clear();
+    tailSum.clear();
+    blockSum.clear();
+}
+
+//==================================================================================================
 
 NonUniformFFTConvolver::NonUniformFFTConvolver() : inputCopy(64)
 {
@@ -46,31 +200,27 @@ NonUniformFFTConvolver::NonUniformFFTConvolver() : inputCopy(64)
 }
 
 NonUniformFFTConvolver::NonUniformFFTConvolver(NonUniformFFTConvolver const& other)
-    : kernel(other.kernel), head(other.head), levelCount(other.levelCount), inputCopy(other.inputCopy)
 {
-    for (int i = 0; i < levelCount; ++i)
-    {
-        levels[i].convolver.copyFrom(other.levels[i].convolver);
-        levels[i].blockSize = other.levels[i].blockSize;
-        levels[i].input = Vector<float>(other.levels[i].blockSize);
-        levels[i].output = Vector<float>(other.levels[i].blockSize);
-    }
+    setKernel(other.kernel.data, other.kernel.size, other.getBlockSize(), other.stagger);
 }
 
 NonUniformFFTConvolver& NonUniformFFTConvolver::operator=(NonUniformFFTConvolver const& other)
 {
     if (this != &other)
-        setKernel(other.kernel.data, other.kernel.size, other.getBlockSize());
+        setKernel(other.kernel.data, other.kernel.size, other.getBlockSize(), other.stagger);
     return *this;
 }
+
+NonUniformFFTConvolver::~NonUniformFFTConvolver() = default;
 
 int NonUniformFFTConvolver::plan(int length, int blockSize, int (&sizes)[maxLevels]) noexcept
 {
     int const b = nextPowerOfTwo(std::max(blockSize, 1));
-    // Candidate block sizes: the powers of two above b up to the bound, and below the kernel length.
+    // Candidate block sizes: the powers of two above b up to the bounds, and below the kernel length.
+    int const largest = static_cast<int>(std::min<long long>(maxLevelBlockSize, static_cast<long long>(b) * maxLevelBlocksPerHeadBlock));
     int candidates[31];
     int count = 0;
-    for (int s = 2 * b; s <= maxLevelBlockSize && s < length && count < 31; s *= 2)
+    for (int s = 2 * b; s <= largest && s < length && count < 31; s *= 2)
         candidates[count++] = s;
 
     // Every increasing choice among the candidates (at most maxLevels of them): partition i covers
@@ -107,7 +257,17 @@ int NonUniformFFTConvolver::plan(int length, int blockSize, int (&sizes)[maxLeve
     return bestCount;
 }
 
-void NonUniformFFTConvolver::setKernel(float const* source, int length, int blockSize)
+int NonUniformFFTConvolver::levelOffset(int stagger, int level, int headBlock, int levelBlock) noexcept
+{
+    // In head blocks: the slot, plus 16 for each partition before. Two boundaries meet only when
+    // their counts agree modulo the smaller partition's blocks, so the large partitions of up to 16
+    // slots side by side, and of one convolver, complete in different calls.
+    int const blocks = levelBlock / headBlock;
+    unsigned const slot = static_cast<unsigned>(stagger) + 16u * static_cast<unsigned>(level);
+    return static_cast<int>(slot % static_cast<unsigned>(blocks)) * headBlock;
+}
+
+void NonUniformFFTConvolver::setKernel(float const* source, int length, int blockSize, int staggerSlot)
 {
     float const silence = 0.0f;
     if (source == nullptr || length < 1)
@@ -118,6 +278,7 @@ void NonUniformFFTConvolver::setKernel(float const* source, int length, int bloc
     Vector<float> copy(length); // the source may be this convolver's own kernel
     std::memcpy(copy.data, source, sizeof(float) * static_cast<std::size_t>(length));
     kernel = copy;
+    stagger = staggerSlot;
 
     int const b = nextPowerOfTwo(std::max(blockSize, 1));
     int sizes[maxLevels];
@@ -129,18 +290,13 @@ void NonUniformFFTConvolver::setKernel(float const* source, int length, int bloc
     {
         int const start = sizes[i];
         int const end = i + 1 < levelCount ? sizes[i + 1] : length;
-        Level& level = levels[i];
-        level.blockSize = sizes[i];
-        level.convolver.setKernel(kernel.data + start, end - start, level.blockSize, 0.0f);
-        level.input = Vector<float>(level.blockSize);
-        level.output = Vector<float>(level.blockSize);
+        levels[i].build(kernel.data + start, end - start, sizes[i], levelOffset(stagger, i, b, sizes[i]));
     }
     for (int i = levelCount; i < maxLevels; ++i)
         levels[i] = Level();
 
-    int const piece = levelCount > 0 ? sizes[0] : b; // pieces end at the smallest partition's blocks
-    if (inputCopy.size < piece)
-        inputCopy = Vector<float>(piece);
+    if (inputCopy.size < b)
+        inputCopy = Vector<float>(b);
     phase = 0;
 }
 
@@ -148,12 +304,7 @@ void NonUniformFFTConvolver::resetMemory() noexcept
 {
     head.clearOverlap();
     for (int i = 0; i < levelCount; ++i)
-    {
-        levels[i].convolver.clearOverlap();
-        levels[i].input.clear();
-        levels[i].output.clear();
-    }
-    phase = 0;
+        levels[i].clearOverlap();
 }
 
 void NonUniformFFTConvolver::process(float const* in, float* out, int n) noexcept
@@ -164,12 +315,11 @@ void NonUniformFFTConvolver::process(float const* in, float* out, int n) noexcep
         return;
     }
     // The input is copied before the head may overwrite it (in and out may be one buffer); pieces
-    // end at the boundaries of the smallest partition block, where the partitions take their
-    // input blocks.
-    int const step = levels[0].blockSize;
+    // end at the head's block boundaries, where the partitions' blocks begin and end.
+    int const step = head.getBlockSize();
     for (int done = 0; done < n;)
     {
-        int const k = std::min(n - done, step - phase % step);
+        int const k = std::min(n - done, step - phase);
         processPiece(in + done, out + done, k);
         done += k;
     }
@@ -179,17 +329,26 @@ void NonUniformFFTConvolver::processPiece(float const* in, float* out, int n) no
 {
     std::memcpy(inputCopy.data, in, sizeof(float) * static_cast<std::size_t>(n));
     head.process(in, out, n);
-    int const largest = levels[levelCount - 1].blockSize;
     for (int i = 0; i < levelCount; ++i)
     {
         Level& level = levels[i];
-        int const fill = phase % level.blockSize;
+        int const fill = level.fill;
         addInto(out, level.output.data + fill, n);
         std::memcpy(level.input.data + fill, inputCopy.data, sizeof(float) * static_cast<std::size_t>(n));
-        if (fill + n == level.blockSize)
-            level.convolver.process(level.input.data, level.output.data, level.blockSize);
+        level.fill = fill + n;
+        if (level.fill == level.blockSize)
+        {
+            level.completeBlock();
+            continue;
+        }
+        // The share of this block's products that the samples collected so far stand for, in
+        // whole groups of four bins.
+        long long const due = (level.tailWork * level.fill / level.blockSize) & ~3ll;
+        level.sumTail(due);
     }
-    phase = (phase + n) % largest;
+    phase += n;
+    if (phase == head.getBlockSize())
+        phase = 0;
 }
 
 } // namespace Tavrel

@@ -2,6 +2,8 @@
 
 #include "tavrel_dsp/convolution/FFTConvolver.h"
 
+#include <memory>
+
 namespace Tavrel
 {
 
@@ -15,9 +17,22 @@ namespace Tavrel
 
     The block sizes are chosen when the kernel is set, from an estimate of the work per sample
     (transforms and spectral products, see plan()); a kernel short enough is left whole in the head
-    partition, which is then exactly FFTConvolver at block B. Every partition runs on the calling
-    thread: the block in which several partitions complete carries their work (the largest block
-    size is bounded for that reason).
+    partition, which is then exactly FFTConvolver at block B.
+
+    Every partition runs on the calling thread, and its work is spread so that no call carries much
+    more than an average one:
+      - a partition's spectral products with its earlier input blocks (all of its kernel blocks but
+        the first) depend only on blocks already complete, so they are summed a little at a time
+        over the calls of the block being collected; the block's completion leaves one forward and
+        one inverse transform and one product;
+      - the largest partition block is bounded by a multiple of B (maxLevelBlocksPerHeadBlock), so
+        those two transforms stay small beside a block's budget;
+      - the partitions' blocks do not all complete at the same time: each partition's block
+        boundaries are offset by a multiple of B (its phase), different for each partition and for
+        each stagger slot given with the kernel, so that the convolvers of several owners, each
+        with its own slot, do not complete their large blocks in the same call either.
+    The offsets change nothing but where the work falls: a partition's output for an input block
+    still follows the block by the partition's offset into the kernel, whatever its phase.
 
     One thread uses a convolver at a time. All buffers are sized when the kernel is set; process()
     allocates nothing. */
@@ -29,53 +44,88 @@ public:
     /** The most partitions after the head, and the largest block a partition may use. */
     static constexpr int maxLevels = 8;
     static constexpr int maxLevelBlockSize = 1 << 14;
+    /** The largest partition block is at most this many head blocks. */
+    static constexpr int maxLevelBlocksPerHeadBlock = 64;
 
     /** Block 64 with the 64-sample unit impulse: a head partition only. */
     NonUniformFFTConvolver();
+    /** The same kernel, block size and stagger slot as other, starting from silence. */
     NonUniformFFTConvolver(NonUniformFFTConvolver const& other);
     NonUniformFFTConvolver& operator=(NonUniformFFTConvolver const& other);
+    ~NonUniformFFTConvolver();
 
     /** Partitions a copy of kernel (no trimming) for blocks of blockSize (rounded up to a power of
-        two, at least 1); the memory starts silent. A length below 1 is taken as one zero sample.
-        Allocates. */
-    void setKernel(float const* kernel, int length, int blockSize);
+        two, at least 1); the memory starts silent. `stagger` places the partitions' block
+        boundaries (any value; owners running side by side give different ones). A length below 1
+        is taken as one zero sample. Allocates. */
+    void setKernel(float const* kernel, int length, int blockSize, int stagger = 0);
 
     /** Convolves n samples; in and out may be the same buffer; any n from 0 up. */
     void process(float const* in, float* out, int n) noexcept;
 
-    /** Clears every partition's overlap and pending output and the block positions. The input
-        history of the partitions stays, as in FFTConvolver::clearOverlap (cleared when it holds a
-        non-finite value). */
+    /** Clears every partition's overlap, pending output and partly collected input block. The
+        input history of the partitions stays, as in FFTConvolver::clearOverlap (cleared when it
+        holds a non-finite value), and so do the block positions. */
     void resetMemory() noexcept;
 
     int getBlockSize() const noexcept { return head.getBlockSize(); }
     int getKernelLength() const noexcept { return kernel.size; }
     float const* getKernel() const noexcept { return kernel.data; }
+    int getStagger() const noexcept { return stagger; }
     int getLevelCount() const noexcept { return levelCount; }
     /** Block size of partition i after the head (0 ≤ i < getLevelCount()). */
     int getLevelBlockSize(int i) const noexcept { return levels[i].blockSize; }
+    /** Where partition i's block boundaries fall: at every time t (samples since processing
+        started) with t ≡ offset modulo its block size. A multiple of the head block. */
+    int getLevelOffset(int i) const noexcept { return levels[i].offset; }
 
     /** The block sizes after the head for a kernel of length samples at block size blockSize (a
         power of two): writes them into sizes and returns their count. */
     static int plan(int length, int blockSize, int (&sizes)[maxLevels]) noexcept;
 
+    /** The offset of partition `level` (0 the first after the head) of a convolver with the stagger
+        slot: a multiple of headBlock below levelBlock. */
+    static int levelOffset(int stagger, int level, int headBlock, int levelBlock) noexcept;
+
 private:
+    using Spectrum = AlignedComplexVector<float, 16>;
+
+    /** One partition after the head: uniformly partitioned at its block size, its spectral sums
+        with earlier blocks spread over the calls. */
     struct Level
     {
-        Convolver convolver;
         int blockSize = 0;
-        Vector<float> input;  // the block being collected
-        Vector<float> output; // the partition's output for the last complete block, played now
+        int offset = 0;
+        int segmentCount = 0;
+        int paddedBins = 0;
+        long long tailWork = 0; // bins in the products with the earlier blocks, per block
+        long long tailDone = 0; // of those, summed so far for the block being collected
+        int fill = 0;           // samples of the block being collected
+        int current = 0;        // ring slot of the block being collected
+        std::unique_ptr<Spectrum[]> kernelSpectra;
+        std::unique_ptr<Spectrum[]> inputSpectra; // a ring
+        Spectrum tailSum;
+        Spectrum blockSum;
+        Vector<float> input;     // the block being collected
+        Vector<float> output;    // the partition's output for the last complete block, played now
+        Vector<float> overlap;   // the second half of the last inverse transform
+        Vector<float> fftBuffer; // 2 × blockSize
+        std::unique_ptr<OouraFFTProcessor> fft;
+
+        void build(float const* kernel, int length, int block, int phase);
+        void sumTail(long long upTo) noexcept;
+        void completeBlock() noexcept;
+        void clearOverlap() noexcept;
     };
 
-    void build();
     void processPiece(float const* in, float* out, int n) noexcept;
 
     Vector<float> kernel;
     Convolver head;
     Level levels[maxLevels];
     int levelCount = 0;
-    int phase = 0; // samples since the last boundary of the largest partition block
+    int stagger = 0;
+    int phase = 0; // samples since the last boundary of the head block
     Vector<float> inputCopy;
 };
 
