@@ -6,7 +6,10 @@
 //   BM_RigIrChain/ms:<n>          the impulse-response chain with an n ms response;
 //   BM_RigPositionalCabinet       one positional cabinet at its default settings (a 2048-sample
 //       grid at 44.1 kHz), mono to stereo;
-//   BM_RigOversampler/factor:<f>  the oversampler alone (up and down, a copy inside), mono.
+//   BM_RigOversampler/factor:<f>  the oversampler alone (up and down, a copy inside), mono;
+//   BM_RigFourLoaders/rate:<r>/block:<b>  four impulse-response loaders' chains, each with its own
+//       2 s response, at host rate r and b-sample blocks (the worst block is where long responses
+//       hurt: their partitions' large transforms).
 //
 // Each iteration runs the whole input once, block by block. Counters: core_fraction is the
 // thread's CPU time per second of audio (0.015 = 1.5% of one core), worst_block the slowest
@@ -256,5 +259,56 @@ void BM_RigOversampler(benchmark::State& state)
     runTimed<double>(state, [&](double* in, double* out, int n) { oversampler.processMono(in, out, n, copy); });
 }
 BENCHMARK(BM_RigOversampler)->ArgName("factor")->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/** Four chains as four loaders run them, each with its own 2 s response at the rate. Counters as
+    above, at the rate and block size given (the 48 kHz input is played as it stands). */
+void BM_RigFourLoaders(benchmark::State& state)
+{
+    flushDenormals();
+    double const rate = static_cast<double>(state.range(0));
+    int const block = static_cast<int>(state.range(1));
+    constexpr int loaders = 4;
+    int const length = static_cast<int>(2.0 * rate);
+    std::vector<std::unique_ptr<IRCabinetProcessor<float>>> chains;
+    for (int c = 0; c < loaders; ++c)
+    {
+        std::mt19937 rng(static_cast<unsigned>(11 + c));
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> h(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+            h[static_cast<std::size_t>(i)] = dist(rng) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
+        chains.push_back(std::make_unique<IRCabinetProcessor<float>>(static_cast<float>(rate)));
+        chains.back()->setBlockSize(block);
+        chains.back()->setKernel(h.data(), length);
+    }
+    const std::vector<float>& x = input();
+    std::vector<float> in(x.begin(), x.end()), out(x.size()), warm(static_cast<std::size_t>(block), 0.0f);
+    for (auto& chain : chains)
+        chain->processMono(warm.data(), warm.data(), block);
+    double total = 0.0, worst = 0.0;
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i + static_cast<std::size_t>(block) <= in.size(); i += static_cast<std::size_t>(block))
+        {
+            const double start = threadSeconds();
+            for (auto& chain : chains)
+                chain->processMono(in.data() + i, out.data() + i, block);
+            const double seconds = threadSeconds() - start;
+            total += seconds;
+            worst = std::max(worst, seconds);
+            samples += block;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["core_fraction"] = total / (static_cast<double>(samples) / rate);
+    state.counters["worst_block"] = worst / (block / rate);
+    state.counters["ir_samples"] = static_cast<double>(chains.front()->getKernelLength());
+}
+BENCHMARK(BM_RigFourLoaders)
+    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{48000, 192000}, {32, 64, 128}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
