@@ -392,14 +392,16 @@ void SarvikController::applyProgram(Instance& instance, Program const& program, 
 
 void SarvikController::applyDefault(Instance& instance, Program const& program)
 {
-    // A placed instance runs in the chain: its memory is cleared while no block runs.
+    // A placed instance runs in the chain: its memory is cleared while no block runs. Either way no
+    // block runs on it here, so the memory is cleared on this thread, not in the first block after
+    // a preset switch.
     bool const live = instance.getSlotId() >= 0 && application != nullptr;
     if (live)
         application->suspendProcessing(true);
     for (int side = 0; side < 2; ++side)
     {
         instance.getProcessor(side)->setProgram(program, false);
-        instance.getProcessor(side)->resetMemory();
+        instance.getProcessor(side)->resetMemoryWhileIdle();
     }
     if (live)
         application->suspendProcessing(false);
@@ -433,7 +435,7 @@ void SarvikController::resetInstanceToPrototype(Instance& instance)
     for (int side = 0; side < 2; ++side)
     {
         instance.getProcessor(side)->resetToPrototypeProgram();
-        instance.getProcessor(side)->resetMemory();
+        instance.getProcessor(side)->resetMemoryWhileIdle();
     }
     if (live)
         application->suspendProcessing(false);
