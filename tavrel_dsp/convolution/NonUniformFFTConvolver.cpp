@@ -67,22 +67,6 @@ void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVect
     }
 }
 
-// out = base + a × b over the padded bins.
-void multiplyAdd(AlignedComplexVector<float, 16>& out, AlignedComplexVector<float, 16> const& base,
-                 AlignedComplexVector<float, 16> const& a, AlignedComplexVector<float, 16> const& b,
-                 int paddedBins) noexcept
-{
-    for (int k = 0; k < paddedBins; k += 4)
-    {
-        Float4 const ar = load4(a.real + k);
-        Float4 const ai = load4(a.imag + k);
-        Float4 const br = load4(b.real + k);
-        Float4 const bi = load4(b.imag + k);
-        store4(out.real + k, load4(base.real + k) + (ar * br - ai * bi));
-        store4(out.imag + k, load4(base.imag + k) + (ar * bi + ai * br));
-    }
-}
-
 bool allFinite(float const* p, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -120,76 +104,122 @@ void NonUniformFFTConvolver::Level::build(float const* source, int length, int b
     offset = phase;
     segmentCount = segments;
     paddedBins = padded;
-    tailWork = static_cast<long long>(segments - 1) * padded;
+    work = static_cast<long long>(segments) * padded;
     kernelSpectra = std::move(freshKernel);
     inputSpectra = std::move(freshInput);
-    tailSum.resizeAndReset(bins);
-    blockSum.resizeAndReset(bins);
+    sum.resizeAndReset(bins);
     input = Vector<float>(block);
     output = Vector<float>(block);
+    next = Vector<float>(block);
     overlap = Vector<float>(block);
     fftBuffer.swapWith(buffer);
     fft = std::move(transform);
     current = 0;
     // Processing starts `phase` samples before a block boundary, as if silence had been collected
-    // up to there: the history is silent, so the first block owes no products with earlier ones.
+    // up to there: the history is silent, so the products summed so far are zeros. Before the
+    // middle of the block the output being prepared holds that silent block alone (nothing left to
+    // sum); after it, the block that completes next, of which only the newest products are due.
     fill = phase == 0 ? 0 : block - phase;
-    tailDone = tailWork;
-}
-
-void NonUniformFFTConvolver::Level::sumTail(long long upTo) noexcept
-{
-    // The products are counted bin by bin through the kernel blocks 1, 2, ...: unit u is bin
-    // u % paddedBins of kernel block 1 + u / paddedBins (with the input block that many before the
-    // one being collected).
-    while (tailDone < upTo)
+    if (fill < block / 2)
     {
-        int const segment = 1 + static_cast<int>(tailDone / paddedBins);
-        int const from = static_cast<int>(tailDone % paddedBins);
-        int const to = static_cast<int>(std::min<long long>(paddedBins, from + (upTo - tailDone)));
-        int slot = current + segment;
-        if (slot >= segmentCount)
-            slot -= segmentCount;
-        multiplyAccumulate(tailSum, inputSpectra[slot], kernelSpectra[segment], from, to);
-        tailDone += to - from;
+        base = 0;
+        done = work;
+    }
+    else
+    {
+        base = segments - 1;
+        done = work - padded;
     }
 }
 
-void NonUniformFFTConvolver::Level::completeBlock() noexcept
+void NonUniformFFTConvolver::Level::sumProducts(long long upTo) noexcept
 {
-    sumTail(tailWork);
-    int const b = blockSize;
-    std::memcpy(fftBuffer.data, input.data, sizeof(float) * static_cast<std::size_t>(b));
-    std::memset(fftBuffer.data + b, 0, sizeof(float) * static_cast<std::size_t>(b));
-    Spectrum& newest = inputSpectra[current];
-    fft->fft(fftBuffer.data, newest.real, newest.imag);
-    multiplyAdd(blockSum, tailSum, newest, kernelSpectra[0], paddedBins);
-    fft->ifft(fftBuffer.data, blockSum.real, blockSum.imag);
-    for (int j = 0; j < b; ++j)
-        output.data[j] = fftBuffer.data[j] + overlap.data[j];
-    std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
+    // Units of work, bin by bin: first the products with the earlier input blocks (unit u is bin
+    // u % paddedBins of kernel block 1 + u / paddedBins), then those of the newest block with the
+    // first kernel block, which can only be summed once that block is transformed.
+    long long const earlier = work - paddedBins;
+    while (done < upTo)
+    {
+        int segment, from, to;
+        if (done < earlier)
+        {
+            segment = 1 + static_cast<int>(done / paddedBins);
+            from = static_cast<int>(done % paddedBins);
+            to = static_cast<int>(std::min<long long>(paddedBins, from + (std::min(upTo, earlier) - done)));
+        }
+        else
+        {
+            segment = 0;
+            from = static_cast<int>(done - earlier);
+            to = static_cast<int>(upTo - earlier);
+        }
+        int slot = base + segment;
+        if (slot >= segmentCount)
+            slot -= segmentCount;
+        multiplyAccumulate(sum, inputSpectra[slot], kernelSpectra[segment], from, to);
+        done += to - from;
+    }
+}
 
-    // The next block: a new ring slot, its products with the blocks up to this one still to sum.
-    current = current == 0 ? segmentCount - 1 : current - 1;
-    tailSum.clear();
-    tailDone = 0;
-    fill = 0;
+void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) noexcept
+{
+    int const b = blockSize;
+    int const half = b / 2;
+    addInto(out, output.data + fill, n);
+    std::memcpy(input.data + fill, in, sizeof(float) * static_cast<std::size_t>(n));
+    fill += n;
+
+    if (fill == half)
+    {
+        // The middle: the output for the next block is complete and transformed back; the one for
+        // the block after starts (its newest input block is the one being collected).
+        sumProducts(work);
+        fft->ifft(fftBuffer.data, sum.real, sum.imag);
+        for (int j = 0; j < b; ++j)
+            next.data[j] = fftBuffer.data[j] + overlap.data[j];
+        std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
+        sum.clear();
+        done = 0;
+        base = current == 0 ? segmentCount - 1 : current - 1;
+    }
+    else
+    {
+        // The share of the work that the samples since the middle stand for, in whole groups of
+        // four bins; before the block completes, only the products with the earlier blocks.
+        long long const since = fill > half ? fill - half : fill + half;
+        long long due = (work * since / b) & ~3ll;
+        if (fill > half)
+            due = std::min(due, work - paddedBins);
+        sumProducts(due);
+    }
+
+    if (fill == b)
+    {
+        // The block is complete: the output prepared for it plays during the next one, and its
+        // spectrum joins the ring.
+        output.swapWith(next);
+        std::memcpy(fftBuffer.data, input.data, sizeof(float) * static_cast<std::size_t>(b));
+        std::memset(fftBuffer.data + b, 0, sizeof(float) * static_cast<std::size_t>(b));
+        fft->fft(fftBuffer.data, inputSpectra[base].real, inputSpectra[base].imag);
+        current = base;
+        fill = 0;
+    }
 }
 
 void NonUniformFFTConvolver::Level::clearOverlap() noexcept
 {
     overlap.clear();
     output.clear();
+    next.clear();
     input.clear();
-    bool finite = allFinite(tailSum.real, tailSum.size) && allFinite(tailSum.imag, tailSum.size);
+    bool finite = allFinite(sum.real, sum.size) && allFinite(sum.imag, sum.size);
     for (int i = 0; i < segmentCount && finite; ++i)
         finite = allFinite(inputSpectra[i].real, inputSpectra[i].size) && allFinite(inputSpectra[i].imag, inputSpectra[i].size);
     if (finite)
         return;
     for (int i = 0; i < segmentCount; ++i)
         inputSpectra[i].clear();
-    tailSum.clear();
-    blockSum.clear();
+    sum.clear();
 }
 
 //==================================================================================================
@@ -220,28 +250,28 @@ int NonUniformFFTConvolver::plan(int length, int blockSize, int (&sizes)[maxLeve
     int const largest = static_cast<int>(std::min<long long>(maxLevelBlockSize, static_cast<long long>(b) * maxLevelBlocksPerHeadBlock));
     int candidates[31];
     int count = 0;
-    for (int s = 2 * b; s <= largest && s < length && count < 31; s *= 2)
+    for (int s = 2 * b; s <= largest && 2 * s < length && count < 31; s *= 2)
         candidates[count++] = s;
 
     // Every increasing choice among the candidates (at most maxLevels of them): partition i covers
-    // [s_i, s_(i+1)), the head [0, s_1).
+    // [2 s_i, 2 s_(i+1)), the head [0, 2 s_1).
     double bestCost = partitionCost(length, b);
     int best = 0;
     int bestCount = 0;
     for (int mask = 1; mask < (1 << count); ++mask)
     {
-        int chosen[31];
+        int chosen[31] = {};
         int m = 0;
         for (int k = 0; k < count; ++k)
             if ((mask >> k) & 1)
                 chosen[m++] = candidates[k];
         if (m > maxLevels)
             continue;
-        double cost = partitionCost(chosen[0], b);
+        double cost = partitionCost(2 * chosen[0], b);
         for (int k = 0; k < m; ++k)
         {
-            int const end = k + 1 < m ? chosen[k + 1] : length;
-            cost += partitionCost(end - chosen[k], chosen[k]);
+            int const end = k + 1 < m ? 2 * chosen[k + 1] : length;
+            cost += partitionCost(end - 2 * chosen[k], chosen[k]);
         }
         if (cost < bestCost)
         {
@@ -284,12 +314,12 @@ void NonUniformFFTConvolver::setKernel(float const* source, int length, int bloc
     int sizes[maxLevels];
     levelCount = plan(length, b, sizes);
 
-    int const headLength = levelCount > 0 ? sizes[0] : length;
+    int const headLength = levelCount > 0 ? 2 * sizes[0] : length;
     head.setKernel(kernel.data, headLength, b, 0.0f);
     for (int i = 0; i < levelCount; ++i)
     {
-        int const start = sizes[i];
-        int const end = i + 1 < levelCount ? sizes[i + 1] : length;
+        int const start = 2 * sizes[i];
+        int const end = i + 1 < levelCount ? 2 * sizes[i + 1] : length;
         levels[i].build(kernel.data + start, end - start, sizes[i], levelOffset(stagger, i, b, sizes[i]));
     }
     for (int i = levelCount; i < maxLevels; ++i)
@@ -330,22 +360,7 @@ void NonUniformFFTConvolver::processPiece(float const* in, float* out, int n) no
     std::memcpy(inputCopy.data, in, sizeof(float) * static_cast<std::size_t>(n));
     head.process(in, out, n);
     for (int i = 0; i < levelCount; ++i)
-    {
-        Level& level = levels[i];
-        int const fill = level.fill;
-        addInto(out, level.output.data + fill, n);
-        std::memcpy(level.input.data + fill, inputCopy.data, sizeof(float) * static_cast<std::size_t>(n));
-        level.fill = fill + n;
-        if (level.fill == level.blockSize)
-        {
-            level.completeBlock();
-            continue;
-        }
-        // The share of this block's products that the samples collected so far stand for, in
-        // whole groups of four bins.
-        long long const due = (level.tailWork * level.fill / level.blockSize) & ~3ll;
-        level.sumTail(due);
-    }
+        levels[i].process(out, inputCopy.data, n);
     phase += n;
     if (phase == head.getBlockSize())
         phase = 0;

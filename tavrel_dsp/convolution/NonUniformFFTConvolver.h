@@ -9,11 +9,12 @@ namespace Tavrel
 
 /** Zero-latency convolution with a long kernel, non-uniformly partitioned: a head partition
     convolved at the block size B on every call, then partitions at growing power-of-two block
-    sizes b1 < b2 < ... (multiples of B). Partition i covers kernel samples [b_i, b_(i+1)) (the last
-    one the rest of the kernel); it transforms each of its input blocks once, when the block is
-    complete, and its output for that block is added during the next one, which is exactly the
-    partition's offset b_i into the kernel. So the sum is the full convolution without delay, and
-    the work per sample grows with the logarithm of the kernel length instead of with the length.
+    sizes b1 < b2 < ... (multiples of B). Partition i covers kernel samples [2 b_i, 2 b_(i+1)) (the
+    last one the rest of the kernel), the head [0, 2 b_1). A partition transforms each of its input
+    blocks once, when the block is complete; its output for that block is due one block later (the
+    partition's offset 2 b_i into the kernel is two of its blocks), so the block between gives the
+    time to compute it. The sum is the full convolution without delay, and the work per sample
+    grows with the logarithm of the kernel length instead of with the length.
 
     The block sizes are chosen when the kernel is set, from an estimate of the work per sample
     (transforms and spectral products, see plan()); a kernel short enough is left whole in the head
@@ -21,16 +22,17 @@ namespace Tavrel
 
     Every partition runs on the calling thread, and its work is spread so that no call carries much
     more than an average one:
-      - a partition's spectral products with its earlier input blocks (all of its kernel blocks but
-        the first) depend only on blocks already complete, so they are summed a little at a time
-        over the calls of the block being collected; the block's completion leaves one forward and
-        one inverse transform and one product;
+      - a completed input block is transformed in the call that completes it, and the partition's
+        output for it is transformed back in the middle of the next block; the spectral products in
+        between are summed a little at a time, at an even pace, from the middle of one block to the
+        middle of the next (the products with earlier input blocks need not wait for the newest);
+        so a call carries at most one transform of a partition;
       - the largest partition block is bounded by a multiple of B (maxLevelBlocksPerHeadBlock), so
-        those two transforms stay small beside a block's budget;
+        a transform stays small beside a block's budget;
       - the partitions' blocks do not all complete at the same time: each partition's block
         boundaries are offset by a multiple of B (its phase), different for each partition and for
         each stagger slot given with the kernel, so that the convolvers of several owners, each
-        with its own slot, do not complete their large blocks in the same call either.
+        with its own slot, do not transform their large blocks in the same call either.
     The offsets change nothing but where the work falls: a partition's output for an input block
     still follows the block by the partition's offset into the kernel, whatever its phase.
 
@@ -90,31 +92,32 @@ public:
 private:
     using Spectrum = AlignedComplexVector<float, 16>;
 
-    /** One partition after the head: uniformly partitioned at its block size, its spectral sums
-        with earlier blocks spread over the calls. */
+    /** One partition after the head: uniformly partitioned at its block size, the work for each
+        output block spread over the block before it is due. */
     struct Level
     {
         int blockSize = 0;
         int offset = 0;
         int segmentCount = 0;
         int paddedBins = 0;
-        long long tailWork = 0; // bins in the products with the earlier blocks, per block
-        long long tailDone = 0; // of those, summed so far for the block being collected
-        int fill = 0;           // samples of the block being collected
-        int current = 0;        // ring slot of the block being collected
+        long long work = 0;    // bins in the spectral products of one output block
+        long long done = 0;    // of those, summed so far for the output block being prepared
+        int fill = 0;          // samples of the input block being collected
+        int current = 0;       // ring slot of the newest complete input block
+        int base = 0;          // ring slot of the newest input block in the output being prepared
         std::unique_ptr<Spectrum[]> kernelSpectra;
         std::unique_ptr<Spectrum[]> inputSpectra; // a ring
-        Spectrum tailSum;
-        Spectrum blockSum;
-        Vector<float> input;     // the block being collected
-        Vector<float> output;    // the partition's output for the last complete block, played now
+        Spectrum sum;
+        Vector<float> input;     // the input block being collected
+        Vector<float> output;    // the partition's output played now
+        Vector<float> next;      // the partition's output for the next block
         Vector<float> overlap;   // the second half of the last inverse transform
         Vector<float> fftBuffer; // 2 × blockSize
         std::unique_ptr<OouraFFTProcessor> fft;
 
         void build(float const* kernel, int length, int block, int phase);
-        void sumTail(long long upTo) noexcept;
-        void completeBlock() noexcept;
+        void sumProducts(long long upTo) noexcept;
+        void process(float* out, float const* in, int n) noexcept;
         void clearOverlap() noexcept;
     };
 

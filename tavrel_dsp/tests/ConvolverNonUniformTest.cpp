@@ -164,9 +164,10 @@ TEST(ConvolverNonUniform, StaggeredPartitionsMatchDirectConvolutionWithoutLatenc
 }
 
 // Four loaders with 2 s responses (48 kHz and 192 kHz) at small blocks: the largest partition
-// block stays within its bound of head blocks, and no two large partitions (of one convolver or of
-// convolvers made one after another) complete their blocks in the same call.
-TEST(ConvolverNonUniform, LargePartitionsOfSideBySideConvolversCompleteInDifferentCalls)
+// block stays within its bound of head blocks, and no two transforms of large partitions (of one
+// convolver or of convolvers made one after another) fall in the same call: a partition transforms
+// at its block boundaries and back in the middle of its blocks.
+TEST(ConvolverNonUniform, LargePartitionsOfSideBySideConvolversTransformInDifferentCalls)
 {
     for (int length : {96000, 384000})
     {
@@ -181,8 +182,8 @@ TEST(ConvolverNonUniform, LargePartitionsOfSideBySideConvolversCompleteInDiffere
                 loaders.back()->setKernel(h.data(), length, 0.0f);
                 loaders.back()->takeLatest();
             }
-            // Head blocks over one period of the largest partition block: how many large blocks
-            // complete at the end of each.
+            // Head blocks over one period of the largest partition block: how many transforms of
+            // large partitions fall at the end of each.
             int const largeBlock = 16 * block;
             int period = block;
             for (auto const& loader : loaders)
@@ -208,7 +209,10 @@ TEST(ConvolverNonUniform, LargePartitionsOfSideBySideConvolversCompleteInDiffere
                         continue;
                     ++large;
                     for (int t = offset; t < period; t += size)
+                    {
                         ++completions[static_cast<std::size_t>(t / block)];
+                        ++completions[static_cast<std::size_t>(((t + size / 2) % period) / block)];
+                    }
                 }
             }
             EXPECT_GE(large, 4) << length << " " << block;
