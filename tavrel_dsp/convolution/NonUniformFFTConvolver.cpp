@@ -116,9 +116,10 @@ void NonUniformFFTConvolver::Level::build(float const* source, int length, int b
     fft = std::move(transform);
     current = 0;
     // Processing starts `phase` samples before a block boundary, as if silence had been collected
-    // up to there: the history is silent, so the products summed so far are zeros. Before the
-    // middle of the block the output being prepared holds that silent block alone (nothing left to
-    // sum); after it, the block that completes next, of which only the newest products are due.
+    // up to there, so every product with the history is zero. Before the middle of the block, the
+    // output being prepared is that of the silent block before it: nothing is left to sum. From the
+    // middle on, it is that of the block completing next (it holds the first input): only its
+    // products with the newest block are still due.
     fill = phase == 0 ? 0 : block - phase;
     if (fill < block / 2)
     {
