@@ -392,14 +392,19 @@ void SarvikController::applyProgram(Instance& instance, Program const& program, 
 
 void SarvikController::applyDefault(Instance& instance, Program const& program)
 {
-    // A placed instance runs in the chain: its memory is cleared while no block runs.
+    // A placed instance runs in the chain: its memory is cleared while no block runs. One outside
+    // the chain (a module taken from the cache for a preset) has its memory cleared on this thread,
+    // so that the first block after a preset switch does not pay for it.
     bool const live = instance.getSlotId() >= 0 && application != nullptr;
     if (live)
         application->suspendProcessing(true);
     for (int side = 0; side < 2; ++side)
     {
         instance.getProcessor(side)->setProgram(program, false);
-        instance.getProcessor(side)->resetMemory();
+        if (live)
+            instance.getProcessor(side)->resetMemory();
+        else
+            instance.getProcessor(side)->resetMemoryWhileIdle();
     }
     if (live)
         application->suspendProcessing(false);
@@ -433,7 +438,10 @@ void SarvikController::resetInstanceToPrototype(Instance& instance)
     for (int side = 0; side < 2; ++side)
     {
         instance.getProcessor(side)->resetToPrototypeProgram();
-        instance.getProcessor(side)->resetMemory();
+        if (live)
+            instance.getProcessor(side)->resetMemory();
+        else
+            instance.getProcessor(side)->resetMemoryWhileIdle();
     }
     if (live)
         application->suspendProcessing(false);

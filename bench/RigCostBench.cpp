@@ -6,7 +6,13 @@
 //   BM_RigIrChain/ms:<n>          the impulse-response chain with an n ms response;
 //   BM_RigPositionalCabinet       one positional cabinet at its default settings (a 2048-sample
 //       grid at 44.1 kHz), mono to stereo;
-//   BM_RigOversampler/factor:<f>  the oversampler alone (up and down, a copy inside), mono.
+//   BM_RigOversampler/factor:<f>  the oversampler alone (up and down, a copy inside), mono;
+//   BM_RigFourLoaders/rate:<r>/block:<b>  four impulse-response loaders' chains, each with its own
+//       2 s response, at host rate r and b-sample blocks (the worst block is where long responses
+//       hurt: their partitions' large transforms);
+//   BM_RigWorstBlock/stage:<s>/rate:<r>/block:<b>  the stages above at host rate r and b-sample
+//       blocks: 0 the amplifier (Crunch) at 4x, 1 the chain with a 2 s response, 2 the positional
+//       cabinet, 3 the oversampler at 4x.
 //
 // Each iteration runs the whole input once, block by block. Counters: core_fraction is the
 // thread's CPU time per second of audio (0.015 = 1.5% of one core), worst_block the slowest
@@ -117,7 +123,7 @@ const std::vector<float>& input()
     return x;
 }
 
-std::vector<float> response(int milliseconds)
+std::vector<float> response(int milliseconds, double rate = hostRate)
 {
     if (const char* path = std::getenv("TAVREL_IR_WAV"))
     {
@@ -125,7 +131,7 @@ std::vector<float> response(int milliseconds)
         if (!v.empty())
             return v;
     }
-    const int n = static_cast<int>(hostRate * milliseconds / 1000.0);
+    const int n = static_cast<int>(rate * milliseconds / 1000.0);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(static_cast<std::size_t>(n));
@@ -144,7 +150,7 @@ double threadSeconds()
 
 /** Runs block(in, out, n) over the input in host blocks, timing each; sets the counters. */
 template <typename Sample, typename Block>
-void runTimed(benchmark::State& state, Block&& block)
+void runTimed(benchmark::State& state, Block&& block, double rate = hostRate, int blockSize = hostBlock)
 {
     const std::vector<float>& x = input();
     std::vector<Sample> in(x.begin(), x.end()), out(x.size());
@@ -152,20 +158,21 @@ void runTimed(benchmark::State& state, Block&& block)
     std::int64_t samples = 0;
     for (auto _ : state)
     {
-        for (std::size_t i = 0; i + hostBlock <= in.size(); i += hostBlock)
+        const std::size_t step = static_cast<std::size_t>(blockSize);
+        for (std::size_t i = 0; i + step <= in.size(); i += step)
         {
             const double start = threadSeconds();
-            block(in.data() + i, out.data() + i, hostBlock);
+            block(in.data() + i, out.data() + i, blockSize);
             const double seconds = threadSeconds() - start;
             total += seconds;
             worst = std::max(worst, seconds);
-            samples += hostBlock;
+            samples += blockSize;
         }
         benchmark::DoNotOptimize(out.data());
     }
-    const double audio = static_cast<double>(samples) / hostRate;
+    const double audio = static_cast<double>(samples) / rate;
     state.counters["core_fraction"] = total / audio;
-    state.counters["worst_block"] = worst / (hostBlock / hostRate);
+    state.counters["worst_block"] = worst / (blockSize / rate);
 }
 
 Array<PolyphaseIIRPrototype<double>> oversamplerPrototypes()
@@ -256,5 +263,117 @@ void BM_RigOversampler(benchmark::State& state)
     runTimed<double>(state, [&](double* in, double* out, int n) { oversampler.processMono(in, out, n, copy); });
 }
 BENCHMARK(BM_RigOversampler)->ArgName("factor")->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/** One of the stages above at a host rate and block size (the 48 kHz input played as it stands). */
+void BM_RigWorstBlock(benchmark::State& state)
+{
+    flushDenormals();
+    const int stage = static_cast<int>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    const int block = static_cast<int>(state.range(2));
+    const float r = static_cast<float>(rate);
+    switch (stage)
+    {
+        case 0:
+        {
+            using Amp = BrevantiLumoOverdrive;
+            Amp amp("Amp", r);
+            amp.setSampleRate(r * amplifierFactor);
+            amp.setBlockSize(block * amplifierFactor);
+            amp.setParameterValue(Amp::Parameters::Channel, 0.0f);
+            PolyphaseIIROversampler<double> oversampler(oversamplerPrototypes());
+            oversampler.setOversamplingFactor(amplifierFactor);
+            oversampler.setBlockSize(block);
+            runTimed<double>(state, [&](double* in, double* out, int n) { oversampler.processMono(in, out, n, amp); }, rate, block);
+            break;
+        }
+        case 1:
+        {
+            const std::vector<float> h = response(2000, rate);
+            IRCabinetProcessor<float> chain(r);
+            chain.setBlockSize(block);
+            chain.setKernel(h.data(), static_cast<int>(h.size()));
+            std::vector<float> warm(static_cast<std::size_t>(block), 0.0f);
+            chain.processMono(warm.data(), warm.data(), block);
+            runTimed<float>(state, [&](float* in, float* out, int n) { chain.processMono(in, out, n); }, rate, block);
+            break;
+        }
+        case 2:
+        {
+            Grid grid(2048, 44100.0f);
+            Ombrel4 cabinet(&grid.grid, r);
+            cabinet.setBlockSize(block);
+            std::vector<float> right(static_cast<std::size_t>(block));
+            runTimed<float>(state, [&](float* in, float* out, int n) { cabinet.processMonoToStereo(in, out, right.data(), n); },
+                            rate, block);
+            break;
+        }
+        default:
+        {
+            PolyphaseIIROversampler<double> oversampler(oversamplerPrototypes());
+            oversampler.setOversamplingFactor(amplifierFactor);
+            oversampler.setBlockSize(block);
+            Copy copy;
+            runTimed<double>(state, [&](double* in, double* out, int n) { oversampler.processMono(in, out, n, copy); }, rate, block);
+            break;
+        }
+    }
+}
+BENCHMARK(BM_RigWorstBlock)
+    ->ArgNames({"stage", "rate", "block"})
+    ->ArgsProduct({{0, 1, 2, 3}, {48000, 192000}, {32, 64, 128}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+/** Four chains as four loaders run them, each with its own 2 s response at the rate. Counters as
+    above, at the rate and block size given (the 48 kHz input is played as it stands). */
+void BM_RigFourLoaders(benchmark::State& state)
+{
+    flushDenormals();
+    double const rate = static_cast<double>(state.range(0));
+    int const block = static_cast<int>(state.range(1));
+    constexpr int loaders = 4;
+    int const length = static_cast<int>(2.0 * rate);
+    std::vector<std::unique_ptr<IRCabinetProcessor<float>>> chains;
+    for (int c = 0; c < loaders; ++c)
+    {
+        std::mt19937 rng(static_cast<unsigned>(11 + c));
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> h(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+            h[static_cast<std::size_t>(i)] = dist(rng) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
+        chains.push_back(std::make_unique<IRCabinetProcessor<float>>(static_cast<float>(rate)));
+        chains.back()->setBlockSize(block);
+        chains.back()->setKernel(h.data(), length);
+    }
+    const std::vector<float>& x = input();
+    std::vector<float> in(x.begin(), x.end()), out(x.size()), warm(static_cast<std::size_t>(block), 0.0f);
+    for (auto& chain : chains)
+        chain->processMono(warm.data(), warm.data(), block);
+    double total = 0.0, worst = 0.0;
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i + static_cast<std::size_t>(block) <= in.size(); i += static_cast<std::size_t>(block))
+        {
+            const double start = threadSeconds();
+            for (auto& chain : chains)
+                chain->processMono(in.data() + i, out.data() + i, block);
+            const double seconds = threadSeconds() - start;
+            total += seconds;
+            worst = std::max(worst, seconds);
+            samples += block;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["core_fraction"] = total / (static_cast<double>(samples) / rate);
+    state.counters["worst_block"] = worst / (block / rate);
+    state.counters["ir_samples"] = static_cast<double>(chains.front()->getKernelLength());
+}
+BENCHMARK(BM_RigFourLoaders)
+    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{48000, 192000}, {32, 64, 128}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

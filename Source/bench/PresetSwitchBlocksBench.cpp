@@ -1,4 +1,4 @@
-// The blocks that follow a preset switch, in 128-sample blocks at 192 kHz and at 48 kHz: two presets
+// The blocks that follow a preset switch, in 32-, 64- and 128-sample blocks at 192 kHz and at 48 kHz: two presets
 // of the default bank with other modules in their slots and other microphone positions ("all
 // effects": amplifier, chorus, dual delay, reverb; "full board": four stomp boxes, amplifier,
 // reverb, chorus, dual delay) take turns as the current program through the application, as a
@@ -12,10 +12,12 @@
 // audio thread spent in one of those blocks (a block far slower in wall time than in processor
 // time waited or was preempted); worst_first_at, the block (0 = the first after the switch) where
 // the slowest one fell most often; steady_ms, the mean block once the switch has settled (the last
-// 100 blocks before the next switch); budget_ms, one block period.
+// 100 blocks before the next switch); budget_ms, one block period; worst_first_of_budget and
+// worst_first_cpu_of_budget, the slowest first block's wall and processor time over the budget.
 //
 // Beside them, at the same rates: a block of broken input (NaNs and infinities) and the blocks
-// after it, over which the rig's memory is cleared, and the cost of that reset part by part.
+// after it, over which the rig's memory is cleared, and the cost of that reset part by part; and
+// the memory the rig holds once it plays, on the heap and resident.
 
 #include <benchmark/benchmark.h>
 
@@ -153,27 +155,29 @@ struct BlockTime
     double cpu = 0.0;  ///< ms
 };
 
-// Arguments: the host rate in Hz; the blocks between two switches.
+// Arguments: the host rate in Hz; the block size. The blocks between two switches last as long as
+// 600 blocks of 128 samples: 400 ms at 192 kHz (past the cabinets' 200 ms fade), 1.6 s at 48 kHz.
 void BM_PresetSwitchBlocks(benchmark::State& state)
 {
     double const rate = static_cast<double>(state.range(0));
-    int const blocksPerSwitch = static_cast<int>(state.range(1));
-    auto const period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(block / rate));
+    int const hostBlock = static_cast<int>(state.range(1));
+    int const blocksPerSwitch = 600 * block / hostBlock;
+    auto const period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(hostBlock / rate));
 
     App app;
-    app.setPlayConfigDetails(2, 2, rate, block);
-    app.prepareToPlay(rate, block);
+    app.setPlayConfigDetails(2, 2, rate, hostBlock);
+    app.prepareToPlay(rate, hostBlock);
 
     int const first = addBenchPresets(app);
 
-    juce::AudioBuffer<float> buffer(2, block);
+    juce::AudioBuffer<float> buffer(2, hostBlock);
     juce::MidiBuffer midi;
     long k = 0;
     Clock::time_point due = Clock::now();
     // One block at the host's pace; its wall and processor time.
     auto step = [&] {
         std::this_thread::sleep_until(due);
-        for (int i = 0; i < block; ++i, ++k)
+        for (int i = 0; i < hostBlock; ++i, ++k)
         {
             buffer.setSample(0, i, pickedNote(k, rate));
             buffer.setSample(1, i, pickedNote(k, rate));
@@ -246,13 +250,14 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
     state.counters["worst_first_at"] =
         static_cast<double>(std::max_element(worstAt.begin(), worstAt.end()) - worstAt.begin());
     state.counters["steady_ms"] = steadyCount > 0 ? steadyTotal / static_cast<double>(steadyCount) : 0.0;
-    state.counters["budget_ms"] = 1000.0 * block / rate;
+    double const budget = 1000.0 * hostBlock / rate;
+    state.counters["budget_ms"] = budget;
+    state.counters["worst_first_of_budget"] = worstFirst / budget;
+    state.counters["worst_first_cpu_of_budget"] = worstFirstCpu / budget;
 }
-// 600 blocks between switches: 400 ms at 192 kHz (past the cabinets' 200 ms fade), 1.6 s at 48 kHz.
 BENCHMARK(BM_PresetSwitchBlocks)
-    ->Args({192000, 600})
-    ->Args({48000, 600})
-    ->ArgNames({"rate", "blocks"})
+    ->ArgsProduct({{192000, 48000}, {32, 64, 128}})
+    ->ArgNames({"rate", "block"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(12)
     ->UseRealTime();

@@ -85,18 +85,28 @@ void CabinetRebuildThread::run()
         if (stopRequested)
             break;
         wakeRequested.exchange(false, std::memory_order_seq_cst);
-        // By index: remove() may shrink the list while a rebuild runs unlocked.
-        for (std::size_t i = 0; i < jobs.size() && !stopRequested; ++i)
+        // Passes over the list until no job is flagged. A pass goes by index because remove() may
+        // shrink the list while a rebuild runs unlocked; a removal then shifts the later jobs
+        // down and the pass can step over one of them. Its flag is still set and its schedule may
+        // have found the wake-up request already made, so nothing would wake the thread for it:
+        // the next pass takes it.
+        bool pending = true;
+        while (pending && !stopRequested)
         {
-            Job* const job = jobs[i];
-            if (!job->scheduled.exchange(false, std::memory_order_acq_rel))
-                continue;
-            running = job;
-            guard.unlock();
-            job->rebuild();
-            guard.lock();
-            running = nullptr;
-            idle.notify_all();
+            for (std::size_t i = 0; i < jobs.size() && !stopRequested; ++i)
+            {
+                Job* const job = jobs[i];
+                if (!job->scheduled.exchange(false, std::memory_order_acq_rel))
+                    continue;
+                running = job;
+                guard.unlock();
+                job->rebuild();
+                guard.lock();
+                running = nullptr;
+                idle.notify_all();
+            }
+            pending = std::any_of(jobs.begin(), jobs.end(),
+                                  [](Job const* job) { return job->scheduled.load(std::memory_order_acquire); });
         }
     }
 }

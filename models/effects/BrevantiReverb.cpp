@@ -176,12 +176,10 @@ void BrevantiReverb::synchronizeModel(ModelProcessor* model, bool resetMemory)
 
 void BrevantiReverb::applyPendingChanges()
 {
-    if (resetPending.exchange(false, std::memory_order_acq_rel))
-    {
-        plate->resetMemory();
-        studio->resetMemory();
-        chamber->resetMemory();
-    }
+    // A reset clears only the model that is heard next: a model is cleared whenever it is
+    // selected, so the memory of the other two never sounds (clearing all three in one block costs
+    // more than a small block's budget at high rates).
+    bool const reset = resetPending.exchange(false, std::memory_order_acq_rel);
     ModelProcessor* const requested = getModel(requestedModel.load(std::memory_order_acquire));
     ModelProcessor* const current = active.load(std::memory_order_relaxed);
     if (requested != nullptr && requested != current)
@@ -189,9 +187,21 @@ void BrevantiReverb::applyPendingChanges()
         valuesChanged.store(false, std::memory_order_relaxed);
         synchronizeModel(requested, true);
         active.store(requested, std::memory_order_release);
+        return;
     }
-    else if (valuesChanged.exchange(false, std::memory_order_acq_rel))
+    if (reset && current != nullptr)
+        current->resetMemory();
+    if (valuesChanged.exchange(false, std::memory_order_acq_rel))
         synchronizeModel(current, false);
+}
+
+void BrevantiReverb::resetMemoryWhileIdle()
+{
+    resetPending.store(false, std::memory_order_relaxed);
+    applyPendingChanges();
+    plate->resetMemoryWhileIdle();
+    studio->resetMemoryWhileIdle();
+    chamber->resetMemoryWhileIdle();
 }
 
 void BrevantiReverb::onParameterValueChange(int index, float value)

@@ -104,6 +104,10 @@ public:
     /** A parameter's normalised value as the models receive it. */
     float getValue(int index) const noexcept { return values[index].load(std::memory_order_relaxed); }
 
+    /** Clears all three models and takes the pending changes now, on the calling thread (no block
+        may run meanwhile). */
+    void resetMemoryWhileIdle() override;
+
     /** The model that processes the audio. */
     ModelProcessor* getActiveModel() const noexcept { return active.load(std::memory_order_acquire); }
     /** The model with a number (null for "Digital" while the plate is not part of the build). */
@@ -141,7 +145,8 @@ private:
     std::atomic<ModelProcessor*> active{nullptr};
     std::atomic<int> requestedModel{Model::Studio};
     std::atomic<bool> valuesChanged{false};
-    /** A memory reset asked for, done by the audio thread at the start of its next block. */
+    /** A memory reset asked for, done by the audio thread at the start of its next block (for the
+        model heard: the others are cleared whenever they are selected). */
     std::atomic<bool> resetPending{false};
     /** The normalised values as the parameter hooks last received them, for the audio thread. */
     std::atomic<float> values[Parameters::count];

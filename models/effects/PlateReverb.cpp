@@ -111,6 +111,13 @@ void PlateReverb::onSampleRateChange(float sampleRate)
     plate->reservePreDelay(maximumPreDelayMs);
 }
 
+void PlateReverb::resetMemoryWhileIdle()
+{
+    resetPending.store(false, std::memory_order_relaxed);
+    applyPendingSettings();
+    plate->resetMemory();
+}
+
 void PlateReverb::onMemoryReset()
 {
     // Asked for from any thread (a switch-off arrives on the parameter's thread): the plate is

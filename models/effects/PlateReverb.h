@@ -82,6 +82,9 @@ public:
         this at the start of every block; call it from elsewhere only while no block is processed. */
     void applyPendingSettings();
 
+    /** Clears the plate now, on the calling thread (no block may run meanwhile). */
+    void resetMemoryWhileIdle() override;
+
 protected:
     void onSampleRateChange(float sampleRate) override;
     void onMemoryReset() override;

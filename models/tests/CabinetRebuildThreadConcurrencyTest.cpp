@@ -1,6 +1,7 @@
 // The cabinet rebuild thread: it sleeps while there is no work (the system's count of its context
 // switches stays put), every schedule from any thread is followed by a rebuild that sees it, and
-// destruction ends it whether it is idle, woken or building.
+// destruction ends it whether it is idle, woken or building, and a job that leaves while another
+// builds does not make the thread pass over a third one.
 
 #include "models/cabinet/CabinetRebuildThread.h"
 
@@ -8,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,35 @@ protected:
         entered.fetch_add(1);
         if (slow.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        built.store(wanted.load());
+        rebuilds.fetch_add(1);
+    }
+};
+
+/** A job whose rebuild holds until the test opens its gate (as one instance's slow rebuild does). */
+class GatedJob : public CountingJob
+{
+public:
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool open = false;
+
+    void openGate()
+    {
+        {
+            std::lock_guard<std::mutex> const guard(gateLock);
+            open = true;
+        }
+        gateChanged.notify_all();
+    }
+
+protected:
+    void rebuild() override
+    {
+        entered.fetch_add(1);
+        std::unique_lock<std::mutex> guard(gateLock);
+        gateChanged.wait(guard, [this] { return open; });
+        guard.unlock();
         built.store(wanted.load());
         rebuilds.fetch_add(1);
     }
@@ -198,5 +230,47 @@ TEST(CabinetRebuildThread, DestructionEndsTheThreadIdleWokenOrBuilding)
         {
             EXPECT_EQ(rebuilds, 0);
         }
+    }
+}
+
+// Three cabinets share the thread: the first instance closes (its job leaves the list) while the
+// second one's rebuild runs, and the third one's change was scheduled in the same burst. The list
+// shifts under the pass, yet the third change is built without another schedule to wake the thread.
+TEST(CabinetRebuildThread, JobLeavingDuringAnotherRebuildDoesNotStrandTheNext)
+{
+    for (bool leaverScheduled : {false, true})
+    {
+        CabinetRebuildThread thread;
+        CountingJob leaving;
+        GatedJob building;
+        CountingJob waiting;
+        thread.add(leaving);
+        thread.add(building);
+        thread.add(waiting);
+        thread.start();
+
+        building.wanted.store(1);
+        waiting.wanted.store(1);
+        if (leaverScheduled)
+        {
+            leaving.slow.store(true);
+            thread.schedule(leaving);
+        }
+        thread.schedule(building);
+        thread.schedule(waiting);
+        for (int i = 0; i < 20000 && building.entered.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        ASSERT_EQ(building.entered.load(), 1) << leaverScheduled;
+
+        // The other instance closes on its own thread while the rebuild is held.
+        std::thread closing([&] { thread.remove(leaving); });
+        closing.join();
+        building.openGate();
+
+        EXPECT_TRUE(waitUntilBuilt(building, 1)) << leaverScheduled;
+        EXPECT_TRUE(waitUntilBuilt(waiting, 1)) << "the third job's change was never built; " << leaverScheduled;
+        EXPECT_EQ(waiting.rebuilds.load(), 1) << leaverScheduled;
+        thread.remove(building);
+        thread.remove(waiting);
     }
 }

@@ -333,3 +333,36 @@ TEST(ThreeModelReverb, DigitalSelectsThePlateWithItsOwnTranslation)
     EXPECT_FLOAT_EQ(reverb->getStudio().getParameterValue(RP::PreModulationDepth), 0.6f);
 }
 
+
+// A reset asked for while blocks run is left to the next block, which clears the model heard; the
+// others are cleared when they are selected, so their memory never sounds. An owner that knows no
+// block runs (a module taken from the cache for a preset) clears everything at once, leaving the
+// next block nothing to do.
+TEST(ThreeModelReverb, ResetClearsTheHeardModelAndAnIdleResetClearsAllAtOnce)
+{
+    for (bool idle : {false, true})
+    {
+        auto reverb = makeReverb(48000.0f);
+        reverb->setParameterValue(P::DryLevel, 0.0f);
+        for (int k = 0; k < 10; ++k)
+            run(*reverb, 0.5);
+        Room& studio = reverb->getStudio();
+        Room& chamber = reverb->getChamber();
+        fill(chamber);
+
+        if (idle)
+        {
+            reverb->resetMemoryWhileIdle();
+            EXPECT_EQ(ringing(studio), 0.0) << "the room heard is clear before the next block";
+            EXPECT_EQ(ringing(chamber), 0.0);
+            EXPECT_EQ(run(*reverb, 0.0), 0.0);
+            continue;
+        }
+        reverb->resetMemory();
+        EXPECT_EQ(run(*reverb, 0.0), 0.0) << "the next block clears the room heard";
+        EXPECT_GT(ringing(chamber), 0.0) << "a room not heard is left for its selection";
+        fill(chamber);
+        ASSERT_TRUE(reverb->setMetadataValue(Reverb::Metadata::Model, Variant(String("Chamber"))).wasOk());
+        EXPECT_EQ(run(*reverb, 0.0), 0.0) << "and cleared as it is selected";
+    }
+}

@@ -38,6 +38,11 @@ public:
     /** Clears the DSP state (delay lines, filter memories, envelopes). */
     virtual void resetMemory() { onMemoryReset(); }
 
+    /** As resetMemory(), for an owner that knows no block runs meanwhile (a processor outside any
+        chain, or with processing suspended): a component that leaves its reset to the audio
+        thread's next block does it here, on the calling thread, so that block does not pay it. */
+    virtual void resetMemoryWhileIdle() { resetMemory(); }
+
     /** Continues from the state of `other`, an instance of the same class. */
     virtual void copyMemory(AudioComponent const& other) { onMemoryCopy(other); }
 

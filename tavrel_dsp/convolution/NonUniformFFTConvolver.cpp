@@ -38,7 +38,192 @@ void addInto(float* out, float const* in, int n) noexcept
         out[i] += in[i];
 }
 
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(float const* p) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// acc += a × b over bins [from, to), both multiples of four inside the padded storage.
+void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVector<float, 16> const& a,
+                        AlignedComplexVector<float, 16> const& b, int from, int to) noexcept
+{
+    for (int k = from; k < to; k += 4)
+    {
+        Float4 const ar = load4(a.real + k);
+        Float4 const ai = load4(a.imag + k);
+        Float4 const br = load4(b.real + k);
+        Float4 const bi = load4(b.imag + k);
+        store4(acc.real + k, load4(acc.real + k) + (ar * br - ai * bi));
+        store4(acc.imag + k, load4(acc.imag + k) + (ar * bi + ai * br));
+    }
+}
+
+bool allFinite(float const* p, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(p[i]))
+            return false;
+    return true;
+}
+
 } // namespace
+
+//==================================================================================================
+
+void NonUniformFFTConvolver::Level::build(float const* source, int length, int block, int phase)
+{
+    int const segments = (length + block - 1) / block;
+    int const bins = block + 1;
+    int const padded = (bins + 3) & ~3;
+    std::unique_ptr<OouraFFTProcessor> transform(new OouraFFTProcessor(static_cast<unsigned long>(2 * block)));
+    std::unique_ptr<Spectrum[]> freshKernel(new Spectrum[static_cast<std::size_t>(segments)]);
+    std::unique_ptr<Spectrum[]> freshInput(new Spectrum[static_cast<std::size_t>(segments)]);
+    Vector<float> buffer(2 * block);
+    for (int i = 0; i < segments; ++i)
+    {
+        freshKernel[i].resizeAndReset(bins);
+        freshInput[i].resizeAndReset(bins);
+        int const start = i * block;
+        int const m = std::min(block, length - start);
+        std::memcpy(buffer.data, source + start, sizeof(float) * static_cast<std::size_t>(m));
+        std::memset(buffer.data + m, 0, sizeof(float) * static_cast<std::size_t>(2 * block - m));
+        transform->fft(buffer.data, freshKernel[i].real, freshKernel[i].imag);
+    }
+    buffer.clear();
+
+    blockSize = block;
+    offset = phase;
+    segmentCount = segments;
+    paddedBins = padded;
+    work = static_cast<long long>(segments) * padded;
+    kernelSpectra = std::move(freshKernel);
+    inputSpectra = std::move(freshInput);
+    sum.resizeAndReset(bins);
+    input = Vector<float>(block);
+    output = Vector<float>(block);
+    next = Vector<float>(block);
+    overlap = Vector<float>(block);
+    fftBuffer.swapWith(buffer);
+    fft = std::move(transform);
+    current = 0;
+    // Processing starts `phase` samples before a block boundary, as if silence had been collected
+    // up to there, so every product with the history is zero. Before the middle of the block, the
+    // output being prepared is that of the silent block before it: nothing is left to sum. From the
+    // middle on, it is that of the block completing next (it holds the first input): only its
+    // products with the newest block are still due.
+    fill = phase == 0 ? 0 : block - phase;
+    if (fill < block / 2)
+    {
+        base = 0;
+        done = work;
+    }
+    else
+    {
+        base = segments - 1;
+        done = work - padded;
+    }
+}
+
+void NonUniformFFTConvolver::Level::sumProducts(long long upTo) noexcept
+{
+    // Units of work, bin by bin: first the products with the earlier input blocks (unit u is bin
+    // u % paddedBins of kernel block 1 + u / paddedBins), then those of the newest block with the
+    // first kernel block, which can only be summed once that block is transformed.
+    long long const earlier = work - paddedBins;
+    while (done < upTo)
+    {
+        int segment, from, to;
+        if (done < earlier)
+        {
+            segment = 1 + static_cast<int>(done / paddedBins);
+            from = static_cast<int>(done % paddedBins);
+            to = static_cast<int>(std::min<long long>(paddedBins, from + (std::min(upTo, earlier) - done)));
+        }
+        else
+        {
+            segment = 0;
+            from = static_cast<int>(done - earlier);
+            to = static_cast<int>(upTo - earlier);
+        }
+        int slot = base + segment;
+        if (slot >= segmentCount)
+            slot -= segmentCount;
+        multiplyAccumulate(sum, inputSpectra[slot], kernelSpectra[segment], from, to);
+        done += to - from;
+    }
+}
+
+void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) noexcept
+{
+    int const b = blockSize;
+    int const half = b / 2;
+    addInto(out, output.data + fill, n);
+    std::memcpy(input.data + fill, in, sizeof(float) * static_cast<std::size_t>(n));
+    fill += n;
+
+    if (fill == half)
+    {
+        // The middle: the output for the next block is complete and transformed back; the one for
+        // the block after starts (its newest input block is the one being collected).
+        sumProducts(work);
+        fft->ifft(fftBuffer.data, sum.real, sum.imag);
+        for (int j = 0; j < b; ++j)
+            next.data[j] = fftBuffer.data[j] + overlap.data[j];
+        std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
+        sum.clear();
+        done = 0;
+        base = current == 0 ? segmentCount - 1 : current - 1;
+    }
+    else
+    {
+        // The share of the work that the samples since the middle stand for, in whole groups of
+        // four bins; before the block completes, only the products with the earlier blocks.
+        long long const since = fill > half ? fill - half : fill + half;
+        long long due = (work * since / b) & ~3ll;
+        if (fill > half)
+            due = std::min(due, work - paddedBins);
+        sumProducts(due);
+    }
+
+    if (fill == b)
+    {
+        // The block is complete: the output prepared for it plays during the next one, and its
+        // spectrum joins the ring.
+        output.swapWith(next);
+        std::memcpy(fftBuffer.data, input.data, sizeof(float) * static_cast<std::size_t>(b));
+        std::memset(fftBuffer.data + b, 0, sizeof(float) * static_cast<std::size_t>(b));
+        fft->fft(fftBuffer.data, inputSpectra[base].real, inputSpectra[base].imag);
+        current = base;
+        fill = 0;
+    }
+}
+
+void NonUniformFFTConvolver::Level::clearOverlap() noexcept
+{
+    overlap.clear();
+    output.clear();
+    next.clear();
+    input.clear();
+    bool finite = allFinite(sum.real, sum.size) && allFinite(sum.imag, sum.size);
+    for (int i = 0; i < segmentCount && finite; ++i)
+        finite = allFinite(inputSpectra[i].real, inputSpectra[i].size) && allFinite(inputSpectra[i].imag, inputSpectra[i].size);
+    if (finite)
+        return;
+    for (int i = 0; i < segmentCount; ++i)
+        inputSpectra[i].clear();
+    sum.clear();
+}
+
+//==================================================================================================
 
 NonUniformFFTConvolver::NonUniformFFTConvolver() : inputCopy(64)
 {
@@ -46,52 +231,48 @@ NonUniformFFTConvolver::NonUniformFFTConvolver() : inputCopy(64)
 }
 
 NonUniformFFTConvolver::NonUniformFFTConvolver(NonUniformFFTConvolver const& other)
-    : kernel(other.kernel), head(other.head), levelCount(other.levelCount), inputCopy(other.inputCopy)
 {
-    for (int i = 0; i < levelCount; ++i)
-    {
-        levels[i].convolver.copyFrom(other.levels[i].convolver);
-        levels[i].blockSize = other.levels[i].blockSize;
-        levels[i].input = Vector<float>(other.levels[i].blockSize);
-        levels[i].output = Vector<float>(other.levels[i].blockSize);
-    }
+    setKernel(other.kernel.data, other.kernel.size, other.getBlockSize(), other.stagger);
 }
 
 NonUniformFFTConvolver& NonUniformFFTConvolver::operator=(NonUniformFFTConvolver const& other)
 {
     if (this != &other)
-        setKernel(other.kernel.data, other.kernel.size, other.getBlockSize());
+        setKernel(other.kernel.data, other.kernel.size, other.getBlockSize(), other.stagger);
     return *this;
 }
+
+NonUniformFFTConvolver::~NonUniformFFTConvolver() = default;
 
 int NonUniformFFTConvolver::plan(int length, int blockSize, int (&sizes)[maxLevels]) noexcept
 {
     int const b = nextPowerOfTwo(std::max(blockSize, 1));
-    // Candidate block sizes: the powers of two above b up to the bound, and below the kernel length.
+    // Candidate block sizes: the powers of two above b up to the bounds, and below the kernel length.
+    int const largest = static_cast<int>(std::min<long long>(maxLevelBlockSize, static_cast<long long>(b) * maxLevelBlocksPerHeadBlock));
     int candidates[31];
     int count = 0;
-    for (int s = 2 * b; s <= maxLevelBlockSize && s < length && count < 31; s *= 2)
+    for (int s = 2 * b; s <= largest && 2 * s < length && count < 31; s *= 2)
         candidates[count++] = s;
 
     // Every increasing choice among the candidates (at most maxLevels of them): partition i covers
-    // [s_i, s_(i+1)), the head [0, s_1).
+    // [2 s_i, 2 s_(i+1)), the head [0, 2 s_1).
     double bestCost = partitionCost(length, b);
     int best = 0;
     int bestCount = 0;
     for (int mask = 1; mask < (1 << count); ++mask)
     {
-        int chosen[31];
+        int chosen[31] = {};
         int m = 0;
         for (int k = 0; k < count; ++k)
             if ((mask >> k) & 1)
                 chosen[m++] = candidates[k];
         if (m > maxLevels)
             continue;
-        double cost = partitionCost(chosen[0], b);
+        double cost = partitionCost(2 * chosen[0], b);
         for (int k = 0; k < m; ++k)
         {
-            int const end = k + 1 < m ? chosen[k + 1] : length;
-            cost += partitionCost(end - chosen[k], chosen[k]);
+            int const end = k + 1 < m ? 2 * chosen[k + 1] : length;
+            cost += partitionCost(end - 2 * chosen[k], chosen[k]);
         }
         if (cost < bestCost)
         {
@@ -107,7 +288,17 @@ int NonUniformFFTConvolver::plan(int length, int blockSize, int (&sizes)[maxLeve
     return bestCount;
 }
 
-void NonUniformFFTConvolver::setKernel(float const* source, int length, int blockSize)
+int NonUniformFFTConvolver::levelOffset(int stagger, int level, int headBlock, int levelBlock) noexcept
+{
+    // In head blocks: the slot, plus 16 for each partition before. Two boundaries meet only when
+    // their counts agree modulo the smaller partition's blocks, so the large partitions of up to 16
+    // slots side by side, and of one convolver, complete in different calls.
+    int const blocks = levelBlock / headBlock;
+    unsigned const slot = static_cast<unsigned>(stagger) + 16u * static_cast<unsigned>(level);
+    return static_cast<int>(slot % static_cast<unsigned>(blocks)) * headBlock;
+}
+
+void NonUniformFFTConvolver::setKernel(float const* source, int length, int blockSize, int staggerSlot)
 {
     float const silence = 0.0f;
     if (source == nullptr || length < 1)
@@ -118,29 +309,25 @@ void NonUniformFFTConvolver::setKernel(float const* source, int length, int bloc
     Vector<float> copy(length); // the source may be this convolver's own kernel
     std::memcpy(copy.data, source, sizeof(float) * static_cast<std::size_t>(length));
     kernel = copy;
+    stagger = staggerSlot;
 
     int const b = nextPowerOfTwo(std::max(blockSize, 1));
     int sizes[maxLevels];
     levelCount = plan(length, b, sizes);
 
-    int const headLength = levelCount > 0 ? sizes[0] : length;
+    int const headLength = levelCount > 0 ? 2 * sizes[0] : length;
     head.setKernel(kernel.data, headLength, b, 0.0f);
     for (int i = 0; i < levelCount; ++i)
     {
-        int const start = sizes[i];
-        int const end = i + 1 < levelCount ? sizes[i + 1] : length;
-        Level& level = levels[i];
-        level.blockSize = sizes[i];
-        level.convolver.setKernel(kernel.data + start, end - start, level.blockSize, 0.0f);
-        level.input = Vector<float>(level.blockSize);
-        level.output = Vector<float>(level.blockSize);
+        int const start = 2 * sizes[i];
+        int const end = i + 1 < levelCount ? 2 * sizes[i + 1] : length;
+        levels[i].build(kernel.data + start, end - start, sizes[i], levelOffset(stagger, i, b, sizes[i]));
     }
     for (int i = levelCount; i < maxLevels; ++i)
         levels[i] = Level();
 
-    int const piece = levelCount > 0 ? sizes[0] : b; // pieces end at the smallest partition's blocks
-    if (inputCopy.size < piece)
-        inputCopy = Vector<float>(piece);
+    if (inputCopy.size < b)
+        inputCopy = Vector<float>(b);
     phase = 0;
 }
 
@@ -148,12 +335,7 @@ void NonUniformFFTConvolver::resetMemory() noexcept
 {
     head.clearOverlap();
     for (int i = 0; i < levelCount; ++i)
-    {
-        levels[i].convolver.clearOverlap();
-        levels[i].input.clear();
-        levels[i].output.clear();
-    }
-    phase = 0;
+        levels[i].clearOverlap();
 }
 
 void NonUniformFFTConvolver::process(float const* in, float* out, int n) noexcept
@@ -164,12 +346,11 @@ void NonUniformFFTConvolver::process(float const* in, float* out, int n) noexcep
         return;
     }
     // The input is copied before the head may overwrite it (in and out may be one buffer); pieces
-    // end at the boundaries of the smallest partition block, where the partitions take their
-    // input blocks.
-    int const step = levels[0].blockSize;
+    // end at the head's block boundaries, where the partitions' blocks begin and end.
+    int const step = head.getBlockSize();
     for (int done = 0; done < n;)
     {
-        int const k = std::min(n - done, step - phase % step);
+        int const k = std::min(n - done, step - phase);
         processPiece(in + done, out + done, k);
         done += k;
     }
@@ -179,17 +360,11 @@ void NonUniformFFTConvolver::processPiece(float const* in, float* out, int n) no
 {
     std::memcpy(inputCopy.data, in, sizeof(float) * static_cast<std::size_t>(n));
     head.process(in, out, n);
-    int const largest = levels[levelCount - 1].blockSize;
     for (int i = 0; i < levelCount; ++i)
-    {
-        Level& level = levels[i];
-        int const fill = phase % level.blockSize;
-        addInto(out, level.output.data + fill, n);
-        std::memcpy(level.input.data + fill, inputCopy.data, sizeof(float) * static_cast<std::size_t>(n));
-        if (fill + n == level.blockSize)
-            level.convolver.process(level.input.data, level.output.data, level.blockSize);
-    }
-    phase = (phase + n) % largest;
+        levels[i].process(out, inputCopy.data, n);
+    phase += n;
+    if (phase == head.getBlockSize())
+        phase = 0;
 }
 
 } // namespace Tavrel

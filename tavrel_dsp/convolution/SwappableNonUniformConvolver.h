@@ -27,8 +27,10 @@ class SwappableNonUniformConvolver
 public:
     using Convolver = NonUniformFFTConvolver;
 
-    /** Block 64 with the 64-sample unit impulse. */
-    SwappableNonUniformConvolver() = default;
+    /** Block 64 with the 64-sample unit impulse. Each convolver made takes the next stagger slot
+        (NonUniformFFTConvolver::setKernel), so that convolvers running side by side complete their
+        large partition blocks in different calls. */
+    SwappableNonUniformConvolver();
 
     SwappableNonUniformConvolver(SwappableNonUniformConvolver const&) = delete;
     SwappableNonUniformConvolver& operator=(SwappableNonUniformConvolver const&) = delete;
@@ -69,6 +71,7 @@ public:
     int getLatestKernelLength() const;
 
 private:
+    int const stagger;
     mutable std::mutex writerLock;
     ConcurrentObject<Convolver> convolvers;
 };

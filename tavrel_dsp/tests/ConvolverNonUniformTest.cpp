@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -79,6 +83,140 @@ TEST(ConvolverNonUniform, MatchesDirectConvolutionAcrossPartitions)
             NonUniformFFTConvolver fresh(conv);
             auto const y = runChunked(x, chunks, [&](float* in, float* out, int n) { fresh.process(in, out, n); });
             ASSERT_LE(relativeError(y, ref), 2e-6) << c.block << " " << c.length << " chunks " << chunks.size();
+        }
+    }
+}
+
+/** The direct convolution of x with h at every stride-th sample (and the last one), in double. */
+std::vector<std::pair<std::size_t, double>> directConvolutionAt(std::vector<float> const& x, std::vector<float> const& h,
+                                                               std::size_t stride)
+{
+    std::vector<std::pair<std::size_t, double>> at;
+    for (std::size_t n = 0; n < x.size(); n = n + stride < x.size() || n + 1 == x.size() ? n + stride : x.size() - 1)
+    {
+        double acc = 0.0;
+        for (std::size_t k = 0; k <= std::min(h.size() - 1, n); ++k)
+            acc += static_cast<double>(h[k]) * static_cast<double>(x[n - k]);
+        at.emplace_back(n, acc);
+    }
+    return at;
+}
+
+double relativeErrorAt(std::vector<float> const& got, std::vector<std::pair<std::size_t, double>> const& ref)
+{
+    double peak = 1.0, err = 0.0;
+    for (auto const& r : ref)
+    {
+        peak = std::max(peak, std::fabs(r.second));
+        err = std::max(err, std::fabs(static_cast<double>(got[r.first]) - r.second));
+    }
+    return err / peak;
+}
+
+// Wherever the stagger slot puts the partitions' block boundaries, the output is the direct
+// convolution from the first sample on (no latency), in any chunking, up to 2 s responses at
+// 48 kHz; different slots agree with each other to float rounding. (Long cases are compared with
+// the direct convolution at every few samples.)
+TEST(ConvolverNonUniform, StaggeredPartitionsMatchDirectConvolutionWithoutLatency)
+{
+    struct Case
+    {
+        int block, length, levels;
+    };
+    for (Case const c : {Case{32, 96000, 1}, Case{64, 40000, 1}, Case{8, 40000, 2}, Case{32, 9000, 1}, Case{48, 6000, 1}, Case{4, 9000, 2},
+                         Case{1, 5000, 2}})
+    {
+        auto const h = randomKernel(c.length, static_cast<unsigned>(c.length) + 1);
+        auto const x = noise(2 * c.length + 777, 12);
+        std::size_t const stride = std::max<std::size_t>(1, x.size() * h.size() / 30000000);
+        auto const ref = directConvolutionAt(x, h, stride);
+        std::vector<float> first;
+        for (int stagger : {0, 1, 5, 17, 1000})
+        {
+            NonUniformFFTConvolver conv;
+            conv.setKernel(h.data(), c.length, c.block, stagger);
+            ASSERT_GE(conv.getLevelCount(), c.levels) << c.block << " " << c.length;
+            // The next slot moves every partition (each has at least two head blocks).
+            bool const offsetsDiffer = stagger != 1 || [&] {
+                for (int i = 0; i < conv.getLevelCount(); ++i)
+                    if (conv.getLevelOffset(i) != NonUniformFFTConvolver::levelOffset(0, i, conv.getBlockSize(), conv.getLevelBlockSize(i)))
+                        return true;
+                return false;
+            }();
+            EXPECT_TRUE(offsetsDiffer) << c.block << " " << c.length << " stagger " << stagger;
+            auto chunkLists = chunkings(c.block, static_cast<unsigned>(stagger) + 3);
+            if (c.length > 20000)
+                chunkLists = {chunkLists[1], chunkLists[3]}; // the long responses: whole blocks and a random mix
+            for (auto const& chunks : chunkLists)
+            {
+                NonUniformFFTConvolver fresh(conv);
+                ASSERT_EQ(fresh.getStagger(), stagger);
+                auto const y = runChunked(x, chunks, [&](float* in, float* out, int n) { fresh.process(in, out, n); });
+                ASSERT_LE(relativeErrorAt(y, ref), 2e-6)
+                    << c.block << " " << c.length << " stagger " << stagger << " chunks " << chunks.size();
+                if (first.empty())
+                    first = y;
+                std::vector<double> const firstAsReference(first.begin(), first.end());
+                ASSERT_LE(relativeError(y, firstAsReference), 2e-6) << c.block << " stagger " << stagger;
+            }
+        }
+    }
+}
+
+// Four loaders with 2 s responses (48 kHz and 192 kHz) at small blocks: the largest partition
+// block stays within its bound of head blocks, and no two transforms of large partitions (of one
+// convolver or of convolvers made one after another) fall in the same call: a partition transforms
+// at its block boundaries and back in the middle of its blocks.
+TEST(ConvolverNonUniform, LargePartitionsOfSideBySideConvolversTransformInDifferentCalls)
+{
+    for (int length : {96000, 384000})
+    {
+        for (int block : {32, 64, 128})
+        {
+            auto const h = randomKernel(length, 21);
+            std::vector<std::unique_ptr<SwappableNonUniformConvolver>> loaders;
+            for (int i = 0; i < 4; ++i)
+            {
+                loaders.push_back(std::make_unique<SwappableNonUniformConvolver>());
+                loaders.back()->setBlockSize(block);
+                loaders.back()->setKernel(h.data(), length, 0.0f);
+                loaders.back()->takeLatest();
+            }
+            // Head blocks over one period of the largest partition block: how many transforms of
+            // large partitions fall at the end of each.
+            int const largeBlock = 16 * block;
+            int period = block;
+            for (auto const& loader : loaders)
+            {
+                NonUniformFFTConvolver const& conv = loader->getActive();
+                ASSERT_GT(conv.getLevelCount(), 0);
+                int const largest = conv.getLevelBlockSize(conv.getLevelCount() - 1);
+                EXPECT_LE(largest, NonUniformFFTConvolver::maxLevelBlocksPerHeadBlock * block) << length << " " << block;
+                period = std::max(period, largest);
+            }
+            std::vector<int> completions(static_cast<std::size_t>(period / block), 0);
+            int large = 0;
+            for (auto const& loader : loaders)
+            {
+                NonUniformFFTConvolver const& conv = loader->getActive();
+                for (int i = 0; i < conv.getLevelCount(); ++i)
+                {
+                    int const size = conv.getLevelBlockSize(i);
+                    int const offset = conv.getLevelOffset(i);
+                    ASSERT_EQ(offset % block, 0);
+                    ASSERT_LT(offset, size);
+                    if (size < largeBlock)
+                        continue;
+                    ++large;
+                    for (int t = offset; t < period; t += size)
+                    {
+                        ++completions[static_cast<std::size_t>(t / block)];
+                        ++completions[static_cast<std::size_t>(((t + size / 2) % period) / block)];
+                    }
+                }
+            }
+            EXPECT_GE(large, 4) << length << " " << block;
+            EXPECT_LE(*std::max_element(completions.begin(), completions.end()), 1) << length << " " << block;
         }
     }
 }
