@@ -40,7 +40,7 @@ public:
     typename OutputTap::Value getOutputTap() const { return outputTap; }
 
 protected:
-    const typename OutputTap::Value outputTap;
+    typename OutputTap::Value const outputTap;
 
 public:
     /** The load the stage drives; takes effect at the next recomputation. */
