@@ -11,7 +11,9 @@
 
     Each reader expands the columns it needs: `Sarvik::ModelTable` the values and the JUCE-free
     columns, `Sarvik::ModelFactory` the builders; the editor's catalogue (`Sarvik::Model`) and the
-    module controller read `Sarvik::ModelTable`. A new model is one row here plus its files. */
+    module controller read `Sarvik::ModelTable`. A model's panel comes from the one panel maker
+    that the editor registers with the factory (`Sarvik::ModelFactory::setPanelMaker`), called
+    with the row's value. A new model is one row here plus its files. */
 #define SARVIK_MODEL_TABLE(ROW)                                                                                        \
     ROW(King, "King", "Based on an AnalogMan\xc2\xa9 King Of Tone\xc2\xa9", "Overdrive,Distortion", "", Stompbox,     \
         true, analogManKingOfToneDualBuilder)                                                                          \
