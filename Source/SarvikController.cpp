@@ -103,15 +103,9 @@ SarvikController::~SarvikController()
 
 void SarvikController::initialize()
 {
-    using F = Sarvik::ModelFactory;
-    registerModule(Sarvik::Model::King, SlotType::Stompbox, &F::analogManKingOfToneDualBuilder);
-    registerModule(Sarvik::Model::Comp, SlotType::Stompbox, &F::basicCompressorBuilder);
-    registerModule(Sarvik::Model::Scream, SlotType::Stompbox, &F::ibanezTs9Builder);
-    registerModule(Sarvik::Model::Rattus, SlotType::Stompbox, &F::procoRatBuilder);
-    registerModule(Sarvik::Model::BrevantiLumoOverdrive, SlotType::Amplifier, &F::brevantiLumoOverdriveBuilder);
-    registerModule(Sarvik::Model::DualDelay, SlotType::Effect, &F::dualDelayBuilder);
-    registerModule(Sarvik::Model::Chorus, SlotType::Effect, &F::multiChorusBuilder);
-    registerModule(Sarvik::Model::Reverb, SlotType::Effect, &F::brevantiReverbBuilder);
+    for (int model = 0; model < Sarvik::Model::count; ++model)
+        registerModule(Sarvik::Model::fromId(model), Sarvik::Model::getModuleType(model),
+                       Sarvik::ModelFactory::getBuilder(model));
 
     SarvikModule::ModelNameCaseInsensitiveComparator const comparator;
     for (auto& list : modules)

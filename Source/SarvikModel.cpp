@@ -2,40 +2,20 @@
 
 #include "Source/graphics/resources/SarvikResourceLoader.h"
 
+#include <utility>
+
 namespace Sarvik
 {
 
 namespace
 {
-struct Entry
-{
-    char const* name;
-    char const* description;
-    char const* tags;
-    char const* since;
-    std::uint64_t type;
-    bool nonLinear;
-};
-
-// Display texts are UTF-8 (the descriptions carry trademark signs).
-Entry const entries[Model::count] = {
-    {"King", "Based on an AnalogMan\xc2\xa9 King Of Tone\xc2\xa9", "Overdrive,Distortion", "", Model::TypeBit::Stompbox, true},
-    {"Comp", "3 knobs guitar compressor", "Dynamics", "", Model::TypeBit::Stompbox, true},
-    {"Scream", "Based on an Ibanez\xc2\xa9 TS10 Tube Screamer\xe2\x84\xa2", "Overdrive", "", Model::TypeBit::Stompbox, true},
-    {"Rattus", "Based on a ProCo\xe2\x84\xa2 Rat\xe2\x84\xa2 v2", "Distortion", "", Model::TypeBit::Stompbox, true},
-    {"Brevanti Lumo Overdrive", "Based on a Brevanti Lumo Overdrive", "Modern,High-Watt,Head,Class AB,Metal,Rock", "2024.03",
-     Model::TypeBit::Amplifier, true},
-    {"Dual Delay", "Stereo Delay with filters and modulation", "Ambience", "", Model::TypeBit::Effect, false},
-    {"Reverb", "Multi-model reverb", "Ambience", "", Model::TypeBit::Effect, false},
-    {"Chorus", "Multivoiced Creative Chorus", "Ambience,Modulation", "", Model::TypeBit::Effect, false},
-};
-
 Model::Descriptor makeDescriptor(int v)
 {
-    Entry const& e = entries[v];
-    juce::String const name = juce::String::fromUTF8(e.name);
-    return Model::Descriptor(name, juce::String::fromUTF8(e.description), juce::String::fromUTF8(e.tags),
-                             juce::String::fromUTF8(e.since), Tavrel::BitMask(e.type), e.nonLinear,
+    juce::String const name = juce::String::fromUTF8(ModelTable::getName(v));
+    return Model::Descriptor(name, juce::String::fromUTF8(ModelTable::getDescription(v)),
+                             juce::String::fromUTF8(ModelTable::getTagText(v)),
+                             juce::String::fromUTF8(ModelTable::getSinceVersion(v)),
+                             Tavrel::BitMask(Model::TypeBit::of(ModelTable::getModuleType(v))), ModelTable::isNonLinear(v),
                              [name] { return SarvikResourceLoader::getInstance().getImage(Tavrel::String(name.toRawUTF8()), Tavrel::String("Selector.png")); });
 }
 
@@ -44,6 +24,15 @@ Model::Descriptor const* descriptorOf()
 {
     static Model::Descriptor const descriptor = makeDescriptor(V);
     return &descriptor;
+}
+
+/** The descriptor of model v, one of V…; null when v is none of them. */
+template <int... V>
+Model::Descriptor const* descriptorAmong(int v, std::integer_sequence<int, V...>)
+{
+    Model::Descriptor const* found = nullptr;
+    (void) ((v == V && (found = descriptorOf<V>()) != nullptr) || ...);
+    return found;
 }
 } // namespace
 
@@ -71,24 +60,13 @@ bool Model::Descriptor::hasAnyTag(juce::StringArray const& wanted) const
 
 Model::Descriptor const* Model::getDescriptor(Value value)
 {
-    switch (static_cast<int>(value))
-    {
-        case 0: return descriptorOf<0>();
-        case 1: return descriptorOf<1>();
-        case 2: return descriptorOf<2>();
-        case 3: return descriptorOf<3>();
-        case 4: return descriptorOf<4>();
-        case 5: return descriptorOf<5>();
-        case 6: return descriptorOf<6>();
-        case 7: return descriptorOf<7>();
-        default: return nullptr;
-    }
+    return descriptorAmong(static_cast<int>(value), std::make_integer_sequence<int, count>());
 }
 
 bool Model::hasOneNamed(juce::String const& name)
 {
-    for (Entry const& e : entries)
-        if (name == juce::String::fromUTF8(e.name))
+    for (int v = 0; v < count; ++v)
+        if (name == juce::String::fromUTF8(ModelTable::getName(v)))
             return true;
     return false;
 }
@@ -96,15 +74,14 @@ bool Model::hasOneNamed(juce::String const& name)
 Model::Value Model::fromName(juce::String const& name)
 {
     for (int v = 0; v < count; ++v)
-        if (name == juce::String::fromUTF8(entries[v].name))
+        if (name == juce::String::fromUTF8(ModelTable::getName(v)))
             return static_cast<Value>(v);
     return King;
 }
 
 juce::String Model::getName(Value value)
 {
-    int const v = static_cast<int>(value);
-    return v >= 0 && v < count ? juce::String::fromUTF8(entries[v].name) : juce::String();
+    return isValid(value) ? juce::String::fromUTF8(ModelTable::getName(value)) : juce::String();
 }
 
 } // namespace Sarvik

@@ -1,32 +1,22 @@
 #pragma once
 
+#include "Source/core/SarvikModelTable.h"
 #include "tavrel_core/containers/BitMask.h"
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace Sarvik
 {
 
-/** The fixed catalogue of the eight models that can be placed in the rig. The display name is a
-    model's identity everywhere: the "Model" of a module program, its image archive's name and its
-    default-settings file's name. */
-struct Model
+/** The fixed catalogue of the eight models that can be placed in the rig, as the editor sees it:
+    the values and columns of the core's table (`Sarvik::ModelTable`, one row a model) with a
+    descriptor per model. The display name is a model's identity everywhere: the "Model" of a
+    module program, its image archive's name and its default-settings file's name. */
+struct Model : ModelTable
 {
-    enum Value : int
-    {
-        King = 0,
-        Comp = 1,
-        Scream = 2,
-        Rattus = 3,
-        BrevantiLumoOverdrive = 4,
-        DualDelay = 5,
-        Reverb = 6,
-        Chorus = 7,
-        count = 8
-    };
-
     /** Slot kinds, as bits of a descriptor's type. */
     struct TypeBit
     {
@@ -34,6 +24,15 @@ struct Model
         static constexpr std::uint64_t Amplifier = 2;
         static constexpr std::uint64_t Cabinet = 4;
         static constexpr std::uint64_t Effect = 16;
+
+        /** The bit of a slot kind. */
+        static constexpr std::uint64_t of(Slot::Type::Value kind) noexcept
+        {
+            return kind == Slot::Type::Amplifier ? Amplifier
+                   : kind == Slot::Type::Cabinet ? Cabinet
+                   : kind == Slot::Type::Effect  ? Effect
+                                                 : Stompbox;
+        }
     };
 
     class Descriptor

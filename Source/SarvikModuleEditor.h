@@ -1,12 +1,12 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include "Source/SarvikAudioApplication.h"
 #include "Source/core/SarvikModuleInstance.h"
 #include "tavrel_audio/juce_ext/AudioProcessorEditor.h"
 #include "tavrel_components/midi/MidiBinding.h"
 #include "tavrel_core/runtime/MessageBroadcaster.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 #include <utility>

@@ -2,8 +2,9 @@
 
 #include "tavrel_core/resources/PngEncoder.h"
 
-#include <cstring>
 #include <zlib.h>
+
+#include <cstring>
 #include <stdexcept>
 
 namespace SarvikResourceArchiveFormat

@@ -1,5 +1,6 @@
 #include "Source/core/SarvikModelFactory.h"
 
+#include "Source/core/SarvikModelTable.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/dynamics/SimpleCompressor.h"
 #include "models/effects/BrevantiReverb.h"
@@ -160,18 +161,10 @@ Instance* ModelFactory::multiChorusBuilder(Tavrel::String const& name)
 
 SarvikModule::Builder ModelFactory::getBuilder(int model) noexcept
 {
-    switch (model)
-    {
-        case ModelTable::King: return &analogManKingOfToneDualBuilder;
-        case ModelTable::Comp: return &basicCompressorBuilder;
-        case ModelTable::Scream: return &ibanezTs9Builder;
-        case ModelTable::Rattus: return &procoRatBuilder;
-        case ModelTable::BrevantiLumoOverdrive: return &brevantiLumoOverdriveBuilder;
-        case ModelTable::DualDelay: return &dualDelayBuilder;
-        case ModelTable::Reverb: return &brevantiReverbBuilder;
-        case ModelTable::Chorus: return &multiChorusBuilder;
-        default: return nullptr;
-    }
+#define SARVIK_MODEL_BUILDER(id, name, description, tags, since, type, nonLinear, builder) &builder,
+    static constexpr SarvikModule::Builder builders[ModelTable::count] = { SARVIK_MODEL_TABLE(SARVIK_MODEL_BUILDER) };
+#undef SARVIK_MODEL_BUILDER
+    return ModelTable::isValid(model) ? builders[model] : nullptr;
 }
 
 } // namespace Sarvik

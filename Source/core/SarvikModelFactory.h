@@ -43,7 +43,8 @@ struct ModelFactory
         "Tremolo" locked and not saved inside processor 0. */
     static SarvikModule::Instance* multiChorusBuilder(Tavrel::String const& name);
 
-    /** The builder of a model; null outside 0 … 7. */
+    /** The builder of a model (the builder column of `SARVIK_MODEL_TABLE`); null outside the
+        table. */
     static SarvikModule::Builder getBuilder(int model) noexcept;
 };
 

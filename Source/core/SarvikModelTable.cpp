@@ -5,39 +5,51 @@ namespace Sarvik
 namespace
 {
 
-struct Entry
+struct Row
 {
     char const* name;
+    char const* description;
+    char const* tags;
+    char const* since;
     Slot::Type::Value type;
     bool nonLinear;
 };
 
-constexpr Entry entries[ModelTable::count] = {
-    { "King", Slot::Type::Stompbox, true },
-    { "Comp", Slot::Type::Stompbox, true },
-    { "Scream", Slot::Type::Stompbox, true },
-    { "Rattus", Slot::Type::Stompbox, true },
-    { "Brevanti Lumo Overdrive", Slot::Type::Amplifier, true },
-    { "Dual Delay", Slot::Type::Effect, false },
-    { "Reverb", Slot::Type::Effect, false },
-    { "Chorus", Slot::Type::Effect, false },
-};
+#define SARVIK_MODEL_ROW(id, name, description, tags, since, type, nonLinear, builder) \
+    { name, description, tags, since, Slot::Type::type, nonLinear },
+constexpr Row rows[ModelTable::count] = { SARVIK_MODEL_TABLE(SARVIK_MODEL_ROW) };
+#undef SARVIK_MODEL_ROW
 
 } // namespace
 
 char const* ModelTable::getName(int model) noexcept
 {
-    return isValid(model) ? entries[model].name : nullptr;
+    return isValid(model) ? rows[model].name : nullptr;
+}
+
+char const* ModelTable::getDescription(int model) noexcept
+{
+    return isValid(model) ? rows[model].description : nullptr;
+}
+
+char const* ModelTable::getTagText(int model) noexcept
+{
+    return isValid(model) ? rows[model].tags : nullptr;
+}
+
+char const* ModelTable::getSinceVersion(int model) noexcept
+{
+    return isValid(model) ? rows[model].since : nullptr;
 }
 
 Slot::Type::Value ModelTable::getModuleType(int model) noexcept
 {
-    return isValid(model) ? entries[model].type : Slot::Type::Stompbox;
+    return isValid(model) ? rows[model].type : Slot::Type::Stompbox;
 }
 
 bool ModelTable::isNonLinear(int model) noexcept
 {
-    return isValid(model) && entries[model].nonLinear;
+    return isValid(model) && rows[model].nonLinear;
 }
 
 } // namespace Sarvik

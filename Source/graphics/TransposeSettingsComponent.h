@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include "tavrel_audio/juce_ext/AudioApplicationEditor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 class SarvikAudioApplication;
 

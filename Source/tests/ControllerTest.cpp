@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,17 @@ TEST(Controller, TheFactoryProgramFillsTheSlotsAtStartUpAndTheHostSeesTheirValue
         names.push_back(m.getName().toStdString());
     EXPECT_EQ(names, (std::vector<std::string>{"Comp", "King", "Rattus", "Scream", "Chorus", "Dual Delay", "Reverb"}));
     EXPECT_TRUE(app.controller.getModules(SlotType::Cabinet).empty());
+    // Every row of the model table, in the list of its kind with its builder.
+    for (int model = 0; model < Model::count; ++model)
+    {
+        std::vector<SarvikModule> const& list = app.controller.getModules(Model::getModuleType(model));
+        auto const entry = std::find_if(list.begin(), list.end(),
+                                        [model](SarvikModule const& m) { return m.getModel() == model; });
+        ASSERT_NE(entry, list.end()) << model;
+        EXPECT_EQ(entry->getName().toStdString(), Model::getName(Model::fromId(model)).toStdString());
+        EXPECT_EQ(entry->getBuilder(), Sarvik::ModelFactory::getBuilder(model)) << model;
+        EXPECT_TRUE(app.controller.isModuleRegistered(Model::fromId(model)));
+    }
 
     // Every parameter of processor 0 is on the host, also those the program leaves out (Attack).
     Instance* comp = app.controller.getInstance(0);

@@ -104,3 +104,17 @@ TEST(ModelCatalogue, AgreesWithTheCoreModelTable)
         EXPECT_EQ(d->getType().getValue(), bit) << v;
     }
 }
+
+TEST(ModelCatalogue, TheTypeBitFollowsTheSlotKind)
+{
+    using Kind = Sarvik::Slot::Type;
+    struct Case
+    {
+        Kind::Value kind;
+        std::uint64_t bit;
+    };
+    for (Case const c : { Case{ Kind::Stompbox, 1 }, Case{ Kind::Amplifier, 2 }, Case{ Kind::Cabinet, 4 }, Case{ Kind::Effect, 16 } })
+        EXPECT_EQ(Model::TypeBit::of(c.kind), c.bit) << c.kind;
+    for (int v = 0; v < Model::count; ++v)
+        EXPECT_EQ(Model::getDescriptor(Model::fromId(v))->getType().getValue(), Model::TypeBit::of(Model::getModuleType(v))) << v;
+}

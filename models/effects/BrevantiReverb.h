@@ -2,11 +2,10 @@
 
 #include "models/effects/FDNRoomReverbV1.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "models/effects/PlateReverb.h"
 
 #include <atomic>
 #include <memory>
-
-#include "models/effects/PlateReverb.h"
 
 namespace Tavrel
 {

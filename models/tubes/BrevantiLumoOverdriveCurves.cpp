@@ -7,7 +7,7 @@
 namespace Tavrel
 {
 
-const PushPullPentodeCoupledStagesComponents BrevantiLumoOverdriveCurves::powerStageComponents = {
+PushPullPentodeCoupledStagesComponents const BrevantiLumoOverdriveCurves::powerStageComponents = {
     {440.0, 438.0, 2200.0, 1000.0, 2500.0, 1.0, 1e50, 1e50, 0.0, 0.0, 0.0},
     {440.0, 438.0, 2200.0, 1000.0, 2500.0, 1.0, 1e50, 1e50, 0.0, 0.0, 0.0},
 };
@@ -16,14 +16,14 @@ const PushPullPentodeCoupledStagesComponents BrevantiLumoOverdriveCurves::powerS
 // plate voltage of the push tube at drives of -60, -45, -36, -20, 0 and 40 V and of the pull tube
 // at -36 and 0 V, screen current of the push tube at -36 and 0 V, grid current of the push tube
 // at 0, 20 and 60 V. Worst residual 3.5% (plate voltage at -45 V), the others within 2.7%.
-const PentodeTypeParameters BrevantiLumoOverdriveCurves::sweepParameters = {
+PentodeTypeParameters const BrevantiLumoOverdriveCurves::sweepParameters = {
     11.3387, 1.26286, 403.503, 379.425, 97.263, 32.0118, 4700.0, 2.3e-12, 2.4e-12, 9e-13};
-const ZoelzerPentodeGridCurrentModelParameters BrevantiLumoOverdriveCurves::sweepGridParameters = {
+ZoelzerPentodeGridCurrentModelParameters const BrevantiLumoOverdriveCurves::sweepGridParameters = {
     0.000322312, 11.8886, 1.16263, 0.0};
 
 struct BrevantiLumoOverdriveCurves::SweptPair::Laws
 {
-    Laws(const PentodeTypeParameters& p, const ZoelzerPentodeGridCurrentModelParameters& g)
+    Laws(PentodeTypeParameters const& p, ZoelzerPentodeGridCurrentModelParameters const& g)
         : pushPlate(plateSet(p, push)), pullPlate(plateSet(p, pull)), pushScreen(screenSet(p, push)),
           pullScreen(screenSet(p, pull)), pushGrid(gridSet(g, push)), pullGrid(gridSet(g, pull)),
           pushModel{pushGrid, pushScreen, pushPlate, p.rp * push, p.cgk * push, p.cgp * push, p.cpk * push},
@@ -35,15 +35,15 @@ struct BrevantiLumoOverdriveCurves::SweptPair::Laws
     static constexpr double push = ParametricPushPullPentodeCoupledStages::pushScale;
     static constexpr double pull = ParametricPushPullPentodeCoupledStages::pullScale;
 
-    static KorenPentodePlateCurrentModelParameters plateSet(const PentodeTypeParameters& p, double f)
+    static KorenPentodePlateCurrentModelParameters plateSet(PentodeTypeParameters const& p, double f)
     {
         return {p.mu * f, p.X * f, p.kg1 * f, p.kg2 * f, p.kp * f, p.kvb * f, 0.0 * f};
     }
-    static KorenPentodeScreenCurrentModelParameters screenSet(const PentodeTypeParameters& p, double f)
+    static KorenPentodeScreenCurrentModelParameters screenSet(PentodeTypeParameters const& p, double f)
     {
         return {p.mu * f, p.X * f, p.kg2 * f};
     }
-    static ZoelzerPentodeGridCurrentModelParameters gridSet(const ZoelzerPentodeGridCurrentModelParameters& g, double f)
+    static ZoelzerPentodeGridCurrentModelParameters gridSet(ZoelzerPentodeGridCurrentModelParameters const& g, double f)
     {
         return {g.a * f, g.k * f, g.E * f, g.c};
     }
@@ -55,8 +55,8 @@ struct BrevantiLumoOverdriveCurves::SweptPair::Laws
     PentodeDualModel dual;
 };
 
-BrevantiLumoOverdriveCurves::SweptPair::SweptPair(const PentodeTypeParameters& parameters,
-                                                  const ZoelzerPentodeGridCurrentModelParameters& grid)
+BrevantiLumoOverdriveCurves::SweptPair::SweptPair(PentodeTypeParameters const& parameters,
+                                                  ZoelzerPentodeGridCurrentModelParameters const& grid)
     : laws(std::make_unique<Laws>(parameters, grid)),
       pair(std::make_unique<PushPullPentodeCoupledStages>(laws->dual, powerStageComponents, 44100.0, true))
 {
@@ -71,11 +71,11 @@ struct BrevantiLumoOverdriveCurves::Tables
 
 namespace
 {
-void readCurve(const RegressionModel<double>* curve, std::vector<double>& x, std::vector<double>& y)
+void readCurve(RegressionModel<double> const* curve, std::vector<double>& x, std::vector<double>& y)
 {
     if (curve == nullptr)
         return;
-    const int n = curve->getCount();
+    int const n = curve->getCount();
     x.resize(static_cast<size_t>(n));
     y.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -85,9 +85,9 @@ void readCurve(const RegressionModel<double>* curve, std::vector<double>& x, std
     }
 }
 
-void loadCurves(PushPullPentodeStage& stage, const std::vector<double>& gridX, const std::vector<double>& gridY,
-                const std::vector<double>& screenX, const std::vector<double>& screenY,
-                const std::vector<double>& plateX, const std::vector<double>& plateY)
+void loadCurves(PushPullPentodeStage& stage, std::vector<double> const& gridX, std::vector<double> const& gridY,
+                std::vector<double> const& screenX, std::vector<double> const& screenY,
+                std::vector<double> const& plateX, std::vector<double> const& plateY)
 {
     if (!gridX.empty())
         stage.initGridCurrentInterpolator(gridX.data(), gridY.data(), static_cast<int>(gridX.size()));
@@ -112,15 +112,15 @@ BrevantiLumoOverdriveCurves::BrevantiLumoOverdriveCurves(Tables&& t)
 {
 }
 
-const BrevantiLumoOverdriveCurves& BrevantiLumoOverdriveCurves::get()
+BrevantiLumoOverdriveCurves const& BrevantiLumoOverdriveCurves::get()
 {
-    static const BrevantiLumoOverdriveCurves curves = [] {
+    static BrevantiLumoOverdriveCurves const curves = [] {
         // Bias and pull gain do not enter the curves, which are functions of each tube's own grid
         // drive.
-        const SweptPair swept(sweepParameters, sweepGridParameters);
-        const PushPullPentodeCoupledStages& pair = swept.get();
-        const PushPullPentodeStage& push = pair.getPushStage();
-        const PushPullPentodeStage& pull = pair.getPullStage();
+        SweptPair const swept(sweepParameters, sweepGridParameters);
+        PushPullPentodeCoupledStages const& pair = swept.get();
+        PushPullPentodeStage const& push = pair.getPushStage();
+        PushPullPentodeStage const& pull = pair.getPullStage();
         Tables t;
         readCurve(push.getPlateVoltageCurve(), t.v[0], t.v[1]);
         readCurve(pull.getPlateVoltageCurve(), t.v[2], t.v[3]);

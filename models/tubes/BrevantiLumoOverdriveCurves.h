@@ -29,27 +29,27 @@ class BrevantiLumoOverdriveCurves
 {
 public:
     // The tables, built on the first call (thread-safe).
-    static const BrevantiLumoOverdriveCurves& get();
+    static BrevantiLumoOverdriveCurves const& get();
 
     // The amplifier's power-stage circuit, the same for both tubes: plate supply 440 V, screen
     // supply 438 V, grid resistor 2.2 kohm, screen resistor 1 kohm, plate load 2.5 kohm, cathode
     // 1 ohm, no loads, no extra capacitance.
-    static const PushPullPentodeCoupledStagesComponents powerStageComponents;
+    static PushPullPentodeCoupledStagesComponents const powerStageComponents;
 
     // The law constants the tables are swept with (rp and the capacitances are type 0's).
-    static const PentodeTypeParameters sweepParameters;
-    static const ZoelzerPentodeGridCurrentModelParameters sweepGridParameters;
+    static PentodeTypeParameters const sweepParameters;
+    static ZoelzerPentodeGridCurrentModelParameters const sweepGridParameters;
 
     // A type-0 pair over laws with the given constants (push × 1.025, pull × 0.975), its curves
     // swept for the power-stage circuit.
     class SweptPair
     {
     public:
-        SweptPair(const PentodeTypeParameters& parameters, const ZoelzerPentodeGridCurrentModelParameters& grid);
+        SweptPair(PentodeTypeParameters const& parameters, ZoelzerPentodeGridCurrentModelParameters const& grid);
         ~SweptPair();
-        SweptPair(const SweptPair&) = delete;
-        SweptPair& operator=(const SweptPair&) = delete;
-        const PushPullPentodeCoupledStages& get() const { return *pair; }
+        SweptPair(SweptPair const&) = delete;
+        SweptPair& operator=(SweptPair const&) = delete;
+        PushPullPentodeCoupledStages const& get() const { return *pair; }
 
     private:
         struct Laws;
@@ -62,12 +62,12 @@ public:
     void loadInto(PushPullPentodeCoupledStages& pair) const;
 
     // x: grid drive (V), ascending by repeated addition of 0.1 from the first point.
-    const std::vector<double> el34_plate_voltage_push_x, el34_plate_voltage_push_y;
-    const std::vector<double> el34_plate_voltage_pull_x, el34_plate_voltage_pull_y;
-    const std::vector<double> el34_screen_current_push_x, el34_screen_current_push_y;
-    const std::vector<double> el34_screen_current_pull_x, el34_screen_current_pull_y;
-    const std::vector<double> el34_grid_current_push_x, el34_grid_current_push_y;
-    const std::vector<double> el34_grid_current_pull_x, el34_grid_current_pull_y;
+    std::vector<double> const el34_plate_voltage_push_x, el34_plate_voltage_push_y;
+    std::vector<double> const el34_plate_voltage_pull_x, el34_plate_voltage_pull_y;
+    std::vector<double> const el34_screen_current_push_x, el34_screen_current_push_y;
+    std::vector<double> const el34_screen_current_pull_x, el34_screen_current_pull_y;
+    std::vector<double> const el34_grid_current_push_x, el34_grid_current_push_y;
+    std::vector<double> const el34_grid_current_pull_x, el34_grid_current_pull_y;
 
 private:
     struct Tables;

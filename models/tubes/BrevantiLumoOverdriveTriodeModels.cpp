@@ -15,12 +15,12 @@ constexpr TavrelTriodePlateCurrentModelV2Parameters hiGainPlateParameters{
 
 constexpr QuadraticToLinearTriodeGridCurrentModelParameters gridParameters{0.0002152147111422227, 0.0, 0.0, 5.0};
 
-const TavrelTriodePlateCurrentModelV2 tavrelTriodePlateCurrentModel{standardPlateParameters};
-const QuadraticToLinearTriodeGridCurrentModel quadraticToLinearTriodeGridCurrentModel{gridParameters};
+TavrelTriodePlateCurrentModelV2 const tavrelTriodePlateCurrentModel{standardPlateParameters};
+QuadraticToLinearTriodeGridCurrentModel const quadraticToLinearTriodeGridCurrentModel{gridParameters};
 
 constexpr TriodeModelComponents components{62500.0, 2.3e-12, 2.4e-12, 9e-13};
 
-const TriodeModel compositeModel{quadraticToLinearTriodeGridCurrentModel, tavrelTriodePlateCurrentModel,
+TriodeModel const compositeModel{quadraticToLinearTriodeGridCurrentModel, tavrelTriodePlateCurrentModel,
                                  components};
 
 constexpr TavrelTriodePlateCurrentModelV2Parameters quadTavrelModelsHiGain[4]{
@@ -29,10 +29,10 @@ constexpr TavrelTriodePlateCurrentModelV2Parameters quadTavrelModelsHiGain[4]{
 constexpr QuadraticToLinearTriodeGridCurrentModelParameters quadQuadraticToLinearModels[4]{
     gridParameters, gridParameters, gridParameters, gridParameters};
 
-const VectorizedTavrelTriodePlateCurrentModelV2<double, InstructionSet::AVX>
+VectorizedTavrelTriodePlateCurrentModelV2<double, InstructionSet::AVX> const
     quadVectorizedTavrelTriodePlateCurrentModelHiGain{quadTavrelModelsHiGain};
 
-const VectorizedQuadraticToLinearTriodeGridCurrentModel<double, InstructionSet::AVX>
+VectorizedQuadraticToLinearTriodeGridCurrentModel<double, InstructionSet::AVX> const
     quadVectorizedQuadraticToLinearTriodeGridCurrentModel{quadQuadraticToLinearModels};
 
 namespace
@@ -42,10 +42,10 @@ constexpr VectorizedTriodeModel dualStage{&quadVectorizedQuadraticToLinearTriode
                                           {components, components, components, components}};
 } // namespace
 
-const VectorizedTriodeModel vectorizedTriodeModelDualLeadA = dualStage;
-const VectorizedTriodeModel vectorizedTriodeModelDualLeadB = dualStage;
-const VectorizedTriodeModel vectorizedTriodeModelDualCrunchA = dualStage;
-const VectorizedTriodeModel vectorizedTriodeModelDualCrunchB = dualStage;
+VectorizedTriodeModel const vectorizedTriodeModelDualLeadA = dualStage;
+VectorizedTriodeModel const vectorizedTriodeModelDualLeadB = dualStage;
+VectorizedTriodeModel const vectorizedTriodeModelDualCrunchA = dualStage;
+VectorizedTriodeModel const vectorizedTriodeModelDualCrunchB = dualStage;
 
 } // namespace BrevantiLumoOverdriveTriodeModels
 } // namespace Tavrel

@@ -12,26 +12,26 @@ namespace BrevantiLumoOverdriveTriodeModels
 {
 
 // Scalar laws and the tube record of the single triode stages.
-extern const TavrelTriodePlateCurrentModelV2Parameters standardPlateParameters;
-extern const QuadraticToLinearTriodeGridCurrentModelParameters gridParameters;
-extern const TavrelTriodePlateCurrentModelV2 tavrelTriodePlateCurrentModel;
-extern const QuadraticToLinearTriodeGridCurrentModel quadraticToLinearTriodeGridCurrentModel;
-extern const TriodeModelComponents components;
-extern const TriodeModel compositeModel;
+extern TavrelTriodePlateCurrentModelV2Parameters const standardPlateParameters;
+extern QuadraticToLinearTriodeGridCurrentModelParameters const gridParameters;
+extern TavrelTriodePlateCurrentModelV2 const tavrelTriodePlateCurrentModel;
+extern QuadraticToLinearTriodeGridCurrentModel const quadraticToLinearTriodeGridCurrentModel;
+extern TriodeModelComponents const components;
+extern TriodeModel const compositeModel;
 
 // Four-lane laws of the channel cores (high-gain plate set in every lane).
-extern const TavrelTriodePlateCurrentModelV2Parameters quadTavrelModelsHiGain[4];
-extern const QuadraticToLinearTriodeGridCurrentModelParameters quadQuadraticToLinearModels[4];
-extern const VectorizedTavrelTriodePlateCurrentModelV2<double, InstructionSet::AVX>
+extern TavrelTriodePlateCurrentModelV2Parameters const quadTavrelModelsHiGain[4];
+extern QuadraticToLinearTriodeGridCurrentModelParameters const quadQuadraticToLinearModels[4];
+extern VectorizedTavrelTriodePlateCurrentModelV2<double, InstructionSet::AVX> const
     quadVectorizedTavrelTriodePlateCurrentModelHiGain;
-extern const VectorizedQuadraticToLinearTriodeGridCurrentModel<double, InstructionSet::AVX>
+extern VectorizedQuadraticToLinearTriodeGridCurrentModel<double, InstructionSet::AVX> const
     quadVectorizedQuadraticToLinearTriodeGridCurrentModel;
 
 // Dual-stage records: A serves the first triode of every lane of a channel core, B the second.
-extern const VectorizedTriodeModel vectorizedTriodeModelDualLeadA;
-extern const VectorizedTriodeModel vectorizedTriodeModelDualLeadB;
-extern const VectorizedTriodeModel vectorizedTriodeModelDualCrunchA;
-extern const VectorizedTriodeModel vectorizedTriodeModelDualCrunchB;
+extern VectorizedTriodeModel const vectorizedTriodeModelDualLeadA;
+extern VectorizedTriodeModel const vectorizedTriodeModelDualLeadB;
+extern VectorizedTriodeModel const vectorizedTriodeModelDualCrunchA;
+extern VectorizedTriodeModel const vectorizedTriodeModelDualCrunchB;
 
 } // namespace BrevantiLumoOverdriveTriodeModels
 } // namespace Tavrel

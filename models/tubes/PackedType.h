@@ -65,15 +65,15 @@ struct Chunk
 };
 
 template <typename Chunk, typename Vector>
-inline Chunk loadChunk(const Vector& v, int index)
+inline Chunk loadChunk(Vector const& v, int index)
 {
     Chunk c;
-    std::memcpy(&c, reinterpret_cast<const char*>(&v) + index * sizeof(Chunk), sizeof(Chunk));
+    std::memcpy(&c, reinterpret_cast<char const*>(&v) + index * sizeof(Chunk), sizeof(Chunk));
     return c;
 }
 
 template <typename Chunk, typename Vector>
-inline void storeChunk(Vector& v, int index, const Chunk& c)
+inline void storeChunk(Vector& v, int index, Chunk const& c)
 {
     std::memcpy(reinterpret_cast<char*>(&v) + index * sizeof(Chunk), &c, sizeof(Chunk));
 }
@@ -81,27 +81,27 @@ inline void storeChunk(Vector& v, int index, const Chunk& c)
 // A vector as its two halves and back, in registers (the memcpy forms above go through memory,
 // which is slow when the halves are written separately and the whole is read back at once).
 template <typename Chunk, typename Vector, std::size_t... I>
-inline void splitHalves(const Vector& v, Chunk& low, Chunk& high, std::index_sequence<I...>)
+inline void splitHalves(Vector const& v, Chunk& low, Chunk& high, std::index_sequence<I...>)
 {
     low = __builtin_shufflevector(v, v, I...);
     high = __builtin_shufflevector(v, v, (I + sizeof...(I))...);
 }
 
 template <typename Chunk, typename Vector>
-inline void splitHalves(const Vector& v, Chunk& low, Chunk& high)
+inline void splitHalves(Vector const& v, Chunk& low, Chunk& high)
 {
     static_assert(2 * sizeof(Chunk) == sizeof(Vector), "two halves");
     splitHalves(v, low, high, std::make_index_sequence<sizeof(Chunk) / sizeof(v[0])>{});
 }
 
 template <typename Chunk, typename Vector, std::size_t... I>
-inline void joinHalves(Vector& v, const Chunk& low, const Chunk& high, std::index_sequence<I...>)
+inline void joinHalves(Vector& v, Chunk const& low, Chunk const& high, std::index_sequence<I...>)
 {
     v = __builtin_shufflevector(low, high, I..., (I + sizeof...(I))...);
 }
 
 template <typename Chunk, typename Vector>
-inline void joinHalves(Vector& v, const Chunk& low, const Chunk& high)
+inline void joinHalves(Vector& v, Chunk const& low, Chunk const& high)
 {
     static_assert(2 * sizeof(Chunk) == sizeof(Vector), "two halves");
     joinHalves(v, low, high, std::make_index_sequence<sizeof(Chunk) / sizeof(low[0])>{});
@@ -134,7 +134,7 @@ struct alignas(vectorAlignment(Set) > alignof(T) ? vectorAlignment(Set) : aligno
     static PackedType zero() { return broadcast(T(0)); }
 
     // Lanes from an array of `size` values (any alignment).
-    static PackedType load(const T* values)
+    static PackedType load(T const* values)
     {
         PackedType p;
         for (int i = 0; i < size; ++i)
@@ -152,10 +152,10 @@ struct alignas(vectorAlignment(Set) > alignof(T) ? vectorAlignment(Set) : aligno
     void set(int lane, T value) { v[lane] = value; }
     T operator[](int lane) const { return v[lane]; }
 
-    PackedType& operator+=(const PackedType& other) { v += other.v; return *this; }
-    PackedType& operator-=(const PackedType& other) { v -= other.v; return *this; }
-    PackedType& operator*=(const PackedType& other) { v *= other.v; return *this; }
-    PackedType& operator/=(const PackedType& other) { v /= other.v; return *this; }
+    PackedType& operator+=(PackedType const& other) { v += other.v; return *this; }
+    PackedType& operator-=(PackedType const& other) { v -= other.v; return *this; }
+    PackedType& operator*=(PackedType const& other) { v *= other.v; return *this; }
+    PackedType& operator/=(PackedType const& other) { v /= other.v; return *this; }
 };
 
 // A lane mask of a pack type.
@@ -170,52 +170,52 @@ struct PackedMask
 // --- arithmetic ------------------------------------------------------------------------------
 
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator+(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedType<T, S> operator+(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return PackedType<T, S>{a.v + b.v};
 }
 
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator-(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedType<T, S> operator-(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return PackedType<T, S>{a.v - b.v};
 }
 
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator*(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedType<T, S> operator*(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return PackedType<T, S>{a.v * b.v};
 }
 
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator/(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedType<T, S> operator/(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return PackedType<T, S>{a.v / b.v};
 }
 
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator-(const PackedType<T, S>& a)
+inline PackedType<T, S> operator-(PackedType<T, S> const& a)
 {
     return PackedType<T, S>{-a.v};
 }
 
 // A scalar operand is applied to every lane.
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator+(const PackedType<T, S>& a, T b) { return a + PackedType<T, S>::broadcast(b); }
+inline PackedType<T, S> operator+(PackedType<T, S> const& a, T b) { return a + PackedType<T, S>::broadcast(b); }
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator+(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) + b; }
+inline PackedType<T, S> operator+(T a, PackedType<T, S> const& b) { return PackedType<T, S>::broadcast(a) + b; }
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator-(const PackedType<T, S>& a, T b) { return a - PackedType<T, S>::broadcast(b); }
+inline PackedType<T, S> operator-(PackedType<T, S> const& a, T b) { return a - PackedType<T, S>::broadcast(b); }
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator-(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) - b; }
+inline PackedType<T, S> operator-(T a, PackedType<T, S> const& b) { return PackedType<T, S>::broadcast(a) - b; }
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator*(const PackedType<T, S>& a, T b) { return a * PackedType<T, S>::broadcast(b); }
+inline PackedType<T, S> operator*(PackedType<T, S> const& a, T b) { return a * PackedType<T, S>::broadcast(b); }
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator*(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) * b; }
+inline PackedType<T, S> operator*(T a, PackedType<T, S> const& b) { return PackedType<T, S>::broadcast(a) * b; }
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator/(const PackedType<T, S>& a, T b) { return a / PackedType<T, S>::broadcast(b); }
+inline PackedType<T, S> operator/(PackedType<T, S> const& a, T b) { return a / PackedType<T, S>::broadcast(b); }
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator/(T a, const PackedType<T, S>& b) { return PackedType<T, S>::broadcast(a) / b; }
+inline PackedType<T, S> operator/(T a, PackedType<T, S> const& b) { return PackedType<T, S>::broadcast(a) / b; }
 
 // --- comparisons and selection -----------------------------------------------------------------
 //
@@ -236,7 +236,7 @@ enum class Relation
 };
 
 template <Relation R, typename Values, typename Masks>
-inline void relate(const Values& x, const Values& y, Masks& out)
+inline void relate(Values const& x, Values const& y, Masks& out)
 {
     if constexpr (R == Relation::less)
         out = x < y;
@@ -256,7 +256,7 @@ constexpr std::size_t chunkBytesFor()
 
 // Lane-wise comparison, one native chunk at a time where the pack is wider than Native bytes.
 template <Relation R, std::size_t Native, typename T, InstructionSet S>
-inline PackedMask<T, S> compare(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> compare(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     using Pack = PackedType<T, S>;
     constexpr std::size_t bytes = chunkBytesFor<Native, typename Pack::Vector>();
@@ -281,67 +281,67 @@ inline PackedMask<T, S> compare(const PackedType<T, S>& a, const PackedType<T, S
 } // namespace PackedDetail
 
 template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
-inline PackedMask<T, S> less(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> less(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return PackedDetail::compare<PackedDetail::Relation::less, Native>(a, b);
 }
 
 template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
-inline PackedMask<T, S> lessEqual(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> lessEqual(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return PackedDetail::compare<PackedDetail::Relation::lessEqual, Native>(a, b);
 }
 
 template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
-inline PackedMask<T, S> greater(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> greater(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return PackedDetail::compare<PackedDetail::Relation::greater, Native>(a, b);
 }
 
 template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
-inline PackedMask<T, S> greaterEqual(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> greaterEqual(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return PackedDetail::compare<PackedDetail::Relation::greaterEqual, Native>(a, b);
 }
 
 template <typename T, InstructionSet S>
-inline PackedMask<T, S> operator<(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> operator<(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return less(a, b);
 }
 
 template <typename T, InstructionSet S>
-inline PackedMask<T, S> operator<=(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> operator<=(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return lessEqual(a, b);
 }
 
 template <typename T, InstructionSet S>
-inline PackedMask<T, S> operator>(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> operator>(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return greater(a, b);
 }
 
 template <typename T, InstructionSet S>
-inline PackedMask<T, S> operator>=(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedMask<T, S> operator>=(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return greaterEqual(a, b);
 }
 
 template <typename T, InstructionSet S>
-inline PackedMask<T, S> operator&(const PackedMask<T, S>& a, const PackedMask<T, S>& b)
+inline PackedMask<T, S> operator&(PackedMask<T, S> const& a, PackedMask<T, S> const& b)
 {
     return PackedMask<T, S>{a.m & b.m};
 }
 
 template <typename T, InstructionSet S>
-inline PackedMask<T, S> operator|(const PackedMask<T, S>& a, const PackedMask<T, S>& b)
+inline PackedMask<T, S> operator|(PackedMask<T, S> const& a, PackedMask<T, S> const& b)
 {
     return PackedMask<T, S>{a.m | b.m};
 }
 
 template <typename T, InstructionSet S>
-inline PackedMask<T, S> operator~(const PackedMask<T, S>& a)
+inline PackedMask<T, S> operator~(PackedMask<T, S> const& a)
 {
     return PackedMask<T, S>{~a.m};
 }
@@ -349,20 +349,20 @@ inline PackedMask<T, S> operator~(const PackedMask<T, S>& a)
 // Lane by lane: whenTrue where the mask is set, whenFalse elsewhere (bitwise, no branch; the
 // compiler splits the bitwise operations into native ones, whatever the pack's width).
 template <typename T, InstructionSet S>
-inline PackedType<T, S> select(const PackedMask<T, S>& mask, const PackedType<T, S>& whenTrue,
-                               const PackedType<T, S>& whenFalse)
+inline PackedType<T, S> select(PackedMask<T, S> const& mask, PackedType<T, S> const& whenTrue,
+                               PackedType<T, S> const& whenFalse)
 {
     using Pack = PackedType<T, S>;
     using Bits = typename Pack::MaskVector;
-    const Bits t = (Bits)whenTrue.v;
-    const Bits f = (Bits)whenFalse.v;
+    Bits const t = (Bits)whenTrue.v;
+    Bits const f = (Bits)whenFalse.v;
     Pack result;
     result.v = (typename Pack::Vector)((mask.m & t) | (~mask.m & f));
     return result;
 }
 
 template <typename T, InstructionSet S>
-inline bool anyLane(const PackedMask<T, S>& mask)
+inline bool anyLane(PackedMask<T, S> const& mask)
 {
     bool any = false;
     for (int i = 0; i < PackedType<T, S>::size; ++i)
@@ -371,7 +371,7 @@ inline bool anyLane(const PackedMask<T, S>& mask)
 }
 
 template <typename T, InstructionSet S>
-inline bool allLanes(const PackedMask<T, S>& mask)
+inline bool allLanes(PackedMask<T, S> const& mask)
 {
     bool all = true;
     for (int i = 0; i < PackedType<T, S>::size; ++i)
@@ -384,27 +384,27 @@ inline bool allLanes(const PackedMask<T, S>& mask)
 // max(a, b) = a > b ? a : b. A NaN in a yields b, a NaN in b yields b: write max(0, x) to keep a
 // NaN of x.
 template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
-inline PackedType<T, S> max(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedType<T, S> max(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return select(greater<Native>(a, b), a, b);
 }
 
 // min(a, b) = a < b ? a : b, with the same NaN rule as max.
 template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
-inline PackedType<T, S> min(const PackedType<T, S>& a, const PackedType<T, S>& b)
+inline PackedType<T, S> min(PackedType<T, S> const& a, PackedType<T, S> const& b)
 {
     return select(less<Native>(a, b), a, b);
 }
 
 template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
-inline PackedType<T, S> abs(const PackedType<T, S>& a)
+inline PackedType<T, S> abs(PackedType<T, S> const& a)
 {
     return select(less<Native>(a, PackedType<T, S>::zero()), -a, a);
 }
 
 // Correctly rounded square root of every lane (the same value as std::sqrt), without branches.
 template <std::size_t Native = PackedDetail::nativeBytes, typename T, InstructionSet S>
-inline PackedType<T, S> sqrt(const PackedType<T, S>& a)
+inline PackedType<T, S> sqrt(PackedType<T, S> const& a)
 {
     using Pack = PackedType<T, S>;
     Pack r;
@@ -412,7 +412,7 @@ inline PackedType<T, S> sqrt(const PackedType<T, S>& a)
     constexpr std::size_t bytes = PackedDetail::chunkBytesFor<Native, typename Pack::Vector>();
     constexpr int chunks = static_cast<int>(sizeof(typename Pack::Vector) / bytes);
     using Half = typename PackedDetail::Chunk<T, 16>::type;
-    const auto root = [](const Half& x) {
+    auto const root = [](Half const& x) {
         if constexpr (std::is_same<T, double>::value)
             return (Half)_mm_sqrt_pd((__m128d)x);
         else
@@ -423,7 +423,7 @@ inline PackedType<T, S> sqrt(const PackedType<T, S>& a)
 #if defined(__AVX__)
         for (int c = 0; c < chunks; ++c)
         {
-            const __m256i raw = PackedDetail::loadChunk<__m256i>(a.v, c);
+            __m256i const raw = PackedDetail::loadChunk<__m256i>(a.v, c);
             if constexpr (std::is_same<T, double>::value)
                 PackedDetail::storeChunk(r.v, c, _mm256_sqrt_pd(_mm256_castsi256_pd(raw)));
             else
@@ -435,8 +435,8 @@ inline PackedType<T, S> sqrt(const PackedType<T, S>& a)
         static_assert(chunks == 1, "a 32-byte pack");
         Half low, high;
         PackedDetail::splitHalves(a.v, low, high);
-        const Half lowRoot = root(low);
-        const Half highRoot = root(high);
+        Half const lowRoot = root(low);
+        Half const highRoot = root(high);
         PackedDetail::joinHalves(r.v, lowRoot, highRoot);
 #endif
         return r;

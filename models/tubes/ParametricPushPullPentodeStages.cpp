@@ -7,7 +7,7 @@ namespace Tavrel
 
 // Nominal values per type: mu, X, kg1, kg2, kp, kvb, rp (ohms), Cgk, Cgp and the fourth
 // capacitance (F).
-const PentodeTypeParameters ParametricPushPullPentodeCoupledStages::nominalParameters[PentodeType::count] = {
+PentodeTypeParameters const ParametricPushPullPentodeCoupledStages::nominalParameters[PentodeType::count] = {
     {11.0, 1.35, 650.0, 4200.0, 60.0, 24.0, 4700.0, 2.3e-12, 2.4e-12, 9e-13},
     {8.7, 1.35, 1460.0, 4500.0, 48.0, 12.0, 4700.0, 2.3e-12, 2.4e-12, 9e-13},
     {8.8, 1.35, 730.0, 4200.0, 32.0, 16.0, 4700.0, 2.3e-12, 2.4e-12, 9e-13},
@@ -18,11 +18,11 @@ const PentodeTypeParameters ParametricPushPullPentodeCoupledStages::nominalParam
 };
 
 // The grid law is the same for every type.
-const ZoelzerPentodeGridCurrentModelParameters ParametricPushPullPentodeCoupledStages::nominalGridParameters = {
+ZoelzerPentodeGridCurrentModelParameters const ParametricPushPullPentodeCoupledStages::nominalGridParameters = {
     3.263e-4, 11.99, 1.156, 0.0};
 
 ParametricPushPullPentodeCoupledStages::ParametricPushPullPentodeCoupledStages(
-    const PushPullPentodeCoupledStagesComponents& components, PentodeType::Value initialType, double initialBias,
+    PushPullPentodeCoupledStagesComponents const& components, PentodeType::Value initialType, double initialBias,
     double pullSideGain, double rate, bool sweepCurves, bool onlyGivenType)
     : sampleRate(rate), bias(initialBias), pullGain(pullSideGain), type(clampType(initialType))
 {
@@ -40,23 +40,23 @@ ParametricPushPullPentodeCoupledStages::ParametricPushPullPentodeCoupledStages(
 
 ParametricPushPullPentodeCoupledStages::~ParametricPushPullPentodeCoupledStages() = default;
 
-void ParametricPushPullPentodeCoupledStages::buildType(int t, const PushPullPentodeCoupledStagesComponents& components,
+void ParametricPushPullPentodeCoupledStages::buildType(int t, PushPullPentodeCoupledStagesComponents const& components,
                                                        bool sweepCurves)
 {
-    const PentodeTypeParameters& p = nominalParameters[t];
-    const ZoelzerPentodeGridCurrentModelParameters& g = nominalGridParameters;
+    PentodeTypeParameters const& p = nominalParameters[t];
+    ZoelzerPentodeGridCurrentModelParameters const& g = nominalGridParameters;
     TypeUnit& unit = units[t];
 
     // Every value of a side is the nominal value times that side's factor (the grid law's offset
     // current excepted).
-    const auto plateSet = [&](double f) {
+    auto const plateSet = [&](double f) {
         return KorenPentodePlateCurrentModelParameters{p.mu * f, p.X * f,  p.kg1 * f, p.kg2 * f,
                                                        p.kp * f, p.kvb * f, 0.0 * f};
     };
-    const auto screenSet = [&](double f) {
+    auto const screenSet = [&](double f) {
         return KorenPentodeScreenCurrentModelParameters{p.mu * f, p.X * f, p.kg2 * f};
     };
-    const auto gridSet = [&](double f) {
+    auto const gridSet = [&](double f) {
         return ZoelzerPentodeGridCurrentModelParameters{g.a * f, g.k * f, g.E * f, g.c};
     };
 
@@ -91,7 +91,7 @@ void ParametricPushPullPentodeCoupledStages::setParameter(int index, float value
         {
             // A value outside 0 ... 1 would name a type that does not exist: it selects the nearest
             // end instead. NaN changes nothing.
-            const float scaled = std::floor(7.0f * value);
+            float const scaled = std::floor(7.0f * value);
             if (std::isnan(scaled))
                 break;
             type = scaled <= 0.0f ? 0 : scaled >= 6.0f ? 6 : static_cast<int>(scaled);
@@ -102,12 +102,12 @@ void ParametricPushPullPentodeCoupledStages::setParameter(int index, float value
     }
 }
 
-void ParametricPushPullPentodeCoupledStages::process(const double* in, double* out, int n)
+void ParametricPushPullPentodeCoupledStages::process(double const* in, double* out, int n)
 {
     if (n <= 0)
         return;
 
-    const int t = type;
+    int const t = type;
     PushPullPentodeCoupledStages* pair = units[t].pair.get();
     if (pair == nullptr || !pair->hasPlateVoltageCurves())
     {
@@ -116,19 +116,19 @@ void ParametricPushPullPentodeCoupledStages::process(const double* in, double* o
         return;
     }
 
-    const double b = bias, pushOff = pushOffset, pullOff = pullOffset, typeOff = biasOffsets[t], g = pullGain;
+    double const b = bias, pushOff = pushOffset, pullOff = pullOffset, typeOff = biasOffsets[t], g = pullGain;
     for (int i = 0; i < n; ++i)
     {
-        const double x = in[i];
-        const double pushDrive = x + b + pushOff + typeOff;
-        const double pullDrive = g * x + b + pullOff + typeOff;
+        double const x = in[i];
+        double const pushDrive = x + b + pushOff + typeOff;
+        double const pullDrive = g * x + b + pullOff + typeOff;
         out[i] = pair->process(pushDrive, pullDrive);
     }
 }
 
-bool ParametricPushPullPentodeCoupledStages::hasIdleCurves(const PushPullPentodeCoupledStages& pair)
+bool ParametricPushPullPentodeCoupledStages::hasIdleCurves(PushPullPentodeCoupledStages const& pair)
 {
-    const auto ready = [](const PushPullPentodeStage& s) {
+    auto const ready = [](PushPullPentodeStage const& s) {
         return s.getPlateVoltageCurve() != nullptr && s.getScreenCurrentCurve() != nullptr;
     };
     return ready(pair.getPushStage()) && ready(pair.getPullStage());
@@ -166,7 +166,7 @@ PushPullPentodeCoupledStages* ParametricPushPullPentodeCoupledStages::getPushPul
     return t >= 0 && t < PentodeType::count ? units[t].pair.get() : nullptr;
 }
 
-const PushPullPentodeCoupledStages* ParametricPushPullPentodeCoupledStages::getPushPullPentodeCoupledStages(
+PushPullPentodeCoupledStages const* ParametricPushPullPentodeCoupledStages::getPushPullPentodeCoupledStages(
     PentodeType::Value t) const
 {
     return t >= 0 && t < PentodeType::count ? units[t].pair.get() : nullptr;

@@ -46,13 +46,13 @@ public:
     // With sweepCurves every built pair sweeps its own curves; otherwise the curves are absent until
     // the owner loads them (then call refreshIdleState()). With onlyGivenType only the given type
     // is built, else all seven. A type outside 0 to 6 is brought into that range.
-    ParametricPushPullPentodeCoupledStages(const PushPullPentodeCoupledStagesComponents& components,
+    ParametricPushPullPentodeCoupledStages(PushPullPentodeCoupledStagesComponents const& components,
                                            PentodeType::Value type, double bias, double pullGain,
                                            double sampleRate, bool sweepCurves, bool onlyGivenType);
     virtual ~ParametricPushPullPentodeCoupledStages();
 
-    ParametricPushPullPentodeCoupledStages(const ParametricPushPullPentodeCoupledStages&) = delete;
-    ParametricPushPullPentodeCoupledStages& operator=(const ParametricPushPullPentodeCoupledStages&) = delete;
+    ParametricPushPullPentodeCoupledStages(ParametricPushPullPentodeCoupledStages const&) = delete;
+    ParametricPushPullPentodeCoupledStages& operator=(ParametricPushPullPentodeCoupledStages const&) = delete;
 
     // Normalised controls: 0 bias = 30v - 60 V, 1 push offset = 20v - 10 V, 2 pull offset =
     // 20v - 10 V, 3 type = floor(7v) (6 for v = 1). Other indices do nothing. Only the stored values
@@ -63,7 +63,7 @@ public:
     // in to out, n samples (in place allowed): the selected type's pair driven with
     // x + bias + push offset + type offset and pullGain*x + bias + pull offset + type offset.
     // A selected type that was not built or holds no plate-voltage curves outputs silence.
-    void process(const double* in, double* out, int n);
+    void process(double const* in, double* out, int n);
 
     // Presets every built pair whose tubes hold plate-voltage and screen-current curves, so that a
     // silent input gives 0 output at the present bias and offsets; other pairs are skipped.
@@ -74,7 +74,7 @@ public:
 
     // The pair of a type, for loading curves; null for a type that was not built.
     PushPullPentodeCoupledStages* getPushPullPentodeCoupledStages(PentodeType::Value type);
-    const PushPullPentodeCoupledStages* getPushPullPentodeCoupledStages(PentodeType::Value type) const;
+    PushPullPentodeCoupledStages const* getPushPullPentodeCoupledStages(PentodeType::Value type) const;
 
     double getSampleRate() const { return sampleRate; }
     double getBias() const { return bias; }
@@ -86,8 +86,8 @@ public:
     double getBiasOffset(PentodeType::Value t) const { return biasOffsets[clampType(t)]; }
 
     // The type table.
-    static const PentodeTypeParameters nominalParameters[PentodeType::count];
-    static const ZoelzerPentodeGridCurrentModelParameters nominalGridParameters;
+    static PentodeTypeParameters const nominalParameters[PentodeType::count];
+    static ZoelzerPentodeGridCurrentModelParameters const nominalGridParameters;
     static constexpr double pushScale = 1.025;
     static constexpr double pullScale = 0.975;
 
@@ -105,8 +105,8 @@ private:
     };
 
     static int clampType(int t) { return t < 0 ? 0 : t > PentodeType::count - 1 ? PentodeType::count - 1 : t; }
-    static bool hasIdleCurves(const PushPullPentodeCoupledStages& pair);
-    void buildType(int t, const PushPullPentodeCoupledStagesComponents& components, bool sweepCurves);
+    static bool hasIdleCurves(PushPullPentodeCoupledStages const& pair);
+    void buildType(int t, PushPullPentodeCoupledStagesComponents const& components, bool sweepCurves);
 
     double sampleRate;
     double bias;

@@ -19,7 +19,7 @@ struct KorenPlateTerms
     double u, s, w, z, L, A, E1;
 };
 
-KorenPlateTerms korenPlateTerms(const KorenPentodePlateCurrentModelParameters& p, double vg, double vk, double vs,
+KorenPlateTerms korenPlateTerms(KorenPentodePlateCurrentModelParameters const& p, double vg, double vk, double vs,
                                 double vp)
 {
     KorenPlateTerms t;
@@ -35,21 +35,21 @@ KorenPlateTerms korenPlateTerms(const KorenPentodePlateCurrentModelParameters& p
 
 // 2 * X * kp * A^X * L^(X-1) * z * atan(w/kvb) / (s * kg1 * (1 + z)): the grid derivative, and the
 // shared factor of the screen derivative's second term.
-double korenGridTerm(const KorenPentodePlateCurrentModelParameters& p, const KorenPlateTerms& t)
+double korenGridTerm(KorenPentodePlateCurrentModelParameters const& p, KorenPlateTerms const& t)
 {
     return 2.0 * p.X * p.kp * std::pow(t.A, p.X) * std::pow(t.L, p.X - 1.0) * t.z * std::atan(t.w / p.kvb)
            / (t.s * p.kg1 * (1.0 + t.z));
 }
 } // namespace
 
-KorenPentodePlateCurrentModel::KorenPentodePlateCurrentModel(const KorenPentodePlateCurrentModelParameters& p)
+KorenPentodePlateCurrentModel::KorenPentodePlateCurrentModel(KorenPentodePlateCurrentModelParameters const& p)
     : params(p)
 {
 }
 
 double KorenPentodePlateCurrentModel::calculatePlateCurrent(double vg, double vk, double vs, double vp) const
 {
-    const KorenPlateTerms t = korenPlateTerms(params, vg, vk, vs, vp);
+    KorenPlateTerms const t = korenPlateTerms(params, vg, vk, vs, vp);
     if (t.E1 <= 0.0)
         return 0.0;
     return 2.0 * std::pow(t.E1, params.X) * std::atan(t.w / params.kvb) / params.kg1;
@@ -58,17 +58,17 @@ double KorenPentodePlateCurrentModel::calculatePlateCurrent(double vg, double vk
 double KorenPentodePlateCurrentModel::calculatePlateCurrent1stDerivativeByVp(double vg, double vk, double vs,
                                                                              double vp) const
 {
-    const KorenPlateTerms t = korenPlateTerms(params, vg, vk, vs, vp);
+    KorenPlateTerms const t = korenPlateTerms(params, vg, vk, vs, vp);
     if (t.E1 <= 0.0)
         return 0.0;
-    const double r = t.w / params.kvb;
+    double const r = t.w / params.kvb;
     return 2.0 * std::pow(t.A, params.X) * std::pow(t.L, params.X) / (params.kg1 * params.kvb * (1.0 + r * r));
 }
 
 double KorenPentodePlateCurrentModel::calculatePlateCurrent1stDerivativeByVg(double vg, double vk, double vs,
                                                                              double vp) const
 {
-    const KorenPlateTerms t = korenPlateTerms(params, vg, vk, vs, vp);
+    KorenPlateTerms const t = korenPlateTerms(params, vg, vk, vs, vp);
     if (t.E1 <= 0.0)
         return 0.0;
     return korenGridTerm(params, t);
@@ -77,10 +77,10 @@ double KorenPentodePlateCurrentModel::calculatePlateCurrent1stDerivativeByVg(dou
 double KorenPentodePlateCurrentModel::calculatePlateCurrent1stDerivativeByVs(double vg, double vk, double vs,
                                                                              double vp) const
 {
-    const KorenPlateTerms t = korenPlateTerms(params, vg, vk, vs, vp);
+    KorenPlateTerms const t = korenPlateTerms(params, vg, vk, vs, vp);
     if (t.E1 <= 0.0)
         return 0.0;
-    const double e1x = std::pow(t.A, params.X) * std::pow(t.L, params.X);
+    double const e1x = std::pow(t.A, params.X) * std::pow(t.L, params.X);
     return 2.0 * params.X * e1x * std::atan(t.w / params.kvb) / (params.kg1 * t.s) - korenGridTerm(params, t) * t.u / t.s;
 }
 
@@ -106,20 +106,20 @@ void KorenPentodePlateCurrentModel::calculatePlateCurrentAndDerivatives(double v
 // ---------------------------------------------------------------------------------------------
 // Screen law (Koren), with e = (Vs - Vk)/mu + (Vg - Vk)
 
-KorenPentodeScreenCurrentModel::KorenPentodeScreenCurrentModel(const KorenPentodeScreenCurrentModelParameters& p)
+KorenPentodeScreenCurrentModel::KorenPentodeScreenCurrentModel(KorenPentodeScreenCurrentModelParameters const& p)
     : params(p)
 {
 }
 
 namespace
 {
-double screenControlVoltage(const KorenPentodeScreenCurrentModelParameters& p, double vg, double vk, double vs)
+double screenControlVoltage(KorenPentodeScreenCurrentModelParameters const& p, double vg, double vk, double vs)
 {
     return (vs - vk) / p.mu + (vg - vk);
 }
 
 // X * e^(X-1) / kg2, the derivative of the current by e (0 at and below e = 0).
-double screenSlope(const KorenPentodeScreenCurrentModelParameters& p, double e)
+double screenSlope(KorenPentodeScreenCurrentModelParameters const& p, double e)
 {
     if (e <= 0.0)
         return 0.0;
@@ -129,7 +129,7 @@ double screenSlope(const KorenPentodeScreenCurrentModelParameters& p, double e)
 
 double KorenPentodeScreenCurrentModel::calculateScreenCurrent(double vg, double vk, double vs, double) const
 {
-    const double e = screenControlVoltage(params, vg, vk, vs);
+    double const e = screenControlVoltage(params, vg, vk, vs);
     if (e <= 0.0)
         return 0.0;
     return std::exp(params.X * std::log(e)) / params.kg2;
@@ -173,14 +173,14 @@ void KorenPentodeScreenCurrentModel::calculateScreenCurrentAndDerivatives(double
 // Grid law (softplus raised to a power), with v = Vg - Vk and q = exp(k*v). ln(1 + q) is evaluated
 // as log1p(q), accurate also where q is tiny (a strongly negative grid).
 
-ZoelzerPentodeGridCurrentModel::ZoelzerPentodeGridCurrentModel(const ZoelzerPentodeGridCurrentModelParameters& p)
+ZoelzerPentodeGridCurrentModel::ZoelzerPentodeGridCurrentModel(ZoelzerPentodeGridCurrentModelParameters const& p)
     : params(p)
 {
 }
 
 double ZoelzerPentodeGridCurrentModel::calculateGridCurrent(double vg, double vk, double, double) const
 {
-    const double q = std::exp(params.k * (vg - vk));
+    double const q = std::exp(params.k * (vg - vk));
     return params.a * std::pow(std::log1p(q) / params.k, params.E) + params.c;
 }
 
@@ -196,7 +196,7 @@ double ZoelzerPentodeGridCurrentModel::calculateGridCurrent1stDerivativeByVs(dou
 
 double ZoelzerPentodeGridCurrentModel::calculateGridCurrent1stDerivativeByVg(double vg, double vk, double, double) const
 {
-    const double q = std::exp(params.k * (vg - vk));
+    double const q = std::exp(params.k * (vg - vk));
     return params.a * params.E * std::pow(params.k, 1.0 - params.E) * q * std::pow(std::log1p(q), params.E - 1.0)
            / (1.0 + q);
 }

@@ -22,7 +22,7 @@ public:
 
     // Address of the stored parameter record. Every plate law's record starts with the
     // amplification factor mu as a double; the stages read the tube's mu from there.
-    virtual const void* getParameters() const = 0;
+    virtual void const* getParameters() const = 0;
 
     virtual double calculatePlateCurrent(double vg, double vk, double vs, double vp) const = 0;
     virtual double calculatePlateCurrent1stDerivativeByVp(double vg, double vk, double vs, double vp) const = 0;
@@ -41,7 +41,7 @@ class PentodeScreenCurrentModel
 public:
     virtual ~PentodeScreenCurrentModel() = default;
 
-    virtual const void* getParameters() const = 0;
+    virtual void const* getParameters() const = 0;
 
     virtual double calculateScreenCurrent(double vg, double vk, double vs, double vp) const = 0;
     virtual double calculateScreenCurrent1stDerivativeByVp(double vg, double vk, double vs, double vp) const = 0;
@@ -58,7 +58,7 @@ class PentodeGridCurrentModel
 public:
     virtual ~PentodeGridCurrentModel() = default;
 
-    virtual const void* getParameters() const = 0;
+    virtual void const* getParameters() const = 0;
 
     virtual double calculateGridCurrent(double vg, double vk, double vs, double vp) const = 0;
     virtual double calculateGridCurrent1stDerivativeByVp(double vg, double vk, double vs, double vp) const = 0;
@@ -87,10 +87,10 @@ struct KorenPentodePlateCurrentModelParameters
 class KorenPentodePlateCurrentModel final : public PentodePlateCurrentModel
 {
 public:
-    explicit KorenPentodePlateCurrentModel(const KorenPentodePlateCurrentModelParameters& parameters);
+    explicit KorenPentodePlateCurrentModel(KorenPentodePlateCurrentModelParameters const& parameters);
 
-    const void* getParameters() const override { return &params; }
-    const KorenPentodePlateCurrentModelParameters& getParameterSet() const { return params; }
+    void const* getParameters() const override { return &params; }
+    KorenPentodePlateCurrentModelParameters const& getParameterSet() const { return params; }
 
     double calculatePlateCurrent(double vg, double vk, double vs, double vp) const override;
     double calculatePlateCurrent1stDerivativeByVp(double vg, double vk, double vs, double vp) const override;
@@ -117,10 +117,10 @@ struct KorenPentodeScreenCurrentModelParameters
 class KorenPentodeScreenCurrentModel final : public PentodeScreenCurrentModel
 {
 public:
-    explicit KorenPentodeScreenCurrentModel(const KorenPentodeScreenCurrentModelParameters& parameters);
+    explicit KorenPentodeScreenCurrentModel(KorenPentodeScreenCurrentModelParameters const& parameters);
 
-    const void* getParameters() const override { return &params; }
-    const KorenPentodeScreenCurrentModelParameters& getParameterSet() const { return params; }
+    void const* getParameters() const override { return &params; }
+    KorenPentodeScreenCurrentModelParameters const& getParameterSet() const { return params; }
 
     double calculateScreenCurrent(double vg, double vk, double vs, double vp) const override;
     double calculateScreenCurrent1stDerivativeByVp(double vg, double vk, double vs, double vp) const override;
@@ -149,10 +149,10 @@ struct ZoelzerPentodeGridCurrentModelParameters
 class ZoelzerPentodeGridCurrentModel final : public PentodeGridCurrentModel
 {
 public:
-    explicit ZoelzerPentodeGridCurrentModel(const ZoelzerPentodeGridCurrentModelParameters& parameters);
+    explicit ZoelzerPentodeGridCurrentModel(ZoelzerPentodeGridCurrentModelParameters const& parameters);
 
-    const void* getParameters() const override { return &params; }
-    const ZoelzerPentodeGridCurrentModelParameters& getParameterSet() const { return params; }
+    void const* getParameters() const override { return &params; }
+    ZoelzerPentodeGridCurrentModelParameters const& getParameterSet() const { return params; }
 
     double calculateGridCurrent(double vg, double vk, double vs, double vp) const override;
     double calculateGridCurrent1stDerivativeByVp(double vg, double vk, double vs, double vp) const override;
@@ -170,9 +170,9 @@ private:
 // records) and the tube's own components.
 struct PentodeModel
 {
-    const PentodeGridCurrentModel& gridModel;
-    const PentodeScreenCurrentModel& screenModel;
-    const PentodePlateCurrentModel& plateModel;
+    PentodeGridCurrentModel const& gridModel;
+    PentodeScreenCurrentModel const& screenModel;
+    PentodePlateCurrentModel const& plateModel;
     double rp;  // internal plate resistance (ohms)
     double cgk; // grid-to-cathode capacitance (F)
     double cgp; // grid-to-plate capacitance (F)
@@ -182,8 +182,8 @@ struct PentodeModel
 // The two tubes of a push-pull stage, push first.
 struct PentodeDualModel
 {
-    const PentodeModel& push;
-    const PentodeModel& pull;
+    PentodeModel const& push;
+    PentodeModel const& pull;
 };
 
 } // namespace Tavrel

@@ -24,10 +24,10 @@ void solve4x4(double j[4][4], double f[4], double delta[4])
                 std::swap(j[col][k], j[pivot][k]);
             std::swap(f[col], f[pivot]);
         }
-        const double inversePivot = 1.0 / j[col][col];
+        double const inversePivot = 1.0 / j[col][col];
         for (int row = col + 1; row < 4; ++row)
         {
-            const double factor = j[row][col] * inversePivot;
+            double const factor = j[row][col] * inversePivot;
             for (int k = col + 1; k < 4; ++k)
                 j[row][k] -= factor * j[col][k];
             f[row] -= factor * f[col];
@@ -42,7 +42,7 @@ void solve4x4(double j[4][4], double f[4], double delta[4])
     }
 }
 
-HeapValues<double> copyOf(const double* values, int n)
+HeapValues<double> copyOf(double const* values, int n)
 {
     HeapValues<double> copy = allocateHeapValues<double>(n);
     for (int i = 0; i < n; ++i)
@@ -54,7 +54,7 @@ HeapValues<double> copyOf(const double* values, int n)
 // ---------------------------------------------------------------------------------------------
 // BasePentodeStage
 
-BasePentodeStage::BasePentodeStage(const PentodeModel& tube, PentodeStageComponents values, double rate)
+BasePentodeStage::BasePentodeStage(PentodeModel const& tube, PentodeStageComponents values, double rate)
     : sampleRate(rate),
       inverseSampleRate(1.0 / rate),
       components(values),
@@ -111,7 +111,7 @@ double BasePentodeStage::getOutputImpedance() const
 
 double BasePentodeStage::getAmplificationFactor() const
 {
-    return *static_cast<const double*>(model.plateModel.getParameters());
+    return *static_cast<double const*>(model.plateModel.getParameters());
 }
 
 void BasePentodeStage::polarizeDC(double vin, PentodeStageStatus& s) const
@@ -126,33 +126,33 @@ void BasePentodeStage::polarizeAC(double vin, PentodeStageStatus& s) const
 
 void BasePentodeStage::solve(double vin, PentodeStageStatus& s, bool withLoads) const
 {
-    const PentodeGridCurrentModel& grid = model.gridModel;
-    const PentodeScreenCurrentModel& screen = model.screenModel;
-    const PentodePlateCurrentModel& plate = model.plateModel;
-    const double gRg = reciprocals.Rg, gRs = reciprocals.Rs, gRp = reciprocals.Rp, gRk = reciprocals.Rk;
-    const double gRLp = withLoads ? reciprocals.RLp : 0.0;
-    const double gRLk = withLoads ? reciprocals.RLk : 0.0;
-    const double vk0 = idleStatus.Vk, vp0 = idleStatus.Vp;
-    const double vb = components.Vb, vsb = components.Vsb;
+    PentodeGridCurrentModel const& grid = model.gridModel;
+    PentodeScreenCurrentModel const& screen = model.screenModel;
+    PentodePlateCurrentModel const& plate = model.plateModel;
+    double const gRg = reciprocals.Rg, gRs = reciprocals.Rs, gRp = reciprocals.Rp, gRk = reciprocals.Rk;
+    double const gRLp = withLoads ? reciprocals.RLp : 0.0;
+    double const gRLk = withLoads ? reciprocals.RLk : 0.0;
+    double const vk0 = idleStatus.Vk, vp0 = idleStatus.Vp;
+    double const vb = components.Vb, vsb = components.Vsb;
 
     double vg = s.Vg, vk = s.Vk, vs = s.Vs, vp = s.Vp;
     for (int step = 0; step < maxNewtonSteps; ++step)
     {
-        const double ig = grid.calculateGridCurrent(vg, vk, vs, vp);
-        const double dIgdVg = grid.calculateGridCurrent1stDerivativeByVg(vg, vk, vs, vp);
-        const double dIgdVk = grid.calculateGridCurrent1stDerivativeByVk(vg, vk, vs, vp);
-        const double dIgdVs = grid.calculateGridCurrent1stDerivativeByVs(vg, vk, vs, vp);
-        const double dIgdVp = grid.calculateGridCurrent1stDerivativeByVp(vg, vk, vs, vp);
-        const double is = screen.calculateScreenCurrent(vg, vk, vs, vp);
-        const double dIsdVg = screen.calculateScreenCurrent1stDerivativeByVg(vg, vk, vs, vp);
-        const double dIsdVk = screen.calculateScreenCurrent1stDerivativeByVk(vg, vk, vs, vp);
-        const double dIsdVs = screen.calculateScreenCurrent1stDerivativeByVs(vg, vk, vs, vp);
-        const double dIsdVp = screen.calculateScreenCurrent1stDerivativeByVp(vg, vk, vs, vp);
-        const double ip = plate.calculatePlateCurrent(vg, vk, vs, vp);
-        const double dIpdVg = plate.calculatePlateCurrent1stDerivativeByVg(vg, vk, vs, vp);
-        const double dIpdVk = plate.calculatePlateCurrent1stDerivativeByVk(vg, vk, vs, vp);
-        const double dIpdVs = plate.calculatePlateCurrent1stDerivativeByVs(vg, vk, vs, vp);
-        const double dIpdVp = plate.calculatePlateCurrent1stDerivativeByVp(vg, vk, vs, vp);
+        double const ig = grid.calculateGridCurrent(vg, vk, vs, vp);
+        double const dIgdVg = grid.calculateGridCurrent1stDerivativeByVg(vg, vk, vs, vp);
+        double const dIgdVk = grid.calculateGridCurrent1stDerivativeByVk(vg, vk, vs, vp);
+        double const dIgdVs = grid.calculateGridCurrent1stDerivativeByVs(vg, vk, vs, vp);
+        double const dIgdVp = grid.calculateGridCurrent1stDerivativeByVp(vg, vk, vs, vp);
+        double const is = screen.calculateScreenCurrent(vg, vk, vs, vp);
+        double const dIsdVg = screen.calculateScreenCurrent1stDerivativeByVg(vg, vk, vs, vp);
+        double const dIsdVk = screen.calculateScreenCurrent1stDerivativeByVk(vg, vk, vs, vp);
+        double const dIsdVs = screen.calculateScreenCurrent1stDerivativeByVs(vg, vk, vs, vp);
+        double const dIsdVp = screen.calculateScreenCurrent1stDerivativeByVp(vg, vk, vs, vp);
+        double const ip = plate.calculatePlateCurrent(vg, vk, vs, vp);
+        double const dIpdVg = plate.calculatePlateCurrent1stDerivativeByVg(vg, vk, vs, vp);
+        double const dIpdVk = plate.calculatePlateCurrent1stDerivativeByVk(vg, vk, vs, vp);
+        double const dIpdVs = plate.calculatePlateCurrent1stDerivativeByVs(vg, vk, vs, vp);
+        double const dIpdVp = plate.calculatePlateCurrent1stDerivativeByVp(vg, vk, vs, vp);
 
         // Node equations of grid, cathode, screen and plate, and their Jacobian by
         // (Vg, Vk, Vs, Vp).
@@ -200,8 +200,8 @@ void BasePentodeStage::solve(double vin, PentodeStageStatus& s, bool withLoads) 
 // ---------------------------------------------------------------------------------------------
 // BaseUnbypassedCathodePentodeStage
 
-BaseUnbypassedCathodePentodeStage::BaseUnbypassedCathodePentodeStage(const PentodeModel& tube,
-                                                                     const PentodeStageComponents& values,
+BaseUnbypassedCathodePentodeStage::BaseUnbypassedCathodePentodeStage(PentodeModel const& tube,
+                                                                     PentodeStageComponents const& values,
                                                                      OutputNode::Value node, double rate)
     : BasePentodeStage(tube, values, rate), outputNode(node)
 {
@@ -214,17 +214,17 @@ double BaseUnbypassedCathodePentodeStage::getOutputImpedance() const
 
 void BaseUnbypassedCathodePentodeStage::initialize(bool createCurves)
 {
-    const double mu = getAmplificationFactor();
-    const double rp = model.rp;
-    const double Rp = components.Rp, Rk = components.Rk;
+    double const mu = getAmplificationFactor();
+    double const rp = model.rp;
+    double const Rp = components.Rp, Rk = components.Rk;
 
     gain = mu * Rp / ((mu + 1.0) * Rk + Rp + rp);
     inputCapacitance = model.cgk + (gain + 1.0) * (model.cgp + components.Cx);
     inverseInputCapacitance = 1.0 / inputCapacitance;
 
-    const double rpk = (mu + 1.0) * Rk + rp;
+    double const rpk = (mu + 1.0) * Rk + rp;
     zp = Rp * rpk / (rpk + Rp);
-    const double reflected = (rp + Rp) / (mu + 1.0);
+    double const reflected = (rp + Rp) / (mu + 1.0);
     zk = Rk * reflected / (reflected + Rk);
     loadingFactor = outputNode == OutputNode::Plate ? (zp + components.RLp) / components.RLp
                                                     : (zk + components.RLk) / components.RLk;
@@ -234,14 +234,14 @@ void BaseUnbypassedCathodePentodeStage::initialize(bool createCurves)
 
     lowerSweepStatus = idleStatus;
     upperSweepStatus = idleStatus;
-    const double vi = idleStatus.input;
+    double const vi = idleStatus.input;
     if (components.Vb >= vi)
     {
-        const double lowerStop = sweep(lowerSweepStatus, -1.0);
+        double const lowerStop = sweep(lowerSweepStatus, -1.0);
         sweepMinimum = std::trunc(lowerStop + sweepStep);
         polarizeAC(lowerStop, lowerSweepStatus);
 
-        const double upperStop = sweep(upperSweepStatus, 1.0);
+        double const upperStop = sweep(upperSweepStatus, 1.0);
         sweepMaximum = std::trunc(upperStop - sweepStep);
         polarizeAC(upperStop, upperSweepStatus);
     }
@@ -260,13 +260,13 @@ double BaseUnbypassedCathodePentodeStage::sweep(PentodeStageStatus& s, double di
     // Walks the drive away from the idle drive in steps of 0.1 V, each solve warm-started from the
     // last, until the output no longer moves (cut-off), the output turns NaN or the drive passes
     // the supply. Returns the drive the walk stopped at.
-    const double vb = components.Vb;
+    double const vb = components.Vb;
     double vin = idleStatus.input;
     double previous = 0.0;
     for (int stepCount = 0; stepCount < maxSweepSteps; ++stepCount)
     {
         polarizeAC(vin, s);
-        const double v = outputNodeVoltage(s);
+        double const v = outputNodeVoltage(s);
         if (v == previous)
             return vin;
         previous = v;
@@ -281,9 +281,9 @@ void BaseUnbypassedCathodePentodeStage::createInterpolators(double vmin, double 
 {
     // A curve needs two points: a range that collapsed to a single point is widened by one step;
     // a non-finite or unrepresentable interval count (a step of 0, say) is treated the same way.
-    const double intervals = std::nearbyint(std::fabs(vmax - vmin) / step);
-    const int n = intervals >= 1.0 && intervals < 1e9 ? static_cast<int>(intervals) : 1;
-    const int count = n + 1;
+    double const intervals = std::nearbyint(std::fabs(vmax - vmin) / step);
+    int const n = intervals >= 1.0 && intervals < 1e9 ? static_cast<int>(intervals) : 1;
+    int const count = n + 1;
 
     HeapValues<double> xs = allocateHeapValues<double>(count);
     HeapValues<double> plateYs = allocateHeapValues<double>(count);
@@ -304,7 +304,7 @@ void BaseUnbypassedCathodePentodeStage::createInterpolators(double vmin, double 
         screenXs.get()[j] = x;
         plateYs.get()[j] = outputNodeVoltage(s);
         screenYs.get()[j] = s.Is;
-        const double gridCurrent = (x - s.Vg) / components.Rg;
+        double const gridCurrent = (x - s.Vg) / components.Rg;
         if (gridCurrent > gridConductionThreshold)
         {
             // The first conducting point is preceded by a zero point one step before it.
@@ -329,21 +329,21 @@ void BaseUnbypassedCathodePentodeStage::createInterpolators(double vmin, double 
         gridCurrentCurve.reset();
 }
 
-void BaseUnbypassedCathodePentodeStage::initPlateVoltageInterpolator(const double* x, const double* y, int n)
+void BaseUnbypassedCathodePentodeStage::initPlateVoltageInterpolator(double const* x, double const* y, int n)
 {
     if (n < 2)
         return;
     plateVoltageCurve = std::make_unique<Curve>(copyOf(x, n), copyOf(y, n), n);
 }
 
-void BaseUnbypassedCathodePentodeStage::initScreenCurrentInterpolator(const double* x, const double* y, int n)
+void BaseUnbypassedCathodePentodeStage::initScreenCurrentInterpolator(double const* x, double const* y, int n)
 {
     if (n < 2)
         return;
     screenCurrentCurve = std::make_unique<Curve>(copyOf(x, n), copyOf(y, n), n);
 }
 
-void BaseUnbypassedCathodePentodeStage::initGridCurrentInterpolator(const double* x, const double* y, int n)
+void BaseUnbypassedCathodePentodeStage::initGridCurrentInterpolator(double const* x, double const* y, int n)
 {
     if (n < 2)
         return;
@@ -354,7 +354,7 @@ void BaseUnbypassedCathodePentodeStage::initGridCurrentInterpolator(const double
 // ---------------------------------------------------------------------------------------------
 // PushPullPentodeStage
 
-PushPullPentodeStage::PushPullPentodeStage(const PentodeModel& tube, PentodeStageComponents values, double rate)
+PushPullPentodeStage::PushPullPentodeStage(PentodeModel const& tube, PentodeStageComponents values, double rate)
     : BaseUnbypassedCathodePentodeStage(tube, values, OutputNode::Plate, rate)
 {
 }

@@ -47,11 +47,11 @@ class BasePentodeStage
 public:
     // Solves the idle point at the idle drive (-45 V) and seeds the output filter with its plate
     // voltage.
-    BasePentodeStage(const PentodeModel& model, PentodeStageComponents components, double sampleRate);
+    BasePentodeStage(PentodeModel const& model, PentodeStageComponents components, double sampleRate);
     virtual ~BasePentodeStage() = default;
 
-    BasePentodeStage(const BasePentodeStage&) = delete;
-    BasePentodeStage& operator=(const BasePentodeStage&) = delete;
+    BasePentodeStage(BasePentodeStage const&) = delete;
+    BasePentodeStage& operator=(BasePentodeStage const&) = delete;
 
     // Only the output filter depends on the rate.
     virtual void setSampleRate(double sampleRate);
@@ -69,13 +69,13 @@ public:
     void polarizeDC(double vin, PentodeStageStatus& status) const;
     void polarizeAC(double vin, PentodeStageStatus& status) const;
 
-    const PentodeStageStatus& getIdleStatus() const { return idleStatus; }
-    const PentodeStageComponents& getComponents() const { return components; }
-    const PentodeModel& getModel() const { return model; }
+    PentodeStageStatus const& getIdleStatus() const { return idleStatus; }
+    PentodeStageComponents const& getComponents() const { return components; }
+    PentodeModel const& getModel() const { return model; }
     double getGain() const { return gain; }
     double getLoadingFactor() const { return loadingFactor; }
     double getSampleRate() const { return sampleRate; }
-    const DCFilter& getOutputFilter() const { return outputFilter; }
+    DCFilter const& getOutputFilter() const { return outputFilter; }
 
     // The drive the idle point is solved at, whatever bias the owner applies later.
     static constexpr double idleInput = -45.0;
@@ -99,7 +99,7 @@ protected:
     double gain = 0.0;
     double loadingFactor = 1.0;
 
-    const PentodeModel& model;
+    PentodeModel const& model;
     PentodeStageStatus idleStatus;
     PentodeStageStatus lowerSweepStatus; // working statuses of the downward and upward sweeps
     PentodeStageStatus upperSweepStatus;
@@ -137,9 +137,9 @@ public:
     // Copy n points (x ascending with a constant step; the caller keeps its arrays) into a new
     // curve of the named kind, replacing the old one. Fewer than two points make no curve and leave
     // the old one in place. Only the grid-current curve sets the grid-curve flag.
-    void initPlateVoltageInterpolator(const double* x, const double* y, int n);
-    void initScreenCurrentInterpolator(const double* x, const double* y, int n);
-    void initGridCurrentInterpolator(const double* x, const double* y, int n);
+    void initPlateVoltageInterpolator(double const* x, double const* y, int n);
+    void initScreenCurrentInterpolator(double const* x, double const* y, int n);
+    void initGridCurrentInterpolator(double const* x, double const* y, int n);
 
     OutputNode::Value getOutputNode() const { return outputNode; }
     double getPlateOutputImpedance() const { return zp; }
@@ -148,9 +148,9 @@ public:
     // The loaded output node's voltage, the screen current and the grid current over the grid
     // drive; each absent (null) until swept or loaded. The grid-current curve exists only if some
     // point conducted.
-    const Curve* getPlateVoltageCurve() const { return plateVoltageCurve.get(); }
-    const Curve* getScreenCurrentCurve() const { return screenCurrentCurve.get(); }
-    const Curve* getGridCurrentCurve() const { return gridCurrentCurve.get(); }
+    Curve const* getPlateVoltageCurve() const { return plateVoltageCurve.get(); }
+    Curve const* getScreenCurrentCurve() const { return screenCurrentCurve.get(); }
+    Curve const* getGridCurrentCurve() const { return gridCurrentCurve.get(); }
     bool hasGridCurrentCurve() const { return gridCurrentCurveExists; }
 
     // The output-node curve at a drive; the curve must exist.
@@ -159,8 +159,8 @@ public:
     // Ends of the swept drive range (whole volts) and the statuses the two sweeps ended with.
     double getSweepMinimum() const { return sweepMinimum; }
     double getSweepMaximum() const { return sweepMaximum; }
-    const PentodeStageStatus& getLowerSweepStatus() const { return lowerSweepStatus; }
-    const PentodeStageStatus& getUpperSweepStatus() const { return upperSweepStatus; }
+    PentodeStageStatus const& getLowerSweepStatus() const { return lowerSweepStatus; }
+    PentodeStageStatus const& getUpperSweepStatus() const { return upperSweepStatus; }
 
     static constexpr double sweepStep = 0.1;
     // A sweep ends after this many steps whatever happens (1000 V of drive either way), so that
@@ -170,10 +170,10 @@ public:
     static constexpr double gridConductionThreshold = 1e-18;
 
 protected:
-    BaseUnbypassedCathodePentodeStage(const PentodeModel& model, const PentodeStageComponents& components,
+    BaseUnbypassedCathodePentodeStage(PentodeModel const& model, PentodeStageComponents const& components,
                                       OutputNode::Value outputNode, double sampleRate);
 
-    double outputNodeVoltage(const PentodeStageStatus& s) const
+    double outputNodeVoltage(PentodeStageStatus const& s) const
     {
         return outputNode == OutputNode::Plate ? s.Vp : s.Vk;
     }
@@ -197,7 +197,7 @@ private:
 class PushPullPentodeStage final : public BaseUnbypassedCathodePentodeStage
 {
 public:
-    PushPullPentodeStage(const PentodeModel& model, PentodeStageComponents components, double sampleRate);
+    PushPullPentodeStage(PentodeModel const& model, PentodeStageComponents components, double sampleRate);
 };
 
 } // namespace Tavrel

@@ -37,7 +37,7 @@ void BasePentodeCoupledStages::setCurrentStateAsDefault()
 
 namespace
 {
-std::unique_ptr<PushPullPentodeStage> makeTube(const PentodeModel& model, const PentodeStageComponents& components,
+std::unique_ptr<PushPullPentodeStage> makeTube(PentodeModel const& model, PentodeStageComponents const& components,
                                                double rate, bool createCurves)
 {
     auto tube = std::make_unique<PushPullPentodeStage>(model, components, rate);
@@ -46,7 +46,7 @@ std::unique_ptr<PushPullPentodeStage> makeTube(const PentodeModel& model, const 
 }
 } // namespace
 
-PushPullPentodeCoupledStages::PushPullPentodeCoupledStages(const PentodeDualModel& model,
+PushPullPentodeCoupledStages::PushPullPentodeCoupledStages(PentodeDualModel const& model,
                                                            PushPullPentodeCoupledStagesComponents components,
                                                            double rate, bool createCurves)
     : BasePentodeCoupledStages(rate),

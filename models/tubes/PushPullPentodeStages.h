@@ -27,8 +27,8 @@ class BasePentodeCoupledStages
 public:
     virtual ~BasePentodeCoupledStages() = default;
 
-    BasePentodeCoupledStages(const BasePentodeCoupledStages&) = delete;
-    BasePentodeCoupledStages& operator=(const BasePentodeCoupledStages&) = delete;
+    BasePentodeCoupledStages(BasePentodeCoupledStages const&) = delete;
+    BasePentodeCoupledStages& operator=(BasePentodeCoupledStages const&) = delete;
 
     virtual void setSampleRate(double sampleRate);
     // Output filter back to its stored memory, then onMemoryReset().
@@ -37,7 +37,7 @@ public:
     virtual void setCurrentStateAsDefault();
 
     double getSampleRate() const { return sampleRate; }
-    const DCFilter& getOutputFilter() const { return outputFilter; }
+    DCFilter const& getOutputFilter() const { return outputFilter; }
 
 protected:
     // Output filter with a 10 Hz cut-off at the given rate.
@@ -55,7 +55,7 @@ class PushPullPentodeCoupledStages final : public BasePentodeCoupledStages
 public:
     // Builds both tubes on the dual model's push and pull records with their halves of the
     // components; createCurves is handed to each tube's initialize().
-    PushPullPentodeCoupledStages(const PentodeDualModel& model, PushPullPentodeCoupledStagesComponents components,
+    PushPullPentodeCoupledStages(PentodeDualModel const& model, PushPullPentodeCoupledStagesComponents components,
                                  double sampleRate, bool createCurves);
 
     // One output sample for the push tube's and the pull tube's grid drives (V). Both tubes must
@@ -81,8 +81,8 @@ public:
     // The two tubes, open to the owner for loading curves.
     PushPullPentodeStage& getPushStage() { return *push; }
     PushPullPentodeStage& getPullStage() { return *pull; }
-    const PushPullPentodeStage& getPushStage() const { return *push; }
-    const PushPullPentodeStage& getPullStage() const { return *pull; }
+    PushPullPentodeStage const& getPushStage() const { return *push; }
+    PushPullPentodeStage const& getPullStage() const { return *pull; }
 
 protected:
     void onMemoryReset() override;

@@ -59,20 +59,20 @@ public:
     template <typename XArray, typename YArray>
     RegressionModel(XArray xs, YArray ys, int count) : interpolator(std::move(xs), std::move(ys), count)
     {
-        const T* x = interpolator.getXs();
-        const T* y = interpolator.getYs();
+        T const* x = interpolator.getXs();
+        T const* y = interpolator.getYs();
         left.fit(x[0], y[0], x[1], y[1]);
         right.fit(x[count - 2], y[count - 2], x[count - 1], y[count - 1]);
     }
 
-    RegressionModel(const RegressionModel&) = delete;
-    RegressionModel& operator=(const RegressionModel&) = delete;
+    RegressionModel(RegressionModel const&) = delete;
+    RegressionModel& operator=(RegressionModel const&) = delete;
 
     // The line through the first two points at or below the first point, the line through the
     // last two at or above the last, the spline in between (a NaN x gives NaN).
     T getValue(T x) const
     {
-        const T* xs = interpolator.getXs();
+        T const* xs = interpolator.getXs();
         if (x <= xs[0])
             return left.getValue(x);
         if (x >= xs[interpolator.getCount() - 1])
@@ -83,9 +83,9 @@ public:
     int getCount() const { return interpolator.getCount(); }
     T getX(int i) const { return interpolator.getXs()[i]; }
     T getY(int i) const { return interpolator.getYs()[i]; }
-    const LeftExtrapolation& getLeftExtrapolation() const { return left; }
-    const RightExtrapolation& getRightExtrapolation() const { return right; }
-    const Interpolation& getInterpolator() const { return interpolator; }
+    LeftExtrapolation const& getLeftExtrapolation() const { return left; }
+    RightExtrapolation const& getRightExtrapolation() const { return right; }
+    Interpolation const& getInterpolator() const { return interpolator; }
 
 private:
     LeftExtrapolation left;

@@ -11,7 +11,7 @@ namespace Tavrel
 // The expressions below are written in the same operation order as the four-lane form, so that
 // both give identical results lane by lane.
 
-TavrelTriodePlateCurrentModelV2::TavrelTriodePlateCurrentModelV2(const TavrelTriodePlateCurrentModelV2Parameters& p)
+TavrelTriodePlateCurrentModelV2::TavrelTriodePlateCurrentModelV2(TavrelTriodePlateCurrentModelV2Parameters const& p)
     : params(p)
 {
 }
@@ -20,24 +20,24 @@ void TavrelTriodePlateCurrentModelV2::calculatePlateCurrentAndDerivatives(double
                                                                           double& ip, double& dIpdVg,
                                                                           double& dIpdVk, double& dIpdVp) const
 {
-    const double u = vg - vk;
-    const double w = vp - vk;
-    const double c = params.p0 * u + w + params.p4;
+    double const u = vg - vk;
+    double const w = vp - vk;
+    double const c = params.p0 * u + w + params.p4;
     if (c <= 0.0)
     {
         ip = dIpdVg = dIpdVk = dIpdVp = 0.0;
         return;
     }
 
-    const double s = std::sqrt(c);
-    const double threeHalves = c * s;
-    const double gridFactor = params.p1 * u + params.p3;
-    const double h = 1.0 / (params.p2 + w);
+    double const s = std::sqrt(c);
+    double const threeHalves = c * s;
+    double const gridFactor = params.p1 * u + params.p3;
+    double const h = 1.0 / (params.p2 + w);
 
     ip = w * threeHalves * gridFactor * h;
-    const double wh = w * h;
-    const double shared = 1.5 * w * h * gridFactor * s;
-    const double plateTerm = threeHalves * gridFactor - ip;
+    double const wh = w * h;
+    double const shared = 1.5 * w * h * gridFactor * s;
+    double const plateTerm = threeHalves * gridFactor - ip;
     dIpdVg = wh * (1.5 * params.p0 * s * gridFactor + threeHalves * params.p1);
     dIpdVp = plateTerm * h + shared;
     dIpdVk = -h * (w * params.p1 * threeHalves + plateTerm) - (1.0 + params.p0) * shared;
@@ -45,12 +45,12 @@ void TavrelTriodePlateCurrentModelV2::calculatePlateCurrentAndDerivatives(double
 
 double TavrelTriodePlateCurrentModelV2::calculatePlateCurrent(double vg, double vk, double vp) const
 {
-    const double u = vg - vk;
-    const double w = vp - vk;
-    const double c = params.p0 * u + w + params.p4;
+    double const u = vg - vk;
+    double const w = vp - vk;
+    double const c = params.p0 * u + w + params.p4;
     if (c <= 0.0)
         return 0.0;
-    const double threeHalves = c * std::sqrt(c);
+    double const threeHalves = c * std::sqrt(c);
     return w * threeHalves * (params.p1 * u + params.p3) * (1.0 / (params.p2 + w));
 }
 
@@ -79,7 +79,7 @@ double TavrelTriodePlateCurrentModelV2::calculatePlateCurrent1stDerivativeByVk(d
 // Grid law
 
 QuadraticToLinearTriodeGridCurrentModel::QuadraticToLinearTriodeGridCurrentModel(
-    const QuadraticToLinearTriodeGridCurrentModelParameters& p)
+    QuadraticToLinearTriodeGridCurrentModelParameters const& p)
     : params(p),
       slope(2.0 * p.a * p.vt + p.b),
       it(p.a * p.vt * p.vt + p.b * p.vt + p.c)
@@ -90,7 +90,7 @@ void QuadraticToLinearTriodeGridCurrentModel::calculateGridCurrentAndDerivatives
                                                                                  double& ig, double& dIgdVg,
                                                                                  double& dIgdVk, double& dIgdVp) const
 {
-    const double v = vg - vk;
+    double const v = vg - vk;
     dIgdVp = 0.0;
     if (v <= 0.0)
     {
@@ -144,8 +144,8 @@ double QuadraticToLinearTriodeGridCurrentModel::calculateGridCurrentDirect(doubl
                                                                            double g) const
 {
     // The region is chosen by the source voltage relative to the cathode.
-    const double source = v;
-    const double d = source - vk;
+    double const source = v;
+    double const d = source - vk;
     double grid;
     if (d <= 0.0)
     {
@@ -158,9 +158,9 @@ double QuadraticToLinearTriodeGridCurrentModel::calculateGridCurrentDirect(doubl
     else
     {
         // Positive root of a*R*x^2 + (b*R + 1)*x + (R*c - d) = 0, shifted by the cathode voltage.
-        const double a = params.a;
-        const double b = params.b;
-        const double discriminant = (b * b - 4.0 * a * params.c) * r * r + 4.0 * a * r * (source - vk)
+        double const a = params.a;
+        double const b = params.b;
+        double const discriminant = (b * b - 4.0 * a * params.c) * r * r + 4.0 * a * r * (source - vk)
                                     + 2.0 * b * r + 1.0;
         grid = (2.0 * a * r * vk + std::sqrt(discriminant) - b * r - 1.0) / (2.0 * a * r);
     }

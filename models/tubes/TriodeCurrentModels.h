@@ -20,7 +20,7 @@ public:
 
     // Address of the stored parameter record. Every plate law's record starts with the
     // amplification factor mu as a double; the stage solvers read it from there.
-    virtual const void* getParameters() const = 0;
+    virtual void const* getParameters() const = 0;
 
     virtual double calculatePlateCurrent(double vg, double vk, double vp) const = 0;
     virtual double calculatePlateCurrent1stDerivativeByVp(double vg, double vk, double vp) const = 0;
@@ -35,7 +35,7 @@ class TriodeGridCurrentModel
 public:
     virtual ~TriodeGridCurrentModel() = default;
 
-    virtual const void* getParameters() const = 0;
+    virtual void const* getParameters() const = 0;
 
     virtual double calculateGridCurrent(double vg, double vk, double vp) const = 0;
     virtual double calculateGridCurrent1stDerivativeByVp(double vg, double vk, double vp) const = 0;
@@ -65,9 +65,9 @@ struct TavrelTriodePlateCurrentModelV2Parameters
 class TavrelTriodePlateCurrentModelV2 final : public TriodePlateCurrentModel
 {
 public:
-    explicit TavrelTriodePlateCurrentModelV2(const TavrelTriodePlateCurrentModelV2Parameters& parameters);
+    explicit TavrelTriodePlateCurrentModelV2(TavrelTriodePlateCurrentModelV2Parameters const& parameters);
 
-    const void* getParameters() const override { return &params; }
+    void const* getParameters() const override { return &params; }
 
     double calculatePlateCurrent(double vg, double vk, double vp) const override;
     double calculatePlateCurrent1stDerivativeByVp(double vg, double vk, double vp) const override;
@@ -94,9 +94,9 @@ struct QuadraticToLinearTriodeGridCurrentModelParameters
 class QuadraticToLinearTriodeGridCurrentModel final : public TriodeGridCurrentModel
 {
 public:
-    explicit QuadraticToLinearTriodeGridCurrentModel(const QuadraticToLinearTriodeGridCurrentModelParameters& parameters);
+    explicit QuadraticToLinearTriodeGridCurrentModel(QuadraticToLinearTriodeGridCurrentModelParameters const& parameters);
 
-    const void* getParameters() const override { return &params; }
+    void const* getParameters() const override { return &params; }
 
     double calculateGridCurrent(double vg, double vk, double vp) const override;
     double calculateGridCurrent1stDerivativeByVp(double vg, double vk, double vp) const override;
@@ -127,8 +127,8 @@ struct TriodeModelComponents
 // A triode as the stages see it. Not owned by the stages; shared by any number of them.
 struct TriodeModel
 {
-    const TriodeGridCurrentModel& gridModel;
-    const TriodePlateCurrentModel& plateModel;
+    TriodeGridCurrentModel const& gridModel;
+    TriodePlateCurrentModel const& plateModel;
     TriodeModelComponents components;
 };
 

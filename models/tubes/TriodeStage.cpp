@@ -16,7 +16,7 @@ double reciprocal(double value)
 // ---------------------------------------------------------------------------------------------
 // BaseTriodeStage
 
-BaseTriodeStage::BaseTriodeStage(const TriodeModel& triode, TriodeStageComponents values, double rate)
+BaseTriodeStage::BaseTriodeStage(TriodeModel const& triode, TriodeStageComponents values, double rate)
     : sampleRate(rate),
       inverseSampleRate(1.0 / rate),
       components(values),
@@ -38,7 +38,7 @@ BaseTriodeStage::BaseTriodeStage(const TriodeModel& triode, TriodeStageComponent
 
     // Idle operating point: grid at 0 V, plate half-way to the supply, cathode carrying the plate
     // resistor's current of that guess.
-    const double vb = components.Vb;
+    double const vb = components.Vb;
     idleStatus.Vg = 0.0;
     idleStatus.Vp = vb / 2.0;
     idleStatus.Vk = (vb - vb / 2.0) / components.Rp * components.Rk;
@@ -68,7 +68,7 @@ void BaseTriodeStage::resetMemory()
 double BaseTriodeStage::getAmplificationFactor() const
 {
     // Every plate law's parameter record begins with mu.
-    return *static_cast<const double*>(model.plateModel.getParameters());
+    return *static_cast<double const*>(model.plateModel.getParameters());
 }
 
 void BaseTriodeStage::polarizeDC(double vin, TriodeStageStatus& s) const
@@ -83,11 +83,11 @@ void BaseTriodeStage::polarizeAC(double vin, TriodeStageStatus& s) const
 
 void BaseTriodeStage::solve(double vin, TriodeStageStatus& s, bool withLoads) const
 {
-    const double gRg = reciprocals.Rg, gRp = reciprocals.Rp, gRk = reciprocals.Rk;
-    const double gRLp = withLoads ? reciprocals.RLp : 0.0;
-    const double gRLk = withLoads ? reciprocals.RLk : 0.0;
-    const double vk0 = idleStatus.Vk, vp0 = idleStatus.Vp;
-    const double vb = components.Vb;
+    double const gRg = reciprocals.Rg, gRp = reciprocals.Rp, gRk = reciprocals.Rk;
+    double const gRLp = withLoads ? reciprocals.RLp : 0.0;
+    double const gRLk = withLoads ? reciprocals.RLk : 0.0;
+    double const vk0 = idleStatus.Vk, vp0 = idleStatus.Vp;
+    double const vb = components.Vb;
 
     double vg = s.Vg, vk = s.Vk, vp = s.Vp;
     for (int step = 0; step < maxNewtonSteps; ++step)
@@ -99,13 +99,13 @@ void BaseTriodeStage::solve(double vin, TriodeStageStatus& s, bool withLoads) co
 
         // Cathode, grid and plate node equations and their Jacobian by (Vg, Vk, Vp).
         double f1 = vk * gRk - ip - ig;
-        const double f2 = (vin - vg) * gRg - ig;
+        double const f2 = (vin - vg) * gRg - ig;
         double f3 = (vb - vp) * gRp - ip;
-        const double j11 = -dIpdVg - dIgdVg;
+        double const j11 = -dIpdVg - dIgdVg;
         double j12 = gRk - dIpdVk - dIgdVk;
-        const double j13 = -dIpdVp - dIgdVp;
-        const double j21 = -gRg - dIgdVg, j22 = -dIgdVk, j23 = -dIgdVp;
-        const double j31 = -dIpdVg, j32 = -dIpdVk;
+        double const j13 = -dIpdVp - dIgdVp;
+        double const j21 = -gRg - dIgdVg, j22 = -dIgdVk, j23 = -dIgdVp;
+        double const j31 = -dIpdVg, j32 = -dIpdVk;
         double j33 = -gRp - dIpdVp;
         if (withLoads)
         {
@@ -116,13 +116,13 @@ void BaseTriodeStage::solve(double vin, TriodeStageStatus& s, bool withLoads) co
         }
 
         // J * delta = F by Cramer's rule.
-        const double m1 = j22 * j33 - j23 * j32;
-        const double m2 = j21 * j33 - j23 * j31;
-        const double m3 = j21 * j32 - j22 * j31;
-        const double inverseDeterminant = 1.0 / (j11 * m1 - j12 * m2 + j13 * m3);
-        const double deltaVg = (f1 * m1 - j12 * (f2 * j33 - j23 * f3) + j13 * (f2 * j32 - j22 * f3)) * inverseDeterminant;
-        const double deltaVk = (j11 * (f2 * j33 - j23 * f3) - f1 * m2 + j13 * (j21 * f3 - f2 * j31)) * inverseDeterminant;
-        const double deltaVp = (j11 * (j22 * f3 - f2 * j32) - j12 * (j21 * f3 - f2 * j31) + f1 * m3) * inverseDeterminant;
+        double const m1 = j22 * j33 - j23 * j32;
+        double const m2 = j21 * j33 - j23 * j31;
+        double const m3 = j21 * j32 - j22 * j31;
+        double const inverseDeterminant = 1.0 / (j11 * m1 - j12 * m2 + j13 * m3);
+        double const deltaVg = (f1 * m1 - j12 * (f2 * j33 - j23 * f3) + j13 * (f2 * j32 - j22 * f3)) * inverseDeterminant;
+        double const deltaVk = (j11 * (f2 * j33 - j23 * f3) - f1 * m2 + j13 * (j21 * f3 - f2 * j31)) * inverseDeterminant;
+        double const deltaVp = (j11 * (j22 * f3 - f2 * j32) - j12 * (j21 * f3 - f2 * j31) + f1 * m3) * inverseDeterminant;
 
         vg -= deltaVg;
         vk -= deltaVk;
@@ -142,8 +142,8 @@ void BaseTriodeStage::solve(double vin, TriodeStageStatus& s, bool withLoads) co
 // ---------------------------------------------------------------------------------------------
 // BaseUnbypassedCathodeTriodeStage
 
-BaseUnbypassedCathodeTriodeStage::BaseUnbypassedCathodeTriodeStage(const TriodeModel& triode,
-                                                                   const TriodeStageComponents& values,
+BaseUnbypassedCathodeTriodeStage::BaseUnbypassedCathodeTriodeStage(TriodeModel const& triode,
+                                                                   TriodeStageComponents const& values,
                                                                    OutputNode::Value node, double rate)
     : BaseTriodeStage(triode, values, rate), outputNode(node), lowerSweepStatus(idleStatus), upperSweepStatus(idleStatus)
 {
@@ -156,8 +156,8 @@ double BaseUnbypassedCathodeTriodeStage::getOutputImpedance() const
 
 void BaseUnbypassedCathodeTriodeStage::calculateGain()
 {
-    const double mu = getAmplificationFactor();
-    const double rp = model.components.rp;
+    double const mu = getAmplificationFactor();
+    double const rp = model.components.rp;
     gain = mu * components.Rp / (components.Rp + rp + (mu + 1.0) * components.Rk);
 }
 
@@ -169,11 +169,11 @@ void BaseUnbypassedCathodeTriodeStage::calculateInputCapacitance()
 
 void BaseUnbypassedCathodeTriodeStage::calculateOutputImpedance()
 {
-    const double mu = getAmplificationFactor();
-    const double rp = model.components.rp;
-    const double rpk = rp + (mu + 1.0) * components.Rk;
+    double const mu = getAmplificationFactor();
+    double const rp = model.components.rp;
+    double const rpk = rp + (mu + 1.0) * components.Rk;
     zp = components.Rp * rpk / (components.Rp + rpk);
-    const double reflected = (rp + components.Rp) / (mu + 1.0);
+    double const reflected = (rp + components.Rp) / (mu + 1.0);
     zk = components.Rk * reflected / (reflected + components.Rk);
     if (outputNode == OutputNode::Plate)
     {
@@ -192,7 +192,7 @@ double BaseUnbypassedCathodeTriodeStage::sweep(TriodeStageStatus& s, double dire
     // Walks the input away from 0 V in steps of 0.1 V, each solve warm-started from the last, until
     // the output no longer moves (cut-off), the output turns NaN, the input passes the supply or the
     // plate rises above it. The step limit ends the walk in any case.
-    const double vb = components.Vb;
+    double const vb = components.Vb;
     if (!(vb >= 0.0 && vb >= idleStatus.Vp))
         return 0.0;
 
@@ -201,7 +201,7 @@ double BaseUnbypassedCathodeTriodeStage::sweep(TriodeStageStatus& s, double dire
     for (int stepCount = 0; stepCount < maxSweepSteps; ++stepCount)
     {
         polarizeAC(vin, s);
-        const double v = outputNodeVoltage(s);
+        double const v = outputNodeVoltage(s);
         if (v == previous)
             return vin;
         previous = v;
@@ -231,9 +231,9 @@ void BaseUnbypassedCathodeTriodeStage::createInterpolators(double vmin, double v
     // A curve needs two points: a range that collapsed to a single point (a supply below the idle
     // plate voltage, say) is widened by one step.
     // A non-finite or unrepresentable interval count (a step of 0, say) is treated the same way.
-    const double intervals = std::nearbyint(std::fabs(vmax - vmin) / step);
+    double const intervals = std::nearbyint(std::fabs(vmax - vmin) / step);
     int n = intervals >= 1.0 && intervals < 1e9 ? static_cast<int>(intervals) : 1;
-    const int count = n + 1;
+    int const count = n + 1;
 
     HeapValues<double> xs = allocateHeapValues<double>(count);
     HeapValues<double> ys = allocateHeapValues<double>(count);
@@ -241,7 +241,7 @@ void BaseUnbypassedCathodeTriodeStage::createInterpolators(double vmin, double v
     HeapValues<double> gridYs = allocateHeapValues<double>(count + 1);
     int gridCount = 0;
 
-    const double threshold = 1e-18;
+    double const threshold = 1e-18;
     TriodeStageStatus s = lowerSweepStatus;
     double x = vmin;
     for (int j = 0; j < count; ++j)
@@ -251,7 +251,7 @@ void BaseUnbypassedCathodeTriodeStage::createInterpolators(double vmin, double v
         polarizeAC(x, s);
         xs.get()[j] = x;
         ys.get()[j] = outputNodeVoltage(s);
-        const double gridCurrent = (x - s.Vg) * reciprocals.Rg;
+        double const gridCurrent = (x - s.Vg) * reciprocals.Rg;
         if (gridCurrent > threshold)
         {
             if (gridCount == 0)
@@ -277,13 +277,13 @@ void BaseUnbypassedCathodeTriodeStage::createInterpolators(double vmin, double v
 // ---------------------------------------------------------------------------------------------
 // UnbypassedCathodeTriodeStage
 
-UnbypassedCathodeTriodeStage::UnbypassedCathodeTriodeStage(const TriodeModel& triode,
+UnbypassedCathodeTriodeStage::UnbypassedCathodeTriodeStage(TriodeModel const& triode,
                                                            UnbypassedCathodeTriodeStageComponents values,
                                                            OutputNode::Value node, double rate)
     : BaseUnbypassedCathodeTriodeStage(triode, values, node, rate)
 {
     initialize();
-    const double idleOutput = outputNode == OutputNode::Cathode ? idleStatus.Vk : idleStatus.Vp;
+    double const idleOutput = outputNode == OutputNode::Cathode ? idleStatus.Vk : idleStatus.Vp;
     outputFilter.setMemory(idleOutput, 0.0, true);
 }
 

@@ -48,19 +48,19 @@ class BaseTriodeStage
 {
 public:
     // Finds the idle operating point (input 0 V) and seeds the output filter with it.
-    BaseTriodeStage(const TriodeModel& model, TriodeStageComponents components, double sampleRate);
+    BaseTriodeStage(TriodeModel const& model, TriodeStageComponents components, double sampleRate);
     virtual ~BaseTriodeStage() = default;
 
-    BaseTriodeStage(const BaseTriodeStage&) = delete;
-    BaseTriodeStage& operator=(const BaseTriodeStage&) = delete;
+    BaseTriodeStage(BaseTriodeStage const&) = delete;
+    BaseTriodeStage& operator=(BaseTriodeStage const&) = delete;
 
     // The curves do not depend on the rate; only the output filter's coefficient changes.
     virtual void setSampleRate(double sampleRate);
     virtual double getOutputImpedance() const { return outputImpedance; }
     virtual double getInputCapacitance() const { return inputCapacitance; }
     virtual TriodeStageStatus& getStatus() { return status; }
-    virtual const TriodeStageStatus& getStatus() const { return status; }
-    virtual const TriodeStageStatus& getIdleStatus() const { return idleStatus; }
+    virtual TriodeStageStatus const& getStatus() const { return status; }
+    virtual TriodeStageStatus const& getIdleStatus() const { return idleStatus; }
 
     // Output filter back to its stored memory, running status back to the idle status.
     virtual void resetMemory();
@@ -75,9 +75,9 @@ public:
     double getGain() const { return gain; }
     double getLoadingFactor() const { return loadingFactor; }
     double getSampleRate() const { return sampleRate; }
-    const TriodeStageComponents& getComponents() const { return components; }
-    const TriodeModel& getModel() const { return model; }
-    const DCFilter& getOutputFilter() const { return outputFilter; }
+    TriodeStageComponents const& getComponents() const { return components; }
+    TriodeModel const& getModel() const { return model; }
+    DCFilter const& getOutputFilter() const { return outputFilter; }
 
     static constexpr int maxNewtonSteps = 100;
     static constexpr double newtonTolerance = 1e-6;
@@ -102,7 +102,7 @@ protected:
     double outputImpedance = 0.0;
     double loadingFactor = 1.0;
 
-    const TriodeModel& model;
+    TriodeModel const& model;
     TriodeStageStatus idleStatus;
     TriodeStageStatus status;
     DCFilter outputFilter;
@@ -136,10 +136,10 @@ public:
     double getCathodeOutputImpedance() const { return zk; }
 
     // The loaded output-node voltage over the input voltage.
-    const Curve& getTransferCurve() const { return *transferCurve; }
+    Curve const& getTransferCurve() const { return *transferCurve; }
     // The grid current over the input voltage; present only if some swept point conducted.
     bool hasGridCurrentCurve() const { return gridCurrentCurveExists; }
-    const Curve* getGridCurrentCurve() const { return gridCurrentCurve.get(); }
+    Curve const* getGridCurrentCurve() const { return gridCurrentCurve.get(); }
 
     // Ends of the swept input range.
     double getSweepMinimum() const { return sweepMinimum; }
@@ -151,14 +151,14 @@ public:
     static constexpr int maxSweepSteps = 10000;
 
 protected:
-    BaseUnbypassedCathodeTriodeStage(const TriodeModel& model, const TriodeStageComponents& components,
+    BaseUnbypassedCathodeTriodeStage(TriodeModel const& model, TriodeStageComponents const& components,
                                      OutputNode::Value outputNode, double sampleRate);
 
     void calculateGain() override;
     void calculateInputCapacitance() override;
     void calculateOutputImpedance() override;
 
-    double outputNodeVoltage(const TriodeStageStatus& s) const { return outputNode == OutputNode::Plate ? s.Vp : s.Vk; }
+    double outputNodeVoltage(TriodeStageStatus const& s) const { return outputNode == OutputNode::Plate ? s.Vp : s.Vk; }
 
     OutputNode::Value outputNode;
     double zp = 0.0;
@@ -178,7 +178,7 @@ private:
 class UnbypassedCathodeTriodeStage final : public BaseUnbypassedCathodeTriodeStage
 {
 public:
-    UnbypassedCathodeTriodeStage(const TriodeModel& model, UnbypassedCathodeTriodeStageComponents components,
+    UnbypassedCathodeTriodeStage(TriodeModel const& model, UnbypassedCathodeTriodeStageComponents components,
                                  OutputNode::Value outputNode, double sampleRate);
 
     // One output sample for one input sample (volts in, volts out). A NaN input gives a NaN
@@ -189,7 +189,7 @@ public:
     }
 
     // n samples from in to out (in place allowed); nothing happens for n <= 0.
-    void process(const double* in, double* out, int n)
+    void process(double const* in, double* out, int n)
     {
         for (int i = 0; i < n; ++i)
             out[i] = process(in[i]);

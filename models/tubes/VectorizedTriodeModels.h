@@ -25,9 +25,9 @@ public:
     virtual ~VectorizedTriodePlateCurrentModel() = default;
 
     // Address of one lane's parameter record (lanes 0 to 3, not checked).
-    virtual const void* getParameters(int lane) const = 0;
+    virtual void const* getParameters(int lane) const = 0;
 
-    virtual void calculatePlateCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ip,
+    virtual void calculatePlateCurrentAndDerivatives(Pack const& vg, Pack const& vk, Pack const& vp, Pack& ip,
                                                      Pack& dIpdVg, Pack& dIpdVk, Pack& dIpdVp) const = 0;
 };
 
@@ -39,9 +39,9 @@ public:
 
     virtual ~VectorizedTriodeGridCurrentModel() = default;
 
-    virtual const void* getParameters(int lane) const = 0;
+    virtual void const* getParameters(int lane) const = 0;
 
-    virtual void calculateGridCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ig,
+    virtual void calculateGridCurrentAndDerivatives(Pack const& vg, Pack const& vk, Pack const& vp, Pack& ig,
                                                     Pack& dIgdVg, Pack& dIgdVk, Pack& dIgdVp) const = 0;
 };
 
@@ -55,7 +55,7 @@ public:
                   "the four-lane triode laws exist for four doubles only");
 
     // One parameter record per lane.
-    explicit VectorizedTavrelTriodePlateCurrentModelV2(const TavrelTriodePlateCurrentModelV2Parameters (&parameters)[lanes])
+    explicit VectorizedTavrelTriodePlateCurrentModelV2(TavrelTriodePlateCurrentModelV2Parameters const (&parameters)[lanes])
     {
         for (int lane = 0; lane < lanes; ++lane)
         {
@@ -70,9 +70,9 @@ public:
         onePlusP0 = T(1) + p0;
     }
 
-    const void* getParameters(int lane) const override { return &records[lane]; }
+    void const* getParameters(int lane) const override { return &records[lane]; }
 
-    void calculatePlateCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ip, Pack& dIpdVg,
+    void calculatePlateCurrentAndDerivatives(Pack const& vg, Pack const& vk, Pack const& vp, Pack& ip, Pack& dIpdVg,
                                              Pack& dIpdVk, Pack& dIpdVp) const override
     {
         evaluate<PackedDetail::nativeBytes>(vg, vk, vp, ip, dIpdVg, dIpdVk, dIpdVp);
@@ -81,28 +81,28 @@ public:
     // The same for callers that know the law's type, with the comparison width of the calling code
     // (see PackedType.h); the result does not depend on Native.
     template <std::size_t Native>
-    void evaluate(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ip, Pack& dIpdVg, Pack& dIpdVk,
+    void evaluate(Pack const& vg, Pack const& vk, Pack const& vp, Pack& ip, Pack& dIpdVg, Pack& dIpdVk,
                   Pack& dIpdVp) const
     {
-        const Pack zero = Pack::zero();
-        const Pack u = vg - vk;
-        const Pack w = vp - vk;
-        const Pack c = p0 * u + w + p4;
-        const auto cutOff = lessEqual<Native>(c, zero);
+        Pack const zero = Pack::zero();
+        Pack const u = vg - vk;
+        Pack const w = vp - vk;
+        Pack const c = p0 * u + w + p4;
+        auto const cutOff = lessEqual<Native>(c, zero);
 
         // s = sqrt(max(C, 0)): the three-halves power C*s is 0 in cut-off (a NaN C stays NaN).
-        const Pack s = sqrt<Native>(select(cutOff, zero, c));
-        const Pack threeHalves = c * s;
-        const Pack gridFactor = p1 * u + p3;
-        const Pack h = T(1) / (p2 + w);
+        Pack const s = sqrt<Native>(select(cutOff, zero, c));
+        Pack const threeHalves = c * s;
+        Pack const gridFactor = p1 * u + p3;
+        Pack const h = T(1) / (p2 + w);
 
-        const Pack current = w * threeHalves * gridFactor * h;
-        const Pack wh = w * h;
-        const Pack shared = T(1.5) * w * h * gridFactor * s;
-        const Pack plateTerm = threeHalves * gridFactor - current;
-        const Pack byVg = wh * (threeHalvesP0 * s * gridFactor + threeHalves * p1);
-        const Pack byVp = plateTerm * h + shared;
-        const Pack byVk = -h * (w * p1 * threeHalves + plateTerm) - onePlusP0 * shared;
+        Pack const current = w * threeHalves * gridFactor * h;
+        Pack const wh = w * h;
+        Pack const shared = T(1.5) * w * h * gridFactor * s;
+        Pack const plateTerm = threeHalves * gridFactor - current;
+        Pack const byVg = wh * (threeHalvesP0 * s * gridFactor + threeHalves * p1);
+        Pack const byVp = plateTerm * h + shared;
+        Pack const byVk = -h * (w * p1 * threeHalves + plateTerm) - onePlusP0 * shared;
 
         // A lane in cut-off gives exactly zero, whatever its knee factor.
         ip = select(cutOff, zero, current);
@@ -127,11 +127,11 @@ public:
                   "the four-lane triode laws exist for four doubles only");
 
     explicit VectorizedQuadraticToLinearTriodeGridCurrentModel(
-        const QuadraticToLinearTriodeGridCurrentModelParameters (&parameters)[lanes])
+        QuadraticToLinearTriodeGridCurrentModelParameters const (&parameters)[lanes])
     {
         for (int lane = 0; lane < lanes; ++lane)
         {
-            const QuadraticToLinearTriodeGridCurrentModelParameters& p = parameters[lane];
+            QuadraticToLinearTriodeGridCurrentModelParameters const& p = parameters[lane];
             records[lane] = p;
             slope.set(lane, 2.0 * p.a * p.vt + p.b);
             it.set(lane, p.a * p.vt * p.vt + p.b * p.vt + p.c);
@@ -142,10 +142,10 @@ public:
         }
     }
 
-    const void* getParameters(int lane) const override { return &records[lane]; }
+    void const* getParameters(int lane) const override { return &records[lane]; }
 
     // Below or at the cathode a lane gives c and the slope b (the quadratic branch at v = 0).
-    void calculateGridCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ig, Pack& dIgdVg,
+    void calculateGridCurrentAndDerivatives(Pack const& vg, Pack const& vk, Pack const& vp, Pack& ig, Pack& dIgdVg,
                                             Pack& dIgdVk, Pack& dIgdVp) const override
     {
         evaluate<PackedDetail::nativeBytes>(vg, vk, vp, ig, dIgdVg, dIgdVk, dIgdVp);
@@ -153,16 +153,16 @@ public:
 
     // The same for callers that know the law's type (see the plate law's evaluate).
     template <std::size_t Native>
-    void evaluate(const Pack& vg, const Pack& vk, const Pack&, Pack& ig, Pack& dIgdVg, Pack& dIgdVk,
+    void evaluate(Pack const& vg, Pack const& vk, Pack const&, Pack& ig, Pack& dIgdVg, Pack& dIgdVk,
                   Pack& dIgdVp) const
     {
-        const Pack zero = Pack::zero();
-        const Pack v = max<Native>(zero, vg - vk);
-        const auto linear = greaterEqual<Native>(v, vt);
+        Pack const zero = Pack::zero();
+        Pack const v = max<Native>(zero, vg - vk);
+        auto const linear = greaterEqual<Native>(v, vt);
 
-        const Pack quadratic = a * v * v + b * v + c;
-        const Pack quadraticSlope = T(2) * a * v + b;
-        const Pack line = (v - vt) * slope + it;
+        Pack const quadratic = a * v * v + b * v + c;
+        Pack const quadraticSlope = T(2) * a * v + b;
+        Pack const line = (v - vt) * slope + it;
 
         ig = select(linear, line, quadratic);
         dIgdVg = select(linear, slope, quadraticSlope);
@@ -170,8 +170,8 @@ public:
         dIgdVp = zero;
     }
 
-    const Pack& getSlope() const { return slope; }
-    const Pack& getThresholdCurrent() const { return it; }
+    Pack const& getSlope() const { return slope; }
+    Pack const& getThresholdCurrent() const { return it; }
 
 private:
     QuadraticToLinearTriodeGridCurrentModelParameters records[lanes];
@@ -182,8 +182,8 @@ private:
 // tube's component set per lane. The cores read only the grid-to-plate capacitance.
 struct VectorizedTriodeModel
 {
-    const VectorizedTriodeGridCurrentModel<double, InstructionSet::AVX>* gridModel;
-    const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>* plateModel;
+    VectorizedTriodeGridCurrentModel<double, InstructionSet::AVX> const* gridModel;
+    VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX> const* plateModel;
     TriodeModelComponents components[4];
 };
 

@@ -1,7 +1,5 @@
 #pragma once
 
-// Include JUCE (juce_audio_processors) before this header.
-
 #include "tavrel_audio/host/AbstractUndoRedoHandler.h"
 #include "tavrel_audio/host/AudioApplicationDescriptor.h"
 #include "tavrel_audio/host/AudioApplicationStateEncryptor.h"
@@ -15,6 +13,8 @@
 #include "tavrel_core/containers/HashMap.h"
 #include "tavrel_core/runtime/ScopedPointer.h"
 #include "tavrel_core/runtime/Singleton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <semaphore.h>
 

@@ -1,6 +1,6 @@
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include "tavrel_audio/juce_ext/AudioApplicationEditor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace Tavrel
 {

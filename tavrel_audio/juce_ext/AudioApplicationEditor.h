@@ -1,9 +1,9 @@
 #pragma once
 
-// Include JUCE (juce_audio_processors) before this header.
-
 #include "tavrel_audio/juce_ext/AudioApplication.h"
 #include "tavrel_audio/juce_ext/ComponentResizeHelper.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 #include <memory>

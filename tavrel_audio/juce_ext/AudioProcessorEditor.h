@@ -1,7 +1,5 @@
 #pragma once
 
-// Include JUCE (juce_audio_processors) before this header.
-
 #include "tavrel_audio/juce_ext/AudioApplicationEditor.h"
 #include "tavrel_audio/juce_ext/ComponentResizeHelper.h"
 #include "tavrel_audio/processors/AudioProcessor.h"
@@ -12,6 +10,8 @@
 #include "tavrel_core/json/Variant.h"
 #include "tavrel_core/runtime/Result.h"
 #include "tavrel_core/text/String.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 #include <memory>

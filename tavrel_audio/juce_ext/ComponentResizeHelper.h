@@ -1,8 +1,8 @@
 #pragma once
 
-// Include JUCE (juce_gui_basics, or juce_audio_processors) before this header.
-
 #include "tavrel_core/containers/HashMap.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Tavrel
 {

@@ -1,8 +1,8 @@
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include "tavrel_audio/juce_ext/HostParameters.h"
 
 #include "tavrel_components/parameters/Curves.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
 #pragma once
 
-// Include JUCE (juce_audio_processors) before this header.
-
 #include "tavrel_components/parameters/ParametricComponent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 

@@ -1,7 +1,6 @@
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include "tavrel_audio/juce_ext/ComponentResizeHelper.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
 #include <functional>

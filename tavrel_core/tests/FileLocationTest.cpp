@@ -3,12 +3,12 @@
 
 #include "tavrel_core/files/File.h"
 #include "tavrel_core/files/LinuxFileHelper.h"
-
 #include "FileTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,12 +4,12 @@
 #include "tavrel_core/files/File.h"
 #include "tavrel_core/files/FileNames.h"
 #include "tavrel_core/files/ReplacingFileOutputStream.h"
-
 #include "FileTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <set>
 #include <fcntl.h>
 #include <signal.h>

@@ -2,10 +2,10 @@
 // parents, names and extensions, equality.
 
 #include "tavrel_core/files/File.h"
-
 #include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
+
 #include <pwd.h>
 #include <string>
 #include <unistd.h>

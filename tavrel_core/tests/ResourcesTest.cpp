@@ -4,10 +4,11 @@
 #include "tavrel_core/resources/BinaryData.h"
 #include "tavrel_core/resources/PngEncoder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

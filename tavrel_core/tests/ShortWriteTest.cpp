@@ -6,13 +6,13 @@
 
 #include "tavrel_core/files/ReplacingFileOutputStream.h"
 #include "tavrel_core/files/Streams.h"
-
 #include "FileTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>

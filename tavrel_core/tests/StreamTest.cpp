@@ -3,13 +3,13 @@
 
 #include "tavrel_core/files/CFileUtils.h"
 #include "tavrel_core/files/Streams.h"
-
 #include "FileTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,9 +3,10 @@
 
 #include "tavrel_core/threads/Thread.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
-#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <time.h>

@@ -3,15 +3,15 @@
 
 #include "tavrel_core/zip/ZipFile.h"
 #include "tavrel_core/files/ReplacingFileOutputStream.h"
-
 #include "AllocationCounter.h"
 #include "FileTestSupport.h"
 #include "ZipTestArchives.h"
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>

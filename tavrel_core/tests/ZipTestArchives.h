@@ -3,11 +3,12 @@
 // Zip archives made for the zip tests with the zip library's writing API, and the byte patches
 // that damage them.
 
+#include <zip.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
-#include <zip.h>
 
 namespace TavrelTest
 {

@@ -1,11 +1,12 @@
 #include "tavrel_core/zip/ZipFile.h"
 
+#include <zip.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <zip.h>
 
 namespace Tavrel
 {

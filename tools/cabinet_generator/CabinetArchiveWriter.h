@@ -3,11 +3,12 @@
 // Writing cabinet archives: 32-bit float WAV images and zip archives of named entries. Used by the
 // stand-in cabinet generator and by the tests, benchmarks and fuzz seeds that need archives.
 
+#include <zip.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <zip.h>
 
 namespace CabinetArchiveWriter
 {

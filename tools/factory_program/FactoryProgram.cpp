@@ -1,4 +1,5 @@
-// Prints the factory program "Balanced Start" as one line of JSON: the 992 host parameters with
+// Prints the factory program "Balanced Start" as JSON, one member or element a line (the one-entry
+// objects of the parameter list stay on theirs): the 992 host parameters with
 // their factory values, the preset-scoped metadata and, in the slots, the module programs. Slot
 // host parameters carry each placed module's values in the model's own parameter order (the model's
 // defaults where the module program lists no value); models that are not part of this build take
@@ -13,9 +14,12 @@
 #include "models/pedals/TS7.h"
 #include "tavrel_components/programs/Program.h"
 #include "tavrel_core/json/JSONSerializer.h"
+#include "tavrel_core/json/JSONUtils.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -99,6 +103,70 @@ Program slotProgram(Module const& m)
         program.registerMetadata("Model", Variant(m.modelMetadata));
     program.setBankReference(String(), 0);
     return program;
+}
+
+/** A one-entry object whose value is neither an object nor an array: written on one line. */
+bool isSingleEntry(Variant const& value)
+{
+    if (!value.isObject() || value.objectValue().size() != 1)
+        return false;
+    char const* const name = value.objectValue().getNameAt(0).getCharPointer();
+    Variant const& only = value.objectValue().getVariantAt(0);
+    return name != nullptr && *name != 0 && !only.isObject() && !only.isArray();
+}
+
+/** The value as the serializer writes it, objects and arrays laid out a member a line. */
+void appendLaidOut(Variant const& value, int depth, std::string& out)
+{
+    std::string const inner(static_cast<std::size_t>(depth + 1) * 4, ' ');
+    if (value.isObject() && !isSingleEntry(value))
+    {
+        Tavrel::NamedVariantSet const& members = value.objectValue();
+        bool first = true;
+        out += '{';
+        for (int i = 0; i < members.size(); ++i)
+        {
+            char const* const name = members.getNameAt(i).getCharPointer();
+            if (name == nullptr || *name == 0)
+                continue; // no readable form, as in the serializer
+            out.append(first ? "\n" : ",\n");
+            first = false;
+            out += inner;
+            out += '"';
+            Tavrel::JSONUtils::appendEscapedMemberName(name, std::strlen(name), out);
+            out.append("\": ");
+            appendLaidOut(members.getVariantAt(i), depth + 1, out);
+        }
+        if (first)
+            out += '}';
+        else
+            out.append("\n").append(inner, 4).append("}");
+    }
+    else if (value.isArray() && value.arrayValue().size() > 0)
+    {
+        Tavrel::Array<Variant> const& elements = value.arrayValue();
+        out += '[';
+        for (int i = 0; i < elements.size(); ++i)
+        {
+            out.append(i == 0 ? "\n" : ",\n");
+            out += inner;
+            appendLaidOut(elements[i], depth + 1, out);
+        }
+        out.append("\n").append(inner, 4).append("]");
+    }
+    else if (isSingleEntry(value))
+    {
+        char const* const name = value.objectValue().getNameAt(0).getCharPointer();
+        out.append("{ \"");
+        Tavrel::JSONUtils::appendEscapedMemberName(name, std::strlen(name), out);
+        out.append("\": ");
+        Tavrel::JSONSerializer::serializeTo(value.objectValue().getVariantAt(0), out);
+        out.append(" }");
+    }
+    else if (value.isArray())
+        out.append("[]");
+    else
+        Tavrel::JSONSerializer::serializeTo(value, out);
 }
 
 } // namespace
@@ -200,7 +268,7 @@ int main()
     Variant out;
     program.toJSON(out);
     std::string text;
-    Tavrel::JSONSerializer::serializeTo(out, text);
+    appendLaidOut(out, 0, text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     return 0;

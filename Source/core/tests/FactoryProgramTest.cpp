@@ -3,9 +3,11 @@
 #include "models/dynamics/SimpleCompressor.h"
 #include "tavrel_components/programs/Program.h"
 #include "tavrel_core/json/JSONParser.h"
+#include "tavrel_core/json/JSONSerializer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -195,4 +197,56 @@ TEST(FactoryProgram, PresetMetadata)
         ASSERT_TRUE(p.getMetadataValue(link).isBoolean()) << link;
         EXPECT_FALSE(p.getMetadataValue(link).boolValue()) << link;
     }
+}
+
+TEST(FactoryProgram, TheEmbeddedFileIsWhatTheGeneratorWrites)
+{
+    std::FILE* const tool = ::popen(SARVIK_FACTORY_PROGRAM_TOOL, "r");
+    ASSERT_NE(tool, nullptr);
+    std::string written;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, tool)) > 0;)
+        written.append(chunk, n);
+    ASSERT_EQ(::pclose(tool), 0);
+    EXPECT_EQ(written, std::string(SarvikFactoryPresets::default_program));
+}
+
+TEST(FactoryProgram, WrittenBackItIsTheSameProgram)
+{
+    Variant read;
+    ASSERT_TRUE(Tavrel::JSONParser::parse(SarvikFactoryPresets::default_program,
+                                          std::strlen(SarvikFactoryPresets::default_program), read)
+                    .wasOk());
+    Variant writtenBack;
+    factoryProgram().toJSON(writtenBack);
+    auto const text = [](Variant const& value) {
+        std::string out;
+        Tavrel::JSONSerializer::serializeTo(value, out);
+        return out;
+    };
+    // Member by member; the metadata, kept by key, comes back in another order.
+    Tavrel::NamedVariantSet const& readMembers = read.objectValue();
+    Tavrel::NamedVariantSet const& writtenMembers = writtenBack.objectValue();
+    ASSERT_EQ(writtenMembers.size(), readMembers.size());
+    std::map<std::string, std::string> readMetadata;
+    std::map<std::string, std::string> writtenMetadata;
+    for (int i = 0; i < readMembers.size(); ++i)
+    {
+        std::string const name = readMembers.getNameAt(i).toStdString();
+        ASSERT_EQ(writtenMembers.getNameAt(i).toStdString(), name);
+        if (name != "Metadata")
+        {
+            EXPECT_EQ(text(writtenMembers.getVariantAt(i)), text(readMembers.getVariantAt(i))) << name;
+            continue;
+        }
+        Tavrel::NamedVariantSet const& r = readMembers.getVariantAt(i).objectValue();
+        Tavrel::NamedVariantSet const& w = writtenMembers.getVariantAt(i).objectValue();
+        for (int k = 0; k < r.size(); ++k)
+            readMetadata[r.getNameAt(k).toStdString()] = text(r.getVariantAt(k));
+        for (int k = 0; k < w.size(); ++k)
+            writtenMetadata[w.getNameAt(k).toStdString()] = text(w.getVariantAt(k));
+    }
+    EXPECT_EQ(readMetadata.size(), 35u);
+    EXPECT_EQ(writtenMetadata, readMetadata);
+    EXPECT_EQ(factoryProgram().getNumParameters(), Definitions::Parameter::count);
 }

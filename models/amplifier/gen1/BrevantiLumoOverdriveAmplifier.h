@@ -52,8 +52,6 @@
 
 #include "models/amplifier/gen1/AmpSimulatorProcessor.h"
 #include "models/common/PendingParameterChanges.h"
-
-#include <atomic>
 #include "models/amplifier/gen1/BrevantiLumoOverdriveChannelCircuits.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePassiveNetworks.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePowerAmpReactive.h"
@@ -65,6 +63,7 @@
 #include "tavrel_dsp/delay/DelayLine.h"
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Tavrel

@@ -20,7 +20,7 @@ PowerStage::Elements BrevantiLumoOverdrivePowerAmpReactive::getElements() const
 
 void BrevantiLumoOverdrivePowerAmpReactive::onParameterValueChange()
 {
-    const PowerStage::Elements elements = getElements();
+    PowerStage::Elements const elements = getElements();
 
     // Numerator first, then denominator. Tap 1 is of order 8 and leaves entries 9 and 10 as
     // construction left them (zero); an unknown tap leaves both arrays as they are.
@@ -28,21 +28,21 @@ void BrevantiLumoOverdrivePowerAmpReactive::onParameterValueChange()
     {
         case OutputTap::SourceToDrive:
         {
-            const PowerStage::Tap0 t = PowerStage::computeTap0(elements);
+            PowerStage::Tap0 const t = PowerStage::computeTap0(elements);
             PowerStage::copyTo(t.b, analogNumerator);
             PowerStage::copyTo(t.a, analogDenominator);
             break;
         }
         case OutputTap::SourceToOutput:
         {
-            const PowerStage::Tap1 t = PowerStage::computeTap1(elements);
+            PowerStage::Tap1 const t = PowerStage::computeTap1(elements);
             PowerStage::copyTo(t.b, analogNumerator);
             PowerStage::copyTo(t.a, analogDenominator);
             break;
         }
         case OutputTap::DriveToOutput:
         {
-            const PowerStage::Tap2 t = PowerStage::computeTap2(elements);
+            PowerStage::Tap2 const t = PowerStage::computeTap2(elements);
             PowerStage::copyTo(t.b, analogNumerator);
             PowerStage::copyTo(t.a, analogDenominator);
             break;

@@ -51,7 +51,7 @@ public:
     PowerStage::Elements getElements() const;
 
 private:
-    const double sourceImpedance;
+    double const sourceImpedance;
 };
 
 } // namespace Tavrel

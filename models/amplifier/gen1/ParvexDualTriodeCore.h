@@ -46,6 +46,9 @@
 //
 // Nothing here allocates, locks or blocks. No two operations on one core may run at the same time.
 
+#include "models/tubes/PackedType.h"
+#include "models/tubes/VectorizedTriodeModels.h"
+
 #include <cstddef>
 #include <type_traits>
 
@@ -61,9 +64,6 @@
 #else
 #define TAVREL_PARVEX_WIDE_KERNEL 0
 #endif
-
-#include "models/tubes/PackedType.h"
-#include "models/tubes/VectorizedTriodeModels.h"
 
 namespace Tavrel
 {

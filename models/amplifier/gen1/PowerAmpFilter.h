@@ -5,11 +5,11 @@
 // the speaker load it drives. The owner replaces the load as a whole and then asks for a
 // recomputation with onParameterValueChange().
 
-#include <cstdint>
-
 #include "models/amplifier/gen1/PowerStageNetwork.h"
 #include "models/amplifier/gen1/SpeakerReactiveLoad.h"
 #include "tavrel_dsp/filters/IIRFilter.h"
+
+#include <cstdint>
 
 namespace Tavrel
 {
@@ -40,7 +40,7 @@ public:
     typename OutputTap::Value getOutputTap() const { return outputTap; }
 
 protected:
-    const typename OutputTap::Value outputTap;
+    typename OutputTap::Value const outputTap;
 
 public:
     /** The load the stage drives; takes effect at the next recomputation. */

@@ -22,9 +22,9 @@ constexpr float feedbackOrdinates[taperPoints] = {0.0f, 0.04f, 0.12f, 0.672f, 1.
 constexpr int firstShortcut = 0;
 constexpr int lastShortcut = taperPoints - 1 - 0;
 
-float lookUp(const float (&y)[taperPoints], float v)
+float lookUp(float const (&y)[taperPoints], float v)
 {
-    const float (&x)[taperPoints] = taperAbscissae;
+    float const (&x)[taperPoints] = taperAbscissae;
     if (v == x[firstShortcut])
         return y[firstShortcut];
     if (v == x[lastShortcut])
@@ -34,14 +34,14 @@ float lookUp(const float (&y)[taperPoints], float v)
     int hi = taperPoints - 1;
     while (hi - lo > 1)
     {
-        const int mid = (lo + hi) / 2;
+        int const mid = (lo + hi) / 2;
         if (x[mid] > v)
             hi = mid;
         else
             lo = mid; // also for NaN, which then propagates below
     }
 
-    const float t = (v - x[lo]) / (x[lo + 1] - x[lo]);
+    float const t = (v - x[lo]) / (x[lo + 1] - x[lo]);
     return y[lo] + (y[lo + 1] - y[lo]) * t;
 }
 
@@ -66,7 +66,7 @@ struct RinLinear
 };
 
 template <int Degree>
-constexpr SPolynomial<Degree> fixed(const double (&c)[Degree + 1])
+constexpr SPolynomial<Degree> fixed(double const (&c)[Degree + 1])
 {
     SPolynomial<Degree> p;
     for (int k = 0; k <= Degree; ++k)
@@ -141,15 +141,15 @@ double limitLoadValue(double v, double fallback)
     return v < 0.0 ? 0.0 : v;
 }
 
-Elements makeElements(const float* parameters, const SpeakerReactiveLoad& load, double sourceImpedance)
+Elements makeElements(float const* parameters, SpeakerReactiveLoad const& load, double sourceImpedance)
 {
-    const SpeakerReactiveLoad& d = defaultSpeakerLoad;
-    const double p1 = limitControl(parameters[1]);
-    const float p2 = limitControl(parameters[2]);
-    const float p3 = limitControl(parameters[3]);
-    const double p4 = limitControl(parameters[4]);
-    const double p5 = limitControl(parameters[5]);
-    const double source = isFinite(sourceImpedance) && sourceImpedance > 0.0 ? sourceImpedance : 0.0;
+    SpeakerReactiveLoad const& d = defaultSpeakerLoad;
+    double const p1 = limitControl(parameters[1]);
+    float const p2 = limitControl(parameters[2]);
+    float const p3 = limitControl(parameters[3]);
+    double const p4 = limitControl(parameters[4]);
+    double const p5 = limitControl(parameters[5]);
+    double const source = isFinite(sourceImpedance) && sourceImpedance > 0.0 ? sourceImpedance : 0.0;
 
     Elements e;
     e.R1 = limitLoadValue(load.R1, d.R1);
@@ -169,19 +169,19 @@ Elements makeElements(const float* parameters, const SpeakerReactiveLoad& load, 
     return e;
 }
 
-LoadFactors makeLoadFactors(const Elements& e)
+LoadFactors makeLoadFactors(Elements const& e)
 {
     // The three parallel sections' multiplied-through denominators.
-    const SPolynomial<1> section2 = linear(e.R2m, e.L1);
+    SPolynomial<1> const section2 = linear(e.R2m, e.L1);
     SPolynomial<2> section3;
     section3.c[0] = e.R3m;
     section3.c[1] = e.L2;
     section3.c[2] = e.R3m * e.L2 * e.C1;
-    const SPolynomial<1> section4 = linear(e.R4, e.L3);
+    SPolynomial<1> const section4 = linear(e.R4, e.L3);
 
-    const SPolynomial<3> sections23 = section2 * section3;
-    const SPolynomial<2> sections24 = section2 * section4;
-    const SPolynomial<3> sections34 = section3 * section4;
+    SPolynomial<3> const sections23 = section2 * section3;
+    SPolynomial<2> const sections24 = section2 * section4;
+    SPolynomial<3> const sections34 = section3 * section4;
 
     LoadFactors f;
     f.dload = sections23 * section4;
@@ -191,7 +191,7 @@ LoadFactors makeLoadFactors(const Elements& e)
     return f;
 }
 
-BranchFactors makeBranchFactors(const Elements& e)
+BranchFactors makeBranchFactors(Elements const& e)
 {
     BranchFactors f;
     f.epr = linear(1.0, presenceCapacitance * e.Rpr);
@@ -219,7 +219,7 @@ InnerNetwork<3> tap2Network(double rin)
     rinFactor.c[0] = 1.0 + rin * b2FeedPerOhm[0];
     rinFactor.c[1] = b2FeedTau0 + rin * b2FeedPerOhm[1];
     rinFactor.c[2] = rin * b2FeedPerOhm[2];
-    const SPolynomial<3> feed = b2FeedScale * (linear(1.0, b2FeedTauW) * rinFactor);
+    SPolynomial<3> const feed = b2FeedScale * (linear(1.0, b2FeedTauW) * rinFactor);
     return {a2Open.at(rin), a2Short.at(rin), feed};
 }
 
@@ -233,7 +233,7 @@ InnerNetwork<2> tap1DenominatorNetwork(double rin)
     return {a1Open.at(rin), a1Short.at(rin), a1Gain.at(rin)};
 }
 
-FeedbackSide<6> feedbackSide(const BranchFactors& branch, const InnerNetwork<3>& inner)
+FeedbackSide<6> feedbackSide(BranchFactors const& branch, InnerNetwork<3> const& inner)
 {
     FeedbackSide<6> side;
     side.f = branch.epr * (inner.open * branch.nfb + timesS(couplingCapacitance, branch.edp * inner.shorted))
@@ -243,7 +243,7 @@ FeedbackSide<6> feedbackSide(const BranchFactors& branch, const InnerNetwork<3>&
     return side;
 }
 
-FeedbackSide<4> feedbackSideTap1(const BranchFactors& branch, const SPolynomial<2>& open, const SPolynomial<2>& shorted)
+FeedbackSide<4> feedbackSideTap1(BranchFactors const& branch, SPolynomial<2> const& open, SPolynomial<2> const& shorted)
 {
     FeedbackSide<4> side;
     side.f = branch.epr * (open * branch.nfb1 + branch.edp * shorted) + timesS(presenceCapacitance, branch.nfb1 * shorted);
@@ -251,12 +251,12 @@ FeedbackSide<4> feedbackSideTap1(const BranchFactors& branch, const SPolynomial<
     return side;
 }
 
-Tap0 computeTap0(const Elements& e)
+Tap0 computeTap0(Elements const& e)
 {
-    const LoadFactors load = makeLoadFactors(e);
-    const BranchFactors branch = makeBranchFactors(e);
-    const double reflected = e.RP / impedanceRatio;
-    const InnerNetwork<3> denominatorNetwork = tap0DenominatorNetwork(e.Rin);
+    LoadFactors const load = makeLoadFactors(e);
+    BranchFactors const branch = makeBranchFactors(e);
+    double const reflected = e.RP / impedanceRatio;
+    InnerNetwork<3> const denominatorNetwork = tap0DenominatorNetwork(e.Rin);
 
     Tap0 t;
     t.numeratorSide = feedbackSide(branch, tap0NumeratorNetwork());
@@ -269,13 +269,13 @@ Tap0 computeTap0(const Elements& e)
     return t;
 }
 
-Tap1 computeTap1(const Elements& e)
+Tap1 computeTap1(Elements const& e)
 {
-    const LoadFactors load = makeLoadFactors(e);
-    const BranchFactors branch = makeBranchFactors(e);
-    const double reflected = e.RP / impedanceRatio;
-    const InnerNetwork<2> numeratorNetwork = tap1NumeratorNetwork();
-    const InnerNetwork<2> denominatorNetwork = tap1DenominatorNetwork(e.Rin);
+    LoadFactors const load = makeLoadFactors(e);
+    BranchFactors const branch = makeBranchFactors(e);
+    double const reflected = e.RP / impedanceRatio;
+    InnerNetwork<2> const numeratorNetwork = tap1NumeratorNetwork();
+    InnerNetwork<2> const denominatorNetwork = tap1DenominatorNetwork(e.Rin);
 
     Tap1 t;
     t.wb1 = feedbackSideTap1(branch, numeratorNetwork.open, numeratorNetwork.shorted).f;
@@ -290,11 +290,11 @@ Tap1 computeTap1(const Elements& e)
     return t;
 }
 
-Tap2 computeTap2(const Elements& e)
+Tap2 computeTap2(Elements const& e)
 {
-    const LoadFactors load = makeLoadFactors(e);
-    const BranchFactors branch = makeBranchFactors(e);
-    const double reflected = e.RP / impedanceRatio;
+    LoadFactors const load = makeLoadFactors(e);
+    BranchFactors const branch = makeBranchFactors(e);
+    double const reflected = e.RP / impedanceRatio;
 
     Tap2 t;
     t.inner = tap2Network(e.Rin);

@@ -82,7 +82,7 @@ double limitLoadValue(double v, double fallback);
         Rpr = (1 − p1)·25000 + 1,  Rdp = depthTaper(p2)·400000 + 1,
         Rfb = feedbackTaper(p3)·100000 + 15000,  R2m = R2·p5,  R3m = R3·p4,
         Rin = sourceImpedance + 1000000. */
-Elements makeElements(const float* parameters, const SpeakerReactiveLoad& load, double sourceImpedance);
+Elements makeElements(float const* parameters, SpeakerReactiveLoad const& load, double sourceImpedance);
 
 //==============================================================================================
 // Shared factors
@@ -102,8 +102,8 @@ struct BranchFactors
     SPolynomial<1> nfb1; ///< Rdp + Rfb·Edp: the branch without its 1 µF, impedance Nfb1 / Edp
 };
 
-LoadFactors makeLoadFactors(const Elements& e);
-BranchFactors makeBranchFactors(const Elements& e);
+LoadFactors makeLoadFactors(Elements const& e);
+BranchFactors makeBranchFactors(Elements const& e);
 
 /** The inner network's polynomials for one coefficient array: with nodeFb open, with nodeFb
     grounded, and the transmission that array needs (the forward gain of a loop, or a
@@ -132,10 +132,10 @@ struct FeedbackSide
 };
 
 /** F = Epr·(Hopen·Nfb + 1e-6·s·Edp·Hshort) + 1e-7·s·Nfb·Hshort (feedback branch with its 1 µF). */
-FeedbackSide<6> feedbackSide(const BranchFactors& branch, const InnerNetwork<3>& inner);
+FeedbackSide<6> feedbackSide(BranchFactors const& branch, InnerNetwork<3> const& inner);
 
 /** F = Epr·(Hopen·Nfb1 + Edp·Hshort) + 1e-7·s·Nfb1·Hshort (tap 1: the 1 µF shorted). */
-FeedbackSide<4> feedbackSideTap1(const BranchFactors& branch, const SPolynomial<2>& open, const SPolynomial<2>& shorted);
+FeedbackSide<4> feedbackSideTap1(BranchFactors const& branch, SPolynomial<2> const& open, SPolynomial<2> const& shorted);
 
 //==============================================================================================
 // The three taps, with the intermediate polynomials they are built from.
@@ -170,9 +170,9 @@ struct Tap2
     SPolynomial<10> a;
 };
 
-Tap0 computeTap0(const Elements& e);
-Tap1 computeTap1(const Elements& e);
-Tap2 computeTap2(const Elements& e);
+Tap0 computeTap0(Elements const& e);
+Tap1 computeTap1(Elements const& e);
+Tap2 computeTap2(Elements const& e);
 
 } // namespace PowerStage
 } // namespace Tavrel

@@ -31,7 +31,7 @@ struct SPolynomial
 constexpr int maxOf(int a, int b) { return a > b ? a : b; }
 
 template <int A, int B>
-constexpr SPolynomial<A + B> operator*(const SPolynomial<A>& x, const SPolynomial<B>& y)
+constexpr SPolynomial<A + B> operator*(SPolynomial<A> const& x, SPolynomial<B> const& y)
 {
     SPolynomial<A + B> r;
     for (int i = 0; i <= A; ++i)
@@ -41,7 +41,7 @@ constexpr SPolynomial<A + B> operator*(const SPolynomial<A>& x, const SPolynomia
 }
 
 template <int A, int B>
-constexpr SPolynomial<maxOf(A, B)> operator+(const SPolynomial<A>& x, const SPolynomial<B>& y)
+constexpr SPolynomial<maxOf(A, B)> operator+(SPolynomial<A> const& x, SPolynomial<B> const& y)
 {
     SPolynomial<maxOf(A, B)> r;
     for (int i = 0; i <= A; ++i)
@@ -52,7 +52,7 @@ constexpr SPolynomial<maxOf(A, B)> operator+(const SPolynomial<A>& x, const SPol
 }
 
 template <int A>
-constexpr SPolynomial<A> operator*(double k, const SPolynomial<A>& x)
+constexpr SPolynomial<A> operator*(double k, SPolynomial<A> const& x)
 {
     SPolynomial<A> r;
     for (int i = 0; i <= A; ++i)
@@ -62,7 +62,7 @@ constexpr SPolynomial<A> operator*(double k, const SPolynomial<A>& x)
 
 /** k·s·x: raises every power by one, as a series capacitor's admittance k·s does. */
 template <int A>
-constexpr SPolynomial<A + 1> timesS(double k, const SPolynomial<A>& x)
+constexpr SPolynomial<A + 1> timesS(double k, SPolynomial<A> const& x)
 {
     SPolynomial<A + 1> r;
     for (int i = 0; i <= A; ++i)
@@ -81,7 +81,7 @@ constexpr SPolynomial<1> linear(double c0, double c1)
 
 /** The polynomial's value at a point (real or complex), by Horner's rule. */
 template <typename Value, int A>
-Value evaluate(const SPolynomial<A>& p, Value s)
+Value evaluate(SPolynomial<A> const& p, Value s)
 {
     Value v = Value(p.c[A]);
     for (int k = A - 1; k >= 0; --k)
@@ -91,7 +91,7 @@ Value evaluate(const SPolynomial<A>& p, Value s)
 
 /** Copies the coefficients into the first A + 1 entries of an array; the others are untouched. */
 template <int A>
-void copyTo(const SPolynomial<A>& p, double* destination)
+void copyTo(SPolynomial<A> const& p, double* destination)
 {
     for (int k = 0; k <= A; ++k)
         destination[k] = p.c[k];
