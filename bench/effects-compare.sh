@@ -12,9 +12,10 @@
 #   bench/effects-compare.sh <build dir with the benchmarks> [rounds (13)]
 #
 # Needs bench_DelayEffectsBench, bench_ChorusPlateBench and bench_TunerMetronomeBench built (the
-# tuner pair is left out when the tuner benchmark was built without aubio). Installs the peers and
-# tools with apt-get when they are missing (needs root), and builds the peer harness from the shared
-# folder beside the checkout (PEER_HARNESS overrides its path).
+# tuner pair is left out when the tuner benchmark was built without aubio). The peers and tools come
+# with scripts/install-deps.sh; when they are missing the script installs them with apt-get (needs
+# root). It builds the peer harness from the shared folder beside the checkout (PEER_HARNESS
+# overrides its path).
 set -euo pipefail
 build=${1:?build directory}
 rounds=${2:-13}
@@ -71,7 +72,8 @@ names = sys.argv[3:]
 with open(sys.argv[2], "a") as out:
     for bench, stage in zip(names[::2], names[1::2]):
         r = runs[bench]
-        print(f"{stage:28} core_pct={r['core_pct']:.4f} ({bench}, {r.get('label', '')})")
+        label = f", {r['label']}" if r.get("label") else ""
+        print(f"{stage:28} core_pct={r['core_pct']:.4f} ({bench}{label})")
         out.write(f"{stage} {r['core_pct']}\n")
 ROUND
 }
