@@ -41,8 +41,9 @@ done
 gx='http://guitarix.sourceforge.net/plugins/gx_digital_delay_st_#_digital_delay_st_'
 vintage='http://calf.sourceforge.net/plugins/VintageDelay'
 multichorus='http://calf.sourceforge.net/plugins/MultiChorus'
-if ! command -v lv2ls >/dev/null || ! command -v sox >/dev/null || ! pkg-config --exists lilv-0 sndfile \
-    || ! lv2ls | grep -qF "$gx" || ! lv2ls | grep -qF "$vintage"; then
+plugins=$(command -v lv2ls >/dev/null && lv2ls || true)
+if ! command -v sox >/dev/null || ! pkg-config --exists lilv-0 sndfile || ! grep -qF "$gx" <<<"$plugins" \
+    || ! grep -qF "$vintage" <<<"$plugins" || ! grep -qF "$multichorus" <<<"$plugins"; then
     apt-get install -y guitarix-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
 fi
 
