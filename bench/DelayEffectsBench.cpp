@@ -1,7 +1,9 @@
-// The dual delay and its lab delay engine, stereo at 48 kHz, on a plucked DI (82–330 Hz) with a
-// pick every 0.3 s on the left and the same a little later on the right. core_pct is the share
-// of one core in percent that one instance needs in real time; allocs counts heap allocations
-// inside the loop (0 expected).
+// The dual delay and its lab delay engine, stereo at 48 kHz, on the shared DI the peer comparisons
+// use (TAVREL_DI_WAV when it names a WAV at 48 kHz, fed to both channels as the peer harness feeds
+// a stereo plug-in), else on a synthesised plucked DI (82–330 Hz, a pick every 0.5 s) on the left
+// and the same 50 ms later and 2 dB lower on the right; the label says which. Denormals are
+// flushed, as the host does. core_pct is the share of one core in percent that one instance needs
+// in real time; allocs counts heap allocations inside the loop (0 expected).
 //
 //   BM_DualDelay/<block>/<model>/<dual>   the rack's delay at its defaults (one engine runs):
 //       model 0 analog, 1 digital; dual 1 dual mode (engine A), 0 single mode (engine B).
@@ -14,7 +16,6 @@
 #include "BenchInput.h"
 #include "HeapAllocationHooks.h"
 #include "models/effects/DualDelay.h"
-#include "models/tests/AmplifierTestSignals.h"
 
 #include <memory>
 #include <vector>
@@ -31,10 +32,14 @@ struct StereoInput
     std::vector<double> left, right;
 };
 
+PluckedInput sharedDI("TAVREL_DI_WAV");
+
 StereoInput const& input()
 {
     static StereoInput const signal = [] {
-        std::vector<double> di = AmplifierTestSignals::pluckedGuitar(rate, 2.0, 0.5);
+        std::vector<double> const& di = sharedDI.at(rate);
+        if (sharedDI.fromFile(rate))
+            return StereoInput{di, di};
         StereoInput s{di, std::vector<double>(di.size(), 0.0)};
         std::size_t const lag = static_cast<std::size_t>(rate * 0.05);
         for (std::size_t i = lag; i < di.size(); ++i)
@@ -46,11 +51,9 @@ StereoInput const& input()
 
 void report(benchmark::State& state, std::size_t samplesPerIteration, long long allocations)
 {
-    double const audioSeconds = static_cast<double>(samplesPerIteration) / rate;
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(samplesPerIteration));
-    state.counters["core_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) * audioSeconds / 100.0,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportCorePercent(state, samplesPerIteration, static_cast<float>(rate));
     state.counters["allocs"] = static_cast<double>(allocations);
+    state.SetLabel(sharedDI.fromFile(rate) ? "DI from file" : "synthesised DI");
 }
 
 template <typename Processor>

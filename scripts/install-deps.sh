@@ -10,6 +10,7 @@ packages=(
     libsoxr-dev libzip-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libaubio-dev
+    guitarix-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
     clang libclang-rt-14-dev
     xvfb xauth locales
     fonts-dejavu-core fonts-dejavu-extra

@@ -116,20 +116,6 @@ void LabDelayV2::Clipper::setDrive(double d)
     inverseDrive = static_cast<double>(1.0f / static_cast<float>(d));
 }
 
-double LabDelayV2::Clipper::process(double u) const
-{
-    double const h = drive * u;
-    double c;
-    if (h < lowerThreshold)
-        c = (h - lowerCeiling * lowerKneeSquared) * inverseDrive / (h * lowerSlopeSign + lowerDenominator);
-    else if (h > upperThreshold)
-        c = inverseDrive * (h - upperCeiling * upperKneeSquared) / (h * upperSlopeSign + upperDenominator);
-    else
-        c = h * inverseDrive;
-    c = (c + outputOffset) * mix;
-    return u * (1.0 - mix) + c;
-}
-
 //==================================================================================================
 LabDelayV2::DummyFeedbackProcessor::DummyFeedbackProcessor()
     : ProgrammableSpecializedAudioProcessor<double>("LabDelayV2 Dummy Feedback Processor", 1, 2, 2, 44100.0f)
@@ -735,7 +721,7 @@ void LabDelayV2::onMemoryReset()
 }
 
 //==================================================================================================
-double LabDelayV2::loopChain(int c, double u)
+inline double LabDelayV2::loopChain(int c, double u)
 {
     u = clippers[c].process(u);
     u = run(peak2[c], u);
@@ -744,13 +730,13 @@ double LabDelayV2::loopChain(int c, double u)
     return run(loopHighPass[c], u);
 }
 
-double LabDelayV2::outputChain(int c, double y)
+inline double LabDelayV2::outputChain(int c, double y)
 {
     y = run(outputLowPass[c], y);
     return run(outputHighPass[c], y);
 }
 
-double LabDelayV2::amplitudeGain(int c)
+inline double LabDelayV2::amplitudeGain(int c)
 {
     LFO<double>& lfo = amplitudeLfo[c];
     // Without depth the LFO's value is its offset, whatever the waveform (a random one draws on).
@@ -776,7 +762,7 @@ void LabDelayV2::primePitchSmoother(int c)
         step(s, probe.generateNextValue());
 }
 
-double LabDelayV2::flutterOffset(int c)
+inline double LabDelayV2::flutterOffset(int c)
 {
     LFOWithSampleAndHold<double>& f = flutter[c];
     if (f.amplitude != 0.0 || f.offset != 0.0 || !atRest(f.smoother))
@@ -786,7 +772,7 @@ double LabDelayV2::flutterOffset(int c)
     return 0.0;
 }
 
-double LabDelayV2::readPosition(int c)
+inline double LabDelayV2::readPosition(int c)
 {
     double p = static_cast<double>(currentLines[c]->getDelayInSamples());
     if (pitchModulationDepth != 0.0 || pitchLfo[c].waveform == Oscillator<double>::Waveform::Random)
@@ -800,7 +786,7 @@ double LabDelayV2::readPosition(int c)
     return p;
 }
 
-double LabDelayV2::readLine(int c, double position) const
+inline double LabDelayV2::readLine(int c, double position) const
 {
     if (currentLines[c] == &delayLines[c])
     {
@@ -816,12 +802,12 @@ double LabDelayV2::readLine(int c, double position) const
     return position >= 1.0 ? line.getFractional(position) : line.get();
 }
 
-double LabDelayV2::lineTail(int c) const
+inline double LabDelayV2::lineTail(int c) const
 {
     return currentLines[c] == &delayLines[c] ? delayLines[c].get() : currentLines[c]->getBufferTailSample();
 }
 
-void LabDelayV2::writeLine(int c, double x)
+inline void LabDelayV2::writeLine(int c, double x)
 {
     if (currentLines[c] == &delayLines[c])
         delayLines[c].process(x);
@@ -829,7 +815,7 @@ void LabDelayV2::writeLine(int c, double x)
         currentLines[c]->process(x);
 }
 
-void LabDelayV2::runLines(double feedL, double feedR, double& yL, double& yR)
+inline void LabDelayV2::runLines(double feedL, double feedR, double& yL, double& yR)
 {
     double tails[2] = {lineTail(0), lineTail(1)};
     double f[2] = {tails[0], tails[1]};

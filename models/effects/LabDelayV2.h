@@ -128,7 +128,19 @@ public:
 
         void setKnee(double k);
         void setDrive(double d);
-        double process(double u) const;
+        double process(double u) const
+        {
+            double const h = drive * u;
+            double c;
+            if (h < lowerThreshold)
+                c = (h - lowerCeiling * lowerKneeSquared) * inverseDrive / (h * lowerSlopeSign + lowerDenominator);
+            else if (h > upperThreshold)
+                c = inverseDrive * (h - upperCeiling * upperKneeSquared) / (h * upperSlopeSign + upperDenominator);
+            else
+                c = h * inverseDrive;
+            c = (c + outputOffset) * mix;
+            return u * (1.0 - mix) + c;
+        }
     };
 
     /** The pass-through processor in every engine's feedback path. */

@@ -248,12 +248,133 @@ void MultiChorus::onMemoryReset()
         s.resetMemory();
 }
 
-double MultiChorus::voiceContribution(int k, double x)
+namespace
 {
-    double const d = voices[k].modulate(x);
-    double const m = nextLfoValue(tremolos[k].oscillator);
-    double const t = tremolos[k].smoothing.process(m);
-    return d * voiceGain * wetGain * t;
+
+/** One oscillator's state while a run of its values is made. */
+struct OscillatorRun
+{
+    enum Shape
+    {
+        Constant,
+        Sine,
+        Other
+    };
+
+    LFO<double>* lfo;
+    double* out;
+    int shape;
+    double phase, increment, amplitude, offset;
+    double sine, cosine, rotationSine, rotationCosine;
+};
+
+/** The shaped value at phase p of the waveforms that need neither a sine nor the generator, as
+    the oscillator computes it. */
+inline double shapeAt(int waveform, double p)
+{
+    using Waveform = LFO<double>::Waveform;
+    switch (waveform)
+    {
+        case Waveform::Square:
+            return p < 0.5 ? 1.0 : -1.0;
+        case Waveform::RisingSaw:
+            return 2.0 * p - 1.0;
+        case Waveform::FallingSaw:
+            return 1.0 - 2.0 * p;
+        case Waveform::Triangle:
+            return p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
+        default:
+            return 0.0;
+    }
+}
+
+} // namespace
+
+void MultiChorus::fillOscillatorValues(int n)
+{
+    // The oscillators run side by side, one sample of each in turn, so that their steps, each
+    // depending on the one before, overlap. A sine is rotated from its exact value at the run's
+    // start; the random waveform, whose generator moves with every value, is generated as is.
+    using Waveform = LFO<double>::Waveform;
+    constexpr double twoPi = 6.283185307179586;
+    OscillatorRun runs[2 * maximumVoices];
+    int count = 0;
+    for (int j = 0; j < 2 * voiceCount; ++j)
+    {
+        int const k = j / 2;
+        bool const tremolo = (j & 1) != 0;
+        LFO<double>& lfo = tremolo ? tremolos[k].oscillator : voices[k].oscillator;
+        double* const out = tremolo ? tremoloValues[k] : sweepValues[k];
+        if (lfo.waveform == Waveform::Random)
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = lfo.Oscillator<double>::generateNextValue();
+            continue;
+        }
+        OscillatorRun& r = runs[count++];
+        r.lfo = &lfo;
+        r.out = out;
+        r.phase = lfo.phase;
+        r.increment = lfo.increment;
+        r.amplitude = lfo.amplitude;
+        r.offset = lfo.offset;
+        r.shape = lfo.amplitude == 0.0 ? OscillatorRun::Constant
+                  : lfo.waveform == Waveform::Sine ? OscillatorRun::Sine
+                                                   : OscillatorRun::Other;
+        if (r.shape == OscillatorRun::Sine)
+        {
+            double (&rotation)[3] = rotations[tremolo ? maximumVoices + k : k];
+            if (!(rotation[0] == r.increment))
+            {
+                rotation[0] = r.increment;
+                rotation[1] = std::sin(twoPi * r.increment);
+                rotation[2] = std::cos(twoPi * r.increment);
+            }
+            r.rotationSine = rotation[1];
+            r.rotationCosine = rotation[2];
+            r.sine = std::sin(twoPi * r.phase);
+            r.cosine = std::cos(twoPi * r.phase);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            OscillatorRun& r = runs[j];
+            double const p = r.phase;
+            switch (r.shape)
+            {
+                case OscillatorRun::Constant:
+                    r.out[i] = r.offset;
+                    break;
+                case OscillatorRun::Sine:
+                {
+                    r.out[i] = r.sine * r.amplitude + r.offset;
+                    double const next = r.sine * r.rotationCosine + r.cosine * r.rotationSine;
+                    r.cosine = r.cosine * r.rotationCosine - r.sine * r.rotationSine;
+                    r.sine = next;
+                    break;
+                }
+                default:
+                    r.out[i] = shapeAt(r.lfo->waveform, p) * r.amplitude + r.offset;
+                    break;
+            }
+            r.phase = LFO<double>::wrap(p + r.increment);
+        }
+    }
+    for (int j = 0; j < count; ++j)
+        runs[j].lfo->phase = runs[j].phase;
+}
+
+inline double MultiChorus::voiceContribution(int k, double x, int i)
+{
+    DelayLine<double>& line = voices[k].line;
+    line.process(x);
+    double const v = sweepValues[k][i];
+    double const d = static_cast<double>(line.getDelayInSamples());
+    double const y = line.getFractional(d - (d - 1.0) * v);
+    double const t = tremolos[k].smoothing.process(tremoloValues[k][i]);
+    return y * voiceGain * wetGain * t;
 }
 
 void MultiChorus::advanceInactiveVoices(int n)
@@ -272,13 +393,18 @@ void MultiChorus::onProcessMono(double* input, double* output, int n)
         return;
     int const count = voiceCount;
     double const dry = dryGain;
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += runLength)
     {
-        double const x = input[i];
-        double sum = 0.0;
-        for (int k = 0; k < count; ++k)
-            sum += voiceContribution(k, x);
-        output[i] = sections[2].process(sections[0].process(sum)) + dry * x;
+        int const m = std::min(runLength, n - start);
+        fillOscillatorValues(m);
+        for (int i = 0; i < m; ++i)
+        {
+            double const x = input[start + i];
+            double sum = 0.0;
+            for (int k = 0; k < count; ++k)
+                sum += voiceContribution(k, x, i);
+            output[start + i] = sections[2].process(sections[0].process(sum)) + dry * x;
+        }
     }
     advanceInactiveVoices(n);
 }
@@ -298,30 +424,35 @@ void MultiChorus::onProcessStereo(double* inputLeft, double* inputRight, double*
     double const b = diffusion / static_cast<double>(count);
     double const side = spread * 0.5;
     double const dry = dryGain;
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += runLength)
     {
-        double const xL = inputLeft[i];
-        double const xR = inputRight[i];
-        double L = 0.0;
-        double R = 0.0;
-        for (int k = 0; k < half; ++k)
+        int const m = std::min(runLength, n - start);
+        fillOscillatorValues(m);
+        for (int i = 0; i < m; ++i)
         {
-            double const c = voiceContribution(k, xL);
-            double const w = static_cast<double>(k) * b;
-            L += (1.0 - w) * c;
-            R += w * c;
+            double const xL = inputLeft[start + i];
+            double const xR = inputRight[start + i];
+            double L = 0.0;
+            double R = 0.0;
+            for (int k = 0; k < half; ++k)
+            {
+                double const c = voiceContribution(k, xL, i);
+                double const w = static_cast<double>(k) * b;
+                L += (1.0 - w) * c;
+                R += w * c;
+            }
+            for (int k = half; k < count; ++k)
+            {
+                double const c = voiceContribution(k, xR, i);
+                double const g = static_cast<double>(count - 1 - k) * b;
+                L += g * c;
+                R += (1.0 - g) * c;
+            }
+            double const mid = (L + R) * 0.5;
+            double const s = (L - R) * side;
+            outputLeft[start + i] = sections[2].process(sections[0].process(mid + s)) + dry * xL;
+            outputRight[start + i] = sections[3].process(sections[1].process(mid - s)) + dry * xR;
         }
-        for (int k = half; k < count; ++k)
-        {
-            double const c = voiceContribution(k, xR);
-            double const g = static_cast<double>(count - 1 - k) * b;
-            L += g * c;
-            R += (1.0 - g) * c;
-        }
-        double const mid = (L + R) * 0.5;
-        double const s = (L - R) * side;
-        outputLeft[i] = sections[2].process(sections[0].process(mid + s)) + dry * xL;
-        outputRight[i] = sections[3].process(sections[1].process(mid - s)) + dry * xR;
     }
     advanceInactiveVoices(n);
 }

@@ -67,6 +67,12 @@ public:
     Inactive voices keep their oscillators in step, so a voice that becomes active joins at its
     phase with the content its line had.
 
+    Blocks are processed in runs of up to 128 samples: the oscillators' values of a run are made
+    first, all oscillators side by side, a sine by rotating its value from the run's start phase
+    (one sine and cosine per run, the step's rotation kept until the increment changes); then the
+    voices run sample by sample. The phases step exactly as the oscillators step them; a rotated
+    sine stays within about 1e-14 of the sine of its phase.
+
     Threads: parameter and tempo hooks may run on any thread. Settings go through a lock-free
     hand-over and are applied at the start of the next block on the audio thread, where the
     oscillators and filters live. Processing allocates and locks nothing; the lines grow only at
@@ -158,7 +164,9 @@ private:
     void setRate(double hz);
     /** The free or the synced rate, as the sync flag selects. */
     void refreshRate();
-    double voiceContribution(int k, double x);
+    /** The next values of the active voices' sweeps and tremolos for a run of n samples. */
+    void fillOscillatorValues(int n);
+    double voiceContribution(int k, double x, int i);
     void advanceInactiveVoices(int n);
     double value(int index) const noexcept { return static_cast<double>(values[index]); }
 
@@ -177,6 +185,17 @@ private:
     float normalisedValues[Parameters::count] = {};
     float bpmInUse = 120.0f;
     PendingParameterChanges<Parameters::count + 1> pending;
+
+    static constexpr int runLength = 128;
+    /** One run's oscillator values: sweep[k][i] and tremolo[k][i] for voice k. */
+    double sweepValues[maximumVoices][runLength] = {};
+    double tremoloValues[maximumVoices][runLength] = {};
+    /** Per oscillator (the voices', then the tremolos'): the increment its sine's step rotation was
+        made for (−1: none yet), and the sine and cosine of 2π times it. */
+    double rotations[2 * maximumVoices][3] = {{-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0},
+                                              {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0},
+                                              {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0},
+                                              {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}, {-1.0, 0.0, 1.0}};
 };
 
 } // namespace Tavrel

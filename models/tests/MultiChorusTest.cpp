@@ -1,6 +1,6 @@
 // The multi-voice chorus: voice phases for each voice count, the left/right weights of the
 // diffusion, tempo-synced rates, the fixed delay at depth 0, the mono path, the spread and the
-// inactive voices keeping step.
+// inactive voices keeping step, and the output beside a per-sample reference.
 
 #include "models/effects/MultiChorus.h"
 #include "models/tests/EffectTestSupport.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -333,4 +334,85 @@ TEST(MultiChorus, SweepStaysInsideTheVoiceLineAndUnitsTakeTheConstructionRate)
     EXPECT_EQ(direct.getVoice(0).line.getDelayInSamples(), 1442);
     EXPECT_EQ(direct.getTremolo(0).smoothing.sampleRate, 48000.0f);
     EXPECT_EQ(direct.getOutputSection(3).sampleRate, 48000.0f);
+}
+
+TEST(MultiChorus, VoicesFollowTheirOscillatorsSampleBySampleInAnyBlockSize)
+{
+    // The chorus beside a per-sample reference built from copies of its oscillators, smoothers and
+    // output sections: each voice reads its line at D − (D − 1) × sweep by linear interpolation,
+    // scaled by the voice gain, the wet gain and the smoothed tremolo, every oscillator value taken
+    // as nextLfoValue() gives it (a sine from the sine of its phase).
+    struct Case
+    {
+        float waveform, tremolo, voices, rate;
+        int block;
+    };
+    Case const cases[] = {
+        {0.0f, 0.3f, 1.0f, 0.67f, 128}, {0.0f, 1.0f, 1.0f, 1.0f, 1000}, {0.9f, 0.3f, 1.0f, 0.67f, 37},
+        {0.9f, 0.0f, 0.5f, 0.2f, 128},  {0.5f, 0.7f, 0.0f, 1.0f, 300},  {1.0f, 0.5f, 1.0f, 0.5f, 64},
+    };
+    constexpr int length = 12000;
+    std::vector<double> const x = noise(length, 7);
+    for (Case const& c : cases)
+    {
+        auto chorus = makeChorus(48000.0f);
+        chorus->setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Mono);
+        set(*chorus, P::Waveform, c.waveform);
+        set(*chorus, P::Tremolo, c.tremolo);
+        set(*chorus, P::Voices, c.voices);
+        set(*chorus, P::Rate, c.rate);
+        set(*chorus, P::Depth, 0.6f);
+        set(*chorus, P::HpfFrequency, 0.2f);
+        set(*chorus, P::LpfFrequency, 0.7f);
+        int const count = chorus->getVoiceCount();
+        std::vector<Tavrel::LFO<double>> sweeps, tremolos;
+        std::vector<MultiChorus::Section> smoothers;
+        for (int k = 0; k < count; ++k)
+        {
+            sweeps.push_back(chorus->getVoice(k).oscillator);
+            tremolos.push_back(chorus->getTremolo(k).oscillator);
+            smoothers.push_back(chorus->getTremolo(k).smoothing);
+        }
+        MultiChorus::Section highPass = chorus->getOutputSection(0);
+        MultiChorus::Section lowPass = chorus->getOutputSection(2);
+        double const d = static_cast<double>(chorus->getVoice(0).line.getDelayInSamples());
+        auto back = [&x](int n, int samples) { return n - samples + 1 >= 0 ? x[static_cast<std::size_t>(n - samples + 1)] : 0.0; };
+
+        std::vector<double> expected(length);
+        double peak = 0.0;
+        for (int n = 0; n < length; ++n)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < count; ++k)
+            {
+                double const position = d - (d - 1.0) * Tavrel::nextLfoValue(sweeps[static_cast<std::size_t>(k)]);
+                int const whole = static_cast<int>(position);
+                double const p = back(n, whole);
+                double const y = p + (back(n, whole + 1) - p) * (position - static_cast<double>(whole));
+                double const t = smoothers[static_cast<std::size_t>(k)].process(Tavrel::nextLfoValue(tremolos[static_cast<std::size_t>(k)]));
+                sum += y * chorus->getVoiceGain() * chorus->getWetGain() * t;
+            }
+            expected[static_cast<std::size_t>(n)] = lowPass.process(highPass.process(sum)) + chorus->getDryGain() * x[static_cast<std::size_t>(n)];
+            peak = std::max(peak, std::abs(expected[static_cast<std::size_t>(n)]));
+        }
+
+        std::vector<double> in(x), out(length);
+        for (int start = 0; start < length; start += c.block)
+        {
+            int const n = std::min(c.block, length - start);
+            chorus->processMono(in.data() + start, out.data() + start, n);
+        }
+        double worst = 0.0;
+        for (int n = 0; n < length; ++n)
+            worst = std::max(worst, std::abs(out[static_cast<std::size_t>(n)] - expected[static_cast<std::size_t>(n)]));
+        ASSERT_GT(peak, 0.1);
+        // 220 dB below the peak: a rotated sweep sine within 1e-14 of the sine of its phase moves
+        // the read position by about 1e-11 samples.
+        EXPECT_LT(worst, 1e-11 * peak) << c.waveform << " " << c.tremolo << " " << c.block << " worst " << worst;
+        for (int k = 0; k < count; ++k)
+        {
+            EXPECT_EQ(chorus->getVoice(k).oscillator.phase, sweeps[static_cast<std::size_t>(k)].phase);
+            EXPECT_EQ(chorus->getTremolo(k).oscillator.phase, tremolos[static_cast<std::size_t>(k)].phase);
+        }
+    }
 }
