@@ -594,6 +594,48 @@ private:
         return known ? knownLaws : KnownLaws{};
     }
 
+    /** Where the plate laws' knee factor 1/(p2 + w) has its pole (w = −p2, w the plate-to-cathode
+        voltage) for stage A and stage B of every lane. The four-lane plate laws keep their
+        parameters in the record of the plate law with the knee factor (the only such law), so the
+        pole is read from there, again whenever a stage is pointed at another law. */
+    struct KneePoles
+    {
+        Pack a, b;
+    };
+
+    const KneePoles& currentKneePoles()
+    {
+        if (stageA->plateModel != kneePoleLawA || stageB->plateModel != kneePoleLawB)
+        {
+            kneePoleLawA = stageA->plateModel;
+            kneePoleLawB = stageB->plateModel;
+            for (int lane = 0; lane < numLanes; ++lane)
+            {
+                kneePoles.a.set(lane, -static_cast<const TavrelTriodePlateCurrentModelV2Parameters*>(
+                                          kneePoleLawA->getParameters(lane))->p2);
+                kneePoles.b.set(lane, -static_cast<const TavrelTriodePlateCurrentModelV2Parameters*>(
+                                          kneePoleLawB->getParameters(lane))->p2);
+            }
+        }
+        return kneePoles;
+    }
+
+    // Beyond the knee pole (the plate more than p2 below its cathode) the plate law conducts
+    // again, as if the plate were positive: a second, unphysical solution of the sample, which a
+    // steep edge's extrapolated start or a long Newton step can fall into and then stay on for
+    // many samples (a plate at minus several volts). An iterate that would cross the pole goes
+    // only halfway from where it was to the pole instead, so every iterate stays on the physical
+    // side; an iterate that does not come near the pole is left exactly as it is.
+    template <std::size_t Native>
+    static void keepPlatesRightOfTheKnee(const KneePoles& poles, const Pack* from, Pack (&v)[numNodes])
+    {
+        const T half = T(0.5);
+        const Pack floorA = half * ((from[0] - from[1]) + poles.a);
+        const Pack floorB = half * ((from[6] - from[7]) + poles.b);
+        v[0] = select(less<Native>(v[0] - v[1], floorA), v[1] + floorA, v[0]);
+        v[6] = select(less<Native>(v[6] - v[7], floorB), v[7] + floorB, v[6]);
+    }
+
 #if TAVREL_PARVEX_WIDE_KERNEL
     template <typename Observer>
     TAVREL_PARVEX_WIDE_FUNCTION void processWide(double x, Observer& observer)
@@ -629,6 +671,8 @@ private:
         const Pack* earlier = earlierNodes();
         for (int k = 0; k < numNodes; ++k)
             v[k] = T(2) * previous[k] - earlier[k];
+        const KneePoles& poles = currentKneePoles();
+        keepPlatesRightOfTheKnee<Native>(poles, previous, v);
 
         const Pack tol = Pack::broadcast(static_cast<T>(tolerance));
         Pack s = Pack::broadcast(T(1));
@@ -655,8 +699,13 @@ private:
             solveVarying(c, system, step);
             observer(Iteration{attempt, i, limit, s, v, step});
 
+            Pack before[numNodes];
             for (int k = 0; k < numNodes; ++k)
+            {
+                before[k] = v[k];
                 v[k] = v[k] - s * step[k];
+            }
+            keepPlatesRightOfTheKnee<Native>(poles, before, v);
 
             auto within = lessEqual<Native>(abs<Native>(step[0]), tol);
             for (int k = 1; k < numNodes; ++k)
@@ -942,6 +991,10 @@ private:
     LinearTerms linearTerms;
     bool linearTermsValid = false;
     KnownLaws knownLaws;
+    // The knee poles and the plate laws they were read from.
+    KneePoles kneePoles;
+    const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>* kneePoleLawA = nullptr;
+    const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>* kneePoleLawB = nullptr;
     bool wideInstructions = false;
     int lastIterationCount = 0;
     bool nonFiniteState = false;
