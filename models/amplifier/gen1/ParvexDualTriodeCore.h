@@ -625,15 +625,22 @@ private:
     // steep edge's extrapolated start or a long Newton step can fall into and then stay on for
     // many samples (a plate at minus several volts). An iterate that would cross the pole goes
     // only halfway from where it was to the pole instead, so every iterate stays on the physical
-    // side; an iterate that does not come near the pole is left exactly as it is.
+    // side; an iterate that does not reach the pole is left exactly as it is. `from` gives the
+    // plate-to-cathode voltages the iterate came from (a lane's plate A, then plate B); it is
+    // called only when some lane has crossed (rare), so the common path costs two comparisons.
     template <std::size_t Native>
-    static void keepPlatesRightOfTheKnee(const KneePoles& poles, const Pack* from, Pack (&v)[numNodes])
+    static bool crossedTheKnee(const KneePoles& poles, const Pack (&v)[numNodes])
+    {
+        return anyLane(lessEqual<Native>(v[0] - v[1], poles.a) | lessEqual<Native>(v[6] - v[7], poles.b));
+    }
+
+    template <std::size_t Native>
+    static void keepPlatesRightOfTheKnee(const KneePoles& poles, const Pack& fromA, const Pack& fromB,
+                                         Pack (&v)[numNodes])
     {
         const T half = T(0.5);
-        const Pack floorA = half * ((from[0] - from[1]) + poles.a);
-        const Pack floorB = half * ((from[6] - from[7]) + poles.b);
-        v[0] = select(less<Native>(v[0] - v[1], floorA), v[1] + floorA, v[0]);
-        v[6] = select(less<Native>(v[6] - v[7], floorB), v[7] + floorB, v[6]);
+        v[0] = select(lessEqual<Native>(v[0] - v[1], poles.a), v[1] + half * (fromA + poles.a), v[0]);
+        v[6] = select(lessEqual<Native>(v[6] - v[7], poles.b), v[7] + half * (fromB + poles.b), v[6]);
     }
 
 #if TAVREL_PARVEX_WIDE_KERNEL
@@ -669,10 +676,35 @@ private:
         Pack (&v)[numNodes] = nodeVoltages;
         const Pack* previous = previousNodes();
         const Pack* earlier = earlierNodes();
+        const KneePoles& poles = currentKneePoles();
+        System system;
+
+        // Almost every sample is solved in one pass that checks the knee only at its end. A pass
+        // that ends beyond the knee is solved again from the start, with the start and every
+        // iterate kept on the physical side.
+        int count = iterateSample<Native, false>(c, laws, terms, poles, previous, earlier, system, observer);
+        if (crossedTheKnee<Native>(poles, v))
+            count += iterateSample<Native, true>(c, laws, terms, poles, previous, earlier, system, observer);
+
+        finishSample<Native>(c, terms, v);
+        lastIterationCount = count;
+    }
+
+    // One pass of the iteration schedule from the extrapolated start; the iterate and then the
+    // solution are in nodeVoltages. Returns the iterations it took. Guarded: every iterate is
+    // kept on the physical side of the plate laws' knee.
+    template <std::size_t Native, bool Guarded, typename Observer>
+    int iterateSample(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& terms, const KneePoles& poles,
+                      const Pack* previous, const Pack* earlier, System& system, Observer& observer)
+    {
+        Pack (&v)[numNodes] = nodeVoltages;
         for (int k = 0; k < numNodes; ++k)
             v[k] = T(2) * previous[k] - earlier[k];
-        const KneePoles& poles = currentKneePoles();
-        keepPlatesRightOfTheKnee<Native>(poles, previous, v);
+        if constexpr (Guarded)
+        {
+            if (crossedTheKnee<Native>(poles, v))
+                keepPlatesRightOfTheKnee<Native>(poles, previous[0] - previous[1], previous[6] - previous[7], v);
+        }
 
         const Pack tol = Pack::broadcast(static_cast<T>(tolerance));
         Pack s = Pack::broadcast(T(1));
@@ -680,7 +712,6 @@ private:
         int limit = iterationLimit;
         int attempt = 0;
         int count = 0;
-        System system;
         Pack step[numNodes];
 
         for (;;)
@@ -699,13 +730,18 @@ private:
             solveVarying(c, system, step);
             observer(Iteration{attempt, i, limit, s, v, step});
 
-            Pack before[numNodes];
             for (int k = 0; k < numNodes; ++k)
-            {
-                before[k] = v[k];
                 v[k] = v[k] - s * step[k];
+            if constexpr (Guarded)
+            {
+                if (crossedTheKnee<Native>(poles, v))
+                {
+                    // The iterate before this update, rebuilt from the step.
+                    const Pack fromA = (v[0] + s * step[0]) - (v[1] + s * step[1]);
+                    const Pack fromB = (v[6] + s * step[6]) - (v[7] + s * step[7]);
+                    keepPlatesRightOfTheKnee<Native>(poles, fromA, fromB, v);
+                }
             }
-            keepPlatesRightOfTheKnee<Native>(poles, before, v);
 
             auto within = lessEqual<Native>(abs<Native>(step[0]), tol);
             for (int k = 1; k < numNodes; ++k)
@@ -721,9 +757,7 @@ private:
             if (!isFinite<Native>(step))
                 i = limit + 1; // the rest of this attempt could not change anything
         }
-
-        finishSample<Native>(c, terms, v);
-        lastIterationCount = count;
+        return count;
     }
 
     template <std::size_t Native>
