@@ -5,7 +5,8 @@
 // device laws makes far more, at some levels only, and it does not fall with the rate.
 //
 // The optimised build measures 1.365 s windows over the full table of tones and levels; the
-// unoptimised (sanitizer) build measures short windows on the levels where the fault showed.
+// unoptimised (sanitizer) build measures shorter windows (a quarter) on the level where the fault
+// showed, and the fall with the rate on the Crunch channel only.
 
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/AmplifierTestSignals.h"
@@ -36,15 +37,15 @@ constexpr float defaultProgramControls[Amp::numParameters] = {1.0f,   0.0f,  1.0
                                                               0.564f, 0.556f, 0.492f, 0.2f,   0.2f,   0.396f, 0.492f,
                                                               0.404f, 1.0f,   1.0f,   0.8f,   1.0f,   0.05f,  0.0f};
 
-/** Window length in samples at a rate: 1.365 s at 48 kHz, scaled with the rate (a power of two). */
-std::size_t windowLength(float rate)
+/** Window length in samples at a rate: 1.365 s at 48 kHz (or a quarter), scaled with the rate. */
+std::size_t windowLength(float rate, bool full)
 {
-    const std::size_t at48k = fullLength ? 65536 : 8192;
+    const std::size_t at48k = full ? 65536 : 16384;
     return at48k * static_cast<std::size_t>(std::lround(rate / hostRate));
 }
 
 /** The non-harmonic share of the amplifier's output (dB) for a sine of `dbfs` at `rate`. */
-double measure(float channel, float rate, double frequency, double dbfs)
+double measure(float channel, float rate, double frequency, double dbfs, bool full = fullLength)
 {
     auto amp = std::make_unique<Amp>("Amp", hostRate);
     amp->setSampleRate(rate);
@@ -53,8 +54,8 @@ double measure(float channel, float rate, double frequency, double dbfs)
         amp->setParameterValue(i, defaultProgramControls[i]);
     amp->setParameterValue(Amp::Parameters::Channel, channel);
 
-    const std::size_t length = windowLength(rate);
-    const std::size_t settle = static_cast<std::size_t>(rate * (fullLength ? 0.3 : 0.1));
+    const std::size_t length = windowLength(rate, full);
+    const std::size_t settle = static_cast<std::size_t>(rate * (full ? 0.3 : 0.2));
     std::vector<double> x = AmplifierTestSignals::sine(rate, static_cast<double>(settle + length) / rate, frequency,
                                                        std::pow(10.0, dbfs / 20.0));
     x.resize(settle + length, 0.0);
@@ -80,7 +81,7 @@ std::vector<Case> cases()
     }
     else
     {
-        all = {{700.0, -6.0}, {1400.0, -6.0}};
+        all = {{1400.0, -6.0}};
     }
     return all;
 }
@@ -123,8 +124,10 @@ TEST(AmplifierNonHarmonic, CrunchFallsWithTheRateAsLeadDoes)
 {
     const std::vector<float> rates = fullLength ? std::vector<float>{192000.0f, 384000.0f, 768000.0f}
                                                 : std::vector<float>{192000.0f, 384000.0f};
-    for (const float channel : {0.0f, 1.0f})
-        for (const double f : {700.0, 1400.0})
+    const std::vector<float> channels = fullLength ? std::vector<float>{0.0f, 1.0f} : std::vector<float>{0.0f};
+    const std::vector<double> tones = fullLength ? std::vector<double>{700.0, 1400.0} : std::vector<double>{1400.0};
+    for (const float channel : channels)
+        for (const double f : tones)
         {
             double previous = 0.0;
             for (std::size_t k = 0; k < rates.size(); ++k)
@@ -138,4 +141,32 @@ TEST(AmplifierNonHarmonic, CrunchFallsWithTheRateAsLeadDoes)
                 previous = db;
             }
         }
+}
+
+TEST(AmplifierNonHarmonic, NoPlateEverSettlesBeyondItsKneeWhenTheThirdTriodeSaturates)
+{
+    // At -6 dBFS the Crunch channel's third triode is driven from cut-off into saturation within
+    // a few samples; its plate falls 80 V a sample there. The solution keeps every plate less
+    // than the plate law's knee voltage (0.42 V) below its cathode.
+    auto amp = std::make_unique<Amp>("Amp", hostRate);
+    const float rate = 192000.0f;
+    amp->setSampleRate(rate);
+    amp->setBlockSize(1);
+    for (int i = 0; i < Amp::numParameters; ++i)
+        amp->setParameterValue(i, defaultProgramControls[i]);
+    const double knee = 0.42;
+    double lowest = 1e9;
+    for (int n = 0; n < static_cast<int>(rate * 0.05); ++n)
+    {
+        double x = std::pow(10.0, -6.0 / 20.0) * std::sin(2.0 * M_PI * 700.0 * n / rate);
+        amp->processMono(&x, &x, 1);
+        const auto& core = amp->getCrunchCore();
+        for (int lane = 0; lane < 3; ++lane)
+        {
+            lowest = std::min(lowest, core.nodeVoltages[0].get(lane) - core.nodeVoltages[1].get(lane));
+            lowest = std::min(lowest, core.nodeVoltages[6].get(lane) - core.nodeVoltages[7].get(lane));
+        }
+    }
+    EXPECT_GT(lowest, -knee);
+    EXPECT_LT(lowest, 10.0) << "the third triode saturates";
 }
