@@ -29,6 +29,10 @@
 // 289 and 577 iterations and a last single iteration at 0.72^7: at most 1151 iterations. The step
 // is taken, converged or not; convergence holds when every unscaled step component of every lane
 // is within `tolerance` volts. Whatever the last iterate is, it becomes the sample's solution.
+// A solution with a plate beyond its plate law's knee pole (more than p2 below its cathode, where
+// the law conducts again) is refused once: the sample runs the schedule a second time with every
+// iterate kept on the physical side of the pole (see keepPlatesRightOfTheKnee), so such a sample
+// takes at most twice the iterations.
 //
 // A non-finite step can only repeat until the attempt restarts from V', so an attempt that meets
 // one restarts at once; the solution is the same as when the attempt ran out, in far fewer
@@ -625,9 +629,9 @@ private:
     // steep edge's extrapolated start or a long Newton step can fall into and then stay on for
     // many samples (a plate at minus several volts). An iterate that would cross the pole goes
     // only halfway from where it was to the pole instead, so every iterate stays on the physical
-    // side; an iterate that does not reach the pole is left exactly as it is. `from` gives the
-    // plate-to-cathode voltages the iterate came from (a lane's plate A, then plate B); it is
-    // called only when some lane has crossed (rare), so the common path costs two comparisons.
+    // side; an iterate that does not reach the pole is left exactly as it is. fromA and fromB are
+    // the plate-to-cathode voltages of stage A and B the iterate came from. The common path only
+    // tests whether any lane has crossed.
     template <std::size_t Native>
     static bool crossedTheKnee(const KneePoles& poles, const Pack (&v)[numNodes])
     {
