@@ -2,8 +2,11 @@
 
 // Signals and measurements shared by the amplifier's tests and its benchmark.
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace AmplifierTestSignals
@@ -108,6 +111,69 @@ inline double toneAmplitude(const std::vector<double>& x, std::size_t from, doub
         im += x[from + i] * std::sin(phase);
     }
     return n > 0 ? 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(n) : 0.0;
+}
+
+/** In-place radix-2 FFT of a power-of-two length (forward, unscaled). */
+inline void fft(std::vector<std::complex<double>>& a)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1)
+    {
+        const double angle = -2.0 * M_PI / static_cast<double>(length);
+        for (std::size_t i = 0; i < n; i += length)
+            for (std::size_t k = 0; k < length / 2; ++k)
+            {
+                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
+                const std::complex<double> u = a[i + k];
+                const std::complex<double> v = a[i + k + length / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + length / 2] = u - v;
+            }
+    }
+}
+
+/** Share of a periodic signal's power that lies away from the harmonics of `frequency`, in dB:
+    `length` samples (a power of two) from `from`, Blackman-Harris window (four terms), power
+    between `low` and `high` Hz; the bins within ±`guard` of every harmonic count as harmonic. */
+inline double nonHarmonicDb(const std::vector<double>& x, std::size_t from, std::size_t length, double rate,
+                            double frequency, double low = 20.0, double high = 24000.0, int guard = 10)
+{
+    std::vector<std::complex<double>> a(length);
+    double mean = 0.0;
+    for (std::size_t i = 0; i < length; ++i)
+        mean += x[from + i];
+    mean /= static_cast<double>(length);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double t = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(length);
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2.0 * t) - 0.01168 * std::cos(3.0 * t);
+        a[i] = (x[from + i] - mean) * w;
+    }
+    fft(a);
+    const double binWidth = rate / static_cast<double>(length);
+    const std::size_t first = static_cast<std::size_t>(std::ceil(low / binWidth));
+    const std::size_t last = std::min(length / 2, static_cast<std::size_t>(std::floor(high / binWidth)));
+    double harmonic = 0.0, other = 0.0;
+    for (std::size_t k = first; k <= last; ++k)
+    {
+        const double f = static_cast<double>(k) * binWidth;
+        const double nearest = std::fmax(1.0, std::round(f / frequency)) * frequency;
+        const double p = std::norm(a[k]);
+        if (std::fabs(f - nearest) <= guard * binWidth)
+            harmonic += p;
+        else
+            other += p;
+    }
+    return 10.0 * std::log10((other + 1e-300) / (harmonic + other + 1e-300));
 }
 
 } // namespace AmplifierTestSignals

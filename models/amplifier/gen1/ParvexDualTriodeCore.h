@@ -29,6 +29,10 @@
 // 289 and 577 iterations and a last single iteration at 0.72^7: at most 1151 iterations. The step
 // is taken, converged or not; convergence holds when every unscaled step component of every lane
 // is within `tolerance` volts. Whatever the last iterate is, it becomes the sample's solution.
+// A solution with a plate beyond its plate law's knee pole (more than p2 below its cathode, where
+// the law conducts again) is refused once: the sample runs the schedule a second time with every
+// iterate kept on the physical side of the pole (see keepPlatesRightOfTheKnee), so such a sample
+// takes at most twice the iterations.
 //
 // A non-finite step can only repeat until the attempt restarts from V', so an attempt that meets
 // one restarts at once; the solution is the same as when the attempt ran out, in far fewer
@@ -594,6 +598,55 @@ private:
         return known ? knownLaws : KnownLaws{};
     }
 
+    /** Where the plate laws' knee factor 1/(p2 + w) has its pole (w = −p2, w the plate-to-cathode
+        voltage) for stage A and stage B of every lane. The four-lane plate laws keep their
+        parameters in the record of the plate law with the knee factor (the only such law), so the
+        pole is read from there, again whenever a stage is pointed at another law. */
+    struct KneePoles
+    {
+        Pack a, b;
+    };
+
+    const KneePoles& currentKneePoles()
+    {
+        if (stageA->plateModel != kneePoleLawA || stageB->plateModel != kneePoleLawB)
+        {
+            kneePoleLawA = stageA->plateModel;
+            kneePoleLawB = stageB->plateModel;
+            for (int lane = 0; lane < numLanes; ++lane)
+            {
+                kneePoles.a.set(lane, -static_cast<const TavrelTriodePlateCurrentModelV2Parameters*>(
+                                          kneePoleLawA->getParameters(lane))->p2);
+                kneePoles.b.set(lane, -static_cast<const TavrelTriodePlateCurrentModelV2Parameters*>(
+                                          kneePoleLawB->getParameters(lane))->p2);
+            }
+        }
+        return kneePoles;
+    }
+
+    // Beyond the knee pole (the plate more than p2 below its cathode) the plate law conducts
+    // again, as if the plate were positive: a second, unphysical solution of the sample, which a
+    // steep edge's extrapolated start or a long Newton step can fall into and then stay on for
+    // many samples (a plate at minus several volts). An iterate that would cross the pole goes
+    // only halfway from where it was to the pole instead, so every iterate stays on the physical
+    // side; an iterate that does not reach the pole is left exactly as it is. fromA and fromB are
+    // the plate-to-cathode voltages of stage A and B the iterate came from. The common path only
+    // tests whether any lane has crossed.
+    template <std::size_t Native>
+    static bool crossedTheKnee(const KneePoles& poles, const Pack (&v)[numNodes])
+    {
+        return anyLane(lessEqual<Native>(v[0] - v[1], poles.a) | lessEqual<Native>(v[6] - v[7], poles.b));
+    }
+
+    template <std::size_t Native>
+    static void keepPlatesRightOfTheKnee(const KneePoles& poles, const Pack& fromA, const Pack& fromB,
+                                         Pack (&v)[numNodes])
+    {
+        const T half = T(0.5);
+        v[0] = select(lessEqual<Native>(v[0] - v[1], poles.a), v[1] + half * (fromA + poles.a), v[0]);
+        v[6] = select(lessEqual<Native>(v[6] - v[7], poles.b), v[7] + half * (fromB + poles.b), v[6]);
+    }
+
 #if TAVREL_PARVEX_WIDE_KERNEL
     template <typename Observer>
     TAVREL_PARVEX_WIDE_FUNCTION void processWide(double x, Observer& observer)
@@ -627,8 +680,35 @@ private:
         Pack (&v)[numNodes] = nodeVoltages;
         const Pack* previous = previousNodes();
         const Pack* earlier = earlierNodes();
+        const KneePoles& poles = currentKneePoles();
+        System system;
+
+        // Almost every sample is solved in one pass that checks the knee only at its end. A pass
+        // that ends beyond the knee is solved again from the start, with the start and every
+        // iterate kept on the physical side.
+        int count = iterateSample<Native, false>(c, laws, terms, poles, previous, earlier, system, observer);
+        if (crossedTheKnee<Native>(poles, v))
+            count += iterateSample<Native, true>(c, laws, terms, poles, previous, earlier, system, observer);
+
+        finishSample<Native>(c, terms, v);
+        lastIterationCount = count;
+    }
+
+    // One pass of the iteration schedule from the extrapolated start; the iterate and then the
+    // solution are in nodeVoltages. Returns the iterations it took. Guarded: every iterate is
+    // kept on the physical side of the plate laws' knee.
+    template <std::size_t Native, bool Guarded, typename Observer>
+    int iterateSample(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& terms, const KneePoles& poles,
+                      const Pack* previous, const Pack* earlier, System& system, Observer& observer)
+    {
+        Pack (&v)[numNodes] = nodeVoltages;
         for (int k = 0; k < numNodes; ++k)
             v[k] = T(2) * previous[k] - earlier[k];
+        if constexpr (Guarded)
+        {
+            if (crossedTheKnee<Native>(poles, v))
+                keepPlatesRightOfTheKnee<Native>(poles, previous[0] - previous[1], previous[6] - previous[7], v);
+        }
 
         const Pack tol = Pack::broadcast(static_cast<T>(tolerance));
         Pack s = Pack::broadcast(T(1));
@@ -636,7 +716,6 @@ private:
         int limit = iterationLimit;
         int attempt = 0;
         int count = 0;
-        System system;
         Pack step[numNodes];
 
         for (;;)
@@ -657,6 +736,16 @@ private:
 
             for (int k = 0; k < numNodes; ++k)
                 v[k] = v[k] - s * step[k];
+            if constexpr (Guarded)
+            {
+                if (crossedTheKnee<Native>(poles, v))
+                {
+                    // The iterate before this update, rebuilt from the step.
+                    const Pack fromA = (v[0] + s * step[0]) - (v[1] + s * step[1]);
+                    const Pack fromB = (v[6] + s * step[6]) - (v[7] + s * step[7]);
+                    keepPlatesRightOfTheKnee<Native>(poles, fromA, fromB, v);
+                }
+            }
 
             auto within = lessEqual<Native>(abs<Native>(step[0]), tol);
             for (int k = 1; k < numNodes; ++k)
@@ -672,9 +761,7 @@ private:
             if (!isFinite<Native>(step))
                 i = limit + 1; // the rest of this attempt could not change anything
         }
-
-        finishSample<Native>(c, terms, v);
-        lastIterationCount = count;
+        return count;
     }
 
     template <std::size_t Native>
@@ -942,6 +1029,10 @@ private:
     LinearTerms linearTerms;
     bool linearTermsValid = false;
     KnownLaws knownLaws;
+    // The knee poles and the plate laws they were read from.
+    KneePoles kneePoles;
+    const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>* kneePoleLawA = nullptr;
+    const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>* kneePoleLawB = nullptr;
     bool wideInstructions = false;
     int lastIterationCount = 0;
     bool nonFiniteState = false;
