@@ -270,7 +270,6 @@ int main(int argc, char** argv)
     juce::Rectangle<int> const window = screenArea(display, *main);
     note("window at " + window.toString().toStdString());
     juce::Image shot = grabScreen(display);
-    writeSnapshot(shot, snapshots, "standalone_window");
     double const scale = 0.75;
     int const editorWidth = static_cast<int>(referenceWidth * scale);
     int const editorHeight = static_cast<int>(referenceHeight * scale);
@@ -284,7 +283,13 @@ int main(int argc, char** argv)
 
     // The settings button (36 units, centre (1520, 40)) shows its red alert dot, centred at three
     // quarters of its width and a quarter of its height, while the holder mutes the input.
+    // On a loaded machine the first paints can come late: look again until the dot shows.
     juce::Point<int> const dot = toScreen(1520 + 9, 40 - 9);
+    waitFor([&] {
+        shot = grabScreen(display);
+        return hasExited() || isRed(shot.getPixelAt(dot.x, dot.y));
+    }, 20000);
+    writeSnapshot(shot, snapshots, "standalone_window");
     juce::Colour const dotColour = shot.getPixelAt(dot.x, dot.y);
     if (!isRed(dotColour))
         fail("the settings button shows no muted-input alert at " + dot.toString().toStdString() + ": "
