@@ -100,8 +100,9 @@ TunerComponent::TunerComponent(SarvikAudioApplication& app)
         (void) getApplication().setSessionMetadataValue(sensitivityKey, Tavrel::Variant(sensitivityKnob.getValue()));
     };
 
-    // 6. and 7.
+    // 6. and 7. The read-out was made at the knob's first value: it is brought into line.
     sensitivityKnob.setValue(storedSensitivity(), juce::dontSendNotification);
+    sensitivityLabel.synchronizeValue();
     setReferenceSize(referenceWidth, referenceHeight);
 }
 

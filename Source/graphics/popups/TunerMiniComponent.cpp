@@ -23,8 +23,10 @@ TunerMiniComponent::TunerMiniComponent(SarvikAudioApplication& app)
     noteLabel.setMinimumHorizontalScale(0.5f);
     noteLabel.setColour(juce::Label::backgroundColourId, SarvikLookAndFeelImpl::getThemeBackgroundColourBrighter());
 
-    addAndMakeVisible(meter);
+    // The meter's place lies inside the label's box: it goes in front, or the label's opaque
+    // background would hide it.
     addAndMakeVisible(noteLabel);
+    addAndMakeVisible(meter);
     setReferenceSize(referenceWidth, referenceHeight);
 }
 
