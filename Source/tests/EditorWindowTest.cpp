@@ -79,6 +79,9 @@ TEST_F(EditorWindowTest, DefaultSessionOpensAtThreeQuartersScaleOnTheAmplifierVi
         EXPECT_EQ(hidden->getParentComponent(), &editor) << hidden->getName();
         EXPECT_FALSE(hidden->isVisible()) << hidden->getName();
     }
+    EXPECT_EQ(editor.getTunerPopup().getName(), "TunerView");
+    EXPECT_EQ(editor.getMiniTuner().getName(), "TunerMiniView");
+    EXPECT_FALSE(editor.getTunerPopup().isCurrentlyModal(false));
     EXPECT_FALSE(editor.getMidiLearnAlert().isVisible());
     EXPECT_EQ(editor.getMidiLearnAlert().getParentComponent(), nullptr) << "the learn alert is a window of its own";
     EXPECT_TRUE(editor.getMidiLearnAlert().isAlwaysOnTop());
@@ -435,6 +438,7 @@ TEST_F(EditorWindowTest, SetActiveViewShowsOneViewAndStoresItsSessionText)
         EXPECT_EQ(rig.session(Session::ActiveView), c.stored) << "set " << c.view;
         EXPECT_EQ(editor.getLooperView().isVisible(), c.view == 2);
         EXPECT_EQ(editor.getTunerPopup().isVisible(), c.view == 4);
+        EXPECT_EQ(editor.getTunerPopup().isCurrentlyModal(false), c.view == 4) << "the shown tuner is modal, the hidden one not";
     }
 }
 
