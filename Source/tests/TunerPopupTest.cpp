@@ -293,6 +293,24 @@ TEST_F(TunerPopupTest, EdgeCases)
              rig.editor->idle(true);
          },
          [](TunerRig& rig) { EXPECT_TRUE(rig.popup().getMuteButton().getToggleState()); }},
+        {"Escape closes the pop-up",
+         [](TunerRig& rig) { rig.press(juce::KeyPress(juce::KeyPress::escapeKey)); },
+         [](TunerRig& rig) {
+             EXPECT_FALSE(rig.popup().isVisible());
+             EXPECT_FALSE(rig.popup().isCurrentlyModal(false));
+             EXPECT_EQ(rig.popup().getBackgroundDimmer().getParentComponent(), nullptr);
+         }},
+        {"Escape while typing a reference closes it and leaves the reference",
+         [](TunerRig& rig) {
+             rig.type("450");
+             rig.press(juce::KeyPress(juce::KeyPress::escapeKey));
+             // The field posts its Escape to the message loop.
+             pumpUntil([&] { return !rig.popup().isVisible(); });
+         },
+         [](TunerRig& rig) {
+             EXPECT_FALSE(rig.popup().isVisible());
+             EXPECT_DOUBLE_EQ(rig.tuner().getCalibrationFrequency(), 440.0);
+         }},
         {"with the pop-up showing the mini tuner is hidden even when asked for",
          [](TunerRig& rig) {
              rig.setSession(Session::TunerMiniVisibility, Variant(true));
