@@ -143,6 +143,13 @@ TEST_F(EditorWindowIdleTest, TheTunerAnalysesOnlyWhileOneOfItsViewsShows)
     EXPECT_EQ(editor.getTunerPopup().getBackgroundDimmer().getParentComponent(), &editor) << "over the dimmed window";
     EXPECT_EQ(editor.getIndexOfChildComponent(&editor.getTunerPopup().getBackgroundDimmer()),
               editor.getIndexOfChildComponent(&editor.getTunerPopup()) - 1);
+    // Only the pop-up and the always-on-top tooltip window are above the veil (not the corner
+    // resizer added after the pop-ups).
+    for (int i = editor.getIndexOfChildComponent(&editor.getTunerPopup().getBackgroundDimmer()) + 1; i < editor.getNumChildComponents(); ++i)
+    {
+        juce::Component* const above = editor.getChildComponent(i);
+        EXPECT_TRUE(above == &editor.getTunerPopup() || above->isAlwaysOnTop() || !above->isVisible()) << above->getName();
+    }
     editor.changeTunerVisibility();
     editor.idle(true);
     EXPECT_LT(rig.tunerStatus(), 0.5f) << "closing the pop-up with the mini tuner hidden switches it off";
