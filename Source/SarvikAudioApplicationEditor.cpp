@@ -432,9 +432,11 @@ PopupMenuEditableAndRemovableItem* SarvikAudioApplicationEditor::findPresetMenuI
 
 void SarvikAudioApplicationEditor::setPopupShown(juce::Component& popup, bool shown)
 {
-    popup.setVisible(shown);
+    // Brought to the front before it shows, so the veil a pop-up lays behind itself is above
+    // everything else too.
     if (shown)
         popup.toFront(false);
+    popup.setVisible(shown);
 }
 
 //==================================================================================================

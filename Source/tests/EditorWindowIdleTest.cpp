@@ -147,9 +147,22 @@ TEST_F(EditorWindowIdleTest, TheTunerAnalysesOnlyWhileOneOfItsViewsShows)
     editor.changeTunerVisibility();
     editor.idle(true);
     EXPECT_GE(rig.tunerStatus(), 0.5f) << "the pop-up switches it on";
+    EXPECT_TRUE(editor.getTunerPopup().isCurrentlyModal(true)) << "the tuner opens modally";
+    EXPECT_EQ(editor.getTunerPopup().getBackgroundDimmer().getParentComponent(), &editor) << "over the dimmed window";
+    EXPECT_EQ(editor.getIndexOfChildComponent(&editor.getTunerPopup().getBackgroundDimmer()),
+              editor.getIndexOfChildComponent(&editor.getTunerPopup()) - 1);
+    // Only the pop-up and the always-on-top tooltip window are above the veil (not the corner
+    // resizer added after the pop-ups).
+    for (int i = editor.getIndexOfChildComponent(&editor.getTunerPopup().getBackgroundDimmer()) + 1; i < editor.getNumChildComponents(); ++i)
+    {
+        juce::Component* const above = editor.getChildComponent(i);
+        EXPECT_TRUE(above == &editor.getTunerPopup() || above->isAlwaysOnTop() || !above->isVisible()) << above->getName();
+    }
     editor.changeTunerVisibility();
     editor.idle(true);
     EXPECT_LT(rig.tunerStatus(), 0.5f) << "closing the pop-up with the mini tuner hidden switches it off";
+    EXPECT_FALSE(editor.getTunerPopup().isCurrentlyModal(false));
+    EXPECT_EQ(editor.getTunerPopup().getBackgroundDimmer().getParentComponent(), nullptr);
 
     rig.setSession(Session::TunerMiniVisibility, Variant(true));
     editor.idle(true);
@@ -166,6 +179,8 @@ TEST_F(EditorWindowIdleTest, TheTunerAnalysesOnlyWhileOneOfItsViewsShows)
     EXPECT_TRUE(editor.getMiniTuner().isVisible()) << "and it comes back when the pop-up closes";
     editor.idle(true);
     EXPECT_GE(rig.tunerStatus(), 0.5f) << "the tick after it reappears";
+    EXPECT_EQ(editor.getMiniTuner().getName(), "TunerMiniView");
+    EXPECT_EQ(editor.getMiniTuner().getNoteLabel().getText(), "") << "no pitch, no note";
 }
 
 TEST_F(EditorWindowIdleTest, TheLooperRunsOnlyWhileShownOrPlayingOrRecording)
@@ -421,7 +436,7 @@ TEST_F(EditorWindowIdleTest, HeaderCentresAtTwoScalesAndEveryChildInsideAtEveryS
         {"publisher", [&]() -> juce::Component& { return editor.getPublisherButton(); }, 1560, 40, 36, 36},
         {"version", [&]() -> juce::Component& { return editor.getVersionLabel(); }, 800, 882, 80, 34},
         {"credits", [&]() -> juce::Component& { return editor.getCreditsLabel(); }, 1446, 882, 200, 34},
-        {"tuner pop-up", [&]() -> juce::Component& { return editor.getTunerPopup(); }, 800, 450, 0, 0},
+        {"tuner pop-up", [&]() -> juce::Component& { return editor.getTunerPopup(); }, 800, 450, 880, 419},
         {"assignments", [&]() -> juce::Component& { return editor.getMidiSettingsPopup(); }, 800, 450, 0, 0},
     };
     for (double scale : {0.75, 1.5})

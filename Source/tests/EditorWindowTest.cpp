@@ -112,6 +112,9 @@ TEST_F(EditorWindowTest, DefaultSessionOpensAtThreeQuartersScaleOnTheAmplifierVi
         EXPECT_FALSE(hidden->isVisible()) << hidden->getName();
     }
     EXPECT_EQ(editor.getMidiLearnAlert(), nullptr) << "the learn alert is made when a learn starts";
+    EXPECT_EQ(editor.getTunerPopup().getName(), "TunerView");
+    EXPECT_EQ(editor.getMiniTuner().getName(), "TunerMiniView");
+    EXPECT_FALSE(editor.getTunerPopup().isCurrentlyModal(false));
     EXPECT_EQ(editor.getPresetSelector().getText(), currentPresetName(*rig.app));
     EXPECT_EQ(editor.getVersionLabel().getText(), "v1.0.0");
     EXPECT_EQ(editor.getCreditsLabel().getText(), "DEVELOPED BY VELMORA");
@@ -465,6 +468,7 @@ TEST_F(EditorWindowTest, SetActiveViewShowsOneViewAndStoresItsSessionText)
         EXPECT_EQ(rig.session(Session::ActiveView), c.stored) << "set " << c.view;
         EXPECT_EQ(editor.getLooperView().isVisible(), c.view == 2);
         EXPECT_EQ(editor.getTunerPopup().isVisible(), c.view == 4);
+        EXPECT_EQ(editor.getTunerPopup().isCurrentlyModal(false), c.view == 4) << "the shown tuner is modal, the hidden one not";
     }
 }
 

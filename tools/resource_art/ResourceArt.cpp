@@ -233,23 +233,53 @@ std::vector<std::uint8_t> background(int w, int h, juce::Colour top, juce::Colou
     });
 }
 
-/** The tuner pop-up's picture, with the captions that the pop-up leaves to it. */
+/** The tuner pop-up's picture, with the captions that the pop-up leaves to it. It is drawn at
+    twice the pop-up's reference size (880 × 419), in the pop-up's own units, so everything lines
+    up with the pop-up's widgets: the close cross under the (unfilled) close button at (840, 40),
+    the meter's track under the meter (880 × 45 at (440, 220)) with the in-tune zone marked,
+    "-50" and "+50" over the track's ends, and the captions over the mute switch (49, 370), the
+    sensitivity knob (440, 370) and the reference field (805, 370), whose box it draws. */
 std::vector<std::uint8_t> tunerView()
 {
-    return picture(1080, 560, [](juce::Graphics& g, juce::Rectangle<float> r) {
+    static constexpr float W = 880.0f, H = 419.0f, scale = 2.0f;
+    return picture(int(W * scale), int(H * scale), [](juce::Graphics& g, juce::Rectangle<float>) {
+        g.addTransform(juce::AffineTransform::scale(scale));
+        juce::Rectangle<float> const r(0.0f, 0.0f, W, H);
         g.setColour(juce::Colour(0xff19191c));
-        g.fillRoundedRectangle(r, 16.0f);
+        g.fillRoundedRectangle(r, 8.0f);
         g.setColour(juce::Colour(0xff3c3c42));
-        g.drawRoundedRectangle(r.reduced(2.0f), 16.0f, 3.0f);
+        g.drawRoundedRectangle(r.reduced(1.0f), 8.0f, 1.5f);
         juce::Colour const text(0xffd0d0d6);
-        caption(g, "Tuner", {140.0f, 24.0f, 800.0f, 32.0f}, 22.0f, text);
-        caption(g, "-50", {100.0f, 158.0f, 80.0f, 16.0f}, 14.0f, text, juce::Justification::centredLeft);
-        caption(g, "+50", {900.0f, 158.0f, 80.0f, 16.0f}, 14.0f, text, juce::Justification::centredRight);
-        caption(g, "MUTE", {180.0f, 470.0f, 120.0f, 16.0f}, 14.0f, text);
-        caption(g, "SENSITIVITY", {480.0f, 470.0f, 120.0f, 16.0f}, 14.0f, text);
-        caption(g, "REFERENCE", {780.0f, 470.0f, 120.0f, 16.0f}, 14.0f, text);
+        juce::Colour const dim(0xff8a8a92);
+        caption(g, "TUNER", juce::Rectangle<float>(798.0f, 32.0f).withCentre({W / 2.0f, 24.0f}), 19.0f, text);
+        g.setColour(dim);
+        g.drawLine(832.0f, 32.0f, 848.0f, 48.0f, 2.0f);
+        g.drawLine(848.0f, 32.0f, 832.0f, 48.0f, 2.0f);
+
+        // The meter's track: a pill as wide as the pop-up, the in-tune zone (±2.5 % of it) and
+        // marks at a quarter, half and three quarters.
+        juce::Rectangle<float> const track(0.0f, 220.0f - 22.5f, W, 45.0f);
         g.setColour(juce::Colour(0xff2c2c32));
-        g.fillRoundedRectangle(100.0f, 180.0f, 880.0f, 45.0f, 6.0f);
+        g.fillRoundedRectangle(track.reduced(4.0f, 1.0f), 21.5f);
+        g.setColour(juce::Colour(0xff4fd36a).withAlpha(0.18f));
+        g.fillRect(juce::Rectangle<float>(W * 0.05f, 41.0f).withCentre({W / 2.0f, 220.0f}));
+        g.setColour(dim);
+        for (float share : {0.25f, 0.5f, 0.75f})
+        {
+            float const x = W * share;
+            float const length = share == 0.5f ? 10.0f : 6.0f;
+            g.fillRect(x - 1.0f, track.getY() - 4.0f - length, 2.0f, length);
+            g.fillRect(x - 1.0f, track.getBottom() + 4.0f, 2.0f, length);
+        }
+        caption(g, "-50", juce::Rectangle<float>(80.0f, 16.0f).withCentre({100.0f, 172.0f}), 13.0f, dim, juce::Justification::centredLeft);
+        caption(g, "+50", juce::Rectangle<float>(80.0f, 16.0f).withCentre({W - 100.0f, 172.0f}), 13.0f, dim,
+                juce::Justification::centredRight);
+
+        caption(g, "MUTE", juce::Rectangle<float>(120.0f, 16.0f).withCentre({49.0f, 322.0f}), 13.0f, text);
+        caption(g, "SENSITIVITY", juce::Rectangle<float>(120.0f, 16.0f).withCentre({440.0f, 322.0f}), 13.0f, text);
+        caption(g, "REFERENCE (Hz)", juce::Rectangle<float>(140.0f, 16.0f).withCentre({805.0f, 322.0f}), 13.0f, text);
+        g.setColour(juce::Colour(0xff2c2c32));
+        g.fillRoundedRectangle(juce::Rectangle<float>(120.0f, 60.0f).withCentre({805.0f, 370.0f}), 8.0f);
     });
 }
 
