@@ -1,12 +1,17 @@
 // The GET client against a loopback server on its own thread: the request it sends, answers of
-// every kind, a server that never answers (time-out) and cancelling from another thread. Names
-// are resolved by resolvers of the tests' own: no test sends a DNS query.
+// every kind and their framing, size limits, https to a server that speaks none, a server that
+// never answers (time-out) and cancelling from another thread. Names are resolved by resolvers
+// of the tests' own: no test sends a DNS query.
 
 #include "Source/core/HttpGetClient.h"
 #include "Source/core/tests/LoopbackHttpServer.h"
 #include "Source/core/tests/LoopbackOnlyResolver.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -164,7 +169,7 @@ TEST(HttpGetClient, ReportsEachKindOfAnswer)
 TEST(HttpGetClient, RefusesWhatItCannotReach)
 {
     HttpGetClient client;
-    EXPECT_EQ(client.get("https://127.0.0.1/", {}, 1000, 1024).outcome, Outcome::invalidAddress);
+    EXPECT_EQ(client.get("ftp://127.0.0.1/", {}, 1000, 1024).outcome, Outcome::invalidAddress);
     EXPECT_EQ(client.get("http://127.0.0.1/", {"X-Bad: a\r\nX-Injected: b"}, 1000, 1024).outcome, Outcome::invalidAddress);
     auto const refused = client.get(closedAddress(), {}, 1000, 1024);
     EXPECT_EQ(refused.outcome, Outcome::cannotConnect);
@@ -315,4 +320,111 @@ TEST(HttpGetClient, CancelStopsARunningRequestAndEveryLaterOne)
     EXPECT_EQ(client.get(server.address(), {}, 60000, 1024).outcome, Outcome::cancelled);
     EXPECT_EQ(server.requestCount(), 1);
     server.release();
+}
+
+TEST(HttpGetClient, ReadsBodiesByLengthChunksOrEndOfStream)
+{
+    // Each answer is sent, then the connection is closed or (hold) kept open without a word.
+    // libcurl reports broken chunk framing as a failed receive.
+    struct Case
+    {
+        char const* name;
+        std::string bytes;
+        bool hold;
+        Outcome outcome;
+        int status;
+        std::string body;
+    };
+    std::string const json = "{\"version\":\"1.0.1\"}";
+    Case const cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\n" + json, true, Outcome::completed, 200, json},
+        {"length, bytes after it ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}garbage", true, Outcome::completed, 200, "{}"},
+        {"bare line feeds", "HTTP/1.0 404 Not Found\ncontent-length: 2\n\n{}", true, Outcome::completed, 404, "{}"},
+        {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", true, Outcome::completed, 200, ""},
+        {"until close", "HTTP/1.1 200 OK\r\n\r\n" + json, false, Outcome::completed, 200, json},
+        {"until close, still open", "HTTP/1.1 200 OK\r\n\r\n" + json, true, Outcome::timedOut, 200, ""},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5;ext=1\r\n{\"ver\r\ne\r\nsion\":\"1.0.1\"}\r\n0\r\nX-Trailer: 1\r\n\r\n",
+         true, Outcome::completed, 200, json},
+        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", true, Outcome::completed, 200, "{}"},
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", true, Outcome::completed, 204, ""},
+        {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{}", false, Outcome::malformedResponse, 200, ""},
+        {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-", false, Outcome::malformedResponse, -1, ""},
+        {"not HTTP", "<html>hello</html>\r\n\r\n", false, Outcome::malformedResponse, -1, ""},
+        {"bad status", "HTTP/1.1 2x0 OK\r\n\r\n", false, Outcome::malformedResponse, -1, ""},
+        {"status too short", "HTTP/1.1 20\r\n\r\n", false, Outcome::malformedResponse, -1, ""},
+        {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: x1\r\n\r\n", false, Outcome::malformedResponse, 200, ""},
+        {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n{}", false, Outcome::malformedResponse, 200, ""},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, Outcome::transportFailed, 200, ""},
+        {"chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}x", false, Outcome::transportFailed, 200, ""},
+        {"announced length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 65\r\n\r\n", true, Outcome::bodyTooLarge, 200, ""},
+        {"body over the limit until close", "HTTP/1.1 200 OK\r\n\r\n" + std::string(65, 'x'), false, Outcome::bodyTooLarge, 200, ""},
+        {"chunks over the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n" + std::string(32, 'x') + "\r\n21\r\n" + std::string(33, 'x'),
+         true, Outcome::bodyTooLarge, 200, ""},
+        {"huge chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n", false, Outcome::transportFailed, 200, ""},
+    };
+    for (auto const& c : cases)
+    {
+        LoopbackHttpServer server([&](int, std::string const&) {
+            LoopbackHttpServer::Reply r;
+            r.bytes = c.bytes;
+            r.hold = c.hold;
+            return r;
+        });
+        HttpGetClient client;
+        auto const response = client.get(server.address(), {}, 500, 64);
+        EXPECT_EQ(response.outcome, c.outcome) << c.name << ": " << HttpGetClient::describe(response.outcome);
+        EXPECT_EQ(response.status, c.status) << c.name;
+        EXPECT_EQ(response.body, c.body) << c.name;
+        server.release();
+    }
+}
+
+TEST(HttpGetClient, LimitsTheHead)
+{
+    LoopbackHttpServer server([](int, std::string const&) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < 20; ++i)
+            head += "X-Filler: " + std::string(1000, 'a') + "\r\n";
+        LoopbackHttpServer::Reply r;
+        r.bytes = head + "Content-Length: 2\r\n\r\n{}";
+        return r;
+    });
+    HttpGetClient client;
+    auto const response = client.get(server.address(), {}, 5000, 1024);
+    EXPECT_EQ(response.outcome, Outcome::malformedResponse) << HttpGetClient::describe(response.outcome);
+    EXPECT_TRUE(response.body.empty());
+}
+
+TEST(HttpGetClient, HttpsToAServerThatSpeaksNoTlsFails)
+{
+    // The request starts a TLS handshake; a peer that answers in plain HTTP at once cannot
+    // complete it, and nothing of its answer is taken.
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(a);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    std::thread plain([listener] {
+        int const fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::string const reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+        ssize_t const sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        (void)sent;
+        char sink[4096];
+        while (::recv(fd, sink, sizeof(sink), 0) > 0)
+        {
+        }
+        ::close(fd);
+    });
+    HttpGetClient client;
+    auto const response = client.get("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", {}, 5000, 1024);
+    plain.join();
+    ::close(listener);
+    EXPECT_EQ(response.outcome, Outcome::secureConnectionFailed) << HttpGetClient::describe(response.outcome);
+    EXPECT_EQ(response.status, -1);
+    EXPECT_TRUE(response.body.empty());
 }
