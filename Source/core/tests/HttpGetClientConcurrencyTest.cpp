@@ -1,11 +1,12 @@
 // The GET client against a loopback server on its own thread: the request it sends, answers of
-// every kind and their framing, size limits, https to a server that speaks none, a server that
-// never answers (time-out) and cancelling from another thread. Names are resolved by resolvers
+// every kind and their framing, size limits, https (certificates checked for the host, a server
+// that speaks no TLS), a server that never answers (time-out) and cancelling from another thread. Names are resolved by resolvers
 // of the tests' own: no test sends a DNS query.
 
 #include "Source/core/HttpGetClient.h"
 #include "Source/core/tests/LoopbackHttpServer.h"
 #include "Source/core/tests/LoopbackOnlyResolver.h"
+#include "Source/core/tests/LoopbackTlsServer.h"
 
 #include <gtest/gtest.h>
 
@@ -427,4 +428,42 @@ TEST(HttpGetClient, HttpsToAServerThatSpeaksNoTlsFails)
     EXPECT_EQ(response.outcome, Outcome::secureConnectionFailed) << HttpGetClient::describe(response.outcome);
     EXPECT_EQ(response.status, -1);
     EXPECT_TRUE(response.body.empty());
+}
+
+TEST(HttpGetClient, SpeaksHttpsOnlyToAPeerWhoseCertificateIsTrustedForTheHost)
+{
+    // The servers' certificates are self-signed: only a client told to trust one gets through,
+    // and only to the names the certificate is for.
+    struct Case
+    {
+        char const* name;
+        char const* certificateNames;
+        char const* host;
+        bool trusted;
+        Outcome outcome;
+    };
+    Case const cases[] = {
+        {"trusted, for the address", "IP:127.0.0.1", "127.0.0.1", true, Outcome::completed},
+        {"trusted, for the name", "DNS:updates.example.test", "updates.example.test", true, Outcome::completed},
+        {"no authority of the system vouches for it", "IP:127.0.0.1", "127.0.0.1", false, Outcome::secureConnectionFailed},
+        {"trusted, for another name", "DNS:other.example.test", "updates.example.test", true, Outcome::secureConnectionFailed},
+        {"trusted, for another address", "IP:127.0.0.2", "127.0.0.1", true, Outcome::secureConnectionFailed},
+    };
+    TableResolver names(std::map<std::string, std::string>{{"updates.example.test", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}});
+    InstalledResolver const installed(names);
+    for (auto const& c : cases)
+    {
+        LoopbackTlsServer server(c.certificateNames, "HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\n{\"version\":\"1.0.1\"}");
+        ASSERT_TRUE(server.isRunning()) << c.name;
+        HttpGetClient client;
+        if (c.trusted)
+            client.setTrustedAuthorities(server.getCertificatePem());
+        auto const response =
+            client.get("https://" + std::string(c.host) + ":" + std::to_string(server.getPort()) + "/update.json", {}, 5000, 1024);
+        EXPECT_EQ(response.outcome, c.outcome) << c.name << ": " << HttpGetClient::describe(response.outcome);
+        bool const through = c.outcome == Outcome::completed;
+        EXPECT_EQ(response.status, through ? 200 : -1) << c.name;
+        EXPECT_EQ(response.body, through ? "{\"version\":\"1.0.1\"}" : "") << c.name;
+        EXPECT_EQ(server.requestCount(), through ? 1 : 0) << c.name << ": nothing is sent to a peer that is not trusted";
+    }
 }
