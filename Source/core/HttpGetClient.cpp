@@ -365,7 +365,8 @@ size_t readHeadLine(char* data, size_t size, size_t count, void* clientp)
     else if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
     {
         std::size_t const begin = line.find_first_not_of(" \t", 15);
-        std::string const value = begin == std::string::npos ? std::string() : line.substr(begin, line.find_last_not_of(" \t") + 1 - begin);
+        std::string const value =
+            begin == std::string::npos ? std::string() : line.substr(begin, line.find_last_not_of(" \t") + 1 - begin);
         if (!transfer.contentLength.empty() && value != transfer.contentLength)
         {
             transfer.conflictingLengths = true;
@@ -376,14 +377,17 @@ size_t readHeadLine(char* data, size_t size, size_t count, void* clientp)
     return n;
 }
 
+// An address as CURLOPT_RESOLVE takes it (IPv6 in brackets).
 std::string addressText(ResolvedAddress const& a)
 {
     char text[INET6_ADDRSTRLEN] = {};
-    if (a.address.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in const*>(&a.address)->sin_addr, text, sizeof(text));
-    else if (a.address.ss_family == AF_INET6)
-        return "[" + std::string(::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 const*>(&a.address)->sin6_addr, text, sizeof(text)) != nullptr ? text : "") + "]";
-    return text;
+    if (a.address.ss_family == AF_INET
+        && ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in const*>(&a.address)->sin_addr, text, sizeof(text)) != nullptr)
+        return text;
+    if (a.address.ss_family == AF_INET6
+        && ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 const*>(&a.address)->sin6_addr, text, sizeof(text)) != nullptr)
+        return "[" + std::string(text) + "]";
+    return {};
 }
 
 Outcome outcomeOf(CURLcode result, Transfer const& transfer) noexcept
@@ -479,7 +483,8 @@ HttpGetClient::Response HttpGetClient::get(std::string const& address, std::vect
 
     Clock::time_point const deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     auto const millisecondsLeft = [&] {
-        return static_cast<long>(std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<long>(std::max<long long>(1, left));
     };
 
     std::vector<ResolvedAddress> addresses;
@@ -505,7 +510,8 @@ HttpGetClient::Response HttpGetClient::get(std::string const& address, std::vect
     Transfer transfer;
     transfer.allowed = &addresses;
     in6_addr numeric{};
-    transfer.numericHost = ::inet_pton(AF_INET, target.host.c_str(), &numeric) == 1 || ::inet_pton(AF_INET6, target.host.c_str(), &numeric) == 1;
+    transfer.numericHost =
+        ::inet_pton(AF_INET, target.host.c_str(), &numeric) == 1 || ::inet_pton(AF_INET6, target.host.c_str(), &numeric) == 1;
     transfer.maximumBody = maximumBodyBytes;
 
     // The host's addresses, handed to libcurl so that it looks nothing up itself (a numeric

@@ -1,7 +1,7 @@
 // The GET client against a loopback server on its own thread: the request it sends, answers of
 // every kind and their framing, size limits, https (certificates checked for the host, a server
-// that speaks no TLS), a server that never answers (time-out) and cancelling from another thread. Names are resolved by resolvers
-// of the tests' own: no test sends a DNS query.
+// that speaks no TLS), a server that never answers (time-out) and cancelling from another
+// thread. Names are resolved by resolvers of the tests' own: no test sends a DNS query.
 
 #include "Source/core/HttpGetClient.h"
 #include "Source/core/tests/LoopbackHttpServer.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +107,74 @@ public:
 
 private:
     HttpGetClient::NameResolver* const previous;
+};
+
+/** Accepts connections on a loopback address of the given family and, at once, sends each the
+    same bytes, then reads until the client hangs up; counts the connections. */
+class RawListener
+{
+public:
+    RawListener(int family, std::string replyBytes) : reply(std::move(replyBytes))
+    {
+        fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage a{};
+        socklen_t length = 0;
+        if (family == AF_INET6)
+        {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
+            v6.sin6_family = AF_INET6;
+            v6.sin6_addr = in6addr_loopback;
+            length = sizeof(v6);
+        }
+        else
+        {
+            auto& v4 = reinterpret_cast<sockaddr_in&>(a);
+            v4.sin_family = AF_INET;
+            v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof(v4);
+        }
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(fd, 4) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port : reinterpret_cast<sockaddr_in&>(a).sin_port);
+        worker = std::thread([this] {
+            while (!stopping)
+            {
+                pollfd fds[1] = {{fd, POLLIN, 0}};
+                if (::poll(fds, 1, 20) <= 0)
+                    continue;
+                int const connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0)
+                    continue;
+                ++connections;
+                ssize_t const sent = ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+                (void)sent;
+                char sink[4096];
+                while (::recv(connection, sink, sizeof(sink), 0) > 0)
+                {
+                }
+                ::close(connection);
+            }
+        });
+    }
+    ~RawListener()
+    {
+        stopping = true;
+        if (worker.joinable())
+            worker.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool isRunning() const { return port != 0; }
+    std::string portText() const { return std::to_string(port); }
+    std::atomic<int> connections{0};
+
+private:
+    std::string const reply;
+    int fd = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
 };
 
 // Every request of this program that no test resolver answers may reach the loopback only.
@@ -400,34 +469,37 @@ TEST(HttpGetClient, HttpsToAServerThatSpeaksNoTlsFails)
 {
     // The request starts a TLS handshake; a peer that answers in plain HTTP at once cannot
     // complete it, and nothing of its answer is taken.
-    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
-    std::thread plain([listener] {
-        int const fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
-        std::string const reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
-        ssize_t const sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        (void)sent;
-        char sink[4096];
-        while (::recv(fd, sink, sizeof(sink), 0) > 0)
-        {
-        }
-        ::close(fd);
-    });
+    RawListener plain(AF_INET, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    ASSERT_TRUE(plain.isRunning());
     HttpGetClient client;
-    auto const response = client.get("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", {}, 5000, 1024);
-    plain.join();
-    ::close(listener);
+    auto const response = client.get("https://127.0.0.1:" + plain.portText() + "/", {}, 5000, 1024);
     EXPECT_EQ(response.outcome, Outcome::secureConnectionFailed) << HttpGetClient::describe(response.outcome);
     EXPECT_EQ(response.status, -1);
     EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(plain.connections.load(), 1);
+}
+
+TEST(HttpGetClient, ConnectsOnlyToTheAddressesTheResolverGave)
+{
+    // A numeric host is connected at the resolver's addresses too: here the resolver sends
+    // "::1" to an IPv4 address where nothing listens, so the server listening at [::1] itself
+    // is never reached.
+    RawListener v6(AF_INET6, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    if (!v6.isRunning())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    {
+        HttpGetClient client;
+        auto const direct = client.get("http://[::1]:" + v6.portText() + "/", {}, 5000, 1024);
+        ASSERT_EQ(direct.outcome, Outcome::completed) << "the server answers when asked: " << HttpGetClient::describe(direct.outcome);
+        ASSERT_EQ(v6.connections.load(), 1);
+    }
+    TableResolver elsewhere(std::map<std::string, std::string>{{"::1", "127.0.0.1"}});
+    InstalledResolver const installed(elsewhere);
+    HttpGetClient client;
+    auto const response = client.get("http://[::1]:" + v6.portText() + "/", {}, 5000, 1024);
+    EXPECT_EQ(response.outcome, Outcome::cannotConnect) << HttpGetClient::describe(response.outcome);
+    EXPECT_EQ(elsewhere.askedFor(), std::vector<std::string>{"::1"});
+    EXPECT_EQ(v6.connections.load(), 1) << "no second connection";
 }
 
 TEST(HttpGetClient, SpeaksHttpsOnlyToAPeerWhoseCertificateIsTrustedForTheHost)
