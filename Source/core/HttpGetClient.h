@@ -35,7 +35,13 @@ struct HttpAddress
     later get() return promptly.
 
     Each request's host is resolved by the installed NameResolver, and libcurl is handed exactly
-    those addresses: it never looks a host up by itself (a transfer that would makes it fail). */
+    those addresses: it never looks a host up by itself (a transfer that would makes it fail) and
+    connects to no other address.
+
+    libcurl is used directly rather than through juce::URL: JUCE 7's stream over libcurl gives no
+    access to its handle (so no addresses can be handed over and a proxy from the environment
+    would be used), bounds only the connection and a low transfer rate, in whole seconds, and
+    frees its handle from the cancelling thread while the reading thread may still wait on it. */
 class HttpGetClient
 {
 public:
@@ -109,9 +115,9 @@ public:
     void cancel() noexcept;
     bool isCancelled() const noexcept { return cancelled.load(); }
 
-    /** Makes this client trust the certificate authorities in `pem` (PEM text) instead of the
-        system's; empty: the system's again. Peers are verified either way. For tests and
-        private servers. */
+    /** Makes this client's later requests trust the certificate authorities in `pem` (PEM text)
+        instead of the system's; empty: the system's again. Peers are verified either way. For
+        tests and private servers; not while a request runs. */
     void setTrustedAuthorities(std::string pem);
 
     static char const* describe(Outcome outcome) noexcept;
