@@ -43,7 +43,8 @@ public:
 
     /** Checks the update endpoint the build was configured with. */
     PluginVersionChecker();
-    /** Checks `endpointAddress` instead (a plain "http://" address), with the given time-out. */
+    /** Checks `endpointAddress` instead (an "http://" or "https://" address), with the given
+        time-out. */
     explicit PluginVersionChecker(juce::String const& endpointAddress, int timeoutMs = requestTimeoutMs);
     ~PluginVersionChecker();
 

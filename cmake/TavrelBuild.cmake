@@ -156,11 +156,12 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-# JUCE module options every JUCE target of the project builds with (no browser, no network
-# library, no codecs that Debian's JUCE strips, no LADSPA hosting).
+# JUCE module options every JUCE target of the project builds with (no browser; juce::URL over
+# libcurl, linked at build time; no codecs that Debian's JUCE strips, no LADSPA hosting).
 set(TAVREL_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_PLUGINHOST_LADSPA=0
@@ -184,6 +185,7 @@ function(tavrel_add_juce_library)
         PUBLIC
             juce::juce_recommended_config_flags
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+            juce::pkgconfig_JUCE_CURL_LINUX_DEPS
             Threads::Threads)
     target_compile_definitions(tavrel_juce
         PUBLIC

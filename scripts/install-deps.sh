@@ -8,6 +8,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev libgl-dev
     libsoxr-dev libzip-dev zlib1g-dev
+    libcurl4-openssl-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libaubio-dev
     guitarix-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox

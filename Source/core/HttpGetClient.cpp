@@ -1,18 +1,20 @@
 #include "Source/core/HttpGetClient.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include <strings.h>
+
+#include <arpa/inet.h>
 #include <netdb.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #if defined(__SANITIZE_THREAD__)
 #define TAVREL_BLOCKING_RESOLVER 1
@@ -30,429 +32,120 @@ namespace Sarvik
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool isAlnum(char c) noexcept { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isHex(char c) noexcept { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool equalsIgnoringCase(std::string const& a, char const* b) noexcept
+void initialiseLibcurl()
 {
-    std::size_t const n = std::strlen(b);
-    if (a.size() != n)
+    // Once per process, before the first handle; libcurl's own state lives until the process ends.
+    static CURLcode const initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initialised;
+}
+
+struct UrlDeleter
+{
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct EasyDeleter
+{
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+struct ListDeleter
+{
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+// One part of a parsed address; false when the address has none.
+bool urlPart(CURLU* url, CURLUPart which, std::string& text, unsigned flags = 0)
+{
+    char* value = nullptr;
+    bool const found = curl_url_get(url, which, &value, flags) == CURLUE_OK && value != nullptr;
+    if (found)
+        text = value;
+    curl_free(value);
+    return found;
+}
+
+bool isAcceptableName(std::string const& host) noexcept
+{
+    if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.' || host.front() == '-')
         return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (lower(a[i]) != lower(b[i]))
+    for (std::size_t i = 0; i < host.size(); ++i)
+        if (!isAlnum(host[i]) && host[i] != '-' && !(host[i] == '.' && host[i - 1] != '.'))
             return false;
     return true;
 }
 
-std::string trimmed(std::string const& s)
+// Reads `address` with libcurl's parser into `url` (which the request then uses as it stands)
+// and checks what it found. The text checks come first: libcurl reads some forms leniently
+// ("http:///x" as host "x", "host:" as the default port, user information).
+bool parseInto(std::string const& address, CURLU* url, HttpAddress& target)
 {
-    std::size_t begin = 0, end = s.size();
-    while (begin < end && (s[begin] == ' ' || s[begin] == '\t'))
-        ++begin;
-    while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\r'))
-        --end;
-    return s.substr(begin, end - begin);
-}
-
-int hexValue(char c) noexcept
-{
-    if (isDigit(c))
-        return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-constexpr std::size_t maximumChunkLine = 1024;
-constexpr int maximumTrailerLines = 64;
-} // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-bool HttpAddress::parse(std::string const& address, HttpAddress& target)
-{
-    static char const scheme[] = "http://";
-    std::size_t const schemeLength = sizeof(scheme) - 1;
-    if (address.size() <= schemeLength || address.size() > 2048)
+    if (url == nullptr || address.empty() || address.size() > 2048)
         return false;
-    for (std::size_t i = 0; i < schemeLength; ++i)
-        if (lower(address[i]) != scheme[i])
-            return false;
     for (char c : address)
         if (c < 0x21 || c > 0x7e || c == '#')
             return false;
-
-    std::size_t const authorityEnd = std::min(address.find_first_of("/?", schemeLength), address.size());
-    std::string const authority = address.substr(schemeLength, authorityEnd - schemeLength);
-    if (authority.empty() || authority.find('@') != std::string::npos)
+    std::size_t const schemeEnd = address.find("://");
+    if (schemeEnd == std::string::npos)
+        return false;
+    std::size_t const authorityStart = schemeEnd + 3;
+    std::size_t const authorityEnd = std::min(address.find_first_of("/?", authorityStart), address.size());
+    std::string const authority = address.substr(authorityStart, authorityEnd - authorityStart);
+    if (authority.empty() || authority.find('@') != std::string::npos || authority.back() == ':')
         return false;
 
-    std::string host, port;
-    if (authority[0] == '[')
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+        return false;
+    std::string scheme, host, port, path, query, zone;
+    if (!urlPart(url, CURLUPART_SCHEME, scheme) || (scheme != "http" && scheme != "https"))
+        return false;
+    if (urlPart(url, CURLUPART_ZONEID, zone) || !urlPart(url, CURLUPART_HOST, host)
+        || !urlPart(url, CURLUPART_PORT, port, CURLU_DEFAULT_PORT) || !urlPart(url, CURLUPART_PATH, path))
+        return false;
+    if (urlPart(url, CURLUPART_QUERY, query))
+        path += "?" + query;
+
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     {
-        std::size_t const close = authority.find(']');
-        if (close == std::string::npos || close < 2)
-            return false;
-        host = authority.substr(1, close - 1);
+        host = host.substr(1, host.size() - 2);
         for (char c : host)
-            if (hexValue(c) < 0 && c != ':' && c != '.')
-                return false;
-        std::string const rest = authority.substr(close + 1);
-        if (!rest.empty())
-        {
-            if (rest[0] != ':')
-                return false;
-            port = rest.substr(1);
-            if (port.empty())
-                return false;
-        }
-    }
-    else
-    {
-        std::size_t const colon = authority.find(':');
-        host = authority.substr(0, colon);
-        if (colon != std::string::npos)
-        {
-            port = authority.substr(colon + 1);
-            if (port.empty())
-                return false;
-        }
-        if (host.empty() || host.size() > 253)
-            return false;
-        for (char c : host)
-            if (!isAlnum(c) && c != '-' && c != '.')
+            if (!isHex(c) && c != ':' && c != '.')
                 return false;
     }
-
-    if (port.empty())
-        port = "80";
-    if (port.size() > 5)
-        return false;
-    long value = 0;
-    for (char c : port)
-    {
-        if (!isDigit(c))
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 65535)
+    else if (!isAcceptableName(host))
         return false;
 
-    std::string path = address.substr(authorityEnd);
-    if (path.empty())
-        path = "/";
-    else if (path[0] == '?')
-        path = "/" + path;
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), isDigit))
+        return false;
+    long const portNumber = std::stol(port);
+    if (portNumber < 1 || portNumber > 65535)
+        return false;
 
+    target.secure = scheme == "https";
     target.host = host;
-    target.port = std::to_string(value);
-    target.path = path;
+    target.port = std::to_string(portNumber);
+    target.path = path.empty() ? "/" : path;
     return true;
 }
+} // namespace
 
-// ---------------------------------------------------------------------------------------------
-
-HttpResponseReader::HttpResponseReader(std::size_t maximumBodyBytes) : maximumBody(maximumBodyBytes) {}
-
-HttpResponseReader::State HttpResponseReader::fail(State failure) noexcept
+bool HttpAddress::parse(std::string const& address, HttpAddress& target)
 {
-    state = failure;
-    return settle();
-}
-
-HttpResponseReader::State HttpResponseReader::feed(char const* data, std::size_t size)
-{
-    char const* const end = data + size;
-    while (data < end && !isFinished())
-    {
-        if (state == State::readingHead)
-        {
-            head.push_back(*data++);
-            if (head.size() > maximumHeadBytes)
-                return fail(State::malformed);
-            std::size_t const n = head.size();
-            bool const headEnds = (n >= 2 && head[n - 1] == '\n' && head[n - 2] == '\n')
-                                  || (n >= 4 && head.compare(n - 4, 4, "\r\n\r\n") == 0);
-            if (headEnds && !parseHead())
-                return fail(State::malformed);
-            continue;
-        }
-
-        switch (form)
-        {
-        case BodyForm::byLength:
-        {
-            std::size_t const take = static_cast<std::size_t>(std::min<unsigned long long>(remaining, static_cast<std::size_t>(end - data)));
-            if (!appendBody(data, take))
-                return state;
-            data += take;
-            remaining -= take;
-            if (remaining == 0)
-                state = State::complete;
-            break;
-        }
-        case BodyForm::untilClose:
-            if (!appendBody(data, static_cast<std::size_t>(end - data)))
-                return state;
-            data = end;
-            break;
-        case BodyForm::chunked:
-            feedChunked(data, end);
-            break;
-        case BodyForm::none:
-            state = State::complete;
-            break;
-        }
-    }
-    return settle();
-}
-
-HttpResponseReader::State HttpResponseReader::endOfStream()
-{
-    if (state == State::readingBody && form == BodyForm::untilClose)
-        state = State::complete;
-    else if (!isFinished())
-        state = State::malformed;
-    return settle();
-}
-
-HttpResponseReader::State HttpResponseReader::settle() noexcept
-{
-    // A failed response keeps no part of its body.
-    if (state == State::malformed || state == State::bodyTooLarge)
-        body = std::string();
-    return state;
-}
-
-bool HttpResponseReader::parseHead()
-{
-    // Lines without their line ends.
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < head.size())
-    {
-        std::size_t const newline = head.find('\n', start);
-        std::string lineText = head.substr(start, newline - start);
-        if (!lineText.empty() && lineText.back() == '\r')
-            lineText.pop_back();
-        if (!lineText.empty())
-            lines.push_back(lineText);
-        start = newline + 1;
-    }
-    head.clear();
-    if (lines.empty())
-        return false;
-
-    // "HTTP/1.x SSS[ reason]"
-    std::string const& statusLine = lines[0];
-    if (statusLine.size() < 12 || statusLine.compare(0, 7, "HTTP/1.") != 0 || !isDigit(statusLine[7]) || statusLine[8] != ' '
-        || !isDigit(statusLine[9]) || !isDigit(statusLine[10]) || !isDigit(statusLine[11])
-        || (statusLine.size() > 12 && statusLine[12] != ' '))
-        return false;
-    int const code = (statusLine[9] - '0') * 100 + (statusLine[10] - '0') * 10 + (statusLine[11] - '0');
-    if (code < 100)
-        return false;
-    if (code < 200)
-    {
-        // An interim answer: the real one follows.
-        status = code;
-        return true;
-    }
-    status = code;
-
-    bool chunked = false;
-    bool haveLength = false;
-    unsigned long long length = 0;
-    for (std::size_t i = 1; i < lines.size(); ++i)
-    {
-        std::size_t const colon = lines[i].find(':');
-        if (colon == std::string::npos || colon == 0)
-            return false;
-        std::string const name = lines[i].substr(0, colon);
-        std::string const value = trimmed(lines[i].substr(colon + 1));
-        if (equalsIgnoringCase(name, "Content-Length"))
-        {
-            if (value.empty() || value.size() > 18)
-                return false;
-            unsigned long long parsed = 0;
-            for (char c : value)
-            {
-                if (!isDigit(c))
-                    return false;
-                parsed = parsed * 10 + static_cast<unsigned>(c - '0');
-            }
-            if (haveLength && parsed != length)
-                return false;
-            haveLength = true;
-            length = parsed;
-        }
-        else if (equalsIgnoringCase(name, "Transfer-Encoding"))
-        {
-            // Only the chunked framing itself is understood (no compressed codings).
-            if (!equalsIgnoringCase(value, "chunked"))
-                return false;
-            chunked = true;
-        }
-    }
-
-    state = State::readingBody;
-    if (code == 204 || code == 304)
-    {
-        form = BodyForm::none;
-        state = State::complete;
-    }
-    else if (chunked)
-    {
-        form = BodyForm::chunked;
-    }
-    else if (haveLength)
-    {
-        if (length > maximumBody)
-        {
-            state = State::bodyTooLarge;
-            return true;
-        }
-        form = BodyForm::byLength;
-        remaining = length;
-        if (length == 0)
-            state = State::complete;
-    }
-    else
-    {
-        form = BodyForm::untilClose;
-    }
-    return true;
-}
-
-bool HttpResponseReader::appendBody(char const* data, std::size_t size)
-{
-    if (size > maximumBody - body.size())
-    {
-        state = State::bodyTooLarge;
-        return false;
-    }
-    body.append(data, size);
-    return true;
-}
-
-void HttpResponseReader::feedChunked(char const*& data, char const* end)
-{
-    while (data < end && state == State::readingBody)
-    {
-        switch (chunkStep)
-        {
-        case ChunkStep::sizeLine:
-        {
-            char const c = *data++;
-            if (c != '\n')
-            {
-                line.push_back(c);
-                if (line.size() > maximumChunkLine)
-                    state = State::malformed;
-                break;
-            }
-            std::string const sizeText = trimmed(line.substr(0, line.find(';')));
-            line.clear();
-            if (sizeText.empty() || sizeText.size() > 15)
-            {
-                state = State::malformed;
-                break;
-            }
-            unsigned long long size = 0;
-            for (char h : sizeText)
-            {
-                int const v = hexValue(h);
-                if (v < 0)
-                {
-                    state = State::malformed;
-                    return;
-                }
-                size = size * 16 + static_cast<unsigned>(v);
-            }
-            if (size == 0)
-            {
-                chunkStep = ChunkStep::trailer;
-                remaining = 0; // counts the trailer lines
-            }
-            else if (size > maximumBody - body.size())
-            {
-                state = State::bodyTooLarge;
-            }
-            else
-            {
-                remaining = size;
-                chunkStep = ChunkStep::data;
-            }
-            break;
-        }
-        case ChunkStep::data:
-        {
-            std::size_t const take = static_cast<std::size_t>(std::min<unsigned long long>(remaining, static_cast<std::size_t>(end - data)));
-            body.append(data, take);
-            data += take;
-            remaining -= take;
-            if (remaining == 0)
-                chunkStep = ChunkStep::dataEnd;
-            break;
-        }
-        case ChunkStep::dataEnd:
-        {
-            char const c = *data++;
-            if (c == '\r' && line.empty())
-                line.push_back(c);
-            else if (c == '\n')
-            {
-                line.clear();
-                chunkStep = ChunkStep::sizeLine;
-            }
-            else
-                state = State::malformed;
-            break;
-        }
-        case ChunkStep::trailer:
-        {
-            char const c = *data++;
-            if (c != '\n')
-            {
-                line.push_back(c);
-                if (line.size() > maximumChunkLine)
-                    state = State::malformed;
-                break;
-            }
-            bool const blank = line.empty() || line == "\r";
-            line.clear();
-            if (blank)
-                state = State::complete;
-            else if (++remaining > static_cast<unsigned long long>(maximumTrailerLines))
-                state = State::malformed;
-            break;
-        }
-        }
-    }
+    initialiseLibcurl();
+    UrlHandle const url(curl_url());
+    return parseInto(address, url.get(), target);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-class Socket
-{
-public:
-    explicit Socket(int descriptor) noexcept : fd(descriptor) {}
-    ~Socket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Socket(Socket const&) = delete;
-    Socket& operator=(Socket const&) = delete;
-    int fd;
-};
-
 struct AddressList
 {
     ~AddressList()
@@ -461,14 +154,6 @@ struct AddressList
             freeaddrinfo(list);
     }
     addrinfo* list = nullptr;
-};
-
-enum class Wait
-{
-    ready,
-    timedOut,
-    cancelled,
-    failed
 };
 } // namespace
 
@@ -583,24 +268,179 @@ HttpGetClient::NameResolver* HttpGetClient::setNameResolver(NameResolver* resolv
     return installedResolver.exchange(resolver);
 }
 
-HttpGetClient::HttpGetClient() : wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// What one request's libcurl callbacks share.
+struct Transfer
+{
+    std::vector<ResolvedAddress> const* allowed = nullptr;
+    bool numericHost = false;
+    std::size_t maximumBody = 0;
+    std::string body;
+    bool bodyTooLarge = false;
+    std::size_t headBytes = 0;
+    bool headTooLarge = false;
+    bool headEnded = false;        // the blank line after the last response's header fields
+    std::string contentLength;     // as the last response's head gave it
+    bool conflictingLengths = false;
+};
+
+bool sameEndpoint(ResolvedAddress const& allowed, sockaddr const* address, unsigned length) noexcept
+{
+    if (address->sa_family != allowed.address.ss_family)
+        return false;
+    if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in))
+    {
+        auto const* a = reinterpret_cast<sockaddr_in const*>(address);
+        auto const* b = reinterpret_cast<sockaddr_in const*>(&allowed.address);
+        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
+    }
+    if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6))
+    {
+        auto const* a = reinterpret_cast<sockaddr_in6 const*>(address);
+        auto const* b = reinterpret_cast<sockaddr_in6 const*>(&allowed.address);
+        return a->sin6_port == b->sin6_port && std::memcmp(&a->sin6_addr, &b->sin6_addr, sizeof(in6_addr)) == 0;
+    }
+    return false;
+}
+
+// libcurl asks before it looks a host up by itself. Every name's addresses are handed to it
+// beforehand, so only a numeric host (which libcurl converts without a look-up) may pass.
+int refuseOwnLookup(void*, void*, void* clientp)
+{
+    return static_cast<Transfer const*>(clientp)->numericHost ? 0 : 1;
+}
+
+// Opens a socket only for an address the resolver gave.
+curl_socket_t openAllowedSocket(void* clientp, curlsocktype, curl_sockaddr* address)
+{
+    auto const& transfer = *static_cast<Transfer const*>(clientp);
+    for (auto const& allowed : *transfer.allowed)
+        if (sameEndpoint(allowed, &address->addr, address->addrlen))
+        {
+            int const fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+            return fd < 0 ? CURL_SOCKET_BAD : fd;
+        }
+    return CURL_SOCKET_BAD;
+}
+
+size_t takeBody(char* data, size_t size, size_t count, void* clientp)
+{
+    auto& transfer = *static_cast<Transfer*>(clientp);
+    std::size_t const n = size * count;
+    if (n > transfer.maximumBody - transfer.body.size())
+    {
+        transfer.bodyTooLarge = true;
+        return 0; // stops the transfer
+    }
+    transfer.body.append(data, n);
+    return n;
+}
+
+// Sees each line of the head: limits their bytes, notes where the head ends (libcurl takes a
+// head cut off by the end of the stream for a whole one) and refuses two different lengths.
+size_t readHeadLine(char* data, size_t size, size_t count, void* clientp)
+{
+    auto& transfer = *static_cast<Transfer*>(clientp);
+    std::size_t const n = size * count;
+    transfer.headBytes += n;
+    if (transfer.headBytes > HttpGetClient::maximumHeadBytes)
+    {
+        transfer.headTooLarge = true;
+        return 0;
+    }
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (line.compare(0, 5, "HTTP/") == 0)
+    {
+        // A status line: an interim answer's head is followed by the real one.
+        transfer.headEnded = false;
+        transfer.contentLength.clear();
+    }
+    else if (line.empty())
+        transfer.headEnded = true;
+    else if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
+    {
+        std::size_t const begin = line.find_first_not_of(" \t", 15);
+        std::string const value =
+            begin == std::string::npos ? std::string() : line.substr(begin, line.find_last_not_of(" \t") + 1 - begin);
+        if (!transfer.contentLength.empty() && value != transfer.contentLength)
+        {
+            transfer.conflictingLengths = true;
+            return 0;
+        }
+        transfer.contentLength = value;
+    }
+    return n;
+}
+
+// An address as CURLOPT_RESOLVE takes it (IPv6 in brackets).
+std::string addressText(ResolvedAddress const& a)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.address.ss_family == AF_INET
+        && ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in const*>(&a.address)->sin_addr, text, sizeof(text)) != nullptr)
+        return text;
+    if (a.address.ss_family == AF_INET6
+        && ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 const*>(&a.address)->sin6_addr, text, sizeof(text)) != nullptr)
+        return "[" + std::string(text) + "]";
+    return {};
+}
+
+Outcome outcomeOf(CURLcode result, Transfer const& transfer) noexcept
+{
+    if (transfer.bodyTooLarge)
+        return Outcome::bodyTooLarge;
+    if (transfer.headTooLarge || transfer.conflictingLengths || (result == CURLE_OK && !transfer.headEnded))
+        return Outcome::malformedResponse;
+    switch (result)
+    {
+    case CURLE_OK: return Outcome::completed;
+    case CURLE_URL_MALFORMAT: return Outcome::invalidAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return Outcome::cannotConnect;
+    case CURLE_OPERATION_TIMEDOUT: return Outcome::timedOut;
+    case CURLE_FILESIZE_EXCEEDED: return Outcome::bodyTooLarge;
+    case CURLE_UNSUPPORTED_PROTOCOL: // an answer without a status line (HTTP/0.9)
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_RANGE_ERROR:
+    case CURLE_HTTP_RETURNED_ERROR: return Outcome::malformedResponse;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return Outcome::secureConnectionFailed;
+    default: return Outcome::transportFailed;
+    }
+}
+} // namespace
+
+HttpGetClient::HttpGetClient() = default;
 
 HttpGetClient::~HttpGetClient()
 {
-    if (wakeFd >= 0)
-        ::close(wakeFd);
+    if (multi != nullptr)
+        curl_multi_cleanup(static_cast<CURLM*>(multi));
 }
 
 void HttpGetClient::cancel() noexcept
 {
     cancelled.store(true);
-    if (wakeFd >= 0)
-    {
-        std::uint64_t const one = 1;
-        ssize_t const written = ::write(wakeFd, &one, sizeof(one));
-        (void)written; // a full counter is still readable, which is all that matters
-    }
+    std::lock_guard<std::mutex> const lock(multiLock);
+    if (multi != nullptr)
+        curl_multi_wakeup(static_cast<CURLM*>(multi));
 }
+
+void HttpGetClient::setTrustedAuthorities(std::string pem) { trustedAuthorities = std::move(pem); }
 
 char const* HttpGetClient::describe(Outcome outcome) noexcept
 {
@@ -614,6 +454,7 @@ char const* HttpGetClient::describe(Outcome outcome) noexcept
     case Outcome::malformedResponse: return "malformed response";
     case Outcome::bodyTooLarge: return "body too large";
     case Outcome::cancelled: return "cancelled";
+    case Outcome::secureConnectionFailed: return "secure connection failed";
     }
     return "unknown";
 }
@@ -628,8 +469,10 @@ HttpGetClient::Response HttpGetClient::get(std::string const& address, std::vect
         return response;
     }
 
+    initialiseLibcurl();
+    UrlHandle const url(curl_url());
     HttpAddress target;
-    bool valid = HttpAddress::parse(address, target);
+    bool valid = parseInto(address, url.get(), target);
     for (auto const& headerLine : extraHeaderLines)
         valid = valid && headerLine.find_first_of("\r\n") == std::string::npos;
     if (!valid)
@@ -639,36 +482,9 @@ HttpGetClient::Response HttpGetClient::get(std::string const& address, std::vect
     }
 
     Clock::time_point const deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    bool const pollWithoutWake = wakeFd < 0;
-
-    // Waits for `events` on `fd` until the deadline, a cancel() or an error.
-    auto const waitFor = [&](int fd, short events) {
-        for (;;)
-        {
-            if (cancelled.load())
-                return Wait::cancelled;
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
-            if (Clock::now() >= deadline)
-                return Wait::timedOut;
-            int slice = static_cast<int>(std::min<long long>(left, INT_MAX));
-            if (pollWithoutWake)
-                slice = std::min(slice, 20);
-            pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-            int const n = ::poll(fds, pollWithoutWake ? 1 : 2, slice);
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return Wait::failed;
-            }
-            if (cancelled.load() || (fds[1].revents & POLLIN) != 0)
-                return Wait::cancelled;
-            if ((fds[0].revents & (events | POLLERR | POLLHUP | POLLNVAL)) != 0)
-                return (fds[0].revents & POLLNVAL) != 0 ? Wait::failed : Wait::ready;
-        }
-    };
-    auto const outcomeOf = [](Wait w) {
-        return w == Wait::cancelled ? Outcome::cancelled : w == Wait::timedOut ? Outcome::timedOut : Outcome::transportFailed;
+    auto const millisecondsLeft = [&] {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<long>(std::max<long long>(1, left));
     };
 
     std::vector<ResolvedAddress> addresses;
@@ -681,113 +497,147 @@ HttpGetClient::Response HttpGetClient::get(std::string const& address, std::vect
         return response;
     }
 
-    // Connect to the first address that accepts.
-    int connected = -1;
-    for (auto const& a : addresses)
+    // The port each address is connected on is the request's.
+    uint16_t const port = htons(static_cast<uint16_t>(std::stoi(target.port)));
+    for (auto& a : addresses)
     {
-        if (connected >= 0)
-            break;
-        int const fd = ::socket(a.family, a.socketType | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
-        if (fd < 0)
-            continue;
-        Socket candidate(fd);
-        if (::connect(fd, reinterpret_cast<sockaddr const*>(&a.address), a.length) != 0)
-        {
-            if (errno != EINPROGRESS)
-                continue;
-            Wait const w = waitFor(fd, POLLOUT);
-            if (w == Wait::cancelled || w == Wait::timedOut)
-            {
-                response.outcome = outcomeOf(w);
-                return response;
-            }
-            int error = 0;
-            socklen_t length = sizeof(error);
-            if (w != Wait::ready || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-                continue;
-        }
-        connected = candidate.fd;
-        candidate.fd = -1;
+        if (a.address.ss_family == AF_INET)
+            reinterpret_cast<sockaddr_in*>(&a.address)->sin_port = port;
+        else if (a.address.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6*>(&a.address)->sin6_port = port;
     }
-    if (connected < 0)
+
+    Transfer transfer;
+    transfer.allowed = &addresses;
+    in6_addr numeric{};
+    transfer.numericHost =
+        ::inet_pton(AF_INET, target.host.c_str(), &numeric) == 1 || ::inet_pton(AF_INET6, target.host.c_str(), &numeric) == 1;
+    transfer.maximumBody = maximumBodyBytes;
+
+    // The host's addresses, handed to libcurl so that it looks nothing up itself (a numeric
+    // IPv6 host needs none, and cannot be written in this form).
+    std::unique_ptr<curl_slist, ListDeleter> pinned;
+    if (target.host.find(':') == std::string::npos)
     {
-        response.outcome = Outcome::cannotConnect;
+        std::string entry = target.host + ":" + target.port + ":";
+        for (std::size_t i = 0; i < addresses.size(); ++i)
+            entry += (i > 0 ? "," : "") + addressText(addresses[i]);
+        pinned.reset(curl_slist_append(nullptr, entry.c_str()));
+    }
+
+    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Connection: close"));
+    for (auto const& headerLine : extraHeaderLines)
+        if (headers != nullptr)
+        {
+            curl_slist* const longer = curl_slist_append(headers.get(), headerLine.c_str());
+            if (longer == nullptr)
+                headers.reset();
+        }
+
+    std::unique_ptr<CURL, EasyDeleter> const easy(curl_easy_init());
+    if (easy == nullptr || headers == nullptr || (pinned == nullptr && target.host.find(':') == std::string::npos))
+    {
+        response.outcome = Outcome::transportFailed;
         return response;
     }
-    Socket socket(connected);
-
-    bool const ipv6 = target.host.find(':') != std::string::npos;
-    std::string request = "GET " + target.path + " HTTP/1.1\r\nHost: " + (ipv6 ? "[" + target.host + "]" : target.host);
-    if (target.port != "80")
-        request += ":" + target.port;
-    request += "\r\nConnection: close\r\n";
-    for (auto const& headerLine : extraHeaderLines)
-        request += headerLine + "\r\n";
-    request += "\r\n";
-
-    std::size_t sent = 0;
-    while (sent < request.size())
+    CURL* const e = easy.get();
+    bool set = true;
+    auto const option = [&](CURLoption name, auto value) { set = set && curl_easy_setopt(e, name, value) == CURLE_OK; };
+    option(CURLOPT_CURLU, url.get());
+    option(CURLOPT_PROTOCOLS_STR, "http,https");
+    option(CURLOPT_PROXY, ""); // never one from the environment
+    option(CURLOPT_FOLLOWLOCATION, 0L);
+    option(CURLOPT_MAXREDIRS, 0L);
+    option(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    option(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    option(CURLOPT_SSL_VERIFYPEER, 1L);
+    option(CURLOPT_SSL_VERIFYHOST, 2L);
+    option(CURLOPT_NOSIGNAL, 1L);
+    option(CURLOPT_FRESH_CONNECT, 1L);
+    option(CURLOPT_FORBID_REUSE, 1L);
+    option(CURLOPT_TIMEOUT_MS, millisecondsLeft());
+    option(CURLOPT_CONNECTTIMEOUT_MS, millisecondsLeft());
+    option(CURLOPT_HTTPHEADER, headers.get());
+    if (pinned != nullptr)
+        option(CURLOPT_RESOLVE, pinned.get());
+    option(CURLOPT_RESOLVER_START_FUNCTION, &refuseOwnLookup);
+    option(CURLOPT_RESOLVER_START_DATA, static_cast<void*>(&transfer));
+    option(CURLOPT_OPENSOCKETFUNCTION, &openAllowedSocket);
+    option(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&transfer));
+    option(CURLOPT_WRITEFUNCTION, &takeBody);
+    option(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    option(CURLOPT_HEADERFUNCTION, &readHeadLine);
+    option(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    if (maximumBodyBytes > 0)
+        option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumBodyBytes));
+    curl_blob authorities{const_cast<char*>(trustedAuthorities.data()), trustedAuthorities.size(), CURL_BLOB_COPY};
+    if (!trustedAuthorities.empty())
+        option(CURLOPT_CAINFO_BLOB, &authorities);
+    if (!set)
     {
-        ssize_t const n = ::send(socket.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n > 0)
-        {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        {
-            Wait const w = waitFor(socket.fd, POLLOUT);
-            if (w != Wait::ready)
-            {
-                response.outcome = outcomeOf(w);
-                return response;
-            }
-            continue;
-        }
         response.outcome = Outcome::transportFailed;
         return response;
     }
 
-    HttpResponseReader reader(maximumBodyBytes);
-    char buffer[4096];
-    while (!reader.isFinished())
+    CURLM* m = nullptr;
     {
-        Wait const w = waitFor(socket.fd, POLLIN);
-        if (w != Wait::ready)
-        {
-            response.status = reader.getStatus();
-            response.outcome = outcomeOf(w);
-            return response;
-        }
-        ssize_t const n = ::recv(socket.fd, buffer, sizeof(buffer), 0);
-        if (n > 0)
-            reader.feed(buffer, static_cast<std::size_t>(n));
-        else if (n == 0)
-            reader.endOfStream();
-        else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-        {
-            response.status = reader.getStatus();
-            response.outcome = Outcome::transportFailed;
-            return response;
-        }
+        std::lock_guard<std::mutex> const lock(multiLock);
+        if (multi == nullptr)
+            multi = curl_multi_init();
+        m = static_cast<CURLM*>(multi);
+    }
+    if (m == nullptr || curl_multi_add_handle(m, e) != CURLM_OK)
+    {
+        response.outcome = Outcome::transportFailed;
+        return response;
     }
 
-    response.status = reader.getStatus();
-    switch (reader.getState())
+    // Runs the transfer until it ends, the deadline passes or cancel() wakes the wait.
+    Outcome outcome = Outcome::completed;
+    CURLcode result = CURLE_OK;
+    bool ended = false;
+    while (!ended)
     {
-    case HttpResponseReader::State::complete:
-        response.outcome = Outcome::completed;
-        response.body = reader.getBody();
-        break;
-    case HttpResponseReader::State::bodyTooLarge:
-        response.outcome = Outcome::bodyTooLarge;
-        break;
-    default:
-        response.outcome = Outcome::malformedResponse;
-        break;
+        int running = 0;
+        if (curl_multi_perform(m, &running) != CURLM_OK)
+        {
+            outcome = Outcome::transportFailed;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg const* message = curl_multi_info_read(m, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == e)
+            {
+                result = message->data.result;
+                ended = true;
+            }
+        if (ended)
+        {
+            outcome = outcomeOf(result, transfer);
+            break;
+        }
+        if (cancelled.load())
+        {
+            outcome = Outcome::cancelled;
+            break;
+        }
+        if (Clock::now() >= deadline)
+        {
+            outcome = Outcome::timedOut;
+            break;
+        }
+        curl_multi_poll(m, nullptr, 0, static_cast<int>(std::min(millisecondsLeft(), 1000L)), nullptr);
     }
+
+    long status = 0;
+    bool const headCutOff = ended && result == CURLE_OK && !transfer.headEnded;
+    if (!headCutOff && curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 100)
+        response.status = static_cast<int>(status);
+    curl_multi_remove_handle(m, e);
+
+    response.outcome = outcome;
+    if (outcome == Outcome::completed)
+        response.body = std::move(transfer.body);
     return response;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,116 +12,59 @@
 namespace Sarvik
 {
 
-/** The parts of a plain-HTTP address "http://host[:port][/path]". */
+/** The parts of an address "http[s]://host[:port][/path][?query]", as libcurl's URL parser reads
+    it (so the host the client resolves is the one libcurl connects to). */
 struct HttpAddress
 {
-    std::string host; // a name, a dotted IPv4 address or a bracketed IPv6 address without brackets
-    std::string port; // decimal, 1 to 65535
-    std::string path; // starts with '/'
+    bool secure = false; // https
+    std::string host;    // a name, a dotted IPv4 address or an IPv6 address without brackets
+    std::string port;    // decimal, 1 to 65535 (80 or 443 when the address gives none)
+    std::string path;    // starts with '/', with the query if any
 
     /** Splits `address`. Refused: another scheme, user information ('@'), an empty or malformed
-        host or port, a fragment, and any byte outside printable ASCII (so nothing the address
-        holds can add a line to the request). */
+        host or port, a name holding anything but letters, digits, '-' and inner '.', an IPv6
+        zone, a fragment, and any byte outside printable ASCII (so nothing the address holds can
+        add a line to the request). */
     static bool parse(std::string const& address, HttpAddress& target);
 };
 
-/** Reads one HTTP/1.x response from the bytes of a connection, fed as they arrive: the status
-    line, the header fields, then the body by its Content-Length, as chunks ("Transfer-Encoding:
-    chunked") or up to the end of the stream. The head is limited to maximumHeadBytes and the body
-    to the size given, so an endless or oversized answer stops with a failure instead of growing
-    without bound. Bytes after the end of the response are ignored. */
-class HttpResponseReader
-{
-public:
-    static constexpr std::size_t maximumHeadBytes = 16384;
+/** A blocking HTTP/1.1 GET over libcurl (http and https; no proxy, no redirects followed, TLS
+    peers verified against the system's certificate authorities), for use on a worker thread.
+    The whole request (resolving the host, connecting, the TLS handshake, sending and reading the
+    response) is bounded by one time-out, and cancel() from any other thread makes a running or
+    later get() return promptly.
 
-    enum class State
-    {
-        readingHead,
-        readingBody,
-        complete,
-        malformed,
-        bodyTooLarge
-    };
+    Each request's host is resolved by the installed NameResolver, and libcurl is handed exactly
+    those addresses: it never looks a host up by itself (a transfer that would makes it fail) and
+    connects to no other address.
 
-    explicit HttpResponseReader(std::size_t maximumBodyBytes);
-
-    /** Takes the next bytes; returns the state after them. Once complete or failed, further
-        bytes are ignored. */
-    State feed(char const* data, std::size_t size);
-
-    /** The peer closed the connection: a body without a length or chunks ends here; anything
-        else still unread makes the response malformed. */
-    State endOfStream();
-
-    State getState() const noexcept { return state; }
-    bool isFinished() const noexcept { return state != State::readingHead && state != State::readingBody; }
-    /** The status code, or -1 before the status line was read. */
-    int getStatus() const noexcept { return status; }
-    /** The body read so far; empty after a failure. */
-    std::string const& getBody() const noexcept { return body; }
-
-private:
-    enum class BodyForm
-    {
-        none,
-        byLength,
-        chunked,
-        untilClose
-    };
-    enum class ChunkStep
-    {
-        sizeLine,
-        data,
-        dataEnd,
-        trailer
-    };
-
-    State fail(State failure) noexcept;
-    State settle() noexcept;
-    bool parseHead();
-    bool appendBody(char const* data, std::size_t size);
-    void feedChunked(char const*& data, char const* end);
-
-    std::size_t const maximumBody;
-    State state = State::readingHead;
-    int status = -1;
-    std::string head;
-    std::string body;
-    BodyForm form = BodyForm::none;
-    unsigned long long remaining = 0;
-    ChunkStep chunkStep = ChunkStep::sizeLine;
-    std::string line;
-};
-
-/** A blocking HTTP/1.1 GET over a POSIX TCP socket (plain http only: no TLS, no proxy, no
-    redirects), for use on a worker thread. The whole request (resolving the host, connecting,
-    sending and reading the response) is bounded by one time-out, and cancel() from any other
-    thread makes a running or later get() return promptly.
-
-    JUCE's own socket client (what juce::URL uses on Linux without curl) bounds each wait but not
-    a body that stops arriving, cannot be interrupted safely from another thread and follows
-    redirects; hence this client. Speaking https would need a TLS library with certificate
-    checks (or JUCE built with curl). */
+    libcurl is used directly rather than through juce::URL: JUCE 7's stream over libcurl gives no
+    access to its handle (so no addresses can be handed over and a proxy from the environment
+    would be used), bounds only the connection and a low transfer rate, in whole seconds, and
+    frees its handle from the cancelling thread while the reading thread may still wait on it. */
 class HttpGetClient
 {
 public:
+    /** The most bytes of response head (status lines and header fields) a request takes. */
+    static constexpr std::size_t maximumHeadBytes = 16384;
+
     enum class Outcome
     {
         completed,      // a whole response was read (any status)
-        invalidAddress, // the address is not a plain-HTTP address this client can reach
+        invalidAddress, // the address is not an http or https address this client can reach
         cannotConnect,  // no address of the host accepted the connection
         timedOut,       // the time-out passed before the response was complete
         transportFailed,
         malformedResponse,
         bodyTooLarge,
-        cancelled
+        cancelled,
+        secureConnectionFailed // the TLS handshake failed or the peer's certificate was not trusted
     };
 
     struct Response
     {
         Outcome outcome = Outcome::cannotConnect;
-        int status = -1; // -1 until the server answered with a status line
+        int status = -1; // -1 until the server answered with a status line (or its head was cut off)
         std::string body;
     };
 
@@ -161,7 +105,9 @@ public:
     HttpGetClient& operator=(HttpGetClient const&) = delete;
 
     /** GETs `address`. `extraHeaderLines` are added to the request as they stand (each "Name:
-        value", without line end; a line holding CR or LF is refused as an invalid address). */
+        value", without line end; a line holding CR or LF is refused as an invalid address). A
+        body longer than maximumBodyBytes is refused (bodyTooLarge), as soon as its announced
+        length or its bytes so far pass the limit. */
     Response get(std::string const& address, std::vector<std::string> const& extraHeaderLines, int timeoutMs,
                  std::size_t maximumBodyBytes);
 
@@ -169,11 +115,18 @@ public:
     void cancel() noexcept;
     bool isCancelled() const noexcept { return cancelled.load(); }
 
+    /** Makes this client's later requests trust the certificate authorities in `pem` (PEM text)
+        instead of the system's; empty: the system's again. Peers are verified either way. For
+        tests and private servers; not while a request runs. */
+    void setTrustedAuthorities(std::string pem);
+
     static char const* describe(Outcome outcome) noexcept;
 
 private:
     std::atomic<bool> cancelled{false};
-    int wakeFd = -1; // an eventfd that becomes readable on cancel()
+    std::string trustedAuthorities;
+    std::mutex multiLock; // guards `multi` against cancel() from another thread
+    void* multi = nullptr; // libcurl's multi handle, made by the first request
 };
 
 } // namespace Sarvik

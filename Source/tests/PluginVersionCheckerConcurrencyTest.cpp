@@ -260,7 +260,7 @@ TEST(PluginVersionChecker, NoAnswerAtAllIsAFailedCheck)
     }
     {
         // An address the client cannot speak to.
-        CheckedOnce check("https://127.0.0.1/update.json");
+        CheckedOnce check("ftp://127.0.0.1/update.json");
         ASSERT_TRUE(check.finished);
         EXPECT_EQ(check.checker.getUpdateAvailability(), PluginVersionChecker::undetermined);
     }
@@ -432,8 +432,8 @@ TEST(PluginVersionChecker, ResultsCanBeReadWhileChecksRun)
 
 TEST(PluginVersionChecker, BuildSettings)
 {
-    // A configured endpoint is one the checker can reach (it speaks plain HTTP only); without
-    // one (the default) the checker that the plug-in makes asks no one.
+    // A configured endpoint is one the checker can reach (http or https); without one (the
+    // default) the checker that the plug-in makes asks no one.
     juce::String const configuredEndpoint = PluginVersionChecker::getConfiguredEndpoint();
     Sarvik::HttpAddress endpoint;
     if (configuredEndpoint.isNotEmpty())
