@@ -1,14 +1,18 @@
-// The factory program's level as a host hears it: the built bundle, its stand-in cabinets installed
-// in a private data home, rendering the built-in DI phrase and a plucked low E at the DI's level.
+// The factory program as a host hears it: the built bundle, its stand-in cabinets installed in a
+// private data home, rendering the built-in DI phrase and a plucked low E at the DI's level, and
+// steady sines, whose output must stay mostly harmonic.
 
 #include "../DiPhrase.h"
 #include "../OfflineHost.h"
+#include "models/tests/AmplifierTestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -50,6 +54,43 @@ TEST(FactoryLevel, TheFactoryRigPlaysWithinThreeDecibelsOfTheDI)
             const double db = 20.0 * std::log10(rmsOf(output.data[size_t(ch)]) / in);
             std::printf("%s, channel %d: %+.2f dB against the DI\n", c.name, ch, db);
             EXPECT_NEAR(db, 0.0, 3.0) << c.name << ", channel " << ch;
+        }
+    }
+}
+
+TEST(FactoryLevel, TheFactoryRigKeepsASteadySineHarmonic)
+{
+    // A -12 dBFS sine through the default program, as a 48 kHz host plays it in 128-sample
+    // blocks: the share of the output's power away from the sine's harmonics (Blackman-Harris
+    // window over the last 65536 samples, +-10 bins around each harmonic, 20 Hz to 24 kHz).
+    // The default program measures -57 / -55 / -44.6 dB (left) and -53.5 / -52.3 / -42.6 dB
+    // (right) on 700 / 1318.5 / 1400 Hz; a solver settling on a false solution of the plate law
+    // made -35 dB and worse. What is left at 1400 Hz is the Crunch cascade's discretisation error
+    // at the third triode's edge (it falls by 13 dB with every doubling of the amplifier's rate).
+    const double rate = 48000.0;
+    const size_t length = 65536;
+    for (const double frequency : { 700.0, 1318.5, 1400.0 })
+    {
+        offline_host::AudioClip input;
+        input.sampleRate = rate;
+        input.data.assign(2, std::vector<float>(size_t(4.0 * rate)));
+        for (size_t i = 0; i < input.data[0].size(); ++i)
+            input.data[0][i] = input.data[1][i]
+                = float(std::pow(10.0, -12.0 / 20.0) * std::sin(2.0 * M_PI * frequency * double(i) / rate));
+
+        offline_host::Host host;
+        ASSERT_EQ(host.load(bundle, rate, 128), juce::String());
+        host.prepare(rate, 128);
+        const auto output = host.render(input, offline_host::fixedBlocks(128));
+        ASSERT_EQ(output.numChannels(), 2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& y = output.data[size_t(ch)];
+            ASSERT_GE(y.size(), length);
+            const std::vector<double> x(y.end() - std::ptrdiff_t(length), y.end());
+            const double db = AmplifierTestSignals::nonHarmonicDb(x, 0, length, rate, frequency);
+            std::printf("%.1f Hz, channel %d: %.1f dB away from the harmonics\n", frequency, ch, db);
+            EXPECT_LT(db, -40.0) << frequency << " Hz, channel " << ch;
         }
     }
 }
