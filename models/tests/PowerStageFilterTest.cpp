@@ -12,30 +12,11 @@
 #include <vector>
 
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePowerAmpReactive.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 using namespace Tavrel;
 using PowerAmp = BrevantiLumoOverdrivePowerAmpReactive;
 using Tap = PowerAmp::OutputTap;
-
-//==============================================================================================
-// Allocation counting for this test program: the recomputation must not allocate.
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the replacements below pair malloc with free
-
-namespace
-{
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -440,12 +421,12 @@ TEST(PowerStageFilter, RecomputationAllocatesNothing)
     PowerAmp f(source, Tap::SourceToDrive, 44100.0f);
     PowerAmp g(source, Tap::SourceToOutput, 44100.0f);
     PowerAmp h(source, Tap::DriveToOutput, 44100.0f);
-    const long beforeListener = allocations.load();
+    TestAllocations::Scope allocations;
     RecordingListener listener; // its record is reserved up front
-    ASSERT_GT(allocations.load(), beforeListener) << "the allocation counter is not in place";
+    ASSERT_GT(allocations.allocations(), 0) << "the allocation counter is not in place";
     f.addCoefficientsChangeListener(&listener);
 
-    const long before = allocations.load();
+    const long before = allocations.allocations();
     for (PowerAmp* p : {&f, &g, &h})
     {
         p->setParameter(1, 0.3f, true);
@@ -456,5 +437,5 @@ TEST(PowerStageFilter, RecomputationAllocatesNothing)
         double block[64] = {1.0};
         p->process(block, block, 64);
     }
-    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(allocations.allocations(), before);
 }

@@ -14,30 +14,11 @@
 #include <vector>
 
 #include "models/amplifier/gen1/BrevantiLumoOverdriveTonestack.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 using namespace Tavrel;
 using Tonestack = BrevantiLumoOverdriveTonestack;
 using Complex = std::complex<double>;
-
-//==============================================================================================
-// Allocation counting for this test program: a recomputation must not allocate.
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the replacements below pair malloc with free
-
-namespace
-{
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -309,7 +290,7 @@ TEST(ToneStack, EverySetParameterRecomputesFromAllFourWithoutAllocating)
     CountingListener listener;
     f.addCoefficientsChangeListener(&listener);
 
-    const long before = allocations.load();
+    TestAllocations::Scope allocations;
     for (int i = 0; i < 4; ++i)
     {
         f.setParameter(i, f.getParameter(i), true); // unchanged value: still recomputed
@@ -322,7 +303,7 @@ TEST(ToneStack, EverySetParameterRecomputesFromAllFourWithoutAllocating)
     f.setParameter(Tonestack::treble, 0.1f, false);
     EXPECT_EQ(listener.count, 4);
     f.setParameter(Tonestack::volume, 0.6f, true);
-    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(allocations.allocations(), 0);
     EXPECT_EQ(listener.count, 5);
     double a[6], b[6];
     Tonestack::computeCoefficients(Tonestack::resistancesFor(0.9f, 0.5f, 0.1f, 0.6f, 500.0), a, b);
