@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdrive.
 // Once the amplifier is prepared, nothing on the audio path allocates: blocks in every channel and
 // circuit mode, control changes (including re-factorisations and crossfades), speaker-load
 // changes, memory resets and blocks of the other sample type. (Outside sanitizer builds the

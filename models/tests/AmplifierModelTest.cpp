@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdrive.
 // The two-channel amplifier model: construction, control mapping, signal path timing, channel and
 // circuit switching, rate changes, silence, non-finite recovery and the gain structure.
 

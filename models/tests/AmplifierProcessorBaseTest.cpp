@@ -1,3 +1,4 @@
+// Under test: AmpSimulatorProcessor.
 // The amplifier processor base: circuit-mode dispatch, per-mode output factors, the head chain.
 
 #include "models/amplifier/gen1/AmpSimulatorProcessor.h"

@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdrive.
 // A 10 s plucked DI through both channels (Crunch left, Lead right), 4x oversampled as the rig runs
 // the amplifier, against a stored render: every 441st output sample of each channel, kept from the
 // solver as it was before its elimination and schedule were reworked for speed. The solver may

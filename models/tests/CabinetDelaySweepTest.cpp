@@ -1,3 +1,4 @@
+// Under test: Ombrel4.
 // Every delay parameter of the cabinet models, swept over its whole range while the model
 // processes at the highest session rate: the delay rings were sized when the model was prepared, so
 // no change (nor the crossfades it starts) allocates on the processing thread.

@@ -1,3 +1,4 @@
+// Under test: RadialIR4DGrid, RadialIR4DKernelBuilder and RadialIR4DPosition.
 // Radial impulse-response grid: table layout, bracketing on the four axes, the 16 weights, the
 // blended kernel (filter IR, resampling and its scaling), distance delay and gain, and grids that
 // break the usual limits.

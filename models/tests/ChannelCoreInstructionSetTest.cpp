@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdriveTriodeModels.
 // The channel cores' two builds of their solver (baseline SSE2 and AVX2, chosen at run time): both
 // give the same solution bit for bit, sample by sample, on ordinary, loud and non-finite input and
 // across component and rate changes; the terms the cores keep between samples follow every change;

@@ -1,3 +1,4 @@
+// Under test: MultiChorus and PlateReverb.
 // The chorus and the plate reverb: a thread moves every setting (the voice count, the pre-delay
 // over its whole range, the tempo) while the audio thread processes blocks. Run under
 // ThreadSanitizer in CI: the settings reach the audio thread without a data race, the output

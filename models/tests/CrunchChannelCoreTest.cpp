@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdriveTriodeModels.
 // The Crunch channel's Newton core: its circuit (components, no auxiliary input), the idle
 // operating points against an independent DC solve, silence, the unused lane 3, the offset held by
 // lane 1's floating output node, the owner's pipelining, the shared schedule, the linear solve and

@@ -1,3 +1,4 @@
+// Under test: BaseMultichannelDelayEffect.
 // The delay effects' base: its parameters, the tempo table, delay lengths in time and tempo,
 // tail lengths, rate changes, the switching-off choices and the memory operations, through a
 // small feedback delay built on it.

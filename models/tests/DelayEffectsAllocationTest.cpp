@@ -1,3 +1,4 @@
+// Under test: LabDelayV2 and DualDelay.
 // Once prepared (rate, block size, tempo), the lab delay and the dual delay allocate nothing:
 // blocks in every layout, every parameter across its range (delay times, note values with tempo
 // sync, the stereo deviation, reverse mode), tempo changes down to the slowest tempo, engine and

@@ -1,3 +1,4 @@
+// Under test: DualDelay.
 // The dual delay as the rack runs it: two delays in a 400 ms linear crossfader whose delay times
 // and note values are faded, the fading-in delay taking over the running one's memory. A change of
 // a faded parameter must carry on the repeats already running: while the fade runs the output is

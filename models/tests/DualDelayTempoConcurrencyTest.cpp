@@ -1,3 +1,4 @@
+// Under test: DualDelay.
 // The dual delay's tempo from another thread: a host thread changes the tempo over the whole range
 // the application allows (2 to 960 BPM) while the audio thread processes blocks with tempo sync on
 // and the longest note values. Run under ThreadSanitizer (and AddressSanitizer) in CI: the tempo

@@ -1,3 +1,4 @@
+// Under test: Compressor and Gate.
 // Dynamics cores: the attack/release coefficients, the gate's smoothed open/closed gain (its
 // opening curve, the threshold being exclusive, exact silence while closed), the compressor's
 // static curve (identity at slope 1, the slope above the threshold once settled, limiting at

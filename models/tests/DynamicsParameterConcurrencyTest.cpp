@@ -1,3 +1,4 @@
+// Under test: NoiseGate and SimpleCompressor.
 // Dynamics processors: a thread that moves the threshold, times, ratio and make-up gain while the
 // audio thread processes blocks. Run under ThreadSanitizer in CI: the settings reach the audio
 // thread without a data race, every block's output stays finite and bounded, and once the moves

@@ -1,3 +1,4 @@
+// Under test: NoiseGate and SimpleCompressor.
 // What every dynamics processor (noise gate, compressor pedal) must do: silence in gives silence
 // out at every rate and setting, non-finite input is forgotten after a memory reset (the output
 // then equals that of a fresh processor), and once prepared nothing on the audio path allocates:

@@ -1,3 +1,4 @@
+// Under test: BrevantiGEQ9, BaseMultichannelDelayEffect, MultiChorus and PlateReverb.
 // Once prepared, the graphic EQ, the delay base, the oscillator, the chorus and the plate reverb
 // allocate nothing: blocks, parameter changes across their whole ranges (the pre-delay and the
 // voice count included), delay-time changes within the range at every rate, tempo and mode

@@ -1,3 +1,4 @@
+// Under test: CorvelPitchShifter.
 // The filter-bank pitch shifter: band layout, the 90° splitter, shift set-up and sign changes,
 // oscillator stability over long runs, and the shift of real signals.
 

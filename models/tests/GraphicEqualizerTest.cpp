@@ -1,3 +1,4 @@
+// Under test: BrevantiGEQ9.
 // The nine-band graphic EQ: identity at 0 dB, band gains at the band frequencies, shelf plateaus,
 // the output level, status, rate changes and the block loop against a per-sample cascade.
 

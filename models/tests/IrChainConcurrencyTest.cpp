@@ -1,3 +1,4 @@
+// Under test: IRCabinetProcessor.
 // The impulse-response chain with its settings changed from another thread while the audio thread
 // processes: kernels published faster than blocks run, filter settings, the delay switch and the
 // gains. Every block must be rendered with exactly one kernel, kernels never go back in time, the

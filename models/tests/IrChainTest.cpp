@@ -1,3 +1,4 @@
+// Under test: IRCabinetProcessor.
 // The impulse-response cabinet chain against a stage-by-stage reference computed in double
 // precision, and its set-up and lifecycle: kernel hand-over at block boundaries, delay through a
 // sample-rate change, polarity, processing modes, memory reset with non-finite input, rate changes

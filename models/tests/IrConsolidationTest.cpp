@@ -1,3 +1,4 @@
+// Under test: Quilon.
 // Consolidation: the rendered responses against the full chain, the unit-impulse and muted cases,
 // the delay in the response, the 20000-sample cut, panning in the consolidated layouts, when a
 // rendering happens, re-partitioning, and no allocation in the consolidated paths.

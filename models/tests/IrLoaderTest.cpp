@@ -1,3 +1,4 @@
+// Under test: ImpulseResponseLoader.
 // Checking and preparing impulse-response files: the validation messages, the 20000-frame window,
 // resampling lengths, first channel only, normalisation and polarity, and the files that must
 // fall back to the unit impulse or silence.

@@ -1,3 +1,4 @@
+// Under test: IRCabinetProcessor.
 // The impulse-response chain under the IR mixer: neutral chain, kernel hand-over, delay with and
 // without crossfade, resonance blend, memory reset, block-size rounding, long blocks, the dual
 // channel pair's panning, and no allocation while processing.

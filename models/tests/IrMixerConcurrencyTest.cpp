@@ -1,3 +1,4 @@
+// Under test: Quilon.
 // The IR mixer processes without allocating while impulse-response files load on another thread.
 
 #include "models/cabinet/ImpulseResponseLoader.h"

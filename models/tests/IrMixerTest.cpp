@@ -1,3 +1,4 @@
+// Under test: Quilon.
 // The IR mixer: its parameters and their effect on the four chains of the slot, the "IRPath"
 // metadata (validation, loading, clearing, slot numbers), status and solo, the processing paths,
 // and the reload at a new rate.

@@ -1,3 +1,4 @@
+// Under test: LabDelayV2.
 // The lab delay engine: delay lengths per channel with the stereo deviation, the tail length,
 // parameter mappings, the neutral echo in every layout, ping-pong and cross-feedback routing,
 // reverse segments and their fade window, ducking, the clipper curve and the reverse line.

@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdriveTriodeModels.
 // The Lead channel's Newton core: construction, component storage, the idle operating points
 // against an independent DC solve, silence, the iteration schedule and its restarts, the linear
 // solve against a dense one, the Jacobian against the residuals, open circuits and the auxiliary

@@ -1,3 +1,5 @@
+// Under test: BrevantiLumoOverdriveInputFilter, BrevantiLumoOverdriveInterstage12Crunch and
+// BrevantiLumoOverdriveInterstage23Crunch.
 // The amplifier's input network and the two interstage networks of the bleed path: their closed
 // forms, DC gains, the Drive pot's limits, the switches (Brite off keeping the order), the
 // recomputation on every parameter change and the digital mapping at a rate.

@@ -1,3 +1,4 @@
+// Under test: AnalogManKingOfTone, ProcoRat and TS7.
 // King, Rattus and TS7 pedals: a thread that turns every knob and switch while the audio thread
 // processes blocks. Run under ThreadSanitizer in CI: the settings reach the audio thread without
 // a data race, every output stays finite and within a few volts, and once the moves stop the

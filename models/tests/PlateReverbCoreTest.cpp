@@ -1,3 +1,4 @@
+// Under test: GriesingerPlateReverb, BaseCombFilter and FractionalTappedDelayLine.
 // The plate reverberator and its building blocks: line lengths from milliseconds at 44.1 and
 // 88.2 kHz, the decay and pre-delay mappings, the dry path at wet 0, the mono and stereo feeds,
 // the time scale, memory copies and resets, and a tank that keeps decaying for every setting.

@@ -1,3 +1,4 @@
+// Under test: Ombrel4Core.
 // One core of the positional cabinet with its parameters set on another thread while the audio
 // thread processes.
 

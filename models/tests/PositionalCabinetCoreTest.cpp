@@ -1,3 +1,4 @@
+// Under test: Ombrel4Core.
 // One core of the positional cabinet: the parameter mapping onto the radial processor, the IR chain,
 // the late reflections, the peak sections and the pan; the X/Y edge cases, polarity across IR
 // rebuilds, the level range, grid hand-over and block processing without allocation.

@@ -1,3 +1,4 @@
+// Under test: Ombrel4ParameterTable and Ombrel4PeakSections.
 // Positional cabinet building blocks: the 25-parameter table (names, ranges, curves, defaults) and the
 // three peak sections (series processing, status off passes the input while the state runs).
 

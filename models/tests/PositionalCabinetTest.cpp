@@ -1,3 +1,4 @@
+// Under test: Ombrel4.
 // The positional cabinet: two cores in a linear 200 ms crossfader. A microphone move fades linearly
 // from the active core to the idle one and the roles swap; other parameters reach both cores; a new
 // grid arrives without a fade; ranges, late-reflection settings, polarity and panning through the

@@ -1,3 +1,4 @@
+// Under test: namespace PowerStage.
 // Closed-form power-stage coefficients: tapers, element values, shared factors and the numerator
 // and denominator of each output tap against reference values computed independently.
 

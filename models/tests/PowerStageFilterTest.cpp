@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdrivePowerAmpReactive.
 // The reactive power-stage filter as an IIR filter: construction, the recomputation cycle, its
 // listeners, rate changes, the unused coefficients of tap 1 and the digital mapping.
 

@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdrivePowerAmpReactive.
 // The power-stage filter run the way the amplifier runs it: owned by a filter factorizer wrapper
 // that processes it as a cascade of first- and second-order sections.
 

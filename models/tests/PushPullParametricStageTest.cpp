@@ -1,3 +1,4 @@
+// Under test: ParametricPushPullPentodeCoupledStages.
 // The parametric push-pull power stage: control mappings, the types it builds and their +-2.5 %
 // tube values, silence at idle, the bias step, the per-type bias offsets, the pull-side gain,
 // types without curves, rate and reset of every pair, NaN recovery and allocation-free processing.

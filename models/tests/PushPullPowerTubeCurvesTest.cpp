@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdriveCurves.
 // The amplifier's EL34 tables: the circuit they are swept for, their layout (0.1 V grid between
 // whole-volt ends, plate and screen tables on one grid, a grid-current table that opens with one
 // zero point before the first conducting point), agreement with a fresh sweep, and loading them

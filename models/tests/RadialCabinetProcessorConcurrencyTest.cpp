@@ -1,3 +1,4 @@
+// Under test: RadialIR4DCabinetProcessor.
 // The radial cabinet processor: the grid's IR reaches the IR chain, the chain's delay follows the
 // distance, the grid hand-over (the same grid rebuilds nothing), rate changes, memory resets, and
 // block processing with rebuilds on the background thread.

@@ -1,3 +1,4 @@
+// Under test: RadialIR4DKernelSource and CabinetRebuildThread.
 // The radial cabinet's impulse-response source with its rebuild thread: what the processing thread
 // asks for is built, moves and grid changes from several threads, and no kernel reaches a target
 // after its source is gone.

@@ -1,3 +1,4 @@
+// Under test: RadialIR4DKernelSource.
 // The radial cabinet's impulse-response source: kernels built at construction and on request, the
 // grid hand-over (the same grid rebuilds nothing), render settings and rate changes. The rebuild
 // thread is in RadialCabinetSourceConcurrencyTest.cpp.

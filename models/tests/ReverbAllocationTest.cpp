@@ -1,3 +1,4 @@
+// Under test: BrevantiReverb.
 // Once prepared, the rooms and the three-model reverb allocate nothing: blocks of every layout
 // (also longer than announced), parameter changes across their ranges, model switches, mode
 // changes and memory resets. (Outside sanitizer builds the counter sees the C allocator too.)

@@ -1,3 +1,5 @@
+// Under test: FDNRoomReverbV1.
+
 #include "models/effects/FDNRoomReverbV1.h"
 
 #include <gtest/gtest.h>

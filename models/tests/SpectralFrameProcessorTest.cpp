@@ -1,3 +1,4 @@
+// Under test: FrequencySpectrumProcessor.
 // The short-time Fourier framework: window shapes, shrunk windows, the constant W-sample delay of
 // an untouched spectrum for any block sizes, in-place blocks, rate-multiplier changes and reset.
 

@@ -1,3 +1,4 @@
+// Under test: BrevantiReverb.
 // Parameter and model changes from another thread while the audio thread processes: they reach
 // the models only at the start of a block, so the sanitizer sees no race and the output stays
 // finite. Runs under ThreadSanitizer in CI.

@@ -1,3 +1,5 @@
+// Under test: BrevantiReverb.
+
 #include "models/effects/BrevantiReverb.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Under test: BrevantiLumoOverdriveTonestack.
 // The tone stack: its control tapers, the closed form against a direct nodal solution of the
 // network across frequency, the reference values of three coefficients, the load's zero, the
 // recomputation on every parameter change (without allocating), the extreme Volume settings and

@@ -1,3 +1,4 @@
+// Under test: RegressionModel.
 // Curve container of the tube stages: spline inside the grid, straight lines through the end
 // points outside it, continuity at both ends.
 

@@ -1,3 +1,4 @@
+// Under test: VectorizedTriodeModel.
 // Four-lane triode laws: lane-by-lane agreement with the scalar laws, per-lane parameter sets,
 // cut-off and non-finite lanes confined to themselves, finite-difference derivatives, and the
 // shipped packs.

@@ -1,3 +1,4 @@
+// Under test: GuitarTuner and Metronome.
 // The tuner and the metronome while the user interface works on them from another thread: the
 // tuner is polled, recalibrated and its sensitivity changed while the audio thread analyses; the
 // metronome's tempo, signature and level change while it clicks.

@@ -1,3 +1,4 @@
+// Under test: VelvetNoiseFFTConvolver.
 // The velvet-noise convolver rebuilt on one thread while the audio thread plays it.
 
 #include "models/cabinet/VelvetNoiseConvolver.h"

@@ -1,3 +1,4 @@
+// Under test: VelvetNoiseFFTConvolver and VelvetNoiseLayout.
 // Velvet-noise late reflections: kernel layout at the application's rates, pulse placement from the
 // standard Mersenne Twister, normalisation, envelope, degenerate settings, and the convolver that
 // plays the kernel (hand-over, block-size changes, no allocation while processing).

@@ -1,3 +1,4 @@
+// Under test: VelvetNoiseReverbProcessor.
 // The velvet-noise late-reflection processor: its parameters and construction, the dry/wet mix, the
 // status switch, rate and block-size changes, and block processing without allocation.
 

@@ -1,3 +1,4 @@
+// Under test: FilterFactorizerWrapper.
 // Coefficient hand-over through the concurrent object, and processing without allocation. The
 // hand-overs between threads are in FilterFactorizerHandOverConcurrencyTest.cpp.
 
