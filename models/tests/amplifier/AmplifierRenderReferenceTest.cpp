@@ -9,7 +9,7 @@
 // the test writes a new fixture there instead.
 
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
-#include "models/tests/AmplifierRenderReference.h"
+#include "models/tests/amplifier/AmplifierRenderReference.h"
 #include "models/tests/AmplifierTestSignals.h"
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
 

@@ -15,7 +15,7 @@
 
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/AmplifierTestSignals.h"
-#include "models/tests/ChannelCoreTestSupport.h"
+#include "models/tests/amplifier/ChannelCoreTestSupport.h"
 
 using namespace Tavrel;
 using namespace Tavrel::BrevantiLumoOverdriveTriodeModels;

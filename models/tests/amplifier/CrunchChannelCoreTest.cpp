@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "models/tests/ChannelCoreTestSupport.h"
+#include "models/tests/amplifier/ChannelCoreTestSupport.h"
 
 using namespace Tavrel;
 using namespace Tavrel::BrevantiLumoOverdriveTriodeModels;

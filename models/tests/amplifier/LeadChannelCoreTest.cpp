@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "models/tests/ChannelCoreTestSupport.h"
+#include "models/tests/amplifier/ChannelCoreTestSupport.h"
 
 using namespace Tavrel;
 using namespace Tavrel::BrevantiLumoOverdriveTriodeModels;

@@ -4,8 +4,8 @@
 // no change (nor the crossfades it starts) allocates on the processing thread.
 
 #include "models/cabinet/Ombrel4.h"
-#include "models/tests/CabinetGridTestSupport.h"
-#include "models/tests/IrTestSupport.h"
+#include "models/tests/cabinet/CabinetGridTestSupport.h"
+#include "models/tests/cabinet/IrTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

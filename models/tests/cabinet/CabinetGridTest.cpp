@@ -6,7 +6,7 @@
 #include "models/cabinet/RadialIR4DGrid.h"
 #include "models/cabinet/RadialIR4DKernelBuilder.h"
 #include "models/cabinet/RadialIR4DPosition.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/cabinet/CabinetGridTestSupport.h"
 #include "tavrel_dsp/resampling/R8BrainResampler.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the delay in the response, the 20000-sample cut, panning in the consolidated layouts, when a
 // rendering happens, re-partitioning, and no allocation in the consolidated paths.
 
-#include "models/tests/IrTestSupport.h"
+#include "models/tests/cabinet/IrTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // fall back to the unit impulse or silence.
 
 #include "models/cabinet/ImpulseResponseLoader.h"
-#include "models/tests/IrTestSupport.h"
+#include "models/tests/cabinet/IrTestSupport.h"
 
 #include <gtest/gtest.h>
 

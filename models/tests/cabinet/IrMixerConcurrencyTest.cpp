@@ -2,7 +2,7 @@
 // The IR mixer processes without allocating while impulse-response files load on another thread.
 
 #include "models/cabinet/ImpulseResponseLoader.h"
-#include "models/tests/IrTestSupport.h"
+#include "models/tests/cabinet/IrTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // and the reload at a new rate.
 
 #include "models/cabinet/ImpulseResponseLoader.h"
-#include "models/tests/IrTestSupport.h"
+#include "models/tests/cabinet/IrTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

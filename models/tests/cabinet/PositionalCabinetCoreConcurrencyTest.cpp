@@ -2,7 +2,7 @@
 // One core of the positional cabinet with its parameters set on another thread while the audio
 // thread processes.
 
-#include "models/tests/PositionalCabinetCoreTestSupport.h"
+#include "models/tests/cabinet/PositionalCabinetCoreTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

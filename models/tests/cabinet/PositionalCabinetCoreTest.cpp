@@ -3,7 +3,7 @@
 // the late reflections, the peak sections and the pan; the X/Y edge cases, polarity across IR
 // rebuilds, the level range, grid hand-over and block processing without allocation.
 
-#include "models/tests/PositionalCabinetCoreTestSupport.h"
+#include "models/tests/cabinet/PositionalCabinetCoreTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

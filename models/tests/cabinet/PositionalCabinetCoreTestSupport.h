@@ -4,7 +4,7 @@
 // at 48 kHz with its first kernel built, and a short decaying burst to play through it.
 
 #include "models/cabinet/Ombrel4Core.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/cabinet/CabinetGridTestSupport.h"
 
 #include <algorithm>
 #include <cmath>

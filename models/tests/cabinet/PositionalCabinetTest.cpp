@@ -5,7 +5,7 @@
 // whole processor; no allocation while processing, fades included.
 
 #include "models/cabinet/Ombrel4.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/cabinet/CabinetGridTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // block processing with rebuilds on the background thread.
 
 #include "models/cabinet/RadialIR4DCabinetProcessor.h"
-#include "models/tests/RadialCabinetTestSupport.h"
+#include "models/tests/cabinet/RadialCabinetTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // asks for is built, moves and grid changes from several threads, and no kernel reaches a target
 // after its source is gone.
 
-#include "models/tests/RadialCabinetTestSupport.h"
+#include "models/tests/cabinet/RadialCabinetTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // grid hand-over (the same grid rebuilds nothing), render settings and rate changes. The rebuild
 // thread is in RadialCabinetSourceConcurrencyTest.cpp.
 
-#include "models/tests/RadialCabinetTestSupport.h"
+#include "models/tests/cabinet/RadialCabinetTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

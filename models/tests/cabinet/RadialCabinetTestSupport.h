@@ -6,7 +6,7 @@
 #include "models/cabinet/CabinetRebuildThread.h"
 #include "models/cabinet/RadialIR4DKernelBuilder.h"
 #include "models/cabinet/RadialIR4DKernelSource.h"
-#include "models/tests/CabinetGridTestSupport.h"
+#include "models/tests/cabinet/CabinetGridTestSupport.h"
 
 #include <chrono>
 #include <memory>

@@ -2,7 +2,7 @@
 // The velvet-noise convolver rebuilt on one thread while the audio thread plays it.
 
 #include "models/cabinet/VelvetNoiseConvolver.h"
-#include "models/tests/VelvetNoiseTestSupport.h"
+#include "models/tests/cabinet/VelvetNoiseTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // plays the kernel (hand-over, block-size changes, no allocation while processing).
 
 #include "models/cabinet/VelvetNoiseConvolver.h"
-#include "models/tests/VelvetNoiseTestSupport.h"
+#include "models/tests/cabinet/VelvetNoiseTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // tail lengths, rate changes, the switching-off choices and the memory operations, through a
 // small feedback delay built on it.
 
-#include "models/tests/DelayEffectTestSupport.h"
+#include "models/tests/effects/DelayEffectTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // preset load), master bypass, memory copies and unknown model names.
 
 #include "models/effects/DualDelay.h"
-#include "models/tests/EffectTestSupport.h"
+#include "models/tests/effects/EffectTestSupport.h"
 
 #include "tavrel_components/programs/Program.h"
 

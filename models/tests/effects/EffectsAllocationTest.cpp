@@ -8,7 +8,7 @@
 #include "models/effects/BrevantiGEQ9.h"
 #include "models/effects/MultiChorus.h"
 #include "models/effects/PlateReverb.h"
-#include "models/tests/DelayEffectTestSupport.h"
+#include "models/tests/effects/DelayEffectTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 #include "tavrel_dsp/modulation/Oscillator.h"
 

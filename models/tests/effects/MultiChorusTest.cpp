@@ -3,7 +3,7 @@
 // inactive voices keeping step, and the output beside a per-sample reference.
 
 #include "models/effects/MultiChorus.h"
-#include "models/tests/EffectTestSupport.h"
+#include "models/tests/effects/EffectTestSupport.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // with and without tail spill-over, rate changes and the pre-sized pre-delay.
 
 #include "models/effects/PlateReverb.h"
-#include "models/tests/EffectTestSupport.h"
+#include "models/tests/effects/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 

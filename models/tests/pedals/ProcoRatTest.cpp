@@ -6,7 +6,7 @@
 #include "models/pedals/ProcoRat.h"
 #include "models/diodes/PedalDiodeModels.h"
 #include "models/tests/AmplifierTestSignals.h"
-#include "models/tests/PedalTestSupport.h"
+#include "models/tests/pedals/PedalTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // against the network's analog transfer function.
 
 #include "models/pedals/TS7Stages.h"
-#include "models/tests/PedalTestSupport.h"
+#include "models/tests/pedals/PedalTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // knobs' effect on the running network, and an audio path that allocates nothing.
 
 #include "models/pedals/TS7.h"
-#include "models/tests/PedalTestSupport.h"
+#include "models/tests/pedals/PedalTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>

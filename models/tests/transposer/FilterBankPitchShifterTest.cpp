@@ -2,7 +2,7 @@
 // The filter-bank pitch shifter: band layout, the 90° splitter, shift set-up and sign changes,
 // oscillator stability over long runs, and the shift of real signals.
 
-#include "models/tests/TransposerTestSupport.h"
+#include "models/tests/transposer/TransposerTestSupport.h"
 #include "models/transposer/CorvelPitchShifter.h"
 
 #include <gtest/gtest.h>

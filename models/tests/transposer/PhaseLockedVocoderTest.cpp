@@ -1,7 +1,7 @@
 // The phase-locked vocoder: fixed band boundaries, peak climbing and merging, peak interpolation,
 // region moves and phase locking, and the shift of real signals.
 
-#include "models/tests/TransposerTestSupport.h"
+#include "models/tests/transposer/TransposerTestSupport.h"
 #include "models/transposer/PhaseLockedVocoder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The short-time Fourier framework: window shapes, shrunk windows, the constant W-sample delay of
 // an untouched spectrum for any block sizes, in-place blocks, rate-multiplier changes and reset.
 
-#include "models/tests/TransposerTestSupport.h"
+#include "models/tests/transposer/TransposerTestSupport.h"
 #include "models/transposer/FrequencySpectrumProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The transposer: semitone quantisation, routine choice, the "Algorithm" metadata, the latency it
 // reports against the delay the signal really gets, any host block size, and shifted pitch.
 
-#include "models/tests/TransposerTestSupport.h"
+#include "models/tests/transposer/TransposerTestSupport.h"
 #include "models/transposer/Transposer.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
