@@ -24,22 +24,7 @@
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePassiveNetworks.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveTonestack.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the replacements below pair malloc with free
-
-namespace
-{
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "HeapAllocationHooks.h"
 
 namespace
 {
@@ -90,7 +75,7 @@ void runCore(benchmark::State& state, Core& core, int lastLane)
     long iterations = 0, samples = 0, histogram[11] = {};
     int worst = 0;
     std::size_t n = 0;
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     for (auto _ : state)
     {
         forward(core, lastLane);
@@ -105,7 +90,7 @@ void runCore(benchmark::State& state, Core& core, int lastLane)
             n = 0;
     }
     state.counters["allocations"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(allocationsSoFar() - before), benchmark::Counter::kAvgIterations);
     state.counters["meanIterations"] = static_cast<double>(iterations) / static_cast<double>(samples);
     state.counters["worstIterations"] = worst;
     for (int i = 1; i <= 10; ++i)
@@ -181,7 +166,7 @@ void BM_TonestackSetParameter(benchmark::State& state)
 {
     BrevantiLumoOverdriveTonestack tonestack(500.0, rate);
     int i = 0;
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     for (auto _ : state)
     {
         tonestack.setParameter(i & 3, static_cast<float>(i % 1000) / 999.0f, true);
@@ -189,7 +174,7 @@ void BM_TonestackSetParameter(benchmark::State& state)
         benchmark::DoNotOptimize(tonestack.digitalDenominator);
     }
     state.counters["allocations"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(allocationsSoFar() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_TonestackSetParameter);
 

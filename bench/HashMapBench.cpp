@@ -11,26 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-std::atomic<long long> allocations{0};
-} // namespace
-
 // Counts every allocation of this program, so that a benchmark can show that a loop makes none.
-// The replacements pair malloc with free; GCC cannot see that they belong together.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t bytes)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(bytes == 0 ? 1 : bytes))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-#pragma GCC diagnostic pop
+#include "HeapAllocationHooks.h"
 
 namespace
 {
@@ -58,11 +40,11 @@ void BM_IntGets(benchmark::State& state)
     long long allocationsDuringGets = 0;
     for (auto _ : state)
     {
-        long long const before = allocations.load();
+        long long const before = allocationsSoFar();
         long long sum = 0;
         for (int i = 0; i < n; ++i)
             sum += map.get(i);
-        allocationsDuringGets += allocations.load() - before;
+        allocationsDuringGets += allocationsSoFar() - before;
         benchmark::DoNotOptimize(sum);
     }
     if (allocationsDuringGets != 0)
@@ -103,11 +85,11 @@ void BM_StringKeys(benchmark::State& state)
     long long allocationsDuringGets = 0;
     for (auto _ : state)
     {
-        long long const before = allocations.load();
+        long long const before = allocationsSoFar();
         long long sum = 0;
         for (auto const& key : keys)
             sum += map.get(key);
-        allocationsDuringGets += allocations.load() - before;
+        allocationsDuringGets += allocationsSoFar() - before;
         benchmark::DoNotOptimize(sum);
     }
     double const averageChain = static_cast<double>(map.size) / map.getBucketCount();

@@ -18,22 +18,7 @@
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePowerAmpReactive.h"
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the replacements below pair malloc with free
-
-namespace
-{
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "HeapAllocationHooks.h"
 
 namespace
 {
@@ -45,7 +30,7 @@ namespace PowerStage = Tavrel::PowerStage;
 void reportAllocations(benchmark::State& state, long before)
 {
     state.counters["allocations"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(allocationsSoFar() - before), benchmark::Counter::kAvgIterations);
 }
 
 /** The closed-form B and A alone, for the tap given as argument. */
@@ -55,7 +40,7 @@ void BM_ClosedFormCoefficients(benchmark::State& state)
     float parameters[18];
     for (float& p : parameters)
         p = 0.5f;
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     int i = 0;
     for (auto _ : state)
     {
@@ -76,7 +61,7 @@ BENCHMARK(BM_ClosedFormCoefficients)->Arg(0)->Arg(1)->Arg(2);
 void BM_Recomputation(benchmark::State& state)
 {
     BrevantiLumoOverdrivePowerAmpReactive filter(60000.0, static_cast<Tap::Value>(state.range(0)), 44100.0f);
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     int i = 0;
     for (auto _ : state)
     {
@@ -92,7 +77,7 @@ void BM_SpeakerLoadChange(benchmark::State& state)
 {
     BrevantiLumoOverdrivePowerAmpReactive filter(60000.0, Tap::SourceToDrive, 44100.0f);
     const Tavrel::SpeakerReactiveLoad application{32.0, 4.1, 117.5, 117.5, 1e-12, 14382.0, 0.0105, 0.0002, 0.000135, 0.0135, 1.0};
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     int i = 0;
     for (auto _ : state)
     {
@@ -112,7 +97,7 @@ void BM_DirectFormPerSample(benchmark::State& state)
     std::vector<double> block(static_cast<size_t>(state.range(0)));
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = 0.1 * std::sin(0.01 * static_cast<double>(i));
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     for (auto _ : state)
     {
         for (double& x : block)
@@ -147,7 +132,7 @@ void BM_WrapperPerSample(benchmark::State& state)
     std::vector<double> block(static_cast<size_t>(state.range(0)));
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = 0.1 * std::sin(0.01 * static_cast<double>(i));
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     for (auto _ : state)
     {
         wrapper->process(block.data(), block.data(), static_cast<int>(block.size()));
@@ -165,7 +150,7 @@ void BM_WrapperControlMovePerBlock(benchmark::State& state)
     auto wrapper = makeWrapper(Tap::DriveToOutput, 176400.0f);
     auto& filter = static_cast<BrevantiLumoOverdrivePowerAmpReactive&>(wrapper->getFilter());
     std::vector<double> block(256, 0.01);
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     int i = 0;
     for (auto _ : state)
     {

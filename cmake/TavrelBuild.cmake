@@ -90,9 +90,16 @@ function(tavrel_discover_tests exe)
     endif()
 endfunction()
 
-# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...] [EXCLUDE subfolder...] [DESKTOP_TESTS])
+# tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...] [EXCLUDE subfolder...] [DESKTOP_TESTS]
+#                    [TESTS_BY_FOLDER] [TEST_DEPENDS lib...] [TEST_DATA target...] [TEST_DEFINITIONS definition...])
 #
 # DESKTOP_TESTS: the tests put windows on the display; they run one at a time (resource lock).
+# TESTS_BY_FOLDER: tests/ mirrors the library's subfolders: each tests/<folder>/X.cpp (every folder
+# but tests/data) is a test program too, named as if it stood in tests/.
+# TEST_DEPENDS: libraries every test program links besides NAME (fixtures, test support).
+# TEST_DATA: targets that generate what the tests read (archives drawn at build time); every test
+# program is built after them. TEST_DEFINITIONS: compile definitions of every test program (where
+# that data lies).
 #
 # Sources: every .cpp under the folder except tests/, fuzz/, bench/ and generators/ (programs the
 # build runs to generate sources). Headers are included as
@@ -100,7 +107,7 @@ endfunction()
 # registered with CTest, labels "unit", NAME and, for X ending in ConcurrencyTest, "concurrency").
 # Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
 function(tavrel_add_library name)
-    cmake_parse_arguments(ARG "DESKTOP_TESTS" "" "DEPENDS;JUCE;TEST_DEPENDS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "DESKTOP_TESTS;TESTS_BY_FOLDER" "" "DEPENDS;JUCE;TEST_DEPENDS;TEST_DATA;TEST_DEFINITIONS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|generators|juce_ext|juce_tests|juce_bench)/")
     # Subfolders that form libraries of their own.
@@ -124,13 +131,21 @@ function(tavrel_add_library name)
     if(TAVREL_BUILD_TESTS)
         # One executable per test file, so a library's test groups build and run independently.
         file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+        if(ARG_TESTS_BY_FOLDER)
+            file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+            list(FILTER test_srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/data/")
+        endif()
         foreach(t ${test_srcs})
             get_filename_component(stem "${t}" NAME_WE)
             set(exe ${name}_${stem})
             add_executable(${exe} "${t}")
             target_link_libraries(${exe} PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gtest_main Threads::Threads)
             tavrel_our_flags(${exe})
-            target_compile_definitions(${exe} PRIVATE TAVREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+            target_compile_definitions(${exe} PRIVATE TAVREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+                ${ARG_TEST_DEFINITIONS})
+            if(ARG_TEST_DATA)
+                add_dependencies(${exe} ${ARG_TEST_DATA})
+            endif()
             tavrel_test_labels(labels "${t}" ${name} unit)
             if(ARG_DESKTOP_TESTS)
                 tavrel_discover_tests(${exe} DISCOVERY_TIMEOUT 60 LABELS ${labels} RESOURCE_LOCK desktop)

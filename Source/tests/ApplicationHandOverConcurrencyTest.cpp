@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplication.
 // Tempo changes and the MIDI functions "Tuner - Show/Hide" and "Metronome - On/Off" arrive on
 // the audio thread; they reach the message thread without the audio thread allocating or
 // locking: the hand-over thread posts them. What arrives before the thread runs goes out once it

@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplication.
 // The latency report while the rig plays: a host thread changes the transposers' algorithm and
 // position while blocks run on an audio thread; the latency reaches the host on the message thread
 // and ends as the processors report it, the blocks stay finite.

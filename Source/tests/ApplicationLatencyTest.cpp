@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplication.
 // The latency the application reports to its host: the main chain's (the oversampler's stages)
 // and the transposers', set when the plug-in is prepared and on the message thread whenever a
 // change moves it; the transposers' position and shift leave it where it is.

@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplication.
 // MIDI learn in the real application: a learn started from a knob bound to a host parameter binds
 // the next control change that reaches the application's block processing, and that controller
 // then moves the parameter.

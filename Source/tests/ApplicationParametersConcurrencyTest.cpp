@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplication.
 // The application under a host that sets parameters from several threads at once, and the
 // threads the application runs: none from its construction, its hand-over threads only while
 // prepared.

@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplication.
 // The application object: a fresh start on an empty presets folder, the hooks, the messages, the
 // block routine (routings, the non-finite guard, tempo hand-over, MIDI learn, long blocks) and
 // posted calls outliving the application.

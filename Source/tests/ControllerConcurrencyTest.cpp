@@ -1,3 +1,4 @@
+// Under test: SarvikController.
 // Slot changes against the other threads: while the message thread loads programs that place,
 // replace, move and remove modules, two host threads automate slot parameters; and, in a second
 // run, the audio thread processes blocks the way the plug-in wrappers call it. (Host automation

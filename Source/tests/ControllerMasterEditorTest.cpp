@@ -1,3 +1,4 @@
+// Under test: SarvikController, SarvikModuleEditor and SarvikAudioApplicationEditor.
 // The module panels and the editor window: while a window is linked to the controller, the panel
 // of every instance the controller holds (placed in a slot or parked in the cache, and every
 // instance made later) works through it; once the window goes, every panel is left without one

@@ -1,3 +1,4 @@
+// Under test: SarvikController.
 // The module controller pushing a placed module's values to the host (a program load) while
 // another thread automates a slot parameter: the other thread's value is the host's and must
 // reach the module, so that the state saved next holds a slot entry that agrees with the host

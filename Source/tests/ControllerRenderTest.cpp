@@ -1,3 +1,4 @@
+// Under test: SarvikController.
 // The whole rig: the factory program "Balanced Start" placed by the controller (stomp boxes, the
 // amplifier in its slot, the generated stand-in cabinets, EQ, delay, reverb) rendering a plucked
 // guitar DI phrase at 48 kHz in 128-sample blocks. The output must be finite, free of DC, heard,

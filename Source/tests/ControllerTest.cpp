@@ -1,3 +1,4 @@
+// Under test: SarvikController.
 // The module controller inside a real application: placement, the instance cache, moves, removal,
 // resets and model defaults, the messages of the application, editor, preset manager and panels,
 // the module synchronisation of loaded programs, host parameter display names and board and rack

@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplicationEditor.
 // The editor header's settings menu inside JUCE's stand-alone holder (run under xvfb-run -a): the
 // "Audio/MIDI Settings" item with the red dot while the holder mutes the input, reaching the
 // holder's functions through the window's stand-alone commands as the stand-alone program installs

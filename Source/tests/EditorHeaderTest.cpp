@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplicationEditor.
 // The editor header's commands on the desktop over the real application (run under xvfb-run -a):
 // previous and next with the preset manager's questions answered, invalid selector ids, the scale
 // step over a stand-in display, the tempo field and TAP, the routing selector and its lock, the

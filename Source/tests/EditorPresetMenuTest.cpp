@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplicationEditor.
 // The preset menu's naming operations end to end (run under xvfb-run -a): each is chosen in the
 // selector's own pop-up (keys through the menus, a click on a preset item's rename button), its
 // real boxes are filled in and answered with clicks, and the bank files are read back by a new

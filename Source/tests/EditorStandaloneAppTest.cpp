@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplicationEditor and StandaloneApp.
 // The stand-alone holder's functions as the editor reaches them (run under xvfb-run -a): inside
 // the framework's stand-alone window the mute-input switch lights the settings button's alert
 // dot on the next idle tick, and the audio settings dialog opens over it.

@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplicationEditor.
 // The editor window's idle tick driven tick by tick over the real application (run under
 // xvfb-run -a): routing, preset controls, the tuner and looper switching, the scale mirror, the
 // MIDI learn alert, and a tick with nothing changed; the layout at every scale step; the teardown

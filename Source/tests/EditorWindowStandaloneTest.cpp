@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplicationEditor.
 // The editor window inside JUCE's stand-alone holder (run under xvfb-run -a): the holder makes the
 // plug-in as the stand-alone program does, the application installs its stand-alone play head, and
 // the window shows the tempo read-out and the TAP button from the start. The process counts as a

@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplicationEditor.
 // The editor window over the real application, opened on the desktop (run under xvfb-run -a):
 // its size and scale from the session, what is shown inside a host, the looper page's area, the
 // header's right-click menus, tooltips and titles, the stacking order of its children, view

@@ -1,3 +1,4 @@
+// Under test: SarvikFavoritePresetsHandler.
 // The favourite presets: membership ignoring case, maintenance comparing exactly, the file's form
 // (one line from the core JSON writer) and what loads from it, writes only when the list changes,
 // and damaged files kept aside.

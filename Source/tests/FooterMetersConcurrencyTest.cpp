@@ -1,3 +1,4 @@
+// Under test: FooterComponent.
 // The footer's meters read while the audio thread runs the application's blocks: the idle tick on
 // the message thread reads the envelopes the audio thread publishes, lock-free and race-free (run
 // under ThreadSanitizer), and shows what the last block left.

@@ -1,3 +1,4 @@
+// Under test: FooterComponent.
 // The footer on the real application: module switches clicked, Ctrl-clicked and scrolled through a
 // window's peer as the windowing system delivers them, the meters' display curve, the gate
 // read-out, the meters following audio through the application's block processing, a section

@@ -1,3 +1,4 @@
+// Under test: SarvikLookAndFeel, PopupLookAndFeel and DigitalMonitorLookAndFeel.
 // Drawing of the three looks, checked by pixel probes on offscreen renders: button bodies and
 // texts with the button properties, combo boxes, menu items, the rotary knob, alert boxes,
 // title-bar buttons, digital-monitor keys and pop-up buttons.

@@ -1,3 +1,4 @@
+// Under test: SarvikLookAndFeel, PopupLookAndFeel and DigitalMonitorLookAndFeel.
 // The looks and typefaces across JUCE's shutdown: a host that unloads the plug-in shuts JUCE down
 // first, and may load it again later in the same process. The looks must be released with JUCE
 // and made anew on the next use, with no crash and no leak report at process exit.

@@ -1,3 +1,4 @@
+// Under test: Model, Descriptor and ModelTable.
 // The model catalogue: the eight entries, tag splitting and matching, name and number lookups,
 // and values outside the catalogue.
 

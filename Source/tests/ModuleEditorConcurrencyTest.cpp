@@ -1,3 +1,4 @@
+// Under test: SarvikModuleEditor.
 // A module panel in use while its processors run: the message thread moves a bound knob, ticks
 // the panel and resets the module now and then, a host thread automates the same parameter the way the module controller does (both
 // processors under the plug-in's setter lock) and an audio thread processes both processors. The

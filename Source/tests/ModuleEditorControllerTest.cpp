@@ -1,3 +1,4 @@
+// Under test: SarvikModuleEditor and SarvikController.
 // A model panel over the real controller and editor window (run under xvfb-run -a): a knob the
 // user moves marks the current preset modified and writes the slot's host parameter; host
 // automation of that parameter reaches both processors and shows on the knob at the next idle

@@ -1,3 +1,4 @@
+// Under test: SarvikModuleEditor.
 // The module panel base over real instances of the model factory: user changes reach both
 // processors or neither and are announced once, idle ticks read the processors back without a
 // message, learn requests and metadata changes are announced, double-clicks return to the model's

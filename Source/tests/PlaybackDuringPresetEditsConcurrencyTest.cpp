@@ -1,3 +1,4 @@
+// Under test: SarvikPresetManager and SarvikAudioApplication.
 // A host that saves the plug-in's state while it plays, with the user editing presets meanwhile:
 // every block of a sine played through the rig must come out rendered. A block the audio thread
 // gave up on comes out silent (all zeros), one it rendered from stale buffers repeats the one

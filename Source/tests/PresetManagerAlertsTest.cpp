@@ -1,3 +1,4 @@
+// Under test: SarvikPresetManager and SarvikPresetManagerAlerts.
 // The preset manager through the real alert boxes, on a temporary presets folder: each flow is
 // answered with key presses and clicks on the boxes of an editor window, and the bank files end as
 // the operations say. Boxes need a display (run under xvfb-run -a); without one the tests skip.

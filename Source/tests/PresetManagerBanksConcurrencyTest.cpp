@@ -1,3 +1,4 @@
+// Under test: SarvikPresetManager.
 // The preset manager changes the live banks on the message thread (a new bank becomes current, a
 // bank is deleted, the current preset is reverted) while the audio thread runs blocks and writes
 // the current program with the host's automation. Under ThreadSanitizer this shows any access

@@ -1,3 +1,4 @@
+// Under test: SarvikPresetManager.
 // The preset manager on the real application over a private presets folder, with scripted answers
 // to its questions: the queries, preset changes, saving, renaming, deleting, reverting, the settings
 // clipboard and the bank operations, what their bank files end up holding, and that nothing the

@@ -1,3 +1,4 @@
+// Under test: SarvikResourceLoader and SarvikResourceArchiveFormat.
 // Resource archives and images: the generated archives (every name with its frame count, the same
 // bytes on every run), the loader's caches, lookups by exact name in the right archive, the
 // compiled-in icons and the shared transform, damaged and foreign archives, and contact sheets of

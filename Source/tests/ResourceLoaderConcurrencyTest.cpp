@@ -1,3 +1,4 @@
+// Under test: SarvikResourceLoader.
 // Pictures asked for from several threads at once: each archive is opened once, each entry
 // extracted once, and every thread receives the picture.
 

@@ -1,3 +1,4 @@
+// Under test: SarvikLookAndFeel, PopupLookAndFeel and DigitalMonitorLookAndFeel.
 // The theme: palette constants, the colour table and scheme, the corner rule, the typeface rule
 // and the font getters.
 

@@ -1,3 +1,4 @@
+// Under test: SarvikLookAndFeel, PopupLookAndFeel and DigitalMonitorLookAndFeel.
 // Review snapshots of the standard widgets in each look, and what every sheet must show.
 
 #include "Source/graphics/look_and_feel/DigitalMonitorLookAndFeel.h"

@@ -1,3 +1,5 @@
+// Under test: BrevantiLumoOverdrive, SimpleCompressor, BrevantiReverb, DualDelay, MultiChorus,
+// AnalogManKingOfTone, ProcoRat and TS7.
 // Every model the factory builds, after non-finite input: played, hit by a burst of NaN and
 // infinities, then reset as the application resets its memory, each returns to the output a fresh
 // copy gives for silence (its rest output), and nothing it outputs afterwards is non-finite.

@@ -1,3 +1,5 @@
+// Under test: BrevantiLumoOverdrive, SimpleCompressor, BrevantiReverb, DualDelay, MultiChorus,
+// AnalogManKingOfTone, ProcoRat and TS7.
 // The eight rack models: a host thread sets every parameter (the on/off switches and the tail
 // spill-over among them) and every model metadata value to random values while the audio thread
 // processes blocks and, as the chain does, now and then resets the memory and switches the section

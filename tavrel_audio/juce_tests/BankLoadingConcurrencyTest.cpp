@@ -1,3 +1,5 @@
+// Under test: AudioApplication.
+
 #include "TestApplication.h"
 
 #include "tavrel_components/programs/JSONProgramBankPersistenceManager.h"

@@ -1,3 +1,4 @@
+// Under test: AudioApplication.
 // Paths of the bridge that only show in particular states: the preset MIDI bindings a reload
 // applies, vetoes during a reload, metadata while banks load in the background, and the two
 // fallbacks of the state transformer.

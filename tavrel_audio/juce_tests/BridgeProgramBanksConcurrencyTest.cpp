@@ -1,3 +1,4 @@
+// Under test: AudioApplication.
 // What the bridge lends to the code that manages presets around it: the registered bank-file
 // persistence manager and compatibility handler, and a lock of the banks for changes made from
 // outside the bridge. Blocks never wait for that lock and render while it is held, values the

@@ -1,3 +1,5 @@
+// Under test: AudioApplicationEditor and AudioProcessorEditor.
+
 #include "TestApplication.h"
 #include "SynthesisedMouse.h"
 #include "WindowManagerAtoms.h"

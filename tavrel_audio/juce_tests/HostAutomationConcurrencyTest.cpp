@@ -1,3 +1,4 @@
+// Under test: AudioApplication.
 // A host automating parameters from threads of its own (neither the audio thread nor the
 // message thread) while blocks run: every value reaches the current program, which is what the
 // state and saved presets hold, at the latest after the block that was running.

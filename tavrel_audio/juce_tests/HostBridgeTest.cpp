@@ -1,3 +1,5 @@
+// Under test: AudioApplication.
+
 #include "TestApplication.h"
 
 #include <gtest/gtest.h>

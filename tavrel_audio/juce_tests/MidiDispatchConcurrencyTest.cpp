@@ -1,3 +1,4 @@
+// Under test: AudioApplication.
 // MIDI dispatch on the audio thread while the message thread edits the bindings.
 
 #include "MidiBridgeFixture.h"

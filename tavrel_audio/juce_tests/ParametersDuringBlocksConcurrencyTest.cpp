@@ -1,3 +1,4 @@
+// Under test: AudioApplication.
 // Parameters set on the message thread while the audio thread is inside a block.
 
 #include "MidiBridgeFixture.h"

@@ -1,3 +1,4 @@
+// Under test: AudioApplication.
 // The calls the audio thread posts (special functions, taps, learnt messages) wake the message
 // thread, which runs them; without them nothing wakes.
 

@@ -1,3 +1,5 @@
+// Under test: AudioApplication.
+
 #include "MidiBridgeFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Under test: AudioApplication.
 // A state whose bank is not installed puts a temporary stand-in program into the current bank.
 // Restoring states of that bank again reuses the one stand-in (a host reopening a project, an A/B
 // comparison), rather than adding "Default 2", "Default 2 2" and so on each time; each missing

@@ -1,3 +1,4 @@
+// Under test: AudioFile.
 // The audio file's in-use hand-over between threads: a reload waits while another thread holds the
 // samples.
 

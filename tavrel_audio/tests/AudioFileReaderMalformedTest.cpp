@@ -1,3 +1,4 @@
+// Under test: AudioFile.
 // Malformed and hostile images: each fails with its code, reads nothing outside the image and
 // allocates nothing that the image could not fill.
 

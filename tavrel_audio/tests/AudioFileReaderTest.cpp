@@ -1,3 +1,4 @@
+// Under test: AudioFile.
 // Decoding of every supported WAV and AIFF/AIFC layout, windows and header-only loads, the
 // extended-float rate and loading from files.
 

@@ -1,3 +1,4 @@
+// Under test: AudioProcessor.
 // Own processing modes changed from a thread that does not render the processor: the request is
 // reported at once and carried out by the rendering thread at the start of its next block.
 // Run under ThreadSanitizer in CI.

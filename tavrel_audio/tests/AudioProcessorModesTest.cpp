@@ -1,3 +1,5 @@
+// Under test: AudioProcessor.
+
 #include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>

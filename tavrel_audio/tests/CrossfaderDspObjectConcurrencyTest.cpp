@@ -1,3 +1,4 @@
+// Under test: ProcessorCrossfader.
 // The DSP-object crossfader with values published on a writer thread while the audio thread runs.
 
 #include "tavrel_audio/processors/ProcessorCrossfader.h"

@@ -1,3 +1,5 @@
+// Under test: ProcessorCrossfader.
+
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

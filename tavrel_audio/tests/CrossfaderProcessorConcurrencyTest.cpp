@@ -1,3 +1,4 @@
+// Under test: SpecializedAudioProcessorCrossfader.
 // The processor crossfader with values published on a parameter thread while the audio thread runs.
 
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"

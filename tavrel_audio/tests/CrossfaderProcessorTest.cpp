@@ -1,3 +1,5 @@
+// Under test: SpecializedAudioProcessorCrossfader.
+
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

@@ -1,3 +1,5 @@
+// Under test: AudioProcessor.
+
 #include "tavrel_core/tests/AllocationCounter.h"
 #include "ProcessorProbe.h"
 

@@ -1,3 +1,5 @@
+// Under test: ProgrammableSpecializedAudioProcessor.
+
 #include "tavrel_core/tests/AllocationCounter.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 

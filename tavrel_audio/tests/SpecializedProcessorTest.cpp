@@ -1,3 +1,5 @@
+// Under test: SpecializedAudioProcessor.
+
 #include "tavrel_core/tests/AllocationCounter.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessor.h"
 #include "tavrel_audio/processors/TemporaryBufferHolder.h"

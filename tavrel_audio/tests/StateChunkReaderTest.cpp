@@ -1,3 +1,4 @@
+// Under test: StateChunk.
 // The state-chunk reader on its own, without the bridge: the byte checks of text extraction, the
 // validating parse, and the writer's chunk read back.
 

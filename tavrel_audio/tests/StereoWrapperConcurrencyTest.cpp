@@ -1,3 +1,4 @@
+// Under test: SynchronizedSpecializedAudioProcessorStereoWrapper.
 // The synchronised stereo wrapper with its parameters changed on another thread while blocks run.
 
 #include "tavrel_audio/processors/StereoWrappers.h"

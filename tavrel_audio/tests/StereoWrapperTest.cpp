@@ -1,3 +1,5 @@
+// Under test: SpecializedAudioProcessorStereoWrapper.
+
 #include "tavrel_audio/processors/StereoWrappers.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

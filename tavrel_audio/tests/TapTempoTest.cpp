@@ -1,3 +1,5 @@
+// Under test: TapTempoCalculator.
+
 #include "tavrel_audio/tempo/TapTempoCalculator.h"
 
 #include <gtest/gtest.h>

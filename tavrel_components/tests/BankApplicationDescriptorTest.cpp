@@ -1,3 +1,4 @@
+// Under test: ApplicationDescriptor.
 // The application descriptor as banks read it: names, version numbers and their texts.
 
 #include "tavrel_components/programs/ApplicationDescriptor.h"

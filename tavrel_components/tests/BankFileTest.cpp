@@ -1,3 +1,4 @@
+// Under test: JSONProgramBankPersistenceManager and ProgramBank.
 // JSON bank files: the file's exact text, loading missing, empty and malformed files, saving
 // over longer files, and safe saving: a missing folder, a read-only folder and a full disk each
 // fail with a clear result and leave the old file untouched. Bank names never leave the folder.

@@ -1,3 +1,4 @@
+// Under test: ProgramBank, ProgramBankAggregator and ProgramBackwardCompatibilityHandler.
 // Program banks, the bank aggregator and format upgrades: add, remove, sort and index rules,
 // the JSON forms with their error texts and partial effects, and the upgrade of read-only banks.
 

@@ -1,3 +1,4 @@
+// Under test: Curves.
 // Parameter curves: the eight shapes, their reverses, the knees' degenerate cases and the steps.
 
 #include "tavrel_components/parameters/Curves.h"

@@ -1,3 +1,4 @@
+// Under test: MidiLearnHandler.
 // The global bindings file and imported / exported bindings files.
 
 #include "MidiBindingTestSupport.h"

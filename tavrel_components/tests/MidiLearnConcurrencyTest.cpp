@@ -1,3 +1,4 @@
+// Under test: MidiLearnHandler.
 // The learn handler's binding sets read on one thread while another changes them.
 
 #include "MidiBindingTestSupport.h"

@@ -1,3 +1,4 @@
+// Under test: MidiLearnHandler.
 // MIDI learn, lookups, range edits, removals and listeners of the learn handler.
 
 #include "MidiBindingTestSupport.h"

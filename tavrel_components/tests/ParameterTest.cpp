@@ -1,3 +1,4 @@
+// Under test: ParametricComponent, ParameterNameIndex and Range.
 // The parameter and metadata store: placeholders, registration, ranges, flags, name lookups,
 // copies and the reset with re-application.
 

@@ -1,3 +1,4 @@
+// Under test: ProgrammableComponent.
 // The programmable component: the order of lock, veto, hooks, store and listeners; which program
 // each query reads; defaults, flags and ranges in both programs; loading whole programs.
 

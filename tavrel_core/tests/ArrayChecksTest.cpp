@@ -1,3 +1,4 @@
+// Under test: Array.
 // Index checks of the containers in builds that enable them: misuse aborts with a message
 // instead of reading or writing outside the live elements.
 

@@ -1,3 +1,4 @@
+// Under test: Array.
 // Element equality, search, occurrence removal and membership removal of Tavrel::Array.
 
 #include "tavrel_core/tests/ArrayTestTypes.h"

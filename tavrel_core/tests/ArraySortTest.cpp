@@ -1,3 +1,4 @@
+// Under test: Array.
 // The array sort, the element movers and the two raw sorting routines.
 
 #include "tavrel_core/tests/ArrayTestTypes.h"

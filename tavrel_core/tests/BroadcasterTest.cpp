@@ -1,3 +1,5 @@
+// Under test: MessageBroadcaster.
+
 #include "tavrel_core/runtime/MessageBroadcaster.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Under test: File.
 // Special locations on Linux: HOME, the XDG user directories and base directories, the shared
 // resource search, the module and bundle found through the dynamic loader, the host executable.
 

@@ -1,3 +1,4 @@
+// Under test: File, FileNames and ReplacingFileOutputStream.
 // Operations of Tavrel::File (create, createDirectory, remove), directory iteration, the
 // listing comparator, toolkit conversion, name confinement and whole-file replacement.
 

@@ -1,3 +1,4 @@
+// Under test: File.
 // Path handling of Tavrel::File: placeholders, "~" forms, trailing separators, children,
 // parents, names and extensions, equality.
 

@@ -1,3 +1,5 @@
+// Under test: JSONParser.
+
 #include "tavrel_core/json/JSONParser.h"
 #include "tavrel_core/json/JSONUtils.h"
 #include "tavrel_core/text/NumberText.h"

@@ -1,3 +1,5 @@
+// Under test: JSONParser and JSONSerializer.
+
 #include "tavrel_core/json/JSONParser.h"
 #include "tavrel_core/json/JSONSerializer.h"
 #include "tavrel_core/json/JSONUtils.h"

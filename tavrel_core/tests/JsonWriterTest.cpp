@@ -1,3 +1,5 @@
+// Under test: JSONSerializer.
+
 #include "tavrel_core/json/JSONSerializer.h"
 #include "tavrel_core/json/JSONUtils.h"
 

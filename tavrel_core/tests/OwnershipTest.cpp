@@ -1,3 +1,5 @@
+// Under test: ScopedPointer, OptionalPointer and ReferenceCountedObject.
+
 #include "tavrel_core/runtime/CriticalSection.h"
 #include "tavrel_core/runtime/OptionalPointer.h"
 #include "tavrel_core/runtime/ScopedPointer.h"

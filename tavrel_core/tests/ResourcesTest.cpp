@@ -1,3 +1,4 @@
+// Under test: BinaryData and PngEncoder.
 // The compiled-in icons: lookup by resource name, and the PNG files themselves (signature,
 // header, chunk CRCs, the compressed pixels decoded by the system's zlib).
 

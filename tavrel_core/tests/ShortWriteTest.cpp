@@ -1,3 +1,4 @@
+// Under test: ReplacingFileOutputStream and FileOutputStream.
 // Writes that the system cuts short: every write path of the file streams reports them, and a
 // whole-file replacement then fails and keeps the old file. The C library's write() is replaced
 // in this program so that a test can make a descriptor take only so many bytes and then either

@@ -1,3 +1,4 @@
+// Under test: FileInputStream, FileOutputStream and MemoryOutputStream.
 // Byte streams: file input and buffered file output over descriptors, the memory output
 // stream, text writes with line-feed conversion, line reading, and the in-memory C stream.
 

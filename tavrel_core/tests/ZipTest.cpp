@@ -1,3 +1,4 @@
+// Under test: ZipFile.
 // The zip reader over archives made in the test: listing, exact lookup, extraction with size
 // and CRC checks, damaged and foreign files, archives in memory read in place.
 

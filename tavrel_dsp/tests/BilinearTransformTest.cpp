@@ -1,3 +1,5 @@
+// Under test: ZTransform.
+
 #include "tavrel_dsp/filters/ZTransform.h"
 
 #include "IirTestSupport.h"

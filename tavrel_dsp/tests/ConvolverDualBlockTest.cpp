@@ -1,3 +1,5 @@
+// Under test: FFTConvolverDualBlock.
+
 #include "tavrel_dsp/convolution/FFTConvolverDualBlock.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

@@ -1,3 +1,5 @@
+// Under test: NonUniformFFTConvolver and SwappableNonUniformConvolver.
+
 #include "tavrel_dsp/convolution/SwappableNonUniformConvolver.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

@@ -1,3 +1,4 @@
+// Under test: SwappableFFTConvolver.
 // Kernels built on a builder thread and swapped into the convolver on the audio thread.
 
 #include "tavrel_dsp/convolution/SwappableFFTConvolver.h"

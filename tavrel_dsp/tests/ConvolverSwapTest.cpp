@@ -1,3 +1,5 @@
+// Under test: SwappableFFTConvolver.
+
 #include "tavrel_dsp/convolution/SwappableFFTConvolver.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

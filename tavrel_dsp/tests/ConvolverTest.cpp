@@ -1,3 +1,5 @@
+// Under test: FFTConvolver.
+
 #include "tavrel_dsp/convolution/FFTConvolver.h"
 
 #include "tavrel_core/tests/AllocationCounter.h"

@@ -1,3 +1,5 @@
+// Under test: DCFilter.
+
 #include "tavrel_dsp/filters/DCFilter.h"
 
 #include "IirTestSupport.h"

@@ -1,3 +1,5 @@
+// Under test: OouraFFTProcessor.
+
 #include "tavrel_dsp/fft/OouraFFTProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Under test: FilterFactorizerWrapper.
 // A factorised cascade must be the same filter as the direct form of the same transfer function.
 
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"

@@ -1,3 +1,4 @@
+// Under test: FilterFactorizerWrapper.
 // Filter coefficients handed over from another thread to the processing thread.
 
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"

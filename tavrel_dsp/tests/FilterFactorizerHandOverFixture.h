@@ -1,12 +1,12 @@
 #pragma once
 
-// What the coefficient hand-over tests share: an allocation count over every operator new of the
-// program (include in exactly one source file of a test program), the power-stage roots and the
-// record handed between threads.
+// What the coefficient hand-over tests share: the allocation counter (include in exactly one source
+// file of a test program), the power-stage roots and the record handed between threads.
 
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"
 
 #include "FilterFactorizerTestSupport.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <atomic>
 #include <complex>
@@ -15,30 +15,6 @@
 
 using namespace Tavrel;
 using namespace FactorizerTest;
-
-namespace
-{
-
-std::atomic<long> allocations { 0 };
-
-} // namespace
-
-// Every allocation through operator new in this program is counted. (GCC cannot tell that the
-// replaced operators below pair malloc with free consistently.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace
 {

@@ -1,3 +1,4 @@
+// Under test: FilterFactorizerWrapper.
 // Coefficient hand-over through the concurrent object, and processing without allocation. The
 // hand-overs between threads are in FilterFactorizerHandOverConcurrencyTest.cpp.
 
@@ -63,7 +64,7 @@ TEST(FilterFactorizerHandOver, ProcessingAllocatesNothing)
         std::vector<double> block(256, 0.1);
 
         // Hand-overs, re-factorisations (switching and crossfading), rate changes and resets.
-        long const before = allocations.load();
+        TestAllocations::Scope allocations;
         for (int i = 0; i < 50; ++i)
         {
             wrapper.getFilter().set(numerators[(size_t) (i % 5)], denominators[(size_t) (i % 5)]);
@@ -76,6 +77,6 @@ TEST(FilterFactorizerHandOver, ProcessingAllocatesNothing)
                 wrapper.resetMemory();
             }
         }
-        EXPECT_EQ(allocations.load(), before);
+        EXPECT_EQ(allocations.allocations(), 0);
     }
 }

@@ -1,3 +1,4 @@
+// Under test: transferFilterMemory.
 // Carrying section memory from an old cascade to a new one.
 
 #include "tavrel_dsp/factorizer/FilterMemoryTransfer.h"

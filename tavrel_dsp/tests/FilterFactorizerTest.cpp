@@ -1,3 +1,4 @@
+// Under test: FilterFactorization.
 // Factorisation into section polynomials: roots, sorting, the two association rules and the
 // section walk.
 

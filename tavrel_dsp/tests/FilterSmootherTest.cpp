@@ -1,3 +1,5 @@
+// Under test: FilterParameterChangeSmoother.
+
 #include "tavrel_dsp/filters/FilterParameterChangeSmoother.h"
 
 #include "IirTestSupport.h"

@@ -1,3 +1,5 @@
+// Under test: Matrix.
+
 #include "tavrel_dsp/math/Matrix.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Under test: IIRFilter.
+
 #include "tavrel_dsp/filters/IIRFilter.h"
 
 #include "IirTestSupport.h"

@@ -2,7 +2,10 @@
 
 // Helpers shared by the filter tests: frequency responses of analog and digital transfer
 // functions, the magnitude spectrum of an impulse response, and a counter of heap allocations.
-// Include from exactly one source file per test program (it replaces the global operator new).
+// Include from exactly one source file per test program (the allocation counter replaces the
+// global operator new).
+
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <atomic>
 #include <cmath>
@@ -63,45 +66,14 @@ double measuredMagnitude(const std::vector<T>& impulseResponse, double frequency
     return std::abs(sum);
 }
 
-/** Counts heap allocations of the program while armed. */
-inline std::atomic<long>& allocationCount()
-{
-    static std::atomic<long> count{ 0 };
-    return count;
-}
-
-inline std::atomic<bool>& countingAllocations()
-{
-    static std::atomic<bool> armed{ false };
-    return armed;
-}
-
-/** Counts the allocations made during its lifetime. */
+/** Counts the allocations made on this thread during its lifetime. */
 class AllocationCounter
 {
 public:
-    AllocationCounter()
-    {
-        allocationCount() = 0;
-        countingAllocations() = true;
-    }
-    ~AllocationCounter() { countingAllocations() = false; }
-    long count() const { return allocationCount().load(); }
+    long count() const { return scope.allocations(); }
+
+private:
+    TestAllocations::Scope scope;
 };
 
 } // namespace IirTestSupport
-
-void* operator new(std::size_t size)
-{
-    if (IirTestSupport::countingAllocations().load())
-        ++IirTestSupport::allocationCount();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop

@@ -1,3 +1,4 @@
+// Under test: ConcurrentObject.
 // The latest-value cell with a writer and a reader thread.
 
 #include "tavrel_dsp/memory/ConcurrentObject.h"

@@ -1,3 +1,5 @@
+// Under test: ConcurrentObject.
+
 #include "tavrel_dsp/memory/ConcurrentObject.h"
 
 #include <gtest/gtest.h>

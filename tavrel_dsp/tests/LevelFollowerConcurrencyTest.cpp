@@ -1,3 +1,4 @@
+// Under test: EnvelopeDetector and PeakDetector.
 // The peak holder cleared by the display while the audio thread raises it.
 
 #include "tavrel_dsp/analysis/EnvelopeDetector.h"

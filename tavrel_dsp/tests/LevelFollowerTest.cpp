@@ -1,3 +1,4 @@
+// Under test: EnvelopeDetector and PeakDetector.
 // Level following: the one-pole envelope follower, the meters' peak detector (instant attack,
 // one-pole release) and the peak holder of the calibration display.
 

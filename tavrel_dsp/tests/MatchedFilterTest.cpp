@@ -1,3 +1,5 @@
+// Under test: VicanekFilter.
+
 #include "tavrel_dsp/filters/VicanekFilter.h"
 
 #include "IirTestSupport.h"

@@ -1,3 +1,4 @@
+// Under test: PolyphaseIIROversampler.
 // The oversampling cascade: factor handling, buffers, pass-band fidelity, image and alias rejection,
 // latency, and which state survives which call.
 

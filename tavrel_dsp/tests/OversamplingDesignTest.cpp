@@ -1,3 +1,4 @@
+// Under test: PolyphaseIIRDesigner and PolyphaseIIR2XResampler.
 // Half-band stage design: coefficients, derived section counts, the expanded transfer function and
 // the stage latency, and the agreement of the instruction-set variants.
 

@@ -1,3 +1,5 @@
+// Under test: R8BrainResampler.
+
 #include "tavrel_dsp/resampling/R8BrainResampler.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Under test: PolynomialRootFinder.
+
 #include "tavrel_dsp/factorizer/PolynomialRootFinder.h"
 
 #include <gtest/gtest.h>

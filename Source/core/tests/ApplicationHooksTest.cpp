@@ -1,3 +1,5 @@
+// Under test: SarvikApplicationHooks.
+
 #include "Source/core/SarvikApplicationHooks.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "models/utilities/Metronome.h"

@@ -1,3 +1,4 @@
+// Under test: SarvikBackwardCompatibilityHandler.
 // Upgrades of programs and banks written by older versions: values kept, defaults taken from the
 // values, versions raised, bank references and read-only flags kept; banks of the current version
 // and programs of the current version untouched. Banks are also read from a stored older file.

@@ -1,3 +1,5 @@
+// Under test: SarvikBlockRouting and SarvikAudioProcessor.
+
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikBlockRouting.h"
 #include "models/dynamics/NoiseGate.h"

@@ -1,3 +1,5 @@
+// Under test: SarvikBlockRouting.
+
 #include "Source/core/SarvikBlockRouting.h"
 
 #include "tavrel_audio/tests/GraphTestProcessors.h"

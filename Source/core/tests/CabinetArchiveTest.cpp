@@ -1,3 +1,5 @@
+// Under test: SarvikCabinet.
+
 #include "Source/core/cabinet/SarvikCabinet.h"
 #include "Source/core/tests/CabinetTestArchives.h"
 

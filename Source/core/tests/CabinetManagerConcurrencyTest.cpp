@@ -1,3 +1,4 @@
+// Under test: SarvikCabinetManager.
 // Cabinets asked for from several threads at once: each archive is read under its own lock, every
 // caller gets the one loaded cabinet, and failed archives stay failed (or are read again after a
 // reset) without a race.

@@ -1,3 +1,5 @@
+// Under test: SarvikCabinetManager.
+
 #include "Source/core/cabinet/SarvikCabinetManager.h"
 #include "Source/core/tests/CabinetTestArchives.h"
 

@@ -1,3 +1,4 @@
+// Under test: SarvikCabinetManager and SarvikCabinet.
 // The generated stand-in cabinets load through the manager under the names the factory program uses,
 // and every grid position sounds like a guitar cabinet: a low resonance near 100 Hz and almost no
 // energy above 8 kHz.

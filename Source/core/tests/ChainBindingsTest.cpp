@@ -1,3 +1,5 @@
+// Under test: SarvikChainBindings.
+
 #include "Source/core/SarvikAudioApplicationDefinitions.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikChainBindings.h"

@@ -1,3 +1,4 @@
+// Under test: SarvikAudioProcessor.
 // The main chain takes its cabinets from the cabinet manager: a model named by "Cab1Model" that
 // the catalogue holds gives that archive's speaker load; a name it lacks gives the transparent one.
 

@@ -1,3 +1,5 @@
+// Under test: SarvikFactoryPresets.
+
 #include "Source/core/SarvikAudioApplicationDefinitions.h"
 #include "Source/core/SarvikFactoryPresets.h"
 #include "models/dynamics/SimpleCompressor.h"

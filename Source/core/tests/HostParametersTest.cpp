@@ -1,3 +1,4 @@
+// Under test: SarvikAudioApplicationDefinitions.
 // The host parameter vocabulary: all 992 names and defaults, the slot-block arithmetic in both
 // directions, and the metadata keys with their registration order and defaults.
 

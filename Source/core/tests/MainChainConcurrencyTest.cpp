@@ -1,3 +1,5 @@
+// Under test: SarvikAudioProcessor.
+
 #include "Source/core/tests/MainChainTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Under test: ModelFactory.
+
 #include "Source/core/SarvikModelFactory.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/dynamics/SimpleCompressor.h"

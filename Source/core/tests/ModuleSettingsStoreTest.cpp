@@ -1,3 +1,4 @@
+// Under test: SarvikModuleSettingsStore.
 // Model default and block program files: names and folders, the one-line format, listing order,
 // rename and delete texts, confined names, atomic writes, and files of the wrong shape.
 

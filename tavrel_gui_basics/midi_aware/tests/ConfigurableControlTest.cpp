@@ -5,9 +5,9 @@
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
 #include "tavrel_gui_basics/midi_aware/tests/MouseEvents.h"
+#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/tests/support/EditorTestSupport.h"
 #include "tavrel_audio/juce_tests/MidiBridgeFixture.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 
@@ -439,7 +439,7 @@ TEST(MidiLearnAlert, RealInputOnTheDesktopEndsItWithOne)
         ASSERT_NE(window.getPeer(), nullptr);
         if (std::string(c.name) == "Escape key")
         {
-            EXPECT_TRUE(Sarvik::testing::writeSnapshot(window, "learn_window").existsAsFile());
+            EXPECT_TRUE(Tavrel::gui::testing::writeSnapshot(window, "learn_window").existsAsFile());
         }
         c.act(window, other);
         EXPECT_TRUE(pumpUntil([&] { return result >= 0; })) << c.name;
@@ -453,7 +453,7 @@ TEST(MidiLearnAlert, SnapshotInTheApplicationLook)
         GTEST_SKIP() << "an alert window lays itself out on a display (run under xvfb-run)";
     MidiLearnAlertWindow window("MIDI Binding", "Touch the MIDI control to bind this functionality");
     window.setLookAndFeel(&SarvikLookAndFeel::getInstance());
-    juce::File const file = Sarvik::testing::writeSnapshot(window);
+    juce::File const file = Tavrel::gui::testing::writeSnapshot(window);
     EXPECT_GT(file.getSize(), 0);
     window.setLookAndFeel(nullptr);
 }
@@ -534,4 +534,4 @@ TEST(MidiLearnThroughTheBridge, ClosingTheEditorWhileTheAlertShowsDisarmsLearnin
     EXPECT_FALSE(bridge.handler->hasCCBinding(30));
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }

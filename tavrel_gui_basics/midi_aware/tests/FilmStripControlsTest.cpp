@@ -5,10 +5,10 @@
 #include "tavrel_gui_basics/midi_aware/FilmStripControls.h"
 #include "tavrel_gui_basics/midi_aware/tests/MouseEvents.h"
 #include "tavrel_gui_basics/midi_aware/tests/StripArt.h"
+#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/graphics/resources/SarvikResourceLoader.h"
-#include "Source/tests/support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ struct ApplicationLook
 };
 
 /** The frame a knob shows, read from its render at its own size. */
-int shownFrame(juce::Component& c) { return frameIndexAt(Sarvik::testing::render(c)); }
+int shownFrame(juce::Component& c) { return frameIndexAt(Tavrel::gui::testing::render(c)); }
 
 /** True when nothing at all was drawn. */
 bool isBlank(juce::Image const& image)
@@ -156,7 +156,7 @@ TEST(FilmStripKnob, StripsThatCannotHoldTheirFramesPaintNothing)
         {
             knob.setValue(v, juce::dontSendNotification);
             EXPECT_EQ(knob.frameIndexFor(v), -1) << c.name;
-            EXPECT_TRUE(isBlank(Sarvik::testing::render(knob))) << c.name << " " << v;
+            EXPECT_TRUE(isBlank(Tavrel::gui::testing::render(knob))) << c.name << " " << v;
         }
     }
 }
@@ -167,7 +167,7 @@ TEST(FilmStripKnob, ResizedKnobScalesTheFrameAndKeepsItsBounds)
     knob.setValue(0.5, juce::dontSendNotification);
     knob.setBounds(0, 0, 80, 80);
     EXPECT_EQ(knob.getWidth(), 80);
-    auto const image = Sarvik::testing::render(knob);
+    auto const image = Tavrel::gui::testing::render(knob);
     // The pointer of the middle frame points straight up: the top centre is white, the lower
     // centre is the body.
     EXPECT_EQ(image.getPixelAt(40, 20).getBrightness() > 0.9f, true);
@@ -206,7 +206,7 @@ TEST(FilmStripButtons, IconFillsItsShareOfTheButtonCentred)
     ApplicationLook look;
     FilmStripIconButton icon(drawStrip(30, 20, 2), 0.5f, false, "icon");
     icon.setBounds(0, 0, 100, 40);
-    auto const image = Sarvik::testing::render(icon);
+    auto const image = Tavrel::gui::testing::render(icon);
     // A 50 × 20 target keeps the 30 × 20 half's proportions: 30 × 20 at (35, 10).
     EXPECT_EQ(frameIndexAt(image, 35, 10), 0);
     EXPECT_EQ(frameIndexAt(image, 34, 10), -1);
@@ -218,11 +218,11 @@ TEST(FilmStripButtons, InvalidPicturesDrawOnlyTheBackground)
     EXPECT_EQ(toggle.getWidth(), 0);
     EXPECT_EQ(toggle.getHeight(), 0);
     toggle.setBounds(0, 0, 40, 20);
-    EXPECT_TRUE(isBlank(Sarvik::testing::render(toggle)));
+    EXPECT_TRUE(isBlank(Tavrel::gui::testing::render(toggle)));
     toggle.setBackgroundColors(juce::Colour(0xff203040), juce::Colour(0xff405060), 4.0f);
     toggle.setToggleState(true, juce::dontSendNotification);
-    auto const image = Sarvik::testing::render(toggle);
-    EXPECT_EQ(Sarvik::testing::argbAt(image, 20, 10), 0xff203040u);
+    auto const image = Tavrel::gui::testing::render(toggle);
+    EXPECT_EQ(Tavrel::gui::testing::argbAt(image, 20, 10), 0xff203040u);
     EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0) << "rounded corner";
 
     ApplicationLook look;
@@ -230,7 +230,7 @@ TEST(FilmStripButtons, InvalidPicturesDrawOnlyTheBackground)
     EXPECT_EQ(icon.getWidth(), 0);
     icon.setBounds(0, 0, 40, 20);
     icon.setToggleState(true, juce::dontSendNotification);
-    EXPECT_EQ(frameIndexAt(Sarvik::testing::render(icon), 20, 10), -1);
+    EXPECT_EQ(frameIndexAt(Tavrel::gui::testing::render(icon), 20, 10), -1);
 }
 
 TEST(FilmStripToggleButton, WheelAccumulator)
@@ -388,4 +388,4 @@ TEST(FilmStripControls, GeneratedStripsShowTheirFrames)
         }
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }

@@ -7,9 +7,9 @@
 #include "tavrel_gui_basics/midi_aware/SmallControls.h"
 #include "tavrel_gui_basics/midi_aware/tests/MouseEvents.h"
 #include "tavrel_gui_basics/midi_aware/tests/StripArt.h"
+#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/tests/support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ TEST(ImageSlider, ConstructionDefaults)
     broken.setValue(1.0);
     broken.setFillColour(juce::Colour(barColour));
     broken.setBounds(0, 0, 20, 200);
-    auto const image = Sarvik::testing::render(broken);
+    auto const image = Tavrel::gui::testing::render(broken);
     EXPECT_EQ(image.getPixelAt(10, 100).getAlpha(), 0) << "an invalid thumb paints nothing";
 
     CenterFillSlider c(CenterFillSlider::Orientation::horizontal, 100, 10, "width");
@@ -235,7 +235,7 @@ TEST(ImageSlider, Cases)
         {
             EXPECT_EQ(dynamic_cast<CenterFillSlider&>(*slider).getFillBounds(), *c.fill) << c.name;
         }
-        auto const image = Sarvik::testing::render(*slider);
+        auto const image = Tavrel::gui::testing::render(*slider);
         for (auto const& p : c.probes)
         {
             auto const pixel = image.getPixelAt(p.x, p.y);
@@ -513,13 +513,13 @@ TEST(FilmStripAndSliderGallery, EveryControlInItsStates)
     Gallery gallery;
     for (float scale : {1.0f, 0.55f})
     {
-        auto const file = Sarvik::testing::writeSnapshot(gallery, scale == 1.0f ? "scale_1.0" : "scale_0.55", scale);
+        auto const file = Tavrel::gui::testing::writeSnapshot(gallery, scale == 1.0f ? "scale_1.0" : "scale_0.55", scale);
         EXPECT_TRUE(file.existsAsFile());
-        auto const image = Sarvik::testing::render(gallery, scale);
+        auto const image = Tavrel::gui::testing::render(gallery, scale);
         EXPECT_EQ(image.getWidth(), juce::roundToInt(760 * scale));
     }
     // The knobs of the first row show frames 0, 32, 64 and 128 at full scale.
-    auto const full = Sarvik::testing::render(gallery);
+    auto const full = Tavrel::gui::testing::render(gallery);
     int x = 10;
     for (int frame : {0, 32, 64, 128})
     {
@@ -528,4 +528,4 @@ TEST(FilmStripAndSliderGallery, EveryControlInItsStates)
     }
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }

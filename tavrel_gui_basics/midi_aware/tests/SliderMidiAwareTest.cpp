@@ -3,9 +3,9 @@
 
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
 #include "tavrel_gui_basics/midi_aware/tests/MouseEvents.h"
+#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/tests/support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,7 @@ TEST(SliderMidiAware, ReadOutWhileDraggingAndInTheEditor)
     EXPECT_TRUE(view.label->isVisible());
     EXPECT_NEAR(view.knob.getValue(), 0.85, 1e-9);
     EXPECT_EQ(view.label->getText(), "8.4 dB");
-    Sarvik::testing::writeSnapshot(view, "dragging");
+    Tavrel::gui::testing::writeSnapshot(view, "dragging");
     view.knob.mouseUp(eventAt(view.knob, 40.0f, 15.0f, left, 1, 40, {40.0f, 40.0f}));
     EXPECT_FALSE(view.label->isVisible());
 
@@ -155,7 +155,7 @@ TEST(SliderMidiAware, ReadOutWhileDraggingAndInTheEditor)
     EXPECT_TRUE(view.label->isVisible());
     ASSERT_TRUE(view.label->isBeingEdited());
     EXPECT_EQ(view.editor()->getText(), "6.0") << "the editor holds the bare number";
-    Sarvik::testing::writeSnapshot(view, "editing");
+    Tavrel::gui::testing::writeSnapshot(view, "editing");
     view.type("-3");
     EXPECT_DOUBLE_EQ(view.knob.getValue(), 0.375);
     EXPECT_FALSE(view.label->isVisible());
@@ -394,4 +394,4 @@ TEST(SliderMidiAware, SynchronizingWhileTypingLeavesTheText)
     EXPECT_EQ(view.label->getText(), "-6.0 dB");
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }

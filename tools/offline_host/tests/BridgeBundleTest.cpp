@@ -1,3 +1,4 @@
+// Under test: Host.
 // The host bridge as a host sees it: the bridge's test application built as a VST3 bundle and
 // loaded through JUCE's VST3 hosting (name, buses, parameters and their texts, the program list,
 // block processing, state through the wrapper), and the class identifiers the plug-in's own

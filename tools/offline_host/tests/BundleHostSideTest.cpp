@@ -1,3 +1,4 @@
+// Under test: Host.
 // What a host learns from the plug-in's VST3 bundle besides audio: the latency it must compensate
 // (and that the signal really is that late), and the bus layouts the plug-in takes.
 

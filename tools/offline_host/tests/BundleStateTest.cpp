@@ -1,3 +1,4 @@
+// Under test: Host.
 // Component states given to the built bundles through the VST3 interface, as a host restoring a
 // session does: states written by the first release load, crafted ones are refused and leave the
 // plug-in's state as it was, and the edit controller reads nothing from what it is given.

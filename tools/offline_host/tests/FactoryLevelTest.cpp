@@ -1,3 +1,4 @@
+// Under test: Host.
 // The factory program as a host hears it: the built bundle, its stand-in cabinets installed in a
 // private data home, rendering the built-in DI phrase and a plucked low E at the DI's level, and
 // steady sines, whose output must stay mostly harmonic.

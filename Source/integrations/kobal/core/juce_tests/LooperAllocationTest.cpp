@@ -1,3 +1,4 @@
+// Under test: KobalAudioProcessor.
 // The one source of this program that counts heap allocations.
 #include "tavrel_core/tests/AllocationCounter.h"
 

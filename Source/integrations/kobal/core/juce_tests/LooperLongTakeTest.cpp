@@ -1,3 +1,5 @@
+// Under test: KobalAudioProcessor.
+
 #include "LooperProjectFixture.h"
 
 #include "tavrel_dsp/resampling/R8BrainResampler.h"

@@ -1,3 +1,5 @@
+// Under test: KobalAudioProcessor.
+
 #include "LooperFixture.h"
 
 using namespace LooperTest;

@@ -1,0 +1,382 @@
+// Under test: BrevantiLumoOverdriveTriodeModels.
+// The channel cores' two builds of their solver (baseline SSE2 and AVX2, chosen at run time): both
+// give the same solution bit for bit, sample by sample, on ordinary, loud and non-finite input and
+// across component and rate changes; the terms the cores keep between samples follow every change;
+// laws of a type the cores do not know are still called; the whole amplifier renders alike on both.
+// The AVX2 comparisons skip on a processor without AVX2; the baseline build is checked everywhere.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
+#include "models/tests/AmplifierTestSignals.h"
+#include "models/tests/amplifier/ChannelCoreTestSupport.h"
+
+using namespace Tavrel;
+using namespace Tavrel::BrevantiLumoOverdriveTriodeModels;
+using namespace ChannelCoreTest;
+
+namespace
+{
+
+constexpr float rate = 176400.0f;
+
+std::uint64_t bitsOf(double x)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+/** How a test builds and drives each core. */
+template <typename Core>
+struct CoreKind;
+
+template <>
+struct CoreKind<LeadCore>
+{
+    static constexpr const char* name = "Lead";
+    static constexpr int lastLane = 3;
+    static const VectorizedTriodeModel& stageA() { return vectorizedTriodeModelDualLeadA; }
+    static const VectorizedTriodeModel& stageB() { return vectorizedTriodeModelDualLeadB; }
+    static void setUp(LeadCore& core) { setUpLeadCore(core); }
+    static const double (&lane(int k))[26]
+    {
+        static const double (*tables[4])[26] = {&dualStageComponentsLead1, &dualStageComponentsLead2,
+                                                &dualStageComponentsLead3, &dualStageComponentsLead4};
+        return *tables[k];
+    }
+    // A pot (Overdrive) and a switched capacitor of lane 0, as the amplifier's controls write them.
+    static void moveControls(LeadCore& core, double t)
+    {
+        core.setComponent(0, BrevantiLumoOverdriveLeadLaneCircuit::node34Resistor, 1.0 + 450000.0 * t);
+        core.setComponent(0, BrevantiLumoOverdriveLeadLaneCircuit::node4Resistor, 1.0 + 450000.0 * (1.0 - t));
+        core.setComponent(2, BrevantiLumoOverdriveLeadLaneCircuit::auxiliaryCapacitor, 1.2e-10 * (1.0 + t));
+        core.auxiliaryInputs.set(2, 0.05 * t);
+    }
+};
+
+template <>
+struct CoreKind<CrunchCore>
+{
+    static constexpr const char* name = "Crunch";
+    static constexpr int lastLane = 2;
+    static const VectorizedTriodeModel& stageA() { return vectorizedTriodeModelDualCrunchA; }
+    static const VectorizedTriodeModel& stageB() { return vectorizedTriodeModelDualCrunchB; }
+    static void setUp(CrunchCore& core) { setUpCrunchCore(core); }
+    static const double (&lane(int k))[24]
+    {
+        static const double (*tables[4])[24] = {&dualStageComponentsCrunch1, &dualStageComponentsCrunch2,
+                                                &dualStageComponentsCrunch3, &dualStageComponentsCrunch3};
+        return *tables[k];
+    }
+    // The Drive pot and the Boost capacitor of lane 0.
+    static void moveControls(CrunchCore& core, double t)
+    {
+        core.setComponent(0, BrevantiLumoOverdriveCrunchLaneCircuit::node45Resistor, 1.0 + 1e6 * t);
+        core.setComponent(0, BrevantiLumoOverdriveCrunchLaneCircuit::node5Resistor, 1.0 + 1e6 * (1.0 - t));
+        core.setComponent(0, BrevantiLumoOverdriveCrunchLaneCircuit::node34Capacitor, t > 0.5 ? 4.7e-10 : 0.0);
+    }
+};
+
+template <typename Core>
+std::unique_ptr<Core> makeCore(bool wide, const VectorizedTriodeModel& a = CoreKind<Core>::stageA(),
+                               const VectorizedTriodeModel& b = CoreKind<Core>::stageB())
+{
+    auto core = std::make_unique<Core>(a, b, rate);
+    CoreKind<Core>::setUp(*core);
+    core->setWideInstructions(wide);
+    return core;
+}
+
+/** One step of the input script shared by the comparisons: the sample at n, and the changes made
+    before it (controls, components of a whole lane, the rate, a reset). */
+template <typename Core>
+double scriptedSample(Core& core, std::size_t n, const std::vector<double>& guitar)
+{
+    using Kind = CoreKind<Core>;
+    const std::size_t length = guitar.size();
+    if (n % 997 == 0)
+        Kind::moveControls(core, static_cast<double>(n % 5) / 4.0);
+    if (n == length / 3)
+        core.setSampleRate(88200.0f);
+    if (n == length / 2)
+    {
+        core.setSampleRate(rate);
+        core.setComponents(1, Kind::lane(2)); // lane 1 as a copy of lane 2 for a while
+    }
+    if (n == 2 * length / 3)
+        core.setComponents(1, Kind::lane(1));
+    if (n == length - 200)
+        core.resetState();
+
+    double x = guitar[n];
+    if (n > length / 4 && n < length / 4 + 2000)
+        x *= 100.0; // a loud stretch: restarts and long attempts
+    if (n == length - 300)
+        x = std::nan(""); // poisons the state until the reset 100 samples later
+    if (n == length - 250)
+        x = HUGE_VAL;
+    return x;
+}
+
+const std::vector<double>& guitarSignal()
+{
+    static const std::vector<double> signal = pluckedGuitar(rate, 0.6, 0.3);
+    return signal;
+}
+
+template <typename Core>
+void expectBothBuildsAgree()
+{
+    SCOPED_TRACE(CoreKind<Core>::name);
+    auto baseline = makeCore<Core>(false);
+    auto wide = makeCore<Core>(true);
+    ASSERT_FALSE(baseline->usesWideInstructions());
+    ASSERT_TRUE(wide->usesWideInstructions());
+
+    const std::vector<double>& guitar = guitarSignal();
+    int mismatches = 0;
+    bool sawNonFinite = false, sawRestart = false;
+    for (std::size_t n = 0; n < guitar.size() && mismatches < 5; ++n)
+    {
+        for (Core* core : {baseline.get(), wide.get()})
+        {
+            const double x = scriptedSample(*core, n, guitar);
+            forwardLanes(*core, CoreKind<Core>::lastLane);
+            core->process(x);
+        }
+        sawNonFinite = sawNonFinite || baseline->hasNonFiniteState();
+        sawRestart = sawRestart || baseline->getLastIterationCount() > baseline->iterationLimit + 1;
+        bool same = baseline->getLastIterationCount() == wide->getLastIterationCount()
+                    && baseline->hasNonFiniteState() == wide->hasNonFiniteState();
+        for (int k = 0; k < 10; ++k)
+            for (int lane = 0; lane < 4; ++lane)
+                same = same
+                       && bitsOf(baseline->nodeVoltages[k].get(lane)) == bitsOf(wide->nodeVoltages[k].get(lane));
+        if (!same)
+        {
+            ++mismatches;
+            ADD_FAILURE() << "the builds differ at sample " << n << " (iterations "
+                          << baseline->getLastIterationCount() << " / " << wide->getLastIterationCount() << ")";
+        }
+    }
+    // The script reached the paths it is meant to reach.
+    EXPECT_TRUE(sawNonFinite);
+    EXPECT_TRUE(sawRestart);
+    EXPECT_FALSE(baseline->hasNonFiniteState()); // the reset cleared it
+}
+
+/** Every iteration's step equals computeStep()'s, which forms the system from scratch (no terms
+    kept between samples) and solves it with solve() on the whole system. */
+template <typename Core>
+void expectKeptTermsFollowChanges(bool wideBuild)
+{
+    SCOPED_TRACE(CoreKind<Core>::name);
+    auto core = makeCore<Core>(wideBuild);
+    ASSERT_EQ(core->usesWideInstructions(), wideBuild);
+    const std::vector<double>& guitar = guitarSignal();
+    long compared = 0;
+    int mismatches = 0;
+    for (std::size_t n = 0; n < guitar.size() - 400; n += 1) // ends before the non-finite input
+    {
+        const double x = scriptedSample(*core, n, guitar);
+        forwardLanes(*core, CoreKind<Core>::lastLane);
+        const bool check = n % 7 == 0 || n % 997 < 3 || (n >= guitar.size() / 3 && n < guitar.size() / 3 + 3)
+                           || (n >= guitar.size() / 2 && n < guitar.size() / 2 + 3);
+        if (!check)
+        {
+            core->process(x);
+            continue;
+        }
+        core->process(x, [&](const typename Core::Iteration& it) {
+            typename Core::System system;
+            Pack step[10];
+            core->computeStep(it.iterate, system, step);
+            for (int k = 0; k < 10; ++k)
+                for (int lane = 0; lane < 4; ++lane)
+                    if (bitsOf(step[k].get(lane)) != bitsOf(it.step[k].get(lane)) && ++mismatches <= 5)
+                        ADD_FAILURE() << "sample " << n << " node " << k << " lane " << lane << ": "
+                                      << it.step[k].get(lane) << " instead of " << step[k].get(lane);
+            ++compared;
+        });
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+/** Laws that forward to the shipped ones through the abstract interface, counting the calls. */
+class ForwardingPlateLaw final : public VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>
+{
+public:
+    explicit ForwardingPlateLaw(const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>& law) : inner(law) {}
+    const void* getParameters(int lane) const override { return inner.getParameters(lane); }
+    void calculatePlateCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ip, Pack& dg,
+                                             Pack& dk, Pack& dp) const override
+    {
+        ++calls;
+        inner.calculatePlateCurrentAndDerivatives(vg, vk, vp, ip, dg, dk, dp);
+    }
+    mutable long calls = 0;
+
+private:
+    const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>& inner;
+};
+
+class ForwardingGridLaw final : public VectorizedTriodeGridCurrentModel<double, InstructionSet::AVX>
+{
+public:
+    explicit ForwardingGridLaw(const VectorizedTriodeGridCurrentModel<double, InstructionSet::AVX>& law) : inner(law) {}
+    const void* getParameters(int lane) const override { return inner.getParameters(lane); }
+    void calculateGridCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ig, Pack& dg,
+                                            Pack& dk, Pack& dp) const override
+    {
+        ++calls;
+        inner.calculateGridCurrentAndDerivatives(vg, vk, vp, ig, dg, dk, dp);
+    }
+    mutable long calls = 0;
+
+private:
+    const VectorizedTriodeGridCurrentModel<double, InstructionSet::AVX>& inner;
+};
+
+template <typename Core>
+void expectOtherLawsAreCalled(bool wideBuild)
+{
+    SCOPED_TRACE(CoreKind<Core>::name);
+    const VectorizedTriodeModel& a = CoreKind<Core>::stageA();
+    const VectorizedTriodeModel& b = CoreKind<Core>::stageB();
+    ForwardingPlateLaw plateA(*a.plateModel), plateB(*b.plateModel);
+    ForwardingGridLaw gridA(*a.gridModel), gridB(*b.gridModel);
+    VectorizedTriodeModel otherA = a, otherB = b;
+    otherA.plateModel = &plateA;
+    otherA.gridModel = &gridA;
+    otherB.plateModel = &plateB;
+    otherB.gridModel = &gridB;
+
+    auto shipped = makeCore<Core>(false);
+    auto other = makeCore<Core>(wideBuild, otherA, otherB);
+    const std::vector<double>& guitar = guitarSignal();
+    long iterations = 0;
+    int mismatches = 0;
+    for (std::size_t n = 0; n < 20000 && mismatches < 5; ++n)
+    {
+        for (Core* core : {shipped.get(), other.get()})
+        {
+            forwardLanes(*core, CoreKind<Core>::lastLane);
+            core->process(guitar[n] * 10.0);
+        }
+        iterations += other->getLastIterationCount();
+        for (int k = 0; k < 10; ++k)
+            for (int lane = 0; lane < 4; ++lane)
+                if (bitsOf(shipped->nodeVoltages[k].get(lane)) != bitsOf(other->nodeVoltages[k].get(lane)))
+                {
+                    ++mismatches;
+                    ADD_FAILURE() << "sample " << n << " node " << k << " lane " << lane;
+                }
+    }
+    for (long calls : {plateA.calls, plateB.calls, gridA.calls, gridB.calls})
+        EXPECT_EQ(calls, iterations);
+
+    // A stage record that held the shipped laws when the core was built and is pointed at other
+    // laws later: those are the ones called from then on.
+    VectorizedTriodeModel laterA = a;
+    auto swapped = makeCore<Core>(wideBuild, laterA, b);
+    forwardLanes(*swapped, CoreKind<Core>::lastLane);
+    swapped->process(0.1);
+    laterA.plateModel = &plateA;
+    const long before = plateA.calls;
+    forwardLanes(*swapped, CoreKind<Core>::lastLane);
+    swapped->process(0.2);
+    EXPECT_GT(swapped->getLastIterationCount(), 0);
+    EXPECT_EQ(plateA.calls, before + swapped->getLastIterationCount());
+}
+
+} // namespace
+
+TEST(ChannelCoreInstructionSets, ABuildIsChosenPerCoreAndOnlyWhereTheProcessorHasIt)
+{
+    const bool supported = LeadCore::wideInstructionsSupported();
+    EXPECT_EQ(CrunchCore::wideInstructionsSupported(), supported);
+    auto lead = makeCore<LeadCore>(supported);
+    LeadCore fresh(vectorizedTriodeModelDualLeadA, vectorizedTriodeModelDualLeadB, rate);
+    EXPECT_EQ(fresh.usesWideInstructions(), supported); // the default where available
+    EXPECT_FALSE(lead->setWideInstructions(false));
+    EXPECT_FALSE(lead->usesWideInstructions());
+    EXPECT_EQ(lead->setWideInstructions(true), supported);
+    EXPECT_EQ(lead->usesWideInstructions(), supported);
+}
+
+TEST(ChannelCoreInstructionSets, BothBuildsSolveEverySampleAlike)
+{
+    if (!LeadCore::wideInstructionsSupported())
+        GTEST_SKIP() << "this processor has no AVX2";
+    expectBothBuildsAgree<LeadCore>();
+    expectBothBuildsAgree<CrunchCore>();
+}
+
+TEST(ChannelCoreInstructionSets, KeptTermsFollowComponentAndRateChangesInTheBaselineBuild)
+{
+    expectKeptTermsFollowChanges<LeadCore>(false);
+    expectKeptTermsFollowChanges<CrunchCore>(false);
+}
+
+TEST(ChannelCoreInstructionSets, KeptTermsFollowComponentAndRateChangesInTheWideBuild)
+{
+    if (!LeadCore::wideInstructionsSupported())
+        GTEST_SKIP() << "this processor has no AVX2";
+    expectKeptTermsFollowChanges<LeadCore>(true);
+    expectKeptTermsFollowChanges<CrunchCore>(true);
+}
+
+TEST(ChannelCoreInstructionSets, LawsOfAnotherTypeAreCalledAndSolveAlike)
+{
+    expectOtherLawsAreCalled<LeadCore>(false);
+    expectOtherLawsAreCalled<CrunchCore>(false);
+    if (!LeadCore::wideInstructionsSupported())
+        GTEST_SKIP() << "this processor has no AVX2 (baseline build checked)";
+    expectOtherLawsAreCalled<LeadCore>(true);
+    expectOtherLawsAreCalled<CrunchCore>(true);
+}
+
+TEST(ChannelCoreInstructionSets, TheAmplifierRendersAlikeOnBothBuilds)
+{
+    if (!LeadCore::wideInstructionsSupported())
+        GTEST_SKIP() << "this processor has no AVX2";
+    using Amp = BrevantiLumoOverdrive;
+    using P = Amp::Parameters;
+    const std::vector<double> di = AmplifierTestSignals::pluckedGuitar(rate, 1.2, 0.3);
+    std::vector<double> outputs[2];
+    for (int build = 0; build < 2; ++build)
+    {
+        auto amp = std::make_unique<Amp>("Amp", 44100.0f);
+        amp->setSampleRate(rate);
+        ASSERT_EQ(amp->setWideInstructions(build == 1), build == 1);
+        std::vector<double>& y = outputs[build];
+        y = di;
+        const std::size_t block = 512;
+        for (std::size_t i = 0; i < y.size(); i += block)
+        {
+            const std::size_t part = i / (y.size() / 4); // a quarter each: Lead, Crunch, both moved
+            amp->setParameterValue(P::Channel, part % 2 == 0 ? 1.0f : 0.0f);
+            if (part >= 2)
+            {
+                const float t = static_cast<float>(i % 20480) / 20480.0f;
+                amp->setParameterValue(P::Drive, t);
+                amp->setParameterValue(P::Overdrive, 1.0f - t);
+                amp->setParameterValue(P::Boost, t > 0.5f ? 1.0f : 0.0f);
+            }
+            const int n = static_cast<int>(std::min(block, y.size() - i));
+            amp->processMono(y.data() + i, y.data() + i, n);
+        }
+    }
+    int differing = 0;
+    for (std::size_t i = 0; i < di.size(); ++i)
+        differing += bitsOf(outputs[0][i]) != bitsOf(outputs[1][i]) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(AmplifierTestSignals::rms(outputs[0], 0), 0.01);
+}
