@@ -542,43 +542,60 @@ constexpr double renderRate = 48000.0;
 // 800 Hz (band 5's centre) repeats every 60 samples: blocks of 480 are whole periods.
 constexpr int renderBlock = 480;
 
+/** Plays the application's block processing over a sine, its clock at `rendered` samples, for
+    the time; returns the last half second of the left output. */
+std::vector<float> renderSine(App& app, long long& rendered, float amplitude, double frequency, double seconds)
+{
+    juce::AudioBuffer<float> buffer(2, renderBlock);
+    juce::MidiBuffer midi;
+    std::vector<float> tail;
+    int const blocks = static_cast<int>(std::ceil(seconds * renderRate / renderBlock));
+    int const kept = static_cast<int>(0.5 * renderRate / renderBlock);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < renderBlock; ++i)
+        {
+            double const phase = 2.0 * juce::MathConstants<double>::pi * frequency * static_cast<double>(rendered + i) / renderRate;
+            float const x = amplitude * static_cast<float>(std::sin(phase));
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, x);
+        }
+        rendered += renderBlock;
+        app.processBlock(buffer, midi);
+        if (b >= blocks - kept)
+            tail.insert(tail.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + renderBlock);
+    }
+    return tail;
+}
+
+/** The window's application, and a second one that plays the same input with its EQ left flat. */
 struct RenderRig : PageRig
 {
     RenderRig()
     {
-        app->prepareToPlay(renderRate, renderBlock);
-        // The effects after the EQ (delay repeats, reverb tail) would carry one stretch into the
-        // next: without them the steady output depends only on the settings.
-        for (int slot : {10, 11, 12})
-            app->controller.removeModule(slot);
+        for (App* a : {app.get(), &flatReference})
+        {
+            a->prepareToPlay(renderRate, renderBlock);
+            // The effects after the EQ (delay repeats, reverb tail) would carry one stretch into
+            // the next: without them the output depends only on the input and the settings.
+            for (int slot : {10, 11, 12})
+                a->controller.removeModule(slot);
+        }
+        flatten(flatReference);
     }
 
-    /** The host's block processing over a sine for the time; returns the last half second of the
-        left output. */
     std::vector<float> render(float amplitude, double frequency, double seconds)
     {
-        juce::AudioBuffer<float> buffer(2, renderBlock);
-        juce::MidiBuffer midi;
-        std::vector<float> tail;
-        int const blocks = static_cast<int>(std::ceil(seconds * renderRate / renderBlock));
-        int const kept = static_cast<int>(0.5 * renderRate / renderBlock);
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < renderBlock; ++i)
-            {
-                double const phase = 2.0 * juce::MathConstants<double>::pi * frequency * static_cast<double>(rendered + i) / renderRate;
-                float const x = amplitude * static_cast<float>(std::sin(phase));
-                buffer.setSample(0, i, x);
-                buffer.setSample(1, i, x);
-            }
-            rendered += renderBlock;
-            app->processBlock(buffer, midi);
-            if (b >= blocks - kept)
-                tail.insert(tail.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + renderBlock);
-        }
-        return tail;
+        return renderSine(*app, rendered, amplitude, frequency, seconds);
     }
+    std::vector<float> renderFlat(float amplitude, double frequency, double seconds)
+    {
+        return renderSine(flatReference, renderedFlat, amplitude, frequency, seconds);
+    }
+
+    App flatReference;
     long long rendered = 0;
+    long long renderedFlat = 0;
 };
 
 double maxDifference(std::vector<float> const& a, std::vector<float> const& b)
@@ -614,7 +631,9 @@ TEST_F(EqualizerPageTest, ABandRaisedByADragRaisesASineAtItsCentreByWhatItsReadO
     ASSERT_EQ(rig.parameter(Parameter::GEQStatus).getValue(), 0.0f);
     EXPECT_EQ(counter.begins, 1);
     std::vector<float> const off = rig.render(amplitude, frequency, 1.0);
-    EXPECT_LT(maxDifference(off, flat), 1e-6) << "bypassed, the raised band is not heard";
+    // The same three seconds of input through the rig whose EQ stayed flat.
+    std::vector<float> const flatThrough = rig.renderFlat(amplitude, frequency, 3.0);
+    EXPECT_LT(maxDifference(off, flatThrough), 1e-6) << "bypassed, the raised band is not heard";
     EXPECT_GT(maxDifference(raised, flat), 1e-3) << "the raised band changed the output";
 }
 
