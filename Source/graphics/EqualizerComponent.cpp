@@ -153,11 +153,20 @@ float EqualizerComponent::hostParameterValue(int index) const
 void EqualizerComponent::onIdle()
 {
     powerSwitch.setToggleState(hostParameterValue(Parameter::GEQStatus) >= 0.5f, juce::dontSendNotification);
-    for (int band = 0; band < numBands; ++band)
-        getBandSlider(band).setValue(hostParameterValue(bandParameter(band)), juce::dontSendNotification);
     masterKnob.setValue(hostParameterValue(Parameter::GEQLevel), juce::dontSendNotification);
     for (int band = 0; band < numBands; ++band)
-        getBandValueLabel(band).synchronizeValue();
+    {
+        ImageSlider& slider = getBandSlider(band);
+        double const value = hostParameterValue(bandParameter(band));
+        bool const moved = slider.getValue() != value;
+        slider.setValue(value, juce::dontSendNotification);
+        // A read-out follows its fader's notified changes and re-reads it when its field closes;
+        // the silent moves made here are the only ones it misses. Re-reading just those keeps a
+        // tick with nothing changed free of text formatting (which allocates).
+        if (moved || !readOutsSynchronized)
+            getBandValueLabel(band).synchronizeValue();
+    }
+    readOutsSynchronized = true;
 }
 
 void EqualizerComponent::placeScaled(juce::Component& component, float drawnAt, int centreX, int centreY)

@@ -75,6 +75,8 @@ private:
     FilmStripToggleButton powerSwitch;
     std::array<KnobListeningValueLabel, numBands + 1> valueLabels;
     juce::Image background;
+    /** Whether the band read-outs have re-read their faders once since the page was made. */
+    bool readOutsSynchronized = false;
     /** The read-out whose typed value has a host gesture open; null when none. */
     juce::AudioProcessorParameter* typingGesture = nullptr;
 
