@@ -448,6 +448,31 @@ TEST_F(EqualizerPageTest, EdgeCasesThroughDragsClicksDoubleClicksAndTyping)
     EXPECT_EQ(rig.parameter(firstBand + 2).getValue(), 0.5f) << "band 3 untouched";
 }
 
+TEST_F(EqualizerPageTest, AutomationWhileAReadOutIsTypedIntoKeepsTheTextAndShowsOnceTheFieldCloses)
+{
+    PageRig rig;
+    EqualizerComponent& page = rig.page();
+    KnobListeningValueLabel& readOut = page.getBandValueLabel(4);
+    rig.click(rig.centreOf(readOut));
+    juce::TextEditor* field = readOut.getCurrentTextEditor();
+    ASSERT_NE(field, nullptr);
+    field->setText("3", false);
+    GestureCounter counter(rig.parameter(firstBand + 4));
+    rig.parameter(firstBand + 4).setValueNotifyingHost(0.25f);
+    rig.editor->idle(true);
+    EXPECT_EQ(page.getBandSlider(4).getValue(), 0.25) << "the fader follows the host at once";
+    ASSERT_TRUE(readOut.isBeingEdited()) << "the tick leaves the field open";
+    EXPECT_EQ(field->getText(), "3");
+
+    field->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    ASSERT_TRUE(pumpUntil([&] { return !readOut.isBeingEdited(); }));
+    rig.editor->idle(true);
+    EXPECT_EQ(readOut.getText(), "-6.0 dB") << "Escape drops the typed text";
+    EXPECT_EQ(rig.parameter(firstBand + 4).getValue(), 0.25f);
+    EXPECT_EQ(counter.changes, 1) << "only the automation wrote";
+    EXPECT_TRUE(readOut.isVisible());
+}
+
 TEST_F(EqualizerPageTest, TheMasterReadOutShowsOnlyWhileTheKnobIsDragged)
 {
     PageRig rig;
