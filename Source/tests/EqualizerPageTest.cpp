@@ -140,10 +140,28 @@ struct PageRig : SarvikTestSupport::EditorRig
         juce::Point<float> const from = thumbOf(s);
         drag(from, from - juce::Point<float>(0.0f, share * track));
     }
+    /** A press and release with the buttons and keys of the raw flags held (the keys are in
+        ModifierKeys' currentModifiers meanwhile, where the events take them from). */
+    void rawClick(juce::Point<float> p, int rawFlags)
+    {
+        juce::ModifierKeys const all(rawFlags);
+        juce::ModifierKeys const keys = all.withoutMouseButtons();
+        juce::ModifierKeys::currentModifiers = keys;
+        auto const t = nextGesture();
+        send(p, keys, t);
+        send(p, all, t + 10);
+        send(p, keys, t + 20);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    }
     /** Clicks the read-out open and types the text, then Return. */
     void type(KnobListeningValueLabel& label, juce::String const& text)
     {
         click(centreOf(label));
+        typeInto(label, text);
+    }
+    /** Types the text into the read-out's open field, then Return. */
+    void typeInto(KnobListeningValueLabel& label, juce::String const& text)
+    {
         juce::TextEditor* field = label.getCurrentTextEditor();
         ASSERT_NE(field, nullptr) << "a single click opens the read-out for typing";
         field->setText(text, false);
@@ -413,6 +431,12 @@ TEST_F(EqualizerPageTest, EdgeCasesThroughDragsClicksDoubleClicksAndTyping)
         {"band 4 typed 6 dB", firstBand + 3, [&] { rig.type(page.getBandValueLabel(3), "6"); }, 0.75f, "6.0 dB", 1},
         {"band 4 typed beyond its range", firstBand + 3, [&] { rig.type(page.getBandValueLabel(3), "40 dB"); }, 1.0f, "12.0 dB", 1},
         {"band 4 typed text that is no number", firstBand + 3, [&] { rig.type(page.getBandValueLabel(3), "3 dB 4"); }, 1.0f, "12.0 dB", 1},
+        // The fader's value-editor click is the right button with the raw command flag (8, as
+        // macOS sends it), whatever else is held.
+        {"band 6 value-editor click, then typed", firstBand + 5, [&] {
+             rig.rawClick(rig.thumbOf(band(5)), juce::ModifierKeys::rightButtonModifier | 8);
+             rig.typeInto(page.getBandValueLabel(5), "-12 dB");
+         }, 0.0f, "-12.0 dB", 1},
         {"band 9 typed with a decimal comma", firstBand + 8, [&] { rig.type(page.getBandValueLabel(8), "-3,0"); }, 0.375f, "-3.0 dB", 1},
         {"master dragged up", Parameter::GEQLevel, [&] { rig.drag(rig.centreOf(page.getMasterKnob()), rig.centreOf(page.getMasterKnob()) - juce::Point<float>(0.0f, 400.0f)); }, 1.0f, nullptr, 1},
         {"master double-clicked", Parameter::GEQLevel, [&] { rig.doubleClick(rig.centreOf(page.getMasterKnob())); }, 0.5f, nullptr, -1},
