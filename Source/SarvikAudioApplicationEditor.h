@@ -4,6 +4,7 @@
 
 #include "Source/SarvikAudioApplication.h"
 #include "Source/SarvikPresetManager.h"
+#include "Source/graphics/EqualizerComponent.h"
 #include "Source/graphics/FooterComponent.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/look_and_feel/CommonWidgets.h"
@@ -11,7 +12,6 @@
 #include "Source/graphics/placeholders/AmplifierComponent.h"
 #include "Source/graphics/placeholders/CabinetComponent.h"
 #include "Source/graphics/placeholders/EffectsComponent.h"
-#include "Source/graphics/placeholders/EqualizerComponent.h"
 #include "Source/graphics/placeholders/KobalMainComponent.h"
 #include "Source/graphics/placeholders/MidiSettingsComponent.h"
 #include "Source/graphics/placeholders/PresetMetafieldsEditorComponent.h"

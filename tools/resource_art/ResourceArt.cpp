@@ -233,6 +233,37 @@ std::vector<std::uint8_t> background(int w, int h, juce::Colour top, juce::Colou
     });
 }
 
+/** The graphic EQ page's background: the panel with the nine faders' slots and their dB ticks
+    drawn where the page lays the faders out (centres 424 + 94 k, 440; tracks 780 × 0.35 long, the
+    thumbs' centres travelling 25 units short of either end). */
+std::vector<std::uint8_t> equalizerBackground()
+{
+    return picture(1600, 900, [](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff23262c), 0.0f, 0.0f, juce::Colour(0xff0e0f12), 0.0f, r.getHeight(), false));
+        g.fillRect(r);
+        g.setColour(juce::Colours::white.withAlpha(0.12f));
+        g.drawRect(r.reduced(2.0f), 3.0f);
+        caption(g, "EQUALIZER", r.withHeight(80.0f), 40.0f, juce::Colours::white.withAlpha(0.7f));
+        float const centreY = 440.0f;
+        float const halfTrack = 780.0f * 0.35f / 2.0f;
+        float const halfTravel = halfTrack - 25.0f;
+        for (int band = 0; band < 9; ++band)
+        {
+            float const x = 424.0f + 94.0f * float(band);
+            g.setColour(juce::Colour(0xff050607));
+            g.fillRoundedRectangle(x - 4.0f, centreY - halfTrack, 8.0f, 2.0f * halfTrack, 4.0f);
+            for (int tick = -2; tick <= 2; ++tick)
+            {
+                float const y = centreY + halfTravel * float(tick) / 2.0f;
+                g.setColour(juce::Colours::white.withAlpha(tick == 0 ? 0.45f : 0.2f));
+                float const length = tick == 0 ? 14.0f : 9.0f;
+                g.fillRect(x - 24.0f - length, y - 1.0f, length, 2.0f);
+                g.fillRect(x + 24.0f, y - 1.0f, length, 2.0f);
+            }
+        }
+    });
+}
+
 /** The tuner pop-up's picture, with the captions that the pop-up leaves to it. It is drawn at
     twice the pop-up's reference size (880 × 419), in the pop-up's own units, so everything lines
     up with the pop-up's widgets: the close cross under the (unfilled) close button at (840, 40),
@@ -337,7 +368,7 @@ std::vector<Format::Entry> mainArchive()
     juce::Colour const grey(0xff4a4a50);
     std::vector<Format::Entry> e;
     e.emplace_back("Background.png", background(1600, 900, juce::Colour(0xff2a2a30), juce::Colour(0xff101013), ""));
-    e.emplace_back("BackgroundEq.png", background(1600, 900, juce::Colour(0xff23262c), juce::Colour(0xff0e0f12), "EQUALIZER"));
+    e.emplace_back("BackgroundEq.png", equalizerBackground());
     for (auto const& [name, label] : std::vector<std::pair<char const*, char const*>>{{"ButtonAmpModule.png", "AMP"},
                                                                                         {"ButtonCabModule.png", "CAB"},
                                                                                         {"ButtonEqModule.png", "EQ"},
@@ -345,7 +376,7 @@ std::vector<Format::Entry> mainArchive()
                                                                                         {"ButtonStompModule.png", "STOMP"},
                                                                                         {"ButtonTunerModule.png", "TUNER"}})
         e.emplace_back(name, strip(200, 72, 2, switchFrames(juce::Colour(0xff4fd36a), label)));
-    e.emplace_back("ButtonEqPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffe8433b), "")));
+    e.emplace_back("ButtonEqPower.png", strip(240, 240, 2, switchFrames(juce::Colour(0xffe8433b), "")));
     e.emplace_back("ButtonLink.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4aa8ff), "")));
     e.emplace_back("ButtonLock.png", strip(64, 64, 2, padlockFrames(juce::Colour(0xffffc23a))));
     e.emplace_back("ButtonMute.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffe8433b), "")));
@@ -372,7 +403,7 @@ std::vector<Format::Entry> mainArchive()
     e.emplace_back("KnobMicrophone.png", strip(192, 192, knobFrames, microphone));
     e.emplace_back("KnobTuner.png", strip(120, 120, knobFrames, knob(juce::Colour(0xff35353b), juce::Colour(0xff4fd36a), false)));
     e.emplace_back("SliderThumbDefaultHorizontal.png", thumb(60, 40));
-    e.emplace_back("SliderThumbDefaultVertical.png", thumb(40, 60));
+    e.emplace_back("SliderThumbDefaultVertical.png", thumb(96, 144));
     e.emplace_back("Speaker.png", speaker());
     e.emplace_back("TunerMarker.png", tunerMarker(juce::Colour(0xffe8433b)));
     e.emplace_back("TunerMarkerInTune.png", tunerMarker(juce::Colour(0xff4fd36a)));
