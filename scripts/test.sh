@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test, in four builds:
-#   1. ASan + UBSan (Debug): every unit test and the host bridge's and the looper's tests,
-#   2. TSan: the tests labelled "concurrency" (threads, hand-overs), those of the host bridge and
-#      the looper five times over, and the soak of the built bundles,
+#   1. ASan + UBSan (Debug): every unit test (the window tests on a virtual display) and the host
+#      bridge's and the looper's tests,
+#   2. TSan: the tests labelled "concurrency" (threads, hand-overs, and the tests that start the
+#      system's own threads), those of the host bridge and the looper five times over, and the soak
+#      of the built bundles,
 #   3. each fuzz target for a short, bounded time (clang + libFuzzer),
 #   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
-#      the soak of the built bundles among them (also run in build 1),
+#      the soak of the built bundles among them (also run in build 1), and a check that every test
+#      that starts one of the system's threads is labelled "concurrency",
 #   5. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer.
 # Each step prints its elapsed time, and a summary of all of them closes the run.
 set -euo pipefail
@@ -60,7 +63,8 @@ timed "asan: configure" configure "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANI
 timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
-timed "asan: unit tests" ctest --test-dir "$asan" -L '^unit$' -j "$jobs" --output-on-failure --no-tests=error
+# Under the display, as in the full build: the window and widget tests skip without one.
+timed "asan: unit tests" run_display ctest --test-dir "$asan" -L '^unit$' -j "$jobs" --output-on-failure --no-tests=error
 timed "asan: host bridge and looper tests" run_display ctest --test-dir "$asan" -L '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
     --output-on-failure --no-tests=error
 # The soak of both built bundles (tools/offline_host/soak), here for leaks and memory faults.
@@ -75,8 +79,8 @@ timed "tsan: configure" configure "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTA
 timed "tsan: build" cmake --build "$tsan" --target tavrel_concurrency_tests -j "$jobs"
 ctest --test-dir "$tsan" -N -L '^concurrency$' | sed -n 's/^ *Test *#[0-9]*: /   /p'
 export TSAN_OPTIONS=halt_on_error=1
-timed "tsan: concurrency tests" ctest --test-dir "$tsan" -L '^concurrency$' -LE '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
-    --output-on-failure --no-tests=error
+timed "tsan: concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' -LE '^(tavrel_audio_juce|kobal_core)$' \
+    -j "$jobs" --output-on-failure --no-tests=error
 timed "tsan: host bridge and looper concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' \
     -L '^(tavrel_audio_juce|kobal_core)$' --repeat until-fail:5 -j "$jobs" --output-on-failure --no-tests=error
 # The soak of both built bundles, here for races between the host's threads and the plug-in's.
@@ -96,7 +100,9 @@ echo "== Full build and all tests"
 main="$build_root/main"
 timed "main: configure" configure "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 timed "main: build" cmake --build "$main" -j "$jobs"
-timed "main: all tests" run_display ctest --test-dir "$main" -j "$jobs" --output-on-failure
+# With a recorder of the threads the tests start: a test that starts one of the system's own
+# threads fails the run unless it is labelled "concurrency" (so the TSan build runs it).
+timed "main: all tests" run_display "$repo_root/scripts/find-threaded-tests.sh" "$main" -j "$jobs" --output-on-failure
 
 echo "== Component states fed to the built bundles through the VST3 interface"
 # The fuzz build's program loads the full build's bundles (built without sanitizers: faults show
