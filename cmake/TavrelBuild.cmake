@@ -42,9 +42,9 @@ endfunction()
 # the ThreadSanitizer build too.
 # scripts/find-threaded-tests.sh lists the tests of a build that start such a thread unlabelled.
 set(TAVREL_THREADED_TEST_FILES
-    models/tests/CabinetDelaySweepTest.cpp
-    models/tests/PositionalCabinetCoreTest.cpp
-    models/tests/PositionalCabinetTest.cpp
+    models/tests/cabinet/CabinetDelaySweepTest.cpp
+    models/tests/cabinet/PositionalCabinetCoreTest.cpp
+    models/tests/cabinet/PositionalCabinetTest.cpp
     Source/core/tests/BlockRoutingAllocationTest.cpp
     Source/core/tests/CabinetStandInTest.cpp
     Source/core/tests/ChainCabinetsTest.cpp

@@ -799,7 +799,17 @@ TEST_F(EditorWindowTest, TheMenusOperationItemsReachThePresetManager)
     for (int i = juce::ModalComponentManager::getInstance()->getNumModalComponents(); --i >= 0;)
         if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent(i))
             modal->exitModalState(0);
-    pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+    // A dismissed box leaves the modal list at once but is deleted by the modal manager later, on
+    // the message loop: wait until no box is left in the window.
+    std::function<bool(juce::Component&)> const holdsBox = [&holdsBox](juce::Component& c) {
+        for (auto* child : c.getChildren())
+            if (dynamic_cast<juce::AlertWindow*>(child) != nullptr || holdsBox(*child))
+                return true;
+        return false;
+    };
+    auto const boxLeft = [&] { return holdsBox(editor); };
+    pumpUntil([&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0 && !boxLeft(); });
+    EXPECT_FALSE(boxLeft());
 }
 
 TEST_F(EditorWindowTest, PresetManagerMessagesRelabelTheSelector)
