@@ -96,9 +96,10 @@ export LOCPATH="$build_root/locales"
 echo "== ASan + UBSan: unit tests and the host bridge's and looper's tests"
 asan="$build_root/asan"
 timed "asan: configure" configure "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=address -DTAVREL_BUILD_BENCH=OFF
+# The build runs the test programs to list their tests: the leak suppressions hold there too.
+export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
 timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
 # Under the display, as in the full build: the window and widget tests skip without one.
 timed "asan: unit tests" run_display_shards "$shards" ctest --test-dir "$asan" -L '^unit$' -j "$shard_jobs" \
     --output-on-failure --no-tests=error
