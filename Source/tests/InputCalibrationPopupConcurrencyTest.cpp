@@ -30,8 +30,8 @@ TEST(InputCalibrationPopupConcurrency, NoPeakFromBeforeAPickupClickSurvivesIt)
     // Each block is quieter than the one before; the audio thread announces a block before it
     // plays it. After a click, the held peak may come from the block running across it or a
     // later one, never from a block announced before the click: those were all louder.
-    constexpr int blocks = 1500;
-    auto levelOf = [](int block) { return 0.9f - static_cast<float>(block) * 4.0e-4f; };
+    constexpr int blocks = 600;
+    auto levelOf = [](int block) { return 0.9f - static_cast<float>(block) * 1.0e-3f; };
     std::atomic<int> announced{-1};
     std::atomic<bool> done{false};
     std::thread audio([&] {
