@@ -265,7 +265,7 @@ TEST(Footer, ACtrlClickSetsItsSectionInsideOneHostGesture)
     EXPECT_TRUE(rig.window.shown.empty());
 }
 
-TEST(Footer, ClicksOnTheEmptyAreaPassThroughAndTheCalibrationButtonTogglesItsPopup)
+TEST(Footer, ClicksOnTheEmptyAreaPassThroughAndTheCalibrationButtonOpensItsModalPopup)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run -a)";
