@@ -1,6 +1,8 @@
 // Cost of the footer's idle tick (30 times a second while the editor shows), on the real
 // application: with nothing changed since the last tick, and with the knobs, a section switch and
-// the meters moving on every tick. Allocations made inside the loop are reported per tick.
+// the meters moving on every tick; and the input calibration pop-up's tick while it is open, with
+// no new peak and with a new loudest peak (so a calibration and a new read-out) on every tick.
+// Allocations made inside the loop are reported per tick.
 
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/FooterComponent.h"
@@ -67,6 +69,50 @@ void BM_FooterIdleTick(benchmark::State& state)
     state.SetLabel(moving ? "knobs, switch and meters moving" : "nothing changed");
 }
 BENCHMARK(BM_FooterIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_CalibrationPopupIdleTick(benchmark::State& state)
+{
+    bool const calibrating = state.range(0) != 0;
+    SarvikAudioApplication app;
+    app.prepareToPlay(48000.0, 128);
+    Active window;
+    FooterComponent footer(app, "Footer");
+    footer.setWindow(&window);
+    footer.setSize(1600, 900);
+    // Open as the footer's button opens it (off the desktop: no modal state), ticked as the
+    // footer ticks it while it shows.
+    InputLevelListenerComponent& popup = footer.getInputCalibrationPopup();
+    popup.setVisible(true);
+    juce::AudioBuffer<float> block(2, 128);
+    for (int i = 0; i < 128; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            block.setSample(ch, i, i % 2 == 0 ? 0.25f : -0.25f);
+    juce::MidiBuffer midi;
+    app.processBlock(block, midi);
+    popup.idle(true);
+
+    long long allocations = 0;
+    long long ticks = 0;
+    for (auto _ : state)
+    {
+        if (calibrating)
+        {
+            // Outside the pop-up's cost: a pickup click forgets the peaks and a new strum arrives,
+            // alternately at two levels, so every tick calibrates and shows a new level.
+            state.PauseTiming();
+            popup.getPickupButton(InputLevelListenerComponent::defaultPickup).onClick();
+            app.inputPeakHolder.hold((ticks & 1) != 0 ? 0.25f : 0.5f);
+            state.ResumeTiming();
+        }
+        long long const before = allocationsSoFar();
+        popup.idle(true);
+        allocations += allocationsSoFar() - before;
+        ++ticks;
+    }
+    state.counters["allocations per tick"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
+    state.SetLabel(calibrating ? "a new loudest peak every tick" : "no new peak");
+}
+BENCHMARK(BM_CalibrationPopupIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

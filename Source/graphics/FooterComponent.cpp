@@ -227,6 +227,8 @@ void FooterComponent::onIdle()
     calibrationButton.setToggleState(calibrating, juce::dontSendNotification);
     if (calibrating)
         inputCalibrationPopup.idle(false);
+    // Nothing while hidden, which it stays unless its owner shows it.
+    transposePopup.idle(false);
 }
 
 int FooterComponent::viewOfSwitch(juce::Component const* component) const

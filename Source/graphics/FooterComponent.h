@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Source/SarvikAudioApplication.h"
-#include "Source/graphics/InputLevelListenerComponent.h"
-#include "Source/graphics/TransposeSettingsComponent.h"
+#include "Source/graphics/popups/InputLevelListenerComponent.h"
+#include "Source/graphics/popups/TransposeSettingsComponent.h"
 #include "tavrel_audio/juce_ext/AudioApplicationEditor.h"
 #include "tavrel_gui_basics/midi_aware/FilmStripControls.h"
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"

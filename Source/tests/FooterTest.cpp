@@ -266,7 +266,7 @@ TEST(Footer, ACtrlClickSetsItsSectionInsideOneHostGesture)
     EXPECT_TRUE(rig.window.shown.empty());
 }
 
-TEST(Footer, ClicksOnTheEmptyAreaPassThroughAndTheCalibrationButtonTogglesItsPopup)
+TEST(Footer, ClicksOnTheEmptyAreaPassThroughAndTheCalibrationButtonOpensItsModalPopup)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run -a)";
@@ -285,8 +285,13 @@ TEST(Footer, ClicksOnTheEmptyAreaPassThroughAndTheCalibrationButtonTogglesItsPop
     EXPECT_TRUE(footer.getCalibrationButton().getToggleState());
     EXPECT_EQ(footer.getInputCalibrationPopup().getBounds().getCentre(), juce::Point<int>(400, 225));
     EXPECT_GT(footer.getInputCalibrationPopup().getIdleTickCount(), 0u) << "the pop-up's idle runs while it shows";
+    EXPECT_TRUE(footer.getInputCalibrationPopup().isCurrentlyModal(false));
+    // While it shows, the pop-up is modal: the footer's button takes no click, its close button does.
     rig.click(rig.centreOf(footer.getCalibrationButton()), {});
+    EXPECT_TRUE(footer.getInputCalibrationPopup().isVisible());
+    rig.click(rig.centreOf(footer.getInputCalibrationPopup().getCloseButton()), {});
     EXPECT_FALSE(footer.getInputCalibrationPopup().isVisible());
+    EXPECT_FALSE(footer.getInputCalibrationPopup().isCurrentlyModal(false));
     footer.idle(true);
     EXPECT_FALSE(footer.getCalibrationButton().getToggleState());
     EXPECT_FALSE(footer.getTransposePopup().isVisible()) << "no control shows the transpose pop-up";

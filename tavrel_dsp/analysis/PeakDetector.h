@@ -59,7 +59,10 @@ private:
 /** Holds the largest absolute sample since it was last cleared, for the input-calibration display.
 
     The audio thread raises it while the display reads it and clears it, so the value lives in a
-    relaxed atomic: no lock, no torn read, and a clear that races with a raise just loses to it. */
+    relaxed atomic: no lock, no torn read. A raise only ever replaces the value it has just seen
+    with a larger one (compare and swap), so a clear is never undone by a peak from before it; a
+    block that runs across the clear may still leave its own peak. Values that are not numbers
+    never raise it. */
 template <typename T>
 class PeakHolder
 {
@@ -71,24 +74,19 @@ public:
     PeakHolder& operator=(PeakHolder const&) = delete;
 
     /** Raises the peak to |x| when that is larger. */
-    void hold(T x)
-    {
-        T const magnitude = std::fabs(x);
-        if (magnitude > peak.load(std::memory_order_relaxed))
-            peak.store(magnitude, std::memory_order_relaxed);
-    }
+    void hold(T x) { raiseTo(std::fabs(x)); }
 
+    /** Raises the peak to the block's largest magnitude when that is larger. */
     void hold(T const* in, int n)
     {
-        T current = peak.load(std::memory_order_relaxed);
+        T blockPeak = T(0);
         for (int i = 0; i < n; ++i)
         {
             T const magnitude = std::fabs(in[i]);
-            if (magnitude > current)
-                current = magnitude;
+            if (magnitude > blockPeak)
+                blockPeak = magnitude;
         }
-        if (current > peak.load(std::memory_order_relaxed))
-            peak.store(current, std::memory_order_relaxed);
+        raiseTo(blockPeak);
     }
 
     T getPeak() const { return peak.load(std::memory_order_relaxed); }
@@ -97,6 +95,14 @@ public:
     void setPeak(T value) { peak.store(value, std::memory_order_relaxed); }
 
 private:
+    void raiseTo(T magnitude)
+    {
+        T seen = peak.load(std::memory_order_relaxed);
+        while (magnitude > seen && !peak.compare_exchange_weak(seen, magnitude, std::memory_order_relaxed))
+        {
+        }
+    }
+
     std::atomic<T> peak { T(0) };
 };
 
