@@ -129,6 +129,17 @@ juce::StringArray ticked(Popup& popup)
     return names;
 }
 
+/** The application with a hook that refuses every preset tags value. */
+struct RefusingApp : App
+{
+    Tavrel::Result onMetadataValueChangeRequested(String const& key, Variant const& value) const override
+    {
+        if (key.equals(tagsKey))
+            return Tavrel::Result(false, "Tags refused");
+        return App::onMetadataValueChangeRequested(key, value);
+    }
+};
+
 class PresetTagsEditorTest : public SarvikTestSupport::WindowTest
 {
 };
@@ -332,6 +343,44 @@ TEST_F(PresetTagsEditorTest, SaveWritesTheBankFileOnlyWhileThePresetIsStillCurre
     ASSERT_GE(one, 0);
     EXPECT_TRUE(written->getProgram(one).getMetadataValue(String(tagsKey)).isNull());
     EXPECT_EQ(fileText("Beta"), betaBefore);
+}
+
+TEST_F(PresetTagsEditorTest, AValueTheApplicationRefusesKeepsThePopupOpenAndSavesNothing)
+{
+    {
+        App writer;
+        SarvikTestSupport::writeBank(writer, "Alpha", {{"A One"}}, false);
+    }
+    juce::String const before = SarvikTestSupport::bankFile("Alpha").loadFileAsString();
+    TagsRig rig;
+    rig.close();
+    rig.app = std::make_unique<RefusingApp>();
+    rig.open().idle(true);
+    int const alpha = rig.bankIndex("Alpha");
+    Popup& p = rig.popup();
+    RecordedBoxes alerts;
+    bool announced = false;
+    struct Listener : Tavrel::MessageListener
+    {
+        bool& heard;
+        explicit Listener(bool& flag) : heard(flag) {}
+        void onMessage(Tavrel::MessageBroadcaster*, Tavrel::Message const&) override { heard = true; }
+    } listener(announced);
+    p.attachListener(&listener);
+
+    rig.openFor(alpha, 0);
+    rig.tick("Funk");
+    rig.select(p.getStyleBox(), "Clean");
+    rig.select(p.getInstrumentBox(), "Synthesizer");
+    rig.click(p.getSaveButton());
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_FALSE(announced);
+    ASSERT_EQ(alerts.boxes.size(), 1u);
+    EXPECT_EQ(alerts.boxes[0].title, "Error");
+    EXPECT_TRUE(alerts.boxes[0].message.contains("Tags refused")) << alerts.boxes[0].message;
+    EXPECT_TRUE(rig.stored(alpha, 0).isNull());
+    EXPECT_EQ(SarvikTestSupport::bankFile("Alpha").loadFileAsString(), before);
+    p.detachListener(&listener);
 }
 
 TEST_F(PresetTagsEditorTest, MalformedStoredTagsOpenAnEmptyEditorAndStayAsStored)
