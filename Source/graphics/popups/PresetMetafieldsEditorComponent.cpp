@@ -279,10 +279,20 @@ void PresetMetafieldsEditorComponent::showFor(int bankIndex, int presetIndex, bo
 bool PresetMetafieldsEditorComponent::resolveTarget(int& bankIndex, int& presetIndex) const
 {
     auto& banks = getApplication().getProgramBanks();
-    bankIndex = banks.getProgramBankIndex(Tavrel::String(targetBank.toRawUTF8()));
+    Tavrel::String const bankName(targetBank.toRawUTF8()), presetName(targetPreset.toRawUTF8());
+    // The indices given at opening win while they still name the preset (a bank may hold two
+    // presets of one name).
+    if (target[0] >= 0 && target[0] < banks.size() && banks[target[0]].getName().equals(bankName) && target[1] >= 0
+        && target[1] < banks[target[0]].size() && banks[target[0]].getProgram(target[1]).getName().equals(presetName))
+    {
+        bankIndex = target[0];
+        presetIndex = target[1];
+        return true;
+    }
+    bankIndex = banks.getProgramBankIndex(bankName);
     if (bankIndex < 0)
         return false;
-    presetIndex = banks[bankIndex].getProgramIndex(Tavrel::String(targetPreset.toRawUTF8()));
+    presetIndex = banks[bankIndex].getProgramIndex(presetName);
     return presetIndex >= 0;
 }
 
