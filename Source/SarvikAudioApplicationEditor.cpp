@@ -107,7 +107,7 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
       tempoSettingsPopup(app, "TempoSettingsView"),
       tunerPopup(app),
       miniTuner(app),
-      presetTagsEditor(app, 0),
+      presetTagsEditor(app, PresetMetafieldsEditorComponentMode::StoreAndAnnounce),
       footer(app, "Footer"),
       softwareUpdateView(app, "SoftwareUpdateViewComponent"),
       resizeCorner(this, &boundsConstrainer),

@@ -306,6 +306,8 @@ void SarvikAudioApplicationEditor::onMessage(Tavrel::MessageBroadcaster* sender,
 
 void SarvikAudioApplicationEditor::refreshAllViews()
 {
+    // The tags being edited belong to the program that was there before.
+    presetTagsEditor.setVisible(false);
     stompboxesView.refreshAllViews();
     amplifierView.refreshAllViews();
     cabinetView.refreshView();
