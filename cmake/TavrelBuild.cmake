@@ -35,13 +35,40 @@ function(tavrel_our_flags target)
     target_compile_options(${target} PRIVATE ${TAVREL_WARNING_FLAGS} ${TAVREL_FP_FLAGS})
 endfunction()
 
+# Test files, relative to the repository, whose tests start the system's own threads without being
+# about them: the shared cabinet rebuild thread (a positional cabinet given a block size), the
+# application's host-parameter hand-over and posted-MIDI threads (an application prepared to play),
+# the update checker's pool (an editor window), the bridge's posted-MIDI thread. Their tests run in
+# the ThreadSanitizer build too.
+# scripts/find-threaded-tests.sh lists the tests of a build that start such a thread unlabelled.
+set(TAVREL_THREADED_TEST_FILES
+    models/tests/CabinetDelaySweepTest.cpp
+    models/tests/PositionalCabinetCoreTest.cpp
+    models/tests/PositionalCabinetTest.cpp
+    Source/core/tests/BlockRoutingAllocationTest.cpp
+    Source/core/tests/CabinetStandInTest.cpp
+    Source/core/tests/ChainCabinetsTest.cpp
+    Source/core/tests/MainChainTest.cpp
+    Source/tests/ApplicationMidiLearnTest.cpp
+    Source/tests/AudioApplicationTest.cpp
+    Source/tests/ControllerRenderTest.cpp
+    Source/tests/EditorHeaderTest.cpp
+    Source/tests/EditorPresetMenuTest.cpp
+    Source/tests/EditorStandaloneAppTest.cpp
+    Source/tests/EditorWindowIdleTest.cpp
+    Source/tests/EditorWindowTest.cpp
+    Source/tests/FooterTest.cpp
+    Source/tests/ModuleEditorControllerTest.cpp
+    tavrel_audio/juce_tests/MidiDispatchTest.cpp)
+
 # Test labels. Every test carries the name of the library it tests; the tests of a file whose name
-# ends in "ConcurrencyTest.cpp" (threads, hand-overs, races) also carry "concurrency", the label the
-# ThreadSanitizer build runs.
+# ends in "ConcurrencyTest.cpp" (threads, hand-overs, races), and those of the files above, also
+# carry "concurrency", the label the ThreadSanitizer build runs.
 function(tavrel_test_labels out source library)
     set(labels ${ARGN} ${library})
     get_filename_component(stem "${source}" NAME_WE)
-    if(stem MATCHES "ConcurrencyTest$")
+    file(RELATIVE_PATH relative "${TAVREL_ROOT}" "${source}")
+    if(stem MATCHES "ConcurrencyTest$" OR relative IN_LIST TAVREL_THREADED_TEST_FILES)
         list(APPEND labels concurrency)
     endif()
     set(${out} ${labels} PARENT_SCOPE)

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test, in four builds:
-#   1. ASan + UBSan (Debug): every unit test and the host bridge's and the looper's tests,
-#   2. TSan: the tests labelled "concurrency" (threads, hand-overs), those of the host bridge and
-#      the looper five times over, and the soak of the built bundles,
+#   1. ASan + UBSan (Debug): every unit test (the window tests on a virtual display) and the host
+#      bridge's and the looper's tests,
+#   2. TSan: the tests labelled "concurrency" (threads, hand-overs, and the tests that start the
+#      system's own threads), those of the host bridge and the looper five times over, and the soak
+#      of the built bundles,
 #   3. each fuzz target for a short, bounded time (clang + libFuzzer),
 #   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
-#      the soak of the built bundles among them (also run in build 1),
+#      the soak of the built bundles among them (also run in build 1), and a check that every test
+#      that starts one of the system's threads is labelled "concurrency",
 #   5. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer.
 # Each step prints its elapsed time, and a summary of all of them closes the run.
+#
+# VELMORA_KEEP_GOING=1: a failed step does not end the run; the run fails at its end, naming the
+# failed steps. VELMORA_PRUNE_BUILDS=1: the sanitizer builds' folders are removed once their steps
+# are done (a clean clone then needs less than half the disk).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 timings=()
+failed_steps=()
 run_start=$SECONDS
 # timed "name" command...: runs the command and records how long it took.
 timed() {
-    local name="$1" start=$SECONDS
+    local name="$1" start=$SECONDS status=0
     shift
-    "$@"
+    "$@" || status=$?
     local elapsed=$((SECONDS - start))
-    timings+=("$(printf '%-40s %5d s' "$name" "$elapsed")")
+    timings+=("$(printf '%-40s %5d s%s' "$name" "$elapsed" "$([ "$status" -eq 0 ] || echo '  FAILED')")")
     echo "-- $name: ${elapsed} s"
+    if [ "$status" -ne 0 ]; then
+        failed_steps+=("$name")
+        [ "${VELMORA_KEEP_GOING:-0}" = 1 ] || exit "$status"
+    fi
 }
 print_timings() {
     echo "== Elapsed time per step"
@@ -28,11 +40,38 @@ print_timings() {
     printf '%-40s %5d s\n' "total" "$((SECONDS - run_start))"
 }
 trap print_timings EXIT
+# prune FOLDER: removes a build folder that no later step uses, when asked to.
+prune() { if [ "${VELMORA_PRUNE_BUILDS:-0}" = 1 ]; then rm -rf "$1"; fi; }
 
 # One X server for a whole ctest run, kept up between its clients: without -noreset the server
 # resets when the last test process disconnects, and a test connecting during the reset can get no
 # window-manager atoms.
 run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"; fi; }
+
+# run_display_shards SHARDS ctest ARGS...: SHARDS ctest runs side by side, each over every
+# SHARDS-th test on an X server of its own: the window tests, which hold their display one at a
+# time, then run SHARDS at once (slow in the sanitizer builds). Each run's output follows the last.
+run_display_shards() {
+    local shards="$1" k status=0 logs
+    shift
+    logs="$(mktemp -d)"
+    local pids=()
+    for ((k = 1; k <= shards; ++k)); do
+        xvfb-run -a -n $((100 + 10 * k)) -s "-screen 0 1280x1024x24 -noreset" "$@" -I "$k,,$shards" > "$logs/$k.log" 2>&1 &
+        pids+=($!)
+        sleep 1 # one server starts at a time
+    done
+    for ((k = 1; k <= shards; ++k)); do
+        wait "${pids[$((k - 1))]}" || status=1
+        echo "-- shard $k of $shards"
+        cat "$logs/$k.log"
+    done
+    rm -rf "$logs"
+    return "$status"
+}
+# Four shards of two jobs each on eight cores.
+shards=$(( jobs >= 8 ? 4 : (jobs >= 4 ? 2 : 1) ))
+shard_jobs=$(( (jobs + shards - 1) / shards ))
 
 # configure FOLDER CMAKE_ARGS...: configures a build with Ninja (one scheduler for the whole build,
 # little overhead per target), afresh when the folder was configured with another generator.
@@ -60,13 +99,16 @@ timed "asan: configure" configure "$asan" -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANI
 timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
-timed "asan: unit tests" ctest --test-dir "$asan" -L '^unit$' -j "$jobs" --output-on-failure --no-tests=error
+# Under the display, as in the full build: the window and widget tests skip without one.
+timed "asan: unit tests" run_display_shards "$shards" ctest --test-dir "$asan" -L '^unit$' -j "$shard_jobs" \
+    --output-on-failure --no-tests=error
 timed "asan: host bridge and looper tests" run_display ctest --test-dir "$asan" -L '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
     --output-on-failure --no-tests=error
 # The soak of both built bundles (tools/offline_host/soak), here for leaks and memory faults.
 timed "asan: soak build" cmake --build "$asan" --target offline_host_soak -j "$jobs"
 timed "asan: soak" run_display ctest --test-dir "$asan" -L '^soak$' --output-on-failure --no-tests=error
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+prune "$asan"
 
 echo "== TSan: the concurrency tests"
 tsan="$build_root/tsan"
@@ -75,14 +117,15 @@ timed "tsan: configure" configure "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTA
 timed "tsan: build" cmake --build "$tsan" --target tavrel_concurrency_tests -j "$jobs"
 ctest --test-dir "$tsan" -N -L '^concurrency$' | sed -n 's/^ *Test *#[0-9]*: /   /p'
 export TSAN_OPTIONS=halt_on_error=1
-timed "tsan: concurrency tests" ctest --test-dir "$tsan" -L '^concurrency$' -LE '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
-    --output-on-failure --no-tests=error
+timed "tsan: concurrency tests" run_display_shards "$shards" ctest --test-dir "$tsan" -L '^concurrency$' \
+    -LE '^(tavrel_audio_juce|kobal_core)$' -j "$shard_jobs" --output-on-failure --no-tests=error
 timed "tsan: host bridge and looper concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' \
     -L '^(tavrel_audio_juce|kobal_core)$' --repeat until-fail:5 -j "$jobs" --output-on-failure --no-tests=error
 # The soak of both built bundles, here for races between the host's threads and the plug-in's.
 timed "tsan: soak build" cmake --build "$tsan" --target offline_host_soak -j "$jobs"
 timed "tsan: soak" run_display ctest --test-dir "$tsan" -L '^soak$' --output-on-failure --no-tests=error
 unset TSAN_OPTIONS
+prune "$tsan"
 
 echo "== Fuzz targets"
 fuzz="$build_root/fuzz"
@@ -96,7 +139,9 @@ echo "== Full build and all tests"
 main="$build_root/main"
 timed "main: configure" configure "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 timed "main: build" cmake --build "$main" -j "$jobs"
-timed "main: all tests" run_display ctest --test-dir "$main" -j "$jobs" --output-on-failure
+# With a recorder of the threads the tests start: a test that starts one of the system's own
+# threads fails the run unless it is labelled "concurrency" (so the TSan build runs it).
+timed "main: all tests" run_display "$repo_root/scripts/find-threaded-tests.sh" "$main" -j "$jobs" --output-on-failure
 
 echo "== Component states fed to the built bundles through the VST3 interface"
 # The fuzz build's program loads the full build's bundles (built without sanitizers: faults show
@@ -119,3 +164,8 @@ for bundle in "$main/tavrel_audio/juce_tests/plugin/TavrelBridgeTestPlugin_artef
 done
 }
 timed "bundle state fuzzing" fuzz_bundles
+
+if [ ${#failed_steps[@]} -gt 0 ]; then
+    echo "== Failed steps: ${failed_steps[*]}"
+    exit 1
+fi

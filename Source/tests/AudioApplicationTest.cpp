@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +113,30 @@ bool allFinite(juce::AudioBuffer<float> const& b)
         for (int i = 0; i < b.getNumSamples(); ++i)
             if (!std::isfinite(b.getSample(c, i)))
                 return false;
+    return true;
+}
+
+/** Plays a silent block of the prepared size, then waits (10 s at most) until no positional
+    cabinet has a response to build on the rebuild thread; false on time-out. */
+bool settle(App& app, int size = 64)
+{
+    Block silence(size, 0.0f, 0.0f);
+    app.processBlock(silence.buffer, silence.midi);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto pending = [&app] {
+        for (int cabinet = 0; cabinet < 2; ++cabinet)
+            for (int side = 0; side < 2; ++side)
+                for (int core = 0; core < 2; ++core)
+                    if (app.audioProcessor.getPositionalCabinet(cabinet, side).getCore(core).getRadial().isRebuildPending())
+                        return true;
+        return false;
+    };
+    while (pending())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     return true;
 }
 
@@ -402,15 +428,59 @@ TEST(AudioApplication, BlocksLongerThanAnnouncedRunInPiecesAndUnpreparedOnesAreS
         unprepared.processBlock(block.buffer, block.midi);
         EXPECT_EQ(block.buffer.getMagnitude(0, 256), 0.0f);
     }
+    // One block of 1000 samples against the same input in blocks of the announced 64 (the last one
+    // 40 long) through a second application prepared alike: the same output, sample for sample.
+    // The positional cabinets build their responses for the first block on their thread: both
+    // applications play from the same responses.
     App app;
     app.prepareToPlay(48000.0, 64);
+    ASSERT_TRUE(settle(app));
     Block block(1000, 0.3f, 0.2f);
     app.processBlock(block.buffer, block.midi);
     EXPECT_TRUE(allFinite(block.buffer));
-    // The last samples were processed too: the right copy follows the left in the default routing's
-    // image, and the tail is not the raw input.
+
+    App chunked;
+    chunked.prepareToPlay(48000.0, 64);
+    ASSERT_TRUE(settle(chunked));
     Block raw(1000, 0.3f, 0.2f);
-    EXPECT_NE(block.buffer.getSample(0, 999), raw.buffer.getSample(0, 999));
+    juce::AudioBuffer<float> pieces(raw.buffer);
+    for (int offset = 0; offset < 1000; offset += 64)
+    {
+        int const n = std::min(64, 1000 - offset);
+        juce::AudioBuffer<float> piece(pieces.getArrayOfWritePointers(), 2, offset, n);
+        juce::MidiBuffer none;
+        chunked.processBlock(piece, none);
+    }
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1000; ++i)
+            if (block.buffer.getSample(c, i) != pieces.getSample(c, i) && differing++ < 5)
+                ADD_FAILURE() << "channel " << c << ", sample " << i << ": " << block.buffer.getSample(c, i)
+                              << " in one block, " << pieces.getSample(c, i) << " in announced-size blocks";
+    EXPECT_EQ(differing, 0);
+    // The rig did work on the whole block (the last piece included): it is not the raw input.
+    EXPECT_GT(block.buffer.getMagnitude(0, 960, 40), 0.0f);
+    float largestChange = 0.0f;
+    for (int i = 960; i < 1000; ++i)
+        largestChange = std::max(largestChange, std::abs(block.buffer.getSample(0, i) - raw.buffer.getSample(0, i)));
+    EXPECT_GT(largestChange, 1.0e-3f);
+}
+
+TEST(AudioApplication, TheHostsResetClearsEveryProcessorsMemory)
+{
+    App app;
+    app.prepareToPlay(48000.0, 128);
+    Block block(128, 0.5f, 0.5f);
+    app.processBlock(block.buffer, block.midi);
+    ASSERT_GT(app.outputMeterLeft.getMemory(), 0.0f);
+    Recorder recorder;
+    app.attachListener(&recorder);
+    app.reset();
+    EXPECT_EQ(recorder.count(App::Message::MemoryReset), 1);
+    EXPECT_EQ(app.inputPeakHolder.getPeak(), 0.0f);
+    EXPECT_EQ(app.outputMeterLeft.getMemory(), 0.0f);
+    EXPECT_EQ(app.outputMeterRight.getMemory(), 0.0f);
+    app.detachListener(&recorder);
 }
 
 TEST(AudioApplication, ASteadyHostTempoIsHandedOverOnce)
@@ -656,3 +726,4 @@ TEST(AudioApplication, OneOutputRunsTheMonoPathWhateverTheRouting)
     EXPECT_EQ(app.inputMeterRight.getMemory(), 0.0f) << "the mono path, not the stereo one";
     EXPECT_EQ(app.outputMeterRight.getMemory(), app.outputMeterLeft.getMemory());
 }
+

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -730,66 +734,87 @@ TEST(AmplifierModel, ModesScaleTheirCircuitsOutput)
 //==================================================================================================
 // Every control has an effect
 
-TEST(AmplifierModel, EveryControlChangesTheOutput)
+namespace
 {
-    struct Case
-    {
-        const char* name;
-        int parameter;
-        float value;
-        float channel; // control value of "Channel" for the render
-        float circuit; // control value of "Circuit"
-        std::vector<std::pair<int, float>> setting; // further controls set before the render
-        double minimumChange = 0.01;                // relative RMS change of the output
-    };
-    const std::vector<Case> cases = {
-        {"Status", P::Status, 0.0f, 1.0f, 0.0f, {}},
-        {"Channel", P::Channel, 0.0f, 1.0f, 0.0f, {}},
-        {"Brite", P::Brite, 0.0f, 0.0f, 0.0f, {}},
-        {"Brite (Lead bleed)", P::Brite, 0.0f, 1.0f, 0.5f, {}, 1e-3},
-        {"Boost", P::Boost, 0.0f, 0.0f, 0.0f, {}},
-        {"Drive", P::Drive, 0.9f, 0.0f, 0.0f, {}},
-        {"Drive (Lead bleed)", P::Drive, 0.9f, 1.0f, 0.5f, {}},
-        {"Overdrive", P::Overdrive, 0.1f, 1.0f, 0.0f, {}},
-        {"Extra Boost", P::ExtraBoost, 1.0f, 0.0f, 0.0f, {}},
-        {"Bass", P::Bass, 1.0f, 1.0f, 0.5f, {}},
-        {"Middle", P::Middle, 0.0f, 0.0f, 0.5f, {}},
-        {"Treble", P::Treble, 1.0f, 1.0f, 0.5f, {}},
-        {"Volume1", P::Volume1, 0.6f, 0.0f, 0.0f, {}},
-        {"Volume2", P::Volume2, 0.6f, 1.0f, 0.0f, {}},
-        {"Depth", P::Depth, 1.0f, 1.0f, 0.0f, {}},
-        {"Feedback", P::Feedback, 0.0f, 1.0f, 0.0f, {}},
-        {"Presence", P::Presence, 1.0f, 1.0f, 0.0f, {}},
-        {"Load Mix Lo", P::LoadMixLo, 0.2f, 1.0f, 0.0f, {}},
-        {"Load Mix Hi", P::LoadMixHi, 0.1f, 1.0f, 0.0f, {}, 1e-3},
-        {"Bias", P::Bias, 0.4f, 1.0f, 0.0f, {}},
-        {"Bleed Level", P::BleedLevel, 0.0f, 1.0f, 0.5f, {}},
-        {"Bleed Delay", P::BleedDelay, 0.5f, 1.0f, 0.5f, {}, 1e-3},
-        {"Circuit", P::Circuit, 1.0f, 1.0f, 0.0f, {}},
-    };
+
+/** A control moved on one of two amplifiers set alike: the renders differ. */
+struct ControlCase
+{
+    const char* name;
+    int parameter;
+    float value;
+    float channel; // control value of "Channel" for the render
+    float circuit; // control value of "Circuit"
+    std::vector<std::pair<int, float>> setting; // further controls set before the render
+    double minimumChange = 0.01;                // relative RMS change of the output
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<ControlCase> controlCases = {
+    {"Status", P::Status, 0.0f, 1.0f, 0.0f, {}},
+    {"Channel", P::Channel, 0.0f, 1.0f, 0.0f, {}},
+    {"Brite", P::Brite, 0.0f, 0.0f, 0.0f, {}},
+    {"Brite (Lead bleed)", P::Brite, 0.0f, 1.0f, 0.5f, {}, 1e-3},
+    {"Boost", P::Boost, 0.0f, 0.0f, 0.0f, {}},
+    {"Drive", P::Drive, 0.9f, 0.0f, 0.0f, {}},
+    {"Drive (Lead bleed)", P::Drive, 0.9f, 1.0f, 0.5f, {}},
+    {"Overdrive", P::Overdrive, 0.1f, 1.0f, 0.0f, {}},
+    {"Extra Boost", P::ExtraBoost, 1.0f, 0.0f, 0.0f, {}},
+    {"Bass", P::Bass, 1.0f, 1.0f, 0.5f, {}},
+    {"Middle", P::Middle, 0.0f, 0.0f, 0.5f, {}},
+    {"Treble", P::Treble, 1.0f, 1.0f, 0.5f, {}},
+    {"Volume1", P::Volume1, 0.6f, 0.0f, 0.0f, {}},
+    {"Volume2", P::Volume2, 0.6f, 1.0f, 0.0f, {}},
+    {"Depth", P::Depth, 1.0f, 1.0f, 0.0f, {}},
+    {"Feedback", P::Feedback, 0.0f, 1.0f, 0.0f, {}},
+    {"Presence", P::Presence, 1.0f, 1.0f, 0.0f, {}},
+    {"Load Mix Lo", P::LoadMixLo, 0.2f, 1.0f, 0.0f, {}},
+    {"Load Mix Hi", P::LoadMixHi, 0.1f, 1.0f, 0.0f, {}, 1e-3},
+    {"Bias", P::Bias, 0.4f, 1.0f, 0.0f, {}},
+    {"Bleed Level", P::BleedLevel, 0.0f, 1.0f, 0.5f, {}},
+    {"Bleed Delay", P::BleedDelay, 0.5f, 1.0f, 0.5f, {}, 1e-3},
+    {"Circuit", P::Circuit, 1.0f, 1.0f, 0.0f, {}},
+};
+
+// One test per control, so that the renders run side by side.
+class EveryControl : public ::testing::TestWithParam<ControlCase>
+{
+};
+
+} // namespace
+
+TEST_P(EveryControl, ChangesTheOutput)
+{
+    const ControlCase& c = GetParam();
     const std::vector<double> x = pluckedGuitar(oversampledRate, 0.35, 0.3);
     const std::size_t from = static_cast<std::size_t>(0.2 * oversampledRate); // after the 150 ms fades
-    for (const Case& c : cases)
+    auto reference = makeAmp();
+    auto changed = makeAmp();
+    for (Amp* a : {reference.get(), changed.get()})
     {
-        SCOPED_TRACE(c.name);
-        auto reference = makeAmp();
-        auto changed = makeAmp();
-        for (Amp* a : {reference.get(), changed.get()})
-        {
-            a->setParameterValue(P::Channel, c.channel);
-            a->setParameterValue(P::Circuit, c.circuit);
-            for (const auto& s : c.setting)
-                a->setParameterValue(s.first, s.second);
-        }
-        ASSERT_NE(changed->getParameterValue(c.parameter), c.value) << "the case must move the control";
-        changed->setParameterValue(c.parameter, c.value);
-        const std::vector<double> r = render(*reference, x);
-        const std::vector<double> y = render(*changed, x);
-        ASSERT_TRUE(allFinite(y));
-        const double change = rmsDifference(r, y, from) / rms(r, from);
-        EXPECT_GT(change, c.minimumChange) << "relative RMS change " << change;
+        a->setParameterValue(P::Channel, c.channel);
+        a->setParameterValue(P::Circuit, c.circuit);
+        for (const auto& s : c.setting)
+            a->setParameterValue(s.first, s.second);
     }
+    ASSERT_NE(changed->getParameterValue(c.parameter), c.value) << "the case must move the control";
+    changed->setParameterValue(c.parameter, c.value);
+    const std::vector<double> r = render(*reference, x);
+    const std::vector<double> y = render(*changed, x);
+    ASSERT_TRUE(allFinite(y));
+    const double change = rmsDifference(r, y, from) / rms(r, from);
+    EXPECT_GT(change, c.minimumChange) << "relative RMS change " << change;
 }
+
+INSTANTIATE_TEST_SUITE_P(AmplifierModel, EveryControl, ::testing::ValuesIn(controlCases),
+                         [](const ::testing::TestParamInfo<ControlCase>& param) {
+                             std::string name;
+                             for (const char* p = param.param.name; *p != 0; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
 
 //==================================================================================================
 // Silence, non-finite input, rates, gain structure

@@ -4,12 +4,15 @@
 // change results at rounding level only: the difference stays below -100 dB relative RMS.
 //
 // The render runs on the build of the solver this processor takes by default (both builds give
-// the same results; the channel-core tests check that). With TAVREL_WRITE_AMPLIFIER_REFERENCE=<path>
-// the test writes a new fixture there instead.
+// the same results; the channel-core tests check that). The sanitizer builds render the first
+// 2.4 s (every note of the phrase once) against the stored render's samples of that span. With
+// TAVREL_WRITE_AMPLIFIER_REFERENCE=<path> the test writes a new fixture there instead (always of
+// the whole render).
 
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/AmplifierRenderReference.h"
 #include "models/tests/AmplifierTestSignals.h"
+#include "tavrel_core/tests/TestLength.h"
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +43,10 @@ struct Render
     std::vector<double> crunch, lead;
 };
 
-Render render()
+constexpr double renderSeconds = 10.0;
+
+/** The first `seconds` of the render (the input is the 10 s phrase cut there). */
+Render render(double seconds)
 {
 #if defined(__SSE__)
     const unsigned int savedCsr = _mm_getcsr();
@@ -60,7 +67,8 @@ Render render()
     oversampler.setBlockSize(hostBlock);
 
     Render r;
-    r.crunch = AmplifierTestSignals::pluckedGuitar(hostRate, 10.0, 0.3);
+    r.crunch = AmplifierTestSignals::pluckedGuitar(hostRate, renderSeconds, 0.3);
+    r.crunch.resize(std::min(r.crunch.size(), static_cast<std::size_t>(seconds * hostRate)));
     r.lead = r.crunch;
     for (std::size_t i = 0; i < r.crunch.size(); i += hostBlock)
     {
@@ -115,15 +123,18 @@ double relativeDifferenceDb(const std::vector<double>& got, const float* referen
 
 TEST(AmplifierRenderReference, BothChannelsStayWithinMinus100dBOfTheStoredRender)
 {
-    const Render r = render();
     if (const char* path = std::getenv("TAVREL_WRITE_AMPLIFIER_REFERENCE"))
     {
-        ASSERT_TRUE(writeFixture(path, r));
+        ASSERT_TRUE(writeFixture(path, render(renderSeconds)));
         GTEST_SKIP() << "fixture written to " << path;
     }
-    const std::size_t count = sizeof(AmplifierRenderReference::crunch) / sizeof(float);
-    ASSERT_EQ(count, (r.crunch.size() + AmplifierRenderReference::stride - 1) / AmplifierRenderReference::stride);
-    ASSERT_EQ(sizeof(AmplifierRenderReference::lead) / sizeof(float), count);
+    const Render r = render(TestLength::fullOrShort(renderSeconds, 2.4));
+    const std::size_t stored = sizeof(AmplifierRenderReference::crunch) / sizeof(float);
+    const auto wholeLength = static_cast<std::size_t>(renderSeconds * hostRate);
+    ASSERT_EQ(stored, (wholeLength + AmplifierRenderReference::stride - 1) / AmplifierRenderReference::stride);
+    ASSERT_EQ(sizeof(AmplifierRenderReference::lead) / sizeof(float), stored);
+    const std::size_t count = (r.crunch.size() + AmplifierRenderReference::stride - 1) / AmplifierRenderReference::stride;
+    ASSERT_LE(count, stored);
     for (std::size_t i = 0; i < r.crunch.size(); ++i)
         ASSERT_TRUE(std::isfinite(r.crunch[i]) && std::isfinite(r.lead[i])) << i;
     const double crunchDb = relativeDifferenceDb(r.crunch, AmplifierRenderReference::crunch, count);

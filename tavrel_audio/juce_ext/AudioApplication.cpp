@@ -216,6 +216,8 @@ void AudioApplication::releaseResources()
         postedMidiCallWaker->stop(); // a call posted by the last block still gets its round
 }
 
+void AudioApplication::reset() { resetMemory(); }
+
 void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;

@@ -140,6 +140,9 @@ public:
     juce::String const getName() const override;
     void prepareToPlay(double sampleRate, int blockSize) override;
     void releaseResources() override;
+    /** The host's request to end every tail and sound left running (VST3: processing switched off):
+        the memory reset. Hosts call it between blocks, never during one. */
+    void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** Only the layout the descriptor declares: one main input bus and one main output bus of
         its channel counts (none for a count of 0). A host that offers another layout (a mono

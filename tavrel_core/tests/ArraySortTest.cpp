@@ -1,6 +1,7 @@
 // The array sort, the element movers and the two raw sorting routines.
 
 #include "tavrel_core/tests/ArrayTestTypes.h"
+#include "tavrel_core/tests/TestLength.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,9 @@ TEST(ArraySort, InconsistentComparatorStaysInsideTheRange)
 
 TEST(ArraySort, LargeInputsWithoutDeepRecursion)
 {
-    int const n = 100000;
+    // The sanitizer builds sort a fifth of the length: a recursion that deepens with the number of
+    // elements still outgrows the small stack there.
+    int const n = TestLength::fullOrShort(100000, 20000);
     struct Input
     {
         char const* name;

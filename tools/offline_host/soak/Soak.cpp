@@ -12,11 +12,16 @@
 //     same next block within rounding (both freshly reactivated);
 //   - the input switches between silence, full-scale noise, a DC step, denormal-range values, a
 //     sine and bursts of NaN and infinities; some blocks are larger than the size announced.
+// At most a fifth of the blocks run bypassed (the host ends a bypass once a fifth of the blocks so
+// far ran bypassed), so that the rig does the work.
 // After every block: no NaN or infinity in the output, no heap allocation on the audio thread
 // (counted by the replaced allocator; the bundle runs in this process, so its allocations are
-// counted too), the block's time against its real-time budget. A watchdog ends the program when
-// the audio thread or the message thread stops moving. The sanitizer builds run it for races
-// (ThreadSanitizer) and leaks (AddressSanitizer).
+// counted too), the block's time against its real-time budget: no block of 32 samples or more
+// takes more than three times its budget (--max-block-budget-ratio), apart from those that start
+// within a quarter of a second after a change of the sample rate, and few take more than their
+// budget (--max-over-budget-percent). The block times are not checked in the sanitizer builds. A
+// watchdog ends the program when the audio thread or the message thread stops moving. The
+// sanitizer builds run it for races (ThreadSanitizer) and leaks (AddressSanitizer).
 //
 // The bundle runs with a data home of the run's own (XDG_DATA_HOME, removed at the end). With
 // --preset-banks the soak installs user banks and MIDI bindings there (see the fixture below), checks
@@ -24,12 +29,16 @@
 // in the blocks, following which preset is current through saved states.
 //
 // With --tolerate-nonfinite-passthrough, NaN and infinities in the output of a burst block are
-// tolerated where the input had them (a plain pass-through); anywhere else they still fail.
+// tolerated where the input had them (a plain pass-through); anywhere else they still fail. With
+// --tolerate-bypassed-nonfinite-passthrough the same holds for bypassed blocks only (the host's
+// bypass passes the input through); a block the bundle processes never puts them out.
 //
 // Usage: offline_host_soak --bundle PATH [--seconds S] [--seed N] [--tolerate-nonfinite-passthrough]
-//                          [--max-over-budget-percent P] [--no-oversized-blocks]
+//                          [--tolerate-bypassed-nonfinite-passthrough]
+//                          [--max-over-budget-percent P] [--max-block-budget-ratio R]
+//                          [--no-oversized-blocks]
 //                          [--allowed-allocations-per-block N] [--allowed-allocating-blocks N]
-//                          [--preset-banks] [--allowed-round-trip-mismatches N]
+//                          [--preset-banks]
 // Exit code 0 when every check held, 1 on a failed check, 2 on bad arguments or a load failure.
 
 #include "../OfflineHost.h"
@@ -43,6 +52,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -50,6 +60,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SOAK_SANITIZED 1
@@ -78,13 +90,19 @@ struct Options
     double seconds = 10.0;
     std::uint64_t seed = 1;
     bool tolerateNonFinitePassThrough = false;
+    bool tolerateBypassedNonFinitePassThrough = false;
     bool oversizedBlocks = true;
     long allowedAllocationsPerBlock = 0;
     long long allowedAllocatingBlocks = 0;
     double maxOverBudgetPercent = 1.0;
+    double maxBlockBudgetRatio = 3.0;
     bool presetBanks = false;
-    long long allowedRoundTripMismatches = 0;
 };
+
+// A bypass runs for at most this share of the blocks.
+constexpr long long bypassShareDivisor = 5;
+// Blocks that start this long after a change of the sample rate are held to the worst-block limit.
+constexpr auto rateChangeSettling = std::chrono::milliseconds(250);
 
 enum class Input
 {
@@ -140,6 +158,7 @@ struct Figures
     std::atomic<long long> sizeChanges { 0 };
     std::atomic<long long> reactivations { 0 };
     std::atomic<long long> bypassToggles { 0 };
+    std::atomic<long long> bypassesEndedByShare { 0 };
     std::atomic<long long> structuralChanges { 0 };
     std::atomic<long long> overBudget { 0 };
     std::atomic<long long> budgetedBlocks { 0 };
@@ -161,10 +180,17 @@ struct Figures
         double seconds = 0.0;
         int event = 0;
         double sinceEventMs = 0.0;
+        double sinceRateChangeMs = -1.0; // negative: no rate change yet
+        double cpuSeconds = 0.0; // the audio thread's processor time in the block
+        long preempted = 0, waited = 0; // involuntary and voluntary context switches in the block
         bool bypassed = false;
     };
     static constexpr int slowBlockCount = 5;
+    // The slowest of all blocks, and of those outside the settling after a rate change.
     SlowBlock slowBlocks[slowBlockCount] {};
+    SlowBlock slowSettledBlocks[slowBlockCount] {};
+    std::atomic<long long> settledBlocks { 0 };
+    std::atomic<long long> settledOverLimit { 0 };
     long long inputBlocks[static_cast<int>(Input::count)] {};
 };
 
@@ -198,6 +224,8 @@ const char* eventName(int event)
 
 std::atomic<int> lastEvent { 0 };
 std::atomic<long long> lastEventNanoseconds { 0 };
+// When the audio thread last resumed after a change of the sample rate; 0 before the first.
+std::atomic<long long> rateChangeNanoseconds { 0 };
 
 long long nanosecondsNow()
 {
@@ -784,8 +812,13 @@ private:
         }
         else if (action < 30)
         {
+            // A bypass starts only while less than a fifth of the blocks so far ran bypassed.
+            const long long bypassed = figures.bypassedBlocks.load(), blocks = figures.blocks.load();
+            if (bypass.load())
+                bypass.store(false);
+            else if (bypassed * bypassShareDivisor < blocks)
+                bypass.store(true);
             markEvent(Event::bypassToggle);
-            bypass.store(!bypass.load());
             figures.bypassToggles.fetch_add(1);
         }
         else if (action < 40)
@@ -823,11 +856,14 @@ private:
             const int sizeIndex = pick(0, static_cast<int>(std::size(announcedSizes)) - 1);
             const double rate = rates[pick(0, static_cast<int>(std::size(rates)) - 1)];
             const int size = announcedSizes[sizeIndex];
-            if (rate != preparedRate)
+            const bool rateChanged = rate != preparedRate;
+            if (rateChanged)
                 figures.rateChanges.fetch_add(1);
             if (size != preparedSize)
                 figures.sizeChanges.fetch_add(1);
             prepareBoth(rate, size);
+            if (rateChanged)
+                rateChangeNanoseconds.store(nanosecondsNow(), std::memory_order_relaxed);
             audio.resume();
         }
         else if (action < 64)
@@ -928,6 +964,10 @@ private:
         // The second of silence below runs block by block: at a few samples a block that takes
         // minutes in the sanitizer builds, which play on at 32 samples or more from here.
         prepareBoth(preparedRate, SOAK_SANITIZED ? juce::jmax(preparedSize, 32) : preparedSize);
+        // Both rigs start from empty memories: the playing one's delays and reverbs ring on
+        // (feedback up to 1) where the reloaded one has only just started.
+        a.reset();
+        b.reset();
         n = juce::jmax(1, juce::jmin(preparedSize, 256));
         // The rig prepares some of its parts on background threads after a state or a rate
         // change (the cabinets' responses), and their late reflections ring for 0.4 s: both
@@ -966,14 +1006,10 @@ private:
                 worst = std::max(worst, std::abs(compareA.getSample(ch, i) - compareB.getSample(ch, i)));
         if (!(worst <= 1.0e-4f))
         {
-            const auto mismatches = figures.roundTripMismatches.fetch_add(1) + 1;
-            const std::string text = "after a state round trip the second instance renders a different block (largest difference "
+            figures.roundTripMismatches.fetch_add(1);
+            fail("after a state round trip the second instance renders a different block (largest difference "
                  + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate) + " Hz, program \""
-                 + programNameInState(state) + "\")";
-            if (mismatches > options.allowedRoundTripMismatches)
-                fail(text);
-            else
-                note("allowed: " + text);
+                 + programNameInState(state) + "\")");
         }
         figures.stateRoundTrips.fetch_add(1);
         audio.resume();
@@ -1147,8 +1183,21 @@ private:
             buffer.setSize(channels, n, false, false, true);
             for (int ch = 0; ch < channels; ++ch)
                 buffer.copyFrom(ch, 0, input, ch, 0, n);
-            const bool bypassed = bypass.load(std::memory_order_relaxed);
+            bool bypassed = bypass.load(std::memory_order_relaxed);
+            if (bypassed && (figures.bypassedBlocks.load(std::memory_order_relaxed) + 1) * bypassShareDivisor
+                                > figures.blocks.load(std::memory_order_relaxed) + 1)
+            {
+                // The host ends the bypass: a fifth of the blocks so far ran bypassed.
+                bool expected = true;
+                if (bypass.compare_exchange_strong(expected, false))
+                    figures.bypassesEndedByShare.fetch_add(1, std::memory_order_relaxed);
+                bypassed = false;
+            }
 
+            rusage before {}, after {};
+            timespec cpuBefore {}, cpuAfter {};
+            getrusage(RUSAGE_THREAD, &before);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
             const auto start = Clock::now();
             long allocated = 0;
             {
@@ -1159,7 +1208,10 @@ private:
                     a.processBlock(buffer, midi);
                 allocated = count.allocations();
             }
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const auto end = Clock::now();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+            getrusage(RUSAGE_THREAD, &after);
+            const double seconds = std::chrono::duration<double>(end - start).count();
 
             figures.blocks.fetch_add(1, std::memory_order_relaxed);
             figures.samples.fetch_add(n, std::memory_order_relaxed);
@@ -1183,8 +1235,9 @@ private:
 
             if (!allFinite(buffer, outputs, n))
             {
-                if (kind == Input::nonFiniteBurst && options.tolerateNonFinitePassThrough
-                    && nonFiniteOnlyWhereInputWas(n))
+                const bool tolerated = options.tolerateNonFinitePassThrough
+                                       || (bypassed && options.tolerateBypassedNonFinitePassThrough);
+                if (kind == Input::nonFiniteBurst && tolerated && nonFiniteOnlyWhereInputWas(n))
                     figures.nonFinitePassThrough.fetch_add(1);
                 else
                 {
@@ -1213,22 +1266,53 @@ private:
                     figures.worstRate = rate;
                     figures.worstSeconds = seconds;
                 }
-                auto& slow = figures.slowBlocks;
-                if (ratio > slow[Figures::slowBlockCount - 1].ratio)
+                const long long startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+                const long long rateChangedNs = rateChangeNanoseconds.load(std::memory_order_relaxed);
+                const bool settled = rateChangedNs == 0
+                                     || startNs - rateChangedNs >= std::chrono::nanoseconds(rateChangeSettling).count();
+                Figures::SlowBlock block;
+                block.ratio = ratio;
+                block.size = n;
+                block.rate = rate;
+                block.seconds = seconds;
+                block.bypassed = bypassed;
+                if (ratio > figures.slowBlocks[Figures::slowBlockCount - 1].ratio
+                    || (settled && ratio > figures.slowSettledBlocks[Figures::slowBlockCount - 1].ratio))
                 {
-                    int at = Figures::slowBlockCount - 1;
-                    while (at > 0 && slow[at - 1].ratio < ratio)
-                    {
-                        slow[at] = slow[at - 1];
-                        --at;
-                    }
-                    const long long since = nanosecondsNow() - lastEventNanoseconds.load(std::memory_order_relaxed);
-                    slow[at] = Figures::SlowBlock { ratio, n, rate, seconds, lastEvent.load(std::memory_order_relaxed),
-                                                    static_cast<double>(since) * 1.0e-6 - seconds * 1.0e3, bypassed };
+                    block.event = lastEvent.load(std::memory_order_relaxed);
+                    block.sinceEventMs = static_cast<double>(startNs - lastEventNanoseconds.load(std::memory_order_relaxed)) * 1.0e-6;
+                    block.sinceRateChangeMs = rateChangedNs == 0 ? -1.0 : static_cast<double>(startNs - rateChangedNs) * 1.0e-6;
+                    block.cpuSeconds = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec)
+                                       + static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1.0e-9;
+                    block.preempted = after.ru_nivcsw - before.ru_nivcsw;
+                    block.waited = after.ru_nvcsw - before.ru_nvcsw;
+                    insertSlowBlock(figures.slowBlocks, block);
+                    if (settled)
+                        insertSlowBlock(figures.slowSettledBlocks, block);
+                }
+                if (settled)
+                {
+                    figures.settledBlocks.fetch_add(1, std::memory_order_relaxed);
+                    if (ratio > options.maxBlockBudgetRatio)
+                        figures.settledOverLimit.fetch_add(1, std::memory_order_relaxed);
                 }
             }
         }
         audio.markFinished();
+    }
+
+    // Keeps the slowest blocks, slowest first.
+    static void insertSlowBlock(Figures::SlowBlock (&slow)[Figures::slowBlockCount], const Figures::SlowBlock& block)
+    {
+        if (!(block.ratio > slow[Figures::slowBlockCount - 1].ratio))
+            return;
+        int at = Figures::slowBlockCount - 1;
+        while (at > 0 && slow[at - 1].ratio < block.ratio)
+        {
+            slow[at] = slow[at - 1];
+            --at;
+        }
+        slow[at] = block;
     }
 
     // ---- Watchdog -------------------------------------------------------------------------------
@@ -1270,8 +1354,14 @@ private:
     {
         auto& f = figures;
         std::printf("Soak figures (seed %llu)\n", static_cast<unsigned long long>(options.seed));
-        std::printf("  blocks run               %lld (%lld samples, %lld bypassed, %lld larger than announced)\n",
-                    f.blocks.load(), f.samples.load(), f.bypassedBlocks.load(), f.oversizedBlocks.load());
+        const double bypassPercent = f.blocks.load() > 0 ? 100.0 * static_cast<double>(f.bypassedBlocks.load())
+                                                              / static_cast<double>(f.blocks.load())
+                                                        : 0.0;
+        std::printf("  blocks run               %lld (%lld samples, %lld larger than announced)\n", f.blocks.load(),
+                    f.samples.load(), f.oversizedBlocks.load());
+        std::printf("  bypassed                 %lld blocks (%.1f %%, at most %.0f %%; %lld bypasses ended at that share)\n",
+                    f.bypassedBlocks.load(), bypassPercent, 100.0 / static_cast<double>(bypassShareDivisor),
+                    f.bypassesEndedByShare.load());
         std::printf("  inputs                  ");
         for (int i = 0; i < static_cast<int>(Input::count); ++i)
             std::printf(" %s %lld%s", inputName(static_cast<Input>(i)), f.inputBlocks[i], i + 1 < static_cast<int>(Input::count) ? "," : "\n");
@@ -1293,14 +1383,30 @@ private:
                     f.reloadedValueRoundTrips.load(), f.roundTripMismatches.load());
         std::printf("  rate changes             %lld, block-size changes %lld, reactivations %lld, bypass toggles %lld\n",
                     f.rateChanges.load(), f.sizeChanges.load(), f.reactivations.load(), f.bypassToggles.load());
+        auto printSlow = [](const Figures::SlowBlock& slow) {
+            if (slow.size <= 0)
+                return;
+            std::printf("    %8.3f of its budget (%d samples at %.0f Hz, %.1f us, %.1f us on the processor%s%s), %.1f ms %s %s",
+                        slow.ratio, slow.size, slow.rate, slow.seconds * 1.0e6, slow.cpuSeconds * 1.0e6,
+                        slow.bypassed ? ", bypassed" : "",
+                        slow.preempted > 0 || slow.waited > 0
+                            ? (", " + std::to_string(slow.preempted) + " preempted, " + std::to_string(slow.waited) + " waited").c_str()
+                            : "",
+                        std::abs(slow.sinceEventMs), slow.sinceEventMs >= 0.0 ? "after" : "into the block:", eventName(slow.event));
+            if (slow.sinceRateChangeMs >= 0.0)
+                std::printf(", %.0f ms after a rate change", slow.sinceRateChangeMs);
+            std::printf("\n");
+        };
         std::printf("  worst block              %.3f of its budget (%d samples at %.0f Hz, %.1f us)\n", f.worstRatio,
                     f.worstSize, f.worstRate, f.worstSeconds * 1.0e6);
         for (const auto& slow : f.slowBlocks)
-            if (slow.size > 0)
-                std::printf("    %8.3f of its budget (%d samples at %.0f Hz, %.1f us%s), %.1f ms %s %s\n", slow.ratio,
-                            slow.size, slow.rate, slow.seconds * 1.0e6, slow.bypassed ? ", bypassed" : "",
-                            std::abs(slow.sinceEventMs), slow.sinceEventMs >= 0.0 ? "after" : "into the block:",
-                            eventName(slow.event));
+            printSlow(slow);
+        const auto& worstSettled = f.slowSettledBlocks[0];
+        std::printf("  worst block outside rate changes %.3f of its budget (limit %.3f%s), %lld of %lld such blocks over it\n",
+                    worstSettled.ratio, options.maxBlockBudgetRatio, SOAK_SANITIZED ? ", sanitizer build: not checked" : "",
+                    f.settledOverLimit.load(), f.settledBlocks.load());
+        for (const auto& slow : f.slowSettledBlocks)
+            printSlow(slow);
         const double overPercent = f.budgetedBlocks.load() > 0
                                        ? 100.0 * static_cast<double>(f.overBudget.load()) / static_cast<double>(f.budgetedBlocks.load())
                                        : 0.0;
@@ -1309,14 +1415,18 @@ private:
         std::printf("  audio-thread allocations %lld in %lld blocks over %ld per block%s (%lld uncounted first blocks after activation)\n",
                     f.allocations.load(), f.allocatingBlocks.load(), options.allowedAllocationsPerBlock,
                     TestAllocations::countsMalloc ? "" : ", operator new only in this build", f.warmUpBlocks.load());
-        if (options.tolerateNonFinitePassThrough)
-            std::printf("  NaN/Inf passed through   %lld blocks (tolerated)\n", f.nonFinitePassThrough.load());
+        if (options.tolerateNonFinitePassThrough || options.tolerateBypassedNonFinitePassThrough)
+            std::printf("  NaN/Inf passed through   %lld blocks (tolerated%s)\n", f.nonFinitePassThrough.load(),
+                        options.tolerateNonFinitePassThrough ? "" : " in bypassed blocks");
         std::fflush(stdout);
 
         if (f.allocatingBlocks.load() > options.allowedAllocatingBlocks)
             fail("the audio thread allocated in " + std::to_string(f.allocatingBlocks.load()) + " blocks");
         if (!SOAK_SANITIZED && overPercent > options.maxOverBudgetPercent)
             fail("more than " + std::to_string(options.maxOverBudgetPercent) + " % of the blocks were over their real-time budget");
+        if (!SOAK_SANITIZED && f.settledOverLimit.load() > 0)
+            fail(std::to_string(f.settledOverLimit.load()) + " blocks outside rate changes took more than "
+                 + std::to_string(options.maxBlockBudgetRatio) + " times their real-time budget (the slowest above)");
         if (f.blocks.load() == 0)
             fail("no block ran");
         const int n = failures.load();
@@ -1385,8 +1495,16 @@ bool parse(int argc, char** argv, Options& o)
                 return false;
             o.maxOverBudgetPercent = std::atof(v);
         }
+        else if (arg == "--max-block-budget-ratio")
+        {
+            const char* v = value();
+            if (v == nullptr || (o.maxBlockBudgetRatio = std::atof(v)) <= 0.0)
+                return false;
+        }
         else if (arg == "--tolerate-nonfinite-passthrough")
             o.tolerateNonFinitePassThrough = true;
+        else if (arg == "--tolerate-bypassed-nonfinite-passthrough")
+            o.tolerateBypassedNonFinitePassThrough = true;
         else if (arg == "--allowed-allocations-per-block")
         {
             const char* v = value();
@@ -1405,13 +1523,6 @@ bool parse(int argc, char** argv, Options& o)
             o.oversizedBlocks = false;
         else if (arg == "--preset-banks")
             o.presetBanks = true;
-        else if (arg == "--allowed-round-trip-mismatches")
-        {
-            const char* v = value();
-            if (v == nullptr)
-                return false;
-            o.allowedRoundTripMismatches = std::atoll(v);
-        }
         else
             return false;
     }
@@ -1427,9 +1538,9 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr,
                      "usage: %s --bundle PATH [--seconds S] [--seed N] [--max-over-budget-percent P]\n"
-                     "       [--tolerate-nonfinite-passthrough] [--no-oversized-blocks]\n"
-                     "       [--allowed-allocations-per-block N] [--allowed-allocating-blocks N] [--preset-banks]\n"
-                     "       [--allowed-round-trip-mismatches N]\n",
+                     "       [--max-block-budget-ratio R] [--tolerate-nonfinite-passthrough]\n"
+                     "       [--tolerate-bypassed-nonfinite-passthrough] [--no-oversized-blocks]\n"
+                     "       [--allowed-allocations-per-block N] [--allowed-allocating-blocks N] [--preset-banks]\n",
                      argv[0]);
         return 2;
     }
