@@ -245,6 +245,9 @@ void SarvikAudioApplication::prepareToPlay(double sampleRate, int blockSize)
         std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
         Tavrel::juce_ext::AudioApplication::prepareToPlay(sampleRate, blockSize);
     }
+    // From here blocks may run: the transposers' resets from other threads wait for their next block.
+    preTransposer->setBlocksRunning(true);
+    postTransposer->setBlocksRunning(true);
     // The host reads the latency when it activates the plug-in: it is set here, on the host's
     // thread, as JUCE allows during preparation (the oversampler's stages follow the rate).
     int const latency = measureRigLatency();
@@ -270,7 +273,12 @@ void SarvikAudioApplication::refreshReportedLatency()
         latencyReporter.triggerAsyncUpdate();
 }
 
-void SarvikAudioApplication::onReleaseResources() { stopParameterHandOver(); }
+void SarvikAudioApplication::onReleaseResources()
+{
+    stopParameterHandOver();
+    preTransposer->setBlocksRunning(false);
+    postTransposer->setBlocksRunning(false);
+}
 
 void SarvikAudioApplication::startParameterHandOver()
 {

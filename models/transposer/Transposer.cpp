@@ -227,10 +227,10 @@ void Transposer::onBlockSizeChange(int blockSize)
 
 void Transposer::onMemoryReset()
 {
-    vocoderLL.resetMemory();
-    vocoderML.resetMemory();
-    vocoderHL.resetMemory();
-    filterBankShifter.resetMemory();
+    // Only the routine in use is cleared: it is heard at once. Another one is never heard before
+    // engage() has cleared it (nothing fades out after a reset), so clearing all four here, which
+    // costs milliseconds at the highest rates, would change nothing.
+    resetRoutine(routine);
     std::fill(delayLine.begin(), delayLine.end(), 0.0);
     // Everything starts clean: the routine in use is heard at once, nothing fades.
     engaged = routine;

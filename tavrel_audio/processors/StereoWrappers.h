@@ -18,6 +18,7 @@
 #include "tavrel_core/runtime/ScopedPointer.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Tavrel
 {
@@ -225,7 +226,12 @@ private:
 };
 
 /** The stereo wrapper with one mutex held for every block, memory reset, parameter and metadata value
-    change. Rate, block size, tempo, modes, defaults and ranges take no lock. */
+    change. Rate, block size, tempo, modes, defaults and ranges take no lock.
+
+    While the owner says blocks are running (setBlocksRunning), a memory reset is only requested: the
+    next block clears both instances under its own lock before it processes, so that the audio thread
+    never waits for a reset run on another thread (clearing the instances is the longest thing a
+    setter would hold the mutex for). Otherwise, and by default, the reset runs at once. */
 template <typename T>
 class SynchronizedSpecializedAudioProcessorStereoWrapper : public SpecializedAudioProcessorStereoWrapper<T>
 {
@@ -242,6 +248,10 @@ public:
 
     ~SynchronizedSpecializedAudioProcessorStereoWrapper() override = default;
 
+    /** Any thread: whether blocks may run now (from prepare until the resources are released). */
+    void setBlocksRunning(bool running) noexcept { blocksRunning.store(running, std::memory_order_release); }
+    bool isMemoryResetPending() const noexcept { return resetPending.load(std::memory_order_acquire); }
+
 protected:
     using Base::onProcessMono;
     using Base::onProcessMonoToDualMono;
@@ -251,31 +261,41 @@ protected:
 
     void onMemoryReset() override
     {
+        if (blocksRunning.load(std::memory_order_acquire))
+        {
+            resetPending.store(true, std::memory_order_release);
+            return;
+        }
         ScopedLock const lock(mutex);
+        resetPending.store(false, std::memory_order_relaxed);
         Base::onMemoryReset();
     }
 
     void onProcessMono(T* input, T* output, int n) override
     {
         ScopedLock const lock(mutex);
+        servePendingReset();
         Base::onProcessMono(input, output, n);
     }
 
     void onProcessMonoToDualMono(T* input, T* outputLeft, T* outputRight, int n) override
     {
         ScopedLock const lock(mutex);
+        servePendingReset();
         Base::onProcessMonoToDualMono(input, outputLeft, outputRight, n);
     }
 
     void onProcessMonoToStereo(T* input, T* outputLeft, T* outputRight, int n) override
     {
         ScopedLock const lock(mutex);
+        servePendingReset();
         Base::onProcessMonoToStereo(input, outputLeft, outputRight, n);
     }
 
     void onProcessStereo(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n) override
     {
         ScopedLock const lock(mutex);
+        servePendingReset();
         Base::onProcessStereo(inputLeft, inputRight, outputLeft, outputRight, n);
     }
 
@@ -283,6 +303,7 @@ protected:
     void onProcessStereoToDualMono(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n) override
     {
         ScopedLock const lock(mutex);
+        servePendingReset();
         Base::onProcessStereo(inputLeft, inputRight, outputLeft, outputRight, n);
     }
 
@@ -299,7 +320,16 @@ protected:
     }
 
 private:
+    /** Under the mutex, before a block: a reset requested while blocks ran. */
+    void servePendingReset()
+    {
+        if (resetPending.load(std::memory_order_acquire) && resetPending.exchange(false, std::memory_order_acq_rel))
+            Base::onMemoryReset();
+    }
+
     CriticalSection mutex;
+    std::atomic<bool> blocksRunning{ false };
+    std::atomic<bool> resetPending{ false };
 };
 
 } // namespace Tavrel

@@ -56,6 +56,51 @@ TEST(StereoWrapper, SynchronizedParameterChangeWaitsForARunningBlock)
     f.left->insideBlock = nullptr;
 }
 
+// While blocks run, a reset from another thread does not wait for a block: the next block clears
+// both instances first.
+TEST(StereoWrapper, SynchronizedResetWhileBlocksRunWaitsForNoBlock)
+{
+    Synchronized f;
+    f.wrapper.setBlocksRunning(true);
+    std::atomic<bool> gate{ false }, inside{ false };
+    f.left->gate = &gate;
+    f.left->insideBlock = &inside;
+    double in[32], out[32], inR[32], outR[32];
+    for (int i = 0; i < 32; ++i)
+        in[i] = inR[i] = 1.0;
+    std::thread audio([&] { f.wrapper.processStereo(in, inR, out, outR, 32); });
+    while (!inside.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> resetDone{ false };
+    std::thread setter([&] {
+        f.wrapper.resetMemory();
+        resetDone.store(true);
+    });
+    setter.join(); // returns while the block is still held
+    EXPECT_TRUE(resetDone.load());
+    EXPECT_FALSE(gate.load());
+    EXPECT_TRUE(f.wrapper.isMemoryResetPending());
+    EXPECT_EQ(0, f.left->resets) << "nothing cleared in the middle of the block";
+    EXPECT_EQ(0, f.right->resets);
+    gate.store(true);
+    audio.join();
+    f.left->gate = nullptr;
+    f.left->insideBlock = nullptr;
+
+    f.wrapper.processStereo(in, inR, out, outR, 32);
+    EXPECT_FALSE(f.wrapper.isMemoryResetPending());
+    EXPECT_EQ(1, f.left->resets);
+    EXPECT_EQ(1, f.right->resets);
+    f.wrapper.processStereo(in, inR, out, outR, 32);
+    EXPECT_EQ(1, f.left->resets) << "one reset for one request";
+
+    f.wrapper.setBlocksRunning(false);
+    f.wrapper.resetMemory();
+    EXPECT_EQ(2, f.left->resets) << "without running blocks the reset is immediate";
+    EXPECT_EQ(2, f.right->resets);
+}
+
 // Blocks and parameter, metadata and reset calls from two threads: run under ThreadSanitizer.
 TEST(StereoWrapper, SynchronizedUnderConcurrentChanges)
 {

@@ -352,3 +352,41 @@ TEST(Transposer, EveryAlgorithmRecoversFromANonFiniteBurstWithoutAReset)
         EXPECT_NEAR(10.0 * std::log10(e / eReference), 0.0, 1.0); // dB
     }
 }
+
+// A reset clears only the routine in use; a routine engaged later is cleared as it engages. Either
+// way nothing a routine held before the reset is heard after it: two transposers whose routines
+// heard different signals sound the same after a reset, sample for sample.
+TEST(Transposer, NothingHeardBeforeAResetReachesTheOutputAfterItAlsoWhenTheAlgorithmChanges)
+{
+    auto const noise = TransposerTestSupport::noise(6000);
+    auto const x = TransposerTestSupport::sine(330.0, 48000.0, 6000, 0.3);
+    auto const setAlgorithm = [](Transposer& t, int a) {
+        ASSERT_TRUE(t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String(algorithms[a]))).wasOk());
+    };
+    struct Case
+    {
+        int before, after; // the algorithm at the reset, then the one after it
+    };
+    // The vocoders (the filter bank keeps a remainder of what it heard through its own reset).
+    for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{0, 2}, Case{2, 1}, Case{1, 0}})
+    {
+        std::vector<double> outputs[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            auto t = make(48000.0f, algorithms[c.before]);
+            t->setParameterValue(P::Shift, 0.9f);
+            // Every routine runs and keeps state: noise in one transposer, the sine in the other.
+            for (int a = 0; a < 4; ++a)
+            {
+                setAlgorithm(*t, a);
+                (void) run(*t, k == 0 ? noise : x, {512});
+            }
+            setAlgorithm(*t, c.before);
+            (void) run(*t, k == 0 ? noise : x, {512});
+            t->resetMemory();
+            setAlgorithm(*t, c.after);
+            outputs[k] = run(*t, x, {512});
+        }
+        EXPECT_EQ(outputs[0], outputs[1]) << algorithms[c.before] << " -> " << algorithms[c.after];
+    }
+}
