@@ -15,7 +15,7 @@
 #include "Source/graphics/placeholders/KobalMainComponent.h"
 #include "Source/graphics/placeholders/MidiSettingsComponent.h"
 #include "Source/graphics/placeholders/PresetMetafieldsEditorComponent.h"
-#include "Source/graphics/placeholders/SoftwareUpdateViewComponent.h"
+#include "Source/graphics/popups/SoftwareUpdateViewComponent.h"
 #include "Source/graphics/placeholders/StompboxesComponent.h"
 #include "Source/graphics/placeholders/TempoSettingsComponent.h"
 #include "Source/graphics/popups/TunerComponent.h"
