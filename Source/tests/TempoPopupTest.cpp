@@ -149,9 +149,10 @@ TEST_F(TempoPopupTest, LockingWithoutAPresetTempoDoesNothing)
 {
     TempoRig rig;
     auto& p = rig.popup();
-    (void) rig.app->setMetadataValue(String(App::Metadata::PresetBPM), Variant());
-    if (!rig.tempo().isNull())
-        GTEST_SKIP() << "the application keeps a preset tempo at all times";
+    // A preset stored without a tempo: the application's setter refuses to clear it, so the
+    // current program loses it directly.
+    rig.banks().getDefaultProgramBank().getDefaultProgram().setMetadataValue(String(App::Metadata::PresetBPM), Variant());
+    ASSERT_TRUE(rig.tempo().isNull());
     rig.click(p.getLockButton());
     EXPECT_FALSE(p.getLockButton().getToggleState());
     EXPECT_TRUE(rig.sessionValue(Session::TempoLocked).isNull());

@@ -102,7 +102,6 @@ SoftwareUpdateViewComponent::SoftwareUpdateViewComponent(SarvikAudioApplication&
     changelogLink.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(11.0f).withStyle(juce::Font::underlined), false,
                           juce::Justification::centred);
     changelogLink.setColour(juce::HyperlinkButton::textColourId, juce::Colour(textColour));
-    changelogLink.setURL({});
     changelogLink.onClick = [this] {
         viewMode = changelogMode;
         configureView();

@@ -50,6 +50,8 @@ void TempoSettingsComponent::TapButton::paintButton(juce::Graphics& g, bool high
 
 TempoSettingsComponent::TempoSettingsComponent(SarvikAudioApplication& app, juce::String const& name)
     : BasePopupComponent(app, name),
+      lockKey(Session::TempoLocked),
+      statusKey(Session::MetronomeStatus),
       closeButton(BinaryResources::getImage("IconClose.png"), iconScale, "TempoSettingsClose"),
       tapButton("TempoSettingsTap"),
       metronomeButton(BinaryResources::getImage("ButtonMute.png"), iconScale, true, "TempoSettingsMetronome"),
@@ -181,7 +183,6 @@ void TempoSettingsComponent::tapAt(long long timeMs)
 void TempoSettingsComponent::onLockClicked()
 {
     auto& app = getApplication();
-    String const lockKey(Session::TempoLocked);
     if (lockButton.getToggleState())
     {
         Variant const current = app.getMetadataValue(String(App::Metadata::PresetBPM));
@@ -208,13 +209,13 @@ bool TempoSettingsComponent::followsPlayHead() const
 
 bool TempoSettingsComponent::metronomeOn() const
 {
-    Variant const& status = getApplication().getSessionMetadataValue(String(Session::MetronomeStatus));
+    Variant const& status = getApplication().getSessionMetadataValue(statusKey);
     return status.isBoolean() && status.boolValue();
 }
 
 void TempoSettingsComponent::onMetronomeClicked()
 {
-    (void) getApplication().setSessionMetadataValue(String(Session::MetronomeStatus), Variant(!metronomeOn()));
+    (void) getApplication().setSessionMetadataValue(statusKey, Variant(!metronomeOn()));
     metronomeButton.setToggleState(metronomeOn(), juce::dontSendNotification);
 }
 
@@ -257,7 +258,7 @@ void TempoSettingsComponent::onIdle()
         }
 
     // 2. The lock, and what it disables.
-    bool const locked = !app.getSessionMetadataValue(String(Session::TempoLocked)).isNull();
+    bool const locked = !app.getSessionMetadataValue(lockKey).isNull();
     if (lockButton.getToggleState() != locked)
         lockButton.setToggleState(locked, juce::dontSendNotification);
     if (tempoLabel.isEnabled() == locked)

@@ -77,6 +77,9 @@ private:
     /** In the stand-alone holder with its play head, the value shows the play head's tempo. */
     bool followsPlayHead() const;
 
+    // The session keys the tick reads, made once.
+    Tavrel::String const lockKey;
+    Tavrel::String const statusKey;
     juce::Label titleLabel;
     IconButton closeButton;
     TapButton tapButton;
