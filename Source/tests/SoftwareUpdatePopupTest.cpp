@@ -102,7 +102,10 @@ TEST_F(SoftwareUpdatePopupTest, ShowingStartsACheckWithOnlyTheSpinnerShownUntilI
     int const before = publisher.requests.load();
     // A server that holds its answer keeps the check running.
     publisher.answer(LoopbackHttpServer::silence());
-    rig.editor->getUpdateButton().triggerClick();
+    // The button's handler, run at once: the pop-up shows only the spinner from its first frame.
+    rig.editor->getUpdateButton().onClick();
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_TRUE(p.isBusy()) << "only the spinner from the first frame on";
     ASSERT_TRUE(pumpUntil([&] { return p.isBusy(); }));
     EXPECT_TRUE(p.isCurrentlyModal(false));
     for (juce::Component* c : p.getChildren())
@@ -320,11 +323,11 @@ TEST_F(SoftwareUpdatePopupTest, ClosingThePopupOrTheWindowWhileTheServerHangsRet
 
 TEST_F(SoftwareUpdatePopupTest, WithoutAnEndpointNoRequestIsMadeAndThePopupSaysSo)
 {
-    // The test environment configures no endpoint; a server that counts proves that no check asks.
-    LoopbackHttpServer silent([](int, std::string const&) { return LoopbackHttpServer::respond(200, R"({"version":"9.9.9"})"); });
+    // The test environment configures no endpoint, as the build's default does.
     UpdateRig rig;
     auto& p = rig.popup();
     EXPECT_FALSE(p.getChecker().hasEndpoint());
+    EXPECT_TRUE(p.getChecker().getEndpointAddress().isEmpty());
     ASSERT_TRUE(rig.showAndWait());
     EXPECT_EQ(p.getAvailability(), 3);
     EXPECT_EQ(p.getMessageLabel().getText(), "No update information is available: this build checks no update server.");
@@ -332,7 +335,9 @@ TEST_F(SoftwareUpdatePopupTest, WithoutAnEndpointNoRequestIsMadeAndThePopupSaysS
     EXPECT_FALSE(p.getCheckButton().isVisible()) << "checking again cannot help";
     EXPECT_FALSE(p.getChangelogLink().isVisible());
     EXPECT_EQ(p.getLatestVersionLabel().getText(), "-");
-    EXPECT_EQ(silent.requestCount(), 0);
+    // Only a check that asked no one leaves these texts (a failed request leaves the error text).
+    EXPECT_EQ(p.getChecker().getLastUpdateSummary(), p.getChecker().getNoInformationText());
+    EXPECT_EQ(p.getChecker().getChangelog(), p.getChecker().getNoInformationText());
     EXPECT_TRUE(SarvikTestSupport::writeSnapshot("SoftwareUpdatePopup", "no_endpoint", SarvikTestSupport::render(*rig.editor)));
 }
 

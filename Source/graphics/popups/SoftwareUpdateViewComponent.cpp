@@ -172,9 +172,13 @@ void SoftwareUpdateViewComponent::setStateHeight(int height)
 
 void SoftwareUpdateViewComponent::onVisibilityChanged()
 {
-    // Asynchronously, as a click would: the check starts once the showing is done.
-    if (isVisible())
-        checkButton.triggerClick();
+    if (!isVisible())
+        return;
+    // Only the spinner from the first frame on; the check starts asynchronously, as a click on
+    // the check button starts it, once the showing is done.
+    setVisibilityOfPrimaryComponents(false);
+    spinner.setVisible(true);
+    checkButton.triggerClick();
 }
 
 void SoftwareUpdateViewComponent::startCheck()
