@@ -97,13 +97,13 @@ char const* PluginVersionChecker::getConfiguredDownloadAddress(bool windows, boo
     return windows ? VELMORA_DOWNLOAD_WINDOWS_URL : macOS ? VELMORA_DOWNLOAD_MACOS_URL : VELMORA_DOWNLOAD_OTHER_URL;
 }
 
-void PluginVersionChecker::asyncRefresh()
+void PluginVersionChecker::asyncRefresh() const
 {
     if (!refreshing.exchange(true))
         jobPool.addJob([this] { runCheck(); });
 }
 
-void PluginVersionChecker::addListener(juce::AsyncUpdater* listener)
+void PluginVersionChecker::addListener(juce::AsyncUpdater* listener) const
 {
     if (listener == nullptr)
         return;
@@ -113,13 +113,13 @@ void PluginVersionChecker::addListener(juce::AsyncUpdater* listener)
         listener->triggerAsyncUpdate();
 }
 
-void PluginVersionChecker::removeListener(juce::AsyncUpdater* listener)
+void PluginVersionChecker::removeListener(juce::AsyncUpdater* listener) const
 {
     juce::ScopedLock const lock(listenersLock);
     listeners.removeAllInstancesOf(listener);
 }
 
-void PluginVersionChecker::runCheck()
+void PluginVersionChecker::runCheck() const
 {
     if (endpoint.isEmpty())
     {
@@ -146,7 +146,7 @@ void PluginVersionChecker::runCheck()
         listener->triggerAsyncUpdate();
 }
 
-PluginVersionChecker::Fetched PluginVersionChecker::fetch()
+PluginVersionChecker::Fetched PluginVersionChecker::fetch() const
 {
     Fetched fetched;
     if (endpoint.isEmpty())
@@ -174,7 +174,7 @@ PluginVersionChecker::Fetched PluginVersionChecker::fetch()
     return fetched;
 }
 
-juce::Result PluginVersionChecker::refreshLatestVersion()
+juce::Result PluginVersionChecker::refreshLatestVersion() const
 {
     Fetched const fetched = fetch();
     Answer answer;
@@ -193,7 +193,7 @@ juce::Result PluginVersionChecker::refreshLatestVersion()
     return juce::Result::ok();
 }
 
-juce::Result PluginVersionChecker::refreshChangelog()
+juce::Result PluginVersionChecker::refreshChangelog() const
 {
     Fetched const fetched = fetch();
     Answer answer;

@@ -51,13 +51,16 @@ public:
     PluginVersionChecker(PluginVersionChecker const&) = delete;
     PluginVersionChecker& operator=(PluginVersionChecker const&) = delete;
 
+    // Asking for a check and listening for its end change no result: they are open to the holders
+    // of a const checker (the shared instance is handed out as one).
+
     /** Queues a check unless one is already queued or running. */
-    void asyncRefresh();
+    void asyncRefresh() const;
     /** Adds the listener once; when no check is running, triggers it at once so that it learns
         the current result. */
-    void addListener(juce::AsyncUpdater* listener);
+    void addListener(juce::AsyncUpdater* listener) const;
     /** Removes the listener; once this returns, the checker no longer triggers it. */
-    void removeListener(juce::AsyncUpdater* listener);
+    void removeListener(juce::AsyncUpdater* listener) const;
 
     /** True when the latest version is empty or not newer than the running one. */
     bool isLatest() const;
@@ -68,9 +71,11 @@ public:
         space replaced by an underscore. */
     juce::String getLatestVersionDownloadURL() const;
 
-    /** The two requests of one check; only the check job calls them. */
-    juce::Result refreshLatestVersion();
-    juce::Result refreshChangelog();
+    /** The two requests of one check; only the check job calls them. A check's results are the
+        checker's changing state, kept under its lock, so the requests are open to a const
+        checker too. */
+    juce::Result refreshLatestVersion() const;
+    juce::Result refreshChangelog() const;
 
     juce::String getLatestVersion() const;
     juce::String getCurrentVersion() const { return currentVersion; }
@@ -98,24 +103,24 @@ private:
         juce::String failure;
         Sarvik::HttpGetClient::Response response;
     };
-    Fetched fetch();
-    void runCheck();
+    Fetched fetch() const;
+    void runCheck() const;
 
     juce::String const changelogErrorText;
     juce::String const noInformationText;
-    juce::String latestVersion;
+    mutable juce::String latestVersion;
     juce::String const currentVersion;
-    juce::String lastUpdateSummary;
-    juce::String changelog;
+    mutable juce::String lastUpdateSummary;
+    mutable juce::String changelog;
     juce::String const endpoint;
     int const timeout;
     juce::CriticalSection textsLock;
-    std::atomic<bool> refreshing{false};
-    juce::Array<juce::AsyncUpdater*> listeners;
+    mutable std::atomic<bool> refreshing{false};
+    mutable juce::Array<juce::AsyncUpdater*> listeners;
     juce::CriticalSection listenersLock;
-    Sarvik::HttpGetClient client;
+    mutable Sarvik::HttpGetClient client;
     // Last, so that it is destroyed first: the running check stops before what it uses goes.
-    juce::ThreadPool jobPool;
+    mutable juce::ThreadPool jobPool;
 };
 
 /** The process-wide checker whose result the editor's idle tick reads. It is shared, not a

@@ -267,10 +267,12 @@ void SarvikAudioApplicationEditor::onResize()
     helper->resizeLabelFont(versionLabel, 12.0f);
     centre(developerLabel, 200, 34, W - 154, H - 18);
     helper->resizeLabelFont(developerLabel, 11.0f);
-    for (juce::Component* popup : {static_cast<juce::Component*>(&softwareUpdateView), static_cast<juce::Component*>(&midiSettingsPopup),
-                                   static_cast<juce::Component*>(&tempoSettingsPopup), static_cast<juce::Component*>(&tunerPopup),
-                                   static_cast<juce::Component*>(&presetTagsEditor)})
+    for (juce::Component* popup : {static_cast<juce::Component*>(&midiSettingsPopup), static_cast<juce::Component*>(&tempoSettingsPopup),
+                                   static_cast<juce::Component*>(&tunerPopup), static_cast<juce::Component*>(&presetTagsEditor)})
         helper->setCenter(*popup, W / 2, H / 2);
+    // The update pop-up's height follows its state: it takes its size at the window's scale and
+    // centres itself.
+    softwareUpdateView.placeInParent();
     helper->centerInComponent(miniTuner, tunerButton, 0, 0);
     // Centred on the header's tuner button it would stick out above the window: it is moved
     // down until its top edge is inside.
