@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +36,15 @@ std::vector<float> render(App& app, std::vector<float> const& input)
     out.reserve(input.size() * 2);
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
+    // The cabinets rebuild their impulse responses for a new microphone on a thread of their own:
+    // silent blocks with pauses between let the rebuilds land and their crossfades end before the
+    // phrase, so the render does not depend on when they landed.
+    for (int block = 0; block < 200; ++block)
+    {
+        buffer.clear();
+        app.processBlock(buffer, midi);
+        juce::Thread::sleep(block < 150 ? 10 : 0);
+    }
     for (std::size_t start = 0; start + blockSize <= input.size(); start += blockSize)
     {
         for (int i = 0; i < blockSize; ++i)
@@ -110,10 +120,17 @@ TEST(CabinetMicPositionerRender, MovingTheMicrophoneOnThePositionerPlaysAsSettin
     std::vector<float> const moved = render(dragged, di);
     std::vector<float> const reference = render(set, di);
     ASSERT_EQ(moved.size(), reference.size());
-    std::size_t differing = 0;
+    std::size_t differing = 0, first = moved.size(), last = 0;
     for (std::size_t i = 0; i < moved.size(); ++i)
-        differing += moved[i] != reference[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0u) << "the positioner's writes play as the host parameters' values";
+        if (moved[i] != reference[i])
+        {
+            ++differing;
+            first = std::min(first, i);
+            last = i;
+        }
+
+    EXPECT_EQ(differing, 0u) << "the positioner's writes play as the host parameters' values; samples " << first << " to "
+                             << last << " of " << moved.size() << " differ";
 
     double difference = 0, energy = 0;
     for (std::size_t i = 0; i < moved.size(); ++i)
