@@ -19,6 +19,7 @@
 #include "tavrel_components/programs/Program.h"
 #include "tavrel_core/json/JSONParser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -253,6 +254,44 @@ void SarvikAudioApplication::prepareToPlay(double sampleRate, int blockSize)
     int const latency = measureRigLatency();
     reportedLatency.store(latency, std::memory_order_relaxed);
     setLatencySamples(latency);
+    bypassDelayLine.setSize(2, static_cast<int>(std::ceil(sampleRate)) + 1, false, true, false);
+    bypassDelayLine.clear();
+    bypassDelayWrite = 0;
+    bypassing = false;
+}
+
+void SarvikAudioApplication::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    int const capacity = bypassDelayLine.getNumSamples();
+    if (capacity == 0)
+        return; // not prepared: the input passes as it is
+    if (!bypassing)
+    {
+        bypassDelayLine.clear();
+        bypassing = true;
+    }
+    int const delay = juce::jlimit(0, capacity - 1, reportedLatency.load(std::memory_order_relaxed));
+    int const samples = buffer.getNumSamples();
+    int const channels = std::min(buffer.getNumChannels(), bypassDelayLine.getNumChannels());
+    int written = bypassDelayWrite;
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        float* const data = buffer.getWritePointer(channel);
+        float* const line = bypassDelayLine.getWritePointer(channel);
+        int write = bypassDelayWrite;
+        for (int i = 0; i < samples; ++i)
+        {
+            line[write] = data[i];
+            int const read = write >= delay ? write - delay : write - delay + capacity;
+            data[i] = line[read];
+            if (++write == capacity)
+                write = 0;
+        }
+        written = write;
+    }
+    for (int channel = channels; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear(channel, 0, samples);
+    bypassDelayWrite = written;
 }
 
 int SarvikAudioApplication::measureRigLatency()
@@ -848,6 +887,7 @@ void SarvikAudioApplication::applyHandedOverChainTempo()
 
 void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    bypassing = false;
     // MIDI: to the armed learn request, else through the bindings.
     if (!midi.isEmpty())
         routeMidiMessages(midi);

@@ -116,6 +116,9 @@ public:
     Tavrel::Result onSessionMetadataValueChangeRequested(Tavrel::String const& key,
                                                          Tavrel::Variant const& value) const override;
     void prepareToPlay(double sampleRate, int blockSize) override;
+    /** While the host bypasses the plug-in, its input passes delayed by the latency reported, so
+        that the host's compensation holds on both sides of a bypass. */
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void onReleaseResources() override;
     void onMetadataValueChanged(Tavrel::String const& key, Tavrel::Variant const& value) override;
     void onSessionMetadataValueChanged(Tavrel::String const& key, Tavrel::Variant const& value) override;
@@ -333,6 +336,12 @@ private:
     };
     std::atomic<int> reportedLatency{0};
     LatencyReporter latencyReporter{*this};
+    /** The bypassed input's delay line (one second, sized when playback is prepared) and its
+        write position; the audio thread only, once prepared. A bypass that follows processed
+        blocks starts from a silent line. */
+    juce::AudioBuffer<float> bypassDelayLine;
+    int bypassDelayWrite = 0;
+    bool bypassing = false;
 
     /** Posted calls hold this; it is cleared first thing in the destructor. */
     struct AliveToken

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using Tavrel::String;
@@ -96,4 +98,48 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);
+}
+
+TEST(ApplicationLatency, ABypassedBlockPassesTheInputDelayedByTheReportedLatency)
+{
+    for (double rate : {48000.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        App app;
+        app.setPlayConfigDetails(2, 2, rate, 128);
+        app.prepareToPlay(rate, 128);
+        int const latency = app.getLatencySamples();
+        ASSERT_GT(latency, 0);
+        // A processed block first: its sound never reaches the bypassed output.
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> played(2, 128);
+        for (int i = 0; i < 128; ++i)
+            played.setSample(0, i, 0.5f), played.setSample(1, i, -0.5f);
+        app.processBlock(played, midi);
+        // Then an impulse on each side, bypassed in blocks of odd sizes.
+        int const total = latency + 600;
+        std::vector<float> left, right;
+        for (int start = 0, size = 37; start < total; start += size, size = size == 37 ? 211 : 37)
+        {
+            int const n = std::min(size, total - start);
+            juce::AudioBuffer<float> block(2, n);
+            block.clear();
+            for (int i = 0; i < n; ++i)
+            {
+                if (start + i == 10)
+                    block.setSample(0, i, 1.0f);
+                if (start + i == 20)
+                    block.setSample(1, i, -1.0f);
+            }
+            app.processBlockBypassed(block, midi);
+            for (int i = 0; i < n; ++i)
+                left.push_back(block.getSample(0, i)), right.push_back(block.getSample(1, i));
+        }
+        for (int i = 0; i < total; ++i)
+        {
+            ASSERT_EQ(left[static_cast<size_t>(i)], i == 10 + latency ? 1.0f : 0.0f) << i;
+            ASSERT_EQ(right[static_cast<size_t>(i)], i == 20 + latency ? -1.0f : 0.0f) << i;
+        }
+        app.releaseResources();
+    }
 }
