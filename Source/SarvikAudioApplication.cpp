@@ -281,7 +281,9 @@ void SarvikAudioApplication::processBlockBypassed(juce::AudioBuffer<float>& buff
         int write = bypassDelayWrite;
         for (int i = 0; i < samples; ++i)
         {
-            line[write] = data[i];
+            // What the host hands over broken never comes back later: a delayed NaN would land
+            // in a block whose own input was clean.
+            line[write] = std::isfinite(data[i]) ? data[i] : 0.0f;
             int const read = write >= delay ? write - delay : write - delay + capacity;
             data[i] = line[read];
             if (++write == capacity)

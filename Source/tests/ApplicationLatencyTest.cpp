@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -126,12 +127,17 @@ TEST(ApplicationLatency, ABypassedBlockPassesTheInputDelayedByTheReportedLatency
             block.clear();
             for (int i = 0; i < n; ++i)
             {
+                if (start + i == 3)
+                    block.setSample(0, i, std::numeric_limits<float>::quiet_NaN()); // never passed on
                 if (start + i == 10)
                     block.setSample(0, i, 1.0f);
                 if (start + i == 20)
                     block.setSample(1, i, -1.0f);
             }
             app.processBlockBypassed(block, midi);
+            for (int i = 0; i < n; ++i)
+                if (start + i != 3 || latency == 0)
+                    ASSERT_TRUE(std::isfinite(block.getSample(0, i))) << start + i;
             for (int i = 0; i < n; ++i)
                 left.push_back(block.getSample(0, i)), right.push_back(block.getSample(1, i));
         }
