@@ -252,12 +252,24 @@ public:
         /** Whether the calling thread pushes a module's values now. */
         static bool isActive() noexcept;
     };
-    /** Serialises the threads other than the audio thread (host automation threads, the message
-        thread) that set parameters or metadata on the chain's and the slots' processors: their
-        programs are plain values. The audio thread never takes it. */
-    std::recursive_mutex parameterSetterLock;
+    /** Holds the parameter setters' lock for as long as the returned lock lives. It serialises
+        the threads other than the audio thread (host automation threads, the message thread)
+        that set parameters or metadata on the chain's and the slots' processors: their programs
+        are plain values. Reentrant. The audio thread never takes it. Lock order (docs/threads.md):
+        this lock first, then the bridge's state lock, the message lock and the programs lock. */
+    std::unique_lock<std::recursive_mutex> lockParameterSetters() const
+    {
+        return std::unique_lock<std::recursive_mutex>(parameterSetterLock);
+    }
+    /** The same without waiting: a lock that owns nothing while another thread holds the setters. */
+    std::unique_lock<std::recursive_mutex> tryLockParameterSetters() const
+    {
+        return std::unique_lock<std::recursive_mutex>(parameterSetterLock, std::try_to_lock);
+    }
 
 private:
+    mutable std::recursive_mutex parameterSetterLock;
+
     LooperStage looperStage{looper};
     SarvikBlockRouting::Stages stages;
 

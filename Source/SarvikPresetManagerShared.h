@@ -42,9 +42,9 @@ inline char const* const permissionsNote = "\nPlease check your user permissions
     then the bridge's lock of the banks, under which blocks and host threads write its values. */
 struct ProgramBanksLock
 {
-    explicit ProgramBanksLock(SarvikAudioApplication& app) : setters(app.parameterSetterLock), programs(app) {}
+    explicit ProgramBanksLock(SarvikAudioApplication& app) : setters(app.lockParameterSetters()), programs(app) {}
 
-    std::lock_guard<std::recursive_mutex> const setters;
+    std::unique_lock<std::recursive_mutex> const setters;
     Tavrel::juce_ext::AudioApplication::ScopedProgramBanksLock const programs;
 };
 

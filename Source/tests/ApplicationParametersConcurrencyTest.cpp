@@ -162,7 +162,7 @@ TEST(ApplicationThreads, HostThreadsAndTheAudioThreadAutomatingAtOnceLeaveTheLas
 
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(eventually([&] {
-            std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+            auto const lock = app.lockParameterSetters();
             return std::abs(app.audioProcessor.getParameterValue(bound[static_cast<size_t>(k)].chain) - last[k]) < 1e-6f;
         })) << "host parameter " << bound[static_cast<size_t>(k)].host;
 }
@@ -176,7 +176,7 @@ TEST(ApplicationThreads, AnAudioThreadValueNeverWaitsForTheSettersLock)
     Bound const target = chainBindings().front();
     std::future<void> delivered;
     {
-        std::lock_guard<std::recursive_mutex> const held(app.parameterSetterLock);
+        auto const held = app.lockParameterSetters();
         delivered = std::async(std::launch::async, [&] {
             Tavrel::AudioThreadMark const processing;
             app.getParameters()[target.host]->setValueNotifyingHost(0.3125f);
@@ -186,7 +186,7 @@ TEST(ApplicationThreads, AnAudioThreadValueNeverWaitsForTheSettersLock)
         EXPECT_NE(app.audioProcessor.getParameterValue(target.chain), 0.3125f) << "set behind the lock holder's back";
     }
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+        auto const lock = app.lockParameterSetters();
         return std::abs(app.audioProcessor.getParameterValue(target.chain) - 0.3125f) < 1e-6f;
     }));
     EXPECT_FLOAT_EQ(app.getParameters()[target.host]->getValue(), 0.3125f);
@@ -203,7 +203,7 @@ TEST(ApplicationThreads, AHostThreadValueNeverWaitsForTheSettersLock)
     Bound const target = chainBindings().front();
     std::future<void> delivered;
     {
-        std::lock_guard<std::recursive_mutex> const held(app.parameterSetterLock);
+        auto const held = app.lockParameterSetters();
         delivered = std::async(std::launch::async,
                                [&] { app.getParameters()[target.host]->setValueNotifyingHost(0.3125f); });
         ASSERT_EQ(delivered.wait_for(std::chrono::seconds(5)), std::future_status::ready)
@@ -212,7 +212,7 @@ TEST(ApplicationThreads, AHostThreadValueNeverWaitsForTheSettersLock)
         app.getParameters()[target.host]->setValueNotifyingHost(0.625f);
     }
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+        auto const lock = app.lockParameterSetters();
         return std::abs(app.audioProcessor.getParameterValue(target.chain) - 0.625f) < 1e-6f;
     }));
     EXPECT_FLOAT_EQ(app.getParameters()[target.host]->getValue(), 0.625f);
