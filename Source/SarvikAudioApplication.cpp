@@ -108,6 +108,8 @@ private:
             {
                 std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
                 application.applyHandedOverParameterValues();
+                if (!threadShouldExit())
+                    application.announceHandedOverMemoryReset();
             }
             // Tempo and MIDI functions go on to the message thread from here, where posting may
             // allocate; nothing more is posted once the application is being destroyed.
@@ -291,6 +293,13 @@ void SarvikAudioApplication::stopParameterHandOver()
     // Whatever the last blocks handed over still reaches the processors.
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
     applyHandedOverParameterValues();
+    announceHandedOverMemoryReset();
+}
+
+void SarvikAudioApplication::announceHandedOverMemoryReset()
+{
+    if (memoryResetHandedOver.exchange(false, std::memory_order_acq_rel))
+        sendMessage(Message::MemoryReset);
 }
 
 void SarvikAudioApplication::handOverParameterValue(int index, float value, bool announce) noexcept
@@ -405,36 +414,27 @@ juce::Result SarvikAudioApplication::canQuit()
 void SarvikAudioApplication::sendMessage(int type, void* data)
 {
     // Messages come from the host's threads (preparing, states), the plug-in's message thread
-    // (posted calls) and, for a memory reset, the audio thread: one delivery at a time. The audio
-    // thread never waits for the lock; its message is dropped while another delivery runs. The
-    // other threads deliver under the parameter setters' lock as well (taken first, always in
-    // this order), so that a listener may set parameters.
-    std::unique_lock<std::recursive_mutex> setters(parameterSetterLock, std::defer_lock);
+    // (posted calls) and the hand-over thread (what the audio thread hands over, which sends
+    // none itself): one delivery at a time, under the parameter setters' lock as well (taken
+    // first, always in this order), so that a listener may set parameters.
+    jassert(!onAnAudioThread());
+    std::lock_guard<std::recursive_mutex> const setters(parameterSetterLock);
     std::unique_lock<std::recursive_mutex> lock(messageLock, std::defer_lock);
-    if (onAnAudioThread())
+    if (parameterListenerDepth > 0 && type == Message::HostParameterChanged)
     {
+        // Inside a parameter's listener (values handed over earlier going out first): JUCE holds
+        // that parameter's listener lock, which a delivery running on another thread may want (a
+        // program load notifying the host), so no waiting for the message lock under it; the
+        // hand-over thread announces the value instead.
         if (!lock.try_lock())
+        {
+            auto const* change = static_cast<Message::ParameterChange const*>(data);
+            handOverParameterValue(change->index, change->value, true);
             return;
+        }
     }
     else
-    {
-        setters.lock();
-        if (parameterListenerDepth > 0 && type == Message::HostParameterChanged)
-        {
-            // Inside a parameter's listener (values handed over earlier going out first): JUCE
-            // holds that parameter's listener lock, which a delivery running on another thread
-            // may want (a program load notifying the host), so no waiting for the message lock
-            // under it; the hand-over thread announces the value instead.
-            if (!lock.try_lock())
-            {
-                auto const* change = static_cast<Message::ParameterChange const*>(data);
-                handOverParameterValue(change->index, change->value, true);
-                return;
-            }
-        }
-        else
-            lock.lock();
-    }
+        lock.lock();
     broadcastMessage(Tavrel::Message(type, Message::getCategory(), data));
 }
 
@@ -815,7 +815,9 @@ bool SarvikAudioApplication::continueMemoryReset(int blockSamples)
             // Every part is clean: the meters start from zero with the first block that plays.
             memoryResetPart = -1;
             clearMeters();
-            sendMessage(Message::MemoryReset);
+            // The message goes out on the hand-over thread: the audio thread sends none itself.
+            memoryResetHandedOver.store(true, std::memory_order_release);
+            wakeHandOver();
             return true;
         }
         ++memoryResetPart;

@@ -151,6 +151,11 @@ public:
     float getInputGain() const noexcept { return inputGain.load(std::memory_order_relaxed); }
     float getOutputGain() const noexcept { return outputGain.load(std::memory_order_relaxed); }
 
+    /** Whether the rig's memory is being cleared after a block with non-finite output (the blocks
+        stay silent until it is clean). The audio thread's own state: ask on the thread that runs
+        the blocks. */
+    bool isClearingMemory() const noexcept { return memoryResetPart >= 0; }
+
     /** The editor divides the input meters' envelopes by this before showing them. */
     static constexpr float inputMeterScalingFactor = 3.0f;
 
@@ -310,6 +315,10 @@ private:
         application's own parts first, then the chain's), -1 when no reset runs. Audio thread. */
     int memoryResetPart = -1;
     static constexpr int applicationMemoryResetParts = 6;
+    /** Set by the audio thread when the clearing ends: the hand-over thread sends message 6. */
+    std::atomic<bool> memoryResetHandedOver{false};
+    /** Off the audio thread: message 6 for a clearing the audio thread finished, if any. */
+    void announceHandedOverMemoryReset();
     /** Clears parts until a quarter of the block's time is used (at least one part); returns
         whether the rig is clean. */
     bool continueMemoryReset(int blockSamples);
