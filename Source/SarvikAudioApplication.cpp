@@ -65,17 +65,22 @@ bool isSameValue(Variant const& stored, Variant const& safe)
 
 bool onAnAudioThread() noexcept { return Tavrel::AudioThreadMark::isCurrentThreadProcessing(); }
 
-/** How deep the calling thread is in a host parameter's listener call (JUCE holds that
-    parameter's listener lock throughout) on a thread other than the audio thread (initial-exec,
-    as below: the message sender reads it on every thread). */
-thread_local int parameterListenerDepth __attribute__((tls_model("initial-exec"))) = 0;
-
-/** How deep the calling thread is in pushes of module values (initial-exec: read on the audio
+/** What the application marks on the calling thread (whether it runs audio is asked of
+    Tavrel::AudioThreadMark): one record per thread, in static TLS (initial-exec: read on the audio
     thread, where a first use must not allocate). */
-int& moduleValuesPushDepth() noexcept
+struct ThreadMarks
 {
-    static thread_local int depth __attribute__((tls_model("initial-exec"))) = 0;
-    return depth;
+    /** How deep the thread is in a host parameter's listener call (JUCE holds that parameter's
+        listener lock throughout) on a thread other than the audio thread. */
+    int parameterListenerDepth = 0;
+    /** How deep the thread is in pushes of module values. */
+    int moduleValuesPushDepth = 0;
+};
+
+ThreadMarks& threadMarks() noexcept
+{
+    static thread_local ThreadMarks marks __attribute__((tls_model("initial-exec")));
+    return marks;
 }
 
 } // namespace
@@ -334,11 +339,11 @@ void SarvikAudioApplication::postHandedOverEvents()
     });
 }
 
-SarvikAudioApplication::ModuleValuesPush::ModuleValuesPush() noexcept { ++moduleValuesPushDepth(); }
+SarvikAudioApplication::ModuleValuesPush::ModuleValuesPush() noexcept { ++threadMarks().moduleValuesPushDepth; }
 
-SarvikAudioApplication::ModuleValuesPush::~ModuleValuesPush() { --moduleValuesPushDepth(); }
+SarvikAudioApplication::ModuleValuesPush::~ModuleValuesPush() { --threadMarks().moduleValuesPushDepth; }
 
-bool SarvikAudioApplication::ModuleValuesPush::isActive() noexcept { return moduleValuesPushDepth() > 0; }
+bool SarvikAudioApplication::ModuleValuesPush::isActive() noexcept { return threadMarks().moduleValuesPushDepth > 0; }
 
 void SarvikAudioApplication::applyHandedOverParameterValues()
 {
@@ -420,7 +425,7 @@ void SarvikAudioApplication::sendMessage(int type, void* data)
     jassert(!onAnAudioThread());
     std::lock_guard<std::recursive_mutex> const setters(parameterSetterLock);
     std::unique_lock<std::recursive_mutex> lock(messageLock, std::defer_lock);
-    if (parameterListenerDepth > 0 && type == Message::HostParameterChanged)
+    if (threadMarks().parameterListenerDepth > 0 && type == Message::HostParameterChanged)
     {
         // Inside a parameter's listener (values handed over earlier going out first): JUCE holds
         // that parameter's listener lock, which a delivery running on another thread may want (a
@@ -481,8 +486,8 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
     }
     struct InsideListener
     {
-        InsideListener() noexcept { ++parameterListenerDepth; }
-        ~InsideListener() { --parameterListenerDepth; }
+        InsideListener() noexcept { ++threadMarks().parameterListenerDepth; }
+        ~InsideListener() { --threadMarks().parameterListenerDepth; }
     } const insideListener;
     applyHandedOverParameterValues(); // older values first
     if (broadcast)
