@@ -85,47 +85,6 @@ ThreadMarks& threadMarks() noexcept
 
 } // namespace
 
-/** The thread that sets the host parameter values handed over by the audio thread. */
-class SarvikAudioApplication::ParameterHandOverThread final : public juce::Thread
-{
-public:
-    explicit ParameterHandOverThread(SarvikAudioApplication& owner)
-        : juce::Thread("Host parameters"), application(owner)
-    {
-    }
-
-    ~ParameterHandOverThread() override
-    {
-        signalThreadShouldExit();
-        sem_post(&application.handOverEvent);
-        stopThread(-1);
-    }
-
-private:
-    void run() override
-    {
-        while (!threadShouldExit())
-        {
-            if (sem_wait(&application.handOverEvent) != 0)
-                continue; // interrupted by a signal
-            // Asked again from here on: a value handed over during this round gets one of its own.
-            application.handOverAsked.store(false, std::memory_order_release);
-            {
-                std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
-                application.applyHandedOverParameterValues();
-                if (!threadShouldExit())
-                    application.announceHandedOverMemoryReset();
-            }
-            // Tempo and MIDI functions go on to the message thread from here, where posting may
-            // allocate; nothing more is posted once the application is being destroyed.
-            if (!threadShouldExit())
-                application.postHandedOverEvents();
-        }
-    }
-
-    SarvikAudioApplication& application;
-};
-
 char const* SarvikAudioApplication::Message::getCategory() noexcept
 {
     static char const* const category = "SarvikAudioApplication";
@@ -162,7 +121,7 @@ SarvikAudioApplication::SarvikAudioApplication()
     // panels was registered first).
     if (Sarvik::ModelFactory::getPanelMaker() == nullptr)
         SarvikModuleEditor::registerWithModelFactory();
-    sem_init(&handOverEvent, 0, 0);
+    useHandOverThread();
 
     stages.inputPeakHolder = &inputPeakHolder;
     stages.inputMeterLeft = &inputMeterLeft;
@@ -238,15 +197,17 @@ SarvikAudioApplication::~SarvikAudioApplication()
     {
         // Values still waiting go with the application (no message for them now).
         std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
-        parameterHandOverThread.reset();
+        stopHandOverThread();
     }
-    sem_destroy(&handOverEvent);
     looper.removeActionListener(this);
 }
 
 void SarvikAudioApplication::prepareToPlay(double sampleRate, int blockSize)
 {
-    startParameterHandOver();
+    {
+        std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
+        startHandOverThread();
+    }
     {
         // The rate and size reach the processors one setter thread at a time.
         std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
@@ -279,20 +240,25 @@ void SarvikAudioApplication::refreshReportedLatency()
 
 void SarvikAudioApplication::onReleaseResources() { stopParameterHandOver(); }
 
-void SarvikAudioApplication::startParameterHandOver()
+void SarvikAudioApplication::onHandOverRound()
 {
-    std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
-    if (parameterHandOverThread == nullptr)
-        parameterHandOverThread = std::make_unique<ParameterHandOverThread>(*this);
-    if (!parameterHandOverThread->isThreadRunning())
-        parameterHandOverThread->startThread();
+    {
+        std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+        applyHandedOverParameterValues();
+        if (!juce::Thread::currentThreadShouldExit())
+            announceHandedOverMemoryReset();
+    }
+    // Tempo and MIDI functions go on to the message thread from here, where posting may allocate;
+    // nothing more is posted once the application is being destroyed.
+    if (!juce::Thread::currentThreadShouldExit())
+        postHandedOverEvents();
 }
 
 void SarvikAudioApplication::stopParameterHandOver()
 {
     {
         std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
-        parameterHandOverThread.reset();
+        stopHandOverThread();
         postHandedOverEvents(); // the last blocks' tempo and MIDI functions still go out
     }
     // Whatever the last blocks handed over still reaches the processors.
@@ -318,12 +284,6 @@ void SarvikAudioApplication::handOverParameterValue(int index, float value, bool
     slot.waiting.store(true, std::memory_order_release);
     valuesHandedOver.store(true, std::memory_order_release);
     wakeHandOver();
-}
-
-void SarvikAudioApplication::wakeHandOver() noexcept
-{
-    if (!handOverAsked.exchange(true, std::memory_order_acq_rel))
-        sem_post(&handOverEvent);
 }
 
 void SarvikAudioApplication::postHandedOverEvents()

@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include <semaphore.h>
-
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Source/SarvikController.h"
@@ -43,9 +41,10 @@ class PluginProperties;
     host's audio thread; hooks run on the thread of the change. The threads other than the audio
     thread set parameters and metadata on the processors under `parameterSetterLock`, one at a
     time, and deliver messages under it. Host parameter values that arrive on the audio thread
-    (automation delivered with a block, MIDI bindings) go to a hand-over thread without a lock,
-    which sets them and sends their message 7; it runs from prepareToPlay until the resources
-    are released (nothing starts in the constructor). Other work the audio thread hands over
+    (automation delivered with a block, MIDI bindings) go without a lock to the bridge's
+    hand-over thread (the one that also wakes the message thread for posted MIDI calls), which
+    sets them and sends their message 7; it runs from prepareToPlay until the resources are
+    released (nothing starts in the constructor). See docs/threads.md. Other work the audio thread hands over
     (tempo changes, MIDI special targets) is posted to the message thread and dropped when the
     application is gone by the time it runs. */
 class SarvikAudioApplication : public Tavrel::juce_ext::AudioApplication,
@@ -200,7 +199,9 @@ private:
     void handOverParameterValue(int index, float value, bool announce) noexcept;
     /** With parameterSetterLock held: the values handed over so far reach the processors. */
     void applyHandedOverParameterValues();
-    void startParameterHandOver();
+    /** The bridge's hand-over thread's round: the values handed over reach the processors, then
+        what else was handed over goes out. */
+    void onHandOverRound() override;
     void stopParameterHandOver();
     /** Runs one chunk (at most the prepared block size) of the block. */
     void processChunk(float* L, float* R, int numOutputs, int n);
@@ -290,11 +291,8 @@ private:
     };
     std::unique_ptr<HandedOverValue[]> handedOverValues;
     std::atomic<bool> valuesHandedOver{false};
-    /** Posted by the audio thread for the first value after the last round. */
-    sem_t handOverEvent;
-    std::atomic<bool> handOverAsked{false};
     /** Any thread, no lock, no allocation: a round of the hand-over thread follows. */
-    void wakeHandOver() noexcept;
+    void wakeHandOver() noexcept { wakeHandOverThread(); }
 
     /** What the audio thread hands to the message thread besides parameter values: the newest
         host tempo, the MIDI toggles of the tuner view and the metronome (how many), the MIDI taps
@@ -334,11 +332,8 @@ private:
     void postTempo(float bpm);
     void postTap(long long timeMs);
 
-    /** Sleeps on a semaphore that the audio thread posts (no lock, no allocation) and applies
-        the handed-over values. Runs from prepareToPlay to the release of the resources. */
-    class ParameterHandOverThread;
-    std::unique_ptr<ParameterHandOverThread> parameterHandOverThread;
-    /** Start and stop of the hand-over thread (host threads). */
+    /** Start and stop of the hand-over thread (host threads), with the posting that follows a
+        stop: what the thread posts is posted by one thread at a time. */
     std::mutex parameterHandOverThreadLock;
 
     /** Measures the rig's latency after a change that may move it (the rate, the transposers'

@@ -40,7 +40,7 @@ int countThreads()
     return threads;
 }
 
-/** The application's own threads: those that hand host parameter values and posted MIDI calls
+/** The application's own threads: the one that hands host parameter values and posted MIDI calls
     over (Linux keeps thread names of up to 15 characters). */
 int countHandOverThreads()
 {
@@ -50,7 +50,7 @@ int countHandOverThreads()
         std::ifstream comm(entry.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name == "Host parameters" || name == "Posted MIDI")
+        if (name == "Hand-over")
             ++threads;
     }
     return threads;
@@ -95,16 +95,16 @@ TEST(ApplicationThreads, ConstructionStartsNoThreadAndPreparedThreadsStopWithThe
         EXPECT_EQ(countThreads(), before) << "no thread starts in the constructor";
 
         app.prepareToPlay(48000.0, 64);
-        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; })) << "the hand-over threads run while prepared";
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; })) << "the hand-over thread runs while prepared";
         app.prepareToPlay(96000.0, 128); // a second preparation starts nothing more
-        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; }));
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; }));
 
         app.releaseResources();
         // (A stopped thread leaves the task list a moment after it has been joined.)
         EXPECT_TRUE(eventually([] { return countHandOverThreads() == 0; })) << "stopped with the resources";
 
         app.prepareToPlay(48000.0, 64); // and start again
-        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; }));
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; }));
     }
     EXPECT_TRUE(eventually([] { return countHandOverThreads() == 0; })) << "destroyed while prepared";
 }

@@ -167,9 +167,34 @@ void AudioApplication::registerMidiLearnHandler(AutoPointer<MidiLearnHandler, Ob
     MidiLearnHandler* const incoming = handler.release();
     midiLearnHandler.reset(incoming);
     midiLearnHandler->attachListener(this);
+    useHandOverThread();
+}
+
+void AudioApplication::useHandOverThread()
+{
     if (postedMidiCallWaker == nullptr)
         postedMidiCallWaker = std::make_unique<PostedMidiCallWaker>(*this);
 }
+
+void AudioApplication::startHandOverThread()
+{
+    if (postedMidiCallWaker != nullptr)
+        postedMidiCallWaker->start();
+}
+
+void AudioApplication::stopHandOverThread()
+{
+    if (postedMidiCallWaker != nullptr)
+        postedMidiCallWaker->stop();
+}
+
+void AudioApplication::wakeHandOverThread() noexcept
+{
+    if (postedMidiCallWaker != nullptr)
+        postedMidiCallWaker->wakeForHandOver();
+}
+
+void AudioApplication::onHandOverRound() {}
 
 void AudioApplication::registerProgramBankPersistenceManager(
     AutoPointer<ProgramBankPersistenceManager, ObjectAllocator> manager)

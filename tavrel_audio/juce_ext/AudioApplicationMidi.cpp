@@ -239,7 +239,7 @@ void AudioApplication::postMidiTap(MidiBinding const& binding, long long timeMs)
 }
 
 AudioApplication::PostedMidiCallWaker::PostedMidiCallWaker(AudioApplication& owner)
-    : juce::Thread("Posted MIDI"), bridge(owner)
+    : juce::Thread("Hand-over"), bridge(owner)
 {
     sem_init(&event, 0, 0);
 }
@@ -253,12 +253,14 @@ AudioApplication::PostedMidiCallWaker::~PostedMidiCallWaker()
 
 void AudioApplication::PostedMidiCallWaker::start()
 {
+    std::lock_guard<std::mutex> const guard(startStopLock);
     if (!isThreadRunning())
         startThread();
 }
 
 void AudioApplication::PostedMidiCallWaker::stop()
 {
+    std::lock_guard<std::mutex> const guard(startStopLock);
     if (!isThreadRunning())
         return;
     signalThreadShouldExit();
@@ -269,6 +271,15 @@ void AudioApplication::PostedMidiCallWaker::stop()
 void AudioApplication::PostedMidiCallWaker::wake() noexcept
 {
     if (!roundAsked.exchange(true, std::memory_order_acq_rel))
+    {
+        roundToAsk.store(true, std::memory_order_release);
+        sem_post(&event);
+    }
+}
+
+void AudioApplication::PostedMidiCallWaker::wakeForHandOver() noexcept
+{
+    if (!handOverAsked.exchange(true, std::memory_order_acq_rel))
         sem_post(&event);
 }
 
@@ -280,7 +291,11 @@ void AudioApplication::PostedMidiCallWaker::run()
             continue; // interrupted by a signal
         if (threadShouldExit())
             break;
-        triggerAsyncUpdate();
+        if (roundToAsk.exchange(false, std::memory_order_acq_rel))
+            triggerAsyncUpdate();
+        // Asked again from here on: a value handed over during this round gets one of its own.
+        if (handOverAsked.exchange(false, std::memory_order_acq_rel))
+            bridge.onHandOverRound();
     }
 }
 
