@@ -70,9 +70,6 @@ bool onAnAudioThread() noexcept { return Tavrel::AudioThreadMark::isCurrentThrea
     thread, where a first use must not allocate). */
 struct ThreadMarks
 {
-    /** How deep the thread is in a host parameter's listener call (JUCE holds that parameter's
-        listener lock throughout) on a thread other than the audio thread. */
-    int parameterListenerDepth = 0;
     /** How deep the thread is in pushes of module values. */
     int moduleValuesPushDepth = 0;
 };
@@ -380,26 +377,11 @@ void SarvikAudioApplication::sendMessage(int type, void* data)
 {
     // Messages come from the host's threads (preparing, states), the plug-in's message thread
     // (posted calls) and the hand-over thread (what the audio thread hands over, which sends
-    // none itself): one delivery at a time, under the parameter setters' lock as well (taken
-    // first, always in this order), so that a listener may set parameters.
+    // none itself): one delivery at a time, under the parameter setters' lock, so that a listener
+    // may set parameters. Inside a parameter's listener the caller holds the lock already (taken
+    // without waiting: JUCE holds that parameter's listener lock meanwhile).
     jassert(!onAnAudioThread());
     std::lock_guard<std::recursive_mutex> const setters(parameterSetterLock);
-    std::unique_lock<std::recursive_mutex> lock(messageLock, std::defer_lock);
-    if (threadMarks().parameterListenerDepth > 0 && type == Message::HostParameterChanged)
-    {
-        // Inside a parameter's listener (values handed over earlier going out first): JUCE holds
-        // that parameter's listener lock, which a delivery running on another thread may want (a
-        // program load notifying the host), so no waiting for the message lock under it; the
-        // hand-over thread announces the value instead.
-        if (!lock.try_lock())
-        {
-            auto const* change = static_cast<Message::ParameterChange const*>(data);
-            handOverParameterValue(change->index, change->value, true);
-            return;
-        }
-    }
-    else
-        lock.lock();
     broadcastMessage(Tavrel::Message(type, Message::getCategory(), data));
 }
 
@@ -444,11 +426,6 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
         Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
         return;
     }
-    struct InsideListener
-    {
-        InsideListener() noexcept { ++threadMarks().parameterListenerDepth; }
-        ~InsideListener() { --threadMarks().parameterListenerDepth; }
-    } const insideListener;
     applyHandedOverParameterValues(); // older values first
     if (broadcast)
     {

@@ -189,7 +189,6 @@ private:
     static StereoPair* makeTransposerPair();
     void setUpStartValues();
     void sendMessage(int type, void* data = nullptr);
-    std::recursive_mutex messageLock;
     void applyRouting(Tavrel::Variant const& value, bool resetTransposers);
     void setStandaloneTempo(Tavrel::Variant const& value);
     /** A host parameter's value set on the processors (parameterSetterLock held). */
