@@ -66,59 +66,22 @@ bool isSameValue(Variant const& stored, Variant const& safe)
 
 bool onAnAudioThread() noexcept { return Tavrel::AudioThreadMark::isCurrentThreadProcessing(); }
 
-/** How deep the calling thread is in a host parameter's listener call (JUCE holds that
-    parameter's listener lock throughout) on a thread other than the audio thread (initial-exec,
-    as below: the message sender reads it on every thread). */
-thread_local int parameterListenerDepth __attribute__((tls_model("initial-exec"))) = 0;
-
-/** How deep the calling thread is in pushes of module values (initial-exec: read on the audio
+/** What the application marks on the calling thread (whether it runs audio is asked of
+    Tavrel::AudioThreadMark): one record per thread, in static TLS (initial-exec: read on the audio
     thread, where a first use must not allocate). */
-int& moduleValuesPushDepth() noexcept
+struct ThreadMarks
 {
-    static thread_local int depth __attribute__((tls_model("initial-exec"))) = 0;
-    return depth;
+    /** How deep the thread is in pushes of module values. */
+    int moduleValuesPushDepth = 0;
+};
+
+ThreadMarks& threadMarks() noexcept
+{
+    static thread_local ThreadMarks marks __attribute__((tls_model("initial-exec")));
+    return marks;
 }
 
 } // namespace
-
-/** The thread that sets the host parameter values handed over by the audio thread. */
-class SarvikAudioApplication::ParameterHandOverThread final : public juce::Thread
-{
-public:
-    explicit ParameterHandOverThread(SarvikAudioApplication& owner)
-        : juce::Thread("Host parameters"), application(owner)
-    {
-    }
-
-    ~ParameterHandOverThread() override
-    {
-        signalThreadShouldExit();
-        sem_post(&application.handOverEvent);
-        stopThread(-1);
-    }
-
-private:
-    void run() override
-    {
-        while (!threadShouldExit())
-        {
-            if (sem_wait(&application.handOverEvent) != 0)
-                continue; // interrupted by a signal
-            // Asked again from here on: a value handed over during this round gets one of its own.
-            application.handOverAsked.store(false, std::memory_order_release);
-            {
-                std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
-                application.applyHandedOverParameterValues();
-            }
-            // Tempo and MIDI functions go on to the message thread from here, where posting may
-            // allocate; nothing more is posted once the application is being destroyed.
-            if (!threadShouldExit())
-                application.postHandedOverEvents();
-        }
-    }
-
-    SarvikAudioApplication& application;
-};
 
 char const* SarvikAudioApplication::Message::getCategory() noexcept
 {
@@ -156,7 +119,7 @@ SarvikAudioApplication::SarvikAudioApplication()
     // panels was registered first).
     if (Sarvik::ModelFactory::getPanelMaker() == nullptr)
         SarvikModuleEditor::registerWithModelFactory();
-    sem_init(&handOverEvent, 0, 0);
+    useHandOverThread();
 
     stages.inputPeakHolder = &inputPeakHolder;
     stages.inputMeterLeft = &inputMeterLeft;
@@ -232,15 +195,17 @@ SarvikAudioApplication::~SarvikAudioApplication()
     {
         // Values still waiting go with the application (no message for them now).
         std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
-        parameterHandOverThread.reset();
+        stopHandOverThread();
     }
-    sem_destroy(&handOverEvent);
     looper.removeActionListener(this);
 }
 
 void SarvikAudioApplication::prepareToPlay(double sampleRate, int blockSize)
 {
-    startParameterHandOver();
+    {
+        std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
+        startHandOverThread();
+    }
     {
         // The rate and size reach the processors one setter thread at a time.
         std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
@@ -321,25 +286,37 @@ void SarvikAudioApplication::onReleaseResources()
     postTransposer->setBlocksRunning(false);
 }
 
-void SarvikAudioApplication::startParameterHandOver()
+void SarvikAudioApplication::onHandOverRound()
 {
-    std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
-    if (parameterHandOverThread == nullptr)
-        parameterHandOverThread = std::make_unique<ParameterHandOverThread>(*this);
-    if (!parameterHandOverThread->isThreadRunning())
-        parameterHandOverThread->startThread();
+    {
+        std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+        applyHandedOverParameterValues();
+        if (!juce::Thread::currentThreadShouldExit())
+            announceHandedOverMemoryReset();
+    }
+    // Tempo and MIDI functions go on to the message thread from here, where posting may allocate;
+    // nothing more is posted once the application is being destroyed.
+    if (!juce::Thread::currentThreadShouldExit())
+        postHandedOverEvents();
 }
 
 void SarvikAudioApplication::stopParameterHandOver()
 {
     {
         std::lock_guard<std::mutex> const guard(parameterHandOverThreadLock);
-        parameterHandOverThread.reset();
+        stopHandOverThread();
         postHandedOverEvents(); // the last blocks' tempo and MIDI functions still go out
     }
     // Whatever the last blocks handed over still reaches the processors.
     std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
     applyHandedOverParameterValues();
+    announceHandedOverMemoryReset();
+}
+
+void SarvikAudioApplication::announceHandedOverMemoryReset()
+{
+    if (memoryResetHandedOver.exchange(false, std::memory_order_acq_rel))
+        sendMessage(Message::MemoryReset);
 }
 
 void SarvikAudioApplication::handOverParameterValue(int index, float value, bool announce) noexcept
@@ -355,12 +332,6 @@ void SarvikAudioApplication::handOverParameterValue(int index, float value, bool
     wakeHandOver();
 }
 
-void SarvikAudioApplication::wakeHandOver() noexcept
-{
-    if (!handOverAsked.exchange(true, std::memory_order_acq_rel))
-        sem_post(&handOverEvent);
-}
-
 void SarvikAudioApplication::postHandedOverEvents()
 {
     if (bpmHandedOver.exchange(false, std::memory_order_acq_rel))
@@ -374,11 +345,11 @@ void SarvikAudioApplication::postHandedOverEvents()
     });
 }
 
-SarvikAudioApplication::ModuleValuesPush::ModuleValuesPush() noexcept { ++moduleValuesPushDepth(); }
+SarvikAudioApplication::ModuleValuesPush::ModuleValuesPush() noexcept { ++threadMarks().moduleValuesPushDepth; }
 
-SarvikAudioApplication::ModuleValuesPush::~ModuleValuesPush() { --moduleValuesPushDepth(); }
+SarvikAudioApplication::ModuleValuesPush::~ModuleValuesPush() { --threadMarks().moduleValuesPushDepth; }
 
-bool SarvikAudioApplication::ModuleValuesPush::isActive() noexcept { return moduleValuesPushDepth() > 0; }
+bool SarvikAudioApplication::ModuleValuesPush::isActive() noexcept { return threadMarks().moduleValuesPushDepth > 0; }
 
 void SarvikAudioApplication::applyHandedOverParameterValues()
 {
@@ -454,36 +425,12 @@ juce::Result SarvikAudioApplication::canQuit()
 void SarvikAudioApplication::sendMessage(int type, void* data)
 {
     // Messages come from the host's threads (preparing, states), the plug-in's message thread
-    // (posted calls) and, for a memory reset, the audio thread: one delivery at a time. The audio
-    // thread never waits for the lock; its message is dropped while another delivery runs. The
-    // other threads deliver under the parameter setters' lock as well (taken first, always in
-    // this order), so that a listener may set parameters.
-    std::unique_lock<std::recursive_mutex> setters(parameterSetterLock, std::defer_lock);
-    std::unique_lock<std::recursive_mutex> lock(messageLock, std::defer_lock);
-    if (onAnAudioThread())
-    {
-        if (!lock.try_lock())
-            return;
-    }
-    else
-    {
-        setters.lock();
-        if (parameterListenerDepth > 0 && type == Message::HostParameterChanged)
-        {
-            // Inside a parameter's listener (values handed over earlier going out first): JUCE
-            // holds that parameter's listener lock, which a delivery running on another thread
-            // may want (a program load notifying the host), so no waiting for the message lock
-            // under it; the hand-over thread announces the value instead.
-            if (!lock.try_lock())
-            {
-                auto const* change = static_cast<Message::ParameterChange const*>(data);
-                handOverParameterValue(change->index, change->value, true);
-                return;
-            }
-        }
-        else
-            lock.lock();
-    }
+    // (posted calls) and the hand-over thread (what the audio thread hands over, which sends
+    // none itself): one delivery at a time, under the parameter setters' lock, so that a listener
+    // may set parameters. Inside a parameter's listener the caller holds the lock already (taken
+    // without waiting: JUCE holds that parameter's listener lock meanwhile).
+    jassert(!onAnAudioThread());
+    std::lock_guard<std::recursive_mutex> const setters(parameterSetterLock);
     broadcastMessage(Tavrel::Message(type, Message::getCategory(), data));
 }
 
@@ -528,11 +475,6 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
         Tavrel::juce_ext::AudioApplication::parameterValueChanged(index, value);
         return;
     }
-    struct InsideListener
-    {
-        InsideListener() noexcept { ++parameterListenerDepth; }
-        ~InsideListener() { --parameterListenerDepth; }
-    } const insideListener;
     applyHandedOverParameterValues(); // older values first
     if (broadcast)
     {
@@ -864,7 +806,9 @@ bool SarvikAudioApplication::continueMemoryReset(int blockSamples)
             // Every part is clean: the meters start from zero with the first block that plays.
             memoryResetPart = -1;
             clearMeters();
-            sendMessage(Message::MemoryReset);
+            // The message goes out on the hand-over thread: the audio thread sends none itself.
+            memoryResetHandedOver.store(true, std::memory_order_release);
+            wakeHandOver();
             return true;
         }
         ++memoryResetPart;

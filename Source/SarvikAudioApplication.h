@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include <semaphore.h>
-
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Source/SarvikController.h"
@@ -43,9 +41,10 @@ class PluginProperties;
     host's audio thread; hooks run on the thread of the change. The threads other than the audio
     thread set parameters and metadata on the processors under `parameterSetterLock`, one at a
     time, and deliver messages under it. Host parameter values that arrive on the audio thread
-    (automation delivered with a block, MIDI bindings) go to a hand-over thread without a lock,
-    which sets them and sends their message 7; it runs from prepareToPlay until the resources
-    are released (nothing starts in the constructor). Other work the audio thread hands over
+    (automation delivered with a block, MIDI bindings) go without a lock to the bridge's
+    hand-over thread (the one that also wakes the message thread for posted MIDI calls), which
+    sets them and sends their message 7; it runs from prepareToPlay until the resources are
+    released (nothing starts in the constructor). See docs/threads.md. Other work the audio thread hands over
     (tempo changes, MIDI special targets) is posted to the message thread and dropped when the
     application is gone by the time it runs. */
 class SarvikAudioApplication : public Tavrel::juce_ext::AudioApplication,
@@ -154,6 +153,11 @@ public:
     float getInputGain() const noexcept { return inputGain.load(std::memory_order_relaxed); }
     float getOutputGain() const noexcept { return outputGain.load(std::memory_order_relaxed); }
 
+    /** Whether the rig's memory is being cleared after a block with non-finite output (the blocks
+        stay silent until it is clean). The audio thread's own state: ask on the thread that runs
+        the blocks. */
+    bool isClearingMemory() const noexcept { return memoryResetPart >= 0; }
+
     /** The editor divides the input meters' envelopes by this before showing them. */
     static constexpr float inputMeterScalingFactor = 3.0f;
 
@@ -188,7 +192,6 @@ private:
     static StereoPair* makeTransposerPair();
     void setUpStartValues();
     void sendMessage(int type, void* data = nullptr);
-    std::recursive_mutex messageLock;
     void applyRouting(Tavrel::Variant const& value, bool resetTransposers);
     void setStandaloneTempo(Tavrel::Variant const& value);
     /** A host parameter's value set on the processors (parameterSetterLock held). */
@@ -198,7 +201,9 @@ private:
     void handOverParameterValue(int index, float value, bool announce) noexcept;
     /** With parameterSetterLock held: the values handed over so far reach the processors. */
     void applyHandedOverParameterValues();
-    void startParameterHandOver();
+    /** The bridge's hand-over thread's round: the values handed over reach the processors, then
+        what else was handed over goes out. */
+    void onHandOverRound() override;
     void stopParameterHandOver();
     /** Runs one chunk (at most the prepared block size) of the block. */
     void processChunk(float* L, float* R, int numOutputs, int n);
@@ -255,12 +260,24 @@ public:
         /** Whether the calling thread pushes a module's values now. */
         static bool isActive() noexcept;
     };
-    /** Serialises the threads other than the audio thread (host automation threads, the message
-        thread) that set parameters or metadata on the chain's and the slots' processors: their
-        programs are plain values. The audio thread never takes it. */
-    std::recursive_mutex parameterSetterLock;
+    /** Holds the parameter setters' lock for as long as the returned lock lives. It serialises
+        the threads other than the audio thread (host automation threads, the message thread)
+        that set parameters or metadata on the chain's and the slots' processors: their programs
+        are plain values. Reentrant. The audio thread never takes it. Lock order (docs/threads.md):
+        this lock first, then the bridge's state lock, the message lock and the programs lock. */
+    std::unique_lock<std::recursive_mutex> lockParameterSetters() const
+    {
+        return std::unique_lock<std::recursive_mutex>(parameterSetterLock);
+    }
+    /** The same without waiting: a lock that owns nothing while another thread holds the setters. */
+    std::unique_lock<std::recursive_mutex> tryLockParameterSetters() const
+    {
+        return std::unique_lock<std::recursive_mutex>(parameterSetterLock, std::try_to_lock);
+    }
 
 private:
+    mutable std::recursive_mutex parameterSetterLock;
+
     LooperStage looperStage{looper};
     SarvikBlockRouting::Stages stages;
 
@@ -276,11 +293,8 @@ private:
     };
     std::unique_ptr<HandedOverValue[]> handedOverValues;
     std::atomic<bool> valuesHandedOver{false};
-    /** Posted by the audio thread for the first value after the last round. */
-    sem_t handOverEvent;
-    std::atomic<bool> handOverAsked{false};
     /** Any thread, no lock, no allocation: a round of the hand-over thread follows. */
-    void wakeHandOver() noexcept;
+    void wakeHandOver() noexcept { wakeHandOverThread(); }
 
     /** What the audio thread hands to the message thread besides parameter values: the newest
         host tempo, the MIDI toggles of the tuner view and the metronome (how many), the MIDI taps
@@ -301,6 +315,10 @@ private:
         application's own parts first, then the chain's), -1 when no reset runs. Audio thread. */
     int memoryResetPart = -1;
     static constexpr int applicationMemoryResetParts = 6;
+    /** Set by the audio thread when the clearing ends: the hand-over thread sends message 6. */
+    std::atomic<bool> memoryResetHandedOver{false};
+    /** Off the audio thread: message 6 for a clearing the audio thread finished, if any. */
+    void announceHandedOverMemoryReset();
     /** Clears parts until a quarter of the block's time is used (at least one part); returns
         whether the rig is clean. */
     bool continueMemoryReset(int blockSamples);
@@ -316,11 +334,8 @@ private:
     void postTempo(float bpm);
     void postTap(long long timeMs);
 
-    /** Sleeps on a semaphore that the audio thread posts (no lock, no allocation) and applies
-        the handed-over values. Runs from prepareToPlay to the release of the resources. */
-    class ParameterHandOverThread;
-    std::unique_ptr<ParameterHandOverThread> parameterHandOverThread;
-    /** Start and stop of the hand-over thread (host threads). */
+    /** Start and stop of the hand-over thread (host threads), with the posting that follows a
+        stop: what the thread posts is posted by one thread at a time. */
     std::mutex parameterHandOverThreadLock;
 
     /** Measures the rig's latency after a change that may move it (the rate, the transposers'

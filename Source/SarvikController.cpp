@@ -196,7 +196,7 @@ std::unique_lock<std::recursive_mutex> SarvikController::lockParameterSetters() 
 {
     if (application == nullptr)
         return {};
-    return std::unique_lock<std::recursive_mutex>(application->parameterSetterLock);
+    return application->lockParameterSetters();
 }
 
 //==================================================================================================
@@ -710,7 +710,7 @@ void SarvikController::forwardHostParameterChange(int index, float value)
 
     // The host's thread normally holds the setter lock already; a try keeps a thread that does not
     // from waiting on a slot change in progress (the change then wins and the value is dropped).
-    std::unique_lock<std::recursive_mutex> guard(application->parameterSetterLock, std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> guard = application->tryLockParameterSetters();
     if (!guard.owns_lock())
         return;
     Instance* instance = slots[slot];

@@ -37,7 +37,7 @@ public:
     {
         if (auto* master = panel.getMasterEditor())
             if (auto* application = dynamic_cast<SarvikAudioApplication*>(&master->getAudioApplication()))
-                lock = std::unique_lock<std::recursive_mutex>(application->parameterSetterLock);
+                lock = application->lockParameterSetters();
     }
 
 private:

@@ -41,7 +41,7 @@ int countThreads()
     return threads;
 }
 
-/** The application's own threads: those that hand host parameter values and posted MIDI calls
+/** The application's own threads: the one that hands host parameter values and posted MIDI calls
     over (Linux keeps thread names of up to 15 characters). */
 int countHandOverThreads()
 {
@@ -51,7 +51,7 @@ int countHandOverThreads()
         std::ifstream comm(entry.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name == "Host parameters" || name == "Posted MIDI")
+        if (name == "Hand-over")
             ++threads;
     }
     return threads;
@@ -96,16 +96,16 @@ TEST(ApplicationThreads, ConstructionStartsNoThreadAndPreparedThreadsStopWithThe
         EXPECT_EQ(countThreads(), before) << "no thread starts in the constructor";
 
         app.prepareToPlay(48000.0, 64);
-        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; })) << "the hand-over threads run while prepared";
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; })) << "the hand-over thread runs while prepared";
         app.prepareToPlay(96000.0, 128); // a second preparation starts nothing more
-        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; }));
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; }));
 
         app.releaseResources();
         // (A stopped thread leaves the task list a moment after it has been joined.)
         EXPECT_TRUE(eventually([] { return countHandOverThreads() == 0; })) << "stopped with the resources";
 
         app.prepareToPlay(48000.0, 64); // and start again
-        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 2; }));
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; }));
     }
     EXPECT_TRUE(eventually([] { return countHandOverThreads() == 0; })) << "destroyed while prepared";
 }
@@ -163,7 +163,7 @@ TEST(ApplicationThreads, HostThreadsAndTheAudioThreadAutomatingAtOnceLeaveTheLas
 
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(eventually([&] {
-            std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+            auto const lock = app.lockParameterSetters();
             return std::abs(app.audioProcessor.getParameterValue(bound[static_cast<size_t>(k)].chain) - last[k]) < 1e-6f;
         })) << "host parameter " << bound[static_cast<size_t>(k)].host;
 }
@@ -177,7 +177,7 @@ TEST(ApplicationThreads, AnAudioThreadValueNeverWaitsForTheSettersLock)
     Bound const target = chainBindings().front();
     std::future<void> delivered;
     {
-        std::lock_guard<std::recursive_mutex> const held(app.parameterSetterLock);
+        auto const held = app.lockParameterSetters();
         delivered = std::async(std::launch::async, [&] {
             Tavrel::AudioThreadMark const processing;
             app.getParameters()[target.host]->setValueNotifyingHost(0.3125f);
@@ -187,7 +187,7 @@ TEST(ApplicationThreads, AnAudioThreadValueNeverWaitsForTheSettersLock)
         EXPECT_NE(app.audioProcessor.getParameterValue(target.chain), 0.3125f) << "set behind the lock holder's back";
     }
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+        auto const lock = app.lockParameterSetters();
         return std::abs(app.audioProcessor.getParameterValue(target.chain) - 0.3125f) < 1e-6f;
     }));
     EXPECT_FLOAT_EQ(app.getParameters()[target.host]->getValue(), 0.3125f);
@@ -204,7 +204,7 @@ TEST(ApplicationThreads, AHostThreadValueNeverWaitsForTheSettersLock)
     Bound const target = chainBindings().front();
     std::future<void> delivered;
     {
-        std::lock_guard<std::recursive_mutex> const held(app.parameterSetterLock);
+        auto const held = app.lockParameterSetters();
         delivered = std::async(std::launch::async,
                                [&] { app.getParameters()[target.host]->setValueNotifyingHost(0.3125f); });
         ASSERT_EQ(delivered.wait_for(std::chrono::seconds(5)), std::future_status::ready)
@@ -213,7 +213,7 @@ TEST(ApplicationThreads, AHostThreadValueNeverWaitsForTheSettersLock)
         app.getParameters()[target.host]->setValueNotifyingHost(0.625f);
     }
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard<std::recursive_mutex> const lock(app.parameterSetterLock);
+        auto const lock = app.lockParameterSetters();
         return std::abs(app.audioProcessor.getParameterValue(target.chain) - 0.625f) < 1e-6f;
     }));
     EXPECT_FLOAT_EQ(app.getParameters()[target.host]->getValue(), 0.625f);

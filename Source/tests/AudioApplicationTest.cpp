@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -70,16 +71,20 @@ struct Recorder : Tavrel::MessageListener
             e.number = static_cast<float>(static_cast<App::Message::ParameterChange*>(message.data)->index);
         else if (message.type == App::Message::MetadataChanged)
             e.key = static_cast<App::Message::MetadataChange*>(message.data)->key.toStdString();
+        std::lock_guard<std::mutex> const guard(lock);
         entries.push_back(e);
     }
+    /** Any thread: the hand-over thread delivers some messages while the test thread counts. */
     int count(int type) const
     {
+        std::lock_guard<std::mutex> const guard(lock);
         int c = 0;
         for (auto const& e : entries)
             c += e.type == type ? 1 : 0;
         return c;
     }
     std::vector<Entry> entries;
+    mutable std::mutex lock;
 };
 
 /** A host play head at a fixed tempo. */
@@ -393,9 +398,10 @@ TEST(AudioApplication, NonFiniteOutputIsZeroedAndEveryProcessorReset)
         EXPECT_EQ(app.outputMeterLeft.getMemory(), 0.0f);
 
         // The rig is cleared over the blocks that follow, which are silent until it is clean; the
-        // reset message goes out once.
+        // reset message goes out once, from the hand-over thread (the audio thread sends none).
         int muted = 0;
-        while (recorder.count(App::Message::MemoryReset) == 0 && muted < 1000)
+        EXPECT_TRUE(app.isClearingMemory());
+        while (app.isClearingMemory() && muted < 1000)
         {
             Block next(blockSize, 0.3f, 0.3f);
             app.processBlock(next.buffer, next.midi);
@@ -403,8 +409,11 @@ TEST(AudioApplication, NonFiniteOutputIsZeroedAndEveryProcessorReset)
             ASSERT_EQ(next.buffer.getMagnitude(1, blockSize), 0.0f) << muted;
             ++muted;
         }
-        EXPECT_EQ(recorder.count(App::Message::MemoryReset), 1);
+        EXPECT_FALSE(app.isClearingMemory());
         EXPECT_GE(muted, 1);
+        for (int waited = 0; recorder.count(App::Message::MemoryReset) == 0 && waited < 5000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(recorder.count(App::Message::MemoryReset), 1);
 
         // Then the rig plays again: finite, and not silent.
         float loudest = 0.0f;

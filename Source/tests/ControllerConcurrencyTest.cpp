@@ -32,7 +32,7 @@ namespace
 /** A host thread's parameter change, serialised with the other setters as the host bridge does. */
 void automate(App& app, int index, float value)
 {
-    std::lock_guard<std::recursive_mutex> const guard(app.parameterSetterLock);
+    auto const guard = app.lockParameterSetters();
     app.getParameters()[index]->setValueNotifyingHost(value);
 }
 
@@ -48,7 +48,7 @@ void loadPrograms(App& app)
     for (int round = 0; round < 12; ++round)
     {
         {
-            std::lock_guard<std::recursive_mutex> const guard(app.parameterSetterLock);
+            auto const guard = app.lockParameterSetters();
             bool const odd = (round & 1) != 0;
             current.setMetadataValue(String("Stompbox 1"), odd ? kingEntry : compEntry);
             current.setMetadataValue(String("Amplifier"), odd ? Variant() : ampEntry);

@@ -93,7 +93,7 @@ TEST(ModuleEditorThreads, KnobMovesHostAutomationAndBlocksRunTogether)
         while (!stop.load())
         {
             v = v > 0.9f ? 0.05f : v + 0.013f;
-            std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
+            auto const lock = application.lockParameterSetters();
             instance->getProcessor(0)->setParameterValue(C::Threshold, v);
             instance->getProcessor(1)->setParameterValue(C::Threshold, v);
         }
@@ -109,7 +109,7 @@ TEST(ModuleEditorThreads, KnobMovesHostAutomationAndBlocksRunTogether)
         {
             EXPECT_TRUE(panel->resetAudioProcessorToDefaultSettings(true).wasOk());
         }
-        std::lock_guard<std::recursive_mutex> const lock(application.parameterSetterLock);
+        auto const lock = application.lockParameterSetters();
         if (instance->getProcessor(0)->getParameterValue(C::Threshold)
             != instance->getProcessor(1)->getParameterValue(C::Threshold))
             ++disagreements;

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Tavrel
@@ -356,6 +357,27 @@ public:
     /** The name the host sees. */
     static char const* const pluginName;
 
+protected:
+    // The hand-over thread: the one thread that the audio thread wakes without a lock or an
+    // allocation. It asks the message thread for a round of the posted MIDI calls, and runs the
+    // application's own hand-over round (onHandOverRound). It runs from prepareToPlay (or
+    // startHandOverThread) until releaseResources (or stopHandOverThread); nothing starts it with
+    // the bridge. It exists once a MIDI learn handler is registered or useHandOverThread is called.
+
+    /** Makes the hand-over thread (not started) unless it exists. Not on the audio thread. */
+    void useHandOverThread();
+    /** Starts the hand-over thread unless it runs; host threads. */
+    void startHandOverThread();
+    /** Stops the hand-over thread and waits for it; host threads. An application stops it before
+        what its rounds use goes (its destructor, its release of the resources). */
+    void stopHandOverThread();
+    /** Any thread, real-time safe: onHandOverRound runs on the hand-over thread soon after (once
+        for any number of calls), at the latest when the thread next starts. */
+    void wakeHandOverThread() noexcept;
+    /** The application's hand-over round, on the hand-over thread; nothing here. The thread asks
+        juce::Thread::currentThreadShouldExit() whether it is being stopped. */
+    virtual void onHandOverRound();
+
 private:
     /** A call posted from the audio thread, with copies of what it needs from the binding. */
     struct PostedMidiCall
@@ -378,9 +400,10 @@ private:
         String presetName;
     };
 
-    /** Wakes the message thread for posted calls and learning. The audio thread posts a
-        semaphore (no lock, no allocation) for the first call after the last round; this thread,
-        which otherwise sleeps on it, asks the message thread for a round. Nothing wakes while
+    /** The hand-over thread. It wakes the message thread for posted calls and learning: the
+        audio thread posts a semaphore (no lock, no allocation) for the first call after the last
+        round; this thread, which otherwise sleeps on it, asks the message thread for a round.
+        Woken for the application's hand-over, it runs onHandOverRound. Nothing wakes while
         nothing is posted. */
     class PostedMidiCallWaker final : public juce::Thread, private juce::AsyncUpdater
     {
@@ -391,6 +414,8 @@ private:
         /** Any thread, real-time safe: a round follows (once for any number of calls), at the
             latest when the thread next starts. */
         void wake() noexcept;
+        /** The same for the application's hand-over round. */
+        void wakeForHandOver() noexcept;
         /** Starts the thread unless it runs (nothing starts it before). */
         void start();
         /** Stops the thread and waits for it; a round it has asked for still runs. */
@@ -403,6 +428,11 @@ private:
         AudioApplication& bridge;
         sem_t event;
         std::atomic<bool> roundAsked{false};
+        /** A message-thread round to ask for, set with the post that roundAsked lets through. */
+        std::atomic<bool> roundToAsk{false};
+        std::atomic<bool> handOverAsked{false};
+        /** Start and stop (host threads). */
+        std::mutex startStopLock;
     };
 
     /** Holds `programsLock` for a change of the banks' shape, and says so to parameter setters
