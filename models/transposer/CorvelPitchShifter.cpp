@@ -265,11 +265,24 @@ void CorvelPitchShifter::resetMemory()
     hilbert.reset();
     bank1.reset();
     bank2.reset();
-    for (auto& shifter : shifters)
+    // Nothing heard before the reset survives it: each band's shift goes back to the one of its
+    // centre (the tracked frequencies are forgotten) and its oscillator to phase 0 (the phases
+    // moved with time and with the neighbour alignment).
+    for (int g = 0; g < shifterCount; ++g)
     {
-        shifter->countdown = FrequencyShifter::recomputeInterval;
-        shifter->clearTracking();
-        shifter->refreshShift();
+        FrequencyShifter& shifter = *shifters[static_cast<size_t>(g)];
+        shifter.countdown = FrequencyShifter::recomputeInterval;
+        shifter.clearTracking();
+        for (int k = 0; k < 4; ++k)
+        {
+            float const c = bank1.getCentreFrequency(4 * g + k);
+            shifter.shift[k] = ratio * c - c;
+            shifter.measured[k] = -1.0f;
+            shifter.measuredEnergy[k] = 0.0f;
+        }
+        shifter.refreshShift();
+        for (int k = 0; k < 4; ++k)
+            shifter.setPhase(k, 0.0f);
     }
     trackedSamples = 0;
 }

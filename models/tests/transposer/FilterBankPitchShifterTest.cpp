@@ -220,7 +220,7 @@ TEST(FilterBankPitchShifter, BlockSizesAndResetAreHandled)
     s.setBlockSize(1024);
     EXPECT_EQ(s.getBlockSize(), 1024);
     auto const again = shiftThrough(s, x, 1000);
-    // The oscillators keep their phase over a reset, so compare energy rather than samples.
+    // Another block size runs the tracking at other points: compare energy rather than samples.
     double e1 = 0, e2 = 0;
     for (std::size_t i = 2048; i < x.size(); ++i)
     {
@@ -235,6 +235,29 @@ TEST(FilterBankPitchShifter, BlockSizesAndResetAreHandled)
     std::vector<double> zeros(512, 0.0);
     for (double v : shiftThrough(s, zeros, 64))
         ASSERT_EQ(v, 0.0);
+}
+
+TEST(FilterBankPitchShifter, AfterAResetItRendersAsAFreshShifterWhateverItHeardBefore)
+{
+    // Tracked frequencies, oscillator phases and the neighbour alignment all move with what the
+    // shifter hears: a reset forgets them, so the next samples equal those of a new shifter.
+    for (float const ratio : {0.5f, 1.5f, 2.0f})
+    {
+        SCOPED_TRACE(::testing::Message() << "ratio " << ratio);
+        CorvelPitchShifter played(0.5f, 196, 4, 37.0f, 44100.0f);
+        CorvelPitchShifter fresh(0.5f, 196, 4, 37.0f, 44100.0f);
+        setRatio(played, ratio);
+        setRatio(fresh, ratio);
+        auto const heard = TransposerTestSupport::sine(230.0, 44100.0, 6000, 0.4);
+        shiftThrough(played, heard, 256);
+        played.resetMemory();
+        fresh.resetMemory();
+        auto const x = TransposerTestSupport::sine(410.0, 44100.0, 3000, 0.3);
+        auto const a = shiftThrough(played, x, 256);
+        auto const b = shiftThrough(fresh, x, 256);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(a[i], b[i]) << "sample " << i;
+    }
 }
 
 TEST(FilterBankPitchShifter, RecoversFromANonFiniteBurstWithoutAReset)
