@@ -26,8 +26,8 @@ juce::String textMember(Tavrel::NamedVariantSet const& object, char const* name)
 /** Both the parameter setters' lock and the banks' lock, in the order the preset manager takes them. */
 struct BanksLock
 {
-    explicit BanksLock(SarvikAudioApplication& app) : setters(app.parameterSetterLock), programs(app) {}
-    std::lock_guard<std::recursive_mutex> const setters;
+    explicit BanksLock(SarvikAudioApplication& app) : setters(app.lockParameterSetters()), programs(app) {}
+    std::unique_lock<std::recursive_mutex> const setters;
     Tavrel::juce_ext::AudioApplication::ScopedProgramBanksLock const programs;
 };
 

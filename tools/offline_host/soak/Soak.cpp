@@ -38,7 +38,7 @@
 //                          [--max-over-budget-percent P] [--max-block-budget-ratio R]
 //                          [--no-oversized-blocks]
 //                          [--allowed-allocations-per-block N] [--allowed-allocating-blocks N]
-//                          [--preset-banks]
+//                          [--allowed-round-trip-mismatches N] [--preset-banks]
 // Exit code 0 when every check held, 1 on a failed check, 2 on bad arguments or a load failure.
 
 #include "../OfflineHost.h"
@@ -94,6 +94,7 @@ struct Options
     bool oversizedBlocks = true;
     long allowedAllocationsPerBlock = 0;
     long long allowedAllocatingBlocks = 0;
+    long long allowedRoundTripMismatches = 0;
     double maxOverBudgetPercent = 1.0;
     double maxBlockBudgetRatio = 3.0;
     bool presetBanks = false;
@@ -1007,9 +1008,13 @@ private:
         if (!(worst <= 1.0e-4f))
         {
             figures.roundTripMismatches.fetch_add(1);
-            fail("after a state round trip the second instance renders a different block (largest difference "
+            std::string const what = "after a state round trip the second instance renders a different block (largest difference "
                  + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate) + " Hz, program \""
-                 + programNameInState(state) + "\")");
+                 + programNameInState(state) + "\")";
+            if (options.allowedRoundTripMismatches > 0)
+                note(what + ", counted against the allowance");
+            else
+                fail(what);
         }
         figures.stateRoundTrips.fetch_add(1);
         audio.resume();
@@ -1420,6 +1425,9 @@ private:
                         options.tolerateNonFinitePassThrough ? "" : " in bypassed blocks");
         std::fflush(stdout);
 
+        if (options.allowedRoundTripMismatches > 0 && f.roundTripMismatches.load() > options.allowedRoundTripMismatches)
+            fail(std::to_string(f.roundTripMismatches.load()) + " state round trips rendered otherwise (at most "
+                 + std::to_string(options.allowedRoundTripMismatches) + " allowed)");
         if (f.allocatingBlocks.load() > options.allowedAllocatingBlocks)
             fail("the audio thread allocated in " + std::to_string(f.allocatingBlocks.load()) + " blocks");
         if (!SOAK_SANITIZED && overPercent > options.maxOverBudgetPercent)
@@ -1512,6 +1520,13 @@ bool parse(int argc, char** argv, Options& o)
                 return false;
             o.allowedAllocationsPerBlock = std::atol(v);
         }
+        else if (arg == "--allowed-round-trip-mismatches")
+        {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            o.allowedRoundTripMismatches = std::atoll(v);
+        }
         else if (arg == "--allowed-allocating-blocks")
         {
             const char* v = value();
@@ -1540,7 +1555,8 @@ int main(int argc, char** argv)
                      "usage: %s --bundle PATH [--seconds S] [--seed N] [--max-over-budget-percent P]\n"
                      "       [--max-block-budget-ratio R] [--tolerate-nonfinite-passthrough]\n"
                      "       [--tolerate-bypassed-nonfinite-passthrough] [--no-oversized-blocks]\n"
-                     "       [--allowed-allocations-per-block N] [--allowed-allocating-blocks N] [--preset-banks]\n",
+                     "       [--allowed-allocations-per-block N] [--allowed-allocating-blocks N]\n"
+                     "       [--allowed-round-trip-mismatches N] [--preset-banks]\n",
                      argv[0]);
         return 2;
     }
