@@ -8,6 +8,9 @@ build="$1"
 seconds="${2:-20}"
 parallel="${3:-$(nproc)}"
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Leaks that are not ours (the libraries under libcurl's TLS stack) are suppressed, as in the
+# sanitizer build's tests.
+export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 mapfile -t fuzzers < <(find "$build" -type f -name 'fuzz_*' -perm -u+x | sort)
 if [ ${#fuzzers[@]} -eq 0 ]; then
@@ -22,7 +25,7 @@ run_one() {
     work="$(mktemp -d)"
     local seeds=()
     while IFS= read -r d; do seeds+=("$d"); done < <(find "$repo_root" -path "*/fuzz/corpus/${name#fuzz_}" -type d 2>/dev/null)
-    "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 "$work" "${seeds[@]}" \
+    "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 -artifact_prefix="$work.artifact-" "$work" "${seeds[@]}" \
         > "$work.log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         echo "-- $name (${seconds}s)"
