@@ -426,6 +426,8 @@ TEST(AudioApplication, NonFiniteOutputIsZeroedAndEveryProcessorReset)
         }
         EXPECT_GT(loudest, 0.0f);
         EXPECT_EQ(recorder.count(App::Message::MemoryReset), 1);
+        // The hand-over thread delivers under the setters' lock: listeners leave under it too.
+        auto const setters = app.lockParameterSetters();
         app.detachListener(&recorder);
     }
 }
