@@ -280,15 +280,16 @@ TEST(HttpGetClient, AnUnknownHostCannotBeReached)
 TEST(HttpGetClient, EveryHostGoesThroughTheResolverNumericOrNot)
 {
     // A resolver that knows nothing stops every request, a numeric address's too: nothing is
-    // sent to the server that listens there.
+    // sent to the server that listens there. Every address is on the loopback, so even a broken
+    // seam would not leave the machine.
     LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::respond(200, "{}"); });
     TableResolver nothing(std::map<std::string, std::string>{});
     InstalledResolver const installed(nothing);
     HttpGetClient client;
     for (std::string const& address : {server.address("/a"), std::string("http://[::1]:" + portOf(server) + "/b"),
-                                       std::string("http://10.0.0.1/c"), std::string("http://updates.example.test/d")})
+                                       std::string("http://127.0.0.2/c"), std::string("http://updates.example.test/d")})
         EXPECT_EQ(client.get(address, {}, 1000, 1024).outcome, Outcome::cannotConnect) << address;
-    EXPECT_EQ(nothing.askedFor(), (std::vector<std::string>{"127.0.0.1", "::1", "10.0.0.1", "updates.example.test"}));
+    EXPECT_EQ(nothing.askedFor(), (std::vector<std::string>{"127.0.0.1", "::1", "127.0.0.2", "updates.example.test"}));
     EXPECT_EQ(server.requestCount(), 0);
 }
 
