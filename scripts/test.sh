@@ -9,7 +9,8 @@
 #   4. the full build (plug-in, offline host, benchmarks) with every unit and integration test,
 #      the soak of the built bundles among them (also run in build 1), and a check that every test
 #      that starts one of the system's threads is labelled "concurrency",
-#   5. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer.
+#   5. arbitrary component states fed to the full build's bundles by the fuzz build's host fuzzer,
+# after a check that the sources keep the house layout (scripts/format.sh --check).
 # Each step prints its elapsed time, and a summary of all of them closes the run.
 #
 # VELMORA_KEEP_GOING=1: a failed step does not end the run; the run fails at its end, naming the
@@ -87,6 +88,8 @@ configure() {
 }
 
 timed "install dependencies" "$repo_root/scripts/install-deps.sh"
+# The sources keep the house layout (.clang-format); scripts/format.sh puts a file back in it.
+timed "format check" "$repo_root/scripts/format.sh" --check
 
 # A decimal-comma locale, so the tests can prove that number text ignores the locale.
 mkdir -p "$build_root/locales"
