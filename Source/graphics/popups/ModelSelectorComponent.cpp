@@ -25,6 +25,7 @@ ModelSelectorComponent::ModelSelectorComponent(SarvikAudioApplication& app, Sarv
       dropDown({}),
       modelList(app, slot, l)
 {
+    closeButton.setSize(28, 28);
     closeButton.addShortcut(juce::KeyPress(juce::KeyPress::escapeKey));
     closeButton.onClick = [this] { closeSelector(); };
 
@@ -177,6 +178,17 @@ void ModelSelectorComponent::changeListenerCallback(juce::ChangeBroadcaster* sou
 {
     if (source == &modelList)
         closeSelector();
+}
+
+bool ModelSelectorComponent::keyPressed(juce::KeyPress const& key)
+{
+    // Escape that reaches the panel itself (the keyboard focus is elsewhere in it, or nowhere):
+    // the close button's shortcut follows the key's state and may fire as well; the panel closes
+    // once either way.
+    if (key != juce::KeyPress(juce::KeyPress::escapeKey) || !isVisible())
+        return false;
+    closeSelector();
+    return true;
 }
 
 bool ModelSelectorComponent::keyPressed(juce::KeyPress const& key, juce::Component* originatingComponent)

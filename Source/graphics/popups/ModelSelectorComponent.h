@@ -82,7 +82,8 @@ public:
 
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
-    using juce::Component::keyPressed;
+    /** Escape closes the panel wherever the keyboard focus is inside it. */
+    bool keyPressed(juce::KeyPress const& key) override;
     bool keyPressed(juce::KeyPress const& key, juce::Component* originatingComponent) override;
 
 private:
