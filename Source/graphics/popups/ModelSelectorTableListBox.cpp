@@ -4,6 +4,8 @@
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "tavrel_core/containers/Array.h"
 
+#include <cmath>
+
 namespace
 {
 using Model = Sarvik::Model;
@@ -362,12 +364,15 @@ void ModelSelectorTableListBox::paint(juce::Graphics&) {}
 
 void ModelSelectorTableListBox::paintOverChildren(juce::Graphics& g)
 {
+    // The first and last 2.5 % of the grid fade to black, the scroll bar left alone. Past its
+    // transparent end a gradient paints nothing, so only the two bands are filled.
     auto const area = getLocalBounds().withWidth(juce::jmax(0, getWidth() - 8)).toFloat();
     auto const h = static_cast<float>(getHeight());
+    float const band = std::ceil(0.025f * h);
     g.setGradientFill(juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.025f * h, juce::Colour(black), 0.0f, 0.0f, false));
-    g.fillRect(area);
+    g.fillRect(area.withHeight(band));
     g.setGradientFill(juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.975f * h, juce::Colour(black), 0.0f, h, false));
-    g.fillRect(area);
+    g.fillRect(area.withTop(h - band));
 }
 
 void ModelSelectorTableListBox::visibilityChanged()
