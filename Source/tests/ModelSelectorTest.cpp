@@ -719,6 +719,30 @@ TEST_F(ModelSelectorTest, PointedAtAnotherSlotItOffersAndPlacesThatSlotsModels)
     EXPECT_TRUE(rig.s().isVisible());
 }
 
+TEST_F(ModelSelectorTest, HoveringACardLightsItsLabelsAndLeavingPutsThemBack)
+{
+    SelectorRig rig(Slot::Stompbox1, stompLayout());
+    rig.show();
+    Card* const card = rig.card("Scream");
+    ASSERT_NE(card, nullptr);
+    auto move = [&](juce::Point<float> p) {
+        static int moves = 0;
+        rig.peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis() + 1000 * ++moves);
+    };
+    auto colours = [&] {
+        return std::pair{card->getNameLabel().findColour(juce::Label::textColourId),
+                         card->getDescriptionLabel().findColour(juce::Label::textColourId)};
+    };
+    juce::Colour const primary = SarvikLookAndFeelImpl::getThemePrimaryColour();
+    EXPECT_EQ(colours(), std::pair(juce::Colours::white, juce::Colours::white));
+    move(rig.centreOf(*card));
+    EXPECT_EQ(colours(), std::pair(primary, primary));
+    move(rig.centreOf(rig.s().getDisclaimerLabel()));
+    EXPECT_EQ(colours(), std::pair(juce::Colours::white, juce::Colours::white));
+    EXPECT_EQ(rig.changes.count, 0) << "hovering picks nothing";
+}
+
 // Snapshots ---------------------------------------------------------------------------------------
 
 /** The rows of the card's render with any opaque pixel, from the top. */
