@@ -4,8 +4,8 @@
 // grid painted), typing "rattus" and deleting it again. Needs a display (xvfb-run -a): the window
 // is on the desktop, as in a host.
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/bench/BenchSupport.h"
 #include "Source/graphics/popups/ModelSelectorComponent.h"
 #include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
@@ -33,7 +33,8 @@ ModelSelectorLayout layoutOf(int columns, char const* tagText)
 struct Rig
 {
     Rig(Slot::Value slot, ModelSelectorLayout const& layout)
-        : editor(dynamic_cast<Editor*>(app.createEditorIfNeeded())), selector(app, slot, layout)
+        : editor(dynamic_cast<Editor*>(app.createEditorIfNeeded())),
+          selector(app, slot, layout)
     {
         editor->addToDesktop(0);
         editor->setVisible(true);
@@ -74,7 +75,8 @@ struct SlotCase
     char const* tags;
 };
 SlotCase const slotCases[] = {
-    {"stomp-box slot, 4 cards", Slot::Stompbox1, 4, "Boost,Overdrive,Distortion,Modulation,Dynamics,Expression,Pitch,Ambience,Bass,Fuzz"},
+    {"stomp-box slot, 4 cards", Slot::Stompbox1, 4,
+     "Boost,Overdrive,Distortion,Modulation,Dynamics,Expression,Pitch,Ambience,Bass,Fuzz"},
     {"amplifier slot, 1 card", Slot::Amplifier, 3,
      "Bass,Vintage,Modern,Low-Watt,High-Watt,Head,Combo,Preamp,Poweramp,Class A,Class AB,Jazz,Blues,Rock,Metal"},
     {"effect slot, 3 cards", Slot::Effect1, 4, "Ambience,Dynamics,Equalizer,Expression,Modulation,Pitch"},
@@ -86,7 +88,7 @@ void SelectorOpenToFirstPaint(benchmark::State& state)
     Rig rig(c.slot, layoutOf(c.columns, c.tags));
     // One showing first, so the archives are open and the pictures decoded.
     rig.show();
-    (void) rig.paint();
+    (void)rig.paint();
     rig.selector.closeSelector();
     long long allocations = 0;
     for (auto _ : state)
@@ -103,7 +105,8 @@ void SelectorOpenToFirstPaint(benchmark::State& state)
     if (rig.selector.getModelList().getNumRows() == 0)
         state.SkipWithError("no cards were shown");
     state.counters["allocations per showing"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
+        benchmark::Counter(static_cast<double>(allocations)
+                           / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
     state.SetLabel(c.label);
 }
 BENCHMARK(SelectorOpenToFirstPaint)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

@@ -33,9 +33,11 @@ using Card = ModelSelectorTableItem;
 using SarvikTestSupport::pumpFor;
 using SarvikTestSupport::pumpUntil;
 
-::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_model_selector_test_", SarvikTestSupport::DataHome::Archive::withModels);
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
+    "sarvik_model_selector_test_", SarvikTestSupport::DataHome::Archive::withModels);
 
-char const* const ampTags = "Bass,Vintage,Modern,Low-Watt,High-Watt,Head,Combo,Preamp,Poweramp,Class A,Class AB,Jazz,Blues,Rock,Metal";
+char const* const ampTags =
+    "Bass,Vintage,Modern,Low-Watt,High-Watt,Head,Combo,Preamp,Poweramp,Class A,Class AB,Jazz,Blues,Rock,Metal";
 char const* const stompTags = "Boost,Overdrive,Distortion,Modulation,Dynamics,Expression,Pitch,Ambience,Bass,Fuzz";
 char const* const effectTags = "Ambience,Dynamics,Equalizer,Expression,Modulation,Pitch";
 
@@ -52,11 +54,23 @@ ModelSelectorLayout layoutOf(int columns, char const* tagText)
     layout.tags.sortNatural();
     return layout;
 }
-ModelSelectorLayout stompLayout() { return layoutOf(4, stompTags); }
-ModelSelectorLayout ampLayout() { return layoutOf(3, ampTags); }
-ModelSelectorLayout effectLayout() { return layoutOf(4, effectTags); }
+ModelSelectorLayout stompLayout()
+{
+    return layoutOf(4, stompTags);
+}
+ModelSelectorLayout ampLayout()
+{
+    return layoutOf(3, ampTags);
+}
+ModelSelectorLayout effectLayout()
+{
+    return layoutOf(4, effectTags);
+}
 
-juce::String joined(juce::StringArray const& names) { return names.joinIntoString(", "); }
+juce::String joined(juce::StringArray const& names)
+{
+    return names.joinIntoString(", ");
+}
 
 struct ChangeCounter : juce::ChangeListener
 {
@@ -111,7 +125,8 @@ TEST(ModelSelectorLayout, TagButtonsFormOneRowUpToEightAndTwoRowsBeyond)
         {
             auto& button = selector.getTagButton(i);
             EXPECT_EQ(button.getButtonText(), c.layout.tags[i]) << c.owner << " " << i;
-            EXPECT_EQ(button.getBounds().getCentre(), juce::Point<int>(444 + 110 * (i % 8), c.rowYs[(size_t) i])) << c.owner << " " << i;
+            EXPECT_EQ(button.getBounds().getCentre(), juce::Point<int>(444 + 110 * (i % 8), c.rowYs[(size_t)i]))
+                << c.owner << " " << i;
             EXPECT_EQ(button.getBounds().getWidth(), 100);
             EXPECT_TRUE(button.getClickingTogglesState());
             EXPECT_FALSE(button.getToggleState());
@@ -169,9 +184,14 @@ TEST(ModelSelectorLayout, GridRowsFollowTheOfferedModelsAndTheColumns)
         int rows;
     };
     // Four stomp boxes fill one row of four; over three or two columns they spill into a second.
-    std::vector<Case> const cases = {{Slot::Stompbox1, 4, 4, 1}, {Slot::Stompbox8, 3, 4, 2}, {Slot::Stompbox2, 2, 4, 2},
-                                     {Slot::Effect1, 4, 3, 1},   {Slot::Effect8, 1, 3, 3},   {Slot::Amplifier, 3, 1, 1},
-                                     {Slot::Cabinet, 4, 0, 0},   {static_cast<Slot::Value>(18), 4, 0, 0},
+    std::vector<Case> const cases = {{Slot::Stompbox1, 4, 4, 1},
+                                     {Slot::Stompbox8, 3, 4, 2},
+                                     {Slot::Stompbox2, 2, 4, 2},
+                                     {Slot::Effect1, 4, 3, 1},
+                                     {Slot::Effect8, 1, 3, 3},
+                                     {Slot::Amplifier, 3, 1, 1},
+                                     {Slot::Cabinet, 4, 0, 0},
+                                     {static_cast<Slot::Value>(18), 4, 0, 0},
                                      {static_cast<Slot::Value>(-1), 4, 0, 0}};
     App app;
     for (auto const& c : cases)
@@ -203,8 +223,10 @@ TEST(ModelSelectorLayout, CardsPlaceTheirNameAndDescriptionBelowThePicture)
         EXPECT_EQ(card.getDescriptionLabel().getY(), c.descriptionY);
         EXPECT_EQ(card.getDescriptionLabel().getHeight(), c.descriptionHeight);
         EXPECT_EQ(card.getNameLabel().getText(), "Scream");
-        EXPECT_EQ(card.getDescriptionLabel().getText(), juce::String::fromUTF8(Model::getDescriptor(Model::Scream)->getDescription().toRawUTF8()));
-        EXPECT_EQ(card.getPictureArea(), juce::Rectangle<float>(0.125f * c.width, 0.0f, 0.75f * c.width, 0.75f * c.height));
+        EXPECT_EQ(card.getDescriptionLabel().getText(),
+                  juce::String::fromUTF8(Model::getDescriptor(Model::Scream)->getDescription().toRawUTF8()));
+        EXPECT_EQ(card.getPictureArea(),
+                  juce::Rectangle<float>(0.125f * c.width, 0.0f, 0.75f * c.width, 0.75f * c.height));
         // Half the size: everything follows.
         card.setSize(c.width / 2, c.height / 2);
         EXPECT_EQ(card.getNameLabel().getY(), c.nameY / 2);
@@ -230,7 +252,13 @@ struct FilterCase
 TEST(ModelSelectorList, OffersTheSlotsModelsFilteredAndOrdered)
 {
     std::vector<FilterCase> const cases = {
-        {"no filter, latest first (no versions: by name)", Slot::Stompbox1, {}, "", 1, false, "Comp, King, Rattus, Scream"},
+        {"no filter, latest first (no versions: by name)",
+         Slot::Stompbox1,
+         {},
+         "",
+         1,
+         false,
+         "Comp, King, Rattus, Scream"},
         {"A-Z", Slot::Stompbox1, {}, "", 0, true, "Comp, King, Rattus, Scream"},
         {"Z-A", Slot::Stompbox1, {}, "", 0, false, "Scream, Rattus, King, Comp"},
         {"one tag", Slot::Stompbox1, {"Overdrive"}, "", 0, true, "King, Scream"},
@@ -307,11 +335,19 @@ TEST(ModelSelectorList, LatestOrderPutsNewerVersionsFirstAndModelsWithoutAVersio
         {"latest: versions down, then the unversioned by name",
          {e(Model::King, "King", ""), e(Model::Comp, "comp", "2023.10"), e(Model::Scream, "Scream", "2024.03"),
           e(Model::Rattus, "Rattus", ""), e(Model::Reverb, "reverb", "2024.03"), e(Model::Chorus, "Chorus", "")},
-         true, false, "reverb, Scream, comp, Chorus, King, Rattus"},
-        {"latest, ascending: the reverse", {e(Model::King, "King", ""), e(Model::Comp, "Comp", "2024.03"), e(Model::Scream, "Scream", "")},
-         true, true, "Scream, King, Comp"},
-        {"name order ignores case", {e(Model::King, "king", ""), e(Model::Comp, "Comp", "2024.03"), e(Model::Scream, "alpha", "")},
-         false, true, "alpha, Comp, king"},
+         true,
+         false,
+         "reverb, Scream, comp, Chorus, King, Rattus"},
+        {"latest, ascending: the reverse",
+         {e(Model::King, "King", ""), e(Model::Comp, "Comp", "2024.03"), e(Model::Scream, "Scream", "")},
+         true,
+         true,
+         "Scream, King, Comp"},
+        {"name order ignores case",
+         {e(Model::King, "king", ""), e(Model::Comp, "Comp", "2024.03"), e(Model::Scream, "alpha", "")},
+         false,
+         true,
+         "alpha, Comp, king"},
     };
     for (auto const& c : cases)
     {
@@ -335,8 +371,7 @@ TEST(ModelSelectorList, LatestOrderPutsNewerVersionsFirstAndModelsWithoutAVersio
 // In the window -------------------------------------------------------------------------------------
 
 class ModelSelectorTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 
 /** The real editor window with a selector over its top, shown as its owners show it. */
 struct SelectorRig : SarvikTestSupport::EditorRig
@@ -392,7 +427,8 @@ struct SelectorRig : SarvikTestSupport::EditorRig
         juce::ModifierKeys const none, left(juce::ModifierKeys::leftButtonModifier);
         auto send = [&](juce::Point<float> p, juce::ModifierKeys mods) {
             peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t += 20);
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    t += 20);
         };
         send(from, none);
         send(from, left);
@@ -432,7 +468,8 @@ struct WayOut
 TEST_F(ModelSelectorTest, EveryWayOutClosesOnceWithOneChangeMessage)
 {
     std::vector<WayOut> const ways = {
-        {"a card click", [](SelectorRig& r) { SarvikTestSupport::clickThroughPeer(r.peer(), r.centreOf(*r.card("Rattus")), {}); },
+        {"a card click",
+         [](SelectorRig& r) { SarvikTestSupport::clickThroughPeer(r.peer(), r.centreOf(*r.card("Rattus")), {}); },
          "Rattus"},
         {"a press that leaves the card before its release",
          [](SelectorRig& r) {
@@ -465,7 +502,8 @@ TEST_F(ModelSelectorTest, EveryWayOutClosesOnceWithOneChangeMessage)
              r.key(juce::KeyPress(juce::KeyPress::escapeKey));
          },
          nullptr},
-        {"the close button", [](SelectorRig& r) { SarvikTestSupport::clickThroughPeer(r.peer(), r.centreOf(r.s().getCloseButton()), {}); },
+        {"the close button",
+         [](SelectorRig& r) { SarvikTestSupport::clickThroughPeer(r.peer(), r.centreOf(r.s().getCloseButton()), {}); },
          nullptr},
         {"Return with one match",
          [](SelectorRig& r) {
@@ -497,7 +535,8 @@ TEST_F(ModelSelectorTest, EveryWayOutClosesOnceWithOneChangeMessage)
         EXPECT_EQ(modelIn(*rig.app, Slot::Stompbox3), way.placed != nullptr ? way.placed : "Comp") << way.what;
         for (int slot = 0; slot < Slot::count; ++slot)
             if (slot != Slot::Stompbox3)
-                EXPECT_EQ(modelIn(*rig.app, slot), others[(size_t) slot]) << way.what << ": only the owner's slot changes";
+                EXPECT_EQ(modelIn(*rig.app, slot), others[(size_t)slot])
+                    << way.what << ": only the owner's slot changes";
 
         // Closing again, or a second overlapping way out, sends nothing more.
         rig.s().closeSelector();
@@ -600,11 +639,13 @@ TEST_F(ModelSelectorTest, TheDownArrowListsMatchesByNameIgnoringTagsAndPlacesThe
     EXPECT_EQ(rig.list().getNumOffered(), 0);
     rig.key(juce::KeyPress(juce::KeyPress::downKey));
     auto& box = rig.s().getDropDown();
-    ASSERT_TRUE(pumpUntil([&] { return box.isPopupActive() && juce::Component::getCurrentlyModalComponent() != rig.selector.get(); }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return box.isPopupActive() && juce::Component::getCurrentlyModalComponent() != rig.selector.get(); }));
     juce::StringArray items;
     for (int i = 0; i < box.getNumItems(); ++i)
         items.add(box.getItemText(i) + "=" + juce::String(box.getItemId(i)));
-    EXPECT_EQ(joined(items), "Comp=" + juce::String(1000 + Model::Comp) + ", Scream=" + juce::String(1000 + Model::Scream));
+    EXPECT_EQ(joined(items),
+              "Comp=" + juce::String(1000 + Model::Comp) + ", Scream=" + juce::String(1000 + Model::Scream));
     EXPECT_FALSE(box.isVisible()) << "the drop-down itself never shows";
 
     // The menu takes keys as a user's: the second entry, then Return.
@@ -663,10 +704,13 @@ TEST_F(ModelSelectorTest, CardMessagesOutsideTheGridDoNothing)
 {
     juce::String const p = Card::getMessagePrefix();
     std::vector<std::pair<juce::String, char const*>> const cases = {
-        {p + "#0#5", nullptr},   {p + "#0#0", nullptr},    {p + "#-1#1", nullptr},  {p + "#1#1", nullptr},
-        {p + "#99999#1", nullptr}, {p + "#0#1#2", nullptr}, {p + "#0# 2", nullptr}, {p + "#0x0#2", nullptr},
-        {p + "#0", nullptr},     {p + "##", nullptr},      {p + "#0#", nullptr},    {"Other#0#2", nullptr},
-        {p + "X#0#2", nullptr},  {p + "#2147483648#2", nullptr},
+        {p + "#0#5", nullptr},     {p + "#0#0", nullptr},
+        {p + "#-1#1", nullptr},    {p + "#1#1", nullptr},
+        {p + "#99999#1", nullptr}, {p + "#0#1#2", nullptr},
+        {p + "#0# 2", nullptr},    {p + "#0x0#2", nullptr},
+        {p + "#0", nullptr},       {p + "##", nullptr},
+        {p + "#0#", nullptr},      {"Other#0#2", nullptr},
+        {p + "X#0#2", nullptr},    {p + "#2147483648#2", nullptr},
         {p + "#0#2", "King"}, // the second card of the first row
     };
     for (auto const& [message, placed] : cases)
@@ -727,8 +771,9 @@ TEST_F(ModelSelectorTest, HoveringACardLightsItsLabelsAndLeavingPutsThemBack)
     ASSERT_NE(card, nullptr);
     auto move = [&](juce::Point<float> p) {
         static int moves = 0;
-        rig.peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis() + 1000 * ++moves);
+        rig.peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {},
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis() + 1000 * ++moves);
     };
     auto colours = [&] {
         return std::pair{card->getNameLabel().findColour(juce::Label::textColourId),
@@ -748,24 +793,24 @@ TEST_F(ModelSelectorTest, HoveringACardLightsItsLabelsAndLeavingPutsThemBack)
 /** The rows of the card's render with any opaque pixel, from the top. */
 std::vector<bool> opaqueRows(juce::Image const& image)
 {
-    std::vector<bool> rows((size_t) image.getHeight(), false);
+    std::vector<bool> rows((size_t)image.getHeight(), false);
     juce::Image::BitmapData const bits(image, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth() && !rows[(size_t) y]; ++x)
-            rows[(size_t) y] = bits.getPixelColour(x, y).getAlpha() > 8;
+        for (int x = 0; x < image.getWidth() && !rows[(size_t)y]; ++x)
+            rows[(size_t)y] = bits.getPixelColour(x, y).getAlpha() > 8;
     return rows;
 }
 int lastTrue(std::vector<bool> const& rows)
 {
-    for (int y = (int) rows.size() - 1; y >= 0; --y)
-        if (rows[(size_t) y])
+    for (int y = (int)rows.size() - 1; y >= 0; --y)
+        if (rows[(size_t)y])
             return y;
     return -1;
 }
 int firstTrue(std::vector<bool> const& rows)
 {
-    for (int y = 0; y < (int) rows.size(); ++y)
-        if (rows[(size_t) y])
+    for (int y = 0; y < (int)rows.size(); ++y)
+        if (rows[(size_t)y])
             return y;
     return -1;
 }
@@ -785,21 +830,24 @@ TEST_F(ModelSelectorTest, EachModelsPictureFitsItsCardAboveTheName)
             card.getNameLabel().setVisible(true);
             juce::Image const withName = SarvikTestSupport::render(card);
             auto const pictureRows = opaqueRows(pictureOnly);
-            std::vector<bool> nameRows((size_t) withName.getHeight(), false);
+            std::vector<bool> nameRows((size_t)withName.getHeight(), false);
             for (int y = 0; y < withName.getHeight(); ++y)
-                for (int x = 0; x < withName.getWidth() && !nameRows[(size_t) y]; ++x)
-                    nameRows[(size_t) y] = withName.getPixelAt(x, y) != pictureOnly.getPixelAt(x, y);
+                for (int x = 0; x < withName.getWidth() && !nameRows[(size_t)y]; ++x)
+                    nameRows[(size_t)y] = withName.getPixelAt(x, y) != pictureOnly.getPixelAt(x, y);
             int const pictureBottom = lastTrue(pictureRows);
             int const nameTop = firstTrue(nameRows);
             ASSERT_GE(pictureBottom, 0) << Model::getName(model);
             ASSERT_GE(nameTop, 0) << Model::getName(model);
-            EXPECT_LT(pictureBottom, nameTop) << Model::getName(model) << " on a " << width << "-wide card: the picture runs into the name";
+            EXPECT_LT(pictureBottom, nameTop)
+                << Model::getName(model) << " on a " << width << "-wide card: the picture runs into the name";
             // Across, the picture stays within its quarter margins.
             auto const area = card.getPictureArea();
             for (int y = 0; y < pictureOnly.getHeight(); ++y)
                 for (int x : {0, juce::roundToInt(area.getX()) - 2, juce::roundToInt(area.getRight()) + 1, width - 1})
-                    EXPECT_EQ(pictureOnly.getPixelAt(x, y).getAlpha(), 0) << Model::getName(model) << " at " << x << "," << y;
-            SarvikTestSupport::writeSnapshot("ModelSelector", "card_" + juce::String(width) + "_" + juce::String(v), withName);
+                    EXPECT_EQ(pictureOnly.getPixelAt(x, y).getAlpha(), 0)
+                        << Model::getName(model) << " at " << x << "," << y;
+            SarvikTestSupport::writeSnapshot("ModelSelector", "card_" + juce::String(width) + "_" + juce::String(v),
+                                             withName);
         }
 }
 
@@ -813,11 +861,12 @@ TEST_F(ModelSelectorTest, SnapshotsOfEachSlotKindAndOfSearches)
         char const* text;
         int cards;
     };
-    std::vector<Case> const cases = {{"stompbox", Slot::Stompbox1, stompLayout(), "", 4},
-                                     {"amplifier", Slot::Amplifier, ampLayout(), "", 1},
-                                     {"effect", Slot::Effect1, effectLayout(), "", 3},
-                                     {"stompbox_search_re", Slot::Stompbox1, stompLayout(), "re", 2},
-                                     {"stompbox_search_no_match", Slot::Stompbox1, stompLayout(), "nothing like it", 0}};
+    std::vector<Case> const cases = {
+        {"stompbox", Slot::Stompbox1, stompLayout(), "", 4},
+        {"amplifier", Slot::Amplifier, ampLayout(), "", 1},
+        {"effect", Slot::Effect1, effectLayout(), "", 3},
+        {"stompbox_search_re", Slot::Stompbox1, stompLayout(), "re", 2},
+        {"stompbox_search_no_match", Slot::Stompbox1, stompLayout(), "nothing like it", 0}};
     for (auto const& c : cases)
     {
         SelectorRig rig(c.slot, c.layout);
@@ -829,7 +878,8 @@ TEST_F(ModelSelectorTest, SnapshotsOfEachSlotKindAndOfSearches)
         EXPECT_EQ(rig.s().getNoResultsLabel().isVisible(), c.cards == 0) << c.name;
         juce::Image const image = SarvikTestSupport::render(rig.s());
         // The panel is the theme's darker background; a card's picture shows in the grid.
-        EXPECT_EQ(image.getPixelAt(4, image.getHeight() - 4), SarvikLookAndFeelImpl::getThemeBackgroundColourDarker()) << c.name;
+        EXPECT_EQ(image.getPixelAt(4, image.getHeight() - 4), SarvikLookAndFeelImpl::getThemeBackgroundColourDarker())
+            << c.name;
         if (c.cards > 0)
         {
             auto* const first = dynamic_cast<Card*>(rig.list().getCellComponent(1, 0));

@@ -12,7 +12,10 @@ using SortingConfig = ModelSelectorTableListBox::SortingConfig;
 constexpr float closeIconScale = 0.75f;
 constexpr int tagsPerRow = 8;
 
-juce::String sortButtonText(int criterion) { return criterion == SortingConfig::BySinceVersion ? "Latest" : "A-Z"; }
+juce::String sortButtonText(int criterion)
+{
+    return criterion == SortingConfig::BySinceVersion ? "Latest" : "A-Z";
+}
 } // namespace
 
 ModelSelectorComponent::ModelSelectorComponent(SarvikAudioApplication& app, Sarvik::Slot::Value slot,
@@ -21,7 +24,8 @@ ModelSelectorComponent::ModelSelectorComponent(SarvikAudioApplication& app, Sarv
       application(app),
       layout(l),
       closeButton(BinaryResources::getImage("IconClose.png"), closeIconScale, {}),
-      searchField(BinaryResources::createDrawable("IconSearch.svg").get(), BinaryResources::createDrawable("IconReset.svg").get(), {}),
+      searchField(BinaryResources::createDrawable("IconSearch.svg").get(),
+                  BinaryResources::createDrawable("IconReset.svg").get(), {}),
       dropDown({}),
       modelList(app, slot, l)
 {
@@ -107,7 +111,10 @@ ModelSelectorComponent::~ModelSelectorComponent()
     dropDown.clickCallback = nullptr;
 }
 
-void ModelSelectorComponent::setSlotId(Sarvik::Slot::Value slot) { modelList.setSlotId(slot); }
+void ModelSelectorComponent::setSlotId(Sarvik::Slot::Value slot)
+{
+    modelList.setSlotId(slot);
+}
 
 void ModelSelectorComponent::closeSelector()
 {
@@ -225,7 +232,10 @@ void ModelSelectorComponent::onResize()
     helper->resizeLabelFont(disclaimerLabel, 14.0f);
 }
 
-void ModelSelectorComponent::onIdle() { noResultsLabel.setVisible(modelList.getNumRows() == 0); }
+void ModelSelectorComponent::onIdle()
+{
+    noResultsLabel.setVisible(modelList.getNumRows() == 0);
+}
 
 void ModelSelectorComponent::visibilityChanged()
 {
@@ -239,8 +249,14 @@ void ModelSelectorComponent::visibilityChanged()
     modelList.setVisible(visible);
 }
 
-void ModelSelectorComponent::inputAttemptWhenModal() { closeSelector(); }
+void ModelSelectorComponent::inputAttemptWhenModal()
+{
+    closeSelector();
+}
 
-void ModelSelectorComponent::paint(juce::Graphics& g) { g.fillAll(SarvikLookAndFeelImpl::getThemeBackgroundColourDarker()); }
+void ModelSelectorComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(SarvikLookAndFeelImpl::getThemeBackgroundColourDarker());
+}
 
 void ModelSelectorComponent::paintOverChildren(juce::Graphics&) {}

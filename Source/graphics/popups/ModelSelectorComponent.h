@@ -39,7 +39,8 @@ public:
     /** The drop-down list's item ids are the model values plus this. */
     static constexpr int dropDownIdOffset = 1000;
 
-    ModelSelectorComponent(SarvikAudioApplication& application, Sarvik::Slot::Value slot, ModelSelectorLayout const& layout);
+    ModelSelectorComponent(SarvikAudioApplication& application, Sarvik::Slot::Value slot,
+                           ModelSelectorLayout const& layout);
     ~ModelSelectorComponent() override;
 
     /** Points the panel at another slot; the cards are reloaded for it. */

@@ -34,7 +34,12 @@ juce::String ModelSelectorTableItem::messageFor(int row, int column)
 }
 
 ModelSelectorTableItem::ModelSelectorTableItem(int r, int c, Sarvik::Model::Value m, int w, int h)
-    : row(r), column(c), cardWidth(w), cardHeight(h), model(m), resizeHelper(this, w, h)
+    : row(r),
+      column(c),
+      cardWidth(w),
+      cardHeight(h),
+      model(m),
+      resizeHelper(this, w, h)
 {
     Model::Descriptor const* const descriptor = Model::getDescriptor(model);
     nameLabel.setText(descriptor != nullptr ? descriptor->getName() : juce::String(), juce::dontSendNotification);
@@ -43,7 +48,8 @@ ModelSelectorTableItem::ModelSelectorTableItem(int r, int c, Sarvik::Model::Valu
     nameLabel.setSize(cardWidth, 36);
     nameLabel.setInterceptsMouseClicks(false, true);
 
-    descriptionLabel.setText(descriptor != nullptr ? descriptor->getDescription() : juce::String(), juce::dontSendNotification);
+    descriptionLabel.setText(descriptor != nullptr ? descriptor->getDescription() : juce::String(),
+                             juce::dontSendNotification);
     descriptionLabel.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(16.0f));
     descriptionLabel.setJustificationType(juce::Justification::centredTop);
     descriptionLabel.setSize(cardWidth, static_cast<int>(cardHeight * 0.25));
@@ -190,7 +196,8 @@ void ModelSelectorTableListBox::loadData()
     if (entries.size() >= 2)
     {
         if (sortingConfig.criterion == SortingConfig::BySinceVersion)
-            entries.sort(DataEntry::SinceVersionComparator::getInstance(), 0, entries.size() - 1, sortingConfig.ascending);
+            entries.sort(DataEntry::SinceVersionComparator::getInstance(), 0, entries.size() - 1,
+                         sortingConfig.ascending);
         else
             entries.sort(DataEntry::NameComparator::getInstance(), 0, entries.size() - 1, sortingConfig.ascending);
     }
@@ -201,7 +208,8 @@ void ModelSelectorTableListBox::loadData()
         Model::Descriptor const* const descriptor = Model::getDescriptor(entry.model);
         if (!tagFilters.isEmpty() && !descriptor->hasAnyTag(tagFilters))
             continue;
-        if (textFilter.isNotEmpty() && !descriptor->hasTag(textFilter) && !descriptor->getName().containsIgnoreCase(textFilter)
+        if (textFilter.isNotEmpty() && !descriptor->hasTag(textFilter)
+            && !descriptor->getName().containsIgnoreCase(textFilter)
             && !descriptor->getDescription().containsIgnoreCase(textFilter))
             continue;
         auto* const element = data->createNewChildElement("model");
@@ -260,7 +268,10 @@ juce::StringArray ModelSelectorTableListBox::getOfferedNames() const
     return names;
 }
 
-int ModelSelectorTableListBox::getNumOffered() const { return data->getNumChildElements(); }
+int ModelSelectorTableListBox::getNumOffered() const
+{
+    return data->getNumChildElements();
+}
 
 juce::XmlElement const* ModelSelectorTableListBox::elementAt(int row, int column) const
 {
@@ -311,7 +322,8 @@ void ModelSelectorTableListBox::paintRowBackground(juce::Graphics&, int, int, in
 
 void ModelSelectorTableListBox::paintCell(juce::Graphics&, int, int, int, int, bool) {}
 
-juce::Component* ModelSelectorTableListBox::refreshComponentForCell(int row, int column, bool, juce::Component* existing)
+juce::Component* ModelSelectorTableListBox::refreshComponentForCell(int row, int column, bool,
+                                                                    juce::Component* existing)
 {
     if (auto* card = dynamic_cast<ModelSelectorTableItem*>(existing))
         card->removeActionListener(this);
@@ -325,9 +337,15 @@ juce::Component* ModelSelectorTableListBox::refreshComponentForCell(int row, int
     return card;
 }
 
-void ModelSelectorTableListBox::cellClicked(int row, int column, juce::MouseEvent const&) { selectModel(row, column); }
+void ModelSelectorTableListBox::cellClicked(int row, int column, juce::MouseEvent const&)
+{
+    selectModel(row, column);
+}
 
-void ModelSelectorTableListBox::backgroundClicked(juce::MouseEvent const&) { sendChangeMessage(); }
+void ModelSelectorTableListBox::backgroundClicked(juce::MouseEvent const&)
+{
+    sendChangeMessage();
+}
 
 void ModelSelectorTableListBox::actionListenerCallback(juce::String const& message)
 {
@@ -369,9 +387,11 @@ void ModelSelectorTableListBox::paintOverChildren(juce::Graphics& g)
     auto const area = getLocalBounds().withWidth(juce::jmax(0, getWidth() - 8)).toFloat();
     auto const h = static_cast<float>(getHeight());
     float const band = std::ceil(0.025f * h);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.025f * h, juce::Colour(black), 0.0f, 0.0f, false));
+    g.setGradientFill(
+        juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.025f * h, juce::Colour(black), 0.0f, 0.0f, false));
     g.fillRect(area.withHeight(band));
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.975f * h, juce::Colour(black), 0.0f, h, false));
+    g.setGradientFill(
+        juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.975f * h, juce::Colour(black), 0.0f, h, false));
     g.fillRect(area.withTop(h - band));
 }
 

@@ -133,7 +133,8 @@ public:
         the slot: the only models this list and its selector ever place. */
     static bool isPlaceable(SarvikAudioApplication& application, int model, int slot);
 
-    ModelSelectorTableListBox(SarvikAudioApplication& application, Sarvik::Slot::Value slot, ModelSelectorLayout const& layout);
+    ModelSelectorTableListBox(SarvikAudioApplication& application, Sarvik::Slot::Value slot,
+                              ModelSelectorLayout const& layout);
     ~ModelSelectorTableListBox() override;
 
     /** Rebuilds the data from the catalogue, the filters and the order (the table is not refreshed). */
@@ -178,7 +179,8 @@ public:
     int getNumRows() override;
     void paintRowBackground(juce::Graphics&, int, int, int, bool) override;
     void paintCell(juce::Graphics&, int, int, int, int, bool) override;
-    juce::Component* refreshComponentForCell(int row, int column, bool isRowSelected, juce::Component* existing) override;
+    juce::Component* refreshComponentForCell(int row, int column, bool isRowSelected,
+                                             juce::Component* existing) override;
     void cellClicked(int row, int column, juce::MouseEvent const& e) override;
     void backgroundClicked(juce::MouseEvent const& e) override;
 
