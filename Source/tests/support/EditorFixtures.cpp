@@ -12,9 +12,10 @@
 namespace SarvikTestSupport
 {
 DataHome::DataHome(std::string prefix_, Archive archive_, Home home_)
-    : prefix(std::move(prefix_)), archive(archive_), home(home_)
-{
-}
+    : prefix(std::move(prefix_)),
+      archive(archive_),
+      home(home_)
+{}
 
 void DataHome::SetUp()
 {
@@ -26,7 +27,8 @@ void DataHome::SetUp()
         std::filesystem::path const resources = path / "Velmora" / "Brevanti Lumo OD" / "Resources";
         std::filesystem::create_directories(resources);
         std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
+                                   resources / "Brevanti Lumo OD.rsc",
+                                   std::filesystem::copy_options::overwrite_existing);
         if (archive == Archive::withModels)
             for (auto const& entry : std::filesystem::directory_iterator(SARVIK_RESOURCE_ARCHIVE_DIR))
                 if (entry.path().extension() == ".rsc")
@@ -53,7 +55,10 @@ DataHome* addDataHomeAndJuce(std::string prefix, DataHome::Archive archive, Data
     return dataHome;
 }
 
-bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 bool pumpUntil(std::function<bool()> const& condition, int maxMs)
 {
@@ -67,7 +72,10 @@ bool pumpUntil(std::function<bool()> const& condition, int maxMs)
     return true;
 }
 
-void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
+void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
 
 void clickThroughPeer(juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys keys)
 {
@@ -142,7 +150,7 @@ void EditorRig::close()
 
 void EditorRig::setSession(char const* key, Tavrel::Variant const& value)
 {
-    (void) app->setSessionMetadataValue(Tavrel::String(key), value);
+    (void)app->setSessionMetadataValue(Tavrel::String(key), value);
 }
 
 juce::String EditorRig::session(char const* key)
@@ -151,13 +159,15 @@ juce::String EditorRig::session(char const* key)
     return v.isString() ? v.stringValue().toJuceString() : juce::String("<not text>");
 }
 
-void writeBank(SarvikAudioApplication& app, juce::String const& name, std::vector<PresetSpec> const& presets, bool readOnly)
+void writeBank(SarvikAudioApplication& app, juce::String const& name, std::vector<PresetSpec> const& presets,
+               bool readOnly)
 {
     Tavrel::ProgramBank& first = app.getProgramBanks()[0];
     Tavrel::ProgramBank bank(Tavrel::String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
     for (auto const& p : presets)
     {
-        Tavrel::Program program = Tavrel::Program::buildFromPrototype(Tavrel::String(p.name), first.getPrototypeProgram());
+        Tavrel::Program program =
+            Tavrel::Program::buildFromPrototype(Tavrel::String(p.name), first.getPrototypeProgram());
         program.setReadOnly(p.readOnly);
         bank.addProgram(program, false);
     }
@@ -236,8 +246,9 @@ juce::String currentPresetName(SarvikAudioApplication& app)
 {
     return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString();
 }
-void forEachViewAtScales(SarvikAudioApplicationEditor& editor, std::vector<double> const& scales,
-                         std::function<void(juce::Image const& image, juce::String const& name, double scale)> const& check)
+void forEachViewAtScales(
+    SarvikAudioApplicationEditor& editor, std::vector<double> const& scales,
+    std::function<void(juce::Image const& image, juce::String const& name, double scale)> const& check)
 {
     using Editor = SarvikAudioApplicationEditor;
     char const* const names[] = {"stomps", "amp", "cab", "equalizer", "effects"};
