@@ -58,6 +58,18 @@ public:
         return *this;
     }
 
+    /** Copies every model's own archive (every ".rsc" but the main one) from the build's archive
+        folder into the resources; an archive that cannot be copied is left out. */
+    DataHome const& withModelArchives(char const* archiveFolder) const
+    {
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(archiveFolder, error))
+            if (entry.path().extension() == ".rsc" && entry.path().filename() != "Brevanti Lumo OD.rsc")
+                std::filesystem::copy_file(entry.path(), resources() / entry.path().filename(),
+                                           std::filesystem::copy_options::overwrite_existing, error);
+        return *this;
+    }
+
     /** Copies every file of the folder (the generated stand-in cabinets) into the resources'
         cabinet folder; a file that cannot be copied is left out. */
     DataHome const& withCabinets(char const* cabinetFolder) const

@@ -361,15 +361,20 @@ std::vector<std::uint8_t> tunerMarker(juce::Colour colour)
     });
 }
 
-/** A model's picture for the model selector: a small panel with the model's name. */
+/** A model's picture for the model selector: a small panel with the model's name. The card
+    draws it into its top three quarters and puts the name at 70 % of its height, so the panel
+    leaves the picture's lowest eighth clear; a long name takes two lines. */
 std::vector<std::uint8_t> selector(juce::String const& name, juce::Colour colour)
 {
     return picture(240, 160, [&](juce::Graphics& g, juce::Rectangle<float> r) {
+        auto const panel = r.reduced(8.0f).withTrimmedBottom(12.0f);
         g.setColour(colour);
-        g.fillRoundedRectangle(r.reduced(8.0f), 14.0f);
+        g.fillRoundedRectangle(panel, 14.0f);
         g.setColour(juce::Colours::white.withAlpha(0.8f));
-        g.drawRoundedRectangle(r.reduced(8.0f), 14.0f, 3.0f);
-        caption(g, name, r.reduced(16.0f), 24.0f, juce::Colours::white);
+        g.drawRoundedRectangle(panel, 14.0f, 3.0f);
+        g.setColour(juce::Colours::white);
+        g.setFont(font(24.0f, true));
+        g.drawFittedText(name, panel.reduced(10.0f).toNearestInt(), juce::Justification::centred, 2, 0.9f);
     });
 }
 

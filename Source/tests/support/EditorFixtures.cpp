@@ -22,13 +22,18 @@ void DataHome::SetUp()
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     path = pattern;
-    if (archive == Archive::installed)
+    if (archive != Archive::none)
     {
         std::filesystem::path const resources = path / "Velmora" / "Brevanti Lumo OD" / "Resources";
         std::filesystem::create_directories(resources);
         std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
                                    resources / "Brevanti Lumo OD.rsc",
                                    std::filesystem::copy_options::overwrite_existing);
+        if (archive == Archive::withModels)
+            for (auto const& entry : std::filesystem::directory_iterator(SARVIK_RESOURCE_ARCHIVE_DIR))
+                if (entry.path().extension() == ".rsc")
+                    std::filesystem::copy_file(entry.path(), resources / entry.path().filename(),
+                                               std::filesystem::copy_options::overwrite_existing);
     }
     ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);

@@ -27,11 +27,13 @@ namespace SarvikTestSupport
 class DataHome : public ::testing::Environment
 {
 public:
-    /** Whether the generated main archive is installed under the plug-in's resources. */
+    /** Whether the generated main archive (and, with `withModels`, every model's own archive) is
+        installed under the plug-in's resources. */
     enum class Archive
     {
         installed,
-        none
+        none,
+        withModels
     };
     /** Whether HOME points into the folder too (the stand-alone holder keeps its settings file there). */
     enum class Home
