@@ -118,15 +118,33 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
       boundsConstrainer(1.0f),
       loadingSpinner(bankLoadingProgress)
 {
-    using Session = App::Metadata::Session;
-    MidiConfigurableControl::ConfigurationMenuItemStatusChecker const* const globalOnly =
-        MidiConfigurableControl::getGlobalOnlyMenuItemStatusChecker();
+    openTagsEditorFromThePresetManager();
+    wireHeaderButtons();
+    addModuleViews();
+    fillSelectors();
+    addHeaderFooterAndPopups();
+    attachLooperListenersAndOverlays();
+    styleHeaderLabels();
+    restoreActiveView();
+    wireHeaderLearning();
+    describeHeaderControls();
+    showStandaloneTempo();
+    initialiseHeaderCommands();
+    applyScaling();
+}
 
-    // 3. Editing a preset's tags opens the tags editor for that preset.
+/** Editing a preset's tags opens the tags editor for that preset. */
+void SarvikAudioApplicationEditor::openTagsEditorFromThePresetManager()
+{
     presetManager.setTagEditingCallback(
         [this](int bank, int preset) { presetTagsEditor.showFor(bank, preset, false); });
+}
 
-    // 4. to 7. (The MIDI learn alert is made when a learn starts.)
+/** The tuner, publisher logo and settings buttons (the MIDI learn alert is made when a learn starts). */
+void SarvikAudioApplicationEditor::wireHeaderButtons()
+{
+    MidiConfigurableControl::ConfigurationMenuItemStatusChecker const* const globalOnly =
+        MidiConfigurableControl::getGlobalOnlyMenuItemStatusChecker();
     tunerButton.setConfigurationMenuItemChecker(globalOnly);
     tunerButton.setMidiLearn(&application, learnData(LearnTarget::tuner), nullptr);
     publisherLogoButton.setClickingTogglesState(false);
@@ -142,23 +160,32 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
                                                .withMaximumNumColumns(28)
                                                .withParentComponent(this));
     };
+}
 
-    // 8. The module views, under everything added later.
+/** The module views, under everything added later. */
+void SarvikAudioApplicationEditor::addModuleViews()
+{
     for (juce::Component* view :
          {static_cast<juce::Component*>(&stompboxesView), static_cast<juce::Component*>(&amplifierView),
           static_cast<juce::Component*>(&cabinetView), static_cast<juce::Component*>(&equalizerView),
           static_cast<juce::Component*>(&effectsView)})
         addAndMakeVisible(view);
     addAndMakeVisible(resizeButton);
+}
 
-    // 9. and 10.
+/** The routing choices and the selectors' opening handlers. */
+void SarvikAudioApplicationEditor::fillSelectors()
+{
     routingSelector.addItem(App::Metadata::Value::RoutingMono, 1);
     routingSelector.addItem(App::Metadata::Value::RoutingMonoToStereo, 2);
     routingSelector.addItem(App::Metadata::Value::RoutingStereo, 3);
     routingSelector.clickCallback = [this] { onRoutingSelectorOpening(); };
     presetSelector.clickCallback = [this] { refreshPresetSelector(false); };
+}
 
-    // 11. to 16.
+/** The header's controls, the footer and the pop-ups, in stacking order. */
+void SarvikAudioApplicationEditor::addHeaderFooterAndPopups()
+{
     addMakeVisibleAndListen(presetSelector, -1);
     addMakeVisibleAndListen(nextPresetButton, -1);
     addMakeVisibleAndListen(previousPresetButton, -1);
@@ -184,8 +211,11 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     addChildComponent(tunerPopup);
     addChildComponent(miniTuner);
     addChildComponent(presetTagsEditor);
+}
 
-    // 17. to 20.
+/** The looper view's look and place, the listeners, the update view, tooltips and the resize corner. */
+void SarvikAudioApplicationEditor::attachLooperListenersAndOverlays()
+{
     looperView.setLookAndFeel(&SarvikLookAndFeel::getInstance());
     looperView.setBounds(0, headerHeight, referenceWidth, referenceHeight - headerHeight);
     settingsButton.addListener(this);
@@ -197,8 +227,11 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     tooltipWindow.setOpaque(false);
     addAndMakeVisible(tooltipWindow);
     addAndMakeVisible(resizeCorner);
+}
 
-    // 21. to 23.
+/** The tempo read-out, the tap button's text and the version and developer labels. */
+void SarvikAudioApplicationEditor::styleHeaderLabels()
+{
     tempoValueLabel.setEditable(false, true, true);
     tempoValueLabel.setColour(juce::Label::outlineColourId, findColour(juce::ComboBox::outlineColourId));
     tempoValueLabel.setColour(juce::Label::backgroundColourId, findColour(juce::ComboBox::backgroundColourId));
@@ -213,11 +246,20 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     developerLabel.setText(juce::String("DEVELOPED BY ") + juce::String(publisherName).toUpperCase(),
                            juce::dontSendNotification);
     developerLabel.setJustificationType(juce::Justification::centredRight);
+}
 
-    // 24. The view the last window of this plug-in instance showed.
+/** The view the last window of this plug-in instance showed. */
+void SarvikAudioApplicationEditor::restoreActiveView()
+{
+    using Session = App::Metadata::Session;
     setActiveView(viewOfSessionValue(application.getSessionMetadataValue(String(Session::ActiveView))));
+}
 
-    // 25. to 28.
+/** The resize and tap handlers, the global-only menu checkers and the header's MIDI learn. */
+void SarvikAudioApplicationEditor::wireHeaderLearning()
+{
+    MidiConfigurableControl::ConfigurationMenuItemStatusChecker const* const globalOnly =
+        MidiConfigurableControl::getGlobalOnlyMenuItemStatusChecker();
     resizeButton.onClick = [this] { onResizeButton(); };
     tapButton.onClick = [this] { onTapTempo(); };
     tapButton.setConfigurationMenuItemChecker(globalOnly);
@@ -237,8 +279,11 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     tapButton.setMidiLearn(&application, learnData(LearnTarget::tapTempo), nullptr);
     nextPresetButton.setMidiLearn(&application, learnData(LearnTarget::nextPreset), nullptr);
     previousPresetButton.setMidiLearn(&application, learnData(LearnTarget::previousPreset), nullptr);
+}
 
-    // 29. and 30.
+/** The preset selector's first fill and the header's tooltips and titles. */
+void SarvikAudioApplicationEditor::describeHeaderControls()
+{
     refreshPresetSelector(true);
     auto describe = [](juce::Component& control, juce::String const& tooltip, juce::String const& title) {
         if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(&control);
@@ -257,18 +302,22 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     describe(settingsButton, "General settings", "Input/Output Audio and MIDI settings");
     describe(tapButton, {}, "Tap Global Tempo");
     describe(tempoValueLabel, {}, "Global Tempo BPM (double click to edit)");
+}
 
-    // 31. Inside a host the host gives the tempo.
+/** Inside a host the host gives the tempo: the tempo controls show only stand-alone. */
+void SarvikAudioApplicationEditor::showStandaloneTempo()
+{
     if (isInStandaloneHolder())
     {
         tempoValueLabel.setVisible(true);
         tapButton.setVisible(true);
     }
+}
 
-    // The header controls that are built but not shown, before the first layout places them.
-    initialiseHeaderCommands();
-
-    // 32. Scaling.
+/** The size limits, the aspect ratio and the size the session stored. */
+void SarvikAudioApplicationEditor::applyScaling()
+{
+    using Session = App::Metadata::Session;
     setReferenceSize(referenceWidth, referenceHeight);
     getResizeHelper()->associateComponent(looperView);
     boundsConstrainer.setSizeLimits(static_cast<int>(minimumScalingFactor * referenceWidth),

@@ -262,6 +262,20 @@ protected:
     void sendMessage(int type) { broadcastMessage(Tavrel::Message(type, Message::getCategory())); }
 
 private:
+    // The constructor's steps, in the order it calls them.
+    void openTagsEditorFromThePresetManager();
+    void wireHeaderButtons();
+    void addModuleViews();
+    void fillSelectors();
+    void addHeaderFooterAndPopups();
+    void attachLooperListenersAndOverlays();
+    void styleHeaderLabels();
+    void restoreActiveView();
+    void wireHeaderLearning();
+    void describeHeaderControls();
+    void showStandaloneTempo();
+    void applyScaling();
+
     int currentBankIndex() const;
     int currentPresetIndex() const;
     bool hasUndeliveredPresetSelection() const;
