@@ -19,7 +19,8 @@ class PaintingMeter final : public LevelMeterComponent
 {
 public:
     PaintingMeter()
-        : LevelMeterComponent(KobalLookAndFeel::getThemePrimaryColour(), KobalLookAndFeel::getThemeBackgroundColourDarker(), 36, {}),
+        : LevelMeterComponent(KobalLookAndFeel::getThemePrimaryColour(),
+                              KobalLookAndFeel::getThemeBackgroundColourDarker(), 36, {}),
           canvas(juce::Image::ARGB, 8, 120, true)
     {
         setSize(8, 120);
@@ -51,7 +52,8 @@ void BM_LevelMeterUpdate(benchmark::State& state)
         meter.setValue(level);
         ++updates;
     }
-    state.counters["repaints per update"] = benchmark::Counter(static_cast<double>(meter.repaints) / static_cast<double>(updates));
+    state.counters["repaints per update"] =
+        benchmark::Counter(static_cast<double>(meter.repaints) / static_cast<double>(updates));
     state.SetLabel(changing ? "changing level" : "steady level");
 }
 BENCHMARK(BM_LevelMeterUpdate)->Arg(1)->Arg(0);
@@ -74,7 +76,8 @@ void BM_RenderDialog8Tracks1Minute(benchmark::State& state)
     parent.setSize(800, 600);
     RenderOptionsComponent dialog(engine, jobs);
     parent.addChildComponent(dialog);
-    juce::File const folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_render_bench_", "");
+    juce::File const folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_render_bench_", "");
     folder.createDirectory();
     dialog.textEditorFolder.setText(folder.getFullPathName(), false);
     dialog.textEditorFile.setText("mix", false);

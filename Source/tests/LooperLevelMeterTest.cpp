@@ -108,7 +108,8 @@ TEST(LooperLevelMeter, AValueOnTheSameStepRepaintsNothing)
     {
         float first, second;
     };
-    for (auto const& c : {Case{0.5f, 0.5f}, Case{0.5f, 0.5f + 0.01f}, Case{0.0f, 0.01f}, Case{1.0f, 3.0f}, Case{0.99f, 1.0f}})
+    for (auto const& c :
+         {Case{0.5f, 0.5f}, Case{0.5f, 0.5f + 0.01f}, Case{0.0f, 0.01f}, Case{1.0f, 3.0f}, Case{0.99f, 1.0f}})
     {
         SCOPED_TRACE(c.second);
         CountingMeter meter(meterColour, backgroundColour, 36, {});
@@ -131,7 +132,8 @@ TEST(LooperLevelMeter, OpaqueOnlyWhenBothColoursAreOpaque)
     };
     for (auto const& c : {Case{255, 255, true}, Case{255, 128, false}, Case{128, 255, false}, Case{255, 254, false}})
     {
-        LevelMeterComponent meter(meterColour.withAlpha(c.meterAlpha), backgroundColour.withAlpha(c.backgroundAlpha), 36, "m");
+        LevelMeterComponent meter(meterColour.withAlpha(c.meterAlpha), backgroundColour.withAlpha(c.backgroundAlpha),
+                                  36, "m");
         EXPECT_EQ(meter.isOpaque(), c.opaque) << int(c.meterAlpha) << " " << int(c.backgroundAlpha);
         meter.setBackgroundColor(juce::Colours::transparentBlack);
         EXPECT_EQ(meter.isOpaque(), c.opaque) << "the setters leave the opacity";
@@ -186,8 +188,9 @@ TEST(LooperLevelMeter, MeterSnapshotsAtSeveralLevels)
             {
                 for (int pair = 0; pair < 2; ++pair)
                 {
-                    meters.push_back(std::make_unique<LevelMeterComponent>(KobalLookAndFeel::getThemePrimaryColour(),
-                                                                           KobalLookAndFeel::getThemeBackgroundColourDarker(), 36, juce::String()));
+                    meters.push_back(std::make_unique<LevelMeterComponent>(
+                        KobalLookAndFeel::getThemePrimaryColour(), KobalLookAndFeel::getThemeBackgroundColourDarker(),
+                        36, juce::String()));
                     auto& m = *meters.back();
                     m.setBounds(x, 8, 6, 120);
                     m.setValue(level * (pair == 0 ? 1.0f : 0.8f));
@@ -197,7 +200,8 @@ TEST(LooperLevelMeter, MeterSnapshotsAtSeveralLevels)
                 x += 12;
             }
             meters.push_back(std::make_unique<LevelMeterComponent>(KobalLookAndFeel::getThemePrimaryColour(),
-                                                                   KobalLookAndFeel::getThemeBackgroundColourDarker(), 36, juce::String()));
+                                                                   KobalLookAndFeel::getThemeBackgroundColourDarker(),
+                                                                   36, juce::String()));
             auto& h = *meters.back();
             h.setStyle(Style::Horizontal);
             h.setInverted(true);
@@ -213,8 +217,12 @@ TEST(LooperLevelMeter, MeterSnapshotsAtSeveralLevels)
     EXPECT_TRUE(Sarvik::testing::writeSnapshot(sheet, "levels", 2.0f).existsAsFile());
     juce::Image const image = render(sheet);
     EXPECT_EQ(argbAt(image, 10, 10), KobalLookAndFeel::getThemeBackgroundColourDarker().getARGB()) << "the empty meter";
-    EXPECT_EQ(argbAt(image, 8 + 6 * 28 + 2, 10), KobalLookAndFeel::getThemePrimaryColour().getARGB()) << "the full meter";
+    EXPECT_EQ(argbAt(image, 8 + 6 * 28 + 2, 10), KobalLookAndFeel::getThemePrimaryColour().getARGB())
+        << "the full meter";
 }
 } // namespace
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}

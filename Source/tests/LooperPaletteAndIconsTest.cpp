@@ -283,10 +283,14 @@ TEST(LooperIcons, IconSheetSnapshots)
         juce::Image const image = render(sheet);
         // The first button's background shows the state.
         juce::Colour const corner(argbAt(image, 12, 30));
-        juce::Colour const want = toggled ? KobalLookAndFeel::getThemePrimaryColour() : KobalLookAndFeel::getThemeWidgetBackgroundColour();
+        juce::Colour const want =
+            toggled ? KobalLookAndFeel::getThemePrimaryColour() : KobalLookAndFeel::getThemeWidgetBackgroundColour();
         EXPECT_NEAR(corner.getRed(), want.getRed(), 16);
     }
 }
 } // namespace
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}

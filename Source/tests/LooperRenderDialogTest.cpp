@@ -51,10 +51,14 @@ struct ScopedBoxes
 /** A folder of its own under the temporary folder, removed at the end. */
 struct Folder
 {
-    juce::File file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_render_", "");
+    juce::File file =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_render_", "");
     Folder() { file.createDirectory(); }
     ~Folder() { file.deleteRecursively(); }
-    juce::Array<juce::File> entries() const { return file.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false) ; }
+    juce::Array<juce::File> entries() const
+    {
+        return file.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false);
+    }
     juce::Array<juce::File> everything() const
     {
         juce::Array<juce::File> all;
@@ -70,8 +74,10 @@ void addTake(KobalAudioProcessor& engine, int track, int start, int frames, floa
     auto audio = std::make_shared<juce::AudioBuffer<float>>(2, frames);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i)
-            audio->setSample(c, i, 0.4f * std::sin(frequency * (1.0f + 0.5f * static_cast<float>(c)) * static_cast<float>(i)));
-    ASSERT_TRUE(engine.tracks[track]->addAudioTake(AudioTake::make(engine.tracks[track]->getIndex(), audio, start).release(), false));
+            audio->setSample(
+                c, i, 0.4f * std::sin(frequency * (1.0f + 0.5f * static_cast<float>(c)) * static_cast<float>(i)));
+    ASSERT_TRUE(engine.tracks[track]->addAudioTake(
+        AudioTake::make(engine.tracks[track]->getIndex(), audio, start).release(), false));
 }
 
 /** A two-take project. */
@@ -142,7 +148,10 @@ struct DialogRig
         dialog->textEditorFile.setText(name, false);
     }
     void clickRender() { dialog->buttonClicked(&dialog->buttonRender); }
-    bool finish() { return pumpUntil([this] { return !jobs.isBusy(); }, 20000); }
+    bool finish()
+    {
+        return pumpUntil([this] { return !jobs.isBusy(); }, 20000);
+    }
     juce::Colour outline(juce::TextEditor& e) const { return e.findColour(juce::TextEditor::outlineColourId); }
     juce::Colour outline(juce::ComboBox& c) const { return c.findColour(juce::ComboBox::outlineColourId); }
 };
@@ -251,7 +260,8 @@ TEST(LooperRenderDialog, EdgeCases)
              EXPECT_FALSE(rig.jobs.isBusy()) << "nothing starts";
              rig.dialog->textEditorFile.setText("named", false);
              rig.clickRender();
-             EXPECT_EQ(rig.outline(rig.dialog->textEditorFile), rig.dialog->getLookAndFeel().findColour(juce::TextEditor::outlineColourId));
+             EXPECT_EQ(rig.outline(rig.dialog->textEditorFile),
+                       rig.dialog->getLookAndFeel().findColour(juce::TextEditor::outlineColourId));
              EXPECT_TRUE(rig.jobs.isBusy()) << "the render starts";
              ASSERT_TRUE(rig.finish());
              EXPECT_TRUE(folder.file.getChildFile("named.wav").existsAsFile());
@@ -269,7 +279,8 @@ TEST(LooperRenderDialog, EdgeCases)
          }},
         {"the folder field starts at the music folder, the chooser at the documents folder",
          [](DialogRig& rig, ScopedBoxes&, Folder& folder) {
-             EXPECT_EQ(rig.dialog->textEditorFolder.getText(), juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName());
+             EXPECT_EQ(rig.dialog->textEditorFolder.getText(),
+                       juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName());
              ScriptedFileChooser chooser;
              FileChooserService::ScopedOverride const scoped(chooser);
              rig.dialog->buttonClicked(&rig.dialog->buttonOpenFolder);
@@ -277,7 +288,8 @@ TEST(LooperRenderDialog, EdgeCases)
              EXPECT_EQ(chooser.requests[0].start, juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
              EXPECT_FALSE(chooser.requests[0].save);
              EXPECT_TRUE(chooser.cancel());
-             EXPECT_EQ(rig.dialog->textEditorFolder.getText(), juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName())
+             EXPECT_EQ(rig.dialog->textEditorFolder.getText(),
+                       juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName())
                  << "a cancel changes nothing";
              rig.dialog->buttonClicked(&rig.dialog->buttonOpenFolder);
              EXPECT_TRUE(chooser.answer(folder.file));
@@ -286,7 +298,8 @@ TEST(LooperRenderDialog, EdgeCases)
              EXPECT_EQ(chooser.requests.back().start, folder.file) << "the folder chosen last";
              EXPECT_TRUE(chooser.answer(folder.file.getChildFile("song.kbp"))) << "a file picked inside the folder";
              EXPECT_EQ(rig.dialog->textEditorFolder.getText(), folder.file.getFullPathName());
-             RenderOptionsComponent::lastUsedFolder() = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+             RenderOptionsComponent::lastUsedFolder() =
+                 juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
          }},
         {"a name ending in .wav gets a second one",
          [](DialogRig& rig, ScopedBoxes&, Folder& folder) {
@@ -364,7 +377,8 @@ TEST(LooperRenderDialog, NamesThatWouldLeaveTheFolderAreRefusedWithAClearMessage
     Folder outer;
     juce::File const inside = outer.file.getChildFile("renders");
     ASSERT_TRUE(inside.createDirectory());
-    char const* const names[] = {"../escape", "sub/name", "back\\slash", "..", ".", "~home", "~", "tab\there", "line\nfeed", "del\x7f"};
+    char const* const names[] = {"../escape", "sub/name", "back\\slash", "..",         ".",
+                                 "~home",     "~",        "tab\there",   "line\nfeed", "del\x7f"};
     for (char const* name : names)
     {
         SCOPED_TRACE(name);
@@ -433,7 +447,8 @@ TEST(LooperRenderDialog, ASecondJobIsRefusedWhileOneRunsAndRenderIsDisabledMeanw
     Blocker blocker;
     ASSERT_TRUE(rig.jobs.start("save", blocker.work(), {}));
     EXPECT_FALSE(rig.dialog->buttonRender.isEnabled());
-    EXPECT_FALSE(rig.jobs.start("load", [](KobalAudioProcessor&) { return juce::Result::ok(); }, {})) << "a second job is refused";
+    EXPECT_FALSE(rig.jobs.start("load", [](KobalAudioProcessor&) { return juce::Result::ok(); }, {}))
+        << "a second job is refused";
     rig.clickRender();
     EXPECT_EQ(rig.jobs.getRunningJobName(), "save") << "the click starts nothing";
     blocker.release();
@@ -502,8 +517,7 @@ void expectNoPartialFile(Folder const& folder, juce::File const& target, int com
 }
 
 class LooperRenderWindow : public SarvikTestSupport::WindowTest
-{
-};
+{};
 
 TEST_F(LooperRenderWindow, ClosingTheEditorDuringARenderNeitherCrashesNorLeavesAPartialFile)
 {

@@ -36,7 +36,10 @@ public:
 
     void solid(juce::Path const& piece) { add(piece, false); }
     void hole(juce::Path const& piece) { add(piece, true); }
-    void solid(std::initializer_list<P> points, float cornerRadius = 0.0f) { add(polygon(points, cornerRadius), false); }
+    void solid(std::initializer_list<P> points, float cornerRadius = 0.0f)
+    {
+        add(polygon(points, cornerRadius), false);
+    }
     void hole(std::initializer_list<P> points, float cornerRadius = 0.0f) { add(polygon(points, cornerRadius), true); }
     void disc(float cx, float cy, float r, bool isHole = false)
     {
@@ -151,18 +154,30 @@ private:
 };
 
 /** Icons of the 960-unit design square (y from -960 at the top to 0). */
-Icon designIcon() { return Icon(0.5f); }
+Icon designIcon()
+{
+    return Icon(0.5f);
+}
 
 /** The point at the angle (radians clockwise from 12 o'clock) on the circle. */
-P onCircle(float cx, float cy, float r, float angle) { return {cx + r * std::sin(angle), cy - r * std::cos(angle)}; }
+P onCircle(float cx, float cy, float r, float angle)
+{
+    return {cx + r * std::sin(angle), cy - r * std::cos(angle)};
+}
 } // namespace
 
 juce::Path ButtonMetronome::getPath() const
 {
     // 512-unit square, y downwards.
     Icon icon(0.25f);
-    icon.solid({{167.6f, 0.0f}, {264.0f, 0.0f}, {380.0f, 461.0f}, {391.1f, 461.0f}, {391.1f, 480.0f}, {40.6f, 480.0f},
-                {40.6f, 461.0f}, {52.0f, 461.0f}},
+    icon.solid({{167.6f, 0.0f},
+                {264.0f, 0.0f},
+                {380.0f, 461.0f},
+                {391.1f, 461.0f},
+                {391.1f, 480.0f},
+                {40.6f, 480.0f},
+                {40.6f, 461.0f},
+                {52.0f, 461.0f}},
                6.0f);
     icon.stroke({{103.4f, 482.0f}, {103.4f, 497.0f}}, 30.0f);
     icon.stroke({{328.3f, 482.0f}, {328.3f, 497.0f}}, 30.0f);
@@ -316,8 +331,20 @@ juce::Path ButtonSave::getPath() const
 juce::Path ButtonLoad::getPath() const
 {
     Icon icon = designIcon();
-    icon.solid({{80.0f, -800.0f}, {481.0f, -800.0f}, {541.0f, -740.0f}, {880.0f, -740.0f}, {880.0f, -160.0f}, {80.0f, -160.0f}}, 20.0f);
-    icon.hole({{140.0f, -740.0f}, {456.0f, -740.0f}, {516.0f, -680.0f}, {820.0f, -680.0f}, {820.0f, -220.0f}, {140.0f, -220.0f}}, 10.0f);
+    icon.solid({{80.0f, -800.0f},
+                {481.0f, -800.0f},
+                {541.0f, -740.0f},
+                {880.0f, -740.0f},
+                {880.0f, -160.0f},
+                {80.0f, -160.0f}},
+               20.0f);
+    icon.hole({{140.0f, -740.0f},
+               {456.0f, -740.0f},
+               {516.0f, -680.0f},
+               {820.0f, -680.0f},
+               {820.0f, -220.0f},
+               {140.0f, -220.0f}},
+              10.0f);
     icon.solid({{140.0f, -160.0f}, {230.0f, -575.0f}, {863.0f, -620.0f}, {833.0f, -206.0f}}, 10.0f);
     icon.hole({{203.0f, -220.0f}, {287.0f, -560.0f}, {859.0f, -560.0f}, {775.0f, -220.0f}});
     return icon.path;
@@ -328,7 +355,8 @@ juce::Path ButtonExport::getPath() const
     Icon icon = designIcon();
     icon.stroke({{480.0f, -190.0f}, {480.0f, -440.0f}}, 60.0f);
     icon.solid({{480.0f, -635.0f}, {661.0f, -424.0f}, {300.0f, -424.0f}}, 6.0f);
-    icon.stroke({{190.0f, -627.0f}, {190.0f, -770.0f}, {770.0f, -770.0f}, {770.0f, -627.0f}}, 60.0f, true, juce::PathStrokeType::mitered);
+    icon.stroke({{190.0f, -627.0f}, {190.0f, -770.0f}, {770.0f, -770.0f}, {770.0f, -627.0f}}, 60.0f, true,
+                juce::PathStrokeType::mitered);
     return icon.path;
 }
 

@@ -31,13 +31,13 @@ protected:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VectorIconButtonBase)
 };
 
-#define KOBAL_ICON_BUTTON(Name, scale, offsetX)                                   \
-    class Name final : public VectorIconButtonBase                                \
-    {                                                                             \
-    public:                                                                       \
-        Name() : VectorIconButtonBase(scale, offsetX) {}                          \
-        ~Name() override = default;                                               \
-        juce::Path getPath() const override;                                      \
+#define KOBAL_ICON_BUTTON(Name, scale, offsetX)                                                                        \
+    class Name final : public VectorIconButtonBase                                                                     \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        Name() : VectorIconButtonBase(scale, offsetX) {}                                                               \
+        ~Name() override = default;                                                                                    \
+        juce::Path getPath() const override;                                                                           \
     };
 
 KOBAL_ICON_BUTTON(ButtonMetronome, 0.6f, 3.0f)

@@ -2,7 +2,8 @@
 
 juce::Colour const& KobalLookAndFeel::getThemePrimaryColour()
 {
-    static juce::Colour const colour(static_cast<juce::uint8>(201), static_cast<juce::uint8>(92), static_cast<juce::uint8>(125));
+    static juce::Colour const colour(static_cast<juce::uint8>(201), static_cast<juce::uint8>(92),
+                                     static_cast<juce::uint8>(125));
     return colour;
 }
 
@@ -26,7 +27,8 @@ juce::Colour const& KobalLookAndFeel::getThemeBackgroundColourBrighter()
 
 juce::Colour const& KobalLookAndFeel::getThemeTextColour()
 {
-    static juce::Colour const colour(static_cast<juce::uint8>(255), static_cast<juce::uint8>(255), static_cast<juce::uint8>(255));
+    static juce::Colour const colour(static_cast<juce::uint8>(255), static_cast<juce::uint8>(255),
+                                     static_cast<juce::uint8>(255));
     return colour;
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-LevelMeterComponent::LevelMeterComponent(juce::Colour const& meter, juce::Colour const& background, int steps, juce::String const& name)
+LevelMeterComponent::LevelMeterComponent(juce::Colour const& meter, juce::Colour const& background, int steps,
+                                         juce::String const& name)
     : juce::Component(name),
       meterColour(meter),
       backgroundColour(background),
@@ -53,7 +54,8 @@ void LevelMeterComponent::setValue(float value)
     auto const end = static_cast<int>(std::nearbyint(edge * length - 0.5 + std::max(d * length + 1.0, 0.0)));
     int const size = std::max(0, static_cast<int>(std::nearbyint(across)));
     displayedValue = q;
-    requestRepaint(vertical ? juce::Rectangle<int>(0, start, size, end - start) : juce::Rectangle<int>(start, 0, end - start, size));
+    requestRepaint(vertical ? juce::Rectangle<int>(0, start, size, end - start)
+                            : juce::Rectangle<int>(start, 0, end - start, size));
 }
 
 void LevelMeterComponent::paint(juce::Graphics& g)
@@ -74,13 +76,17 @@ void LevelMeterComponent::paint(juce::Graphics& g)
     juce::Rectangle<float> meter, background;
     if (style == Style::Horizontal)
     {
-        meter = inverted ? juce::Rectangle<float>(0.0f, 0.0f, w * f, h) : juce::Rectangle<float>(w * (1.0f - f), 0.0f, w * f, h);
-        background = inverted ? juce::Rectangle<float>(w * f, 0.0f, w * (1.0f - f), h) : juce::Rectangle<float>(0.0f, 0.0f, w * (1.0f - f), h);
+        meter = inverted ? juce::Rectangle<float>(0.0f, 0.0f, w * f, h)
+                         : juce::Rectangle<float>(w * (1.0f - f), 0.0f, w * f, h);
+        background = inverted ? juce::Rectangle<float>(w * f, 0.0f, w * (1.0f - f), h)
+                              : juce::Rectangle<float>(0.0f, 0.0f, w * (1.0f - f), h);
     }
     else
     {
-        meter = inverted ? juce::Rectangle<float>(0.0f, 0.0f, w, h * f) : juce::Rectangle<float>(0.0f, h * (1.0f - f), w, h * f);
-        background = inverted ? juce::Rectangle<float>(0.0f, h * f, w, h * (1.0f - f)) : juce::Rectangle<float>(0.0f, 0.0f, w, h * (1.0f - f));
+        meter = inverted ? juce::Rectangle<float>(0.0f, 0.0f, w, h * f)
+                         : juce::Rectangle<float>(0.0f, h * (1.0f - f), w, h * f);
+        background = inverted ? juce::Rectangle<float>(0.0f, h * f, w, h * (1.0f - f))
+                              : juce::Rectangle<float>(0.0f, 0.0f, w, h * (1.0f - f));
     }
     // The part at the origin side (top or left) first.
     bool const meterFirst = inverted;

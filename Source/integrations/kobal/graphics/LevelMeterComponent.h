@@ -13,13 +13,14 @@ public:
     {
         enum Value : int
         {
-            Vertical = 0,   // along the height
-            Horizontal = 1  // along the width
+            Vertical = 0,  // along the height
+            Horizontal = 1 // along the width
         };
     };
 
     /** Opaque when both colours are fully opaque; the setters below leave the opacity. */
-    LevelMeterComponent(juce::Colour const& meterColour, juce::Colour const& backgroundColour, int steps, juce::String const& name);
+    LevelMeterComponent(juce::Colour const& meterColour, juce::Colour const& backgroundColour, int steps,
+                        juce::String const& name);
     ~LevelMeterComponent() override = default;
 
     void setStyle(Style::Value newStyle);

@@ -38,6 +38,12 @@ bool LooperJobRunner::start(juce::String const& name, Work work, Done done)
     return true;
 }
 
-bool LooperJobRunner::isBusy() const noexcept { return state->running.isNotEmpty(); }
+bool LooperJobRunner::isBusy() const noexcept
+{
+    return state->running.isNotEmpty();
+}
 
-juce::String LooperJobRunner::getRunningJobName() const { return state->running; }
+juce::String LooperJobRunner::getRunningJobName() const
+{
+    return state->running;
+}

@@ -75,7 +75,8 @@ RenderOptionsComponent::RenderOptionsComponent(KobalAudioProcessor& e, LooperJob
     labelRegion.setBounds(256, 192, 150, 24);
 
     addAndMakeVisible(comboBoxExportRegion);
-    setUpComboBox(comboBoxExportRegion, "Export Region", {juce::translate("Entire Project"), juce::translate("Time Selection")});
+    setUpComboBox(comboBoxExportRegion, "Export Region",
+                  {juce::translate("Entire Project"), juce::translate("Time Selection")});
     comboBoxExportRegion.addListener(this);
     comboBoxExportRegion.setBounds(256, 216, 200, 32);
 
@@ -186,12 +187,14 @@ void RenderOptionsComponent::outline(juce::Component& control, bool failed)
     auto& laf = getLookAndFeel();
     if (dynamic_cast<juce::TextEditor*>(&control) != nullptr)
     {
-        control.setColour(juce::TextEditor::outlineColourId, failed ? juce::Colours::red : laf.findColour(juce::TextEditor::outlineColourId));
+        control.setColour(juce::TextEditor::outlineColourId,
+                          failed ? juce::Colours::red : laf.findColour(juce::TextEditor::outlineColourId));
         control.setColour(juce::TextEditor::focusedOutlineColourId,
                           failed ? juce::Colours::red : laf.findColour(juce::TextEditor::focusedOutlineColourId));
     }
     else
-        control.setColour(juce::ComboBox::outlineColourId, failed ? juce::Colours::red : laf.findColour(juce::ComboBox::outlineColourId));
+        control.setColour(juce::ComboBox::outlineColourId,
+                          failed ? juce::Colours::red : laf.findColour(juce::ComboBox::outlineColourId));
     control.repaint();
 }
 
@@ -272,13 +275,14 @@ void RenderOptionsComponent::renderClicked()
     if (target.existsAsFile())
     {
         juce::Component::SafePointer<RenderOptionsComponent> self(this);
-        AlertHelper::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Warning",
-                                     "A file named '" + target.getFileName() + "' already exists, do you wish to overwrite it?",
-                                     "Overwrite", "Cancel", getParentComponent() != nullptr ? getParentComponent() : this,
-                                     juce::ModalCallbackFunction::create([self, target](int result) {
-                                         if (result == 1 && self != nullptr)
-                                             self->startRender(target);
-                                     }));
+        AlertHelper::showOkCancelBox(
+            juce::MessageBoxIconType::QuestionIcon, "Warning",
+            "A file named '" + target.getFileName() + "' already exists, do you wish to overwrite it?", "Overwrite",
+            "Cancel", getParentComponent() != nullptr ? getParentComponent() : this,
+            juce::ModalCallbackFunction::create([self, target](int result) {
+                if (result == 1 && self != nullptr)
+                    self->startRender(target);
+            }));
         return;
     }
     startRender(target);
@@ -306,15 +310,19 @@ void RenderOptionsComponent::startRender(juce::File const& target)
 void RenderOptionsComponent::openFolderClicked()
 {
     juce::Component::SafePointer<RenderOptionsComponent> self(this);
-    FileChooserService::get().browse({"Select render folder...", lastUsedFolder(), "*.kbp", false}, *this, [self](juce::File const& chosen) {
-        if (self == nullptr || chosen == juce::File())
-            return;
-        // A folder, or a file picked inside the folder wanted.
-        juce::File const folder = chosen.isDirectory() ? chosen : chosen.getParentDirectory();
-        self->textEditorFolder.setText(folder.getFullPathName(), false);
-        lastUsedFolder() = folder;
-        self->outline(self->textEditorFolder, false);
-    });
+    FileChooserService::get().browse(
+        {"Select render folder...", lastUsedFolder(), "*.kbp", false}, *this, [self](juce::File const& chosen) {
+            if (self == nullptr || chosen == juce::File())
+                return;
+            // A folder, or a file picked inside the folder wanted.
+            juce::File const folder = chosen.isDirectory() ? chosen : chosen.getParentDirectory();
+            self->textEditorFolder.setText(folder.getFullPathName(), false);
+            lastUsedFolder() = folder;
+            self->outline(self->textEditorFolder, false);
+        });
 }
 
-void RenderOptionsComponent::looperJobStateChanged(LooperJobRunner& runner) { buttonRender.setEnabled(!runner.isBusy()); }
+void RenderOptionsComponent::looperJobStateChanged(LooperJobRunner& runner)
+{
+    buttonRender.setEnabled(!runner.isBusy());
+}
