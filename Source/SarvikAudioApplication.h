@@ -10,6 +10,7 @@
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikBlockRouting.h"
 #include "Source/integrations/kobal/core/KobalAudioProcessor.h"
+#include "Source/integrations/kobal/graphics/LooperJobRunner.h"
 #include "models/dynamics/NoiseGate.h"
 #include "models/transposer/Transposer.h"
 #include "models/utilities/GuitarTuner.h"
@@ -240,6 +241,9 @@ public:
     SarvikController controller;
     SarvikAudioProcessor audioProcessor;
     KobalAudioProcessor looper;
+    /** The looper's render, project save and project load, one at a time (declared after the
+        engine: it goes first, and the engine ends a job still running). */
+    LooperJobRunner looperJobs{looper};
     /** The process-wide update checker, held from the editor's first idle tick on; it goes with
         the last plug-in instance that holds it. */
     std::shared_ptr<SarvikVersionChecker const> versionChecker;

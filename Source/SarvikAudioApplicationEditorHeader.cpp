@@ -532,7 +532,7 @@ void SarvikAudioApplicationEditor::restoreLooperProject()
     juce::File const file(path);
     if (!file.existsAsFile())
         return;
-    // The engine reads and converts on a worker it owns (and joins before it goes) and swaps the
-    // takes in on the message thread.
-    looper.launchJob([&looper, file] { (void)looper.loadProject(file); });
+    // Through the application's looper jobs (not while a render or another project job runs): the
+    // engine reads and converts on a worker it owns and swaps the takes in on the message thread.
+    application.looperJobs.start("load", [file](KobalAudioProcessor& engine) { return engine.loadProject(file); }, {});
 }

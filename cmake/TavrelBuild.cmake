@@ -38,8 +38,8 @@ endfunction()
 # Test files, relative to the repository, whose tests start the system's own threads without being
 # about them: the shared cabinet rebuild thread (a positional cabinet given a block size), the
 # application's host-parameter hand-over and posted-MIDI threads (an application prepared to play),
-# the update checker's pool (an editor window), the bridge's posted-MIDI thread. Their tests run in
-# the ThreadSanitizer build too.
+# the update checker's pool (an editor window), the bridge's posted-MIDI thread, the looper's job
+# workers (a render through the looper's dialog). Their tests run in the ThreadSanitizer build too.
 # scripts/find-threaded-tests.sh lists the tests of a build that start such a thread unlabelled.
 set(TAVREL_THREADED_TEST_FILES
     models/tests/cabinet/CabinetDelaySweepTest.cpp
@@ -58,6 +58,7 @@ set(TAVREL_THREADED_TEST_FILES
     Source/tests/EditorWindowIdleTest.cpp
     Source/tests/EditorWindowTest.cpp
     Source/tests/FooterTest.cpp
+    Source/tests/LooperRenderDialogTest.cpp
     Source/tests/ModuleEditorControllerTest.cpp
     tavrel_audio/juce_tests/MidiDispatchTest.cpp)
 

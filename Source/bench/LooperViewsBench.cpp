@@ -1,0 +1,109 @@
+// The looper's views: a level meter's update with the repaint it asks for (a changing level and a
+// steady one), and a project of 8 tracks × 1 minute rendered through the render dialog (from the
+// Render click until the result is back on the message thread).
+
+#include "Source/bench/BenchSupport.h"
+#include "Source/graphics/look_and_feel/AlertHelper.h"
+#include "Source/integrations/kobal/graphics/KobalLookAndFeel.h"
+#include "Source/integrations/kobal/graphics/LevelMeterComponent.h"
+#include "Source/integrations/kobal/graphics/LooperJobRunner.h"
+#include "Source/integrations/kobal/graphics/RenderOptionsComponent.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+/** Paints the strip the meter asks for into an image, as the window would. */
+class PaintingMeter final : public LevelMeterComponent
+{
+public:
+    PaintingMeter()
+        : LevelMeterComponent(KobalLookAndFeel::getThemePrimaryColour(),
+                              KobalLookAndFeel::getThemeBackgroundColourDarker(), 36, {}),
+          canvas(juce::Image::ARGB, 8, 120, true)
+    {
+        setSize(8, 120);
+    }
+    int repaints = 0;
+
+protected:
+    void requestRepaint(juce::Rectangle<int> area) override
+    {
+        ++repaints;
+        juce::Graphics g(canvas);
+        g.reduceClipRegion(area);
+        paintEntireComponent(g, false);
+    }
+
+private:
+    juce::Image canvas;
+};
+
+void BM_LevelMeterUpdate(benchmark::State& state)
+{
+    bool const changing = state.range(0) != 0;
+    PaintingMeter meter;
+    long long updates = 0;
+    for (auto _ : state)
+    {
+        // A changing level moves the bar's edge by a few steps each tick.
+        float const level = changing ? ((updates & 1) != 0 ? 0.42f : 0.55f) : 0.5f;
+        meter.setValue(level);
+        ++updates;
+    }
+    state.counters["repaints per update"] =
+        benchmark::Counter(static_cast<double>(meter.repaints) / static_cast<double>(updates));
+    state.SetLabel(changing ? "changing level" : "steady level");
+}
+BENCHMARK(BM_LevelMeterUpdate)->Arg(1)->Arg(0);
+
+void BM_RenderDialog8Tracks1Minute(benchmark::State& state)
+{
+    AlertHelper::setTestResponder([](AlertHelper::Box&) { return 0; });
+    KobalAudioProcessor engine;
+    int const frames = 60 * 44100;
+    for (int t = 0; t < KobalAudioProcessor::numTracks; ++t)
+    {
+        auto audio = std::make_shared<juce::AudioBuffer<float>>(2, frames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                audio->setSample(c, i, 0.1f * std::sin(0.001f * static_cast<float>((t + 1) * (c + 1) * (i % 100000))));
+        engine.tracks[t]->addAudioTake(AudioTake::make(engine.tracks[t]->getIndex(), audio, 0).release(), false);
+    }
+    LooperJobRunner jobs(engine);
+    juce::Component parent;
+    parent.setSize(800, 600);
+    RenderOptionsComponent dialog(engine, jobs);
+    parent.addChildComponent(dialog);
+    juce::File const folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_render_bench_", "");
+    folder.createDirectory();
+    dialog.textEditorFolder.setText(folder.getFullPathName(), false);
+    dialog.textEditorFile.setText("mix", false);
+    for (int i = 0; i < dialog.comboBoxSamplingRate.getNumItems(); ++i)
+        if (dialog.comboBoxSamplingRate.getItemText(i) == juce::String(state.range(0)))
+            dialog.comboBoxSamplingRate.setSelectedItemIndex(i, juce::dontSendNotification);
+    juce::File const target = folder.getChildFile("mix.wav");
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        target.deleteFile();
+        state.ResumeTiming();
+        dialog.buttonClicked(&dialog.buttonRender);
+        while (jobs.isBusy())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    state.counters["output MB"] = benchmark::Counter(static_cast<double>(target.getSize()) / 1e6);
+    state.SetLabel("to " + std::to_string(state.range(0)) + " Hz");
+    folder.deleteRecursively();
+    AlertHelper::setTestResponder({});
+}
+BENCHMARK(BM_RenderDialog8Tracks1Minute)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SarvikBench::DataHome const dataHome("sarvik_looper_views_bench_");
+    return SarvikBench::runWithJuce(argc, argv);
+}
