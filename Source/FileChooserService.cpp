@@ -10,8 +10,9 @@ protected:
     void show(Request const& request, Callback answer) override
     {
         auto chooser = std::make_shared<juce::FileChooser>(request.title, request.start, request.wildcard);
-        int flags = juce::FileBrowserComponent::canSelectFiles;
-        flags |= request.save
+        int flags = request.folder ? juce::FileBrowserComponent::canSelectDirectories
+                                   : juce::FileBrowserComponent::canSelectFiles;
+        flags |= request.save && !request.folder
                      ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
                      : juce::FileBrowserComponent::openMode;
         // The chooser lives until it has answered: its callback holds the last reference.

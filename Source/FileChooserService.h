@@ -23,6 +23,8 @@ public:
         juce::String wildcard;
         /** A file to save (the chooser asks before replacing one) rather than one to open. */
         bool save = false;
+        /** A folder to choose rather than a file (the wildcard is then not used). */
+        bool folder = false;
     };
     /** Receives the chosen file, or File() when the user cancelled. */
     using Callback = std::function<void(juce::File const&)>;

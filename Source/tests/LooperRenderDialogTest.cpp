@@ -287,6 +287,7 @@ TEST(LooperRenderDialog, EdgeCases)
              ASSERT_EQ(chooser.requests.size(), 1u);
              EXPECT_EQ(chooser.requests[0].start, juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
              EXPECT_FALSE(chooser.requests[0].save);
+             EXPECT_TRUE(chooser.requests[0].folder) << "the chooser asks for a folder";
              EXPECT_TRUE(chooser.cancel());
              EXPECT_EQ(rig.dialog->textEditorFolder.getText(),
                        juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName())

@@ -311,10 +311,10 @@ void RenderOptionsComponent::openFolderClicked()
 {
     juce::Component::SafePointer<RenderOptionsComponent> self(this);
     FileChooserService::get().browse(
-        {"Select render folder...", lastUsedFolder(), "*.kbp", false}, *this, [self](juce::File const& chosen) {
+        {"Select render folder...", lastUsedFolder(), {}, false, true}, *this, [self](juce::File const& chosen) {
             if (self == nullptr || chosen == juce::File())
                 return;
-            // A folder, or a file picked inside the folder wanted.
+            // A folder (a file, should a chooser give one, stands for its folder).
             juce::File const folder = chosen.isDirectory() ? chosen : chosen.getParentDirectory();
             self->textEditorFolder.setText(folder.getFullPathName(), false);
             lastUsedFolder() = folder;
