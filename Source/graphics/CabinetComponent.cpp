@@ -1,0 +1,682 @@
+#include "Source/graphics/CabinetComponent.h"
+
+#include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/graphics/resources/BinaryResources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <dirent.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using Parameter = SarvikAudioApplication::Parameter;
+using Metadata = SarvikAudioApplication::Metadata;
+using CabinetReference = SarvikCabinetManager::CabinetReference;
+
+constexpr int knobFrames = 129;
+constexpr int cab1PhaseParameter = 252;
+constexpr int cab2PhaseParameter = 260;
+constexpr float buttonIconScale = 0.75f;
+constexpr int blendTrackLength = 1320;
+constexpr float knobDrawnAt = 0.5f;
+constexpr float blendDrawnAt = 0.25f;
+
+constexpr char const* infoTooltip =
+    "When using external IRs, the cabinet impedance seen by the amplifier is still defined by the current Internal "
+    "Cabinet selection.\nFor more accurate results, select an Internal Cabinet of the same model as the one used to "
+    "capture the IR whenever possible (microphone model does not affect the impedance, so you can choose any of the "
+    "available for the selected cabinet).\nIf the same cabinet model is not available, select one with the closest "
+    "speaker model and configuration.\nIf the IR already contains the impedance curve into it, set the Internal "
+    "Cabinet to 'Disconnected' for optimal results.";
+
+/** The host parameters of the knobs, cabinet 1 then cabinet 2, each in the order of Knob. */
+constexpr std::array<std::array<int, CabinetComponent::numKnobsPerCabinet>, 2> knobParameters{{
+    {{248, 249, 250, 251, 253, 952}},
+    {{256, 257, 258, 259, 261, 953}},
+}};
+/** Where a double click puts each knob, as a position over its range. */
+constexpr std::array<float, CabinetComponent::numKnobsPerCabinet> knobResetPositions{{0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}};
+/** The member index of cabinet 2's knobs (level comes before the filters there). */
+constexpr std::array<int, CabinetComponent::numKnobsPerCabinet> cabinet2KnobMember{{6, 7, 9, 10, 8, 11}};
+
+constexpr std::array<char const*, 7> knobCaptionTexts{{"MIC DISTANCE", "MIC ANGLE", "HI PASS", "LO PASS", "LEVEL", "ROOM", "PHASE"}};
+
+template <size_t... I>
+std::array<FilmStripIconButton, sizeof...(I)> makeLinkButtons(std::index_sequence<I...>)
+{
+    return {{((void) I, FilmStripIconButton(BinaryResources::getImage("ButtonLink.png"), buttonIconScale, false, {}))...}};
+}
+
+template <size_t... I>
+std::array<FilmStripKnob, sizeof...(I)> makeKnobs(std::index_sequence<I...>)
+{
+    return {{((void) I, FilmStripKnob(BinaryResources::getImage("KnobDefault3d.png"), knobFrames, false, {}))...}};
+}
+
+template <size_t... I>
+std::array<KnobListeningValueLabel, sizeof...(I)> makeValueLabels(std::index_sequence<I...>)
+{
+    return {{((void) I, KnobListeningValueLabel(nullptr))...}};
+}
+
+void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listener, int parameterIndex)
+{
+    MidiLearnRequest::Data data;
+    data.parameterIndex = parameterIndex;
+    data.min = 0.0f;
+    data.max = 1.0f;
+    data.tap = false;
+    control.setMidiLearn(listener, data, nullptr);
+}
+
+juce::Font defaultFont(float height) { return SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(height); }
+
+/** Whether the folder can be opened for listing. */
+bool canList(Tavrel::File const& folder)
+{
+    DIR* const handle = opendir(folder.getFullPath().getCharPointer());
+    if (handle == nullptr)
+        return false;
+    closedir(handle);
+    return true;
+}
+
+/** The separator between cabinet and microphone in the catalogue's names. */
+constexpr char const* separator = " - ";
+} // namespace
+
+int CabinetComponent::knobParameter(int cabinet, int knob)
+{
+    return knobParameters[static_cast<size_t>(cabinet == 0 ? 0 : 1)][static_cast<size_t>(knob)];
+}
+
+Tavrel::ParameterTextToValueMapper<double> CabinetComponent::knobMapper(int knob)
+{
+    using Mapper = Tavrel::ParameterTextToValueMapper<double>;
+    switch (knob)
+    {
+        case distance: return Mapper(0.0, 100.0, Tavrel::ScaleType::Linear, 0, "%");
+        case angle: return Mapper(0.0, 45.0, Tavrel::ScaleType::Linear, 0, Tavrel::String(juce::String(juce::CharPointer_UTF8("\xc2\xb0"))));
+        case highPass: return Mapper(10.0, 400.0, Tavrel::ScaleType::Linear, 0, "Hz");
+        case lowPass: return Mapper(6.0, static_cast<double>(22.05f), Tavrel::ScaleType::Linear, 1, "KHz");
+        case level: return Mapper(-18.0, 18.0, Tavrel::ScaleType::Linear, 0, "dB");
+        default: return Mapper(0.0, 100.0, Tavrel::ScaleType::Linear, 0, "%");
+    }
+}
+
+CabinetComponent::CabinetComponent(SarvikAudioApplication& app, juce::String const& name)
+    : CabinetComponent(app, name, SarvikCabinetManager::getInstance())
+{
+}
+
+CabinetComponent::CabinetComponent(SarvikAudioApplication& app, juce::String const& name, SarvikCabinetManager& cabinets)
+    : AudioApplicationEditor(app, name),
+      application(app),
+      catalogue(cabinets),
+      cab1ModelSelector({}),
+      cab2ModelSelector({}),
+      cab1IRSelector({}),
+      cab2IRSelector({}),
+      cab1PreviousMicButton(BinaryResources::getImage("IconPrev.png"), buttonIconScale, {}),
+      cab1NextMicButton(BinaryResources::getImage("IconNext.png"), buttonIconScale, {}),
+      cab2PreviousMicButton(BinaryResources::getImage("IconPrev.png"), buttonIconScale, {}),
+      cab2NextMicButton(BinaryResources::getImage("IconNext.png"), buttonIconScale, {}),
+      cab1PreviousIRButton(BinaryResources::getImage("IconPrev.png"), buttonIconScale, {}),
+      cab1NextIRButton(BinaryResources::getImage("IconNext.png"), buttonIconScale, {}),
+      cab2PreviousIRButton(BinaryResources::getImage("IconPrev.png"), buttonIconScale, {}),
+      cab2NextIRButton(BinaryResources::getImage("IconNext.png"), buttonIconScale, {}),
+      cab1EqualizerButton(BinaryResources::getImage("IconEqualizer.png"), buttonIconScale, {}),
+      cab2EqualizerButton(BinaryResources::getImage("IconEqualizer.png"), buttonIconScale, {}),
+      cab1InternalButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {}),
+      cab2InternalButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {}),
+      cab1ExternalButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {}),
+      cab2ExternalButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {}),
+      cab1PhaseButton(BinaryResources::getImage("ButtonPhase.png"), buttonIconScale, false, {}),
+      cab2PhaseButton(BinaryResources::getImage("ButtonPhase.png"), buttonIconScale, false, {}),
+      linkButtons(makeLinkButtons(std::make_index_sequence<numLinks>())),
+      cab1MicPositioner(app, "CabinetMicPositionerView"),
+      cab2MicPositioner(app, "CabinetMicPositionerView"),
+      cab1Equalizer(app, 1, {}),
+      cab2Equalizer(app, 2, {}),
+      knobs(makeKnobs(std::make_index_sequence<2 * numKnobsPerCabinet>())),
+      blendSlider(BinaryResources::getImage("SliderThumbDefaultHorizontal.png"), blendTrackLength, juce::Slider::LinearHorizontal, {}),
+      cab1PanSlider(juce::Slider::LinearVertical, {}),
+      cab2PanSlider(juce::Slider::LinearVertical, {}),
+      processingModeButton({}),
+      valueLabels(makeValueLabels(std::make_index_sequence<2 * numKnobsPerCabinet>()))
+{
+    build();
+}
+
+CabinetComponent::~CabinetComponent() = default;
+
+FilmStripKnob& CabinetComponent::getKnob(int cabinet, int knob)
+{
+    size_t const member = cabinet == 0 ? static_cast<size_t>(knob) : static_cast<size_t>(cabinet2KnobMember[static_cast<size_t>(knob)]);
+    return knobs[member];
+}
+
+void CabinetComponent::build()
+{
+    cab1EqualizerButton.setClickingTogglesState(true);
+    cab2EqualizerButton.setClickingTogglesState(true);
+
+    juce::Image const warning = BinaryResources::getImage("IconWarning.png");
+    for (juce::ImageComponent* icon : {&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning, &cab2MissingFileWarning})
+        icon->setImage(warning);
+    juce::Image const info = BinaryResources::getImage("IconInfo.png");
+    for (juce::ImageComponent* icon : {&cab1InfoIcon, &cab2InfoIcon})
+    {
+        icon->setImage(info);
+        icon->setTooltip(infoTooltip);
+    }
+
+    // Labels. Their shown font heights come from the layout pass.
+    for (juce::Label* label : {&cab1BlendLabel, &cab2BlendLabel, &cab1PanValueLabel, &cab2PanValueLabel})
+    {
+        label->setJustificationType(juce::Justification::centred);
+        label->setInterceptsMouseClicks(false, true);
+    }
+    for (juce::Label* label : {&cab1PanLeftLabel, &cab2PanLeftLabel})
+        label->setText("L", juce::dontSendNotification);
+    for (juce::Label* label : {&cab1PanRightLabel, &cab2PanRightLabel})
+        label->setText("R", juce::dontSendNotification);
+    for (juce::Label* label : {&cab1PanLeftLabel, &cab2PanLeftLabel, &cab1PanRightLabel, &cab2PanRightLabel})
+    {
+        label->setJustificationType(juce::Justification::centred);
+        label->setInterceptsMouseClicks(false, true);
+    }
+    for (juce::Label* label : {&cab1ModelLabel, &cab2ModelLabel})
+    {
+        label->setFont(defaultFont(12.0f));
+        label->setJustificationType(juce::Justification::centred);
+        label->setInterceptsMouseClicks(false, true);
+    }
+    for (juce::Label* label : {&cab1InternalCaption, &cab2InternalCaption, &cab1ExternalCaption, &cab2ExternalCaption})
+        label->setFont(defaultFont(12.0f));
+    cab1InternalCaption.setJustificationType(juce::Justification::left);
+    cab1ExternalCaption.setJustificationType(juce::Justification::left);
+    cab2InternalCaption.setJustificationType(juce::Justification::right);
+    cab2ExternalCaption.setJustificationType(juce::Justification::right);
+    for (juce::Label* label : {&cab1InternalCaption, &cab2InternalCaption})
+        label->setText("INTERNAL CABINET", juce::dontSendNotification);
+    for (juce::Label* label : {&cab1ExternalCaption, &cab2ExternalCaption})
+        label->setText("EXTERNAL IMPULSE RESPONSE", juce::dontSendNotification);
+    for (size_t row = 0; row < knobCaptions.size(); ++row)
+    {
+        knobCaptions[row].setFont(defaultFont(13.0f));
+        knobCaptions[row].setJustificationType(juce::Justification::centred);
+        knobCaptions[row].setText(knobCaptionTexts[row], juce::dontSendNotification);
+    }
+
+    processingModeButton.setSize(140, 28);
+    processingModeButton.setButtonText("MIX MODE");
+
+    blendSlider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+    blendSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    blendSlider.setRange(0.0, 1.0, 0.0);
+    for (SliderMidiAware* pan : {&cab1PanSlider, &cab2PanSlider})
+    {
+        pan->setSize(140, 36);
+        pan->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+        pan->setSliderStyle(juce::Slider::LinearHorizontal);
+        pan->setRange(0.0, 1.0, 0.0);
+    }
+
+    populateIRSelector(0);
+    populateIRSelector(1);
+
+    for (int cabinet = 0; cabinet < 2; ++cabinet)
+        for (int knob = 0; knob < numKnobsPerCabinet; ++knob)
+            addMakeVisibleAndBind(getKnob(cabinet, knob), knobParameter(cabinet, knob), -1,
+                                  knobResetPositions[static_cast<size_t>(knob)]);
+    for (FilmStripKnob* knob : {&getKnob(0, distance), &getKnob(1, distance), &getKnob(0, level), &getKnob(1, level)})
+        knob->setAlwaysOnTop(true);
+    for (int cabinet = 0; cabinet < 2; ++cabinet)
+        for (int knob = 0; knob < numKnobsPerCabinet; ++knob)
+            getKnob(cabinet, knob).attachValueLabel(&getKnobValueLabel(cabinet, knob), knobMapper(knob));
+
+    addMakeVisibleAndBind(blendSlider, Parameter::CabsBalance, -1, 0.5f);
+    addMakeVisibleAndBind(cab1PanSlider, Parameter::Cab1Panning, -1);
+    addMakeVisibleAndBind(cab2PanSlider, Parameter::Cab2Panning, -1);
+    addMakeVisibleAndBind(cab1PhaseButton, cab1PhaseParameter, -1);
+    addMakeVisibleAndBind(cab2PhaseButton, cab2PhaseParameter, -1);
+    cab1PhaseButton.setAlwaysOnTop(true);
+    cab2PhaseButton.setAlwaysOnTop(true);
+
+    for (juce::ImageComponent* icon : {&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning, &cab2MissingFileWarning})
+        addChildComponent(icon);
+
+    for (int axis = 0; axis < 4; ++axis)
+    {
+        cab1MicPositioner.registerParameterBinding(Parameter::Cab1MicXPosition + axis, axis);
+        cab2MicPositioner.registerParameterBinding(Parameter::Cab2MicXPosition + axis, axis);
+    }
+
+    // A model selector shows no text of its own: the model name label over it does.
+    for (ComboBoxWithClickCallback* selector : {&cab1ModelSelector, &cab2ModelSelector})
+    {
+        selector->addListener(this);
+        selector->setColour(juce::ComboBox::textColourId, juce::Colour(0x00000000));
+    }
+    for (ComboBoxWithClickCallback* selector : {&cab1IRSelector, &cab2IRSelector})
+    {
+        selector->setTextWhenNothingSelected(noFileText);
+        selector->addListener(this);
+    }
+
+    cab1ModelSelector.addConfigurationMenuItem(copyFromOtherSlotText, [this] { copyFromOtherSlot(0, true); });
+    cab2ModelSelector.addConfigurationMenuItem(copyFromOtherSlotText, [this] { copyFromOtherSlot(1, true); });
+    cab1IRSelector.addConfigurationMenuItem(copyFromOtherSlotText, [this] { copyFromOtherSlot(0, false); });
+    cab2IRSelector.addConfigurationMenuItem(copyFromOtherSlotText, [this] { copyFromOtherSlot(1, false); });
+
+    for (auto& link : linkButtons)
+        link.addListener(this);
+
+    for (juce::Component* child : std::initializer_list<juce::Component*>{
+             &cab1MicPositioner, &cab2MicPositioner, &cab1ModelSelector, &cab2ModelSelector, &cab1IRSelector, &cab2IRSelector,
+             &cab1NextMicButton, &cab1PreviousMicButton, &cab2NextMicButton, &cab2PreviousMicButton, &cab1NextIRButton,
+             &cab1PreviousIRButton, &cab2NextIRButton, &cab2PreviousIRButton, &cab1InternalButton, &cab2InternalButton,
+             &cab1ExternalButton, &cab2ExternalButton, &cab1BlendLabel, &cab2BlendLabel, &cab1PanValueLabel,
+             &cab2PanValueLabel, &cab1ModelLabel, &cab2ModelLabel})
+        addAndMakeVisible(child);
+    for (auto& caption : knobCaptions)
+        addAndMakeVisible(caption);
+    addChildComponent(cab1Equalizer);
+    addChildComponent(cab2Equalizer);
+    for (auto& label : valueLabels)
+        addChildComponent(label);
+
+    static constexpr std::array<int, 12> listenOrder{{0, 6, 1, 7, 2, 8, 3, 9, 4, 10, 5, 11}};
+    for (int index : listenOrder)
+        getKnob(index < 6 ? 0 : 1, index % 6).addListener(this);
+    cab1MicPositioner.addMicPositionListener(this);
+    cab2MicPositioner.addMicPositionListener(this);
+
+    cab1ModelSelector.clickCallback = [this] { populateCabinetSelectors(); };
+    cab2ModelSelector.clickCallback = [this] { populateCabinetSelectors(); };
+    cab1IRSelector.clickCallback = [this] { populateIRSelector(0); };
+    cab2IRSelector.clickCallback = [this] { populateIRSelector(1); };
+
+    MidiLearnListener* const listener = &application;
+    for (int cabinet = 0; cabinet < 2; ++cabinet)
+        for (int knob = 0; knob < numKnobsPerCabinet; ++knob)
+            setUpMidiLearn(getKnob(cabinet, knob), listener, knobParameter(cabinet, knob));
+    setUpMidiLearn(blendSlider, listener, Parameter::CabsBalance);
+    setUpMidiLearn(cab1PanSlider, listener, Parameter::Cab1Panning);
+    setUpMidiLearn(cab2PanSlider, listener, Parameter::Cab2Panning);
+    setUpMidiLearn(cab1PhaseButton, listener, cab1PhaseParameter);
+    setUpMidiLearn(cab2PhaseButton, listener, cab2PhaseParameter);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::String const n(c + 1);
+        getInternalButton(c).setTitle("Internal Cabinet " + n + " Model");
+        getExternalButton(c).setTitle("External Cabinet " + n + " Impulse Response");
+        getPreviousModelButton(c).setTitle("Internal Cabinet " + n + " Previous Microphone");
+        getNextModelButton(c).setTitle("Internal Cabinet " + n + " Next Microphone");
+        getPreviousIRButton(c).setTitle("External Cabinet " + n + " Previous Impulse Response");
+        getNextIRButton(c).setTitle("External Cabinet " + n + " Next Impulse Response");
+        getEqualizerButton(c).setTitle("Cabinet " + n + " Equalizer");
+        getPhaseButton(c).setTitle("Cabinet " + n + " Phase Switch");
+        getPanSlider(c).setTitle("Cabinet " + n + " Pan");
+        getKnob(c, angle).setTitle("Cabinet " + n + " Microphone Angle");
+        getKnob(c, distance).setTitle("Cabinet " + n + " Microphone Distance");
+        getKnob(c, highPass).setTitle("Cabinet " + n + " High Pass Filter");
+        getKnob(c, lowPass).setTitle("Cabinet " + n + " Low Pass Filter");
+        getKnob(c, level).setTitle("Cabinet " + n + " Level Level");
+        getKnob(c, room).setTitle("Cabinet " + n + " Room Level");
+    }
+    blendSlider.setTitle("Cabinets Blend");
+    static constexpr std::array<char const*, numLinks> linkTitles{{
+        "Link Microphone Distance Settings", "Link Microphone Angle Settings", "Link Cabinet HPF Settings",
+        "Link Cabinet LPF Settings", "Link Cabinet Level Settings", "Link Cabinet Room Settings"}};
+    for (size_t i = 0; i < linkButtons.size(); ++i)
+        linkButtons[i].setTitle(linkTitles[i]);
+    processingModeButton.setTitle("Cabinets processing mode (blend or pan)");
+
+    for (juce::Label* label : {&cab1InternalCaption, &cab2InternalCaption, &cab1ExternalCaption, &cab2ExternalCaption})
+        label->setAccessible(false);
+    for (auto& caption : knobCaptions)
+        caption.setAccessible(false);
+
+    setReferenceSize(referenceWidth, referenceHeight);
+}
+
+juce::String CabinetComponent::metadataText(char const* key) const
+{
+    Tavrel::Variant const& value = application.getMetadataValue(Tavrel::String(key));
+    return value.isString() ? value.stringValue().toJuceString() : juce::String();
+}
+
+float CabinetComponent::hostValue(int index) const
+{
+    auto const& parameters = application.getParameters();
+    if (index < 0 || index >= parameters.size())
+        return 0.0f;
+    float const value = parameters[index]->getValue();
+    return std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f;
+}
+
+//==================================================================================================
+CabinetComponent::ModelMenus CabinetComponent::buildModelMenus(Tavrel::Array<CabinetReference> const& catalogue,
+                                                               juce::String const& cabinet1Model, juce::String const& cabinet2Model)
+{
+    ModelMenus result;
+    int const n = catalogue.size();
+
+    // The cabinets in the order first met, each with its microphones in the order met.
+    std::vector<std::pair<juce::String, juce::StringArray>> groups;
+    std::vector<juce::String> names(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        juce::String const name = catalogue[i].name.toJuceString();
+        names[static_cast<size_t>(i)] = name;
+        int const at = name.indexOf(separator);
+        if (at < 0)
+            continue;
+        juce::String const cabinet = name.substring(0, at).trim();
+        juce::String const microphone = name.substring(at + 3).trim();
+        auto group = std::find_if(groups.begin(), groups.end(), [&](auto const& g) { return g.first == cabinet; });
+        if (group == groups.end())
+            groups.emplace_back(cabinet, juce::StringArray(microphone));
+        else
+            group->second.addIfNotAlreadyThere(microphone);
+    }
+
+    auto indexOf = [&](juce::String const& fullName) {
+        for (int i = 0; i < n; ++i)
+            if (names[static_cast<size_t>(i)] == fullName)
+                return i;
+        return -1;
+    };
+
+    std::array<juce::String const*, 2> const models{{&cabinet1Model, &cabinet2Model}};
+    for (auto const& group : groups)
+    {
+        std::array<juce::PopupMenu, 2> subMenus;
+        std::array<bool, 2> ticked{{false, false}};
+        for (juce::String const& microphone : group.second)
+        {
+            juce::String const fullName = group.first + separator + microphone;
+            int const index = indexOf(fullName);
+            if (index < 0)
+                continue;
+            bool const enabled = !catalogue[index].hasFailed();
+            for (size_t s = 0; s < 2; ++s)
+            {
+                bool const tick = fullName == *models[s];
+                if (tick)
+                {
+                    result.selectedIds[s] = firstListId + index;
+                    ticked[s] = true;
+                }
+                subMenus[s].addItem(firstListId + index, microphone, enabled, tick);
+            }
+        }
+        for (size_t s = 0; s < 2; ++s)
+            result.menus[s].addSubMenu(group.first, subMenus[s], true, juce::Image(), ticked[s]);
+    }
+    for (auto& menu : result.menus)
+    {
+        menu.addSeparator();
+        menu.addItem(resistiveLoadId, resistiveLoadText);
+    }
+    return result;
+}
+
+void CabinetComponent::populateCabinetSelectors()
+{
+    // A fill is no choice: nothing here notifies the selectors' listener.
+    cab1ModelSelector.clear(juce::dontSendNotification);
+    cab2ModelSelector.clear(juce::dontSendNotification);
+    ModelMenus built = buildModelMenus(catalogue.getCabinetReferences(), metadataText(Metadata::Cab1Model),
+                                       metadataText(Metadata::Cab2Model));
+    std::array<ComboBoxWithClickCallback*, 2> const selectors{{&cab1ModelSelector, &cab2ModelSelector}};
+    for (size_t s = 0; s < 2; ++s)
+    {
+        *selectors[s]->getRootMenu() = std::move(built.menus[s]);
+        selectors[s]->setSelectedId(built.selectedIds[s], juce::dontSendNotification);
+    }
+}
+
+void CabinetComponent::populateIRSelector(int cabinet)
+{
+    ComboBoxWithClickCallback& selector = getIRSelector(cabinet);
+    Tavrel::Array<Tavrel::File>& files = cabinet == 0 ? cab1IRFiles : cab2IRFiles;
+    selector.clear(juce::dontSendNotification);
+    selector.addItem(loadFileText, loadFileId);
+    selector.addSeparator();
+
+    juce::String const path = metadataText(cabinet == 0 ? Metadata::Cab1IRPath : Metadata::Cab2IRPath);
+    Tavrel::File const current = path.isEmpty() ? Tavrel::File() : Tavrel::File(Tavrel::String(path));
+    bool const exists = path.isNotEmpty() && current.existsAsFile();
+    if (exists)
+    {
+        // Only what lies directly in the folder and is a regular file named ".wav" (any case) is
+        // offered; nothing is opened here. A folder that cannot be listed keeps the last listing.
+        Tavrel::File const folder = current.getParentDirectory();
+        if (canList(folder))
+        {
+            files.clear();
+            for (Tavrel::FileIterator it(folder); it.hasNext();)
+            {
+                Tavrel::File const entry = it.next();
+                if (entry.isReferenceToFolder() || !entry.existsAsFile())
+                    continue;
+                if (entry.getFileExtension(true).toJuceString().equalsIgnoreCase(".wav"))
+                    files.add(entry);
+            }
+            if (files.size() > 1)
+                files.sort(Tavrel::File::CaseInsensitiveTypeAndNameComparator::getInstance(), 0, files.size() - 1, true);
+        }
+        int selected = -1;
+        for (int i = 0; i < files.size(); ++i)
+        {
+            selector.addItem(files[i].getFileName(true).toJuceString(), firstListId + i);
+            if (files[i] == current)
+                selected = i;
+        }
+        if (selected >= 0)
+            selector.setSelectedId(firstListId + selected, juce::dontSendNotification);
+    }
+
+    juce::ImageComponent& warning = getMissingFileWarning(cabinet);
+    warning.setTooltip("Error loading IR from path:\n" + current.getFullPath().toJuceString() + ".\nCheck if the file exists on your drive");
+    warning.setVisible(!exists && path.isNotEmpty());
+}
+
+void CabinetComponent::refreshView()
+{
+    populateCabinetSelectors();
+    populateIRSelector(0);
+    populateIRSelector(1);
+}
+
+void CabinetComponent::copyFromOtherSlot(int cabinet, bool model)
+{
+    char const* const to = model ? (cabinet == 0 ? Metadata::Cab1Model : Metadata::Cab2Model)
+                                 : (cabinet == 0 ? Metadata::Cab1IRPath : Metadata::Cab2IRPath);
+    char const* const from = model ? (cabinet == 0 ? Metadata::Cab2Model : Metadata::Cab1Model)
+                                   : (cabinet == 0 ? Metadata::Cab2IRPath : Metadata::Cab1IRPath);
+    Tavrel::Variant const value = application.getMetadataValue(Tavrel::String(from));
+    (void) application.setMetadataValue(Tavrel::String(to), value);
+    if (!model)
+        populateIRSelector(cabinet);
+}
+
+//==================================================================================================
+void CabinetComponent::paint(juce::Graphics&) {}
+
+void CabinetComponent::paintOverChildren(juce::Graphics&) {}
+
+void CabinetComponent::sliderValueChanged(juce::Slider*) {}
+
+void CabinetComponent::comboBoxChanged(juce::ComboBox*) {}
+
+void CabinetComponent::onIdle() {}
+
+void CabinetComponent::placeScaled(juce::Component& component, float drawnAt, int centreX, int centreY)
+{
+    ResizeHelper* helper = getResizeHelper();
+    if (helper == nullptr)
+        return;
+    helper->associateComponent(component);
+    auto const* reference = helper->getDimensions(component);
+    if (reference == nullptr)
+        return;
+    double const r = helper->getRatio();
+    int const width = juce::roundToInt(reference->width * r);
+    int const height = juce::roundToInt(reference->height * r);
+    // The transform scales about the component's origin: the untransformed centre sits at the
+    // wanted centre divided by the factor.
+    double const cx = centreX * r / drawnAt;
+    double const cy = centreY * r / drawnAt;
+    component.setTransform(juce::AffineTransform::scale(drawnAt));
+    component.setBounds(juce::roundToInt(cx - width / 2.0), juce::roundToInt(cy - height / 2.0), width, height);
+}
+
+void CabinetComponent::onResize()
+{
+    ResizeHelper* helper = getResizeHelper();
+    if (helper == nullptr)
+        return;
+    int const w = helper->getReferenceWidth();
+    int const mid = w / 2;
+
+    // Reference sizes: they are registered with the helper at the first layout (at scale 1).
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1ModelSelector, &cab2ModelSelector, &cab1IRSelector, &cab2IRSelector})
+        if (helper->getDimensions(*c) == nullptr)
+            c->setSize(400, 36);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1PreviousMicButton, &cab1NextMicButton, &cab2PreviousMicButton,
+                                                                      &cab2NextMicButton, &cab1PreviousIRButton, &cab1NextIRButton,
+                                                                      &cab2PreviousIRButton, &cab2NextIRButton})
+        if (helper->getDimensions(*c) == nullptr)
+            c->setSize(28, 28);
+    std::vector<juce::Component*> squares{&cab1InternalButton, &cab2InternalButton, &cab1ExternalButton, &cab2ExternalButton,
+                                          &cab1PhaseButton,    &cab2PhaseButton,    &cab1EqualizerButton, &cab2EqualizerButton};
+    for (auto& link : linkButtons)
+        squares.push_back(&link);
+    for (juce::Component* c : squares)
+        if (helper->getDimensions(*c) == nullptr)
+            c->setSize(36, 36);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1BlendLabel, &cab2BlendLabel, &cab1PanValueLabel, &cab2PanValueLabel})
+        if (helper->getDimensions(*c) == nullptr)
+            c->setSize(72, 36);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1PanLeftLabel, &cab2PanLeftLabel, &cab1PanRightLabel, &cab2PanRightLabel})
+        if (helper->getDimensions(*c) == nullptr)
+            c->setSize(36, 36);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1ModelLabel, &cab2ModelLabel})
+        if (helper->getDimensions(*c) == nullptr)
+            c->setSize(360, 36);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1InternalCaption, &cab2InternalCaption, &cab1ExternalCaption, &cab2ExternalCaption})
+        if (helper->getDimensions(*c) == nullptr)
+            c->setSize(480, 18);
+    for (auto& caption : knobCaptions)
+    {
+        if (helper->getDimensions(caption) == nullptr)
+            caption.setSize(220, 32);
+        caption.setInterceptsMouseClicks(false, true);
+    }
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning,
+                                                                      &cab2MissingFileWarning, &cab1InfoIcon, &cab2InfoIcon})
+        if (helper->getDimensions(*c) == nullptr)
+            c->setSize(32, 32);
+
+    // The top row: blend or pan between the two model selectors.
+    constexpr int topY = 160;
+    placeScaled(blendSlider, blendDrawnAt, mid, topY);
+    helper->setCenter(cab1PanSlider, mid - 90, topY);
+    helper->setCenter(cab2PanSlider, mid + 90, topY);
+    helper->setCenter(cab1PanLeftLabel, mid - 90 - 88, topY);
+    helper->setCenter(cab1PanRightLabel, mid - 90 + 88, topY);
+    helper->setCenter(cab2PanLeftLabel, mid + 90 - 88, topY);
+    helper->setCenter(cab2PanRightLabel, mid + 90 + 88, topY);
+    helper->setCenter(cab1ModelSelector, 383, topY);
+    helper->setCenter(cab1ModelLabel, 383, topY);
+    helper->setCenter(cab2ModelSelector, 1216, topY);
+    helper->setCenter(cab2ModelLabel, 1216, topY);
+    helper->setCenter(cab1InternalButton, 154, topY);
+    helper->setCenter(cab2InternalButton, w - 154, topY);
+    helper->setCenter(cab1PreviousMicButton, 203, topY);
+    helper->setCenter(cab1NextMicButton, 563, topY);
+    helper->setCenter(cab2PreviousMicButton, 1036, topY);
+    helper->setCenter(cab2NextMicButton, 1396, topY);
+    helper->setCenter(cab1BlendLabel, mid - 184, topY);
+    helper->setCenter(cab1PanValueLabel, mid - 184, topY);
+    helper->setCenter(cab2BlendLabel, mid + 184, topY);
+    helper->setCenter(cab2PanValueLabel, mid + 184, topY);
+    helper->setCenter(cab1LoadWarning, 114, topY);
+    helper->setCenter(cab2LoadWarning, w - 114, topY);
+    helper->setCenter(cab1InternalCaption, 383 - 200 + 240, topY - 36);
+    helper->setCenter(cab2InternalCaption, 1216 + 200 - 240, topY - 36);
+    helper->setCenter(processingModeButton, mid, topY - 50);
+
+    // The positioners, the equalizer panels and the impulse-response row.
+    helper->setCenter(cab1MicPositioner, 383, 452);
+    helper->setCenter(cab2MicPositioner, 1216, 452);
+    helper->setCenter(cab1Equalizer, 383, 590);
+    helper->setCenter(cab2Equalizer, 1216, 590);
+    helper->setCenter(cab1EqualizerButton, 141, 259);
+    helper->setCenter(cab2EqualizerButton, 1458, 259);
+    constexpr int irY = 740;
+    helper->setCenter(cab1IRSelector, 383, irY);
+    helper->setCenter(cab2IRSelector, 1216, irY);
+    helper->setCenter(cab1MissingFileWarning, 114, irY);
+    helper->setCenter(cab2MissingFileWarning, w - 114, irY);
+    helper->setCenter(cab1ExternalButton, 154, irY);
+    helper->setCenter(cab2ExternalButton, w - 154, irY);
+    helper->setCenter(cab1PreviousIRButton, 203, irY);
+    helper->setCenter(cab1NextIRButton, 563, irY);
+    helper->setCenter(cab2PreviousIRButton, 1036, irY);
+    helper->setCenter(cab2NextIRButton, 1396, irY);
+    helper->setCenter(cab1ExternalCaption, 383 - 200 + 240, irY - 36);
+    helper->setCenter(cab2ExternalCaption, 1216 + 200 - 240, irY - 36);
+    helper->setCenter(cab1InfoIcon, 114, irY - 36);
+    helper->setCenter(cab2InfoIcon, w - 114, irY - 36);
+
+    // The centre column: a caption per row, cabinet 1's knob to its left, cabinet 2's mirrored.
+    struct Row
+    {
+        int y, caption, knob, knobX, labelX;
+    };
+    static constexpr std::array<Row, 6> rows{{{240, 0, distance, 671, 601},
+                                              {323, 1, angle, 694, 624},
+                                              {406, 5, room, 704, 634},
+                                              {489, 4, level, 704, 634},
+                                              {573, 2, highPass, 694, 624},
+                                              {656, 3, lowPass, 671, 601}}};
+    for (Row const& row : rows)
+    {
+        helper->setCenter(knobCaptions[static_cast<size_t>(row.caption)], mid, row.y);
+        placeScaled(getKnob(0, row.knob), knobDrawnAt, row.knobX, row.y);
+        placeScaled(getKnob(1, row.knob), knobDrawnAt, w - row.knobX, row.y);
+        helper->setCenterPreservingSize(getKnobValueLabel(0, row.knob), row.labelX, row.y);
+        helper->setCenterPreservingSize(getKnobValueLabel(1, row.knob), w - row.labelX, row.y);
+        helper->setCenter(linkButtons[static_cast<size_t>(row.knob)], mid, row.y + 30);
+    }
+    constexpr int phaseY = 739;
+    helper->setCenter(knobCaptions[6], mid, phaseY);
+    helper->setCenter(cab1PhaseButton, 638, phaseY);
+    helper->setCenter(cab2PhaseButton, w - 638, phaseY);
+
+    for (auto& caption : knobCaptions)
+        helper->resizeLabelFont(caption, 13.0f);
+    for (juce::Label* label : {&cab1BlendLabel, &cab2BlendLabel, &cab1PanValueLabel, &cab2PanValueLabel})
+        helper->resizeLabelFont(*label, 15.0f);
+    for (juce::Label* label : {&cab1ModelLabel, &cab2ModelLabel})
+        helper->resizeLabelFont(*label, 14.0f);
+    for (juce::Label* label : {&cab1InternalCaption, &cab2InternalCaption, &cab1ExternalCaption, &cab2ExternalCaption})
+        helper->resizeLabelFont(*label, 13.0f);
+
+    // One drag over the slider's width sweeps its whole range.
+    blendSlider.setMouseDragSensitivity(juce::jmax(1, blendSlider.getWidth()));
+}
+
+void CabinetComponent::onMicPositionChanged(CabinetMicPositionerComponent*) {}
+
+void CabinetComponent::onMicDraggingStarted(CabinetMicPositionerComponent*) {}
+
+void CabinetComponent::onMicDraggingEnded(CabinetMicPositionerComponent*) {}
