@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <dirent.h>
+#include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -73,12 +75,32 @@ void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listene
 
 juce::Font defaultFont(float height) { return SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(height); }
 
-/** Whether the folder can be opened for listing. */
-bool canList(Tavrel::File const& folder)
+/** The regular files directly in the folder whose extension is ".wav" in any case, with their
+    names, in the order the platform lists them; false (and nothing) when the folder cannot be
+    opened. The entry types come with the listing, so a folder of many files costs no file-system
+    call per file; a link is followed to see whether it names a regular file. Nothing is opened. */
+bool listWavFiles(Tavrel::File const& folder, std::vector<std::pair<juce::String, Tavrel::File>>& listed)
 {
-    DIR* const handle = opendir(folder.getFullPath().getCharPointer());
+    std::string const path = folder.getFullPath().toJuceString().toStdString();
+    DIR* const handle = opendir(path.c_str());
     if (handle == nullptr)
         return false;
+    std::string const prefix = path == "/" ? path : path + "/";
+    while (dirent const* entry = readdir(handle))
+    {
+        std::string const name = entry->d_name;
+        if (name.size() < 4 || !juce::String(name.substr(name.size() - 4)).equalsIgnoreCase(".wav"))
+            continue;
+        std::string const full = prefix + name;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+        {
+            struct stat info;
+            regular = ::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular)
+            listed.emplace_back(juce::String::fromUTF8(name.c_str()), Tavrel::File(Tavrel::String(full.c_str())));
+    }
     closedir(handle);
     return true;
 }
@@ -458,19 +480,16 @@ void CabinetComponent::populateIRSelector(int cabinet)
         // Only what lies directly in the folder and is a regular file named ".wav" (any case) is
         // offered; nothing is opened here. A folder that cannot be listed keeps the last listing.
         Tavrel::File const folder = current.getParentDirectory();
-        if (canList(folder))
+        std::vector<std::pair<juce::String, Tavrel::File>> listed;
+        if (listWavFiles(folder, listed))
         {
+            // Folders first, then names ignoring case, as the shared type-and-name comparator
+            // orders them; here every entry is a file.
+            std::sort(listed.begin(), listed.end(),
+                      [](auto const& x, auto const& y) { return x.first.compareIgnoreCase(y.first) < 0; });
             files.clear();
-            for (Tavrel::FileIterator it(folder); it.hasNext();)
-            {
-                Tavrel::File const entry = it.next();
-                if (entry.isReferenceToFolder() || !entry.existsAsFile())
-                    continue;
-                if (entry.getFileExtension(true).toJuceString().equalsIgnoreCase(".wav"))
-                    files.add(entry);
-            }
-            if (files.size() > 1)
-                files.sort(Tavrel::File::CaseInsensitiveTypeAndNameComparator::getInstance(), 0, files.size() - 1, true);
+            for (auto const& entry : listed)
+                files.add(entry.second);
         }
         int selected = -1;
         for (int i = 0; i < files.size(); ++i)
