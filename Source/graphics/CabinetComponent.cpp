@@ -1,5 +1,7 @@
 #include "Source/graphics/CabinetComponent.h"
 
+#include "Source/FileChooserService.h"
+#include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/graphics/resources/BinaryResources.h"
 
@@ -42,6 +44,15 @@ constexpr std::array<std::array<int, CabinetComponent::numKnobsPerCabinet>, 2> k
 constexpr std::array<float, CabinetComponent::numKnobsPerCabinet> knobResetPositions{{0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}};
 /** The member index of cabinet 2's knobs (level comes before the filters there). */
 constexpr std::array<int, CabinetComponent::numKnobsPerCabinet> cabinet2KnobMember{{6, 7, 9, 10, 8, 11}};
+
+/** The link flag of each knob, in the order of Knob. */
+constexpr std::array<char const*, CabinetComponent::numKnobsPerCabinet> linkFlags{
+    {"CabsLinkDistance", "CabsLinkAngle", "CabsLinkHPF", "CabsLinkLPF", "CabsLinkLevel", "CabsLinkRoom"}};
+
+constexpr char const* modelKeys[2] = {"Cab1Model", "Cab2Model"};
+constexpr char const* pathKeys[2] = {"Cab1IRPath", "Cab2IRPath"};
+constexpr char const* typeKeys[2] = {"Cab1Type", "Cab2Type"};
+constexpr int processingModeParameter = 974;
 
 constexpr std::array<char const*, 7> knobCaptionTexts{{"MIC DISTANCE", "MIC ANGLE", "HI PASS", "LO PASS", "LEVEL", "ROOM", "PHASE"}};
 
@@ -322,6 +333,33 @@ void CabinetComponent::build()
     cab1IRSelector.clickCallback = [this] { populateIRSelector(0); };
     cab2IRSelector.clickCallback = [this] { populateIRSelector(1); };
 
+    for (int c = 0; c < 2; ++c)
+    {
+        getPreviousModelButton(c).onClick = [this, c] { stepModel(c, false); };
+        getNextModelButton(c).onClick = [this, c] { stepModel(c, true); };
+        getPreviousIRButton(c).onClick = [this, c] { stepImpulseResponse(c, false); };
+        getNextIRButton(c).onClick = [this, c] { stepImpulseResponse(c, true); };
+        getEqualizerButton(c).onClick = [this, c] { getEqualizer(c).setVisible(getEqualizerButton(c).getToggleState()); };
+        getInternalButton(c).onClick = [this, c] { setType(c, true); };
+        getExternalButton(c).onClick = [this, c] { setType(c, false); };
+    }
+    for (size_t link = 0; link < linkButtons.size(); ++link)
+    {
+        linkButtons[link].onClick = [this, link] {
+            check(setMetadata(linkFlags[link], Tavrel::Variant(linkButtons[link].getToggleState())));
+            repaint();
+        };
+    }
+    processingModeButton.onClick = [this] {
+        auto const& parameters = application.getParameters();
+        if (processingModeParameter >= parameters.size())
+            return;
+        auto* mode = parameters[processingModeParameter];
+        mode->beginChangeGesture();
+        mode->setValueNotifyingHost(mode->getValue() < 0.5f ? 1.0f : 0.0f);
+        mode->endChangeGesture();
+    };
+
     MidiLearnListener* const listener = &application;
     for (int cabinet = 0; cabinet < 2; ++cabinet)
         for (int knob = 0; knob < numKnobsPerCabinet; ++knob)
@@ -521,21 +559,381 @@ void CabinetComponent::copyFromOtherSlot(int cabinet, bool model)
     char const* const from = model ? (cabinet == 0 ? Metadata::Cab2Model : Metadata::Cab1Model)
                                    : (cabinet == 0 ? Metadata::Cab2IRPath : Metadata::Cab1IRPath);
     Tavrel::Variant const value = application.getMetadataValue(Tavrel::String(from));
-    (void) application.setMetadataValue(Tavrel::String(to), value);
-    if (!model)
+    check(setMetadata(to, value));
+    // The receiving selector shows what is in force, copied or not.
+    if (model)
+        populateCabinetSelectors();
+    else
         populateIRSelector(cabinet);
+    repaint();
 }
 
 //==================================================================================================
-void CabinetComponent::paint(juce::Graphics&) {}
+Tavrel::Result CabinetComponent::setMetadata(char const* key, Tavrel::Variant const& value)
+{
+    return application.setMetadataValue(Tavrel::String(key), value);
+}
 
-void CabinetComponent::paintOverChildren(juce::Graphics&) {}
+bool CabinetComponent::check(Tavrel::Result const& result)
+{
+    if (result.wasOk())
+        return true;
+    AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Error", result.message.toJuceString(), "OK", this);
+    return false;
+}
 
-void CabinetComponent::sliderValueChanged(juce::Slider*) {}
+void CabinetComponent::showIRLoadingErrorAlert(int cabinet)
+{
+    AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Error", irErrorText, "OK", this);
+    populateIRSelector(cabinet);
+}
 
-void CabinetComponent::comboBoxChanged(juce::ComboBox*) {}
+bool CabinetComponent::isInternal(int cabinet) const
+{
+    Tavrel::Variant const& type = application.getMetadataValue(Tavrel::String(typeKeys[cabinet == 0 ? 0 : 1]));
+    return type.isString() && type.stringValue().equals(Tavrel::String(SarvikAudioApplication::Metadata::Value::CabTypeInternal));
+}
 
-void CabinetComponent::onIdle() {}
+void CabinetComponent::setType(int cabinet, bool internal)
+{
+    char const* const value = internal ? SarvikAudioApplication::Metadata::Value::CabTypeInternal
+                                       : SarvikAudioApplication::Metadata::Value::CabTypeExternal;
+    check(setMetadata(typeKeys[cabinet], Tavrel::Variant(value)));
+    repaint();
+}
+
+void CabinetComponent::chooseModel(int cabinet, int id)
+{
+    auto const& references = catalogue.getCabinetReferences();
+    Tavrel::Variant value;
+    if (id >= firstListId && id - firstListId < references.size())
+        value = Tavrel::Variant(references[id - firstListId].name);
+    else if (id > resistiveLoadId)
+        return; // no entry of the list: nothing to choose
+    // The application loads the chosen cabinet before the write returns.
+    if (!check(setMetadata(modelKeys[cabinet], value)))
+        populateCabinetSelectors();
+    repaint();
+}
+
+void CabinetComponent::chooseImpulseResponse(int cabinet, int id)
+{
+    Tavrel::Array<Tavrel::File> const& files = getIRFiles(cabinet);
+    if (id < loadFileId)
+    {
+        check(setMetadata(pathKeys[cabinet], Tavrel::Variant()));
+        populateIRSelector(cabinet);
+    }
+    else if (id == loadFileId)
+        loadImpulseResponseFromDisk(cabinet);
+    else if (id >= firstListId && id - firstListId < files.size())
+    {
+        if (setMetadata(pathKeys[cabinet], Tavrel::Variant(files[id - firstListId].getFullPath())).failed())
+            showIRLoadingErrorAlert(cabinet);
+    }
+}
+
+void CabinetComponent::loadImpulseResponseFromDisk(int cabinet)
+{
+    juce::String const otherPath = metadataText(pathKeys[1 - cabinet]);
+    juce::File start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    juce::String const ownPath = metadataText(pathKeys[cabinet]);
+    if (juce::File::isAbsolutePath(ownPath) && juce::File(ownPath).existsAsFile())
+        start = juce::File(ownPath);
+    else if (juce::File::isAbsolutePath(otherPath) && juce::File(otherPath).existsAsFile())
+        start = juce::File(otherPath);
+
+    // Until the answer comes the selector shows the file in force, not "Load...".
+    populateIRSelector(cabinet);
+    FileChooserService::Request request;
+    request.title = chooserTitle;
+    request.start = start;
+    request.wildcard = "*.wav";
+    FileChooserService::get().browse(request, *this, [this, cabinet](juce::File const& chosen) {
+        if (chosen != juce::File())
+        {
+            if (setMetadata(pathKeys[cabinet], Tavrel::Variant(Tavrel::String(chosen.getFullPathName()))).failed())
+            {
+                showIRLoadingErrorAlert(cabinet); // the refused path is not stored
+                return;
+            }
+            getIRSelector(cabinet).setText(chosen.getFileNameWithoutExtension(), juce::dontSendNotification);
+        }
+        populateIRSelector(cabinet);
+    });
+}
+
+void CabinetComponent::stepModel(int cabinet, bool next)
+{
+    Tavrel::Variant const& model = application.getMetadataValue(Tavrel::String(modelKeys[cabinet]));
+    int const index = model.isString() ? catalogue.getCabinetIndex(model.stringValue()) : -1;
+    // Candidates are loaded on the way; the catalogue bounds the search.
+    int const chosen = next ? catalogue.getNextValidCabinetIndex(index, true) : catalogue.getPreviousValidCabinetIndex(index, true);
+    Tavrel::Variant const value = chosen < 0 ? Tavrel::Variant() : Tavrel::Variant(catalogue.getCabinetReferences()[chosen].name);
+    check(setMetadata(modelKeys[cabinet], value));
+    repaint();
+}
+
+void CabinetComponent::stepImpulseResponse(int cabinet, bool next)
+{
+    Tavrel::Array<Tavrel::File> const& files = getIRFiles(cabinet);
+    juce::String const path = metadataText(pathKeys[cabinet]);
+    if (path.isEmpty() || files.size() < 2)
+        return;
+    Tavrel::File const current{Tavrel::String(path)};
+    int k = -1;
+    for (int i = 0; i < files.size() && k < 0; ++i)
+        if (files[i] == current)
+            k = i;
+    if (k < 0)
+        return;
+    int const n = files.size();
+    int const to = next ? (k + 1 >= n ? 0 : k + 1) : (k - 1 < 0 ? n - 1 : k - 1);
+    if (setMetadata(pathKeys[cabinet], Tavrel::Variant(files[to].getFullPath())).failed())
+        showIRLoadingErrorAlert(cabinet);
+    else
+        getIRSelector(cabinet).setSelectedId(firstListId + to, juce::dontSendNotification);
+}
+
+void CabinetComponent::comboBoxChanged(juce::ComboBox* box)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (box == &getModelSelector(c))
+            return chooseModel(c, box->getSelectedId());
+        if (box == &getIRSelector(c))
+            return chooseImpulseResponse(c, box->getSelectedId());
+    }
+}
+
+//==================================================================================================
+// Links
+
+bool CabinetComponent::findKnob(juce::Slider const* slider, int& cabinet, int& knob) const
+{
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < numKnobsPerCabinet; ++k)
+            if (slider == &const_cast<CabinetComponent*>(this)->getKnob(c, k))
+            {
+                cabinet = c;
+                knob = k;
+                return true;
+            }
+    return false;
+}
+
+bool CabinetComponent::linked(int knob) const
+{
+    Tavrel::Variant const& flag = application.getMetadataValue(Tavrel::String(linkFlags[static_cast<size_t>(knob)]));
+    return flag.isBoolean() && flag.boolValue();
+}
+
+void CabinetComponent::writeTwin(int twinParameter, float value, bool& gestureOpen, bool dragging)
+{
+    auto const& parameters = application.getParameters();
+    if (twinParameter < 0 || twinParameter >= parameters.size())
+        return;
+    auto* twin = parameters[twinParameter];
+    if (dragging && !gestureOpen)
+    {
+        twin->beginChangeGesture();
+        gestureOpen = true;
+    }
+    if (gestureOpen)
+        twin->setValueNotifyingHost(value);
+    else
+    {
+        twin->beginChangeGesture();
+        twin->setValueNotifyingHost(value);
+        twin->endChangeGesture();
+    }
+}
+
+void CabinetComponent::endTwinGesture(int twinParameter, bool& gestureOpen)
+{
+    auto const& parameters = application.getParameters();
+    if (gestureOpen && twinParameter >= 0 && twinParameter < parameters.size())
+        parameters[twinParameter]->endChangeGesture();
+    gestureOpen = false;
+}
+
+void CabinetComponent::sliderDragStarted(juce::Slider* slider)
+{
+    int c = 0, k = 0;
+    if (!findKnob(slider, c, k) || !linked(k))
+        return;
+    bool& open = knobTwinGesture[static_cast<size_t>(c * numKnobsPerCabinet + k)];
+    if (!open)
+    {
+        application.getParameters()[knobParameter(1 - c, k)]->beginChangeGesture();
+        open = true;
+    }
+}
+
+void CabinetComponent::sliderValueChanged(juce::Slider* slider)
+{
+    int c = 0, k = 0;
+    if (!findKnob(slider, c, k) || !linked(k))
+        return;
+    writeTwin(knobParameter(1 - c, k), static_cast<float>(slider->getValue()),
+              knobTwinGesture[static_cast<size_t>(c * numKnobsPerCabinet + k)], false);
+}
+
+void CabinetComponent::sliderDragEnded(juce::Slider* slider)
+{
+    int c = 0, k = 0;
+    if (findKnob(slider, c, k))
+        endTwinGesture(knobParameter(1 - c, k), knobTwinGesture[static_cast<size_t>(c * numKnobsPerCabinet + k)]);
+}
+
+void CabinetComponent::onMicPositionChanged(CabinetMicPositionerComponent* positioner)
+{
+    int const c = positioner == &cab1MicPositioner ? 0 : positioner == &cab2MicPositioner ? 1 : -1;
+    if (c < 0)
+        return;
+    bool const dragging = positioner->isMicBeingDragged();
+    auto const& parameters = application.getParameters();
+    int const slot[2] = {distance, angle};
+    for (int i = 0; i < 2; ++i)
+        if (linked(slot[i]))
+            writeTwin(knobParameter(1 - c, slot[i]), parameters[knobParameter(c, slot[i])]->getValue(),
+                      micTwinGesture[static_cast<size_t>(c)][static_cast<size_t>(i)], dragging);
+}
+
+void CabinetComponent::onMicDraggingStarted(CabinetMicPositionerComponent*) {}
+
+void CabinetComponent::onMicDraggingEnded(CabinetMicPositionerComponent* positioner)
+{
+    int const c = positioner == &cab1MicPositioner ? 0 : positioner == &cab2MicPositioner ? 1 : -1;
+    if (c < 0)
+        return;
+    endTwinGesture(knobParameter(1 - c, distance), micTwinGesture[static_cast<size_t>(c)][0]);
+    endTwinGesture(knobParameter(1 - c, angle), micTwinGesture[static_cast<size_t>(c)][1]);
+}
+
+//==================================================================================================
+// Painting and the idle read-back
+
+void CabinetComponent::paint(juce::Graphics& g)
+{
+    cab1MicPositioner.setAlpha(isInternal(0) ? 1.0f : 0.4f);
+    cab2MicPositioner.setAlpha(isInternal(1) ? 1.0f : 0.4f);
+
+    ResizeHelper* helper = getResizeHelper();
+    double const r = helper != nullptr ? helper->getRatio() : 1.0;
+    static juce::Image const rail = BinaryResources::getImage("CabinetHorizontalSliderRail.png");
+    if (rail.isValid())
+    {
+        float const w = static_cast<float>(0.3 * r * rail.getWidth());
+        float const h = static_cast<float>(0.3 * r * rail.getHeight());
+        float const cx = static_cast<float>(getWidth() / 2);
+        float const cy = static_cast<float>(getHeight() * 0.177);
+        g.drawImage(rail, juce::Rectangle<float>(cx - static_cast<float>(static_cast<int>(w / 2.0f)), cy - h / 2.0f, w, h));
+    }
+
+    g.setColour(SarvikLookAndFeelImpl::getThemeSecondaryColour().withAlpha(0.25f));
+    int const width = getWidth();
+    int const c = width / 2;
+    int const x1 = static_cast<int>(c - 0.025 * width);
+    int const x2 = static_cast<int>(c + 0.025 * width);
+    juce::Rectangle<int> const angleBounds = getKnob(0, angle).getBoundsInParent();
+    juce::Rectangle<int> const distanceBounds = getKnob(0, distance).getBoundsInParent();
+    int const angleCentre = angleBounds.getY() + angleBounds.getHeight() / 2;
+    int const distanceCentre = distanceBounds.getY() + distanceBounds.getHeight() / 2;
+    int const step = angleCentre - distanceCentre;
+    int const y0 = angleCentre - step / 2;
+    for (int k = 0; k < 6; ++k)
+        g.drawLine(static_cast<float>(x1), static_cast<float>(y0 + k * step), static_cast<float>(x2),
+                   static_cast<float>(y0 + k * step), 1.5f);
+}
+
+void CabinetComponent::paintOverChildren(juce::Graphics& g) { g.setOpacity(1.0f); }
+
+void CabinetComponent::onIdle()
+{
+    bool const panMode = hostValue(processingModeParameter) >= 0.5f;
+    blendSlider.setValue(hostValue(Parameter::CabsBalance), juce::dontSendNotification);
+    cab1PanSlider.setValue(hostValue(Parameter::Cab1Panning), juce::dontSendNotification);
+    cab2PanSlider.setValue(hostValue(Parameter::Cab2Panning), juce::dontSendNotification);
+    blendSlider.setVisible(!panMode);
+    cab1PanSlider.setVisible(panMode);
+    cab2PanSlider.setVisible(panMode);
+    if (processingModeButton.getButtonText() != (panMode ? "PAN MODE" : "MIX MODE"))
+        processingModeButton.setButtonText(panMode ? "PAN MODE" : "MIX MODE");
+
+    cab1PhaseButton.setToggleState(hostValue(cab1PhaseParameter) >= 0.5f, juce::dontSendNotification);
+    cab2PhaseButton.setToggleState(hostValue(cab2PhaseParameter) >= 0.5f, juce::dontSendNotification);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < numKnobsPerCabinet; ++k)
+            getKnob(c, k).setValue(hostValue(knobParameter(c, k)), juce::dontSendNotification);
+
+    auto const& references = catalogue.getCabinetReferences();
+    for (int c = 0; c < 2; ++c)
+    {
+        Tavrel::Variant const& model = application.getMetadataValue(Tavrel::String(modelKeys[c]));
+        if (!(model == shownModel[static_cast<size_t>(c)]))
+        {
+            shownModel[static_cast<size_t>(c)] = model;
+            getModelLabel(c).setText(model.isString() ? model.stringValue().toJuceString() : juce::String("Disconnected (Resistive Load)"),
+                                     juce::dontSendNotification);
+        }
+        if (model.isString())
+        {
+            int const index = catalogue.getCabinetIndex(model.stringValue());
+            getLoadWarning(c).setVisible(index < 0 || references[index].hasFailed());
+        }
+
+        bool const internal = isInternal(c);
+        getInternalButton(c).setToggleState(internal, juce::dontSendNotification);
+        getInternalButton(c).setInterceptsMouseClicks(!internal, false);
+        getExternalButton(c).setToggleState(!internal, juce::dontSendNotification);
+        getExternalButton(c).setInterceptsMouseClicks(internal, false);
+
+        float const a = internal ? 1.0f : 0.4f;
+        float const e = internal ? 0.4f : 1.0f;
+        for (juce::Component* control :
+             std::initializer_list<juce::Component*>{&getModelSelector(c), &getModelLabel(c), &getPreviousModelButton(c), &getNextModelButton(c),
+                                                     &getKnob(c, distance), &getKnob(c, angle), &getKnob(c, room), &getPositioner(c),
+                                                     &getEqualizerButton(c), &getInternalCaption(c)})
+            control->setAlpha(a);
+        for (juce::Component* control : std::initializer_list<juce::Component*>{&getIRSelector(c), &getPreviousIRButton(c),
+                                                                                &getNextIRButton(c), &getExternalCaption(c)})
+            control->setAlpha(e);
+        getInfoIcon(c).setAlpha(internal ? 0.0f : 0.8f);
+        getEqualizer(c).setAlpha(getPositioner(c).isMicBeingDragged() ? a * 0.25f : a);
+    }
+    for (size_t link = 0; link < linkButtons.size(); ++link)
+        linkButtons[link].setToggleState(linked(static_cast<int>(link)), juce::dontSendNotification);
+
+    float const blend = hostValue(Parameter::CabsBalance);
+    int const b = static_cast<int>(blend * 100.0f);
+    std::array<int, 2> const shares{{100 - b, b}};
+    for (int c = 0; c < 2; ++c)
+    {
+        if (shares[static_cast<size_t>(c)] != shownBlend[static_cast<size_t>(c)])
+        {
+            shownBlend[static_cast<size_t>(c)] = shares[static_cast<size_t>(c)];
+            getBlendLabel(c).setText(juce::String(shares[static_cast<size_t>(c)]) + "%", juce::dontSendNotification);
+        }
+        float const p = hostValue(c == 0 ? Parameter::Cab1Panning : Parameter::Cab2Panning);
+        int const v = static_cast<int>((p - 0.5f) * 200.0f);
+        if (v != shownPan[static_cast<size_t>(c)])
+        {
+            shownPan[static_cast<size_t>(c)] = v;
+            getPanValueLabel(c).setText(v < 0 ? juce::String(-v) + "% L" : v == 0 ? juce::String("CTR") : juce::String(v) + "% R",
+                                        juce::dontSendNotification);
+        }
+        getBlendLabel(c).setVisible(!panMode);
+        getPanValueLabel(c).setVisible(panMode);
+        getPanLeftLabel(c).setVisible(panMode);
+        getPanRightLabel(c).setVisible(panMode);
+    }
+
+    cab1MicPositioner.idle(false);
+    cab2MicPositioner.idle(false);
+    cab1Equalizer.idle(false);
+    cab2Equalizer.idle(false);
+}
 
 void CabinetComponent::placeScaled(juce::Component& component, float drawnAt, int centreX, int centreY)
 {
@@ -693,9 +1091,3 @@ void CabinetComponent::onResize()
     // One drag over the slider's width sweeps its whole range.
     blendSlider.setMouseDragSensitivity(juce::jmax(1, blendSlider.getWidth()));
 }
-
-void CabinetComponent::onMicPositionChanged(CabinetMicPositionerComponent*) {}
-
-void CabinetComponent::onMicDraggingStarted(CabinetMicPositionerComponent*) {}
-
-void CabinetComponent::onMicDraggingEnded(CabinetMicPositionerComponent*) {}

@@ -88,10 +88,18 @@ public:
     void populateIRSelector(int cabinet);
     /** Rebuilds every selector: the window calls it when it refreshes its views. */
     void refreshView();
+    /** The box that tells the user an impulse-response file was refused, then the cabinet's list
+        rebuilt from the path still in force. */
+    void showIRLoadingErrorAlert(int cabinet);
+
+    static constexpr char const* chooserTitle = "Select an Impulse Response file to load...";
+    static constexpr char const* irErrorText = "The selected audio file format is not valid for this plug-in.";
 
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
     void sliderValueChanged(juce::Slider* slider) override;
+    void sliderDragStarted(juce::Slider* slider) override;
+    void sliderDragEnded(juce::Slider* slider) override;
     void comboBoxChanged(juce::ComboBox* box) override;
     void onIdle() override;
     void onResize() override;
@@ -145,6 +153,24 @@ private:
     /** The host parameter's value limited to [0, 1]; 0 when not finite or missing. */
     float hostValue(int index) const;
     void copyFromOtherSlot(int cabinet, bool model);
+    /** Shows the application's refusal of a write in an "Error" box; true when the write held. */
+    bool check(Tavrel::Result const& result);
+    Tavrel::Result setMetadata(char const* key, Tavrel::Variant const& value);
+    void stepModel(int cabinet, bool next);
+    void stepImpulseResponse(int cabinet, bool next);
+    void chooseModel(int cabinet, int id);
+    void chooseImpulseResponse(int cabinet, int id);
+    void loadImpulseResponseFromDisk(int cabinet);
+    void setType(int cabinet, bool internal);
+    /** The cabinet and knob of one of the twelve knobs; false for any other slider. */
+    bool findKnob(juce::Slider const* slider, int& cabinet, int& knob) const;
+    /** Whether the link flag of the knob (or of distance and angle) is on. */
+    bool linked(int knob) const;
+    /** Writes the other cabinet's twin of a knob: inside the gesture of the drag that moves the
+        control when one is open, otherwise as a gesture of its own. */
+    void writeTwin(int twinParameter, float value, bool& gestureOpen, bool dragging);
+    void endTwinGesture(int twinParameter, bool& gestureOpen);
+    bool isInternal(int cabinet) const;
     /** Sizes the component at the current scale, draws it at `drawnAt` of that and centres what is
         drawn at (cx, cy) reference units. */
     void placeScaled(juce::Component& component, float drawnAt, int centreX, int centreY);
@@ -177,6 +203,15 @@ private:
     juce::ImageComponent cab1LoadWarning, cab2LoadWarning, cab1MissingFileWarning, cab2MissingFileWarning;
     juce::ImageComponent cab1InfoIcon, cab2InfoIcon;
     Tavrel::Array<Tavrel::File> cab1IRFiles{16}, cab2IRFiles{16};
+
+    /** The twin gestures that the page holds open: per knob (cabinet × 6 + knob) and, for the
+        positioners, per cabinet for distance and angle. */
+    std::array<bool, 2 * numKnobsPerCabinet> knobTwinGesture{};
+    std::array<std::array<bool, 2>, 2> micTwinGesture{};
+    /** What the read-outs show, so that an idle tick with nothing changed formats no text. */
+    std::array<int, 2> shownBlend{{-1, -1}};
+    std::array<int, 2> shownPan{{-1000, -1000}};
+    std::array<Tavrel::Variant, 2> shownModel{{Tavrel::Variant(Tavrel::Variant::Type::Object), Tavrel::Variant(Tavrel::Variant::Type::Object)}};
 
     JUCE_DECLARE_NON_COPYABLE(CabinetComponent)
 };
