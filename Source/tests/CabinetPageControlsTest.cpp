@@ -603,6 +603,7 @@ TEST_F(CabinetPageControlsTest, ThePageInTheWindowAndItsSnapshotsInBlendAndPanMo
     editor.refreshAllViews();
     Page& page = editor.getCabinetView();
     EXPECT_EQ(page.getIRSelector(1).getText(), "room.wav") << "the window's refresh reaches the page";
+    page.getPanSlider(0).setValue(0.3, juce::sendNotificationSync);
     for (float mode : {0.0f, 1.0f})
     {
         rig.app->getParameters()[974]->setValueNotifyingHost(mode);
@@ -610,7 +611,9 @@ TEST_F(CabinetPageControlsTest, ThePageInTheWindowAndItsSnapshotsInBlendAndPanMo
         {
             editor.setSize(static_cast<int>(1600 * scale), static_cast<int>(900 * scale));
             page.idle(true);
-            juce::Image const image = SarvikTestSupport::render(page);
+            editor.idle(true);
+            page.idle(true);
+            juce::Image const image = SarvikTestSupport::render(editor);
             EXPECT_TRUE(SarvikTestSupport::writeSnapshot("CabinetPageControls", juce::String(mode < 0.5f ? "blend_" : "pan_") + juce::String(scale, 1), image));
             // Every shown control lies inside the page.
             for (juce::Component* child : page.getChildren())
