@@ -54,6 +54,21 @@ constexpr char const* pathKeys[2] = {"Cab1IRPath", "Cab2IRPath"};
 constexpr char const* typeKeys[2] = {"Cab1Type", "Cab2Type"};
 constexpr int processingModeParameter = 974;
 
+/** The keys the idle tick reads, made once: a key made per lookup would allocate on every tick. */
+struct Keys
+{
+    std::array<Tavrel::String, 2> model{{Tavrel::String(modelKeys[0]), Tavrel::String(modelKeys[1])}};
+    std::array<Tavrel::String, 2> type{{Tavrel::String(typeKeys[0]), Tavrel::String(typeKeys[1])}};
+    std::array<Tavrel::String, 6> link{{Tavrel::String(linkFlags[0]), Tavrel::String(linkFlags[1]), Tavrel::String(linkFlags[2]),
+                                        Tavrel::String(linkFlags[3]), Tavrel::String(linkFlags[4]), Tavrel::String(linkFlags[5])}};
+    Tavrel::String internal{SarvikAudioApplication::Metadata::Value::CabTypeInternal};
+};
+Keys const& keys()
+{
+    static Keys const made;
+    return made;
+}
+
 constexpr std::array<char const*, 7> knobCaptionTexts{{"MIC DISTANCE", "MIC ANGLE", "HI PASS", "LO PASS", "LEVEL", "ROOM", "PHASE"}};
 
 template <size_t... I>
@@ -590,8 +605,8 @@ void CabinetComponent::showIRLoadingErrorAlert(int cabinet)
 
 bool CabinetComponent::isInternal(int cabinet) const
 {
-    Tavrel::Variant const& type = application.getMetadataValue(Tavrel::String(typeKeys[cabinet == 0 ? 0 : 1]));
-    return type.isString() && type.stringValue().equals(Tavrel::String(SarvikAudioApplication::Metadata::Value::CabTypeInternal));
+    Tavrel::Variant const& type = application.getMetadataValue(keys().type[cabinet == 0 ? 0 : 1]);
+    return type.isString() && type.stringValue().equals(keys().internal);
 }
 
 void CabinetComponent::setType(int cabinet, bool internal)
@@ -665,7 +680,7 @@ void CabinetComponent::loadImpulseResponseFromDisk(int cabinet)
 
 void CabinetComponent::stepModel(int cabinet, bool next)
 {
-    Tavrel::Variant const& model = application.getMetadataValue(Tavrel::String(modelKeys[cabinet]));
+    Tavrel::Variant const& model = application.getMetadataValue(keys().model[static_cast<size_t>(cabinet)]);
     int const index = model.isString() ? catalogue.getCabinetIndex(model.stringValue()) : -1;
     // Candidates are loaded on the way; the catalogue bounds the search.
     int const chosen = next ? catalogue.getNextValidCabinetIndex(index, true) : catalogue.getPreviousValidCabinetIndex(index, true);
@@ -724,7 +739,7 @@ bool CabinetComponent::findKnob(juce::Slider const* slider, int& cabinet, int& k
 
 bool CabinetComponent::linked(int knob) const
 {
-    Tavrel::Variant const& flag = application.getMetadataValue(Tavrel::String(linkFlags[static_cast<size_t>(knob)]));
+    Tavrel::Variant const& flag = application.getMetadataValue(keys().link[static_cast<size_t>(knob)]);
     return flag.isBoolean() && flag.boolValue();
 }
 
@@ -870,7 +885,7 @@ void CabinetComponent::onIdle()
     auto const& references = catalogue.getCabinetReferences();
     for (int c = 0; c < 2; ++c)
     {
-        Tavrel::Variant const& model = application.getMetadataValue(Tavrel::String(modelKeys[c]));
+        Tavrel::Variant const& model = application.getMetadataValue(keys().model[static_cast<size_t>(c)]);
         if (!(model == shownModel[static_cast<size_t>(c)]))
         {
             shownModel[static_cast<size_t>(c)] = model;
