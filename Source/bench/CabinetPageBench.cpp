@@ -46,7 +46,8 @@ void BM_CabinetPageImpulseResponseList(benchmark::State& state)
     juce::File current;
     for (int i = 0; i < files; ++i)
     {
-        juce::File const f = irs.folder.getChildFile(juce::String((i * 7919) % files).paddedLeft('0', 4) + (i % 10 == 3 ? ".aif" : ".wav"));
+        juce::File const f = irs.folder.getChildFile(juce::String((i * 7919) % files).paddedLeft('0', 4)
+                                                     + (i % 10 == 3 ? ".aif" : ".wav"));
         if (i == files / 2)
         {
             writeWav(f);
@@ -56,7 +57,8 @@ void BM_CabinetPageImpulseResponseList(benchmark::State& state)
             f.replaceWithText("x");
     }
     SarvikAudioApplication app;
-    if (app.setMetadataValue(Tavrel::String("Cab1IRPath"), Tavrel::Variant(Tavrel::String(current.getFullPathName()))).failed())
+    if (app.setMetadataValue(Tavrel::String("Cab1IRPath"), Tavrel::Variant(Tavrel::String(current.getFullPathName())))
+            .failed())
         std::abort();
     CabinetComponent page(app, "CabinetView");
     for (auto _ : state)
@@ -75,7 +77,9 @@ void BM_CabinetPageModelSelectors(benchmark::State& state)
     Folder cabinets;
     // 40 cabinets of 5 microphones each (the archives are listed, never read).
     for (int i = 0; i < entries; ++i)
-        cabinets.folder.getChildFile("Cabinet " + juce::String(i / 5).paddedLeft('0', 3) + " - Mic " + juce::String(i % 5) + ".vqc")
+        cabinets.folder
+            .getChildFile("Cabinet " + juce::String(i / 5).paddedLeft('0', 3) + " - Mic " + juce::String(i % 5)
+                          + ".vqc")
             .replaceWithText("x");
     SarvikCabinetManager catalogue(Tavrel::File(cabinets.folder), Tavrel::String("vqc"));
     SarvikAudioApplication app;

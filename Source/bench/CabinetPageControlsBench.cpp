@@ -47,7 +47,8 @@ void BM_CabinetPageIdleTick(benchmark::State& state)
         allocations += allocationsSoFar() - before;
         ++ticks;
     }
-    state.counters["allocations per tick"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
+    state.counters["allocations per tick"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
     state.SetLabel(moving ? "every control moved by the host" : "nothing changed");
 }
 BENCHMARK(BM_CabinetPageIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -67,7 +68,7 @@ void chooseCabinets(benchmark::State& state, bool cold, bool firstBlock)
     // Warm: two entries loaded before, taken in turn.
     if (!cold)
         for (int i = 0; i < 2; ++i)
-            (void) manager.loadCabinet(n - 1 - i);
+            (void)manager.loadCabinet(n - 1 - i);
     static int nextCold = 0;
     int turn = 0;
     for (auto _ : state)
@@ -89,13 +90,26 @@ void chooseCabinets(benchmark::State& state, bool cold, bool firstBlock)
         else
             page.getModelSelector(0).setSelectedId(CabinetComponent::firstListId + index, juce::sendNotificationSync);
     }
-    state.SetLabel(std::string(cold ? "cold" : "warm") + (firstBlock ? ", the first block after it" : ", message thread"));
+    state.SetLabel(std::string(cold ? "cold" : "warm")
+                   + (firstBlock ? ", the first block after it" : ", message thread"));
 }
 
-void BM_CabinetPageChooseCabinetCold(benchmark::State& state) { chooseCabinets(state, true, false); }
-void BM_CabinetPageChooseCabinetWarm(benchmark::State& state) { chooseCabinets(state, false, false); }
-void BM_CabinetPageFirstBlockAfterCold(benchmark::State& state) { chooseCabinets(state, true, true); }
-void BM_CabinetPageFirstBlockAfterWarm(benchmark::State& state) { chooseCabinets(state, false, true); }
+void BM_CabinetPageChooseCabinetCold(benchmark::State& state)
+{
+    chooseCabinets(state, true, false);
+}
+void BM_CabinetPageChooseCabinetWarm(benchmark::State& state)
+{
+    chooseCabinets(state, false, false);
+}
+void BM_CabinetPageFirstBlockAfterCold(benchmark::State& state)
+{
+    chooseCabinets(state, true, true);
+}
+void BM_CabinetPageFirstBlockAfterWarm(benchmark::State& state)
+{
+    chooseCabinets(state, false, true);
+}
 BENCHMARK(BM_CabinetPageChooseCabinetCold)->Iterations(numCopies / 2 - 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CabinetPageChooseCabinetWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CabinetPageFirstBlockAfterCold)->Iterations(numCopies / 2 - 2)->Unit(benchmark::kMicrosecond);
@@ -115,6 +129,8 @@ int main(int argc, char** argv)
     if (generated.empty())
         return 1;
     for (int i = 0; i < numCopies; ++i)
-        std::filesystem::copy_file(generated, cabinets / ("Bench " + std::to_string(100 + i / 4) + " - Mic " + std::to_string(i % 4) + ".vqc"));
+        std::filesystem::copy_file(
+            generated,
+            cabinets / ("Bench " + std::to_string(100 + i / 4) + " - Mic " + std::to_string(i % 4) + ".vqc"));
     return SarvikBench::runWithJuce(argc, argv, SarvikBench::pluginLook);
 }

@@ -41,7 +41,8 @@ constexpr std::array<std::array<int, CabinetComponent::numKnobsPerCabinet>, 2> k
     {{256, 257, 258, 259, 261, 953}},
 }};
 /** Where a double click puts each knob, as a position over its range. */
-constexpr std::array<float, CabinetComponent::numKnobsPerCabinet> knobResetPositions{{0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}};
+constexpr std::array<float, CabinetComponent::numKnobsPerCabinet> knobResetPositions{
+    {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}};
 /** The member index of cabinet 2's knobs (level comes before the filters there). */
 constexpr std::array<int, CabinetComponent::numKnobsPerCabinet> cabinet2KnobMember{{6, 7, 9, 10, 8, 11}};
 
@@ -59,8 +60,9 @@ struct Keys
 {
     std::array<Tavrel::String, 2> model{{Tavrel::String(modelKeys[0]), Tavrel::String(modelKeys[1])}};
     std::array<Tavrel::String, 2> type{{Tavrel::String(typeKeys[0]), Tavrel::String(typeKeys[1])}};
-    std::array<Tavrel::String, 6> link{{Tavrel::String(linkFlags[0]), Tavrel::String(linkFlags[1]), Tavrel::String(linkFlags[2]),
-                                        Tavrel::String(linkFlags[3]), Tavrel::String(linkFlags[4]), Tavrel::String(linkFlags[5])}};
+    std::array<Tavrel::String, 6> link{{Tavrel::String(linkFlags[0]), Tavrel::String(linkFlags[1]),
+                                        Tavrel::String(linkFlags[2]), Tavrel::String(linkFlags[3]),
+                                        Tavrel::String(linkFlags[4]), Tavrel::String(linkFlags[5])}};
     Tavrel::String internal{SarvikAudioApplication::Metadata::Value::CabTypeInternal};
 };
 Keys const& keys()
@@ -69,24 +71,26 @@ Keys const& keys()
     return made;
 }
 
-constexpr std::array<char const*, 7> knobCaptionTexts{{"MIC DISTANCE", "MIC ANGLE", "HI PASS", "LO PASS", "LEVEL", "ROOM", "PHASE"}};
+constexpr std::array<char const*, 7> knobCaptionTexts{
+    {"MIC DISTANCE", "MIC ANGLE", "HI PASS", "LO PASS", "LEVEL", "ROOM", "PHASE"}};
 
 template <size_t... I>
 std::array<FilmStripIconButton, sizeof...(I)> makeLinkButtons(std::index_sequence<I...>)
 {
-    return {{((void) I, FilmStripIconButton(BinaryResources::getImage("ButtonLink.png"), buttonIconScale, false, {}))...}};
+    return {
+        {((void)I, FilmStripIconButton(BinaryResources::getImage("ButtonLink.png"), buttonIconScale, false, {}))...}};
 }
 
 template <size_t... I>
 std::array<FilmStripKnob, sizeof...(I)> makeKnobs(std::index_sequence<I...>)
 {
-    return {{((void) I, FilmStripKnob(BinaryResources::getImage("KnobDefault3d.png"), knobFrames, false, {}))...}};
+    return {{((void)I, FilmStripKnob(BinaryResources::getImage("KnobDefault3d.png"), knobFrames, false, {}))...}};
 }
 
 template <size_t... I>
 std::array<KnobListeningValueLabel, sizeof...(I)> makeValueLabels(std::index_sequence<I...>)
 {
-    return {{((void) I, KnobListeningValueLabel(nullptr))...}};
+    return {{((void)I, KnobListeningValueLabel(nullptr))...}};
 }
 
 void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listener, int parameterIndex)
@@ -99,7 +103,10 @@ void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listene
     control.setMidiLearn(listener, data, nullptr);
 }
 
-juce::Font defaultFont(float height) { return SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(height); }
+juce::Font defaultFont(float height)
+{
+    return SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(height);
+}
 
 /** The regular files directly in the folder whose extension is ".wav" in any case, with their
     names, in the order the platform lists them; false (and nothing) when the folder cannot be
@@ -145,21 +152,28 @@ Tavrel::ParameterTextToValueMapper<double> CabinetComponent::knobMapper(int knob
     using Mapper = Tavrel::ParameterTextToValueMapper<double>;
     switch (knob)
     {
-        case distance: return Mapper(0.0, 100.0, Tavrel::ScaleType::Linear, 0, "%");
-        case angle: return Mapper(0.0, 45.0, Tavrel::ScaleType::Linear, 0, Tavrel::String(juce::String(juce::CharPointer_UTF8("\xc2\xb0"))));
-        case highPass: return Mapper(10.0, 400.0, Tavrel::ScaleType::Linear, 0, "Hz");
-        case lowPass: return Mapper(6.0, static_cast<double>(22.05f), Tavrel::ScaleType::Linear, 1, "KHz");
-        case level: return Mapper(-18.0, 18.0, Tavrel::ScaleType::Linear, 0, "dB");
-        default: return Mapper(0.0, 100.0, Tavrel::ScaleType::Linear, 0, "%");
+        case distance:
+            return Mapper(0.0, 100.0, Tavrel::ScaleType::Linear, 0, "%");
+        case angle:
+            return Mapper(0.0, 45.0, Tavrel::ScaleType::Linear, 0,
+                          Tavrel::String(juce::String(juce::CharPointer_UTF8("\xc2\xb0"))));
+        case highPass:
+            return Mapper(10.0, 400.0, Tavrel::ScaleType::Linear, 0, "Hz");
+        case lowPass:
+            return Mapper(6.0, static_cast<double>(22.05f), Tavrel::ScaleType::Linear, 1, "KHz");
+        case level:
+            return Mapper(-18.0, 18.0, Tavrel::ScaleType::Linear, 0, "dB");
+        default:
+            return Mapper(0.0, 100.0, Tavrel::ScaleType::Linear, 0, "%");
     }
 }
 
 CabinetComponent::CabinetComponent(SarvikAudioApplication& app, juce::String const& name)
     : CabinetComponent(app, name, SarvikCabinetManager::getInstance())
-{
-}
+{}
 
-CabinetComponent::CabinetComponent(SarvikAudioApplication& app, juce::String const& name, SarvikCabinetManager& cabinets)
+CabinetComponent::CabinetComponent(SarvikAudioApplication& app, juce::String const& name,
+                                   SarvikCabinetManager& cabinets)
     : AudioApplicationEditor(app, name),
       application(app),
       catalogue(cabinets),
@@ -189,7 +203,8 @@ CabinetComponent::CabinetComponent(SarvikAudioApplication& app, juce::String con
       cab1Equalizer(app, 1, {}),
       cab2Equalizer(app, 2, {}),
       knobs(makeKnobs(std::make_index_sequence<2 * numKnobsPerCabinet>())),
-      blendSlider(BinaryResources::getImage("SliderThumbDefaultHorizontal.png"), blendTrackLength, juce::Slider::LinearHorizontal, {}),
+      blendSlider(BinaryResources::getImage("SliderThumbDefaultHorizontal.png"), blendTrackLength,
+                  juce::Slider::LinearHorizontal, {}),
       cab1PanSlider(juce::Slider::LinearVertical, {}),
       cab2PanSlider(juce::Slider::LinearVertical, {}),
       processingModeButton({}),
@@ -202,7 +217,8 @@ CabinetComponent::~CabinetComponent() = default;
 
 FilmStripKnob& CabinetComponent::getKnob(int cabinet, int knob)
 {
-    size_t const member = cabinet == 0 ? static_cast<size_t>(knob) : static_cast<size_t>(cabinet2KnobMember[static_cast<size_t>(knob)]);
+    size_t const member =
+        cabinet == 0 ? static_cast<size_t>(knob) : static_cast<size_t>(cabinet2KnobMember[static_cast<size_t>(knob)]);
     return knobs[member];
 }
 
@@ -212,7 +228,8 @@ void CabinetComponent::build()
     cab2EqualizerButton.setClickingTogglesState(true);
 
     juce::Image const warning = BinaryResources::getImage("IconWarning.png");
-    for (juce::ImageComponent* icon : {&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning, &cab2MissingFileWarning})
+    for (juce::ImageComponent* icon :
+         {&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning, &cab2MissingFileWarning})
         icon->setImage(warning);
     juce::Image const info = BinaryResources::getImage("IconInfo.png");
     for (juce::ImageComponent* icon : {&cab1InfoIcon, &cab2InfoIcon})
@@ -294,7 +311,8 @@ void CabinetComponent::build()
     cab1PhaseButton.setAlwaysOnTop(true);
     cab2PhaseButton.setAlwaysOnTop(true);
 
-    for (juce::ImageComponent* icon : {&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning, &cab2MissingFileWarning})
+    for (juce::ImageComponent* icon :
+         {&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning, &cab2MissingFileWarning})
         addChildComponent(icon);
 
     for (int axis = 0; axis < 4; ++axis)
@@ -324,11 +342,12 @@ void CabinetComponent::build()
         link.addListener(this);
 
     for (juce::Component* child : std::initializer_list<juce::Component*>{
-             &cab1MicPositioner, &cab2MicPositioner, &cab1ModelSelector, &cab2ModelSelector, &cab1IRSelector, &cab2IRSelector,
-             &cab1NextMicButton, &cab1PreviousMicButton, &cab2NextMicButton, &cab2PreviousMicButton, &cab1NextIRButton,
-             &cab1PreviousIRButton, &cab2NextIRButton, &cab2PreviousIRButton, &cab1InternalButton, &cab2InternalButton,
-             &cab1ExternalButton, &cab2ExternalButton, &cab1BlendLabel, &cab2BlendLabel, &cab1PanValueLabel,
-             &cab2PanValueLabel, &cab1ModelLabel, &cab2ModelLabel})
+             &cab1MicPositioner,  &cab2MicPositioner,     &cab1ModelSelector,  &cab2ModelSelector,
+             &cab1IRSelector,     &cab2IRSelector,        &cab1NextMicButton,  &cab1PreviousMicButton,
+             &cab2NextMicButton,  &cab2PreviousMicButton, &cab1NextIRButton,   &cab1PreviousIRButton,
+             &cab2NextIRButton,   &cab2PreviousIRButton,  &cab1InternalButton, &cab2InternalButton,
+             &cab1ExternalButton, &cab2ExternalButton,    &cab1BlendLabel,     &cab2BlendLabel,
+             &cab1PanValueLabel,  &cab2PanValueLabel,     &cab1ModelLabel,     &cab2ModelLabel})
         addAndMakeVisible(child);
     for (auto& caption : knobCaptions)
         addAndMakeVisible(caption);
@@ -354,7 +373,9 @@ void CabinetComponent::build()
         getNextModelButton(c).onClick = [this, c] { stepModel(c, true); };
         getPreviousIRButton(c).onClick = [this, c] { stepImpulseResponse(c, false); };
         getNextIRButton(c).onClick = [this, c] { stepImpulseResponse(c, true); };
-        getEqualizerButton(c).onClick = [this, c] { getEqualizer(c).setVisible(getEqualizerButton(c).getToggleState()); };
+        getEqualizerButton(c).onClick = [this, c] {
+            getEqualizer(c).setVisible(getEqualizerButton(c).getToggleState());
+        };
         getInternalButton(c).onClick = [this, c] { setType(c, true); };
         getExternalButton(c).onClick = [this, c] { setType(c, false); };
     }
@@ -405,9 +426,9 @@ void CabinetComponent::build()
         getKnob(c, room).setTitle("Cabinet " + n + " Room Level");
     }
     blendSlider.setTitle("Cabinets Blend");
-    static constexpr std::array<char const*, numLinks> linkTitles{{
-        "Link Microphone Distance Settings", "Link Microphone Angle Settings", "Link Cabinet HPF Settings",
-        "Link Cabinet LPF Settings", "Link Cabinet Level Settings", "Link Cabinet Room Settings"}};
+    static constexpr std::array<char const*, numLinks> linkTitles{
+        {"Link Microphone Distance Settings", "Link Microphone Angle Settings", "Link Cabinet HPF Settings",
+         "Link Cabinet LPF Settings", "Link Cabinet Level Settings", "Link Cabinet Room Settings"}};
     for (size_t i = 0; i < linkButtons.size(); ++i)
         linkButtons[i].setTitle(linkTitles[i]);
     processingModeButton.setTitle("Cabinets processing mode (blend or pan)");
@@ -437,7 +458,8 @@ float CabinetComponent::hostValue(int index) const
 
 //==================================================================================================
 CabinetComponent::ModelMenus CabinetComponent::buildModelMenus(Tavrel::Array<CabinetReference> const& catalogue,
-                                                               juce::String const& cabinet1Model, juce::String const& cabinet2Model)
+                                                               juce::String const& cabinet1Model,
+                                                               juce::String const& cabinet2Model)
 {
     ModelMenus result;
     int const n = catalogue.size();
@@ -556,7 +578,8 @@ void CabinetComponent::populateIRSelector(int cabinet)
     }
 
     juce::ImageComponent& warning = getMissingFileWarning(cabinet);
-    warning.setTooltip("Error loading IR from path:\n" + current.getFullPath().toJuceString() + ".\nCheck if the file exists on your drive");
+    warning.setTooltip("Error loading IR from path:\n" + current.getFullPath().toJuceString()
+                       + ".\nCheck if the file exists on your drive");
     warning.setVisible(!exists && path.isNotEmpty());
 }
 
@@ -593,7 +616,8 @@ bool CabinetComponent::check(Tavrel::Result const& result)
 {
     if (result.wasOk())
         return true;
-    AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Error", result.message.toJuceString(), "OK", this);
+    AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Error", result.message.toJuceString(), "OK",
+                                this);
     return false;
 }
 
@@ -683,8 +707,10 @@ void CabinetComponent::stepModel(int cabinet, bool next)
     Tavrel::Variant const& model = application.getMetadataValue(keys().model[static_cast<size_t>(cabinet)]);
     int const index = model.isString() ? catalogue.getCabinetIndex(model.stringValue()) : -1;
     // Candidates are loaded on the way; the catalogue bounds the search.
-    int const chosen = next ? catalogue.getNextValidCabinetIndex(index, true) : catalogue.getPreviousValidCabinetIndex(index, true);
-    Tavrel::Variant const value = chosen < 0 ? Tavrel::Variant() : Tavrel::Variant(catalogue.getCabinetReferences()[chosen].name);
+    int const chosen =
+        next ? catalogue.getNextValidCabinetIndex(index, true) : catalogue.getPreviousValidCabinetIndex(index, true);
+    Tavrel::Variant const value =
+        chosen < 0 ? Tavrel::Variant() : Tavrel::Variant(catalogue.getCabinetReferences()[chosen].name);
     check(setMetadata(modelKeys[cabinet], value));
     repaint();
 }
@@ -843,7 +869,8 @@ void CabinetComponent::paint(juce::Graphics& g)
         float const h = static_cast<float>(0.3 * r * rail.getHeight());
         float const cx = static_cast<float>(getWidth() / 2);
         float const cy = static_cast<float>(getHeight() * 0.177);
-        g.drawImage(rail, juce::Rectangle<float>(cx - static_cast<float>(static_cast<int>(w / 2.0f)), cy - h / 2.0f, w, h));
+        g.drawImage(rail,
+                    juce::Rectangle<float>(cx - static_cast<float>(static_cast<int>(w / 2.0f)), cy - h / 2.0f, w, h));
     }
 
     g.setColour(SarvikLookAndFeelImpl::getThemeSecondaryColour().withAlpha(0.25f));
@@ -862,7 +889,10 @@ void CabinetComponent::paint(juce::Graphics& g)
                    static_cast<float>(y0 + k * step), 1.5f);
 }
 
-void CabinetComponent::paintOverChildren(juce::Graphics& g) { g.setOpacity(1.0f); }
+void CabinetComponent::paintOverChildren(juce::Graphics& g)
+{
+    g.setOpacity(1.0f);
+}
 
 void CabinetComponent::onIdle()
 {
@@ -889,7 +919,8 @@ void CabinetComponent::onIdle()
         if (!(model == shownModel[static_cast<size_t>(c)]))
         {
             shownModel[static_cast<size_t>(c)] = model;
-            getModelLabel(c).setText(model.isString() ? model.stringValue().toJuceString() : juce::String("Disconnected (Resistive Load)"),
+            getModelLabel(c).setText(model.isString() ? model.stringValue().toJuceString()
+                                                      : juce::String("Disconnected (Resistive Load)"),
                                      juce::dontSendNotification);
         }
         if (model.isString())
@@ -906,13 +937,13 @@ void CabinetComponent::onIdle()
 
         float const a = internal ? 1.0f : 0.4f;
         float const e = internal ? 0.4f : 1.0f;
-        for (juce::Component* control :
-             std::initializer_list<juce::Component*>{&getModelSelector(c), &getModelLabel(c), &getPreviousModelButton(c), &getNextModelButton(c),
-                                                     &getKnob(c, distance), &getKnob(c, angle), &getKnob(c, room), &getPositioner(c),
-                                                     &getEqualizerButton(c), &getInternalCaption(c)})
+        for (juce::Component* control : std::initializer_list<juce::Component*>{
+                 &getModelSelector(c), &getModelLabel(c), &getPreviousModelButton(c), &getNextModelButton(c),
+                 &getKnob(c, distance), &getKnob(c, angle), &getKnob(c, room), &getPositioner(c),
+                 &getEqualizerButton(c), &getInternalCaption(c)})
             control->setAlpha(a);
-        for (juce::Component* control : std::initializer_list<juce::Component*>{&getIRSelector(c), &getPreviousIRButton(c),
-                                                                                &getNextIRButton(c), &getExternalCaption(c)})
+        for (juce::Component* control : std::initializer_list<juce::Component*>{
+                 &getIRSelector(c), &getPreviousIRButton(c), &getNextIRButton(c), &getExternalCaption(c)})
             control->setAlpha(e);
         getInfoIcon(c).setAlpha(internal ? 0.0f : 0.8f);
         getEqualizer(c).setAlpha(getPositioner(c).isMicBeingDragged() ? a * 0.25f : a);
@@ -935,7 +966,9 @@ void CabinetComponent::onIdle()
         if (v != shownPan[static_cast<size_t>(c)])
         {
             shownPan[static_cast<size_t>(c)] = v;
-            getPanValueLabel(c).setText(v < 0 ? juce::String(-v) + "% L" : v == 0 ? juce::String("CTR") : juce::String(v) + "% R",
+            getPanValueLabel(c).setText(v < 0    ? juce::String(-v) + "% L"
+                                        : v == 0 ? juce::String("CTR")
+                                                 : juce::String(v) + "% R",
                                         juce::dontSendNotification);
         }
         getBlendLabel(c).setVisible(!panMode);
@@ -979,31 +1012,36 @@ void CabinetComponent::onResize()
     int const mid = w / 2;
 
     // Reference sizes: they are registered with the helper at the first layout (at scale 1).
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1ModelSelector, &cab2ModelSelector, &cab1IRSelector, &cab2IRSelector})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1ModelSelector, &cab2ModelSelector,
+                                                                      &cab1IRSelector, &cab2IRSelector})
         if (helper->getDimensions(*c) == nullptr)
             c->setSize(400, 36);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1PreviousMicButton, &cab1NextMicButton, &cab2PreviousMicButton,
-                                                                      &cab2NextMicButton, &cab1PreviousIRButton, &cab1NextIRButton,
-                                                                      &cab2PreviousIRButton, &cab2NextIRButton})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &cab1PreviousMicButton, &cab1NextMicButton, &cab2PreviousMicButton, &cab2NextMicButton,
+             &cab1PreviousIRButton, &cab1NextIRButton, &cab2PreviousIRButton, &cab2NextIRButton})
         if (helper->getDimensions(*c) == nullptr)
             c->setSize(28, 28);
-    std::vector<juce::Component*> squares{&cab1InternalButton, &cab2InternalButton, &cab1ExternalButton, &cab2ExternalButton,
-                                          &cab1PhaseButton,    &cab2PhaseButton,    &cab1EqualizerButton, &cab2EqualizerButton};
+    std::vector<juce::Component*> squares{&cab1InternalButton,  &cab2InternalButton, &cab1ExternalButton,
+                                          &cab2ExternalButton,  &cab1PhaseButton,    &cab2PhaseButton,
+                                          &cab1EqualizerButton, &cab2EqualizerButton};
     for (auto& link : linkButtons)
         squares.push_back(&link);
     for (juce::Component* c : squares)
         if (helper->getDimensions(*c) == nullptr)
             c->setSize(36, 36);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1BlendLabel, &cab2BlendLabel, &cab1PanValueLabel, &cab2PanValueLabel})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1BlendLabel, &cab2BlendLabel,
+                                                                      &cab1PanValueLabel, &cab2PanValueLabel})
         if (helper->getDimensions(*c) == nullptr)
             c->setSize(72, 36);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1PanLeftLabel, &cab2PanLeftLabel, &cab1PanRightLabel, &cab2PanRightLabel})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1PanLeftLabel, &cab2PanLeftLabel,
+                                                                      &cab1PanRightLabel, &cab2PanRightLabel})
         if (helper->getDimensions(*c) == nullptr)
             c->setSize(36, 36);
     for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1ModelLabel, &cab2ModelLabel})
         if (helper->getDimensions(*c) == nullptr)
             c->setSize(360, 36);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1InternalCaption, &cab2InternalCaption, &cab1ExternalCaption, &cab2ExternalCaption})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1InternalCaption, &cab2InternalCaption,
+                                                                      &cab1ExternalCaption, &cab2ExternalCaption})
         if (helper->getDimensions(*c) == nullptr)
             c->setSize(480, 18);
     for (auto& caption : knobCaptions)
@@ -1012,8 +1050,9 @@ void CabinetComponent::onResize()
             caption.setSize(220, 32);
         caption.setInterceptsMouseClicks(false, true);
     }
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning,
-                                                                      &cab2MissingFileWarning, &cab1InfoIcon, &cab2InfoIcon})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&cab1LoadWarning, &cab2LoadWarning, &cab1MissingFileWarning,
+                                                 &cab2MissingFileWarning, &cab1InfoIcon, &cab2InfoIcon})
         if (helper->getDimensions(*c) == nullptr)
             c->setSize(32, 32);
 

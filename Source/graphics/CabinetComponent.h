@@ -109,15 +109,27 @@ public:
     void onMicDraggingEnded(CabinetMicPositionerComponent* positioner) override;
 
     // The members, for the window and the tests; `cabinet` is 0 or 1.
-    ComboBoxWithClickCallback& getModelSelector(int cabinet) { return cabinet == 0 ? cab1ModelSelector : cab2ModelSelector; }
+    ComboBoxWithClickCallback& getModelSelector(int cabinet)
+    {
+        return cabinet == 0 ? cab1ModelSelector : cab2ModelSelector;
+    }
     ComboBoxWithClickCallback& getIRSelector(int cabinet) { return cabinet == 0 ? cab1IRSelector : cab2IRSelector; }
-    IconButton& getPreviousModelButton(int cabinet) { return cabinet == 0 ? cab1PreviousMicButton : cab2PreviousMicButton; }
+    IconButton& getPreviousModelButton(int cabinet)
+    {
+        return cabinet == 0 ? cab1PreviousMicButton : cab2PreviousMicButton;
+    }
     IconButton& getNextModelButton(int cabinet) { return cabinet == 0 ? cab1NextMicButton : cab2NextMicButton; }
     IconButton& getPreviousIRButton(int cabinet) { return cabinet == 0 ? cab1PreviousIRButton : cab2PreviousIRButton; }
     IconButton& getNextIRButton(int cabinet) { return cabinet == 0 ? cab1NextIRButton : cab2NextIRButton; }
     IconButton& getEqualizerButton(int cabinet) { return cabinet == 0 ? cab1EqualizerButton : cab2EqualizerButton; }
-    FilmStripIconButton& getInternalButton(int cabinet) { return cabinet == 0 ? cab1InternalButton : cab2InternalButton; }
-    FilmStripIconButton& getExternalButton(int cabinet) { return cabinet == 0 ? cab1ExternalButton : cab2ExternalButton; }
+    FilmStripIconButton& getInternalButton(int cabinet)
+    {
+        return cabinet == 0 ? cab1InternalButton : cab2InternalButton;
+    }
+    FilmStripIconButton& getExternalButton(int cabinet)
+    {
+        return cabinet == 0 ? cab1ExternalButton : cab2ExternalButton;
+    }
     FilmStripIconButton& getPhaseButton(int cabinet) { return cabinet == 0 ? cab1PhaseButton : cab2PhaseButton; }
     /** Distance, angle, high-pass, low-pass, level, room. */
     FilmStripIconButton& getLinkButton(int link) { return linkButtons[static_cast<size_t>(link)]; }
@@ -130,7 +142,10 @@ public:
     juce::Label& getExternalCaption(int cabinet) { return cabinet == 0 ? cab1ExternalCaption : cab2ExternalCaption; }
     /** "MIC DISTANCE", "MIC ANGLE", "HI PASS", "LO PASS", "LEVEL", "ROOM", "PHASE". */
     juce::Label& getKnobCaption(int row) { return knobCaptions[static_cast<size_t>(row)]; }
-    CabinetMicPositionerComponent& getPositioner(int cabinet) { return cabinet == 0 ? cab1MicPositioner : cab2MicPositioner; }
+    CabinetMicPositionerComponent& getPositioner(int cabinet)
+    {
+        return cabinet == 0 ? cab1MicPositioner : cab2MicPositioner;
+    }
     CabinetEqualizerComponent& getEqualizer(int cabinet) { return cabinet == 0 ? cab1Equalizer : cab2Equalizer; }
     FilmStripKnob& getKnob(int cabinet, int knob);
     KnobListeningValueLabel& getKnobValueLabel(int cabinet, int knob)
@@ -141,10 +156,16 @@ public:
     SliderMidiAware& getPanSlider(int cabinet) { return cabinet == 0 ? cab1PanSlider : cab2PanSlider; }
     TextButtonMidiAware& getModeButton() { return processingModeButton; }
     juce::ImageComponent& getLoadWarning(int cabinet) { return cabinet == 0 ? cab1LoadWarning : cab2LoadWarning; }
-    juce::ImageComponent& getMissingFileWarning(int cabinet) { return cabinet == 0 ? cab1MissingFileWarning : cab2MissingFileWarning; }
+    juce::ImageComponent& getMissingFileWarning(int cabinet)
+    {
+        return cabinet == 0 ? cab1MissingFileWarning : cab2MissingFileWarning;
+    }
     juce::ImageComponent& getInfoIcon(int cabinet) { return cabinet == 0 ? cab1InfoIcon : cab2InfoIcon; }
     /** The impulse-response files that the cabinet's selector offers, in its order. */
-    Tavrel::Array<Tavrel::File> const& getIRFiles(int cabinet) const { return cabinet == 0 ? cab1IRFiles : cab2IRFiles; }
+    Tavrel::Array<Tavrel::File> const& getIRFiles(int cabinet) const
+    {
+        return cabinet == 0 ? cab1IRFiles : cab2IRFiles;
+    }
 
 private:
     void build();
@@ -211,7 +232,8 @@ private:
     /** What the read-outs show, so that an idle tick with nothing changed formats no text. */
     std::array<int, 2> shownBlend{{-1, -1}};
     std::array<int, 2> shownPan{{-1000, -1000}};
-    std::array<Tavrel::Variant, 2> shownModel{{Tavrel::Variant(Tavrel::Variant::Type::Object), Tavrel::Variant(Tavrel::Variant::Type::Object)}};
+    std::array<Tavrel::Variant, 2> shownModel{
+        {Tavrel::Variant(Tavrel::Variant::Type::Object), Tavrel::Variant(Tavrel::Variant::Type::Object)}};
 
     JUCE_DECLARE_NON_COPYABLE(CabinetComponent)
 };

@@ -66,10 +66,10 @@ struct RecordedAlerts
 };
 
 class CabinetPageControlsTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 
-constexpr char const* flags[] = {"CabsLinkDistance", "CabsLinkAngle", "CabsLinkHPF", "CabsLinkLPF", "CabsLinkLevel", "CabsLinkRoom"};
+constexpr char const* flags[] = {"CabsLinkDistance", "CabsLinkAngle", "CabsLinkHPF",
+                                 "CabsLinkLPF",      "CabsLinkLevel", "CabsLinkRoom"};
 
 void setAllLinks(App& app, bool on)
 {
@@ -129,7 +129,8 @@ TEST_F(CabinetPageControlsTest, EachLinkFlagMakesTheOtherCabinetsKnobFollowInsid
                 FilmStripKnob& moved = page.getKnob(from, knob);
                 juce::Point<float> const at = rig.centreOf(moved);
                 rig.drag(at, at + juce::Point<float>(0.0f, -60.0f));
-                juce::String const what = juce::String(flags[knob]) + (on ? " on" : " off") + ", cabinet " + juce::String(from + 1);
+                juce::String const what =
+                    juce::String(flags[knob]) + (on ? " on" : " off") + ", cabinet " + juce::String(from + 1);
                 float const ownValue = rig.parameter(own).getValue();
                 EXPECT_GT(ownValue, 0.0f) << what;
                 if (on)
@@ -146,7 +147,9 @@ TEST_F(CabinetPageControlsTest, EachLinkFlagMakesTheOtherCabinetsKnobFollowInsid
                 }
                 // The idle read-back shows the twin's value on its knob.
                 page.idle(true);
-                EXPECT_FLOAT_EQ(static_cast<float>(page.getKnob(1 - from, knob).getValue()), rig.parameter(twin).getValue()) << what;
+                EXPECT_FLOAT_EQ(static_cast<float>(page.getKnob(1 - from, knob).getValue()),
+                                rig.parameter(twin).getValue())
+                    << what;
             }
     setAllLinks(app, false);
 }
@@ -165,7 +168,8 @@ TEST_F(CabinetPageControlsTest, BlendAndPanNeverLinkAndMicrophoneLinksCopyDistan
     // The blend slider, then (in pan mode) both pan sliders.
     rig.parameter(974).setValueNotifyingHost(0.0f);
     page.idle(true);
-    juce::Point<float> const thumb = page.getLocalPoint(&page.getBlendSlider(), page.getBlendSlider().getThumbBounds().getCentre()).toFloat();
+    juce::Point<float> const thumb =
+        page.getLocalPoint(&page.getBlendSlider(), page.getBlendSlider().getThumbBounds().getCentre()).toFloat();
     float const blendBefore = rig.parameter(262).getValue();
     rig.drag(thumb, thumb + juce::Point<float>(60.0f, 0.0f));
     EXPECT_NE(rig.parameter(262).getValue(), blendBefore) << "the blend moved";
@@ -179,7 +183,8 @@ TEST_F(CabinetPageControlsTest, BlendAndPanNeverLinkAndMicrophoneLinksCopyDistan
     size_t i = 0;
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < Page::numKnobsPerCabinet; ++k)
-            EXPECT_EQ(rig.parameter(Page::knobParameter(c, k)).getValue(), knobValues[i++]) << "knob " << k << " of cabinet " << c + 1;
+            EXPECT_EQ(rig.parameter(Page::knobParameter(c, k)).getValue(), knobValues[i++])
+                << "knob " << k << " of cabinet " << c + 1;
     rig.parameter(974).setValueNotifyingHost(0.0f);
 
     // A drag of cabinet 1's microphone: position, then distance with the command key.
@@ -204,13 +209,15 @@ TEST_F(CabinetPageControlsTest, BlendAndPanNeverLinkAndMicrophoneLinksCopyDistan
     rig.send(moved, cmd, t);
     rig.send(moved, cmd.withFlags(juce::ModifierKeys::leftButtonModifier), t + 10);
     for (int step = 1; step <= 6; ++step)
-        rig.send(moved + juce::Point<float>(0.0f, 8.0f * static_cast<float>(step)), cmd.withFlags(juce::ModifierKeys::leftButtonModifier), t + 10 + 20 * step);
+        rig.send(moved + juce::Point<float>(0.0f, 8.0f * static_cast<float>(step)),
+                 cmd.withFlags(juce::ModifierKeys::leftButtonModifier), t + 10 + 20 * step);
     rig.send(moved + juce::Point<float>(0.0f, 48.0f), cmd, t + 200);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     for (auto const& tw : twins)
     {
         if (tw.copied)
-            EXPECT_FLOAT_EQ(rig.parameter(tw.twin).getValue(), rig.parameter(tw.own).getValue()) << tw.own << " copied to " << tw.twin;
+            EXPECT_FLOAT_EQ(rig.parameter(tw.twin).getValue(), rig.parameter(tw.own).getValue())
+                << tw.own << " copied to " << tw.twin;
         else
             EXPECT_FLOAT_EQ(rig.parameter(tw.twin).getValue(), 0.3f) << tw.own << " is never linked";
     }
@@ -248,11 +255,15 @@ TEST_F(CabinetPageControlsTest, ModelSelectionAndSteppingThroughTheCatalogue)
     std::vector<Case> const cases{
         {"an entry of the list", [&] { choose(1003); }, "Beta 4x12 - Dyn 57"},
         {"the resistive load", [&] { choose(1); }, "<null>"},
-        {"next from disconnected: the first usable entry", [&] { page.getNextModelButton(0).triggerClick(); }, "Alpha 2x12 -  Condenser"},
-        {"previous from the first wraps to the last", [&] { page.getPreviousModelButton(0).triggerClick(); }, "NoSeparator"},
-        {"previous skips the archive that does not load", [&] { page.getPreviousModelButton(0).triggerClick(); }, "Beta 4x12 - Dyn 57"},
+        {"next from disconnected: the first usable entry", [&] { page.getNextModelButton(0).triggerClick(); },
+         "Alpha 2x12 -  Condenser"},
+        {"previous from the first wraps to the last", [&] { page.getPreviousModelButton(0).triggerClick(); },
+         "NoSeparator"},
+        {"previous skips the archive that does not load", [&] { page.getPreviousModelButton(0).triggerClick(); },
+         "Beta 4x12 - Dyn 57"},
         {"next skips it too", [&] { page.getNextModelButton(0).triggerClick(); }, "NoSeparator"},
-        {"next from the last wraps to the first", [&] { page.getNextModelButton(0).triggerClick(); }, "Alpha 2x12 -  Condenser"},
+        {"next from the last wraps to the first", [&] { page.getNextModelButton(0).triggerClick(); },
+         "Alpha 2x12 -  Condenser"},
         {"an id between the fixed ones and the list does nothing", [&] { choose(2); }, "Alpha 2x12 -  Condenser"},
         {"an id below the list does nothing", [&] { choose(999); }, "Alpha 2x12 -  Condenser"},
         {"an id past the list does nothing", [&] { choose(1006); }, "Alpha 2x12 -  Condenser"},
@@ -332,7 +343,9 @@ TEST_F(CabinetPageControlsTest, FileSelectionSteppingAndTheTypeButtons)
     {
         cs.act();
         pumpFor(20);
-        EXPECT_EQ(metadata(app, "Cab1IRPath"), cs.expected == juce::File() ? juce::String("<null>") : cs.expected.getFullPathName()) << cs.what;
+        EXPECT_EQ(metadata(app, "Cab1IRPath"),
+                  cs.expected == juce::File() ? juce::String("<null>") : cs.expected.getFullPathName())
+            << cs.what;
         EXPECT_EQ(selector.getSelectedId(), cs.selected) << cs.what;
     }
     EXPECT_TRUE(alerts.boxes.empty());
@@ -349,7 +362,8 @@ TEST_F(CabinetPageControlsTest, FileSelectionSteppingAndTheTypeButtons)
         EXPECT_TRUE(button.getToggleState());
         rig.click(rig.centreOf(button));
         pumpFor(20);
-        EXPECT_EQ(metadata(app, "Cab2Type"), external ? "Cab1TypeExternal" : "Cab1TypeInternal") << "a second click on the active button";
+        EXPECT_EQ(metadata(app, "Cab2Type"), external ? "Cab1TypeExternal" : "Cab1TypeInternal")
+            << "a second click on the active button";
     }
 }
 
@@ -381,8 +395,8 @@ TEST_F(CabinetPageControlsTest, LoadThroughTheChooserWithItsStartFolderRefusalsA
     };
     std::vector<Case> const cases{
         {"both empty: the documents folder; a cancel changes nothing", {}, documents, {}, "<null>", 0},
-        {"only the other cabinet set: its file", [&] { setMetadata(app, "Cab2IRPath", text(b.getFullPathName())); }, b, a,
-         a.getFullPathName(), 0},
+        {"only the other cabinet set: its file", [&] { setMetadata(app, "Cab2IRPath", text(b.getFullPathName())); }, b,
+         a, a.getFullPathName(), 0},
         {"the own file first", {}, a, b, b.getFullPathName(), 0},
         {"a refused file: the alert, the old path and selection kept", {}, b, notAudio, b.getFullPathName(), 1},
     };
@@ -409,7 +423,8 @@ TEST_F(CabinetPageControlsTest, LoadThroughTheChooserWithItsStartFolderRefusalsA
         }
         if (c.storedAfter != "<null>")
         {
-            EXPECT_EQ(page.getIRSelector(0).getText(), juce::File(c.storedAfter).getFileName()) << c.what << ": the selector shows the file in force";
+            EXPECT_EQ(page.getIRSelector(0).getText(), juce::File(c.storedAfter).getFileName())
+                << c.what << ": the selector shows the file in force";
         }
     }
 
@@ -479,7 +494,9 @@ TEST_F(CabinetPageControlsTest, IdleReadBackEdgeCasesTickByTick)
         std::function<void()> set;
         std::function<void(juce::String const&)> check;
     };
-    auto setParameter = [&](int index, float v) { return [&rig, index, v] { rig.parameter(index).setValueNotifyingHost(v); }; };
+    auto setParameter = [&](int index, float v) {
+        return [&rig, index, v] { rig.parameter(index).setValueNotifyingHost(v); };
+    };
     std::vector<Case> const cases{
         {"mode 0.49: blend", setParameter(974, 0.49f),
          [&](juce::String const& w) {
@@ -508,10 +525,14 @@ TEST_F(CabinetPageControlsTest, IdleReadBackEdgeCasesTickByTick)
              EXPECT_TRUE(page.getPanValueLabel(1).isVisible()) << w;
              EXPECT_EQ(page.getModeButton().getButtonText(), "PAN MODE") << w;
          }},
-        {"pan 0.5", setParameter(954, 0.5f), [&](juce::String const& w) { EXPECT_EQ(page.getPanValueLabel(0).getText(), "CTR") << w; }},
-        {"pan 0.25", setParameter(954, 0.25f), [&](juce::String const& w) { EXPECT_EQ(page.getPanValueLabel(0).getText(), "50% L") << w; }},
-        {"pan 1.0", setParameter(955, 1.0f), [&](juce::String const& w) { EXPECT_EQ(page.getPanValueLabel(1).getText(), "100% R") << w; }},
-        {"pan 0.502", setParameter(955, 0.502f), [&](juce::String const& w) { EXPECT_EQ(page.getPanValueLabel(1).getText(), "CTR") << w; }},
+        {"pan 0.5", setParameter(954, 0.5f),
+         [&](juce::String const& w) { EXPECT_EQ(page.getPanValueLabel(0).getText(), "CTR") << w; }},
+        {"pan 0.25", setParameter(954, 0.25f),
+         [&](juce::String const& w) { EXPECT_EQ(page.getPanValueLabel(0).getText(), "50% L") << w; }},
+        {"pan 1.0", setParameter(955, 1.0f),
+         [&](juce::String const& w) { EXPECT_EQ(page.getPanValueLabel(1).getText(), "100% R") << w; }},
+        {"pan 0.502", setParameter(955, 0.502f),
+         [&](juce::String const& w) { EXPECT_EQ(page.getPanValueLabel(1).getText(), "CTR") << w; }},
         {"phase", setParameter(260, 1.0f),
          [&](juce::String const& w) {
              EXPECT_TRUE(page.getPhaseButton(1).getToggleState()) << w;
@@ -519,14 +540,14 @@ TEST_F(CabinetPageControlsTest, IdleReadBackEdgeCasesTickByTick)
          }},
         {"cabinet 1 external", [&] { setMetadata(app, "Cab1Type", text("Cab1TypeExternal")); },
          [&](juce::String const& w) {
-             for (juce::Component* dim : std::initializer_list<juce::Component*>{&page.getModelSelector(0), &page.getModelLabel(0),
-                                                                                 &page.getPreviousModelButton(0), &page.getNextModelButton(0),
-                                                                                 &page.getKnob(0, Page::distance), &page.getKnob(0, Page::angle),
-                                                                                 &page.getKnob(0, Page::room), &page.getPositioner(0)})
+             for (juce::Component* dim : std::initializer_list<juce::Component*>{
+                      &page.getModelSelector(0), &page.getModelLabel(0), &page.getPreviousModelButton(0),
+                      &page.getNextModelButton(0), &page.getKnob(0, Page::distance), &page.getKnob(0, Page::angle),
+                      &page.getKnob(0, Page::room), &page.getPositioner(0)})
                  EXPECT_FLOAT_EQ(dim->getAlpha(), 0.4f) << w;
-             for (juce::Component* full : std::initializer_list<juce::Component*>{&page.getIRSelector(0), &page.getPreviousIRButton(0),
-                                                                                  &page.getNextIRButton(0), &page.getKnob(0, Page::level),
-                                                                                  &page.getKnob(0, Page::highPass), &page.getModelSelector(1)})
+             for (juce::Component* full : std::initializer_list<juce::Component*>{
+                      &page.getIRSelector(0), &page.getPreviousIRButton(0), &page.getNextIRButton(0),
+                      &page.getKnob(0, Page::level), &page.getKnob(0, Page::highPass), &page.getModelSelector(1)})
                  EXPECT_FLOAT_EQ(full->getAlpha(), 1.0f) << w;
              EXPECT_TRUE(page.getExternalButton(0).getToggleState()) << w;
              bool self = true, children = true;
@@ -539,14 +560,18 @@ TEST_F(CabinetPageControlsTest, IdleReadBackEdgeCasesTickByTick)
              EXPECT_FLOAT_EQ(page.getInfoIcon(1).getAlpha(), 0.0f) << w;
          }},
         {"a null model", [&] { setMetadata(app, "Cab2Model", Tavrel::Variant()); },
-         [&](juce::String const& w) { EXPECT_EQ(page.getModelLabel(1).getText(), "Disconnected (Resistive Load)") << w; }},
+         [&](juce::String const& w) {
+             EXPECT_EQ(page.getModelLabel(1).getText(), "Disconnected (Resistive Load)") << w;
+         }},
         {"a catalogued model", [&] { setMetadata(app, "Cab2Model", text("Beta 4x12 - Dyn 57")); },
          [&](juce::String const& w) {
              EXPECT_EQ(page.getModelLabel(1).getText(), "Beta 4x12 - Dyn 57") << w;
              EXPECT_FALSE(page.getLoadWarning(1).isVisible()) << w;
          }},
         {"a knob", setParameter(251, 0.25f),
-         [&](juce::String const& w) { EXPECT_FLOAT_EQ(static_cast<float>(page.getKnob(0, Page::lowPass).getValue()), 0.25f) << w; }},
+         [&](juce::String const& w) {
+             EXPECT_FLOAT_EQ(static_cast<float>(page.getKnob(0, Page::lowPass).getValue()), 0.25f) << w;
+         }},
         {"half height", [&] { page.setSize(800, 450); },
          [&](juce::String const& w) {
              EXPECT_EQ(page.getModelSelector(0).getWidth(), 200) << w;
@@ -614,7 +639,8 @@ TEST_F(CabinetPageControlsTest, ThePageInTheWindowAndItsSnapshotsInBlendAndPanMo
             editor.idle(true);
             page.idle(true);
             juce::Image const image = SarvikTestSupport::render(editor);
-            EXPECT_TRUE(SarvikTestSupport::writeSnapshot("CabinetPageControls", juce::String(mode < 0.5f ? "blend_" : "pan_") + juce::String(scale, 1), image));
+            EXPECT_TRUE(SarvikTestSupport::writeSnapshot(
+                "CabinetPageControls", juce::String(mode < 0.5f ? "blend_" : "pan_") + juce::String(scale, 1), image));
             // Every shown control lies inside the page.
             for (juce::Component* child : page.getChildren())
                 if (child->isVisible())

@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +37,7 @@ using namespace CabinetPageFixtures;
 using SarvikTestSupport::describe;
 
 class CabinetPageWindowTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 
 Tavrel::Array<Reference> references(std::vector<juce::String> const& names, std::vector<int> const& failed = {})
 {
@@ -70,23 +69,74 @@ TEST(CabinetPageSelectors, ModelMenusGroupTheCatalogueByCabinetInTheOrderMet)
         int selected1, selected2;
     };
     std::vector<Case> const cases{
-        {"a cabinet met again after another keeps its first place", {"A - 1", "B - 1", "A - 2"}, {}, "", "",
-         "A {1 #1000; 2 #1002}; B {1 #1001}; --; DISCONNECTED - RESISTIVE LOAD #1", 1, 1},
-        {"two spaces after the dash: grouped, but the rebuilt name names no entry", {"A -  1", "A - 2"}, {}, "A - 2", "",
-         "A [x] {2 #1001 [x]}; --; DISCONNECTED - RESISTIVE LOAD #1", 1001, 1},
-        {"both cabinets may tick the same entry", {"A - 1", "A - 2"}, {}, "A - 2", "A - 2",
-         "A [x] {1 #1000; 2 #1001 [x]}; --; DISCONNECTED - RESISTIVE LOAD #1", 1001, 1001},
-        {"each selector ticks its own model", {"A - 1", "B - 2"}, {}, "B - 2", "A - 1",
-         "A {1 #1000}; B [x] {2 #1001 [x]}; --; DISCONNECTED - RESISTIVE LOAD #1", 1001, 1000},
-        {"an entry whose loading failed is listed but cannot be chosen", {"A - 1", "A - 2"}, {1}, "", "",
-         "A {1 #1000; 2 #1001 [off]}; --; DISCONNECTED - RESISTIVE LOAD #1", 1, 1},
-        {"a model that is not catalogued selects the resistive load", {"A - 1"}, {}, "Z - 9", "", "A {1 #1000}; --; DISCONNECTED - RESISTIVE LOAD #1", 1, 1},
-        {"names without the separator are not offered", {"Plain", "A-1", "A - 1"}, {}, "", "", "A {1 #1002}; --; DISCONNECTED - RESISTIVE LOAD #1", 1, 1},
+        {"a cabinet met again after another keeps its first place",
+         {"A - 1", "B - 1", "A - 2"},
+         {},
+         "",
+         "",
+         "A {1 #1000; 2 #1002}; B {1 #1001}; --; DISCONNECTED - RESISTIVE LOAD #1",
+         1,
+         1},
+        {"two spaces after the dash: grouped, but the rebuilt name names no entry",
+         {"A -  1", "A - 2"},
+         {},
+         "A - 2",
+         "",
+         "A [x] {2 #1001 [x]}; --; DISCONNECTED - RESISTIVE LOAD #1",
+         1001,
+         1},
+        {"both cabinets may tick the same entry",
+         {"A - 1", "A - 2"},
+         {},
+         "A - 2",
+         "A - 2",
+         "A [x] {1 #1000; 2 #1001 [x]}; --; DISCONNECTED - RESISTIVE LOAD #1",
+         1001,
+         1001},
+        {"each selector ticks its own model",
+         {"A - 1", "B - 2"},
+         {},
+         "B - 2",
+         "A - 1",
+         "A {1 #1000}; B [x] {2 #1001 [x]}; --; DISCONNECTED - RESISTIVE LOAD #1",
+         1001,
+         1000},
+        {"an entry whose loading failed is listed but cannot be chosen",
+         {"A - 1", "A - 2"},
+         {1},
+         "",
+         "",
+         "A {1 #1000; 2 #1001 [off]}; --; DISCONNECTED - RESISTIVE LOAD #1",
+         1,
+         1},
+        {"a model that is not catalogued selects the resistive load",
+         {"A - 1"},
+         {},
+         "Z - 9",
+         "",
+         "A {1 #1000}; --; DISCONNECTED - RESISTIVE LOAD #1",
+         1,
+         1},
+        {"names without the separator are not offered",
+         {"Plain", "A-1", "A - 1"},
+         {},
+         "",
+         "",
+         "A {1 #1002}; --; DISCONNECTED - RESISTIVE LOAD #1",
+         1,
+         1},
         // The menu drops a separator that would come first.
         {"an empty catalogue", {}, {}, "", "", "DISCONNECTED - RESISTIVE LOAD #1", 1, 1},
         // The cabinet is offered, but the rebuilt name (single spaces) names no entry: an empty
         // sub-menu, which the menu shows disabled.
-        {"spaces around the parts are trimmed", {" A  - 1 "}, {}, "", "", "A [off] {}; --; DISCONNECTED - RESISTIVE LOAD #1", 1, 1},
+        {"spaces around the parts are trimmed",
+         {" A  - 1 "},
+         {},
+         "",
+         "",
+         "A [off] {}; --; DISCONNECTED - RESISTIVE LOAD #1",
+         1,
+         1},
     };
     for (Case const& c : cases)
     {
@@ -103,7 +153,7 @@ TEST(CabinetPageSelectors, ThePageOffersTheInstalledCatalogueAndMarksEachCabinet
     App& app = *rig.app;
     auto& manager = SarvikCabinetManager::getInstance();
     ASSERT_EQ(manager.getCabinetReferences().size(), static_cast<int>(catalogueNames.size()));
-    (void) manager.loadCabinet(brokenIndex);
+    (void)manager.loadCabinet(brokenIndex);
     ASSERT_TRUE(manager.getCabinetReferences()[brokenIndex].hasFailed());
 
     struct Case
@@ -123,15 +173,19 @@ TEST(CabinetPageSelectors, ThePageOffersTheInstalledCatalogueAndMarksEachCabinet
          "DISCONNECTED - RESISTIVE LOAD #1",
          1, 1, "DISCONNECTED - RESISTIVE LOAD"},
         {"both cabinets on one entry", text("Alpha 2x12 - Ribbon 121"), text("Alpha 2x12 - Ribbon 121"),
-         "Alpha 2x12 [x] {Dyn 57 #1001; Ribbon 121 #1002 [x]}; Beta 4x12 {Dyn 57 #1003}; Broken 1x12 {Dyn 57 #1004 [off]}; --; "
+         "Alpha 2x12 [x] {Dyn 57 #1001; Ribbon 121 #1002 [x]}; Beta 4x12 {Dyn 57 #1003}; Broken 1x12 {Dyn 57 #1004 "
+         "[off]}; --; "
          "DISCONNECTED - RESISTIVE LOAD #1",
-         "Alpha 2x12 [x] {Dyn 57 #1001; Ribbon 121 #1002 [x]}; Beta 4x12 {Dyn 57 #1003}; Broken 1x12 {Dyn 57 #1004 [off]}; --; "
+         "Alpha 2x12 [x] {Dyn 57 #1001; Ribbon 121 #1002 [x]}; Beta 4x12 {Dyn 57 #1003}; Broken 1x12 {Dyn 57 #1004 "
+         "[off]}; --; "
          "DISCONNECTED - RESISTIVE LOAD #1",
          1002, 1002, "Ribbon 121"},
         {"each its own", text("Beta 4x12 - Dyn 57"), text("Alpha 2x12 - Dyn 57"),
-         "Alpha 2x12 {Dyn 57 #1001; Ribbon 121 #1002}; Beta 4x12 [x] {Dyn 57 #1003 [x]}; Broken 1x12 {Dyn 57 #1004 [off]}; --; "
+         "Alpha 2x12 {Dyn 57 #1001; Ribbon 121 #1002}; Beta 4x12 [x] {Dyn 57 #1003 [x]}; Broken 1x12 {Dyn 57 #1004 "
+         "[off]}; --; "
          "DISCONNECTED - RESISTIVE LOAD #1",
-         "Alpha 2x12 [x] {Dyn 57 #1001 [x]; Ribbon 121 #1002}; Beta 4x12 {Dyn 57 #1003}; Broken 1x12 {Dyn 57 #1004 [off]}; --; "
+         "Alpha 2x12 [x] {Dyn 57 #1001 [x]; Ribbon 121 #1002}; Beta 4x12 {Dyn 57 #1003}; Broken 1x12 {Dyn 57 #1004 "
+         "[off]}; --; "
          "DISCONNECTED - RESISTIVE LOAD #1",
          1003, 1001, "Dyn 57"},
         {"the name with two spaces is no entry of the menu", text("Alpha 2x12 -  Condenser"), Tavrel::Variant(),
@@ -188,14 +242,32 @@ TEST(CabinetPageSelectors, TheImpulseResponseListHoldsTheWavFilesBesideTheCurren
     };
     std::vector<Case> const cases{
         {"a WAV file: its folder's WAV files in any case, by name ignoring case; no subfolders, folders or other files",
-         b.getFullPathName(), {}, listed, 1001, "b.wav", false, 4},
-        {"an AIFF file: the WAV files listed, nothing selected, no warning", aiff.getFullPathName(), {}, listed, 0,
-         "", false, 4},
+         b.getFullPathName(),
+         {},
+         listed,
+         1001,
+         "b.wav",
+         false,
+         4},
+        {"an AIFF file: the WAV files listed, nothing selected, no warning",
+         aiff.getFullPathName(),
+         {},
+         listed,
+         0,
+         "",
+         false,
+         4},
         {"a deleted file: only the load item and the warning; the list keeps the last listing", gone.getFullPathName(),
          [&] { gone.deleteFile(); }, "Load... #1; --", 0, "", true, 4},
         {"an empty path: no warning", "", {}, "Load... #1; --", 0, "", false, 4},
-        {"the folder listed again once a file is there", b.getFullPathName(), {},
-         "Load... #1; --; A.WAV #1000; b.wav #1001; c.Wav #1002", 1001, "b.wav", false, 3},
+        {"the folder listed again once a file is there",
+         b.getFullPathName(),
+         {},
+         "Load... #1; --; A.WAV #1000; b.wav #1001; c.Wav #1002",
+         1001,
+         "b.wav",
+         false,
+         3},
     };
     for (Case const& c : cases)
     {
@@ -208,8 +280,9 @@ TEST(CabinetPageSelectors, TheImpulseResponseListHoldsTheWavFilesBesideTheCurren
         EXPECT_EQ(page.getIRSelector(1).getText(), c.shown) << c.what;
         EXPECT_EQ(page.getIRSelector(1).getTextWhenNothingSelected(), "NO EXTERNAL IR DETECTED") << c.what;
         EXPECT_EQ(page.getMissingFileWarning(1).isVisible(), c.warning) << c.what;
-        EXPECT_EQ(page.getMissingFileWarning(1).getTooltip(),
-                  "Error loading IR from path:\n" + (c.path.isEmpty() ? juce::String() : c.path) + ".\nCheck if the file exists on your drive")
+        EXPECT_EQ(page.getMissingFileWarning(1).getTooltip(), "Error loading IR from path:\n"
+                                                                  + (c.path.isEmpty() ? juce::String() : c.path)
+                                                                  + ".\nCheck if the file exists on your drive")
             << c.what;
         EXPECT_EQ(page.getIRFiles(1).size(), c.listSize) << c.what;
         EXPECT_EQ(metadata(app, "Cab2IRPath"), c.path) << c.what << ": a fill never changes the path";
@@ -303,17 +376,23 @@ TEST(CabinetPage, ConstructionEdgeCases)
     {
         EXPECT_EQ(page.getModelSelector(c).findColour(juce::ComboBox::textColourId).getARGB(), 0x00000000u) << c;
         juce::Component* const hit = page.getComponentAt(page.getModelLabel(c).getBounds().getCentre());
-        EXPECT_TRUE(hit == &page.getModelSelector(c) || page.getModelSelector(c).isParentOf(hit)) << c << ": the selector takes the click";
+        EXPECT_TRUE(hit == &page.getModelSelector(c) || page.getModelSelector(c).isParentOf(hit))
+            << c << ": the selector takes the click";
         EXPECT_EQ(page.getIRSelector(c).getTextWhenNothingSelected(), "NO EXTERNAL IR DETECTED") << c;
     }
 
     // The members that never show and never take a click.
     std::vector<std::pair<char const*, juce::Component*>> const unseen{
-        {"cabinet 1 equalizer button", &page.getEqualizerButton(0)}, {"cabinet 2 equalizer button", &page.getEqualizerButton(1)},
-        {"link distance", &page.getLinkButton(0)},                   {"link room", &page.getLinkButton(5)},
-        {"mode button", &page.getModeButton()},                      {"cabinet 1 L", &page.getPanLeftLabel(0)},
-        {"cabinet 2 R", &page.getPanRightLabel(1)},                  {"cabinet 1 internal caption", &page.getInternalCaption(0)},
-        {"cabinet 2 external caption", &page.getExternalCaption(1)}, {"cabinet 1 info icon", &page.getInfoIcon(0)},
+        {"cabinet 1 equalizer button", &page.getEqualizerButton(0)},
+        {"cabinet 2 equalizer button", &page.getEqualizerButton(1)},
+        {"link distance", &page.getLinkButton(0)},
+        {"link room", &page.getLinkButton(5)},
+        {"mode button", &page.getModeButton()},
+        {"cabinet 1 L", &page.getPanLeftLabel(0)},
+        {"cabinet 2 R", &page.getPanRightLabel(1)},
+        {"cabinet 1 internal caption", &page.getInternalCaption(0)},
+        {"cabinet 2 external caption", &page.getExternalCaption(1)},
+        {"cabinet 1 info icon", &page.getInfoIcon(0)},
         {"cabinet 2 info icon", &page.getInfoIcon(1)}};
     for (auto const& [what, component] : unseen)
     {
@@ -405,7 +484,8 @@ TEST(CabinetPage, CopyFromOtherSlotCopiesTheOtherCabinetsModelOrPathAndRebuildsT
 
     ASSERT_TRUE(runConfigurationItem(page.getIRSelector(0), "Copy from other slot"));
     EXPECT_EQ(metadata(app, "Cab1IRPath"), a.getFullPathName());
-    EXPECT_EQ(describe(*page.getIRSelector(0).getRootMenu()), "Load... #1; --; a.wav #1000; b.wav #1001") << "rebuilt at once";
+    EXPECT_EQ(describe(*page.getIRSelector(0).getRootMenu()), "Load... #1; --; a.wav #1000; b.wav #1001")
+        << "rebuilt at once";
     EXPECT_EQ(page.getIRSelector(0).getSelectedId(), 1000);
 
     ASSERT_TRUE(runConfigurationItem(page.getModelSelector(0), "Copy from other slot"));
@@ -450,9 +530,10 @@ TEST_F(CabinetPageWindowTest, EveryBoundControlDraggedThroughTheMouseMovesItsHos
         // The blend slider and the pan sliders share the middle of the top row; the idle tick
         // shows one kind at a time.
         c.control->toFront(false);
-        juce::Point<float> const from = c.control == &page.getBlendSlider()
-                                            ? page.getLocalPoint(c.control, page.getBlendSlider().getThumbBounds().getCentre()).toFloat()
-                                            : rig.centreOf(*c.control);
+        juce::Point<float> const from =
+            c.control == &page.getBlendSlider()
+                ? page.getLocalPoint(c.control, page.getBlendSlider().getThumbBounds().getCentre()).toFloat()
+                : rig.centreOf(*c.control);
         rig.drag(from, from + c.by);
         EXPECT_GT(p.getValue(), 0.0f) << c.what << " moves host parameter " << c.parameter;
     }
@@ -513,8 +594,10 @@ TEST_F(CabinetPageWindowTest, DoubleClicksPutEachControlAtItsResetPosition)
         cases.push_back({"distance", &page.getKnob(c, Page::distance), Page::knobParameter(c, Page::distance), 0.0f});
         cases.push_back({"angle", &page.getKnob(c, Page::angle), Page::knobParameter(c, Page::angle), 0.0f});
         cases.push_back({"high-pass", &page.getKnob(c, Page::highPass), Page::knobParameter(c, Page::highPass), 0.0f});
-        cases.push_back({"low-pass: the top", &page.getKnob(c, Page::lowPass), Page::knobParameter(c, Page::lowPass), 1.0f});
-        cases.push_back({"level: -18 dB, the bottom", &page.getKnob(c, Page::level), Page::knobParameter(c, Page::level), 0.0f});
+        cases.push_back(
+            {"low-pass: the top", &page.getKnob(c, Page::lowPass), Page::knobParameter(c, Page::lowPass), 1.0f});
+        cases.push_back(
+            {"level: -18 dB, the bottom", &page.getKnob(c, Page::level), Page::knobParameter(c, Page::level), 0.0f});
         cases.push_back({"room", &page.getKnob(c, Page::room), Page::knobParameter(c, Page::room), 0.0f});
         cases.push_back({"pan: its default", &page.getPanSlider(c), c == 0 ? 954 : 955, -1.0f});
     }
@@ -549,7 +632,8 @@ TEST_F(CabinetPageWindowTest, SnapshotsOfTheModelAndImpulseResponseMenus)
         char const* name;
         ComboBoxWithClickCallback* selector;
     };
-    for (Case const& c : std::vector<Case>{{"model_menu", &page.getModelSelector(0)}, {"ir_menu", &page.getIRSelector(0)}})
+    for (Case const& c :
+         std::vector<Case>{{"model_menu", &page.getModelSelector(0)}, {"ir_menu", &page.getIRSelector(0)}})
     {
         c.selector->showPopup();
         juce::Component* menu = nullptr;

@@ -27,14 +27,17 @@ using SarvikTestSupport::pumpFor;
 /** The catalogue of the data home, in the catalogue's (byte-wise) order: two cabinets of the
     generated archive under other names, one name with two spaces after the dash, one archive that
     does not load, and one name without a cabinet-microphone separator. */
-inline std::vector<std::string> const catalogueNames{"Alpha 2x12 -  Condenser", "Alpha 2x12 - Dyn 57", "Alpha 2x12 - Ribbon 121",
-                                              "Beta 4x12 - Dyn 57",      "Broken 1x12 - Dyn 57", "NoSeparator"};
+inline std::vector<std::string> const catalogueNames{"Alpha 2x12 -  Condenser", "Alpha 2x12 - Dyn 57",
+                                                     "Alpha 2x12 - Ribbon 121", "Beta 4x12 - Dyn 57",
+                                                     "Broken 1x12 - Dyn 57",    "NoSeparator"};
 inline constexpr int brokenIndex = 4;
 
 /** Installs the catalogue into the data home's cabinet folder, before anything lists it. */
 struct CatalogueInstaller : ::testing::Environment
 {
-    explicit CatalogueInstaller(::testing::Environment* dataHome) : home(static_cast<SarvikTestSupport::DataHome*>(dataHome)) {}
+    explicit CatalogueInstaller(::testing::Environment* dataHome)
+        : home(static_cast<SarvikTestSupport::DataHome*>(dataHome))
+    {}
     SarvikTestSupport::DataHome* home;
     void SetUp() override
     {
@@ -66,12 +69,17 @@ inline void setMetadata(App& app, char const* key, Tavrel::Variant const& value)
     Tavrel::Result const result = app.setMetadataValue(Tavrel::String(key), value);
     ASSERT_TRUE(result.wasOk()) << key << ": " << result.message.toJuceString();
 }
-inline Tavrel::Variant text(juce::String const& s) { return Tavrel::Variant(Tavrel::String(s)); }
+inline Tavrel::Variant text(juce::String const& s)
+{
+    return Tavrel::Variant(Tavrel::String(s));
+}
 /** The metadata value as the test reads it: "<null>" for null. */
 inline juce::String metadata(App& app, char const* key)
 {
     Tavrel::Variant const& v = app.getMetadataValue(Tavrel::String(key));
-    return v.isNull() ? juce::String("<null>") : v.isString() ? v.stringValue().toJuceString() : juce::String("<other>");
+    return v.isNull()     ? juce::String("<null>")
+           : v.isString() ? v.stringValue().toJuceString()
+                          : juce::String("<other>");
 }
 
 /** Counts a combo box's change notifications. */
@@ -162,14 +170,17 @@ struct WindowedPage : PageRig
     }
 
     /** A point of a control in the page, transforms included. */
-    juce::Point<float> centreOf(juce::Component& c) { return page->getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat(); }
+    juce::Point<float> centreOf(juce::Component& c)
+    {
+        return page->getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
+    }
 
     void send(juce::Point<float> p, juce::ModifierKeys mods, juce::int64 t)
     {
         juce::ComponentPeer* peer = page->getPeer();
         ASSERT_NE(peer, nullptr);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, t);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
     }
     juce::int64 nextGesture() { return clock += 1000; }
     void click(juce::Point<float> p)
