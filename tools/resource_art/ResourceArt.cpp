@@ -400,8 +400,10 @@ std::vector<Format::Entry> mainArchive()
     e.emplace_back("ButtonMute.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffe8433b), "")));
     e.emplace_back("ButtonPhase.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffb06cff), "")));
     e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
+    // The cabinet page draws the rail at 0.3 of its size under the blend slider, whose 1320-unit
+    // track it draws at 0.25: 1100 units wide, the rail ends where the track does.
     e.emplace_back("CabinetHorizontalSliderRail.png",
-                   picture(1320, 24, [](juce::Graphics& g, juce::Rectangle<float> r) {
+                   picture(1100, 24, [](juce::Graphics& g, juce::Rectangle<float> r) {
                        g.setColour(juce::Colour(0xff3a3a40));
                        g.fillRoundedRectangle(r.reduced(2.0f, 6.0f), 6.0f);
                    }));
