@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <memory>
 #include <random>
@@ -197,7 +197,8 @@ TEST(GraphicEqualizer, LevelScalesTheOutputBetweenItsEnds)
         auto eq = makeEq(48000.0f);
         eq->setParameterValue(P::Level, c.normalised);
         EXPECT_NEAR(eq->getOutputLevel(), c.factor, 1e-6 * c.factor);
-        EXPECT_EQ(eq->getOutputLevel(), static_cast<double>(std::pow(10.0f, 0.05f * eq->getParameterValueInRange(P::Level))));
+        EXPECT_EQ(eq->getOutputLevel(),
+                  static_cast<double>(std::pow(10.0f, 0.05f * eq->getParameterValueInRange(P::Level))));
         std::vector<double> const x = noise(4096, 3);
         std::vector<double> y = x;
         run(*eq, y);
@@ -213,7 +214,10 @@ TEST(GraphicEqualizer, StatusSwitchesBetweenNormalAndBypass)
         float value;
         Mode::Value mode;
     };
-    Case const cases[] = {{0.0f, Mode::Bypass}, {0.49f, Mode::Bypass}, {0.5f, Mode::Normal}, {1.0f, Mode::Normal},
+    Case const cases[] = {{0.0f, Mode::Bypass},
+                          {0.49f, Mode::Bypass},
+                          {0.5f, Mode::Normal},
+                          {1.0f, Mode::Normal},
                           {std::nanf(""), Mode::Bypass}};
     auto eq = makeEq(44100.0f);
     eq->setParameterValue(P::FirstGain + 3, 1.0f);
@@ -348,7 +352,8 @@ TEST(GraphicEqualizer, SettingsThatRepeatTheCurrentValuesLeaveTheOutputAsIs)
         int parameter;
         float db;
     };
-    std::vector<Change> const start{{P::FirstGain, 4.0f}, {P::FirstGain + 3, -6.0f}, {P::FirstGain + 8, 3.0f}, {P::Level, 1.5f}};
+    std::vector<Change> const start{
+        {P::FirstGain, 4.0f}, {P::FirstGain + 3, -6.0f}, {P::FirstGain + 8, 3.0f}, {P::Level, 1.5f}};
     struct Case
     {
         char const* name;
@@ -399,7 +404,8 @@ TEST(GraphicEqualizer, SettingsThatRepeatTheCurrentValuesLeaveTheOutputAsIs)
                 eq->setParameterValue(s.parameter, normalisedDb(s.db));
         for (Change const& s : c.moved)
         {
-            bool const inStart = std::any_of(start.begin(), start.end(), [&](Change const& t) { return t.parameter == s.parameter; });
+            bool const inStart =
+                std::any_of(start.begin(), start.end(), [&](Change const& t) { return t.parameter == s.parameter; });
             if (!inStart)
                 for (auto* eq : {full.get(), changes.get()})
                     eq->setParameterValue(s.parameter, normalisedDb(0.0f));
