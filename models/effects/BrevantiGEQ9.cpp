@@ -126,7 +126,12 @@ void BrevantiGEQ9::applySetting(int index, float decibels)
     if (index >= Parameters::FirstGain && index < Parameters::FirstGain + numBands)
     {
         Section& s = bands[index - Parameters::FirstGain];
-        s.gain = decibelsToGain(decibels);
+        float const gain = decibelsToGain(decibels);
+        // The coefficients follow from the band's fields alone: a program that sets a band to the
+        // gain it has (most bands, when presets switch) leaves them as they are.
+        if (gain == s.gain)
+            return;
+        s.gain = gain;
         s.updateCoefficients();
     }
     else if (index == Parameters::Level)

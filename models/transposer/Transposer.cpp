@@ -176,6 +176,7 @@ void Transposer::prepareDelayLine()
     delayLine.assign(size, 0.0);
     delayMask = size - 1;
     delayWrite = 0;
+    delayWritten = 0;
     fadeLength = std::max(1, static_cast<int>(std::lround(0.005 * static_cast<double>(getSampleRate()))));
     bool const on = getParameterValue(Parameters::Status) >= 0.5f;
     copyDelay.store(on ? latencyOf(algorithm) : 0, std::memory_order_relaxed);
@@ -238,7 +239,7 @@ void Transposer::onMemoryReset()
     // engage() has cleared it (nothing fades out after a reset), so clearing all four here, which
     // costs milliseconds at the highest rates, would change nothing.
     resetRoutine(routine);
-    std::fill(delayLine.begin(), delayLine.end(), 0.0);
+    delayWritten = 0; // the ring reads as zeroed from now on
     // Everything starts clean: the routine in use is heard at once, nothing fades.
     engaged = routine;
     engagedWait = 0;
@@ -339,12 +340,16 @@ void Transposer::processPiece(double* in, double* out, int n)
         runRoutine(leaving, in, leavingOut, n);
 
     std::size_t const delay = static_cast<std::size_t>(copyDelay.load(std::memory_order_relaxed));
+    std::size_t const ringLength = delayLine.size();
     double const fade = static_cast<double>(fadeLength);
     for (int i = 0; i < n; ++i)
     {
         double const x = in[i];
         delayLine[delayWrite] = x;
-        double const copy = delayLine[(delayWrite - delay) & delayMask];
+        if (delayWritten < ringLength)
+            ++delayWritten;
+        // The sample `delay` samples before x, 0 when it was written before the last reset.
+        double const copy = delay < delayWritten ? delayLine[(delayWrite - delay) & delayMask] : 0.0;
         delayWrite = (delayWrite + 1) & delayMask;
 
         double y = 0.0;

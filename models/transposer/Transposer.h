@@ -124,6 +124,10 @@ private:
     std::vector<double> delayLine;
     std::size_t delayMask = 0;
     std::size_t delayWrite = 0;
+    /** Samples written since the last reset (at most the ring's length). A reset only sets it to
+        0 instead of zeroing the ring, which at the highest rates costs a large part of a block:
+        a read of a sample older than this count gives 0, as a zeroed ring would. */
+    std::size_t delayWritten = 0;
     /** The delay of the copy: the algorithm's latency while "Status" is on, else 0 (read by the
         latency request on any thread). */
     std::atomic<int> copyDelay{0};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -339,4 +340,80 @@ TEST(GraphicEqualizer, MemoryResetClearsTheFiltersAndKeepsTheSettings)
     run(*eq, a);
     run(*fresh, b);
     EXPECT_EQ(a, b);
+}
+
+// Settings arriving between blocks, as a preset switch brings them: every band and the level set
+// again to what they are, some bands moved, and moved back. The output follows bit for bit an
+// equalizer that got only the changes (none, or the moved bands) at the same moment.
+TEST(GraphicEqualizer, SettingsThatRepeatTheCurrentValuesLeaveTheOutputAsIs)
+{
+    struct Change
+    {
+        int parameter;
+        float db;
+    };
+    std::vector<Change> const start{
+        {P::FirstGain, 4.0f}, {P::FirstGain + 3, -6.0f}, {P::FirstGain + 8, 3.0f}, {P::Level, 1.5f}};
+    struct Case
+    {
+        char const* name;
+        std::vector<Change> moved; // what differs from the start
+    };
+    Case const cases[] = {{"nothing moved", {}},
+                          {"two bands moved", {{P::FirstGain + 1, 7.0f}, {P::FirstGain + 3, 2.0f}}},
+                          {"a band moved to 0 dB and the level", {{P::FirstGain, 0.0f}, {P::Level, -3.0f}}}};
+    for (Case const& c : cases)
+    {
+        auto full = makeEq(96000.0f);
+        auto changes = makeEq(96000.0f);
+        for (auto* eq : {full.get(), changes.get()})
+            for (Change const& s : start)
+                eq->setParameterValue(s.parameter, normalisedDb(s.db));
+        std::vector<double> a = noise(4096, 7), b = a;
+        run(*full, a);
+        run(*changes, b);
+        ASSERT_EQ(a, b) << c.name;
+
+        // The whole program again on one, only the changes on the other.
+        std::vector<float> program(P::Level + 1, normalisedDb(0.0f));
+        for (Change const& s : start)
+            program[static_cast<std::size_t>(s.parameter)] = normalisedDb(s.db);
+        for (Change const& s : c.moved)
+            program[static_cast<std::size_t>(s.parameter)] = normalisedDb(s.db);
+        for (int p = P::FirstGain; p <= P::Level; ++p)
+            full->setParameterValue(p, program[static_cast<std::size_t>(p)]);
+        for (Change const& s : c.moved)
+            changes->setParameterValue(s.parameter, normalisedDb(s.db));
+        auto left = makeEq(96000.0f); // at the start settings throughout, for the moved ones to be heard
+        for (Change const& s : start)
+            left->setParameterValue(s.parameter, normalisedDb(s.db));
+        std::vector<double> l = noise(4096, 7);
+        run(*left, l);
+        a = noise(8192, 8);
+        b = a;
+        l = a;
+        run(*full, a);
+        run(*changes, b);
+        run(*left, l);
+        EXPECT_EQ(a, b) << c.name;
+        EXPECT_EQ(a == l, c.moved.empty()) << c.name;
+
+        // Moved back: both at the start settings again.
+        for (auto* eq : {full.get(), changes.get()})
+            for (Change const& s : start)
+                eq->setParameterValue(s.parameter, normalisedDb(s.db));
+        for (Change const& s : c.moved)
+        {
+            bool const inStart =
+                std::any_of(start.begin(), start.end(), [&](Change const& t) { return t.parameter == s.parameter; });
+            if (!inStart)
+                for (auto* eq : {full.get(), changes.get()})
+                    eq->setParameterValue(s.parameter, normalisedDb(0.0f));
+        }
+        a = noise(8192, 9);
+        b = a;
+        run(*full, a);
+        run(*changes, b);
+        EXPECT_EQ(a, b) << c.name;
+    }
 }

@@ -399,3 +399,38 @@ TEST(Transposer, NothingHeardBeforeAResetReachesTheOutputAfterItAlsoWhenTheAlgor
         EXPECT_EQ(outputs[0], outputs[1]) << algorithms[c.before] << " -> " << algorithms[c.after];
     }
 }
+
+// A reset forgets the delayed copy's ring instead of zeroing it: whatever the ring held, the
+// output after a reset is the one of a transposer whose ring held only silence, sample for
+// sample, at a shift of 0 (the copy alone) and at a shift (the copy until the shifter is heard),
+// for every algorithm, on blocks of any size and at the highest rate, where the ring is longest.
+TEST(Transposer, AfterAResetTheOutputIsTheSameWhateverTheRingHeld)
+{
+    struct Case
+    {
+        int algorithm;
+        float shift; // 0.5 is no shift
+        float rate;
+    };
+    Case const cases[] = {{0, 0.5f, 192000.0f}, {1, 0.5f, 192000.0f}, {2, 0.5f, 192000.0f}, {3, 0.5f, 192000.0f},
+                          {2, 0.5f, 48000.0f},  {0, 0.9f, 192000.0f}, {2, 0.9f, 192000.0f}, {1, 0.2f, 48000.0f}};
+    for (Case const& c : cases)
+    {
+        int const length = static_cast<int>(c.rate * 0.25f);
+        auto const loud = TransposerTestSupport::noise(length, 0.9);
+        std::vector<double> const silence(static_cast<std::size_t>(length), 0.0);
+        auto const x = TransposerTestSupport::sine(220.0, c.rate, length, 0.3);
+        auto quiet = make(c.rate, algorithms[c.algorithm]);
+        auto used = make(c.rate, algorithms[c.algorithm]);
+        for (Transposer* t : {quiet.get(), used.get()})
+            t->setParameterValue(P::Shift, c.shift);
+        (void)run(*quiet, silence, {512, 77});
+        (void)run(*used, loud, {512, 77});
+        for (Transposer* t : {quiet.get(), used.get()})
+            t->resetMemory();
+        auto const expected = run(*quiet, x, {512, 77});
+        auto const heard = run(*used, x, {512, 77});
+        ASSERT_GT(used->getLatency(), 0.0f);
+        EXPECT_EQ(heard, expected) << algorithms[c.algorithm] << " shift " << c.shift << " at " << c.rate;
+    }
+}
