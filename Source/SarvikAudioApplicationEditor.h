@@ -13,7 +13,7 @@
 #include "Source/graphics/placeholders/CabinetComponent.h"
 #include "Source/graphics/placeholders/EffectsComponent.h"
 #include "Source/graphics/placeholders/KobalMainComponent.h"
-#include "Source/graphics/placeholders/MidiSettingsComponent.h"
+#include "Source/graphics/popups/MidiSettingsComponent.h"
 #include "Source/graphics/placeholders/StompboxesComponent.h"
 #include "Source/graphics/popups/PresetMetafieldsEditorComponent.h"
 #include "Source/graphics/popups/SoftwareUpdateViewComponent.h"
