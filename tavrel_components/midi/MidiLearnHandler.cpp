@@ -470,7 +470,9 @@ Result MidiLearnHandler::importBindingsFromJSON(Variant const& json, bool preset
 Result MidiLearnHandler::importGlobalBindingsFromFile(File const& file)
 {
     MidiBindingMaps fresh;
-    Result const read = MidiBindingsJSON::readFile(file, prototype, MidiBinding::Type::Global, fresh);
+    // A file from outside is taken whole or not at all.
+    Result const read = MidiBindingsJSON::readFile(file, prototype, MidiBinding::Type::Global, fresh,
+                                                   MidiBindingsJSON::InvalidElements::refuse);
     if (read.failed())
         return read;
     ScopedLock const held(lock);

@@ -158,7 +158,8 @@ public:
     Result importBindingsFromJSON(Variant const& json, bool preset);
     Result importPresetBindingsFromJSON(Variant const& json) { return importBindingsFromJSON(json, true); }
 
-    /** Replaces the global bindings by a file's on success; the global file is not rewritten. */
+    /** Replaces the global bindings by a file's on success; the global file is not rewritten.
+        A file with any invalid binding is refused whole and changes nothing. */
     Result importGlobalBindingsFromFile(File const& file);
     Result exportGlobalBindingsToFile(File const& file) const;
     /** Rewrites the global bindings file (its folder is created when missing). */
