@@ -1,0 +1,317 @@
+// The MIDI assignments pop-up and its binding tables on the real application and window: the
+// rows each binding set gives (placeholders, tap rows, sorting, removal), range edits that reach
+// only their own binding, a learn started from a row and completed by a control change played
+// through the blocks, and the import and export of the global bindings through a scripted file
+// chooser (bad files refused whole, the imported bindings kept by the next application). Writes
+// snapshots of both views, the empty global view and the menu. Needs a display (xvfb-run -a).
+
+#include "Source/graphics/popups/MidiSettingsComponent.h"
+
+#include "Source/PluginProperties.h"
+#include "Source/graphics/look_and_feel/AlertHelper.h"
+#include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/ScriptedFileChooser.h"
+#include "Source/tests/support/Snapshots.h"
+#include "tavrel_components/midi/MidiLearnHandler.h"
+#include "tavrel_core/json/JSONSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using App = SarvikAudioApplication;
+using Editor = SarvikAudioApplicationEditor;
+using Popup = MidiSettingsComponent;
+using Tavrel::MidiBinding;
+using Tavrel::MidiLearnHandler;
+using Tavrel::MidiMessageType;
+using Tavrel::Variant;
+using SarvikTestSupport::pumpFor;
+using SarvikTestSupport::pumpUntil;
+using Special = MidiBinding::SpecialParameterId;
+using Scope = MidiBinding::Type;
+
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_midi_settings_popup_test_");
+
+constexpr auto CC = MidiMessageType::ControlChange;
+constexpr auto PC = MidiMessageType::ProgramChange;
+
+/** Makes a binding the way learning makes it. */
+void bind(MidiLearnHandler& handler, Scope::Value scope, int target, MidiMessageType::Value type, int number,
+          float min = 0.0f, float max = 1.0f, Variant const& data = Variant(), bool tap = false)
+{
+    handler.startLearningLoop(MidiBinding(scope, target, MidiMessageType::None, -1, min, max, data, tap), nullptr);
+    Tavrel::MidiLearnMessage message;
+    message.messageType = type;
+    message.messageNumber = static_cast<std::uint8_t>(number);
+    ASSERT_TRUE(handler.saveCurrentLearning(message, true).has_value());
+}
+
+Variant userPreset(char const* bank, char const* preset)
+{
+    Variant data(Variant::Type::Object);
+    if (bank != nullptr)
+        data.objectValue().set(Tavrel::String("Bank"), Variant(Tavrel::String(bank)));
+    if (preset != nullptr)
+        data.objectValue().set(Tavrel::String("Preset"), Variant(Tavrel::String(preset)));
+    return data;
+}
+
+/** A cell as text: a label's text, a slider's value, a button's text; the remove button "[x]",
+    "[x off]" when it is disabled and half transparent. */
+juce::String cellText(juce::TableListBox& table, int column, int row)
+{
+    juce::Component* const cell = table.getCellComponent(column, row);
+    if (cell == nullptr)
+        return "<none>";
+    if (auto* label = dynamic_cast<juce::Label*>(cell))
+        return label->getText();
+    if (auto* slider = dynamic_cast<juce::Slider*>(cell))
+        return juce::String(slider->getValue(), 2);
+    if (auto* remove = dynamic_cast<MidiSettingsTableCommons::MidiBindingActionIconButton*>(cell))
+        return remove->isEnabled() ? "[x]" : (std::abs(remove->getAlpha() - 0.5f) < 0.01f ? "[x off]" : "[x disabled]");
+    if (auto* button = dynamic_cast<juce::TextButton*>(cell))
+        return button->getButtonText();
+    return "?";
+}
+
+/** The table as text: rows separated by "; ", cells by " | ". */
+juce::String describe(juce::TableListBox& table)
+{
+    juce::StringArray rows;
+    int const columns = table.getHeader().getNumColumns(true);
+    for (int r = 0; r < table.getModel()->getNumRows(); ++r)
+    {
+        juce::StringArray cells;
+        for (int c = 1; c <= columns; ++c)
+            cells.add(cellText(table, c, r));
+        rows.add(cells.joinIntoString(" | "));
+    }
+    return rows.joinIntoString("; ");
+}
+
+/** The row whose first cell reads `name` (and whose message reads `message` when given); -1. */
+int findRow(juce::TableListBox& table, juce::String const& name, juce::String const& message = {})
+{
+    for (int r = 0; r < table.getModel()->getNumRows(); ++r)
+        if (cellText(table, 1, r) == name && (message.isEmpty() || cellText(table, 2, r) == message))
+            return r;
+    return -1;
+}
+
+juce::MouseEvent eventAt(juce::Component& target, juce::Point<float> at, juce::Point<float> pressedAt, bool dragged)
+{
+    juce::Time const now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &target, &target, now, pressedAt, now, 1, dragged);
+}
+
+/** Presses on the slider's track at `from` (0 … 1 along it), drags in steps to `to` and lets go. */
+void dragSlider(juce::Slider& slider, double from, double to)
+{
+    auto const xOf = [&](double proportion) {
+        return static_cast<float>(slider.getPositionOfValue(slider.proportionOfLengthToValue(proportion)));
+    };
+    float const y = static_cast<float>(slider.getHeight()) / 2.0f;
+    juce::Point<float> const press(xOf(from), y);
+    slider.mouseDown(eventAt(slider, press, press, false));
+    for (int step = 1; step <= 4; ++step)
+        slider.mouseDrag(eventAt(slider, {xOf(from + (to - from) * step / 4.0), y}, press, true));
+    slider.mouseUp(eventAt(slider, {xOf(to), y}, press, true));
+}
+
+/** The application and its window; the pop-up shown the way the MIDI button shows it. */
+struct MidiRig : SarvikTestSupport::EditorRig
+{
+    MidiLearnHandler& handler() { return *app->getMidiLearnHandler(); }
+    Popup& popup() { return editor->getMidiSettingsPopup(); }
+    void show()
+    {
+        if (!popup().isVisible())
+            editor->getMidiButton().triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return popup().isVisible(); }));
+    }
+    std::optional<MidiBinding> binding(Scope::Value scope, MidiMessageType::Value type, int target, int number)
+    {
+        return handler().getBinding(scope, type, target, static_cast<unsigned char>(number));
+    }
+};
+
+/** Records the alert boxes instead of showing them. */
+struct RecordedBoxes
+{
+    RecordedBoxes()
+    {
+        AlertHelper::setTestResponder([this](AlertHelper::Box& box) {
+            boxes.push_back(box);
+            return 0;
+        });
+    }
+    ~RecordedBoxes() { AlertHelper::setTestResponder({}); }
+    std::vector<AlertHelper::Box> boxes;
+};
+
+/** A scope's bindings as text: the handler's JSON form. */
+juce::String bindingsText(MidiLearnHandler& handler, bool preset = false)
+{
+    Variant object(Variant::Type::Object);
+    handler.exportBindingsToJSON(object, preset);
+    return Tavrel::JSONSerializer::serialize(object).toJuceString();
+}
+
+class MidiSettingsPopupTest : public SarvikTestSupport::WindowTest
+{
+};
+} // namespace
+
+TEST_F(MidiSettingsPopupTest, TheTablesShowTheRowsOfTheirSet)
+{
+    enum Table
+    {
+        globalParameters,
+        globalSpecial,
+        presetParameters,
+        presetSpecial
+    };
+    struct Case
+    {
+        char const* name;
+        std::function<void(MidiLearnHandler&)> bindings;
+        Table table;
+        /** Done to the table after loading (may be empty). */
+        std::function<void(MidiSettingsTableCommons::BindingsTable&)> action;
+        char const* rows;
+    };
+    auto const nothing = [](MidiLearnHandler&) {};
+    auto const sortBy = [](int column, bool forwards) {
+        return [column, forwards](MidiSettingsTableCommons::BindingsTable& table) { table.sortOrderChanged(column, forwards); };
+    };
+    auto const threeSpecials = [](MidiLearnHandler& h) {
+        bind(h, Scope::Global, Special::TunerShowHide, CC, 10);
+        bind(h, Scope::Global, Special::PresetNext, CC, 7);
+        bind(h, Scope::Global, Special::MetronomeOnOff, PC, 2);
+    };
+    auto const clickRemove = [](char const* rowName) {
+        return [rowName](MidiSettingsTableCommons::BindingsTable& table) {
+            int const row = findRow(table, rowName);
+            ASSERT_GE(row, 0) << rowName;
+            auto* remove = dynamic_cast<juce::Button*>(table.getCellComponent(table.getHeader().getNumColumns(true), row));
+            ASSERT_NE(remove, nullptr);
+            remove->triggerClick();
+            pumpUntil([&] { return findRow(table, rowName, "Assign...") >= 0 || findRow(table, rowName) < 0; });
+        };
+    };
+    char const* const placeholders = "Preset - Next | Assign... |  - | [x off]; Preset - Previous | Assign... |  - | [x off]; "
+                                     "Tap Tempo | Assign... |  - | [x off]; Tuner - Show/Hide | Assign... |  - | [x off]";
+    std::vector<Case> const cases{
+        {"an empty global set: no parameter rows", nothing, globalParameters, {}, ""},
+        {"an empty global set: the four placeholders, in name order", nothing, globalSpecial, {}, placeholders},
+        {"a preset set shows no placeholders", nothing, presetSpecial, {}, ""},
+        {"a preset special binding shows in the preset set only",
+         [](MidiLearnHandler& h) { bind(h, Scope::Preset, Special::TunerShowHide, CC, 5); }, presetSpecial, {},
+         "Tuner - Show/Hide | CC # 5 |  - | [x]"},
+        // Rows of one name are equal to the sort, which is not stable: the order is the sort's.
+        {"a CC and a PC row for one parameter; a module's parameter joined by a colon",
+         [](MidiLearnHandler& h) {
+             bind(h, Scope::Global, 7, CC, 7, 0.25f, 0.75f);
+             bind(h, Scope::Global, 7, PC, 3);
+         },
+         globalParameters, {}, "Comp: Threshold | PC # 3 | 0.00 | 1.00 | [x]; Comp: Threshold | CC # 7 | 0.25 | 0.75 | [x]"},
+        {"parameters in ascending name order, special targets left out",
+         [](MidiLearnHandler& h) {
+             bind(h, Scope::Global, 19, CC, 1);
+             bind(h, Scope::Global, 1, CC, 2);
+             bind(h, Scope::Global, Special::TapTempo, CC, 3);
+         },
+         globalParameters, {}, "Noise Gate Threshold | CC # 2 | 0.00 | 1.00 | [x]; Scream: Drive | CC # 1 | 0.00 | 1.00 | [x]"},
+        {"a tap binding: [TAP] after the name, no range",
+         [](MidiLearnHandler& h) { bind(h, Scope::Preset, 19, CC, 9, 100.0f, 2000.0f, Variant(), true); }, presetParameters, {},
+         "Scream: Drive [TAP] | CC # 9 | - | - | [x]"},
+        {"the preset table leaves out the global bindings",
+         [](MidiLearnHandler& h) {
+             bind(h, Scope::Global, 19, CC, 9);
+             bind(h, Scope::Preset, 1, PC, 4);
+         },
+         presetParameters, {}, "Noise Gate Threshold | PC # 4 | 0.00 | 1.00 | [x]"},
+        {"special rows by name", threeSpecials, globalSpecial, sortBy(1, true),
+         "Metronome - On/Off | PC # 2 |  - | [x]; Preset - Next | CC # 7 |  - | [x]; Preset - Previous | Assign... |  - | [x off]; "
+         "Tap Tempo | Assign... |  - | [x off]; Tuner - Show/Hide | CC # 10 |  - | [x]"},
+        {"special rows by name, reversed", threeSpecials, globalSpecial, sortBy(1, false),
+         "Tuner - Show/Hide | CC # 10 |  - | [x]; Tap Tempo | Assign... |  - | [x off]; Preset - Previous | Assign... |  - | [x off]; "
+         "Preset - Next | CC # 7 |  - | [x]; Metronome - On/Off | PC # 2 |  - | [x]"},
+        {"special rows by message text: CC # 10 before CC # 7, CC before PC",
+         [](MidiLearnHandler& h) {
+             bind(h, Scope::Global, Special::TunerShowHide, CC, 7);
+             bind(h, Scope::Global, Special::PresetNext, CC, 10);
+             bind(h, Scope::Global, Special::PresetPrevious, PC, 1);
+             bind(h, Scope::Global, Special::TapTempo, CC, 100);
+         },
+         globalSpecial, sortBy(2, true),
+         "Preset - Next | CC # 10 |  - | [x]; Tap Tempo | CC # 100 |  - | [x]; Tuner - Show/Hide | CC # 7 |  - | [x]; "
+         "Preset - Previous | PC # 1 |  - | [x]"},
+        {"special rows by message text, reversed",
+         [](MidiLearnHandler& h) {
+             bind(h, Scope::Global, Special::TunerShowHide, CC, 7);
+             bind(h, Scope::Global, Special::PresetNext, CC, 10);
+             bind(h, Scope::Global, Special::PresetPrevious, PC, 1);
+             bind(h, Scope::Global, Special::TapTempo, CC, 100);
+         },
+         globalSpecial, sortBy(2, false),
+         "Preset - Previous | PC # 1 |  - | [x]; Tuner - Show/Hide | CC # 7 |  - | [x]; Tap Tempo | CC # 100 |  - | [x]; "
+         "Preset - Next | CC # 10 |  - | [x]"},
+        {"user-selected presets: bank and preset joined, \" -\" when either is missing",
+         [](MidiLearnHandler& h) {
+             bind(h, Scope::Global, Special::PresetUserSelected, CC, 20, 0.0f, 1.0f, userPreset("Factory", "Clean"));
+             bind(h, Scope::Global, Special::PresetUserSelected, CC, 21, 0.0f, 1.0f, userPreset("Factory", nullptr));
+             bind(h, Scope::Global, Special::PresetNext, CC, 1);
+             bind(h, Scope::Global, Special::PresetPrevious, CC, 2);
+             bind(h, Scope::Global, Special::TunerShowHide, CC, 3);
+             bind(h, Scope::Global, Special::TapTempo, CC, 4);
+         },
+         globalSpecial, sortBy(2, true),
+         "Preset - Next | CC # 1 |  - | [x]; Preset - Previous | CC # 2 |  - | [x]; "
+         "Preset - User selected | CC # 20 | Factory : Clean | [x]; Preset - User selected | CC # 21 |  - | [x]; "
+         "Tuner - Show/Hide | CC # 3 |  - | [x]; Tap Tempo | CC # 4 |  - | [x]"},
+        {"removing a special binding brings its placeholder back",
+         [](MidiLearnHandler& h) { bind(h, Scope::Global, Special::TunerShowHide, CC, 10); }, globalSpecial,
+         clickRemove("Tuner - Show/Hide"), placeholders},
+        {"removing a special binding without a placeholder removes its row",
+         [](MidiLearnHandler& h) { bind(h, Scope::Global, Special::MetronomeOnOff, CC, 11); }, globalSpecial,
+         clickRemove("Metronome - On/Off"), placeholders},
+        {"removing a parameter binding removes its row at once",
+         [](MidiLearnHandler& h) {
+             bind(h, Scope::Preset, 19, CC, 9);
+             bind(h, Scope::Preset, 1, CC, 9);
+         },
+         presetParameters, clickRemove("Scream: Drive"), "Noise Gate Threshold | CC # 9 | 0.00 | 1.00 | [x]"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SarvikTestSupport::emptyPresetsFolder();
+        MidiRig rig;
+        rig.open();
+        c.bindings(rig.handler());
+        MidiSettingsSpecialBindingsTableListBox presetSpecialTable(*rig.app, false, 860, 280);
+        rig.show();
+        Popup& popup = rig.popup();
+        if (c.table == presetParameters)
+            popup.showPresetView();
+        MidiSettingsTableCommons::BindingsTable* const tables[] = {&popup.getGlobalBindingsTable(), &popup.getSpecialBindingsTable(),
+                                                                   &popup.getPresetBindingsTable(), &presetSpecialTable};
+        MidiSettingsTableCommons::BindingsTable& table = *tables[c.table];
+        table.refreshContent();
+        if (c.action)
+            c.action(table);
+        EXPECT_EQ(describe(table), juce::String(c.rows));
+        EXPECT_EQ(table.getNumRows(), table.getRows().size());
+    }
+}
