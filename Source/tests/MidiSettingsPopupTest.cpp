@@ -315,3 +315,202 @@ TEST_F(MidiSettingsPopupTest, TheTablesShowTheRowsOfTheirSet)
         EXPECT_EQ(table.getNumRows(), table.getRows().size());
     }
 }
+
+TEST_F(MidiSettingsPopupTest, ARangeEditChangesOnlyItsRowsBinding)
+{
+    enum How
+    {
+        drag,
+        typed
+    };
+    struct Case
+    {
+        char const* name;
+        Scope::Value scope;
+        MidiMessageType::Value row;
+        int column; // 3 min, 4 max
+        How how;
+    };
+    std::vector<Case> const cases{
+        {"dragging the CC row's minimum", Scope::Global, CC, 3, drag},
+        {"dragging the PC row's minimum", Scope::Global, PC, 3, drag},
+        {"dragging the PC row's maximum", Scope::Global, PC, 4, drag},
+        {"dragging a preset PC row's maximum", Scope::Preset, PC, 4, drag},
+        {"dragging a preset CC row's minimum", Scope::Preset, CC, 3, drag},
+        {"a minimum typed into the PC row's box", Scope::Global, PC, 3, typed},
+        {"a maximum typed into a preset PC row's box", Scope::Preset, PC, 4, typed},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SarvikTestSupport::emptyPresetsFolder();
+        MidiRig rig;
+        rig.open();
+        // One parameter with a CC and a PC binding in the scope (CC first, as the old rule finds it).
+        bind(rig.handler(), c.scope, 7, CC, 7);
+        bind(rig.handler(), c.scope, 7, PC, 3);
+        rig.show();
+        if (c.scope == Scope::Preset)
+            rig.popup().showPresetView();
+        MidiSettingsTableListBox& table =
+            c.scope == Scope::Global ? rig.popup().getGlobalBindingsTable() : rig.popup().getPresetBindingsTable();
+        int const row = findRow(table, "Comp: Threshold", c.row == CC ? "CC # 7" : "PC # 3");
+        ASSERT_GE(row, 0);
+        auto* slider = dynamic_cast<MidiSettingsTableCommons::MidiValueSlider*>(table.getCellComponent(c.column, row));
+        ASSERT_NE(slider, nullptr);
+        bool const max = c.column == 4;
+        float expected = 0.0f;
+        if (c.how == drag)
+        {
+            double const to = max ? 0.6 : 0.3;
+            dragSlider(*slider, max ? 1.0 : 0.0, to);
+            expected = static_cast<float>(slider->getValue());
+            EXPECT_NEAR(expected, to, 0.02);
+        }
+        else
+        {
+            auto* box = dynamic_cast<juce::Label*>(slider->getChildComponent(0));
+            for (int i = 0; box == nullptr && i < slider->getNumChildComponents(); ++i)
+                box = dynamic_cast<juce::Label*>(slider->getChildComponent(i));
+            ASSERT_NE(box, nullptr) << "the slider's value box";
+            box->setText(max ? "0.42" : "0.37", juce::sendNotificationSync);
+            expected = max ? 0.42f : 0.37f;
+            EXPECT_NEAR(slider->getValue(), expected, 1e-6);
+        }
+        for (auto const type : {CC, PC})
+        {
+            auto const b = rig.binding(c.scope, type, 7, type == CC ? 7 : 3);
+            ASSERT_TRUE(b.has_value());
+            bool const edited = type == c.row;
+            EXPECT_FLOAT_EQ(max ? b->max : b->min, edited ? expected : (max ? 1.0f : 0.0f)) << (type == CC ? "CC" : "PC");
+            EXPECT_FLOAT_EQ(max ? b->min : b->max, max ? 0.0f : 1.0f) << "the other end stays";
+        }
+        if (c.scope == Scope::Global)
+        {
+            // The global file has the edit: a new application reads it back.
+            rig.restart();
+            auto const b = rig.binding(c.scope, c.row, 7, c.row == CC ? 7 : 3);
+            ASSERT_TRUE(b.has_value());
+            EXPECT_NEAR(max ? b->max : b->min, expected, 1e-5) << "after a restart";
+        }
+    }
+}
+
+TEST_F(MidiSettingsPopupTest, TheTabsSwitchTheViewsAndTheSelectedTabCannotBeSwitchedOff)
+{
+    MidiRig rig;
+    rig.open();
+    rig.show();
+    Popup& popup = rig.popup();
+    juce::ComponentPeer* const peer = rig.editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto const click = [&](juce::Component& c) {
+        SarvikTestSupport::clickThroughPeer(*peer, rig.editor->getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat(), {});
+        pumpFor(30);
+    };
+    EXPECT_TRUE(popup.isGlobalViewShown()) << "the global view first";
+    EXPECT_TRUE(popup.getGlobalBindingsTable().isVisible() && popup.getSpecialBindingsTable().isVisible());
+    EXPECT_FALSE(popup.getPresetBindingsTable().isVisible() || popup.getPresetNote().isVisible());
+    EXPECT_TRUE(popup.getMenuButton().isEnabled());
+
+    click(popup.getGlobalTab());
+    EXPECT_TRUE(popup.isGlobalViewShown()) << "the selected tab takes no click";
+    EXPECT_TRUE(popup.getGlobalTab().getToggleState());
+
+    click(popup.getPresetTab());
+    EXPECT_FALSE(popup.isGlobalViewShown());
+    EXPECT_TRUE(popup.getPresetTab().getToggleState());
+    EXPECT_TRUE(popup.getPresetBindingsTable().isVisible() && popup.getPresetNote().isVisible());
+    EXPECT_FALSE(popup.getGlobalBindingsTable().isVisible() || popup.getSpecialBindingsTable().isVisible());
+    EXPECT_FALSE(popup.getMenuButton().isEnabled());
+    EXPECT_NEAR(popup.getMenuButton().getAlpha(), 0.4f, 0.01f);
+    click(popup.getPresetTab());
+    EXPECT_FALSE(popup.isGlobalViewShown()) << "nor does the other once selected";
+
+    // Closed and reopened, the view stays.
+    popup.setVisible(false);
+    rig.show();
+    EXPECT_FALSE(popup.isGlobalViewShown());
+    click(popup.getGlobalTab());
+    EXPECT_TRUE(popup.isGlobalViewShown());
+    EXPECT_TRUE(popup.getMenuButton().isEnabled());
+    EXPECT_NEAR(popup.getMenuButton().getAlpha(), 1.0f, 0.01f);
+
+    // The menu offers import and export.
+    EXPECT_EQ(SarvikTestSupport::describe(popup.createMenu()), "Import... #1; Export... #2");
+}
+
+TEST_F(MidiSettingsPopupTest, OpeningShowsBindingsLearnedWhileItWasClosed)
+{
+    MidiRig rig;
+    rig.open();
+    rig.show();
+    EXPECT_EQ(rig.popup().getGlobalBindingsTable().getNumRows(), 0);
+    rig.popup().setVisible(false);
+    bind(rig.handler(), Scope::Global, 19, CC, 12);
+    rig.show();
+    EXPECT_EQ(describe(rig.popup().getGlobalBindingsTable()), "Scream: Drive | CC # 12 | 0.00 | 1.00 | [x]");
+}
+
+TEST_F(MidiSettingsPopupTest, ARowsLearnButtonLearnsThroughTheBlocksAndTheRowShowsOnceTheAlertCloses)
+{
+    struct Case
+    {
+        char const* name;
+        bool special;
+        char const* row;
+        char const* message;
+        char const* after;
+    };
+    std::vector<Case> const cases{
+        {"a placeholder row learns a new binding", true, "Tuner - Show/Hide", "Assign...", "Tuner - Show/Hide | CC # 21 |  - | [x]"},
+        {"a parameter row's message is replaced, its range kept", false, "Scream: Drive", "CC # 12",
+         "Scream: Drive | CC # 21 | 0.20 | 0.80 | [x]"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SarvikTestSupport::emptyPresetsFolder();
+        MidiRig rig;
+        rig.app->setPlayConfigDetails(2, 2, 48000.0, 256);
+        rig.app->prepareToPlay(48000.0, 256);
+        Editor& editor = rig.open();
+        bind(rig.handler(), Scope::Global, 19, CC, 12, 0.2f, 0.8f);
+        rig.show();
+        MidiSettingsTableCommons::BindingsTable& table =
+            c.special ? static_cast<MidiSettingsTableCommons::BindingsTable&>(rig.popup().getSpecialBindingsTable())
+                      : rig.popup().getGlobalBindingsTable();
+        int const row = findRow(table, c.row, c.message);
+        ASSERT_GE(row, 0);
+        auto* learn = dynamic_cast<MidiSettingsTableCommons::MidiBindingActionTextButton*>(table.getCellComponent(2, row));
+        ASSERT_NE(learn, nullptr);
+        EXPECT_EQ(learn->getTooltip(), "Click to bind a different MIDI message");
+        learn->triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return rig.handler().isLearning(); })) << "the click starts learning";
+        editor.idle(true);
+        MidiLearnAlertWindow* const alert = editor.getMidiLearnAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->isCurrentlyModal(true)) << "the learn alert is in front of the pop-up";
+        EXPECT_TRUE(rig.popup().isVisible());
+
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 21, 100), 10);
+        rig.app->processBlock(buffer, midi);
+        ASSERT_TRUE(pumpUntil([&] {
+            editor.idle(true);
+            return editor.getMidiLearnAlert() == nullptr;
+        })) << "the alert closes once the message is stored";
+        EXPECT_FALSE(rig.handler().isLearning());
+        int const learnt = findRow(table, c.row, "CC # 21");
+        ASSERT_GE(learnt, 0) << describe(table).toStdString();
+        juce::StringArray cells;
+        for (int column = 1; column <= table.getHeader().getNumColumns(true); ++column)
+            cells.add(cellText(table, column, learnt));
+        EXPECT_EQ(cells.joinIntoString(" | "), c.after);
+        EXPECT_LT(findRow(table, c.row, c.message), 0) << "the old row went";
+        rig.close();
+        rig.app->releaseResources();
+    }
+}
