@@ -514,3 +514,227 @@ TEST_F(MidiSettingsPopupTest, ARowsLearnButtonLearnsThroughTheBlocksAndTheRowSho
         rig.app->releaseResources();
     }
 }
+
+namespace
+{
+juce::File globalBindingsFile()
+{
+    return Tavrel::Singleton<PluginProperties const>::getInstance().getGlobalMidiBindingsFile().toJuceFile();
+}
+
+/** A folder for the files the tests import and export, emptied for each test. */
+juce::File exchangeFolder()
+{
+    juce::File const folder = SarvikTestSupport::presetsFolder().getParentDirectory().getChildFile("Exchange");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+} // namespace
+
+TEST_F(MidiSettingsPopupTest, ExportThenImportGivesTheSameBindingsAndANewApplicationKeepsThem)
+{
+    SarvikTestSupport::ScriptedFileChooser chooser;
+    FileChooserService::ScopedOverride const useChooser(chooser);
+    RecordedBoxes boxes;
+    juce::File const exported = exchangeFolder().getChildFile("Mine.vqmb");
+    MidiRig rig;
+    rig.open();
+    bind(rig.handler(), Scope::Global, 19, CC, 12, 0.2f, 0.9f);
+    bind(rig.handler(), Scope::Global, Special::TunerShowHide, PC, 5);
+    juce::String const mine = bindingsText(rig.handler());
+    rig.show();
+    Popup& popup = rig.popup();
+
+    popup.menuItemChosen(Popup::exportItem);
+    ASSERT_TRUE(chooser.isOpen());
+    FileChooserService::Request const saving = chooser.requests.back();
+    EXPECT_EQ(saving.title, "Save Global MIDI Bindings to file...");
+    EXPECT_TRUE(saving.save);
+    EXPECT_EQ(saving.wildcard, "*.vqmb");
+    EXPECT_EQ(saving.start, globalBindingsFile().getParentDirectory());
+    ASSERT_TRUE(chooser.answer(exported));
+    ASSERT_TRUE(exported.existsAsFile());
+    EXPECT_TRUE(boxes.boxes.empty()) << "a successful export shows nothing";
+
+    // Other bindings replace them; the import brings the exported ones back, whole.
+    rig.handler().removeGlobalBinding(19, {CC, 12});
+    bind(rig.handler(), Scope::Global, 1, PC, 4);
+    ASSERT_NE(bindingsText(rig.handler()), mine);
+    popup.menuItemChosen(Popup::importItem);
+    ASSERT_TRUE(chooser.isOpen());
+    FileChooserService::Request const opening = chooser.requests.back();
+    EXPECT_EQ(opening.title, "Select a Global MIDI Bindings file to import...");
+    EXPECT_FALSE(opening.save);
+    EXPECT_EQ(opening.wildcard, "*.vqmb");
+    EXPECT_EQ(opening.start, globalBindingsFile().getParentDirectory());
+    ASSERT_TRUE(chooser.answer(exported));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(bindingsText(rig.handler()), mine);
+    EXPECT_EQ(describe(popup.getGlobalBindingsTable()), "Scream: Drive | CC # 12 | 0.20 | 0.90 | [x]") << "the tables reload";
+    EXPECT_GE(findRow(popup.getSpecialBindingsTable(), "Tuner - Show/Hide", "PC # 5"), 0);
+
+    // The global file has them: the next start too.
+    rig.restart();
+    EXPECT_EQ(bindingsText(rig.handler()), mine);
+}
+
+TEST_F(MidiSettingsPopupTest, ABadImportShowsItsErrorAndChangesNothing)
+{
+    SarvikTestSupport::ScriptedFileChooser chooser;
+    FileChooserService::ScopedOverride const useChooser(chooser);
+    juce::File const folder = exchangeFolder();
+    struct Case
+    {
+        char const* name;
+        /** Makes the file to import (it may be anything, or nothing). */
+        std::function<juce::File()> make;
+        juce::String message;
+    };
+    juce::String const invalid = "The selected file doesn't contain valid MIDI bindings data";
+    auto const text = [&folder](char const* name, std::string const& content) {
+        return [&folder, name, content] {
+            juce::File const file = folder.getChildFile(name);
+            file.replaceWithText(juce::String::fromUTF8(content.c_str()), false, false, "\n");
+            return file;
+        };
+    };
+    std::vector<Case> const cases{
+        {"not JSON", text("text.vqmb", "these are not bindings"), invalid},
+        {"an array at the top", text("array.vqmb", "[ 1, 2 ]"), invalid},
+        {"CC of the wrong type", text("cctype.vqmb", "{ \"CC\" : 5 }"), invalid},
+        {"a limit of the wrong type", text("limit.vqmb", "{ \"CC\" : [ { \"7\" : \"Gain\", \"Min\" : \"low\", \"Max\" : 1 } ] }"), invalid},
+        {"an unknown target beside a good one",
+         text("target.vqmb", "{ \"CC\" : [ { \"7\" : \"Tuner - Show/Hide\", \"Min\" : 0, \"Max\" : 1 },"
+                             " { \"8\" : \"No Such Thing\", \"Min\" : 0, \"Max\" : 1 } ] }"),
+         invalid},
+        {"a number above 127", text("number.vqmb", "{ \"PC\" : [ { \"200\" : \"Tuner - Show/Hide\", \"Min\" : 0, \"Max\" : 1 } ] }"), invalid},
+        {"too large",
+         [&folder] {
+             juce::File const file = folder.getChildFile("large.vqmb");
+             juce::FileOutputStream out(file);
+             out.writeRepeatedByte(' ', static_cast<size_t>(Tavrel::MidiBindingsJSON::maximumFileSize + 1));
+             return file;
+         },
+         "File is too large for MIDI bindings: " + folder.getChildFile("large.vqmb").getFullPathName()},
+        {"a directory",
+         [&folder] {
+             juce::File const dir = folder.getChildFile("Folder.vqmb");
+             dir.createDirectory();
+             return dir;
+         },
+         invalid},
+        {"a file that is gone", [&folder] { return folder.getChildFile("gone.vqmb"); },
+         "File does not exist: " + folder.getChildFile("gone.vqmb").getFullPathName()},
+    };
+    MidiRig rig;
+    rig.open();
+    bind(rig.handler(), Scope::Global, 19, CC, 12);
+    bind(rig.handler(), Scope::Global, Special::PresetNext, CC, 1);
+    rig.show();
+    Popup& popup = rig.popup();
+    juce::String const before = bindingsText(rig.handler());
+    juce::String const fileBefore = globalBindingsFile().loadFileAsString();
+    juce::String const globalRows = describe(popup.getGlobalBindingsTable());
+    juce::String const specialRows = describe(popup.getSpecialBindingsTable());
+    ASSERT_FALSE(fileBefore.isEmpty());
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordedBoxes boxes;
+        juce::File const file = c.make();
+        popup.menuItemChosen(Popup::importItem);
+        ASSERT_TRUE(chooser.answer(file));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        AlertHelper::Box const& box = boxes.boxes.front();
+        EXPECT_EQ(box.icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ(box.title, "Error");
+        EXPECT_EQ(box.message, c.message);
+        EXPECT_EQ(box.buttons, juce::StringArray("OK"));
+        EXPECT_EQ(bindingsText(rig.handler()), before);
+        EXPECT_EQ(globalBindingsFile().loadFileAsString(), fileBefore);
+        EXPECT_EQ(describe(popup.getGlobalBindingsTable()), globalRows);
+        EXPECT_EQ(describe(popup.getSpecialBindingsTable()), specialRows);
+    }
+
+    // Cancelled choosers change nothing and show nothing.
+    RecordedBoxes boxes;
+    for (int item : {Popup::importItem, Popup::exportItem})
+    {
+        popup.menuItemChosen(item);
+        ASSERT_TRUE(chooser.cancel());
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(bindingsText(rig.handler()), before);
+    EXPECT_EQ(globalBindingsFile().loadFileAsString(), fileBefore);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, "*"), 7) << "the cases' files, nothing exported";
+}
+
+TEST_F(MidiSettingsPopupTest, WriteFailuresShowTheHandlersError)
+{
+    SarvikTestSupport::ScriptedFileChooser chooser;
+    FileChooserService::ScopedOverride const useChooser(chooser);
+    juce::File const folder = exchangeFolder();
+    MidiRig rig;
+    rig.open();
+    bind(rig.handler(), Scope::Global, 19, CC, 12);
+    rig.show();
+    Popup& popup = rig.popup();
+
+    // An export whose folder is a file.
+    {
+        RecordedBoxes boxes;
+        juce::File const notAFolder = folder.getChildFile("plain");
+        ASSERT_TRUE(notAFolder.replaceWithText("x"));
+        juce::File const target = notAFolder.getChildFile("Out.vqmb");
+        popup.menuItemChosen(Popup::exportItem);
+        ASSERT_TRUE(chooser.answer(target));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].title, "Error");
+        EXPECT_TRUE(boxes.boxes[0].message.startsWith("Error writing file: " + target.getFullPathName())) << boxes.boxes[0].message;
+        EXPECT_TRUE(boxes.boxes[0].message.contains("permission"));
+        EXPECT_EQ(notAFolder.loadFileAsString(), "x");
+    }
+
+    // An import whose bindings cannot be written to the global file: they are taken (the
+    // tables show them) and the failure to keep them is shown.
+    juce::File const good = folder.getChildFile("Good.vqmb");
+    {
+        popup.menuItemChosen(Popup::exportItem);
+        ASSERT_TRUE(chooser.answer(good));
+    }
+    rig.handler().removeGlobalBinding(19, {CC, 12});
+    ASSERT_TRUE(globalBindingsFile().deleteFile());
+    ASSERT_TRUE(globalBindingsFile().getChildFile("blocker").create().wasOk()) << "the global file's place is taken by a folder";
+    {
+        RecordedBoxes boxes;
+        popup.menuItemChosen(Popup::importItem);
+        ASSERT_TRUE(chooser.answer(good));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].title, "Error");
+        EXPECT_TRUE(boxes.boxes[0].message.startsWith("Error writing file: " + globalBindingsFile().getFullPathName()))
+            << boxes.boxes[0].message;
+        EXPECT_EQ(describe(popup.getGlobalBindingsTable()), "Scream: Drive | CC # 12 | 0.00 | 1.00 | [x]");
+    }
+    globalBindingsFile().deleteRecursively();
+}
+
+TEST_F(MidiSettingsPopupTest, AChooserStillOpenWhenTheWindowClosesDoesNothing)
+{
+    SarvikTestSupport::ScriptedFileChooser chooser;
+    FileChooserService::ScopedOverride const useChooser(chooser);
+    juce::File const folder = exchangeFolder();
+    RecordedBoxes boxes;
+    MidiRig rig;
+    rig.open();
+    bind(rig.handler(), Scope::Global, 19, CC, 12);
+    juce::String const before = bindingsText(rig.handler());
+    rig.show();
+    rig.popup().menuItemChosen(Popup::exportItem);
+    ASSERT_TRUE(chooser.isOpen());
+    rig.close();
+    chooser.answer(folder.getChildFile("Late.vqmb"));
+    EXPECT_FALSE(folder.getChildFile("Late.vqmb").exists());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(bindingsText(rig.handler()), before);
+}
