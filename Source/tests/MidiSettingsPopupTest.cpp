@@ -9,6 +9,7 @@
 
 #include "Source/PluginProperties.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
+#include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/ScriptedFileChooser.h"
 #include "Source/tests/support/Snapshots.h"
@@ -737,4 +738,53 @@ TEST_F(MidiSettingsPopupTest, AChooserStillOpenWhenTheWindowClosesDoesNothing)
     EXPECT_FALSE(folder.getChildFile("Late.vqmb").exists());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(bindingsText(rig.handler()), before);
+}
+
+TEST_F(MidiSettingsPopupTest, SnapshotsOfBothViewsTheEmptyGlobalViewAndTheMenu)
+{
+    MidiRig rig;
+    Editor& editor = rig.open();
+    editor.setSize(1600, 900);
+    rig.show();
+    Popup& popup = rig.popup();
+    // Probes of the picture: the tabs' frame line and the panel under the title.
+    auto const snapshot = [&](char const* name) {
+        editor.idle(true);
+        juce::Image const image = SarvikTestSupport::render(editor);
+        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("MidiSettingsPopup", name, image)) << name;
+        return image;
+    };
+    juce::Image const empty = snapshot("global_empty");
+    EXPECT_EQ(popup.getSpecialBindingsTable().getNumRows(), 4) << "the placeholders only";
+    EXPECT_EQ(popup.getGlobalBindingsTable().getNumRows(), 0);
+    juce::Point<int> const panel = editor.getLocalPoint(&popup, juce::Point<int>(30, 40));
+    EXPECT_EQ(empty.getPixelAt(panel.x, panel.y).getARGB(), SarvikLookAndFeelImpl::getThemeBackgroundColourPopups().getARGB())
+        << "the panel's colour";
+
+    bind(rig.handler(), Scope::Global, 19, CC, 12, 0.2f, 0.9f);
+    bind(rig.handler(), Scope::Global, 7, PC, 3);
+    bind(rig.handler(), Scope::Global, 1, CC, 30, 120.0f, 1500.0f, Variant(), true);
+    bind(rig.handler(), Scope::Global, Special::TunerShowHide, CC, 64);
+    bind(rig.handler(), Scope::Global, Special::PresetUserSelected, PC, 9, 0.0f, 1.0f, userPreset("Factory", "Crunch"));
+    bind(rig.handler(), Scope::Preset, 20, CC, 14, 0.1f, 0.6f);
+    bind(rig.handler(), Scope::Preset, 31, PC, 2);
+    popup.refreshContent();
+    snapshot("global_with_bindings");
+    EXPECT_EQ(popup.getGlobalBindingsTable().getNumRows(), 3);
+    popup.showPresetView();
+    snapshot("preset_with_bindings");
+    EXPECT_EQ(popup.getPresetBindingsTable().getNumRows(), 2);
+
+    // The menu, opened by its button, painted as a window of its own.
+    popup.showGlobalView();
+    int const windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    popup.getMenuButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; })) << "the menu opened";
+    juce::Component* const menu = juce::Desktop::getInstance().getComponent(juce::Desktop::getInstance().getNumComponents() - 1);
+    ASSERT_NE(menu, nullptr);
+    pumpFor(100);
+    EXPECT_GE(menu->getWidth(), 128);
+    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("MidiSettingsPopup", "import_menu", SarvikTestSupport::render(*menu)));
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    pumpFor(50);
 }
