@@ -1,7 +1,7 @@
 // The MIDI assignments pop-up and its binding tables on the real application and window: the
 // rows each binding set gives (placeholders, tap rows, sorting, removal), range edits that reach
 // only their own binding, a learn started from a row and completed by a control change played
-// through the blocks, and the import and export of the global bindings through a scripted file
+// through the blocks (in the concurrency test), and the import and export of the global bindings through a scripted file
 // chooser (bad files refused whole, the imported bindings kept by the next application). Writes
 // snapshots of both views, the empty global view and the menu. Needs a display (xvfb-run -a).
 
@@ -11,6 +11,7 @@
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/MidiSettingsFixtures.h"
 #include "Source/tests/support/ScriptedFileChooser.h"
 #include "Source/tests/support/Snapshots.h"
 #include "tavrel_components/midi/MidiLearnHandler.h"
@@ -35,138 +36,10 @@ using Tavrel::MidiMessageType;
 using Tavrel::Variant;
 using SarvikTestSupport::pumpFor;
 using SarvikTestSupport::pumpUntil;
-using Special = MidiBinding::SpecialParameterId;
-using Scope = MidiBinding::Type;
+using namespace SarvikTestSupport::Midi;
 
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_midi_settings_popup_test_");
 
-constexpr auto CC = MidiMessageType::ControlChange;
-constexpr auto PC = MidiMessageType::ProgramChange;
-
-/** Makes a binding the way learning makes it. */
-void bind(MidiLearnHandler& handler, Scope::Value scope, int target, MidiMessageType::Value type, int number,
-          float min = 0.0f, float max = 1.0f, Variant const& data = Variant(), bool tap = false)
-{
-    handler.startLearningLoop(MidiBinding(scope, target, MidiMessageType::None, -1, min, max, data, tap), nullptr);
-    Tavrel::MidiLearnMessage message;
-    message.messageType = type;
-    message.messageNumber = static_cast<std::uint8_t>(number);
-    ASSERT_TRUE(handler.saveCurrentLearning(message, true).has_value());
-}
-
-Variant userPreset(char const* bank, char const* preset)
-{
-    Variant data(Variant::Type::Object);
-    if (bank != nullptr)
-        data.objectValue().set(Tavrel::String("Bank"), Variant(Tavrel::String(bank)));
-    if (preset != nullptr)
-        data.objectValue().set(Tavrel::String("Preset"), Variant(Tavrel::String(preset)));
-    return data;
-}
-
-/** A cell as text: a label's text, a slider's value, a button's text; the remove button "[x]",
-    "[x off]" when it is disabled and half transparent. */
-juce::String cellText(juce::TableListBox& table, int column, int row)
-{
-    juce::Component* const cell = table.getCellComponent(column, row);
-    if (cell == nullptr)
-        return "<none>";
-    if (auto* label = dynamic_cast<juce::Label*>(cell))
-        return label->getText();
-    if (auto* slider = dynamic_cast<juce::Slider*>(cell))
-        return juce::String(slider->getValue(), 2);
-    if (auto* remove = dynamic_cast<MidiSettingsTableCommons::MidiBindingActionIconButton*>(cell))
-        return remove->isEnabled() ? "[x]" : (std::abs(remove->getAlpha() - 0.5f) < 0.01f ? "[x off]" : "[x disabled]");
-    if (auto* button = dynamic_cast<juce::TextButton*>(cell))
-        return button->getButtonText();
-    return "?";
-}
-
-/** The table as text: rows separated by "; ", cells by " | ". */
-juce::String describe(juce::TableListBox& table)
-{
-    juce::StringArray rows;
-    int const columns = table.getHeader().getNumColumns(true);
-    for (int r = 0; r < table.getModel()->getNumRows(); ++r)
-    {
-        juce::StringArray cells;
-        for (int c = 1; c <= columns; ++c)
-            cells.add(cellText(table, c, r));
-        rows.add(cells.joinIntoString(" | "));
-    }
-    return rows.joinIntoString("; ");
-}
-
-/** The row whose first cell reads `name` (and whose message reads `message` when given); -1. */
-int findRow(juce::TableListBox& table, juce::String const& name, juce::String const& message = {})
-{
-    for (int r = 0; r < table.getModel()->getNumRows(); ++r)
-        if (cellText(table, 1, r) == name && (message.isEmpty() || cellText(table, 2, r) == message))
-            return r;
-    return -1;
-}
-
-juce::MouseEvent eventAt(juce::Component& target, juce::Point<float> at, juce::Point<float> pressedAt, bool dragged)
-{
-    juce::Time const now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                            juce::MouseInputSource::defaultTiltY, &target, &target, now, pressedAt, now, 1, dragged);
-}
-
-/** Presses on the slider's track at `from` (0 … 1 along it), drags in steps to `to` and lets go. */
-void dragSlider(juce::Slider& slider, double from, double to)
-{
-    auto const xOf = [&](double proportion) {
-        return static_cast<float>(slider.getPositionOfValue(slider.proportionOfLengthToValue(proportion)));
-    };
-    float const y = static_cast<float>(slider.getHeight()) / 2.0f;
-    juce::Point<float> const press(xOf(from), y);
-    slider.mouseDown(eventAt(slider, press, press, false));
-    for (int step = 1; step <= 4; ++step)
-        slider.mouseDrag(eventAt(slider, {xOf(from + (to - from) * step / 4.0), y}, press, true));
-    slider.mouseUp(eventAt(slider, {xOf(to), y}, press, true));
-}
-
-/** The application and its window; the pop-up shown the way the MIDI button shows it. */
-struct MidiRig : SarvikTestSupport::EditorRig
-{
-    MidiLearnHandler& handler() { return *app->getMidiLearnHandler(); }
-    Popup& popup() { return editor->getMidiSettingsPopup(); }
-    void show()
-    {
-        if (!popup().isVisible())
-            editor->getMidiButton().triggerClick();
-        ASSERT_TRUE(pumpUntil([&] { return popup().isVisible(); }));
-    }
-    std::optional<MidiBinding> binding(Scope::Value scope, MidiMessageType::Value type, int target, int number)
-    {
-        return handler().getBinding(scope, type, target, static_cast<unsigned char>(number));
-    }
-};
-
-/** Records the alert boxes instead of showing them. */
-struct RecordedBoxes
-{
-    RecordedBoxes()
-    {
-        AlertHelper::setTestResponder([this](AlertHelper::Box& box) {
-            boxes.push_back(box);
-            return 0;
-        });
-    }
-    ~RecordedBoxes() { AlertHelper::setTestResponder({}); }
-    std::vector<AlertHelper::Box> boxes;
-};
-
-/** A scope's bindings as text: the handler's JSON form. */
-juce::String bindingsText(MidiLearnHandler& handler, bool preset = false)
-{
-    Variant object(Variant::Type::Object);
-    handler.exportBindingsToJSON(object, preset);
-    return Tavrel::JSONSerializer::serialize(object).toJuceString();
-}
 
 class MidiSettingsPopupTest : public SarvikTestSupport::WindowTest
 {
@@ -451,69 +324,6 @@ TEST_F(MidiSettingsPopupTest, OpeningShowsBindingsLearnedWhileItWasClosed)
     bind(rig.handler(), Scope::Global, 19, CC, 12);
     rig.show();
     EXPECT_EQ(describe(rig.popup().getGlobalBindingsTable()), "Scream: Drive | CC # 12 | 0.00 | 1.00 | [x]");
-}
-
-TEST_F(MidiSettingsPopupTest, ARowsLearnButtonLearnsThroughTheBlocksAndTheRowShowsOnceTheAlertCloses)
-{
-    struct Case
-    {
-        char const* name;
-        bool special;
-        char const* row;
-        char const* message;
-        char const* after;
-    };
-    std::vector<Case> const cases{
-        {"a placeholder row learns a new binding", true, "Tuner - Show/Hide", "Assign...", "Tuner - Show/Hide | CC # 21 |  - | [x]"},
-        {"a parameter row's message is replaced, its range kept", false, "Scream: Drive", "CC # 12",
-         "Scream: Drive | CC # 21 | 0.20 | 0.80 | [x]"},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        SarvikTestSupport::emptyPresetsFolder();
-        MidiRig rig;
-        rig.app->setPlayConfigDetails(2, 2, 48000.0, 256);
-        rig.app->prepareToPlay(48000.0, 256);
-        Editor& editor = rig.open();
-        bind(rig.handler(), Scope::Global, 19, CC, 12, 0.2f, 0.8f);
-        rig.show();
-        MidiSettingsTableCommons::BindingsTable& table =
-            c.special ? static_cast<MidiSettingsTableCommons::BindingsTable&>(rig.popup().getSpecialBindingsTable())
-                      : rig.popup().getGlobalBindingsTable();
-        int const row = findRow(table, c.row, c.message);
-        ASSERT_GE(row, 0);
-        auto* learn = dynamic_cast<MidiSettingsTableCommons::MidiBindingActionTextButton*>(table.getCellComponent(2, row));
-        ASSERT_NE(learn, nullptr);
-        EXPECT_EQ(learn->getTooltip(), "Click to bind a different MIDI message");
-        learn->triggerClick();
-        ASSERT_TRUE(pumpUntil([&] { return rig.handler().isLearning(); })) << "the click starts learning";
-        editor.idle(true);
-        MidiLearnAlertWindow* const alert = editor.getMidiLearnAlert();
-        ASSERT_NE(alert, nullptr);
-        EXPECT_TRUE(alert->isCurrentlyModal(true)) << "the learn alert is in front of the pop-up";
-        EXPECT_TRUE(rig.popup().isVisible());
-
-        juce::AudioBuffer<float> buffer(2, 256);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        midi.addEvent(juce::MidiMessage::controllerEvent(1, 21, 100), 10);
-        rig.app->processBlock(buffer, midi);
-        ASSERT_TRUE(pumpUntil([&] {
-            editor.idle(true);
-            return editor.getMidiLearnAlert() == nullptr;
-        })) << "the alert closes once the message is stored";
-        EXPECT_FALSE(rig.handler().isLearning());
-        int const learnt = findRow(table, c.row, "CC # 21");
-        ASSERT_GE(learnt, 0) << describe(table).toStdString();
-        juce::StringArray cells;
-        for (int column = 1; column <= table.getHeader().getNumColumns(true); ++column)
-            cells.add(cellText(table, column, learnt));
-        EXPECT_EQ(cells.joinIntoString(" | "), c.after);
-        EXPECT_LT(findRow(table, c.row, c.message), 0) << "the old row went";
-        rig.close();
-        rig.app->releaseResources();
-    }
 }
 
 namespace
