@@ -70,7 +70,7 @@ public:
 
 private:
     void showMenu();
-    /** The chooser's request: its title, the global bindings file's folder and the extension. */
+    /** Where both choosers start: the folder of the global bindings file. */
     static juce::String startFolderPath();
     void showError(juce::String const& message);
 
