@@ -4,8 +4,8 @@
 // 32 preset bindings, per reload, and the allocations per reload. The special table alone is
 // measured too. Needs a display (xvfb-run -a): the window is on the desktop, as in a host.
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/bench/BenchSupport.h"
 #include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 #include "tavrel_components/midi/MidiLearnHandler.h"
@@ -21,9 +21,11 @@ using Editor = SarvikAudioApplicationEditor;
 using Tavrel::MidiBinding;
 using Tavrel::MidiMessageType;
 
-void bind(Tavrel::MidiLearnHandler& handler, MidiBinding::Type::Value scope, int target, MidiMessageType::Value type, int number)
+void bind(Tavrel::MidiLearnHandler& handler, MidiBinding::Type::Value scope, int target, MidiMessageType::Value type,
+          int number)
 {
-    handler.startLearningLoop(MidiBinding(scope, target, MidiMessageType::None, -1, 0.1f, 0.9f, Tavrel::Variant(), false), nullptr);
+    handler.startLearningLoop(
+        MidiBinding(scope, target, MidiMessageType::None, -1, 0.1f, 0.9f, Tavrel::Variant(), false), nullptr);
     Tavrel::MidiLearnMessage message;
     message.messageType = type;
     message.messageNumber = static_cast<std::uint8_t>(number);
@@ -35,7 +37,8 @@ void bind(Tavrel::MidiLearnHandler& handler, MidiBinding::Type::Value scope, int
 void fill(Tavrel::MidiLearnHandler& handler, int global)
 {
     using Special = MidiBinding::SpecialParameterId;
-    int const specials[] = {Special::PresetNext, Special::PresetPrevious, Special::TunerShowHide, Special::MetronomeOnOff};
+    int const specials[] = {Special::PresetNext, Special::PresetPrevious, Special::TunerShowHide,
+                            Special::MetronomeOnOff};
     for (int i = 0; i < global; ++i)
     {
         auto const type = i % 2 == 0 ? MidiMessageType::ControlChange : MidiMessageType::ProgramChange;
@@ -81,7 +84,8 @@ void MidiSettingsReload(benchmark::State& state)
         state.SkipWithError("the tables do not show the bindings");
     state.counters["rows"] = rows + popup.getPresetBindingsTable().getNumRows();
     state.counters["allocations per reload"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
+        benchmark::Counter(static_cast<double>(allocations)
+                           / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
     popup.setVisible(false);
     editor->removeFromDesktop();
     app.editorBeingDeleted(editor.get());

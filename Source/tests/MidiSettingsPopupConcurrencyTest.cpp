@@ -19,11 +19,11 @@ using Editor = SarvikAudioApplicationEditor;
 using namespace SarvikTestSupport::Midi;
 using SarvikTestSupport::pumpUntil;
 
-::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_midi_settings_popup_concurrency_test_");
+::testing::Environment* const dataHome =
+    SarvikTestSupport::addDataHomeAndJuce("sarvik_midi_settings_popup_concurrency_test_");
 
 class MidiSettingsPopupConcurrencyTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 TEST_F(MidiSettingsPopupConcurrencyTest, ARowsLearnButtonLearnsThroughTheBlocksAndTheRowShowsOnceTheAlertCloses)
@@ -37,7 +37,8 @@ TEST_F(MidiSettingsPopupConcurrencyTest, ARowsLearnButtonLearnsThroughTheBlocksA
         char const* after;
     };
     std::vector<Case> const cases{
-        {"a placeholder row learns a new binding", true, "Tuner - Show/Hide", "Assign...", "Tuner - Show/Hide | CC # 21 |  - | [x]"},
+        {"a placeholder row learns a new binding", true, "Tuner - Show/Hide", "Assign...",
+         "Tuner - Show/Hide | CC # 21 |  - | [x]"},
         {"a parameter row's message is replaced, its range kept", false, "Scream: Drive", "CC # 12",
          "Scream: Drive | CC # 21 | 0.20 | 0.80 | [x]"},
     };
@@ -56,7 +57,8 @@ TEST_F(MidiSettingsPopupConcurrencyTest, ARowsLearnButtonLearnsThroughTheBlocksA
                       : rig.popup().getGlobalBindingsTable();
         int const row = findRow(table, c.row, c.message);
         ASSERT_GE(row, 0);
-        auto* learn = dynamic_cast<MidiSettingsTableCommons::MidiBindingActionTextButton*>(table.getCellComponent(2, row));
+        auto* learn =
+            dynamic_cast<MidiSettingsTableCommons::MidiBindingActionTextButton*>(table.getCellComponent(2, row));
         ASSERT_NE(learn, nullptr);
         EXPECT_EQ(learn->getTooltip(), "Click to bind a different MIDI message");
         learn->triggerClick();

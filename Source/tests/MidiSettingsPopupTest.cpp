@@ -30,20 +30,18 @@ namespace
 using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 using Popup = MidiSettingsComponent;
+using SarvikTestSupport::pumpFor;
+using SarvikTestSupport::pumpUntil;
 using Tavrel::MidiBinding;
 using Tavrel::MidiLearnHandler;
 using Tavrel::MidiMessageType;
 using Tavrel::Variant;
-using SarvikTestSupport::pumpFor;
-using SarvikTestSupport::pumpUntil;
 using namespace SarvikTestSupport::Midi;
 
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_midi_settings_popup_test_");
 
-
 class MidiSettingsPopupTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 TEST_F(MidiSettingsPopupTest, TheTablesShowTheRowsOfTheirSet)
@@ -66,7 +64,9 @@ TEST_F(MidiSettingsPopupTest, TheTablesShowTheRowsOfTheirSet)
     };
     auto const nothing = [](MidiLearnHandler&) {};
     auto const sortBy = [](int column, bool forwards) {
-        return [column, forwards](MidiSettingsTableCommons::BindingsTable& table) { table.sortOrderChanged(column, forwards); };
+        return [column, forwards](MidiSettingsTableCommons::BindingsTable& table) {
+            table.sortOrderChanged(column, forwards);
+        };
     };
     auto const threeSpecials = [](MidiLearnHandler& h) {
         bind(h, Scope::Global, Special::TunerShowHide, CC, 10);
@@ -77,20 +77,24 @@ TEST_F(MidiSettingsPopupTest, TheTablesShowTheRowsOfTheirSet)
         return [rowName](MidiSettingsTableCommons::BindingsTable& table) {
             int const row = findRow(table, rowName);
             ASSERT_GE(row, 0) << rowName;
-            auto* remove = dynamic_cast<juce::Button*>(table.getCellComponent(table.getHeader().getNumColumns(true), row));
+            auto* remove =
+                dynamic_cast<juce::Button*>(table.getCellComponent(table.getHeader().getNumColumns(true), row));
             ASSERT_NE(remove, nullptr);
             remove->triggerClick();
             pumpUntil([&] { return findRow(table, rowName, "Assign...") >= 0 || findRow(table, rowName) < 0; });
         };
     };
-    char const* const placeholders = "Preset - Next | Assign... |  - | [x off]; Preset - Previous | Assign... |  - | [x off]; "
-                                     "Tap Tempo | Assign... |  - | [x off]; Tuner - Show/Hide | Assign... |  - | [x off]";
+    char const* const placeholders =
+        "Preset - Next | Assign... |  - | [x off]; Preset - Previous | Assign... |  - | [x off]; "
+        "Tap Tempo | Assign... |  - | [x off]; Tuner - Show/Hide | Assign... |  - | [x off]";
     std::vector<Case> const cases{
         {"an empty global set: no parameter rows", nothing, globalParameters, {}, ""},
         {"an empty global set: the four placeholders, in name order", nothing, globalSpecial, {}, placeholders},
         {"a preset set shows no placeholders", nothing, presetSpecial, {}, ""},
         {"a preset special binding shows in the preset set only",
-         [](MidiLearnHandler& h) { bind(h, Scope::Preset, Special::TunerShowHide, CC, 5); }, presetSpecial, {},
+         [](MidiLearnHandler& h) { bind(h, Scope::Preset, Special::TunerShowHide, CC, 5); },
+         presetSpecial,
+         {},
          "Tuner - Show/Hide | CC # 5 |  - | [x]"},
         // Rows of one name are equal to the sort, which is not stable: the order is the sort's.
         {"a CC and a PC row for one parameter; a module's parameter joined by a colon",
@@ -98,28 +102,38 @@ TEST_F(MidiSettingsPopupTest, TheTablesShowTheRowsOfTheirSet)
              bind(h, Scope::Global, 7, CC, 7, 0.25f, 0.75f);
              bind(h, Scope::Global, 7, PC, 3);
          },
-         globalParameters, {}, "Comp: Threshold | PC # 3 | 0.00 | 1.00 | [x]; Comp: Threshold | CC # 7 | 0.25 | 0.75 | [x]"},
+         globalParameters,
+         {},
+         "Comp: Threshold | PC # 3 | 0.00 | 1.00 | [x]; Comp: Threshold | CC # 7 | 0.25 | 0.75 | [x]"},
         {"parameters in ascending name order, special targets left out",
          [](MidiLearnHandler& h) {
              bind(h, Scope::Global, 19, CC, 1);
              bind(h, Scope::Global, 1, CC, 2);
              bind(h, Scope::Global, Special::TapTempo, CC, 3);
          },
-         globalParameters, {}, "Noise Gate Threshold | CC # 2 | 0.00 | 1.00 | [x]; Scream: Drive | CC # 1 | 0.00 | 1.00 | [x]"},
+         globalParameters,
+         {},
+         "Noise Gate Threshold | CC # 2 | 0.00 | 1.00 | [x]; Scream: Drive | CC # 1 | 0.00 | 1.00 | [x]"},
         {"a tap binding: [TAP] after the name, no range",
-         [](MidiLearnHandler& h) { bind(h, Scope::Preset, 19, CC, 9, 100.0f, 2000.0f, Variant(), true); }, presetParameters, {},
+         [](MidiLearnHandler& h) { bind(h, Scope::Preset, 19, CC, 9, 100.0f, 2000.0f, Variant(), true); },
+         presetParameters,
+         {},
          "Scream: Drive [TAP] | CC # 9 | - | - | [x]"},
         {"the preset table leaves out the global bindings",
          [](MidiLearnHandler& h) {
              bind(h, Scope::Global, 19, CC, 9);
              bind(h, Scope::Preset, 1, PC, 4);
          },
-         presetParameters, {}, "Noise Gate Threshold | PC # 4 | 0.00 | 1.00 | [x]"},
+         presetParameters,
+         {},
+         "Noise Gate Threshold | PC # 4 | 0.00 | 1.00 | [x]"},
         {"special rows by name", threeSpecials, globalSpecial, sortBy(1, true),
-         "Metronome - On/Off | PC # 2 |  - | [x]; Preset - Next | CC # 7 |  - | [x]; Preset - Previous | Assign... |  - | [x off]; "
+         "Metronome - On/Off | PC # 2 |  - | [x]; Preset - Next | CC # 7 |  - | [x]; Preset - Previous | Assign... |  "
+         "- | [x off]; "
          "Tap Tempo | Assign... |  - | [x off]; Tuner - Show/Hide | CC # 10 |  - | [x]"},
         {"special rows by name, reversed", threeSpecials, globalSpecial, sortBy(1, false),
-         "Tuner - Show/Hide | CC # 10 |  - | [x]; Tap Tempo | Assign... |  - | [x off]; Preset - Previous | Assign... |  - | [x off]; "
+         "Tuner - Show/Hide | CC # 10 |  - | [x]; Tap Tempo | Assign... |  - | [x off]; Preset - Previous | Assign... "
+         "|  - | [x off]; "
          "Preset - Next | CC # 7 |  - | [x]; Metronome - On/Off | PC # 2 |  - | [x]"},
         {"special rows by message text: CC # 10 before CC # 7, CC before PC",
          [](MidiLearnHandler& h) {
@@ -139,7 +153,8 @@ TEST_F(MidiSettingsPopupTest, TheTablesShowTheRowsOfTheirSet)
              bind(h, Scope::Global, Special::TapTempo, CC, 100);
          },
          globalSpecial, sortBy(2, false),
-         "Preset - Previous | PC # 1 |  - | [x]; Tuner - Show/Hide | CC # 7 |  - | [x]; Tap Tempo | CC # 100 |  - | [x]; "
+         "Preset - Previous | PC # 1 |  - | [x]; Tuner - Show/Hide | CC # 7 |  - | [x]; Tap Tempo | CC # 100 |  - | "
+         "[x]; "
          "Preset - Next | CC # 10 |  - | [x]"},
         {"user-selected presets: bank and preset joined, \" -\" when either is missing",
          [](MidiLearnHandler& h) {
@@ -179,8 +194,9 @@ TEST_F(MidiSettingsPopupTest, TheTablesShowTheRowsOfTheirSet)
         Popup& popup = rig.popup();
         if (c.table == presetParameters)
             popup.showPresetView();
-        MidiSettingsTableCommons::BindingsTable* const tables[] = {&popup.getGlobalBindingsTable(), &popup.getSpecialBindingsTable(),
-                                                                   &popup.getPresetBindingsTable(), &presetSpecialTable};
+        MidiSettingsTableCommons::BindingsTable* const tables[] = {
+            &popup.getGlobalBindingsTable(), &popup.getSpecialBindingsTable(), &popup.getPresetBindingsTable(),
+            &presetSpecialTable};
         MidiSettingsTableCommons::BindingsTable& table = *tables[c.table];
         table.refreshContent();
         if (c.action)
@@ -256,7 +272,8 @@ TEST_F(MidiSettingsPopupTest, ARangeEditChangesOnlyItsRowsBinding)
             auto const b = rig.binding(c.scope, type, 7, type == CC ? 7 : 3);
             ASSERT_TRUE(b.has_value());
             bool const edited = type == c.row;
-            EXPECT_FLOAT_EQ(max ? b->max : b->min, edited ? expected : (max ? 1.0f : 0.0f)) << (type == CC ? "CC" : "PC");
+            EXPECT_FLOAT_EQ(max ? b->max : b->min, edited ? expected : (max ? 1.0f : 0.0f))
+                << (type == CC ? "CC" : "PC");
             EXPECT_FLOAT_EQ(max ? b->min : b->max, max ? 0.0f : 1.0f) << "the other end stays";
         }
         if (c.scope == Scope::Global)
@@ -279,7 +296,8 @@ TEST_F(MidiSettingsPopupTest, TheTabsSwitchTheViewsAndTheSelectedTabCannotBeSwit
     juce::ComponentPeer* const peer = rig.editor->getPeer();
     ASSERT_NE(peer, nullptr);
     auto const click = [&](juce::Component& c) {
-        SarvikTestSupport::clickThroughPeer(*peer, rig.editor->getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat(), {});
+        SarvikTestSupport::clickThroughPeer(
+            *peer, rig.editor->getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat(), {});
         pumpFor(30);
     };
     EXPECT_TRUE(popup.isGlobalViewShown()) << "the global view first";
@@ -382,7 +400,8 @@ TEST_F(MidiSettingsPopupTest, ExportThenImportGivesTheSameBindingsAndANewApplica
     ASSERT_TRUE(chooser.answer(exported));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(bindingsText(rig.handler()), mine);
-    EXPECT_EQ(describe(popup.getGlobalBindingsTable()), "Scream: Drive | CC # 12 | 0.20 | 0.90 | [x]") << "the tables reload";
+    EXPECT_EQ(describe(popup.getGlobalBindingsTable()), "Scream: Drive | CC # 12 | 0.20 | 0.90 | [x]")
+        << "the tables reload";
     EXPECT_GE(findRow(popup.getSpecialBindingsTable(), "Tuner - Show/Hide", "PC # 5"), 0);
 
     // The global file has them: the next start too.
@@ -414,12 +433,15 @@ TEST_F(MidiSettingsPopupTest, ABadImportShowsItsErrorAndChangesNothing)
         {"not JSON", text("text.vqmb", "these are not bindings"), invalid},
         {"an array at the top", text("array.vqmb", "[ 1, 2 ]"), invalid},
         {"CC of the wrong type", text("cctype.vqmb", "{ \"CC\" : 5 }"), invalid},
-        {"a limit of the wrong type", text("limit.vqmb", "{ \"CC\" : [ { \"7\" : \"Gain\", \"Min\" : \"low\", \"Max\" : 1 } ] }"), invalid},
+        {"a limit of the wrong type",
+         text("limit.vqmb", "{ \"CC\" : [ { \"7\" : \"Gain\", \"Min\" : \"low\", \"Max\" : 1 } ] }"), invalid},
         {"an unknown target beside a good one",
          text("target.vqmb", "{ \"CC\" : [ { \"7\" : \"Tuner - Show/Hide\", \"Min\" : 0, \"Max\" : 1 },"
                              " { \"8\" : \"No Such Thing\", \"Min\" : 0, \"Max\" : 1 } ] }"),
          invalid},
-        {"a number above 127", text("number.vqmb", "{ \"PC\" : [ { \"200\" : \"Tuner - Show/Hide\", \"Min\" : 0, \"Max\" : 1 } ] }"), invalid},
+        {"a number above 127",
+         text("number.vqmb", "{ \"PC\" : [ { \"200\" : \"Tuner - Show/Hide\", \"Min\" : 0, \"Max\" : 1 } ] }"),
+         invalid},
         {"too large",
          [&folder] {
              juce::File const file = folder.getChildFile("large.vqmb");
@@ -502,7 +524,8 @@ TEST_F(MidiSettingsPopupTest, WriteFailuresShowTheHandlersError)
         ASSERT_TRUE(chooser.answer(target));
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].title, "Error");
-        EXPECT_TRUE(boxes.boxes[0].message.startsWith("Error writing file: " + target.getFullPathName())) << boxes.boxes[0].message;
+        EXPECT_TRUE(boxes.boxes[0].message.startsWith("Error writing file: " + target.getFullPathName()))
+            << boxes.boxes[0].message;
         EXPECT_TRUE(boxes.boxes[0].message.contains("permission"));
         EXPECT_EQ(notAFolder.loadFileAsString(), "x");
     }
@@ -516,7 +539,8 @@ TEST_F(MidiSettingsPopupTest, WriteFailuresShowTheHandlersError)
     }
     rig.handler().removeGlobalBinding(19, {CC, 12});
     ASSERT_TRUE(globalBindingsFile().deleteFile());
-    ASSERT_TRUE(globalBindingsFile().getChildFile("blocker").create().wasOk()) << "the global file's place is taken by a folder";
+    ASSERT_TRUE(globalBindingsFile().getChildFile("blocker").create().wasOk())
+        << "the global file's place is taken by a folder";
     {
         RecordedBoxes boxes;
         popup.menuItemChosen(Popup::importItem);
@@ -568,7 +592,8 @@ TEST_F(MidiSettingsPopupTest, SnapshotsOfBothViewsTheEmptyGlobalViewAndTheMenu)
     EXPECT_EQ(popup.getSpecialBindingsTable().getNumRows(), 4) << "the placeholders only";
     EXPECT_EQ(popup.getGlobalBindingsTable().getNumRows(), 0);
     juce::Point<int> const panel = editor.getLocalPoint(&popup, juce::Point<int>(30, 40));
-    EXPECT_EQ(empty.getPixelAt(panel.x, panel.y).getARGB(), SarvikLookAndFeelImpl::getThemeBackgroundColourPopups().getARGB())
+    EXPECT_EQ(empty.getPixelAt(panel.x, panel.y).getARGB(),
+              SarvikLookAndFeelImpl::getThemeBackgroundColourPopups().getARGB())
         << "the panel's colour";
 
     bind(rig.handler(), Scope::Global, 19, CC, 12, 0.2f, 0.9f);
@@ -589,8 +614,10 @@ TEST_F(MidiSettingsPopupTest, SnapshotsOfBothViewsTheEmptyGlobalViewAndTheMenu)
     popup.showGlobalView();
     int const windowsBefore = juce::Desktop::getInstance().getNumComponents();
     popup.getMenuButton().triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; })) << "the menu opened";
-    juce::Component* const menu = juce::Desktop::getInstance().getComponent(juce::Desktop::getInstance().getNumComponents() - 1);
+    ASSERT_TRUE(pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }))
+        << "the menu opened";
+    juce::Component* const menu =
+        juce::Desktop::getInstance().getComponent(juce::Desktop::getInstance().getNumComponents() - 1);
     ASSERT_NE(menu, nullptr);
     pumpFor(100);
     EXPECT_GE(menu->getWidth(), 128);

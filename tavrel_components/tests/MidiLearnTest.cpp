@@ -4,9 +4,9 @@
 #include "MidiBindingTestSupport.h"
 
 #include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <thread>
 
 using namespace Tavrel;
 using namespace MidiTest;
@@ -20,7 +20,9 @@ constexpr auto PC = MidiMessageType::ProgramChange;
 
 struct MidiLearnFixture : ::testing::Test
 {
-    MidiLearnFixture() : handler(makePrototype(), MidiLearnHandler::getGlobalBindingsFile(temp.folder()), MidiLearnHandler::presetBindingsMetadataKey)
+    MidiLearnFixture()
+        : handler(makePrototype(), MidiLearnHandler::getGlobalBindingsFile(temp.folder()),
+                  MidiLearnHandler::presetBindingsMetadataKey)
     {
         handler.attachListener(&listener);
     }
@@ -71,7 +73,8 @@ TEST_F(MidiLearnFixture, LearningArmsStoresAndEnds)
 
 TEST_F(MidiLearnFixture, TapTempoAlwaysLearnsATapBinding)
 {
-    handler.startLearningLoop(binding(Global, MidiBinding::SpecialParameterId::TapTempo, 0, 1, Variant(), false), nullptr);
+    handler.startLearningLoop(binding(Global, MidiBinding::SpecialParameterId::TapTempo, 0, 1, Variant(), false),
+                              nullptr);
     std::optional<MidiBinding> const stored = handler.saveCurrentLearning(cc(30), true);
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->tap);
@@ -282,9 +285,9 @@ TEST_F(MidiLearnFixture, ImportsAndProgramEntries)
 {
     EXPECT_STREQ(handler.importPresetBindingsFromJSON(parse("{ }")).message.getCharPointer(),
                  "JSON does not contain any CC or PC binding");
-    ASSERT_TRUE(handler.importPresetBindingsFromJSON(
-                           parse(R"({ "CC" : [ { "11" : "Gain", "Min" : 0.2, "Max" : 0.8 } ] })"))
-                    .wasOk());
+    ASSERT_TRUE(
+        handler.importPresetBindingsFromJSON(parse(R"({ "CC" : [ { "11" : "Gain", "Min" : 0.2, "Max" : 0.8 } ] })"))
+            .wasOk());
     EXPECT_EQ(listener.presetCalls, 0); // imports tell nobody
     EXPECT_EQ(handler.getBinding(Preset, CC, 1, 11)->type, Preset);
 

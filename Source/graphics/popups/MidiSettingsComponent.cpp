@@ -13,7 +13,10 @@ namespace
 {
 juce::String bindingsWildcard()
 {
-    return "*." + Tavrel::Singleton<PluginProperties const>::getInstance().getGlobalMidiBindingsFileExtension().toJuceString();
+    return "*."
+           + Tavrel::Singleton<PluginProperties const>::getInstance()
+                 .getGlobalMidiBindingsFileExtension()
+                 .toJuceString();
 }
 } // namespace
 

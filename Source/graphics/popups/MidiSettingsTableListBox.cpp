@@ -15,7 +15,10 @@ namespace
 constexpr int tableRowHeight = 28;
 constexpr int tableHeaderHeight = 28;
 
-bool isUnassigned(std::uint8_t number) { return number >= 128; }
+bool isUnassigned(std::uint8_t number)
+{
+    return number >= 128;
+}
 } // namespace
 
 //==================================================================================================
@@ -26,11 +29,20 @@ Tavrel::String DataEntry::getMessageName() const
     char const* type = "N.A.";
     switch (messageType)
     {
-    case 0: type = "CC"; break;
-    case 1: type = "PC"; break;
-    case 2: type = "EXP"; break;
-    case 3: type = ""; break;
-    default: break;
+        case 0:
+            type = "CC";
+            break;
+        case 1:
+            type = "PC";
+            break;
+        case 2:
+            type = "EXP";
+            break;
+        case 3:
+            type = "";
+            break;
+        default:
+            break;
     }
     return Tavrel::String(type) + " # " + Tavrel::String::valueOf(static_cast<int>(messageNumber), "%d");
 }
@@ -56,8 +68,8 @@ int MidiBindingsMidiMessageComparator::compare(DataEntry const& a, DataEntry con
 }
 
 //==================================================================================================
-BindingsTable::BindingsTable(SarvikAudioApplication& app, bool globalSet, int width, int height, juce::String const& name,
-                             std::initializer_list<Column> columns)
+BindingsTable::BindingsTable(SarvikAudioApplication& app, bool globalSet, int width, int height,
+                             juce::String const& name, std::initializer_list<Column> columns)
     : juce::TableListBox(name, nullptr),
       application(app),
       rows(16),
@@ -141,7 +153,8 @@ void BindingsTable::resized()
     for (int i = 0; i < header.getNumColumns(false) && i < static_cast<int>(fractions.size()); ++i)
     {
         int const id = header.getColumnIdOfIndex(i, false);
-        header.setColumnWidth(id, static_cast<int>(static_cast<float>(width) * fractions[static_cast<std::size_t>(id - 1)]));
+        header.setColumnWidth(
+            id, static_cast<int>(static_cast<float>(width) * fractions[static_cast<std::size_t>(id - 1)]));
     }
 }
 
@@ -211,7 +224,10 @@ void BindingsTable::buttonClicked(juce::Button* button)
     refreshContent();
 }
 
-void BindingsTable::sliderDragStarted(juce::Slider* slider) { dragging = slider; }
+void BindingsTable::sliderDragStarted(juce::Slider* slider)
+{
+    dragging = slider;
+}
 
 void BindingsTable::sliderDragEnded(juce::Slider* slider)
 {
@@ -262,7 +278,8 @@ void MidiSettingsTableListBox::loadRows()
             return;
         DataEntry row;
         row.parameterId = binding.parameterIndex;
-        row.name = application.controller.resolveParameterName(binding.parameterIndex).replaceAll(Tavrel::String("/"), Tavrel::String(": "));
+        row.name = application.controller.resolveParameterName(binding.parameterIndex)
+                       .replaceAll(Tavrel::String("/"), Tavrel::String(": "));
         row.messageType = type;
         row.messageNumber = static_cast<std::uint8_t>(juce::jlimit(0, 255, static_cast<int>(binding.messageNumber)));
         row.minValue = binding.min;
@@ -272,7 +289,8 @@ void MidiSettingsTableListBox::loadRows()
     });
 }
 
-juce::Component* MidiSettingsTableListBox::refreshComponentForCell(int rowNumber, int columnId, bool, juce::Component* existing)
+juce::Component* MidiSettingsTableListBox::refreshComponentForCell(int rowNumber, int columnId, bool,
+                                                                   juce::Component* existing)
 {
     delete existing;
     if (rowNumber < 0 || rowNumber >= rows.size())
@@ -280,29 +298,33 @@ juce::Component* MidiSettingsTableListBox::refreshComponentForCell(int rowNumber
     DataEntry const& row = rows[rowNumber];
     switch (columnId)
     {
-    case 1: return makeLabel(row.name.toJuceString() + (row.tap ? " [TAP]" : ""));
-    case 2: return makeLearnButton(row, rowNumber);
-    case 3:
-    case 4:
-    {
-        if (row.tap || Tavrel::MidiBinding::isSpecialParameterId(row.parameterId))
-            return makeLabel("-");
-        bool const isMax = columnId == 4;
-        auto* slider = new MidiValueSlider();
-        slider->rowIndex = rowNumber;
-        slider->parameterId = row.parameterId;
-        slider->reference = row.getReference();
-        slider->isMax = isMax;
-        slider->setSliderStyle(juce::Slider::LinearHorizontal);
-        slider->setRange(0.0, 1.0, 0.01);
-        slider->setTextBoxStyle(isMax ? juce::Slider::TextBoxRight : juce::Slider::TextBoxLeft, false, 40, 24);
-        slider->setSize(160, 24);
-        slider->setValue(isMax ? row.maxValue : row.minValue, juce::dontSendNotification);
-        slider->addListener(this);
-        return slider;
-    }
-    case 5: return makeRemoveButton(row, rowNumber);
-    default: return nullptr;
+        case 1:
+            return makeLabel(row.name.toJuceString() + (row.tap ? " [TAP]" : ""));
+        case 2:
+            return makeLearnButton(row, rowNumber);
+        case 3:
+        case 4:
+        {
+            if (row.tap || Tavrel::MidiBinding::isSpecialParameterId(row.parameterId))
+                return makeLabel("-");
+            bool const isMax = columnId == 4;
+            auto* slider = new MidiValueSlider();
+            slider->rowIndex = rowNumber;
+            slider->parameterId = row.parameterId;
+            slider->reference = row.getReference();
+            slider->isMax = isMax;
+            slider->setSliderStyle(juce::Slider::LinearHorizontal);
+            slider->setRange(0.0, 1.0, 0.01);
+            slider->setTextBoxStyle(isMax ? juce::Slider::TextBoxRight : juce::Slider::TextBoxLeft, false, 40, 24);
+            slider->setSize(160, 24);
+            slider->setValue(isMax ? row.maxValue : row.minValue, juce::dontSendNotification);
+            slider->addListener(this);
+            return slider;
+        }
+        case 5:
+            return makeRemoveButton(row, rowNumber);
+        default:
+            return nullptr;
     }
 }
 
@@ -317,12 +339,13 @@ void MidiSettingsTableListBox::startLearning(MidiBindingActionButtonBase const& 
     if (!binding)
         return;
     Tavrel::MidiMessageReference const replace{messageType, static_cast<std::uint8_t>(binding->messageNumber)};
-    application.enableMidiLearn(set, binding->parameterIndex, binding->min, binding->max, binding->data, binding->tap, &replace);
+    application.enableMidiLearn(set, binding->parameterIndex, binding->min, binding->max, binding->data, binding->tap,
+                                &replace);
 }
 
 //==================================================================================================
-MidiSettingsSpecialBindingsTableListBox::MidiSettingsSpecialBindingsTableListBox(SarvikAudioApplication& app, bool globalSet,
-                                                                                 int width, int height)
+MidiSettingsSpecialBindingsTableListBox::MidiSettingsSpecialBindingsTableListBox(SarvikAudioApplication& app,
+                                                                                 bool globalSet, int width, int height)
     : BindingsTable(app, globalSet, width, height, "MidiSettingsSpecialBindingsTableListBox",
                     {{1, "Functionality", 200, 40, 0.3f, true},
                      {2, "MIDI Message", 80, 40, 0.2f, true},
@@ -387,11 +410,16 @@ juce::Component* MidiSettingsSpecialBindingsTableListBox::refreshComponentForCel
     DataEntry const& row = rows[rowNumber];
     switch (columnId)
     {
-    case 1: return makeLabel(row.name.toJuceString());
-    case 2: return makeLearnButton(row, rowNumber);
-    case 3: return makeLabel(describeContent(row.data));
-    case 4: return makeRemoveButton(row, rowNumber);
-    default: return nullptr;
+        case 1:
+            return makeLabel(row.name.toJuceString());
+        case 2:
+            return makeLearnButton(row, rowNumber);
+        case 3:
+            return makeLabel(describeContent(row.data));
+        case 4:
+            return makeRemoveButton(row, rowNumber);
+        default:
+            return nullptr;
     }
 }
 
@@ -399,6 +427,8 @@ void MidiSettingsSpecialBindingsTableListBox::startLearning(MidiBindingActionBut
 {
     auto const set = global ? Tavrel::MidiBinding::Type::Global : Tavrel::MidiBinding::Type::Preset;
     // A row without a message learns a new binding.
-    bool const replaces = action.reference.messageType != Tavrel::MidiMessageType::None && action.reference.messageNumber < 128;
-    application.enableMidiLearn(set, action.parameterId, 0.0f, 1.0f, action.data, action.tap, replaces ? &action.reference : nullptr);
+    bool const replaces =
+        action.reference.messageType != Tavrel::MidiMessageType::None && action.reference.messageNumber < 128;
+    application.enableMidiLearn(set, action.parameterId, 0.0f, 1.0f, action.data, action.tap,
+                                replaces ? &action.reference : nullptr);
 }

@@ -41,7 +41,8 @@ struct DataEntry
     /** The same binding: target and message. */
     bool operator==(DataEntry const& other) const noexcept
     {
-        return parameterId == other.parameterId && messageType == other.messageType && messageNumber == other.messageNumber;
+        return parameterId == other.parameterId && messageType == other.messageType
+               && messageNumber == other.messageNumber;
     }
     /** The message the row's binding listens to. */
     Tavrel::MidiMessageReference getReference() const { return {messageType, messageNumber}; }

@@ -32,7 +32,7 @@ constexpr auto PC = MidiMessageType::ProgramChange;
 
 /** Makes a binding the way learning makes it. */
 inline void bind(MidiLearnHandler& handler, Scope::Value scope, int target, MidiMessageType::Value type, int number,
-          float min = 0.0f, float max = 1.0f, Variant const& data = Variant(), bool tap = false)
+                 float min = 0.0f, float max = 1.0f, Variant const& data = Variant(), bool tap = false)
 {
     handler.startLearningLoop(MidiBinding(scope, target, MidiMessageType::None, -1, min, max, data, tap), nullptr);
     Tavrel::MidiLearnMessage message;
@@ -93,10 +93,12 @@ inline int findRow(juce::TableListBox& table, juce::String const& name, juce::St
     return -1;
 }
 
-inline juce::MouseEvent eventAt(juce::Component& target, juce::Point<float> at, juce::Point<float> pressedAt, bool dragged)
+inline juce::MouseEvent eventAt(juce::Component& target, juce::Point<float> at, juce::Point<float> pressedAt,
+                                bool dragged)
 {
     juce::Time const now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at,
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                             juce::MouseInputSource::defaultTiltY, &target, &target, now, pressedAt, now, 1, dragged);
