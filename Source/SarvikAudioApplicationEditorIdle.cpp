@@ -220,7 +220,10 @@ void SarvikAudioApplicationEditor::onIdle()
                                         }),
                                         false);
     }
-    else if (midiLearnAlert != nullptr && midiLearnAlert->isCurrentlyModal(true))
+    // The message that ended the learn is stored by a posted call: the alert closes (and the
+    // assignments reload) once it has been, so they show the new binding.
+    else if (midiLearnAlert != nullptr && midiLearnAlert->isCurrentlyModal(true)
+             && (learnHandler == nullptr || !learnHandler->hasPendingLearning()))
         midiLearnAlert->exitModalState(0);
 }
 

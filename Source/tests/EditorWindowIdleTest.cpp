@@ -268,9 +268,14 @@ TEST_F(EditorWindowIdleTest, PresetControlsFollowTheBankAndTheTemporaryFlag)
 TEST_F(EditorWindowIdleTest, TheLearnAlertRefreshesTheAssignmentsOnlyWhenABindingWasMade)
 {
     Rig rig;
+    // Prepared as a host prepares it: the learnt message is stored by a call posted from then on.
+    rig.app->setPlayConfigDetails(2, 2, 48000.0, 256);
+    rig.app->prepareToPlay(48000.0, 256);
     Editor& editor = rig.open();
     ASSERT_NE(rig.app->getMidiLearnHandler(), nullptr);
     auto& assignments = editor.getMidiSettingsPopup();
+    auto const presetRows = [&] { return assignments.getPresetBindingsTable().getRows().size(); };
+    EXPECT_EQ(presetRows(), 0);
     auto const learnWindowsOnTheDesktop = [] {
         int count = 0;
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -298,9 +303,12 @@ TEST_F(EditorWindowIdleTest, TheLearnAlertRefreshesTheAssignmentsOnlyWhenABindin
     rig.app->commitMidiLearn(juce::MidiMessage::controllerEvent(1, 20, 64), true);
     pumpUntil([&] { return !rig.app->getMidiLearnHandler()->isLearning(); });
     ASSERT_FALSE(rig.app->getMidiLearnHandler()->isLearning());
-    editor.idle(true);
-    ASSERT_TRUE(pumpUntil([&] { return editor.getMidiLearnAlert() == nullptr; })) << "the closed alert is destroyed";
-    EXPECT_EQ(assignments.getRefreshRequestCount(), 1);
+    // The window's ticks close it once the message is stored.
+    ASSERT_TRUE(pumpUntil([&] {
+        editor.idle(true);
+        return editor.getMidiLearnAlert() == nullptr;
+    })) << "the closed alert is destroyed";
+    EXPECT_EQ(presetRows(), 1) << "the assignments were reloaded and show the new binding";
     EXPECT_EQ(learnWindowsOnTheDesktop(), 0);
 
     // Cancelled: learning is disabled, the assignments are not refreshed.
@@ -309,11 +317,15 @@ TEST_F(EditorWindowIdleTest, TheLearnAlertRefreshesTheAssignmentsOnlyWhenABindin
     alert = editor.getMidiLearnAlert();
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(alert->isCurrentlyModal(true));
+    // A binding made behind the tables' back shows only when they reload.
+    rig.app->getMidiLearnHandler()->removePresetBinding(0, {Tavrel::MidiMessageType::ControlChange, 20});
     alert->exitModalState(MidiLearnAlertWindow::cancelResult);
     ASSERT_TRUE(pumpUntil([&] { return editor.getMidiLearnAlert() == nullptr; }));
     EXPECT_FALSE(rig.app->getMidiLearnHandler()->isLearning()) << "a cancelled learn ends learning";
-    EXPECT_EQ(assignments.getRefreshRequestCount(), 1);
+    EXPECT_EQ(presetRows(), 1) << "a cancelled learn does not reload the assignments";
     EXPECT_EQ(learnWindowsOnTheDesktop(), 0);
+    rig.close();
+    rig.app->releaseResources();
 }
 
 TEST_F(EditorWindowIdleTest, ATickWithNothingChangedPaintsNothing)

@@ -88,8 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (JSONParser::parse(reinterpret_cast<char const*>(data), size, root).failed())
         return 0;
     MidiBindingMaps maps;
+    // An import takes a document whole or refuses it: what it takes is what the lenient reader
+    // of stored documents reads.
+    MidiBindingMaps strict;
+    bool const taken = MidiBindingsJSON::read(root, prototype(), MidiBinding::Type::Global, strict,
+                                              MidiBindingsJSON::InvalidElements::refuse)
+                           .wasOk();
     if (MidiBindingsJSON::read(root, prototype(), MidiBinding::Type::Global, maps).failed())
+    {
+        if (taken)
+            fail("a document refused by the lenient reader was taken whole");
         return 0;
+    }
+    if (taken && (!sameBindings(maps.cc, strict.cc) || !sameBindings(maps.pc, strict.pc)))
+        fail("the whole-document reader took other bindings");
     check(maps.cc, MidiMessageType::ControlChange);
     check(maps.pc, MidiMessageType::ProgramChange);
 

@@ -52,32 +52,53 @@ bool readLimit(Variant const& value, float& out)
     return true;
 }
 
-void readArray(Array<Variant> const& elements, MidiMessageType::Value kind, ParameterNameIndex const& names,
-               MidiBinding::Type::Value scope, MidiBindingMaps& target)
+/** False at the first invalid element when `refuse` is set (the rest is then not read). */
+bool readArray(Array<Variant> const& elements, MidiMessageType::Value kind, ParameterNameIndex const& names,
+               MidiBinding::Type::Value scope, MidiBindingMaps& target, bool refuse)
 {
     for (int i = 0; i < elements.size(); ++i)
     {
         Variant const& element = elements[i];
         if (!element.isObject())
+        {
+            if (refuse)
+                return false;
             continue;
+        }
         NamedVariantSet const& members = element.objectValue();
         if (members.size() == 0)
+        {
+            if (refuse)
+                return false;
             continue;
+        }
         int const number = readMessageNumber(members.getNameAt(0));
         Variant const& targetName = members.getVariantAt(0);
         if (number < 0 || !targetName.isString())
+        {
+            if (refuse)
+                return false;
             continue;
+        }
 
         int parameterIndex = names.find(targetName.stringValue());
         if (parameterIndex < 0)
             parameterIndex = MidiBinding::getIndex(targetName.stringValue());
         if (parameterIndex < 0)
+        {
+            if (refuse)
+                return false;
             continue;
+        }
 
         float min = 0.0f;
         float max = 1.0f;
         if (!readLimit(members.get(minName), min) || !readLimit(members.get(maxName), max))
+        {
+            if (refuse)
+                return false;
             continue;
+        }
 
         Variant const& tapValue = members.get(tapName);
         bool const tap = tapValue.isBoolean() && tapValue.boolValue();
@@ -89,6 +110,7 @@ void readArray(Array<Variant> const& elements, MidiMessageType::Value kind, Para
         MidiBinding const binding(scope, parameterIndex, kind, number, min, max, members.get(dataName), tap);
         target.add(binding, static_cast<unsigned char>(number));
     }
+    return true;
 }
 
 void writeMap(MidiBindingMaps::Map const& map, Program const& prototype, Array<Variant>& out)
@@ -178,7 +200,7 @@ void MidiBindingsJSON::write(MidiBindingMaps const& maps, Program const& prototy
 }
 
 Result MidiBindingsJSON::read(Variant const& json, Program const& prototype, MidiBinding::Type::Value scope,
-                              MidiBindingMaps& target)
+                              MidiBindingMaps& target, InvalidElements invalid)
 {
     if (!json.isObject())
         return Result::failure("JSON root is not an Object.");
@@ -197,10 +219,11 @@ Result MidiBindingsJSON::read(Variant const& json, Program const& prototype, Mid
 
     ParameterNameIndex const names(prototype);
     MidiBindingMaps fresh;
-    if (cc.isArray())
-        readArray(cc.arrayValue(), MidiMessageType::ControlChange, names, scope, fresh);
-    if (pc.isArray())
-        readArray(pc.arrayValue(), MidiMessageType::ProgramChange, names, scope, fresh);
+    bool const refuse = invalid == InvalidElements::refuse;
+    if (cc.isArray() && !readArray(cc.arrayValue(), MidiMessageType::ControlChange, names, scope, fresh, refuse))
+        return Result::failure("CC array holds an invalid binding.");
+    if (pc.isArray() && !readArray(pc.arrayValue(), MidiMessageType::ProgramChange, names, scope, fresh, refuse))
+        return Result::failure("PC array holds an invalid binding.");
 
     target.swapWith(fresh);
     return Result::ok();
@@ -227,7 +250,7 @@ Result MidiBindingsJSON::writeFile(File const& file, String const& text, char co
 }
 
 Result MidiBindingsJSON::readFile(File const& file, Program const& prototype, MidiBinding::Type::Value scope,
-                                  MidiBindingMaps& target)
+                                  MidiBindingMaps& target, InvalidElements invalid)
 {
     if (!file.exists())
         return Result::failure(String("File does not exist: ") + file.getFullPath());
@@ -237,7 +260,7 @@ Result MidiBindingsJSON::readFile(File const& file, Program const& prototype, Mi
 
     String const text = stream.readEntireStreamAsString();
     Variant root;
-    if (JSONParser::parse(text, root).failed() || read(root, prototype, scope, target).failed())
+    if (JSONParser::parse(text, root).failed() || read(root, prototype, scope, target, invalid).failed())
         return Result::failure("The selected file doesn't contain valid MIDI bindings data");
     return Result::ok();
 }

@@ -81,10 +81,20 @@ struct MidiBindingsJSON
         whose target has no name are left out: they could not be read back. */
     static void write(MidiBindingMaps const& maps, Program const& prototype, Variant& object);
 
-    /** Reads the form into `target` (which is replaced only on success). Elements that fail their
-        own tests are dropped; `scope` becomes every binding's type. */
+    /** What a reader does with an element that fails its own tests (not an object, a number
+        outside 0-127 or no number, an unknown target, limits that are no numbers). */
+    enum class InvalidElements
+    {
+        /** Dropped; the rest is read (stored documents: presets, the global bindings file). */
+        drop,
+        /** The whole document is refused (a file the user imports). */
+        refuse
+    };
+
+    /** Reads the form into `target` (which is replaced only on success). Invalid elements are
+        handled as `invalid` says; `scope` becomes every binding's type. */
     static Result read(Variant const& json, Program const& prototype, MidiBinding::Type::Value scope,
-                       MidiBindingMaps& target);
+                       MidiBindingMaps& target, InvalidElements invalid = InvalidElements::drop);
 
     /** The text of the form, as the writer of every stored document prints it. */
     static String toText(MidiBindingMaps const& maps, Program const& prototype);
@@ -97,7 +107,7 @@ struct MidiBindingsJSON
         + path, or "The selected file doesn't contain valid MIDI bindings data" when the text is not
         the form. */
     static Result readFile(File const& file, Program const& prototype, MidiBinding::Type::Value scope,
-                           MidiBindingMaps& target);
+                           MidiBindingMaps& target, InvalidElements invalid = InvalidElements::drop);
 
     /** The target's name in the form: a special target's name, or the prototype's parameter name;
         the null string when the index names neither. */

@@ -292,31 +292,13 @@ void MidiLearnHandler::removeSpecialParameterBindingsByMessageReference(MidiMess
     persistIgnoringFailure();
 }
 
-void MidiLearnHandler::setBindingMinOrMaxValue(int parameterIndex, float value, bool preset, bool max)
+template <typename Find>
+void MidiLearnHandler::changeRange(Find&& find, float value, bool preset, bool max)
 {
     MidiBinding changed;
     {
         ScopedLock const held(lock);
-        MidiBinding* found = nullptr;
-        for (Map* map : {&mapsFor(preset).cc, &mapsFor(preset).pc})
-        {
-            for (int b = 0; b < map->buckets.size() && found == nullptr; ++b)
-            {
-                for (Map::Entry* e = map->buckets[b]; e != nullptr && found == nullptr; e = e->next)
-                {
-                    for (int i = 0; i < e->value.size(); ++i)
-                    {
-                        if (e->value[i].parameterIndex == parameterIndex)
-                        {
-                            found = &e->value[i];
-                            break;
-                        }
-                    }
-                }
-            }
-            if (found != nullptr)
-                break;
-        }
+        MidiBinding* const found = find();
         if (found == nullptr)
             return;
         (max ? found->max : found->min) = value;
@@ -326,6 +308,55 @@ void MidiLearnHandler::setBindingMinOrMaxValue(int parameterIndex, float value, 
     notifyListeners(changed, max ? MidiBindingChangeType::MaximumChanged : MidiBindingChangeType::MinimumChanged);
     if (!preset)
         persistIgnoringFailure();
+}
+
+void MidiLearnHandler::setBindingMinOrMaxValue(int parameterIndex, float value, bool preset, bool max)
+{
+    changeRange(
+        [&]() -> MidiBinding* {
+            for (Map* map : {&mapsFor(preset).cc, &mapsFor(preset).pc})
+            {
+                for (int b = 0; b < map->buckets.size(); ++b)
+                {
+                    for (Map::Entry* e = map->buckets[b]; e != nullptr; e = e->next)
+                    {
+                        for (int i = 0; i < e->value.size(); ++i)
+                        {
+                            if (e->value[i].parameterIndex == parameterIndex)
+                                return &e->value[i];
+                        }
+                    }
+                }
+            }
+            return nullptr;
+        },
+        value, preset, max);
+}
+
+void MidiLearnHandler::setBindingMinOrMaxValue(int parameterIndex, MidiMessageReference const& reference, float value,
+                                               bool preset, bool max)
+{
+    if (!isLearnableKind(reference.messageType))
+        return;
+    changeRange(
+        [&]() -> MidiBinding* {
+            Map& map = mapsFor(preset).mapFor(reference.messageType);
+            for (int b = 0; b < map.buckets.size(); ++b)
+            {
+                for (Map::Entry* e = map.buckets[b]; e != nullptr; e = e->next)
+                {
+                    for (int i = 0; i < e->value.size(); ++i)
+                    {
+                        MidiBinding& candidate = e->value[i];
+                        if (candidate.parameterIndex == parameterIndex
+                            && candidate.messageNumber == reference.messageNumber)
+                            return &candidate;
+                    }
+                }
+            }
+            return nullptr;
+        },
+        value, preset, max);
 }
 
 MidiBinding MidiLearnHandler::removeBindingLocked(int parameterIndex, MidiMessageReference const& reference,
@@ -450,7 +481,9 @@ Result MidiLearnHandler::importBindingsFromJSON(Variant const& json, bool preset
 Result MidiLearnHandler::importGlobalBindingsFromFile(File const& file)
 {
     MidiBindingMaps fresh;
-    Result const read = MidiBindingsJSON::readFile(file, prototype, MidiBinding::Type::Global, fresh);
+    // A file from outside is taken whole or not at all.
+    Result const read = MidiBindingsJSON::readFile(file, prototype, MidiBinding::Type::Global, fresh,
+                                                   MidiBindingsJSON::InvalidElements::refuse);
     if (read.failed())
         return read;
     ScopedLock const held(lock);

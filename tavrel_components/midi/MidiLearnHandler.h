@@ -130,6 +130,27 @@ public:
         maximum; listeners are told; a global change rewrites the global file. */
     void setBindingMinOrMaxValue(int parameterIndex, float value, bool preset, bool max);
 
+    /** The same for the target's binding on that message (a target may have a CC and a PC
+        binding in one scope); nothing when there is none. */
+    void setPresetBindingMinValue(int parameterIndex, MidiMessageReference const& reference, float value)
+    {
+        setBindingMinOrMaxValue(parameterIndex, reference, value, true, false);
+    }
+    void setPresetBindingMaxValue(int parameterIndex, MidiMessageReference const& reference, float value)
+    {
+        setBindingMinOrMaxValue(parameterIndex, reference, value, true, true);
+    }
+    void setGlobalBindingMinValue(int parameterIndex, MidiMessageReference const& reference, float value)
+    {
+        setBindingMinOrMaxValue(parameterIndex, reference, value, false, false);
+    }
+    void setGlobalBindingMaxValue(int parameterIndex, MidiMessageReference const& reference, float value)
+    {
+        setBindingMinOrMaxValue(parameterIndex, reference, value, false, true);
+    }
+    void setBindingMinOrMaxValue(int parameterIndex, MidiMessageReference const& reference, float value, bool preset,
+                                 bool max);
+
     /** Remove the target's binding on that message, tell the listeners and return it; the empty
         binding (and no notification, no file write) when there is none. */
     MidiBinding removePresetBinding(int parameterIndex, MidiMessageReference const& reference);
@@ -149,7 +170,8 @@ public:
     Result importBindingsFromJSON(Variant const& json, bool preset);
     Result importPresetBindingsFromJSON(Variant const& json) { return importBindingsFromJSON(json, true); }
 
-    /** Replaces the global bindings by a file's on success; the global file is not rewritten. */
+    /** Replaces the global bindings by a file's on success; the global file is not rewritten.
+        A file with any invalid binding is refused whole and changes nothing. */
     Result importGlobalBindingsFromFile(File const& file);
     Result exportGlobalBindingsToFile(File const& file) const;
     /** Rewrites the global bindings file (its folder is created when missing). */
@@ -199,6 +221,10 @@ private:
     std::optional<MidiBinding> store(MidiLearnMessage const& message);
     bool removeSpecialBindingsLocked(std::int32_t messageType, unsigned char number);
     MidiBinding removeBindingLocked(int parameterIndex, MidiMessageReference const& reference, bool preset);
+    /** Sets the found binding's minimum or maximum, publishes, tells the listeners and, for the
+        global scope, rewrites the file; `found` is looked up under the lock by the caller. */
+    template <typename Find>
+    void changeRange(Find&& find, float value, bool preset, bool max);
     void publishLocked();
     void releaseOldSnapshotsLocked();
     void persistIgnoringFailure() const;

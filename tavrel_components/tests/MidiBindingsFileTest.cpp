@@ -92,6 +92,23 @@ TEST(MidiBindingsFile, RefusedImportsChangeNothing)
         {"huge.vqmb", huge, "The selected file doesn't contain valid MIDI bindings data"},
         {"large.vqmb", std::string(MidiBindingsJSON::maximumFileSize + 1, ' '),
          "File is too large for MIDI bindings: "},
+        // One bad binding refuses the whole file, good ones beside it included.
+        {"target.vqmb",
+         "{ \"CC\" : [ { \"1\" : \"Gain\", \"Min\" : 0, \"Max\" : 1 }, { \"2\" : \"Nobody\", \"Min\" : 0, \"Max\" : 1 "
+         "} ] }",
+         "The selected file doesn't contain valid MIDI bindings data"},
+        {"number128.vqmb", "{ \"PC\" : [ { \"128\" : \"Gain\", \"Min\" : 0, \"Max\" : 1 } ] }",
+         "The selected file doesn't contain valid MIDI bindings data"},
+        {"negative.vqmb", "{ \"CC\" : [ { \"-1\" : \"Gain\", \"Min\" : 0, \"Max\" : 1 } ] }",
+         "The selected file doesn't contain valid MIDI bindings data"},
+        {"fraction.vqmb", "{ \"CC\" : [ { \"1.5\" : \"Gain\", \"Min\" : 0, \"Max\" : 1 } ] }",
+         "The selected file doesn't contain valid MIDI bindings data"},
+        {"textlimit.vqmb", "{ \"CC\" : [ { \"1\" : \"Gain\", \"Min\" : \"zero\", \"Max\" : 1 } ] }",
+         "The selected file doesn't contain valid MIDI bindings data"},
+        {"numbertarget.vqmb", "{ \"CC\" : [ { \"1\" : 5, \"Min\" : 0, \"Max\" : 1 } ] }",
+         "The selected file doesn't contain valid MIDI bindings data"},
+        {"element.vqmb", "{ \"CC\" : [ 3 ] }", "The selected file doesn't contain valid MIDI bindings data"},
+        {"emptyelement.vqmb", "{ \"PC\" : [ { } ] }", "The selected file doesn't contain valid MIDI bindings data"},
     };
     for (Case const& c : cases)
     {

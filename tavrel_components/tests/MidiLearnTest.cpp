@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace Tavrel;
 using namespace MidiTest;
@@ -194,6 +196,61 @@ TEST_F(MidiLearnFixture, RangeEditsChangeTheFirstBindingOfTheTarget)
     int const calls = listener.globalCalls + listener.presetCalls;
     handler.setGlobalBindingMaxValue(2, 0.5f); // no binding: nothing
     EXPECT_EQ(listener.globalCalls + listener.presetCalls, calls);
+}
+
+TEST_F(MidiLearnFixture, RangeEditsByMessageChangeOnlyThatBinding)
+{
+    struct Case
+    {
+        char const* name;
+        MidiBinding::Type::Value scope;
+        MidiMessageReference reference;
+        bool max;
+        // Which of the target's two bindings of the scope takes the value (-1: neither).
+        int changedType;
+    };
+    std::vector<Case> const cases{
+        {"the CC binding's minimum", Global, {CC, 3}, false, CC},
+        {"the PC binding's maximum", Global, {PC, 4}, true, PC},
+        {"a preset PC binding", Preset, {PC, 4}, true, PC},
+        {"a preset CC binding's minimum", Preset, {CC, 3}, false, CC},
+        {"a number the target is not bound to", Global, {CC, 4}, false, -1},
+        {"a kind that has no bindings", Global, {MidiMessageType::None, 3}, false, -1},
+    };
+    for (Case const& c : cases)
+    {
+        // A file of its own: the handler reads the global bindings it finds.
+        File const file = temp.child((std::string("bindings-") + std::to_string(&c - cases.data()) + ".vqmb").c_str());
+        MidiLearnHandler fresh(makePrototype(), file, MidiLearnHandler::presetBindingsMetadataKey);
+        for (MidiBinding::Type::Value scope : {Global, Preset})
+        {
+            for (MidiLearnMessage const message : {cc(3), pc(4)})
+            {
+                fresh.startLearningLoop(binding(scope, 1), nullptr);
+                ASSERT_TRUE(fresh.saveCurrentLearning(message, true).has_value()) << c.name;
+            }
+        }
+        if (c.scope == Global && c.max)
+            fresh.setGlobalBindingMaxValue(1, c.reference, 0.3f);
+        else if (c.scope == Global)
+            fresh.setGlobalBindingMinValue(1, c.reference, 0.3f);
+        else if (c.max)
+            fresh.setPresetBindingMaxValue(1, c.reference, 0.3f);
+        else
+            fresh.setPresetBindingMinValue(1, c.reference, 0.3f);
+        for (MidiBinding::Type::Value scope : {Global, Preset})
+        {
+            for (auto const [type, number] : {std::pair<MidiMessageType::Value, int>{CC, 3}, {PC, 4}})
+            {
+                auto const b = fresh.getBinding(scope, type, 1, static_cast<unsigned char>(number));
+                ASSERT_TRUE(b.has_value()) << c.name;
+                bool const changed = scope == c.scope && type == c.changedType;
+                EXPECT_FLOAT_EQ(c.max ? b->max : b->min, changed ? 0.3f : (c.max ? 1.0f : 0.0f))
+                    << c.name << ": scope " << scope << ", type " << type;
+                EXPECT_FLOAT_EQ(c.max ? b->min : b->max, c.max ? 0.0f : 1.0f) << c.name << ": the other end stays";
+            }
+        }
+    }
 }
 
 TEST_F(MidiLearnFixture, RemovingTellsOnlyWhenSomethingWent)
