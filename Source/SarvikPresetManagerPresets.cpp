@@ -24,6 +24,19 @@ void SarvikPresetManager::changeCurrentPreset(int bankIndex, int presetIndex)
             auto& banks = application.getProgramBanks();
             if (!namesPreset(bankIndex, presetIndex))
                 return;
+            // A preset is read from its bank's text when first chosen: a damaged one is reported
+            // and the rig, the banks and the file stay as they are.
+            Tavrel::Result const read = [&] {
+                ProgramBanksLock const programs(application);
+                return banks[bankIndex].loadProgram(presetIndex);
+            }();
+            if (read.failed())
+            {
+                juce::String refusal;
+                Tavrel::File const file = getBankFile(toJuce(banks[bankIndex].getName()), refusal);
+                showError(unreadableBankFileText(file, read));
+                return;
+            }
             int const notedBank = currentBankIndex();
             int const notedPreset = currentPresetIndex();
             Tavrel::Program& noted = banks.getDefaultProgramBank().getDefaultProgram();

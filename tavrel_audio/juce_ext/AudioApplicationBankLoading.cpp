@@ -105,7 +105,7 @@ int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, Applicat
         {
             auto bank = std::make_unique<ProgramBank>("Default", prototype, applicationDescriptor);
             if (manager.updateFileFormatToLatestVersion(files[i], prototype, handler).failed()
-                || manager.loadFromFile(files[i], *bank, handler).failed())
+                || manager.loadFromFileOnDemand(files[i], *bank, handler).failed())
                 continue;
             bank->sortProgramsByName();
             read[i] = std::move(bank);
