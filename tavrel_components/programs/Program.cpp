@@ -105,7 +105,7 @@ Program::Program(String const& programName, int parameterCount, String const& pr
 Program::Program(Program const& other)
     : ParametricComponent(other), model(other.model), name(other.name), author(other.author), modified(false),
       readOnly(other.readOnly), temporary(other.temporary), copyable(other.copyable), bankName(other.bankName),
-      bankVersion(other.bankVersion)
+      bankVersion(other.bankVersion), outlined(other.outlined.load(std::memory_order_acquire))
 {
 }
 
@@ -123,6 +123,7 @@ Program& Program::operator=(Program const& other)
     copyable = other.copyable;
     bankName = other.bankName;
     bankVersion = other.bankVersion;
+    outlined.store(other.outlined.load(std::memory_order_acquire), std::memory_order_release);
     return *this;
 }
 

@@ -517,7 +517,10 @@ void ProgramBank::forgetOutline(Program const* program)
 
 Program* ProgramBank::readIfOutlined(Program* program) const noexcept
 {
-    if (outlines == nullptr || outlines->unread.load(std::memory_order_acquire) == 0)
+    // A program that was read is handed out without the lock (the audio thread asks for the
+    // current one): only an outline takes it.
+    if (outlines == nullptr || !program->outlined.load(std::memory_order_acquire)
+        || outlines->unread.load(std::memory_order_acquire) == 0)
         return program;
     std::lock_guard<std::mutex> const guard(outlines->lock);
     auto const found = outlines->entries.find(program);
@@ -555,9 +558,12 @@ Program* ProgramBank::readIfOutlined(Program* program) const noexcept
         entry.failure = String("The preset '") + program->getName() + "' cannot be read: " + outcome.message;
         entry.text.reset();
     }
+    // Everything is set on the copy first: the assignment's last store, of the cleared flag,
+    // publishes the program whole to the threads that ask without the lock.
+    read.setBankReference(bankName, bankVersion);
+    read.setTemporary(temporary);
+    read.outlined.store(false, std::memory_order_relaxed);
     *program = read;
-    program->setBankReference(bankName, bankVersion);
-    program->setTemporary(temporary);
     outlines->unread.fetch_sub(1, std::memory_order_release);
     return program;
 }
@@ -976,6 +982,7 @@ Result ProgramBank::fromJSONText(std::shared_ptr<std::string const> text,
         for (std::size_t i = 0; i < outlined.size(); ++i)
         {
             Program* const program = outlined[i];
+            program->outlined.store(true, std::memory_order_release);
             applyBankReference(*program);
             programs.add(program);
             Outlines::Entry& entry = outlines->entries[program];
