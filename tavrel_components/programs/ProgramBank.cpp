@@ -4,6 +4,7 @@
 #include "tavrel_components/programs/ApplicationDescriptor.h"
 #include "tavrel_components/programs/ProgramBackwardCompatibilityHandler.h"
 #include "tavrel_core/json/JSONParser.h"
+#include "tavrel_core/text/Encoding.h"
 
 #include <atomic>
 #include <cstring>
@@ -882,14 +883,19 @@ Result ProgramBank::fromJSONText(std::shared_ptr<std::string const> text,
     if (auto const* const nul = static_cast<char const*>(std::memchr(base, 0, size)))
         size = static_cast<std::size_t>(nul - base);
 
+    // Read whole exactly as a bank file's text is read: decoded as text from outside (which
+    // keeps canonical UTF-8 as it is and re-encodes anything else), then parsed.
     auto const readWhole = [&]() {
         Variant document(Variant::Type::Object);
-        Result const parsed = JSONParser::parse(base, size, document);
+        Result const parsed = JSONParser::parse(String(base), document);
         if (!parsed.success)
             return parsed;
         return fromJSON(document, handler);
     };
 
+    // The outline works on the bytes themselves: only text that decoding leaves as it is.
+    if (Encoding<UTF8>::lengthIfCanonical(base) != static_cast<long long>(size))
+        return readWhole();
     OutlineReader reader(base, size);
     if (!reader.read())
         return readWhole();
