@@ -546,6 +546,12 @@ TEST_F(PresetManagerTest, ADamagedPresetFoundWhenChosenIsReportedAndChangesNothi
     EXPECT_TRUE(current().getName().equals(String("Alpha")));
     EXPECT_FLOAT_EQ(current().getParameterValue(gate), 0.1f);
 
+    // Nor does it reach the clipboard.
+    manager->copySettingsToClipboard(bankIndex("Rock"), gammaIndex);
+    ASSERT_EQ(script->shown.size(), 2u);
+    EXPECT_TRUE(lastShown().message.contains("The preset 'Gamma' cannot be read: "));
+    EXPECT_EQ(Manager::Clipboard::program, nullptr);
+
     // Saving into that bank reads the whole file, which is refused: the file stays as it is.
     current().setParameterValue(gate, 0.55f);
     manager->saveCurrentPreset();
