@@ -192,8 +192,8 @@ private:
 
     static bool endsScalar(char c) noexcept
     {
-        return c == ',' || c == '}' || c == ']' || c == ' ' || (c >= 9 && c <= 13) || c == '"' || c == '{'
-               || c == '[' || c == ':';
+        return c == ',' || c == '}' || c == ']' || c == ' ' || (c >= 9 && c <= 13) || c == '"' || c == '{' || c == '['
+               || c == ':';
     }
 
     /** At the first character of a value. */
@@ -390,13 +390,17 @@ struct ProgramBank::Outlines
 //======================================================================================================
 ProgramBank::ProgramBank(String const& bankName, ApplicationDescriptor const* descriptor)
     : ProgramBank(bankName, makePrototype(descriptor), descriptor)
-{
-}
+{}
 
 ProgramBank::ProgramBank(String const& bankName, Program const& prototype, ApplicationDescriptor const* descriptor)
-    : name(bankName), version(descriptor != nullptr ? descriptor->getVersion() : 0), programs(initialProgramCapacity),
-      prototypeProgram(prototype), defaultProgramIndex(0), metadata(initialMetadataBuckets, metadataLoadFactor),
-      applicationDescriptor(descriptor), readOnly(false)
+    : name(bankName),
+      version(descriptor != nullptr ? descriptor->getVersion() : 0),
+      programs(initialProgramCapacity),
+      prototypeProgram(prototype),
+      defaultProgramIndex(0),
+      metadata(initialMetadataBuckets, metadataLoadFactor),
+      applicationDescriptor(descriptor),
+      readOnly(false)
 {
     Program* const first = new Program(prototypeProgram);
     applyBankReference(*first);
@@ -404,9 +408,14 @@ ProgramBank::ProgramBank(String const& bankName, Program const& prototype, Appli
 }
 
 ProgramBank::ProgramBank(ProgramBank const& other)
-    : name(other.name), version(other.version), programs(initialProgramCapacity),
-      prototypeProgram(other.prototypeProgram), defaultProgramIndex(other.defaultProgramIndex),
-      metadata(other.metadata), applicationDescriptor(other.applicationDescriptor), readOnly(other.readOnly)
+    : name(other.name),
+      version(other.version),
+      programs(initialProgramCapacity),
+      prototypeProgram(other.prototypeProgram),
+      defaultProgramIndex(other.defaultProgramIndex),
+      metadata(other.metadata),
+      applicationDescriptor(other.applicationDescriptor),
+      readOnly(other.readOnly)
 {
     std::unique_lock<std::mutex> guard;
     if (other.outlines != nullptr)
@@ -422,9 +431,14 @@ ProgramBank::ProgramBank(ProgramBank const& other)
 }
 
 ProgramBank::ProgramBank(ProgramBank const& other, int index, Program const& replacement)
-    : name(other.name), version(other.version), programs(initialProgramCapacity),
-      prototypeProgram(other.prototypeProgram), defaultProgramIndex(other.defaultProgramIndex),
-      metadata(other.metadata), applicationDescriptor(other.applicationDescriptor), readOnly(other.readOnly)
+    : name(other.name),
+      version(other.version),
+      programs(initialProgramCapacity),
+      prototypeProgram(other.prototypeProgram),
+      defaultProgramIndex(other.defaultProgramIndex),
+      metadata(other.metadata),
+      applicationDescriptor(other.applicationDescriptor),
+      readOnly(other.readOnly)
 {
     std::unique_lock<std::mutex> guard;
     if (other.outlines != nullptr)
@@ -535,8 +549,8 @@ Program* ProgramBank::readIfOutlined(Program* program) const noexcept
     int const bankVersion = program->getBankVersion();
     bool const temporary = program->isTemporary();
     Variant json;
-    Result outcome = JSONParser::parse(entry.text->data() + entry.element.begin,
-                                       entry.element.end - entry.element.begin, json);
+    Result outcome =
+        JSONParser::parse(entry.text->data() + entry.element.begin, entry.element.end - entry.element.begin, json);
     Program read(prototypeProgram);
     if (outcome.success)
     {
@@ -688,9 +702,8 @@ void ProgramBank::removeDefaultProgram()
 
 void ProgramBank::sortProgramsByName()
 {
-    Program* const remembered = defaultProgramIndex >= 0 && defaultProgramIndex < programs.size()
-                                  ? programs[defaultProgramIndex]
-                                  : nullptr;
+    Program* const remembered =
+        defaultProgramIndex >= 0 && defaultProgramIndex < programs.size() ? programs[defaultProgramIndex] : nullptr;
     if (programs.size() > 1)
         programs.sort(ProgramComparator(), 0, programs.size() - 1, true);
     defaultProgramIndex = -1;
@@ -966,12 +979,12 @@ Result ProgramBank::fromJSONText(std::shared_ptr<std::string const> text,
         }
         if (!json.objectValue().get(keys.name).isString())
             continue; // "Program Name not valid."
-        auto* const program = new Program(prototypeProgram.getName(), 0, prototypeProgram.getModel(),
-                                          prototypeProgram.getAuthor());
+        auto* const program =
+            new Program(prototypeProgram.getName(), 0, prototypeProgram.getModel(), prototypeProgram.getAuthor());
         program->setReadOnly(prototypeProgram.isReadOnly());
         program->setCopyable(prototypeProgram.isCopyable());
         program->setTemporary(prototypeProgram.isTemporary());
-        (void) program->fromJSON(json, nullptr);
+        (void)program->fromJSON(json, nullptr);
         outlined.push_back(program);
         spans.push_back(element.whole);
     }

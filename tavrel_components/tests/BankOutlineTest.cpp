@@ -186,25 +186,37 @@ TEST_F(BankOutline, APresetReadLateEqualsThePresetReadWithTheWholeBank)
         bool outlined; // read in outline, not handed to the parser whole
     } const cases[] = {
         {"written by the bank", stored, true},
-        {"spaced out", "\n{ \"Name\" : \"Odd\" ,\r\n \"Application\" : { \"Name\" : \"TestRig\" } , \"Programs\" : [ " + element
-                            + " , " + element + " ] , \"Default Program\" : 1 }  trailing text", true},
-        {"skipped elements", head + "\"Programs\":[1,\"x\",{\"Model\":\"M\"},{\"Name\":7,\"Parameters\":[]},"
-                                    "{\"Name\":\"No Params\"},{\"Name\":\"Bad Params\",\"Parameters\":{}},"
-                                    + element + "],\"Default Program\":5}", true},
+        {"spaced out",
+         "\n{ \"Name\" : \"Odd\" ,\r\n \"Application\" : { \"Name\" : \"TestRig\" } , \"Programs\" : [ " + element
+             + " , " + element + " ] , \"Default Program\" : 1 }  trailing text",
+         true},
+        {"skipped elements",
+         head
+             + "\"Programs\":[1,\"x\",{\"Model\":\"M\"},{\"Name\":7,\"Parameters\":[]},"
+               "{\"Name\":\"No Params\"},{\"Name\":\"Bad Params\",\"Parameters\":{}},"
+             + element + "],\"Default Program\":5}",
+         true},
         {"metadata null and repeated members",
-         head + "\"Programs\":[{\"Name\":\"A\",\"Name\":\"B\",\"Parameters\":[{\"Knob 2\":0.5}],\"Metadata\":null,"
-                "\"Parameters\":[{\"Knob 3\":0.125}]}],\"Default Program\":-4}", true},
-        {"metadata of the wrong type", head + "\"Programs\":[{\"Name\":\"A\",\"Parameters\":[],\"Metadata\":3}," + element
-                                           + "]}", false},
+         head
+             + "\"Programs\":[{\"Name\":\"A\",\"Name\":\"B\",\"Parameters\":[{\"Knob 2\":0.5}],\"Metadata\":null,"
+               "\"Parameters\":[{\"Knob 3\":0.125}]}],\"Default Program\":-4}",
+         true},
+        {"metadata of the wrong type",
+         head + "\"Programs\":[{\"Name\":\"A\",\"Parameters\":[],\"Metadata\":3}," + element + "]}", false},
         {"trailing commas", head + "\"Programs\":[" + element + ",],}", true},
-        {"doubled quotes in a name", head + "\"Programs\":[{\"Name\":\"A\",\"Parameters\":[{\"Kn\"\"ob\":0.5}]}]}", false},
+        {"doubled quotes in a name", head + "\"Programs\":[{\"Name\":\"A\",\"Parameters\":[{\"Kn\"\"ob\":0.5}]}]}",
+         false},
         {"junk before a colon", head + "\"Programs\":[{\"Name\" x :\"A\",\"Parameters\":[]}]}", false},
         {"no programs", head + "\"Default Program\":3}", true},
         {"null programs", head + "\"Programs\":null}", false},
         {"escapes in a name", head + "\"Programs\":[{\"Name\":\"Say \\\"hi\\\" \\u00e9\",\"Parameters\":[]}]}", true},
         {"nul byte after the root", head + "\"Programs\":[" + element + "]}" + std::string(1, '\0') + "{", true},
-        {"bank metadata", head + "\"Metadata\":{\"Owner\":\"me\"},\"Attributes\":{\"Read Only\":true,\"Version\":7},"
-                                 "\"Programs\":[" + element + "]}", true},
+        {"bank metadata",
+         head
+             + "\"Metadata\":{\"Owner\":\"me\"},\"Attributes\":{\"Read Only\":true,\"Version\":7},"
+               "\"Programs\":["
+             + element + "]}",
+         true},
     };
     for (auto const& c : cases)
     {
@@ -253,14 +265,15 @@ TEST_F(BankOutline, FailuresAreThoseOfTheWholeReading)
         {"programs not an array", "{\"Name\":\"F\",\"Application\":{\"Name\":\"TestRig\"},\"Programs\":{}}"},
         {"too many programs", many},
         {"truncated", "{\"Name\":\"F\",\"Application\":{\"Name\":\"TestRig\"},\"Programs\":[" + element},
-        {"broken header value", "{\"Name\":\"F\",\"Application\":{\"Name\":\"TestRig\"},\"Owner\":tru e,\"Programs\":[]}"},
+        {"broken header value",
+         "{\"Name\":\"F\",\"Application\":{\"Name\":\"TestRig\"},\"Owner\":tru e,\"Programs\":[]}"},
     };
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.name);
         Result wholeOutcome(true, "OK", 0);
         Result lateOutcome(true, "OK", 0);
-        (void) readWhole(c.text, wholeOutcome);
+        (void)readWhole(c.text, wholeOutcome);
         ProgramBank const late = readInOutline(c.text, lateOutcome);
         EXPECT_FALSE(wholeOutcome.success);
         EXPECT_FALSE(lateOutcome.success);
