@@ -428,7 +428,8 @@ void SarvikAudioApplicationEditor::refreshPresetSelector(bool textOnly)
         int const presetCount = juce::jmin(bank.size(), PresetItemId::maxPresetsPerBank);
         for (int j = 0; j < presetCount; ++j)
         {
-            Tavrel::Program const& preset = bank.getProgram(j);
+            // The outline: the menu shows names and flags, which need no preset read.
+            Tavrel::Program const& preset = bank.peekProgram(j);
             juce::String const presetName = preset.getName().toJuceString();
             auto item = std::make_unique<PopupMenuEditableAndRemovableItem>(presetName);
             item->isTicked = i == bankIndex && j == presetIndex && !temporary;

@@ -145,6 +145,21 @@ juce::String SarvikPresetManager::unreadableBankFileText(Tavrel::File const& fil
            + toJuce(loaded.message);
 }
 
+bool SarvikPresetManager::showErrorIfPresetDamaged(int bankIndex, int presetIndex)
+{
+    auto& banks = application.getProgramBanks();
+    Tavrel::Result const read = [&] {
+        ProgramBanksLock const programs(application);
+        return banks[bankIndex].loadProgram(presetIndex);
+    }();
+    if (read.wasOk())
+        return false;
+    juce::String refusal;
+    Tavrel::File const file = getBankFile(toJuce(banks[bankIndex].getName()), refusal);
+    showError(unreadableBankFileText(file, read));
+    return true;
+}
+
 juce::String SarvikPresetManager::getBanksPath() const
 {
     return toJuce(application.getProperties().getProgramBanksFolder().getFullPath());

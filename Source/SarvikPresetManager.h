@@ -191,6 +191,9 @@ private:
     std::unique_ptr<Tavrel::Program> copyOfPreset(int bankIndex, int presetIndex) const;
     /** The alert text of a bank file that cannot be read and is left alone. */
     static juce::String unreadableBankFileText(Tavrel::File const& file, Tavrel::Result const& loaded);
+    /** Reads the preset when its bank holds it in outline; true (after telling the user) when its
+        text is damaged. */
+    bool showErrorIfPresetDamaged(int bankIndex, int presetIndex);
     juce::String getBanksPath() const;
     /** Steps shared by the operations that change one preset of a bank file: the live bank's
         working copy loaded from its file (written first when missing) and the copy to write. False

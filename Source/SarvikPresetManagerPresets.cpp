@@ -23,6 +23,10 @@ void SarvikPresetManager::changeCurrentPreset(int bankIndex, int presetIndex)
                              auto& banks = application.getProgramBanks();
                              if (!namesPreset(bankIndex, presetIndex))
                                  return;
+                             // A preset is read from its bank's text when first chosen: a damaged one is reported
+                             // and the rig, the banks and the file stay as they are.
+                             if (showErrorIfPresetDamaged(bankIndex, presetIndex))
+                                 return;
                              int const notedBank = currentBankIndex();
                              int const notedPreset = currentPresetIndex();
                              Tavrel::Program& noted = banks.getDefaultProgramBank().getDefaultProgram();
@@ -588,7 +592,8 @@ void SarvikPresetManager::editCurrentPresetMetadata()
 
 void SarvikPresetManager::copySettingsToClipboard(int bankIndex, int presetIndex)
 {
-    if (!namesPreset(bankIndex, presetIndex))
+    // A damaged preset never reaches the clipboard as its stand-in's values.
+    if (!namesPreset(bankIndex, presetIndex) || showErrorIfPresetDamaged(bankIndex, presetIndex))
         return;
     std::unique_ptr<Tavrel::Program> preset = copyOfPreset(bankIndex, presetIndex);
     if (Clipboard::program == nullptr)

@@ -2,7 +2,9 @@
 // (the bank file is read, the one change applied and the file written back atomically), and the
 // start-up registration of 20 bank files of 100 presets each (the bridge reading the presets folder
 // through the plug-in's bank persistence), and the construction of a whole instance with and
-// without those 20 banks. All on a private presets folder in /tmp.
+// without those 20 banks (bank files are read in outline: a preset's values are read when it is
+// first asked for), and that first reading of one preset of such a bank. All on a private presets
+// folder in /tmp.
 
 #include <benchmark/benchmark.h>
 
@@ -152,6 +154,45 @@ void BM_RegisterTwentyBanksOf100Presets(benchmark::State& state)
     banksFolder().toJuceFile().deleteRecursively();
 }
 BENCHMARK(BM_RegisterTwentyBanksOf100Presets)->Unit(benchmark::kMillisecond);
+
+// The first reading of one preset of a bank of 100 read in outline, as choosing it in the menu
+// pays it: its element of the bank's text parsed and read into a copy of the prototype.
+void BM_FirstReadOfAPresetInOutline(benchmark::State& state)
+{
+    setUpOnce();
+    banksFolder().toJuceFile().createDirectory();
+    {
+        SarvikAudioApplication maker;
+        writeBank(maker, "Outlined", 100);
+    }
+    SarvikAudioApplication app;
+    Tavrel::Result outcome(true, "OK", 0);
+    Tavrel::File const file = app.getProgramBankFile(String("Outlined"), outcome);
+    Tavrel::ProgramBank const& first = app.getProgramBanks()[0];
+    SarvikPresetPersistanceManager persistence;
+    int preset = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto bank = std::make_unique<Tavrel::ProgramBank>(String("Default"), first.getPrototypeProgram(),
+                                                          first.getApplicationDescriptor());
+        if (persistence.loadFromFileOnDemand(file, *bank, &app.getProgramBackwardCompatibilityHandler()).failed()
+            || bank->size() != 100)
+        {
+            state.SkipWithError("the bank was not read");
+            return;
+        }
+        preset = (preset + 37) % 100;
+        state.ResumeTiming();
+        Tavrel::Result const read = bank->loadProgram(preset);
+        benchmark::DoNotOptimize(read.success);
+        state.PauseTiming();
+        bank.reset();
+        state.ResumeTiming();
+    }
+    banksFolder().toJuceFile().deleteRecursively();
+}
+BENCHMARK(BM_FirstReadOfAPresetInOutline)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 // One plug-in instance built while the presets folder holds 20 banks of 100 presets (2,000

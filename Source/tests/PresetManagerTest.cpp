@@ -544,6 +544,57 @@ TEST_F(PresetManagerTest, AnUnreadableBankFileIsNeverReplacedByTheBankInMemory)
     EXPECT_TRUE(current().isModified());
 }
 
+TEST_F(PresetManagerTest, ADamagedPresetFoundWhenChosenIsReportedAndChangesNothing)
+{
+    // Bank files are read in outline at start-up: a preset's values are read when it is chosen.
+    // One preset of "Rock" holds a number the parser refuses; the rest of the file is sound.
+    twoBanks();
+    std::string text = readAll(bankFile("Rock"));
+    std::size_t const gamma = text.find("\"Gamma\"");
+    ASSERT_NE(gamma, std::string::npos);
+    std::size_t const number = text.find(": 0.", gamma);
+    ASSERT_NE(number, std::string::npos);
+    text.insert(number + 4, "x");
+    ASSERT_TRUE(bankFile("Rock").replaceWithText(juce::String(text)));
+    restart();
+    ASSERT_GE(bankIndex("Rock"), 0);
+    EXPECT_EQ(bank("Rock").size(), 4);
+    makeCurrent("Rock", "Alpha");
+    int const writes = persistence.writes;
+
+    int const gammaIndex = bank("Rock").getProgramIndex(String("Gamma"));
+    manager->changeCurrentPreset(bankIndex("Rock"), gammaIndex);
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(lastShown().title, "Error");
+    EXPECT_TRUE(lastShown().message.startsWith("The Bank file '" + bankFile("Rock").getFullPathName()
+                                               + "' cannot be read, so it was left as it is"))
+        << lastShown().message;
+    EXPECT_TRUE(lastShown().message.contains("The preset 'Gamma' cannot be read: ")) << lastShown().message;
+    EXPECT_TRUE(current().getName().equals(String("Alpha")));
+    EXPECT_FLOAT_EQ(current().getParameterValue(gate), 0.1f);
+
+    // Nor does it reach the clipboard.
+    manager->copySettingsToClipboard(bankIndex("Rock"), gammaIndex);
+    ASSERT_EQ(script->shown.size(), 2u);
+    EXPECT_TRUE(lastShown().message.contains("The preset 'Gamma' cannot be read: "));
+    EXPECT_EQ(Manager::Clipboard::program, nullptr);
+
+    // Saving into that bank reads the whole file, which is refused: the file stays as it is.
+    current().setParameterValue(gate, 0.55f);
+    manager->saveCurrentPreset();
+    EXPECT_EQ(lastShown().title, "Error");
+    EXPECT_TRUE(
+        lastShown().message.startsWith("The Bank file '" + bankFile("Rock").getFullPathName() + "' cannot be read"));
+    EXPECT_EQ(persistence.writes, writes);
+    EXPECT_EQ(readAll(bankFile("Rock")), text);
+
+    // The sound presets of the bank are still chosen and read as they are stored.
+    manager->changeCurrentPreset(bankIndex("Rock"), bank("Rock").getProgramIndex(String("Delta")));
+    EXPECT_TRUE(current().getName().equals(String("Delta")));
+    EXPECT_FLOAT_EQ(current().getParameterValue(gate), 0.4f);
+    EXPECT_EQ(readAll(bankFile("Rock")), text);
+}
+
 TEST_F(PresetManagerTest, ConfirmedSaveAsksReplaceOrNew)
 {
     twoBanks();

@@ -102,10 +102,11 @@ int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks,
         if (entry.getFileExtension(withDot).equals(extension))
             files.push_back(entry);
 
-    // Reading a bank (parsing its file, building every program from the prototype) is nearly all
-    // the cost of registering, and the files are independent: they are read on several threads,
-    // each file by one thread into a bank of its own, then added in their order here. Reading
-    // stops between files when the calling thread is asked to exit.
+    // Each file is read in outline (its text and each preset's name and flags; a preset's values
+    // are read when the preset is first asked for). Reading the files is still most of the cost
+    // of registering, and they are independent: they are read on several threads, each file by
+    // one thread into a bank of its own, then added in their order here. Reading stops between
+    // files when the calling thread is asked to exit.
     juce::Thread* const caller = juce::Thread::getCurrentThread();
     auto const askedToExit = [caller] { return caller != nullptr && caller->threadShouldExit(); };
     std::vector<std::unique_ptr<ProgramBank>> read(files.size());
@@ -115,7 +116,7 @@ int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks,
         {
             auto bank = std::make_unique<ProgramBank>("Default", prototype, applicationDescriptor);
             if (manager.updateFileFormatToLatestVersion(files[i], prototype, handler).failed()
-                || manager.loadFromFile(files[i], *bank, handler).failed())
+                || manager.loadFromFileOnDemand(files[i], *bank, handler).failed())
                 continue;
             bank->sortProgramsByName();
             read[i] = std::move(bank);

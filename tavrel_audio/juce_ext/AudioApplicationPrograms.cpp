@@ -211,7 +211,7 @@ void AudioApplication::putStandInProgram(Program& program)
         if (found != reused)
             return true;
         for (int i = found + 1; i < bank.size(); ++i)
-            if (bank.getProgram(i).getName().equalsIgnoreCase(name))
+            if (bank.getProgramName(i).equalsIgnoreCase(name))
                 return true;
         return false;
     };

@@ -8,6 +8,9 @@
 #include "tavrel_core/json/JSONSerializer.h"
 #include "tavrel_core/json/Variant.h"
 
+#include <memory>
+#include <string>
+
 namespace Tavrel
 {
 
@@ -31,10 +34,38 @@ Result JSONProgramBankPersistenceManager::loadFromFile(File const& file, Program
     return bank.fromJSON(document, handler);
 }
 
+Result JSONProgramBankPersistenceManager::loadFromFileOnDemand(File const& file, ProgramBank& bank,
+                                                               ProgramBackwardCompatibilityHandler const* handler) const
+{
+    auto bytes = std::make_shared<std::string>();
+    {
+        FileInputStream input(file);
+        long long const length = input.getTotalLength();
+        if (length > maxBankFileBytes)
+            return Result(false, "Bank file too large.", 0);
+        if (length > 0)
+        {
+            bytes->resize(static_cast<std::size_t>(length));
+            long long got = 0;
+            while (got < length)
+            {
+                long long const n = input.read(&(*bytes)[static_cast<std::size_t>(got)], length - got);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            bytes->resize(static_cast<std::size_t>(got));
+        }
+    }
+    return bank.fromJSONText(std::move(bytes), handler);
+}
+
 Result JSONProgramBankPersistenceManager::saveToFile(File const& file, ProgramBank const& bank) const
 {
     Variant document(Variant::Type::Object);
-    bank.toJSON(document);
+    Result const complete = bank.toJSONChecked(document);
+    if (complete.failed())
+        return complete;
     String const text = JSONSerializer::serialize(document);
 
     ReplacingFileOutputStream output(file, writeBufferSize);

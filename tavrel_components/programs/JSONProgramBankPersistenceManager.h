@@ -33,7 +33,13 @@ public:
     Result loadFromFile(File const& file, ProgramBank& bank,
                         ProgramBackwardCompatibilityHandler const* handler) const override;
 
-    /** The file is created when missing; its folder must exist. Failures: the platform's error
+    /** The same outcome as loadFromFile, the file read once into memory and its programs left in
+        outline: each is read from that text when first asked for. */
+    Result loadFromFileOnDemand(File const& file, ProgramBank& bank,
+                                ProgramBackwardCompatibilityHandler const* handler) const override;
+
+    /** A bank holding a program whose text is damaged is not written (the program's message):
+        the file keeps the preset as it is. The file is created when missing; its folder must exist. Failures: the platform's error
         text when the temporary file cannot be made (missing folder, no permission) or cannot be
         renamed over the target; "Error writing file" when the text cannot be written completely
         (full disk). Success "OK". */

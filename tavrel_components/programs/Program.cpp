@@ -112,7 +112,8 @@ Program::Program(Program const& other)
       temporary(other.temporary),
       copyable(other.copyable),
       bankName(other.bankName),
-      bankVersion(other.bankVersion)
+      bankVersion(other.bankVersion),
+      outlined(other.outlined.load(std::memory_order_acquire))
 {}
 
 Program& Program::operator=(Program const& other)
@@ -129,6 +130,7 @@ Program& Program::operator=(Program const& other)
     copyable = other.copyable;
     bankName = other.bankName;
     bankVersion = other.bankVersion;
+    outlined.store(other.outlined.load(std::memory_order_acquire), std::memory_order_release);
     return *this;
 }
 

@@ -139,6 +139,12 @@ private:
     bool copyable = true;
     String bankName;
     int bankVersion = 0;
+    /** Set while the program is a bank's outline of a preset not yet read (ProgramBank): asked
+        without a lock, so that a program that was read, the current one among them, is handed
+        out without taking the bank's lock. Copies take it over. */
+    std::atomic<bool> outlined{false};
+
+    friend class ProgramBank;
 };
 
 } // namespace Tavrel

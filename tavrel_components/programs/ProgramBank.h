@@ -9,6 +9,9 @@
 #include "tavrel_core/runtime/Result.h"
 #include "tavrel_core/text/String.h"
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <type_traits>
 
 namespace Tavrel
@@ -35,7 +38,17 @@ class ProgramBackwardCompatibilityHandler;
           "Programs" : [ program, ... ],
           "Default Program" : int }
 
-    Index-based access is unchecked. No lock: the owner serialises access. */
+    A bank read with fromJSONText holds its programs in outline at first: each keeps its name,
+    model, author and attributes, and its element of the file's text; the parameters and the
+    metadata are read from that text the first time the program is asked for (getProgram,
+    operator[], the default program, copies of the program, toJSON). peekProgram and
+    getProgramName give the outline without reading. Copies of the bank share the text and
+    keep the outlines. A program whose text turns out damaged when it is read stays a copy of
+    the prototype under its name; loadProgram reports it, and toJSONChecked refuses to write a
+    bank that holds one, so its file is never replaced by a bank that has lost a preset.
+
+    Index-based access is unchecked. No lock: the owner serialises access (the first reading of
+    an outlined program is serialised by the bank itself, so two readers may ask at once). */
 class ProgramBank
 {
 public:
@@ -91,10 +104,27 @@ public:
     void setName(String const& newName);
     void setVersion(int newVersion);
 
-    Program& getProgram(int index) noexcept { return *programs[index]; }
-    Program const& getProgram(int index) const noexcept { return *programs[index]; }
-    Program& operator[](int index) noexcept { return *programs[index]; }
-    Program const& operator[](int index) const noexcept { return *programs[index]; }
+    /** The program, read from its text first when it is still in outline. */
+    Program& getProgram(int index) noexcept { return *readIfOutlined(programs[index]); }
+    Program const& getProgram(int index) const noexcept { return *readIfOutlined(programs[index]); }
+    Program& operator[](int index) noexcept { return getProgram(index); }
+    Program const& operator[](int index) const noexcept { return getProgram(index); }
+
+    /** The program as it is now, never read from its text: its name, model, author, flags and
+        bank reference are right; parameters and metadata only once it has been read. */
+    Program const& peekProgram(int index) const noexcept { return *programs[index]; }
+    String const& getProgramName(int index) const noexcept { return programs[index]->getName(); }
+
+    /** False while the program is in outline (its text not yet read). */
+    bool isProgramRead(int index) const;
+
+    /** Reads the program when it is in outline. Fails, naming the program and the reason, when
+        its text is damaged (then and on every later call): the program is a copy of the
+        prototype under its name. */
+    Result loadProgram(int index) const;
+
+    /** How many programs are still in outline. */
+    int getNumOutlinedPrograms() const;
 
     /** The first program whose name matches without regard to case; -1 for none or a null name. */
     int getProgramIndex(String const& programName) const;
@@ -114,15 +144,21 @@ public:
     void setDefaultProgramIndex(int index) noexcept { defaultProgramIndex = index; }
     int getDefaultProgramIndex() const noexcept { return defaultProgramIndex; }
     /** The program at the default index, which must be valid. */
-    Program& getDefaultProgram() noexcept { return *programs[defaultProgramIndex]; }
-    Program const& getDefaultProgram() const noexcept { return *programs[defaultProgramIndex]; }
+    Program& getDefaultProgram() noexcept { return getProgram(defaultProgramIndex); }
+    Program const& getDefaultProgram() const noexcept { return getProgram(defaultProgramIndex); }
 
     /** Sorts by name, ascending, without regard to case (not stable); the default index follows
         the default program (-1 for an empty bank or when there was no valid default). */
     void sortProgramsByName();
 
-    /** Sets the bank's members into `out`, which becomes an object when it is not one. */
+    /** Sets the bank's members into `out`, which becomes an object when it is not one. Every
+        program in outline is read first; a damaged one is written as the prototype copy it has
+        become (toJSONChecked refuses instead). */
     void toJSON(Variant& out) const;
+
+    /** toJSON, failing with loadProgram's message when a program's text is damaged (`out` is
+        then not to be used). */
+    Result toJSONChecked(Variant& out) const;
 
     /** Reads a bank of this bank's application; `handler` (may be null) is passed to every
         program read. Failures, in the order checked, with what has changed by then:
@@ -141,9 +177,25 @@ public:
         Program" limited to the programs read, 0 when not an integer, -1 without programs. */
     Result fromJSON(Variant const& json, ProgramBackwardCompatibilityHandler const* handler);
 
+    /** The same result as parsing `text` (a bank file's bytes) and calling fromJSON, with the
+        programs left in outline: only each program's name, model, author and attributes are
+        read now, the rest when the program is first asked for (with `handler`, which must live
+        as long as the bank and its copies). Text whose layout the outline reader does not
+        follow is parsed whole and read as fromJSON does. A parse failure returns the parser's
+        message and leaves the bank as it was. */
+    Result fromJSONText(std::shared_ptr<std::string const> text, ProgramBackwardCompatibilityHandler const* handler);
+
 private:
+    struct Outlines;
+
     void applyBankReference(Program& program) const;
     void applyBankReferenceToAll();
+    /** The bank's fields from the JSON form up to the programs; "OK" when they are valid. */
+    Result readHeader(Variant const& json, int& versionToApply);
+    Program* readIfOutlined(Program* program) const noexcept;
+    /** Gives the copy `to` the outline of `from` when `from` is in outline (`other`'s). */
+    void copyOutline(ProgramBank const& other, Program const* from, Program const* to);
+    void forgetOutline(Program const* program);
 
     String name;
     int version = 0;
@@ -153,6 +205,8 @@ private:
     MetadataMap metadata;
     ApplicationDescriptor const* applicationDescriptor = nullptr;
     bool readOnly = false;
+    /** The programs in outline and their texts; null when there are none. */
+    std::unique_ptr<Outlines> outlines;
 };
 
 } // namespace Tavrel

@@ -28,6 +28,15 @@ public:
     virtual Result loadFromFile(File const& file, ProgramBank& bank,
                                 ProgramBackwardCompatibilityHandler const* handler) const = 0;
 
+    /** Fills `bank` from the file as loadFromFile does, where the storage can, with the programs
+        left in outline until they are first asked for (see ProgramBank::fromJSONText). Here
+        it is loadFromFile. */
+    virtual Result loadFromFileOnDemand(File const& file, ProgramBank& bank,
+                                        ProgramBackwardCompatibilityHandler const* handler) const
+    {
+        return loadFromFile(file, bank, handler);
+    }
+
     /** Stores `bank` in the file. */
     virtual Result saveToFile(File const& file, ProgramBank const& bank) const = 0;
 };
