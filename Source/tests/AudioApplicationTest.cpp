@@ -495,6 +495,25 @@ TEST(AudioApplication, TheHostsResetClearsEveryProcessorsMemory)
     app.detachListener(&recorder);
 }
 
+TEST(AudioApplication, PreparingPlaybackReturnsWithEveryCabinetResponseRequestedBeforeBuilt)
+{
+    // A host's reset asks every positional cabinet core for its response again (on whatever
+    // thread the host resets, so it only asks); the preparation that follows it, like any other,
+    // builds what was asked before it returns, so the first block does not depend on how far the
+    // shared rebuild thread has got. At the rate already prepared and at a new one.
+    App app;
+    app.prepareToPlay(48000.0, 128);
+    ASSERT_TRUE(settle(app));
+    for (double const rate : { 48000.0, 192000.0, 176400.0 })
+    {
+        SCOPED_TRACE(::testing::Message() << rate << " Hz");
+        app.reset();
+        app.releaseResources();
+        app.prepareToPlay(rate, 256);
+        EXPECT_FALSE(app.audioProcessor.isCabinetRebuildPending());
+    }
+}
+
 TEST(AudioApplication, ASteadyHostTempoIsHandedOverOnce)
 {
     App app;
