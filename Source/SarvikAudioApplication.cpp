@@ -307,6 +307,13 @@ void SarvikAudioApplication::onHandOverRound()
         postHandedOverEvents();
 }
 
+void SarvikAudioApplication::runPostedProgramSelection(std::function<void()> const& selectAndReload)
+{
+    // Taken before the bridge's state lock, in the order the reload and the state's save take them.
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    selectAndReload();
+}
+
 void SarvikAudioApplication::stopParameterHandOver()
 {
     {
