@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -333,6 +334,68 @@ TEST(ModelFactory, AResetCrossfadedModelPlaysItsNewestValueAsIfItHadAlwaysHeldIt
             }
         }
     }
+}
+
+TEST(ModelFactory, EveryModelForgetsAtAMemoryResetWhatItPlayedBefore)
+{
+    // Two copies of every model with the same settings: one has played noise for a while, the
+    // other has only just been built. Once both memories are reset, the same input renders the
+    // same output from the first sample (two instances loaded with one state play alike).
+    for (ModelCase const& c : cases)
+        for (double const rate : { 32000.0, 96000.0 })
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << rate << " Hz");
+            auto const playedInstance = build(c.model);
+            auto const freshInstance = build(c.model);
+            Processor& played = *playedInstance->getProcessor(0);
+            Processor& fresh = *freshInstance->getProcessor(0);
+            bool const stereo = c.type == Type::Effect;
+            for (Processor* p : { &played, &fresh })
+            {
+                p->setSampleRate(static_cast<float>(rate));
+                p->setBlockSize(256);
+                if (stereo)
+                    p->setRoutingMode(RoutingMode::Stereo);
+                for (int i = 0; i < p->getNumParameters(); ++i)
+                    p->setParameterValue(i, std::fmod(0.37f + 0.61803f * static_cast<float>(i), 1.0f));
+            }
+            std::uint32_t seed = 12345u;
+            auto noise = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.8;
+            };
+            std::vector<double> l(256), r(256), l2(256), r2(256);
+            auto play = [&](Processor& p, std::vector<double>& left, std::vector<double>& right) {
+                if (stereo)
+                    p.processStereo(left.data(), right.data(), left.data(), right.data(), 256);
+                else
+                    p.processMono(left.data(), left.data(), 256);
+            };
+            for (int b = 0; b < 60; ++b)
+            {
+                for (std::size_t i = 0; i < 256; ++i)
+                    l[i] = r[i] = noise();
+                play(played, l, r);
+            }
+            played.resetMemory();
+            fresh.resetMemory();
+            for (int b = 0; b < 8; ++b)
+            {
+                for (std::size_t i = 0; i < 256; ++i)
+                {
+                    l[i] = l2[i] = noise();
+                    r[i] = r2[i] = noise();
+                }
+                play(played, l, r);
+                play(fresh, l2, r2);
+                for (std::size_t i = 0; i < 256; ++i)
+                {
+                    ASSERT_EQ(l[i], l2[i]) << "block " << b << " sample " << i;
+                    if (stereo)
+                        ASSERT_EQ(r[i], r2[i]) << "block " << b << " sample " << i;
+                }
+            }
+        }
 }
 
 TEST(SarvikModule, SameModuleMeansSameModelAndTheComparatorOrdersByName)
