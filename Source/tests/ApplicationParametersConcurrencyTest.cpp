@@ -36,7 +36,7 @@ int countThreads()
     int threads = 0;
     for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
     {
-        (void) entry;
+        (void)entry;
         ++threads;
     }
     return threads;
@@ -97,7 +97,8 @@ TEST(ApplicationThreads, ConstructionStartsNoThreadAndPreparedThreadsStopWithThe
         EXPECT_EQ(countThreads(), before) << "no thread starts in the constructor";
 
         app.prepareToPlay(48000.0, 64);
-        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; })) << "the hand-over thread runs while prepared";
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; }))
+            << "the hand-over thread runs while prepared";
         app.prepareToPlay(96000.0, 128); // a second preparation starts nothing more
         EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; }));
 
@@ -165,8 +166,10 @@ TEST(ApplicationThreads, HostThreadsAndTheAudioThreadAutomatingAtOnceLeaveTheLas
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(eventually([&] {
             auto const lock = app.lockParameterSetters();
-            return std::abs(app.audioProcessor.getParameterValue(bound[static_cast<size_t>(k)].chain) - last[k]) < 1e-6f;
-        })) << "host parameter " << bound[static_cast<size_t>(k)].host;
+            return std::abs(app.audioProcessor.getParameterValue(bound[static_cast<size_t>(k)].chain) - last[k])
+                   < 1e-6f;
+        })) << "host parameter "
+            << bound[static_cast<size_t>(k)].host;
 }
 
 // The audio thread never waits for the setters' lock: a value it delivers while another thread
@@ -206,8 +209,8 @@ TEST(ApplicationThreads, AHostThreadValueNeverWaitsForTheSettersLock)
     std::future<void> delivered;
     {
         auto const held = app.lockParameterSetters();
-        delivered = std::async(std::launch::async,
-                               [&] { app.getParameters()[target.host]->setValueNotifyingHost(0.3125f); });
+        delivered =
+            std::async(std::launch::async, [&] { app.getParameters()[target.host]->setValueNotifyingHost(0.3125f); });
         ASSERT_EQ(delivered.wait_for(std::chrono::seconds(5)), std::future_status::ready)
             << "the host thread waited for the lock inside the parameter's listener";
         // The holder notifies the host of the same parameter: its listener lock is free.
@@ -265,15 +268,17 @@ TEST(ApplicationThreads, APresetSelectedByAMidiBindingWaitsForTheSettersLockBefo
     app.prepareToPlay(48000.0, 64);
     Tavrel::ProgramBank& bank = app.getProgramBanks().getDefaultProgramBank();
     if (bank.size() < 2)
-        bank.addProgram(Tavrel::Program::buildFromPrototype(Tavrel::String("Second"), bank.getPrototypeProgram()), false);
+        bank.addProgram(Tavrel::Program::buildFromPrototype(Tavrel::String("Second"), bank.getPrototypeProgram()),
+                        false);
     ASSERT_GE(bank.size(), 2);
     int const start = bank.getDefaultProgramIndex();
     int const next = start < bank.size() - 1 ? start + 1 : 0;
     Tavrel::Variant bindings;
-    ASSERT_TRUE(Tavrel::JSONParser::parse(
-                    Tavrel::String("{\"CC\":[{\"64\":\"Preset - Next\",\"Min\":0,\"Max\":1,\"Data\":null,\"Tap\":false}]}"),
-                    bindings)
-                    .wasOk());
+    ASSERT_TRUE(
+        Tavrel::JSONParser::parse(
+            Tavrel::String("{\"CC\":[{\"64\":\"Preset - Next\",\"Min\":0,\"Max\":1,\"Data\":null,\"Tap\":false}]}"),
+            bindings)
+            .wasOk());
     ASSERT_NE(app.getMidiLearnHandler(), nullptr);
     ASSERT_TRUE(app.getMidiLearnHandler()->importBindingsFromJSON(bindings, false).wasOk());
     juce::AudioBuffer<float> buffer(2, 64);

@@ -52,20 +52,21 @@ struct ModelCase
 };
 
 ModelCase const cases[] = {
-    { ModelTable::King, "King", Type::Stompbox, true, &is<Tavrel::AnalogManKingOfToneDual>, false },
-    { ModelTable::Comp, "Comp", Type::Stompbox, true, &is<Tavrel::SimpleCompressor>, false },
-    { ModelTable::Scream, "Scream", Type::Stompbox, true, &is<Tavrel::TS7>, false },
-    { ModelTable::Rattus, "Rattus", Type::Stompbox, true, &is<Tavrel::ProcoRat>, false },
-    { ModelTable::BrevantiLumoOverdrive, "Brevanti Lumo Overdrive", Type::Amplifier, true,
-      &is<Tavrel::BrevantiLumoOverdrive>, false },
-    { ModelTable::DualDelay, "Dual Delay", Type::Effect, false, &is<Tavrel::DualDelay>, true },
-    { ModelTable::Reverb, "Reverb", Type::Effect, false, &is<Tavrel::BrevantiReverb>, false },
-    { ModelTable::Chorus, "Chorus", Type::Effect, false, &is<Tavrel::MultiChorus>, true },
+    {ModelTable::King, "King", Type::Stompbox, true, &is<Tavrel::AnalogManKingOfToneDual>, false},
+    {ModelTable::Comp, "Comp", Type::Stompbox, true, &is<Tavrel::SimpleCompressor>, false},
+    {ModelTable::Scream, "Scream", Type::Stompbox, true, &is<Tavrel::TS7>, false},
+    {ModelTable::Rattus, "Rattus", Type::Stompbox, true, &is<Tavrel::ProcoRat>, false},
+    {ModelTable::BrevantiLumoOverdrive, "Brevanti Lumo Overdrive", Type::Amplifier, true,
+     &is<Tavrel::BrevantiLumoOverdrive>, false},
+    {ModelTable::DualDelay, "Dual Delay", Type::Effect, false, &is<Tavrel::DualDelay>, true},
+    {ModelTable::Reverb, "Reverb", Type::Effect, false, &is<Tavrel::BrevantiReverb>, false},
+    {ModelTable::Chorus, "Chorus", Type::Effect, false, &is<Tavrel::MultiChorus>, true},
 };
 
 std::unique_ptr<Instance> build(int model)
 {
-    SarvikModule module(model, ModelTable::getModuleType(model), ModelTable::getName(model), ModelFactory::getBuilder(model));
+    SarvikModule module(model, ModelTable::getModuleType(model), ModelTable::getName(model),
+                        ModelFactory::getBuilder(model));
     return std::unique_ptr<Instance>(module.createInstance());
 }
 
@@ -100,7 +101,7 @@ TEST(ModelFactory, EveryModelBuildsTwoProcessorsOfItsClassNamedAfterTheModule)
         ASSERT_NE(p0, nullptr);
         ASSERT_NE(p1, nullptr);
         EXPECT_NE(p0, p1);
-        for (Processor* p : { p0, p1 })
+        for (Processor* p : {p0, p1})
         {
             EXPECT_TRUE(p->getName().equals(c.name));
             EXPECT_EQ(p->getSampleRate(), 44100.0f);
@@ -148,15 +149,15 @@ TEST(ModelFactory, OnlyTheModelsOwnParametersAreLockedAndLeftOutOfPrograms)
 
         Flagged expected;
         if (c.model == ModelTable::Comp)
-            expected = { { C::Attack, lockedNotSaved }, { C::Release, lockedNotSaved } };
+            expected = {{C::Attack, lockedNotSaved}, {C::Release, lockedNotSaved}};
         else if (c.model == ModelTable::Scream)
-            expected = { { Tavrel::TS7::Parameters::Hot, lockedNotSaved } };
+            expected = {{Tavrel::TS7::Parameters::Hot, lockedNotSaved}};
         EXPECT_EQ(flaggedParameters(p0), expected);
 
         if (c.crossfaded)
         {
             Flagged const inside = c.model == ModelTable::Chorus
-                                       ? Flagged{ { Ch::Waveform, lockedNotSaved }, { Ch::Tremolo, lockedNotSaved } }
+                                       ? Flagged{{Ch::Waveform, lockedNotSaved}, {Ch::Tremolo, lockedNotSaved}}
                                        : Flagged{};
             auto const& left = static_cast<Crossfader const&>(p0);
             auto const& right = static_cast<Crossfader const&>(p1);
@@ -172,7 +173,7 @@ TEST(ModelFactory, CompressorStartsFromItsOwnDefaultsAndWiderThresholdRange)
 {
     using C = Tavrel::SimpleCompressor::Parameters;
     auto const instance = build(ModelTable::Comp);
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         SCOPED_TRACE(side);
         Processor& p = *instance->getProcessor(side);
@@ -205,7 +206,7 @@ TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
 {
     using D = Tavrel::DualDelay::Parameters;
     auto const instance = build(ModelTable::DualDelay);
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         auto& fader = static_cast<Crossfader&>(*instance->getProcessor(side));
         EXPECT_EQ(fader.getNumCrossfadedParameters(), 4);
@@ -213,7 +214,7 @@ TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
         EXPECT_EQ(fader.getCurveType(), Tavrel::ScaleType::Linear);
     }
     auto const chorus = build(ModelTable::Chorus);
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         auto& fader = static_cast<Crossfader&>(*chorus->getProcessor(side));
         EXPECT_EQ(fader.getNumCrossfadedParameters(), 1);
@@ -252,7 +253,7 @@ TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
     EXPECT_EQ(fader.getStandby().getParameterValue(D::MixA), mix);
 
     // Faded: the standby copy takes it, fades in over 400 ms and takes over.
-    for (int index : { D::DelayTimeA, D::DelayTempoA, D::DelayTimeB, D::DelayTempoB })
+    for (int index : {D::DelayTimeA, D::DelayTempoA, D::DelayTimeB, D::DelayTempoB})
     {
         SCOPED_TRACE(index);
         Processor const* const running = &fader.getActive();
@@ -287,12 +288,12 @@ TEST(ModelFactory, AResetCrossfadedModelPlaysItsNewestValueAsIfItHadAlwaysHeldIt
     };
     using D = Tavrel::DualDelay::Parameters;
     using C = Tavrel::MultiChorus::Parameters;
-    for (Case const c : { Case{ ModelTable::DualDelay, D::DelayTimeA, 0.3f, 48000.0 },
-                          Case{ ModelTable::DualDelay, D::DelayTimeB, 0.7f, 192000.0 },
-                          Case{ ModelTable::Chorus, C::Depth, 0.9f, 176400.0 } })
+    for (Case const c : {Case{ModelTable::DualDelay, D::DelayTimeA, 0.3f, 48000.0},
+                         Case{ModelTable::DualDelay, D::DelayTimeB, 0.7f, 192000.0},
+                         Case{ModelTable::Chorus, C::Depth, 0.9f, 176400.0}})
     {
-        SCOPED_TRACE(::testing::Message() << ModelTable::getName(c.model) << ", parameter " << c.parameter << ", "
-                                          << c.rate << " Hz");
+        SCOPED_TRACE(::testing::Message()
+                     << ModelTable::getName(c.model) << ", parameter " << c.parameter << ", " << c.rate << " Hz");
         auto const settledInstance = build(c.model);
         auto const loadedInstance = build(c.model);
         auto& settled = static_cast<Crossfader&>(*settledInstance->getProcessor(0));
@@ -301,10 +302,11 @@ TEST(ModelFactory, AResetCrossfadedModelPlaysItsNewestValueAsIfItHadAlwaysHeldIt
         std::vector<double> l(n), r(n), l2(n), r2(n);
         auto play = [&](Crossfader& fader, std::vector<double>& left, std::vector<double>& right, int t0) {
             for (int i = 0; i < n; ++i)
-                left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = 0.5 * std::sin(0.031 * (t0 + i));
+                left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] =
+                    0.5 * std::sin(0.031 * (t0 + i));
             fader.processStereo(left.data(), right.data(), left.data(), right.data(), n);
         };
-        for (Crossfader* fader : { &settled, &loaded })
+        for (Crossfader* fader : {&settled, &loaded})
         {
             fader->setSampleRate(static_cast<float>(c.rate));
             fader->setBlockSize(n);
@@ -342,7 +344,7 @@ TEST(ModelFactory, EveryModelForgetsAtAMemoryResetWhatItPlayedBefore)
     // other has only just been built. Once both memories are reset, the same input renders the
     // same output from the first sample (two instances loaded with one state play alike).
     for (ModelCase const& c : cases)
-        for (double const rate : { 32000.0, 96000.0 })
+        for (double const rate : {32000.0, 96000.0})
         {
             SCOPED_TRACE(::testing::Message() << c.name << " at " << rate << " Hz");
             auto const playedInstance = build(c.model);
@@ -350,7 +352,7 @@ TEST(ModelFactory, EveryModelForgetsAtAMemoryResetWhatItPlayedBefore)
             Processor& played = *playedInstance->getProcessor(0);
             Processor& fresh = *freshInstance->getProcessor(0);
             bool const stereo = c.type == Type::Effect;
-            for (Processor* p : { &played, &fresh })
+            for (Processor* p : {&played, &fresh})
             {
                 p->setSampleRate(static_cast<float>(rate));
                 p->setBlockSize(256);
@@ -426,7 +428,7 @@ TEST(SarvikModule, SlotIdReachesThePanelIncludingTheCache)
     auto const instance = build(ModelTable::Reverb);
     auto* const panel = dynamic_cast<SarvikModule::PlainPanel*>(instance->getEditor());
     ASSERT_NE(panel, nullptr) << "without a registered maker the factory gives plain panels";
-    for (int id : { 8, 17, 0, -1 })
+    for (int id : {8, 17, 0, -1})
     {
         // A panel value the instance could not have set itself shows the hook ran.
         panel->onSlotIdChanged(1000);
@@ -496,7 +498,7 @@ TEST(ModelFactory, AFailedBuildLeavesNothingBehind)
         }
         ASSERT_GT(needed, 0);
         // Fail at a spread of points: first, last and some between.
-        for (long k : { 0L, 1L, needed / 3, needed / 2, needed - 1 })
+        for (long k : {0L, 1L, needed / 3, needed / 2, needed - 1})
         {
             TestAllocations::Scope scope(k);
             EXPECT_THROW(build(c.model), std::bad_alloc) << "failing from allocation " << k;
@@ -514,7 +516,7 @@ TEST(ModelFactory, PreparedInstancesProcessWithoutAllocating)
         SCOPED_TRACE(c.name);
         auto const instance = build(c.model);
         bool const stereo = c.type == Type::Effect;
-        for (int side : { 0, 1 })
+        for (int side : {0, 1})
         {
             Processor& p = *instance->getProcessor(side);
             p.setSampleRate(48000.0f);
@@ -528,10 +530,10 @@ TEST(ModelFactory, PreparedInstancesProcessWithoutAllocating)
                 l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] = 0.3 * std::sin(0.03 * t);
             // Parameter moves on the way, including a faded one for the wrapped models.
             if (block == 30)
-                for (int side : { 0, 1 })
+                for (int side : {0, 1})
                     instance->getProcessor(side)->setParameterValue(3, 0.7f);
             TestAllocations::Scope scope;
-            for (int side : { 0, 1 })
+            for (int side : {0, 1})
             {
                 Processor& p = *instance->getProcessor(side);
                 if (stereo)

@@ -325,8 +325,10 @@ TEST(PositionalCabinet, AMemoryResetTakesTheNewestMicrophonePositionWithoutAFade
             EXPECT_FALSE(moved.getCrossfader().isCrossfading());
             for (int i = 0; i < block; ++i)
             {
-                ASSERT_EQ(left[static_cast<std::size_t>(i)], left2[static_cast<std::size_t>(i)]) << "block " << k << " sample " << i;
-                ASSERT_EQ(right[static_cast<std::size_t>(i)], right2[static_cast<std::size_t>(i)]) << "block " << k << " sample " << i;
+                ASSERT_EQ(left[static_cast<std::size_t>(i)], left2[static_cast<std::size_t>(i)])
+                    << "block " << k << " sample " << i;
+                ASSERT_EQ(right[static_cast<std::size_t>(i)], right2[static_cast<std::size_t>(i)])
+                    << "block " << k << " sample " << i;
             }
         }
     }
