@@ -221,6 +221,13 @@ void SarvikAudioApplication::prepareToPlay(double sampleRate, int blockSize)
         // The rate and size reach the processors one setter thread at a time.
         std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
         Tavrel::juce_ext::AudioApplication::prepareToPlay(sampleRate, blockSize);
+        // No block runs while playback is prepared (and this is never the audio thread): the
+        // values still waiting reach the processors, and every cabinet response requested since
+        // the last block (a state, a memory reset, a move) is built here rather than whenever the
+        // shared rebuild thread gets to it. The first block then plays the rig the host set up,
+        // and two instances prepared with the same state play the same blocks.
+        applyHandedOverParameterValues();
+        audioProcessor.finishPendingCabinetRebuilds();
     }
     // From here blocks may run: the transposers' resets from other threads wait for their next block.
     preTransposer->setBlocksRunning(true);
@@ -309,6 +316,13 @@ void SarvikAudioApplication::onHandOverRound()
     // nothing more is posted once the application is being destroyed.
     if (!juce::Thread::currentThreadShouldExit())
         postHandedOverEvents();
+}
+
+void SarvikAudioApplication::runPostedProgramSelection(std::function<void()> const& selectAndReload)
+{
+    // Taken before the bridge's state lock, in the order the reload and the state's save take them.
+    std::lock_guard<std::recursive_mutex> const lock(parameterSetterLock);
+    selectAndReload();
 }
 
 void SarvikAudioApplication::stopParameterHandOver()
@@ -798,6 +812,8 @@ void SarvikAudioApplication::onBlockSizeChange(int size)
 
 void SarvikAudioApplication::onMemoryReset()
 {
+    // A clearing after non-finite output, still under way, is done by this one.
+    memoryResetPart = -1;
     clearMeters();
     for (int part = 0; part < applicationMemoryResetParts; ++part)
         resetApplicationMemoryPart(part);

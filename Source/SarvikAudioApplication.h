@@ -100,11 +100,11 @@ public:
     juce::Result canQuit() override;
     void parameterValueChanged(int index, float value) override;
     void reloadCurrentProgram() override;
-    /** Program changes by index, and the state saved and restored, hold parameterSetterLock
-        throughout: such a state is never taken between a program becoming current and its reload.
-        A preset a MIDI binding selects is looked up and made current under the bridge's state
-        lock; its reload then holds parameterSetterLock (the controller writes no entries into a
-        program its slots were not built from). */
+    /** Program changes by index, the presets MIDI bindings select (runPostedProgramSelection), and
+        the state saved and restored, hold parameterSetterLock throughout: a state is never taken
+        between a program becoming current and its reload, when it would hold the new program's
+        stored entries with host values its modules were never given (the controller writes no
+        entries into a program its slots were not built from). */
     using Tavrel::juce_ext::AudioApplication::setCurrentProgram;
     void setCurrentProgram(int bankIndex, int programIndex, bool force) override;
     void setCurrentProgram(int programIndex, bool force) override;
@@ -207,6 +207,7 @@ private:
     /** The bridge's hand-over thread's round: the values handed over reach the processors, then
         what else was handed over goes out. */
     void onHandOverRound() override;
+    void runPostedProgramSelection(std::function<void()> const& selectAndReload) override;
     void stopParameterHandOver();
     /** Runs one chunk (at most the prepared block size) of the block. */
     void processChunk(float* L, float* R, int numOutputs, int n);

@@ -442,6 +442,28 @@ void SarvikAudioProcessor::onBpmChange(float bpm)
     stereoEffects.setBpm(bpm);
 }
 
+void SarvikAudioProcessor::finishPendingCabinetRebuilds()
+{
+    // A grid handed over since the last block (a state or a cabinet change) is taken first: its
+    // request would otherwise come with the next block and be built in the background.
+    for (auto& cabinet : positional)
+        for (int core = 0; core < 2; ++core)
+        {
+            auto& radial = cabinet->getCore(core).getRadial();
+            radial.takePendingIRHandler();
+            radial.rebuildNow();
+        }
+}
+
+bool SarvikAudioProcessor::isCabinetRebuildPending()
+{
+    for (auto& cabinet : positional)
+        for (int core = 0; core < 2; ++core)
+            if (cabinet->getCore(core).getRadial().isRebuildPending())
+                return true;
+    return false;
+}
+
 void SarvikAudioProcessor::onMemoryReset()
 {
     Tavrel::AudioComponent* parts[maxMemoryResetParts];

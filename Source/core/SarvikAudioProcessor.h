@@ -139,6 +139,14 @@ public:
     /** Positional cabinet of cabinet 0 or 1, side 0 (left) or 1 (right). */
     Cabinet& getPositionalCabinet(int cabinet, int side) { return *positional[(cabinet & 1) * 2 + (side & 1)]; }
     Loader& getLoader(int cabinet, int side) { return *loaders[(cabinet & 1) * 2 + (side & 1)]; }
+    /** Builds, on the calling thread, every impulse response the positional cabinets have requested
+        and not received yet (a memory reset, a rate or a position change requests one), so that the
+        next block plays with it instead of whenever the shared rebuild thread gets there. While no
+        block runs (playback being prepared; it takes the grids handed over like a block's start),
+        never on the audio thread: it builds, and waits for a build the rebuild thread is running. */
+    void finishPendingCabinetRebuilds();
+    /** Whether a positional cabinet has requested an impulse response it has not received yet. */
+    bool isCabinetRebuildPending();
     Equalizer& getEqualizer(int side) { return side == 0 ? equalizerLeft : equalizerRight; }
 
     /** The most parts a memory reset of the chain has. */

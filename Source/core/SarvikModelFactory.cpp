@@ -57,7 +57,11 @@ Crossfader* makeCrossfader(Tavrel::String const& name, float fadeMs, Tavrel::Sca
 {
     Tavrel::AutoPointer<Processor> active(new Model(name, ModelFactory::buildSampleRate));
     Tavrel::AutoPointer<Processor> standby(new Model(name, ModelFactory::buildSampleRate));
-    return new Crossfader(std::move(active), std::move(standby), fadeMs, curve);
+    auto* crossfader = new Crossfader(std::move(active), std::move(standby), fadeMs, curve);
+    // A reset rig plays its newest values at once: a fade restarted between two silent instances
+    // would play the old ones for its whole length (400 ms), longer in samples at higher rates.
+    crossfader->setSettlesOnMemoryReset(true);
+    return crossfader;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Source/core/SarvikChainBindings.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "tavrel_audio/host/AudioThreadMark.h"
+#include "tavrel_core/json/JSONParser.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,54 @@ TEST(ApplicationThreads, AudioThreadValuesAreAnnouncedOffTheAudioThread)
     EXPECT_FALSE(listener.onAudioThread.load());
     app.releaseResources();
     app.detachListener(&listener);
+}
+
+// A preset that a MIDI binding selects is made current and reloaded in one step for the threads
+// that save a state (they take the setters' lock first): while a host thread holds that lock, the
+// posted selection waits for it, and the program current does not change under the holder.
+TEST(ApplicationThreads, APresetSelectedByAMidiBindingWaitsForTheSettersLockBeforeItBecomesCurrent)
+{
+    App app;
+    app.prepareToPlay(48000.0, 64);
+    Tavrel::ProgramBank& bank = app.getProgramBanks().getDefaultProgramBank();
+    if (bank.size() < 2)
+        bank.addProgram(Tavrel::Program::buildFromPrototype(Tavrel::String("Second"), bank.getPrototypeProgram()),
+                        false);
+    ASSERT_GE(bank.size(), 2);
+    int const start = bank.getDefaultProgramIndex();
+    int const next = start < bank.size() - 1 ? start + 1 : 0;
+    Tavrel::Variant bindings;
+    ASSERT_TRUE(
+        Tavrel::JSONParser::parse(
+            Tavrel::String("{\"CC\":[{\"64\":\"Preset - Next\",\"Min\":0,\"Max\":1,\"Data\":null,\"Tap\":false}]}"),
+            bindings)
+            .wasOk());
+    ASSERT_NE(app.getMidiLearnHandler(), nullptr);
+    ASSERT_TRUE(app.getMidiLearnHandler()->importBindingsFromJSON(bindings, false).wasOk());
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 0);
+    app.processBlock(buffer, midi); // posts the selection for the message thread
+
+    std::promise<void> holding;
+    std::atomic<bool> release{false};
+    int seenWhileHeld = -1;
+    std::thread host([&] {
+        auto const held = app.lockParameterSetters();
+        holding.set_value();
+        // Time for the message thread to run the posted call: one that did not wait for the lock
+        // would have made the next program current by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seenWhileHeld = bank.getDefaultProgramIndex();
+        release.store(true);
+    });
+    holding.get_future().wait();
+    EXPECT_EQ(app.processPostedMidiCalls(), 1);
+    EXPECT_TRUE(release.load()) << "the selection ran while the host thread held the setters";
+    host.join();
+    EXPECT_EQ(seenWhileHeld, start);
+    EXPECT_EQ(bank.getDefaultProgramIndex(), next);
 }
 
 int main(int argc, char** argv)

@@ -504,6 +504,30 @@ TEST(AudioApplication, TheHostsResetClearsEveryProcessorsMemory)
     app.detachListener(&recorder);
 }
 
+TEST(AudioApplication, PreparingPlaybackReturnsWithEveryCabinetResponseRequestedBeforeBuilt)
+{
+    // A host's reset asks every positional cabinet core for its response again (on whatever
+    // thread the host resets, so it only asks); the preparation that follows it, like any other,
+    // builds what was asked before it returns, so the first block does not depend on how far the
+    // shared rebuild thread has got. At the rate and size already prepared, and at new ones.
+    App app;
+    app.prepareToPlay(48000.0, 128);
+    ASSERT_TRUE(settle(app));
+    struct Setup
+    {
+        double rate;
+        int size;
+    };
+    for (Setup const setup :
+         {Setup{48000.0, 128}, Setup{48000.0, 128}, Setup{192000.0, 256}, Setup{192000.0, 256}, Setup{176400.0, 64}})
+    {
+        SCOPED_TRACE(::testing::Message() << setup.rate << " Hz, " << setup.size << " samples");
+        app.reset();
+        app.prepareToPlay(setup.rate, setup.size);
+        EXPECT_FALSE(app.audioProcessor.isCabinetRebuildPending());
+    }
+}
+
 TEST(AudioApplication, ASteadyHostTempoIsHandedOverOnce)
 {
     App app;

@@ -23,6 +23,9 @@ Ombrel4::Ombrel4(AutoPointer<Core, ObjectAllocator> first, AutoPointer<Core, Obj
     }
     for (int index : {Parameters::X, Parameters::Y, Parameters::Z, Parameters::W})
         crossfader.addCrossfadedParameter(index);
+    // From empty memories a microphone move needs no fade: a reset puts both cores at the newest
+    // position (their responses are requested there, and the owner may build them before a block).
+    crossfader.setSettlesOnMemoryReset(true);
     reloadProgram();
 }
 

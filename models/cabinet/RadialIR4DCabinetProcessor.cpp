@@ -107,6 +107,14 @@ void RadialIR4DCabinetProcessor::onMemoryReset()
     chain.resetMemory();
 }
 
+bool RadialIR4DCabinetProcessor::takePendingIRHandler()
+{
+    if (!source.takePendingHandler())
+        return false;
+    applyDelay();
+    return true;
+}
+
 void RadialIR4DCabinetProcessor::onProcessMono(float* in, float* out, int n)
 {
     bool const newGrid = source.takePendingHandler();

@@ -80,6 +80,9 @@ public:
     unsigned getRequestCount() const noexcept { return source.getRequestCount(); }
     /** Builds a pending IR on the calling thread (never the audio thread). */
     void rebuildNow() { source.rebuildNow(); }
+    /** Takes a grid published by setIRHandlerAsync() now rather than at the next block (and
+        requests its IR); processing thread, like setIRHandler(). True when there was one. */
+    bool takePendingIRHandler();
 
 protected:
     void onSampleRateChange(float rate) override;

@@ -718,6 +718,10 @@ void LabDelayV2::onMemoryReset()
         reverseLines[c].resetMemory();
         amplitudeLfo[c].resetMemory();
         flutter[c].resetMemory();
+        // The amplitude smoother is slow (1 Hz in the voicings): left as it was, it would carry
+        // what the LFO did before the reset for seconds; from the LFO's restarted value it plays
+        // the same whatever came before.
+        primeAmplitudeSmoother(c);
     }
     ducker.resetMemory();
     sidechainHighPass.resetMemory();
@@ -763,6 +767,22 @@ void LabDelayV2::primePitchSmoother(int c)
     s.resetMemory();
     for (int k = 0; k < n; ++k)
         step(s, probe.generateNextValue());
+}
+
+void LabDelayV2::primeAmplitudeSmoother(int c)
+{
+    // As the pitch smoother's priming, over a copy of the LFO wound back; without depth the value
+    // is the LFO's offset, as in amplitudeGain().
+    Section& s = amplitudeSmoother[c];
+    LFO<double> probe = amplitudeLfo[c];
+    double const rate = static_cast<double>(getSampleRate());
+    double const hz = std::max(static_cast<double>(s.frequency), 1e-3);
+    int const n = static_cast<int>(std::min(4096.0, std::max(64.0, std::ceil(5.0 * rate / hz))));
+    bool const flat = probe.amplitude == 0.0 && probe.waveform != Oscillator<double>::Waveform::Random;
+    probe.phase = Oscillator<double>::wrap(probe.phase - static_cast<double>(n) * probe.increment);
+    s.resetMemory();
+    for (int k = 0; k < n; ++k)
+        step(s, flat ? flatValue(probe) : probe.generateNextValue());
 }
 
 inline double LabDelayV2::flutterOffset(int c)

@@ -252,6 +252,8 @@ protected:
     double flutterOffset(int channel);
     /** Puts a pitch smoother into the steady state of its LFO's current value. */
     void primePitchSmoother(int channel);
+    /** Puts an amplitude smoother into the steady state of its LFO's current value. */
+    void primeAmplitudeSmoother(int channel);
     /** Steps 1 to 8 of the stereo layouts: writes both lines, returns both wet reads. */
     void runLines(double feedL, double feedR, double& yL, double& yR);
 

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -375,6 +376,11 @@ protected:
     /** The application's hand-over round, on the hand-over thread; nothing here. The thread asks
         juce::Thread::currentThreadShouldExit() whether it is being stopped. */
     virtual void onHandOverRound();
+    /** Message thread: a preset function posted by a block, the selection of a program and its
+        reload, runs inside this (here: it just runs). An application whose reload and state saves
+        take a lock of its own before the state lock holds that lock around the call, so that no
+        state is saved between a program becoming current and its reload. */
+    virtual void runPostedProgramSelection(std::function<void()> const& selectAndReload);
 
 private:
     /** A call posted from the audio thread, with copies of what it needs from the binding. */

@@ -343,19 +343,24 @@ int AudioApplication::processPostedMidiCalls()
     return ran;
 }
 
+void AudioApplication::runPostedProgramSelection(std::function<void()> const& selectAndReload)
+{
+    selectAndReload();
+}
+
 void AudioApplication::runSpecialFunction(PostedMidiCall const& call)
 {
     switch (call.parameterIndex)
     {
         case MidiBinding::SpecialParameterId::PresetNext:
-            selectNeighbourProgram(true);
+            runPostedProgramSelection([this] { selectNeighbourProgram(true); });
             break;
         case MidiBinding::SpecialParameterId::PresetPrevious:
-            selectNeighbourProgram(false);
+            runPostedProgramSelection([this] { selectNeighbourProgram(false); });
             break;
         case MidiBinding::SpecialParameterId::PresetUserSelected:
             if (call.namesPreset)
-                selectUserProgram(call.bankName, call.presetName);
+                runPostedProgramSelection([this, &call] { selectUserProgram(call.bankName, call.presetName); });
             break;
         default:
             break; // the application's functions

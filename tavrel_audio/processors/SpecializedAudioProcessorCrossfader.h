@@ -95,6 +95,12 @@ public:
         starts. */
     void setCopyMemoryOnCrossfade(bool copy) { copyMemoryOnCrossfade = copy; }
 
+    /** Set-up: whether a memory reset settles (see settle()) before it clears both instances. Off,
+        a fade running at the reset starts again from its beginning; on, the reset leaves the rig
+        as it would be had it always held the newest values, the same whatever faded before. */
+    void setSettlesOnMemoryReset(bool settles) { settlesOnMemoryReset = settles; }
+    bool isSettlingOnMemoryReset() const noexcept { return settlesOnMemoryReset; }
+
     /** The active instance's answer (it changes with a swap). */
     bool isRoutingModeSupported(RoutingMode::Value mode) const override
     {
@@ -111,6 +117,39 @@ public:
     T getFadeIncrement() const noexcept { return fadeIncrement; }
     int getStandbyBufferCapacity() const noexcept { return standbyBuffers.getCapacity(); }
     int getNumCrossfadedParameters() const noexcept { return cells.size(); }
+
+    /** Ends any fade at its target and applies every published value to both instances at once,
+        without a fade: for a memory reset, after which a fade between two silent instances would
+        only delay the values. Processing thread, between blocks (it reads the cells like a block's
+        start); allocates nothing. */
+    void settle() noexcept
+    {
+        Instance& a = activeRef();
+        Instance& s = getStandby();
+        if (crossfading)
+        {
+            for (int i = 0; i < cells.size(); ++i)
+            {
+                int const index = cells[i]->index;
+                float const v = s.getParameterValue(index);
+                if (!(a.getParameterValue(index) == v))
+                    a.setParameterValue(index, v);
+            }
+        }
+        for (int i = 0; i < cells.size(); ++i)
+        {
+            Cell& cell = cells[i]->cell;
+            if (!cell.update())
+                continue;
+            ParameterChange const change = cell.get();
+            if (!(a.getParameterValue(change.index) == change.value))
+                a.setParameterValue(change.index, change.value);
+            if (!(s.getParameterValue(change.index) == change.value))
+                s.setParameterValue(change.index, change.value);
+        }
+        crossfading = false;
+        fadePosition = 0;
+    }
 
 protected:
     using AudioComponent::onBlockSizeChange;
@@ -143,6 +182,8 @@ protected:
     /** Clears both instances; a running fade starts over. */
     void onMemoryReset() override
     {
+        if (settlesOnMemoryReset)
+            settle();
         activeRef().resetMemory();
         getStandby().resetMemory();
         fadePosition = 0;
@@ -407,6 +448,7 @@ private:
     std::atomic<Instance*> standby;
     OwnedPointersArray<CrossfadedParameter, ObjectAllocator> cells;
     bool crossfading = false;
+    bool settlesOnMemoryReset = false;
     bool copyMemoryOnCrossfade = false;
     ScaleType curveType;
     std::int32_t fadeLength = 0;

@@ -247,6 +247,38 @@ TYPED_TEST(CrossfaderProcessorTyped, ResetRateAndBlockSize)
     EXPECT_EQ(96000.0f, crossfader.getStandby().getSampleRate());
 }
 
+TYPED_TEST(CrossfaderProcessorTyped, ASettlingResetEndsTheFadeAtItsTargetAndTakesValuesStillWaiting)
+{
+    // A reset in the middle of a fade, and one with a value published but not taken yet: once
+    // settling, both leave the active and the standby instance at the newest value with no fade,
+    // and the next block plays it at once.
+    using T = TypeParam;
+    for (int blocksBeforeReset : {0, 3})
+    {
+        SCOPED_TRACE(::testing::Message() << blocksBeforeReset << " blocks before the reset");
+        auto owner = makeCrossfader<T>(400.0f, ScaleType::Linear);
+        auto& crossfader = *owner;
+        crossfader.addCrossfadedParameter(0);
+        crossfader.setBlockSize(64);
+        EXPECT_FALSE(crossfader.isSettlingOnMemoryReset()) << "off unless set up";
+        crossfader.setSettlesOnMemoryReset(true);
+        std::vector<T> ones(64, T(1)), out(64);
+        crossfader.setParameterValue(0, 0.5f);
+        for (int i = 0; i < blocksBeforeReset; ++i)
+            crossfader.processMono(ones.data(), out.data(), 64);
+        EXPECT_EQ(crossfader.isCrossfading(), blocksBeforeReset > 0);
+        crossfader.resetMemory();
+        EXPECT_FALSE(crossfader.isCrossfading());
+        EXPECT_EQ(0, crossfader.getFadePosition());
+        EXPECT_EQ(0.5f, crossfader.getActive().getParameterValue(0));
+        EXPECT_EQ(0.5f, crossfader.getStandby().getParameterValue(0));
+        crossfader.processMono(ones.data(), out.data(), 64);
+        EXPECT_FALSE(crossfader.isCrossfading()) << "nothing left to fade";
+        for (T y : out)
+            ASSERT_EQ(T(0.5), y);
+    }
+}
+
 TEST(CrossfaderProcessor, OtherChangesReachBothInstances)
 {
     auto crossfader = makeCrossfader<double>(100.0f, ScaleType::Linear);

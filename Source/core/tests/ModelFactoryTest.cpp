@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -270,6 +271,133 @@ TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
         EXPECT_EQ(fader.getActive().getParameterValue(index), value);
         EXPECT_EQ(fader.getStandby().getParameterValue(index), value);
     }
+}
+
+TEST(ModelFactory, AResetCrossfadedModelPlaysItsNewestValueAsIfItHadAlwaysHeldIt)
+{
+    // Two copies of a model end up with the same value: one took it long ago (its fade is over),
+    // the other only just (a state loaded into a second instance: its fade has begun). After a
+    // memory reset of both, the same input renders the same output from the first sample, at any
+    // rate; a fade restarted by the reset would play the old value for its whole length.
+    struct Case
+    {
+        int model;
+        int parameter;
+        float value;
+        double rate;
+    };
+    using D = Tavrel::DualDelay::Parameters;
+    using C = Tavrel::MultiChorus::Parameters;
+    for (Case const c : {Case{ModelTable::DualDelay, D::DelayTimeA, 0.3f, 48000.0},
+                         Case{ModelTable::DualDelay, D::DelayTimeB, 0.7f, 192000.0},
+                         Case{ModelTable::Chorus, C::Depth, 0.9f, 176400.0}})
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << ModelTable::getName(c.model) << ", parameter " << c.parameter << ", " << c.rate << " Hz");
+        auto const settledInstance = build(c.model);
+        auto const loadedInstance = build(c.model);
+        auto& settled = static_cast<Crossfader&>(*settledInstance->getProcessor(0));
+        auto& loaded = static_cast<Crossfader&>(*loadedInstance->getProcessor(0));
+        int const n = 256;
+        std::vector<double> l(n), r(n), l2(n), r2(n);
+        auto play = [&](Crossfader& fader, std::vector<double>& left, std::vector<double>& right, int t0) {
+            for (int i = 0; i < n; ++i)
+                left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] =
+                    0.5 * std::sin(0.031 * (t0 + i));
+            fader.processStereo(left.data(), right.data(), left.data(), right.data(), n);
+        };
+        for (Crossfader* fader : {&settled, &loaded})
+        {
+            fader->setSampleRate(static_cast<float>(c.rate));
+            fader->setBlockSize(n);
+            fader->setRoutingMode(RoutingMode::Stereo);
+            ASSERT_TRUE(fader->isSettlingOnMemoryReset());
+            ASSERT_NE(fader->getParameterValue(c.parameter), c.value);
+            fader->setParameterValue(c.parameter, c.value);
+        }
+        for (int b = 0; b * n <= settled.getFadeLength() + n; ++b)
+            play(settled, l, r, b * n);
+        ASSERT_FALSE(settled.isCrossfading());
+        play(loaded, l2, r2, 0);
+        ASSERT_TRUE(loaded.isCrossfading());
+
+        settled.resetMemory();
+        loaded.resetMemory();
+        EXPECT_FALSE(loaded.isCrossfading());
+        EXPECT_EQ(loaded.getActive().getParameterValue(c.parameter), c.value);
+        for (int b = 0; b < 8; ++b)
+        {
+            play(settled, l, r, b * n);
+            play(loaded, l2, r2, b * n);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+            {
+                ASSERT_EQ(l[i], l2[i]) << "block " << b << " sample " << i;
+                ASSERT_EQ(r[i], r2[i]) << "block " << b << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST(ModelFactory, EveryModelForgetsAtAMemoryResetWhatItPlayedBefore)
+{
+    // Two copies of every model with the same settings: one has played noise for a while, the
+    // other has only just been built. Once both memories are reset, the same input renders the
+    // same output from the first sample (two instances loaded with one state play alike).
+    for (ModelCase const& c : cases)
+        for (double const rate : {32000.0, 96000.0})
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << rate << " Hz");
+            auto const playedInstance = build(c.model);
+            auto const freshInstance = build(c.model);
+            Processor& played = *playedInstance->getProcessor(0);
+            Processor& fresh = *freshInstance->getProcessor(0);
+            bool const stereo = c.type == Type::Effect;
+            for (Processor* p : {&played, &fresh})
+            {
+                p->setSampleRate(static_cast<float>(rate));
+                p->setBlockSize(256);
+                if (stereo)
+                    p->setRoutingMode(RoutingMode::Stereo);
+                for (int i = 0; i < p->getNumParameters(); ++i)
+                    p->setParameterValue(i, std::fmod(0.37f + 0.61803f * static_cast<float>(i), 1.0f));
+            }
+            std::uint32_t seed = 12345u;
+            auto noise = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.8;
+            };
+            std::vector<double> l(256), r(256), l2(256), r2(256);
+            auto play = [&](Processor& p, std::vector<double>& left, std::vector<double>& right) {
+                if (stereo)
+                    p.processStereo(left.data(), right.data(), left.data(), right.data(), 256);
+                else
+                    p.processMono(left.data(), left.data(), 256);
+            };
+            for (int b = 0; b < 60; ++b)
+            {
+                for (std::size_t i = 0; i < 256; ++i)
+                    l[i] = r[i] = noise();
+                play(played, l, r);
+            }
+            played.resetMemory();
+            fresh.resetMemory();
+            for (int b = 0; b < 8; ++b)
+            {
+                for (std::size_t i = 0; i < 256; ++i)
+                {
+                    l[i] = l2[i] = noise();
+                    r[i] = r2[i] = noise();
+                }
+                play(played, l, r);
+                play(fresh, l2, r2);
+                for (std::size_t i = 0; i < 256; ++i)
+                {
+                    ASSERT_EQ(l[i], l2[i]) << "block " << b << " sample " << i;
+                    if (stereo)
+                        ASSERT_EQ(r[i], r2[i]) << "block " << b << " sample " << i;
+                }
+            }
+        }
 }
 
 TEST(SarvikModule, SameModuleMeansSameModelAndTheComparatorOrdersByName)

@@ -278,3 +278,60 @@ TEST(PositionalCabinet, ProcessingAndFadesAllocateNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(PositionalCabinet, AMemoryResetTakesTheNewestMicrophonePositionWithoutAFade)
+{
+    // A move still waiting for a block, and one halfway through its fade: after a reset both cores
+    // sit at the new position, no fade runs, and the cabinet renders as one that was reset at that
+    // position before ever moving.
+    auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
+    float const from = 0.0f, to = 0.8f;
+    for (int blocksBeforeReset : {0, 20})
+    {
+        SCOPED_TRACE(::testing::Message() << blocksBeforeReset << " blocks of the move before the reset");
+        Ombrel4 moved(&grid->grid, rate);
+        Ombrel4 still(&grid->grid, rate);
+        for (Ombrel4* c : {&moved, &still})
+            c->setBlockSize(block);
+        moved.setParameterValueInRange(Table::X, from);
+        still.setParameterValueInRange(Table::X, to);
+        std::vector<float> in(block), left(block), right(block), left2(block), right2(block);
+        for (int i = 0; i < block; ++i)
+            in[static_cast<std::size_t>(i)] = sineAt(i);
+        moved.processMonoToStereo(in.data(), left.data(), right.data(), block);
+        moved.setParameterValueInRange(Table::X, to);
+        for (int k = 0; k < blocksBeforeReset; ++k)
+            moved.processMonoToStereo(in.data(), left.data(), right.data(), block);
+        EXPECT_EQ(moved.getCrossfader().isCrossfading(), blocksBeforeReset > 0);
+
+        moved.resetMemory();
+        still.resetMemory();
+        EXPECT_FALSE(moved.getCrossfader().isCrossfading());
+        for (int core = 0; core < 2; ++core)
+        {
+            EXPECT_FLOAT_EQ(moved.getCore(core).getParameterValueInRange(Table::X), to) << "core " << core;
+            for (Ombrel4* c : {&moved, &still})
+                c->getCore(core).getRadial().rebuildNow();
+        }
+        for (int k = 0; k < 8; ++k)
+        {
+            for (int i = 0; i < block; ++i)
+                in[static_cast<std::size_t>(i)] = sineAt(k * block + i);
+            moved.processMonoToStereo(in.data(), left.data(), right.data(), block);
+            still.processMonoToStereo(in.data(), left2.data(), right2.data(), block);
+            EXPECT_FALSE(moved.getCrossfader().isCrossfading());
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_EQ(left[static_cast<std::size_t>(i)], left2[static_cast<std::size_t>(i)])
+                    << "block " << k << " sample " << i;
+                ASSERT_EQ(right[static_cast<std::size_t>(i)], right2[static_cast<std::size_t>(i)])
+                    << "block " << k << " sample " << i;
+            }
+        }
+    }
+}
+
+} // namespace

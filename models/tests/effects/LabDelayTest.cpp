@@ -660,3 +660,41 @@ TEST(LabDelay, AFilterMovedIntoTheSignalStartsFromRest)
     for (double y : out.left)
         ASSERT_TRUE(std::isfinite(y));
 }
+
+TEST(LabDelay, AfterAMemoryResetTheAmplitudeModulationNoLongerDependsOnWhatWasPlayedBefore)
+{
+    // Two engines with the same settings: one has played for a while (its amplitude LFO and its
+    // smoother have moved on), the other has only just been built. Once both memories are reset
+    // the same input renders the same output, from the first sample.
+    struct Case
+    {
+        float smoothing; // normalised amplitude-modulation smoothing
+        float depth;
+    };
+    for (Case const c : {Case{0.0f, 1.0f}, Case{0.3f, 0.7f}, Case{1.0f, 0.5f}, Case{0.5f, 0.0f}})
+    {
+        SCOPED_TRACE(::testing::Message() << "smoothing " << c.smoothing << ", depth " << c.depth);
+        auto played = makeNeutral();
+        auto fresh = makeNeutral();
+        for (auto* d : {played.get(), fresh.get()})
+        {
+            d->setParameterValue(P::AmplitudeModulationDepth, c.depth);
+            d->setParameterValue(P::AmplitudeModulationRate, 0.8f);
+            d->setParameterValue(P::AmplitudeModulationSmoothing, c.smoothing);
+            d->setParameterValue(P::DelayTime, timeValue(5.0));
+        }
+        std::vector<double> noise(3001);
+        for (size_t i = 0; i < noise.size(); ++i)
+            noise[i] = std::sin(0.37 * static_cast<double>(i)) * 0.5;
+        runStereo(*played, noise, noise);
+        played->resetMemory();
+        fresh->resetMemory();
+        Stereo const a = runStereo(*played, noise, noise);
+        Stereo const b = runStereo(*fresh, noise, noise);
+        for (size_t i = 0; i < noise.size(); ++i)
+        {
+            ASSERT_EQ(a.left[i], b.left[i]) << "sample " << i;
+            ASSERT_EQ(a.right[i], b.right[i]) << "sample " << i;
+        }
+    }
+}
