@@ -20,6 +20,27 @@ Tavrel::String toStore(juce::String const& text)
     return Tavrel::String(text.toRawUTF8());
 }
 
+/** The model's selector picture rescaled to a card's 80 × 80, kept in the toolkit's image cache
+    (which lets it go some seconds after the last card showing it, and at shutdown): every reload
+    rebuilds the cards, and the rescale is by far their dearest part. A model without a picture
+    gets an invalid image. Message thread only. */
+juce::Image smallPictureOf(Model::Value model)
+{
+    juce::int64 const key = (static_cast<juce::int64>(0x50726f67) << 32) | static_cast<juce::uint32>(model);
+    juce::Image cached = juce::ImageCache::getFromHashCode(key);
+    if (cached.isValid())
+        return cached;
+    juce::Image picture;
+    if (Model::Descriptor const* const descriptor = Model::getDescriptor(model))
+        if (auto const supplier = descriptor->getBackgroundImageSupplier())
+            picture = supplier();
+    if (!picture.isValid())
+        return {};
+    juce::Image const small = picture.rescaled(pictureSize, pictureSize, juce::Graphics::highResamplingQuality);
+    juce::ImageCache::addImageToCache(small, key);
+    return small;
+}
+
 /** The digits of a decimal number from 0 to 9999; false for anything else, signs and spaces included. */
 bool parseSmallNumber(juce::String const& text, int& out)
 {
@@ -96,13 +117,10 @@ PedalboardProgramSelectorTableItem::PedalboardProgramSelectorTableItem(
 
     for (Sarvik::Model::Value const model : models)
     {
-        juce::Image picture;
-        if (Model::Descriptor const* const descriptor = Model::getDescriptor(model))
-            if (auto const supplier = descriptor->getBackgroundImageSupplier())
-                picture = supplier();
+        juce::Image const picture = smallPictureOf(model);
         auto* const component = pictures.add(new juce::ImageComponent(juce::String()));
         if (picture.isValid())
-            component->setImage(picture.rescaled(pictureSize, pictureSize, juce::Graphics::highResamplingQuality));
+            component->setImage(picture);
         component->setInterceptsMouseClicks(false, false);
         component->setSize(pictureSize, pictureSize);
         addAndMakeVisible(component);
