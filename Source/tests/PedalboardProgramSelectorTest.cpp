@@ -665,6 +665,13 @@ TEST_F(ProgramSelectorTest, WaysOutCloseWithoutLoading)
              rig.key(juce::KeyPress(juce::KeyPress::escapeKey));
          }},
         {"close button", [](SelectorRig& rig) { rig.click(rig.s().getCloseButton()); }},
+        {"the close button's Escape shortcut",
+         [](SelectorRig& rig) {
+             // The shortcut fires from the keyboard's real state, which synthetic key events do
+             // not set: its registration is checked and the button triggered as the shortcut does.
+             ASSERT_TRUE(rig.s().getCloseButton().isRegisteredForShortcut(juce::KeyPress(juce::KeyPress::escapeKey)));
+             rig.s().getCloseButton().triggerClick();
+         }},
         {"click outside",
          [](SelectorRig& rig) {
              SarvikTestSupport::clickThroughPeer(rig.peer(), {10.0f, static_cast<float>(rig.editor->getHeight() - 4)},
