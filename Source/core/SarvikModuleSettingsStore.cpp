@@ -111,7 +111,38 @@ File SarvikModuleSettingsStore::blockFile(Type::Value type, String const& name, 
         outcome = Result(false, "KO", 0);
         return File();
     }
-    return Tavrel::FileNames::getConfinedChild(blocksRootFolder.getChildFile(folder), name, ".block", outcome);
+    File const file =
+        Tavrel::FileNames::getConfinedChild(blocksRootFolder.getChildFile(folder), name, ".block", outcome);
+    if (outcome.failed() || file.exists())
+        return file;
+    // A program kept under an upper- or mixed-case extension ("A.BLOCK", listed as "A") is the
+    // file that the name stands for, for reading, writing, renaming and deleting alike.
+    File const stored = findStoredVariant(file.getParentDirectory(), name);
+    return stored.getFullPath().isNullOrEmpty() ? file : stored;
+}
+
+File SarvikModuleSettingsStore::findStoredVariant(File const& folder, String const& name)
+{
+    if (!folder.existsAsDirectory())
+        return File();
+    Tavrel::FileIterator it(folder);
+    while (it.hasNext())
+    {
+        File const entry = it.next();
+        if (!entry.isReferenceToFolder() && entry.existsAsFile() && getBlockName(entry).equals(name))
+            return entry;
+    }
+    return File();
+}
+
+String SarvikModuleSettingsStore::getBlockName(File const& file)
+{
+    // The text before a final ".block" in any case; a file called only ".block" has no name.
+    String const fileName = file.getFileName(true);
+    long long const stem = fileName.getLength() - 6;
+    if (stem <= 0 || !fileName.substring(stem).equalsIgnoreCase(".block"))
+        return String::empty;
+    return fileName.substring(0, stem);
 }
 
 Result SarvikModuleSettingsStore::saveBlock(Type::Value type, String const& name, Variant const& block) const
@@ -138,8 +169,20 @@ Result SarvikModuleSettingsStore::loadBlock(Type::Value type, String const& name
     File const file = blockFile(type, name, outcome);
     if (outcome.failed())
         return outcome;
-    Result const read = readObject(file, block);
-    return read.wasOk() ? Result(true, "OK", 0) : read;
+    Variant object;
+    Result const read = readObject(file, object);
+    if (read.failed())
+        return read;
+    // Each slot of the block holds a module's program or nothing; a file of any other shape is
+    // refused whole, before anything of it is used.
+    for (int slot : getBlockSlots(type))
+    {
+        Variant const& value = object.objectValue().get(String(Sarvik::Slot::getName(slot)));
+        if (!value.isNull() && !value.isObject())
+            return Result::failure("Error parsing file, data may be corrupted");
+    }
+    block = object;
+    return Result(true, "OK", 0);
 }
 
 bool SarvikModuleSettingsStore::hasBlock(Type::Value type, String const& name) const
@@ -204,8 +247,16 @@ Tavrel::Array<String> SarvikModuleSettingsStore::listBlocks(Type::Value type) co
         File const entry = it.next();
         if (entry.isReferenceToFolder() || !entry.existsAsFile())
             continue;
-        if (entry.getFileExtension(true).equalsIgnoreCase(".block"))
-            names.add(entry.getFileName(false));
+        // Only names that open again: a file that confinement refuses ("~a.block") or a second
+        // spelling of an extension already listed is left out.
+        String const name = getBlockName(entry);
+        if (name.isNullOrEmpty() || Tavrel::FileNames::checkConfined(name).failed())
+            continue;
+        bool listed = false;
+        for (String const& other : names)
+            listed = listed || other.equals(name);
+        if (!listed)
+            names.add(name);
     }
     if (names.size() > 1)
         names.sort(String::CaseInsensitiveComparator::getInstance(), 0, names.size() - 1, true);

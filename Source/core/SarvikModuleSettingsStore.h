@@ -38,13 +38,16 @@ public:
         are written as null). "KO" for the amplifier type, which has no block programs. */
     Tavrel::Result saveBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name,
                              Tavrel::Variant const& block) const;
-    /** Reads a block program's object: "File not found", "Error parsing file, data may be corrupted". */
+    /** Reads a block program's object: "File not found", "Error parsing file, data may be corrupted"
+        (also for a slot member that is neither an object nor null). */
     Tavrel::Result loadBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name, Tavrel::Variant& block) const;
     bool hasBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name) const;
     Tavrel::Result deleteBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name) const;
     Tavrel::Result renameBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& oldName,
                                Tavrel::String const& newName, bool overwrite) const;
-    /** The stored block programs of a type, by name ignoring case. */
+    /** The stored block programs of a type, by name ignoring case: files ending in ".block" in
+        any case whose names pass the confinement, each name once. Every listed name loads,
+        renames and deletes the file it was listed for. */
     Tavrel::Array<Tavrel::String> listBlocks(Sarvik::Slot::Type::Value type) const;
     /** The "Model" texts of a block program's modules, in file order (members that are objects
         under a valid slot name with a text "Model"); empty when the file is missing or bad. */
@@ -56,6 +59,10 @@ public:
 
 private:
     Tavrel::File blockFile(Sarvik::Slot::Type::Value type, Tavrel::String const& name, Tavrel::Result& outcome) const;
+    /** The block file in the folder called `name` plus an extension ".block" in any case; null when none. */
+    static Tavrel::File findStoredVariant(Tavrel::File const& folder, Tavrel::String const& name);
+    /** The program name of a file called "<name>.block" (extension in any case); empty for others. */
+    static Tavrel::String getBlockName(Tavrel::File const& file);
     static Tavrel::Result readObject(Tavrel::File const& file, Tavrel::Variant& object);
     static Tavrel::Result writeText(Tavrel::File const& file, Tavrel::String const& text);
 

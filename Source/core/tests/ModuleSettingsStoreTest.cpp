@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -207,4 +209,116 @@ TEST(ModuleSettingsStore, ModelDefaultsRoundTripAndAFailedWriteKeepsTheOldFile)
     write(g.root + "/Settings/Models", "not a folder");
     EXPECT_FALSE(g.store().saveModelDefault("Comp", program).wasOk());
     EXPECT_EQ(read(g.root + "/Settings/Models"), "not a folder");
+}
+
+TEST(ModuleSettingsStore, EveryListedProgramOpensAndNamesThatDoNotOpenAreNotListed)
+{
+    struct Case
+    {
+        char const* file;
+        char const* listedAs; // null: not listed
+    };
+    Case const cases[] = {
+        {"Lower.block", "Lower"},       {"Upper.BLOCK", "Upper"},       {"Mixed.BlOcK", "Mixed"},
+        {"~home.block", nullptr},       {"back\\slash.block", nullptr}, {".block", nullptr},
+        {"...block", nullptr},          {"..block", nullptr},           {"tail.block.txt", nullptr},
+        {" spaced .block", " spaced "},
+    };
+    Folders f;
+    SarvikModuleSettingsStore const store = f.store();
+    std::string const body = R"({"Stompbox 1":{"Model":"Comp"}})";
+    for (Case const& c : cases)
+        write(f.block("Stompbox", c.file), body);
+
+    Tavrel::Array<String> const names = store.listBlocks(Type::Stompbox);
+    std::vector<std::string> listed;
+    for (String const& n : names)
+        listed.push_back(n.toStdString());
+    for (Case const& c : cases)
+    {
+        bool const found = c.listedAs != nullptr && std::find(listed.begin(), listed.end(), c.listedAs) != listed.end();
+        EXPECT_EQ(found, c.listedAs != nullptr) << c.file;
+    }
+    std::string all;
+    for (auto const& n : listed)
+        all += "[" + n + "]";
+    ASSERT_EQ(listed.size(), 4u) << all;
+
+    // Each listed name reads, is found, renames and deletes the very file it was listed for.
+    for (Case const& c : cases)
+    {
+        if (c.listedAs == nullptr)
+            continue;
+        String const name(c.listedAs);
+        Variant block;
+        EXPECT_TRUE(store.loadBlock(Type::Stompbox, name, block).wasOk()) << c.file;
+        EXPECT_TRUE(store.hasBlock(Type::Stompbox, name)) << c.file;
+        ASSERT_EQ(store.getModelNamesInBlock(Type::Stompbox, name).size(), 1) << c.file;
+        String const renamed = name + " 2";
+        ASSERT_TRUE(store.renameBlock(Type::Stompbox, name, renamed, false).wasOk()) << c.file;
+        EXPECT_FALSE(exists(f.block("Stompbox", c.file))) << c.file;
+        EXPECT_EQ(read(f.block("Stompbox", (std::string(c.listedAs) + " 2.block").c_str())), body) << c.file;
+        EXPECT_TRUE(store.deleteBlock(Type::Stompbox, renamed).wasOk()) << c.file;
+        EXPECT_FALSE(store.hasBlock(Type::Stompbox, renamed)) << c.file;
+    }
+    // The refused names are still on disk, untouched.
+    for (Case const& c : cases)
+    {
+        if (c.listedAs == nullptr)
+        {
+            EXPECT_EQ(read(f.block("Stompbox", c.file)), body) << c.file;
+        }
+    }
+}
+
+TEST(ModuleSettingsStore, AnUpperCaseExtensionIsSavedOverAndListedOnce)
+{
+    Folders f;
+    SarvikModuleSettingsStore const store = f.store();
+    write(f.block("Effect", "Dup.BLOCK"), "{\"Effect 1\":null}");
+    ASSERT_TRUE(store.saveBlock(Type::Effect, "Dup", parse(R"({"Effect 2":{"Model":"Chorus"}})")).wasOk());
+    EXPECT_FALSE(exists(f.block("Effect", "Dup.block"))) << "the stored file is written over, no second one made";
+    EXPECT_EQ(store.getModelNamesInBlock(Type::Effect, "Dup").size(), 1);
+    // Two spellings side by side: one name, and the exact ".block" one is the file it opens.
+    write(f.block("Effect", "Dup.block"), "{\"Effect 3\":{\"Model\":\"Comp\"}}");
+    Tavrel::Array<String> const names = store.listBlocks(Type::Effect);
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_TRUE(names[0].equals("Dup"));
+    ASSERT_TRUE(store.deleteBlock(Type::Effect, "Dup").wasOk());
+    EXPECT_FALSE(exists(f.block("Effect", "Dup.block")));
+    EXPECT_TRUE(exists(f.block("Effect", "Dup.BLOCK")));
+    EXPECT_EQ(store.listBlocks(Type::Effect).size(), 1);
+}
+
+TEST(ModuleSettingsStore, ABlockWhoseSlotsHoldNeitherProgramsNorNothingIsRefused)
+{
+    struct Case
+    {
+        char const* text;
+        bool loads;
+    };
+    Case const cases[] = {
+        {R"({"Effect 1":{"Model":"Chorus"},"Effect 2":null})", true},
+        {R"({})", true},
+        {R"({"Stompbox 1":5})", true}, // not a slot of the rack: ignored
+        {R"({"Effect 1":5})", false},
+        {R"({"Effect 2":"Chorus"})", false},
+        {R"({"Effect 3":[{"Model":"Chorus"}]})", false},
+        {R"({"Effect 1":true})", false},
+    };
+    for (Case const& c : cases)
+    {
+        Folders f;
+        SarvikModuleSettingsStore const store = f.store();
+        write(f.block("Effect", "Shape.block"), c.text);
+        Variant block;
+        Tavrel::Result const r = store.loadBlock(Type::Effect, "Shape", block);
+        EXPECT_EQ(r.wasOk(), c.loads) << c.text;
+        if (!c.loads)
+        {
+            EXPECT_EQ(r.message.toStdString(), "Error parsing file, data may be corrupted") << c.text;
+            EXPECT_TRUE(block.isNull()) << c.text;
+        }
+        EXPECT_EQ(read(f.block("Effect", "Shape.block")), c.text);
+    }
 }
