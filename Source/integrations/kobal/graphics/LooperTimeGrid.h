@@ -50,12 +50,12 @@ inline juce::String formatBars(int position, double sampleRate, float bpm, int n
     double const beat = beatLengthSamples(sampleRate, bpm, denominator);
     if (!(beat > 0.0) || numerator < 1)
         return "1.1.00";
-    double const b = std::max(0, position) / beat;
-    double const whole = std::floor(b);
-    auto const beats = static_cast<std::int64_t>(whole);
+    // In hundredths of a beat at once, so a position on a hundredth is not printed one below it.
+    auto const total = static_cast<std::int64_t>(std::floor(std::max(0, position) * 100.0 / beat));
+    auto const beats = total / 100;
     auto const bar = beats / numerator + 1;
     auto const beatInBar = beats % numerator + 1;
-    auto const hundredths = std::min(99, static_cast<int>((b - whole) * 100.0));
+    auto const hundredths = static_cast<int>(total % 100);
     return juce::String(bar) + "." + juce::String(beatInBar) + "." + juce::String(hundredths).paddedLeft('0', 2);
 }
 } // namespace LooperTimeGrid
