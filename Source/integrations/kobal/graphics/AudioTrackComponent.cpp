@@ -20,6 +20,7 @@ AudioTrackComponent::AudioTrackComponent(AudioTrack& t, KobalAudioProcessor& e, 
         button->setClickingTogglesState(true);
         button->setWantsKeyboardFocus(false);
         button->addListener(this);
+        button->setLookAndFeel(&owner.buttonLook);
         addAndMakeVisible(*button);
     }
     buttonRecord.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xffff0000));

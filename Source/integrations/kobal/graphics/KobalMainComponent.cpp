@@ -137,6 +137,9 @@ KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRun
 {
     sizingHelper.owner = this;
     sizingHelper.update();
+    buttonLook.setColour(juce::TextButton::buttonColourId, KobalLookAndFeel::getThemeWidgetBackgroundColour());
+    buttonLook.setColour(juce::TextButton::textColourOffId, KobalLookAndFeel::getThemeTextColour());
+    buttonLook.setColour(juce::TextButton::textColourOnId, KobalLookAndFeel::getThemeTextColour());
 
     processor.addActionListener(this);
     // The engine's messages to the user show over the window while the page lives.
@@ -212,6 +215,7 @@ KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRun
         s.button->setColour(juce::TextButton::buttonOnColourId, primary.darker(0.5f));
         s.button->addListener(this);
         s.button->setWantsKeyboardFocus(false);
+        s.button->setLookAndFeel(&buttonLook);
         addAndMakeVisible(s.button);
     }
     buttonRecord.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xffff0000));

@@ -129,6 +129,9 @@ private:
     KobalAudioProcessor& processor;
 
 public:
+    /** The buttons' look: the framework's, which shows a toggled button in its on-colour (the
+        window's look draws every state alike). Outlives the children that use it. */
+    juce::LookAndFeel_V4 buttonLook;
     juce::OwnedArray<AudioTrackComponent> audioTrackComponents;
     int dragShiftSamples = 0;
     bool fileDragOver = false;
