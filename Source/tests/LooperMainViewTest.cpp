@@ -305,6 +305,11 @@ TEST_F(LooperMainView, EngineMessagesShowAndHideTheWaitBox)
         engine->sendActionMessage(c.started);
         ASSERT_TRUE(pumpUntil([&] { return view->isWaitBoxShown(); }));
         EXPECT_EQ(view->getWaitBoxMessage(), c.text);
+        EXPECT_EQ(view->getWaitBox().getBounds().getCentre(), view->getLocalBounds().getCentre());
+        for (int i = view->getIndexOfChildComponent(&view->getWaitBox()) + 1; i < view->getNumChildComponents(); ++i)
+            EXPECT_TRUE(view->getChildComponent(i)->isAlwaysOnTop()) << "above the page's other children";
+        if (&c == &cases[0])
+            EXPECT_TRUE(Sarvik::testing::writeSnapshot(*view, "wait_box").existsAsFile());
         // The render dialog goes on every end, even when opened again meanwhile.
         view->renderOptionsComponent.setVisible(true);
         engine->projectName = juce::String("after ") + c.text;

@@ -128,11 +128,44 @@ void KobalMainComponent::Spinner::timerCallback()
     repaint();
 }
 
+KobalMainComponent::WaitBox::WaitBox()
+{
+    setOpaque(false);
+    setInterceptsMouseClicks(true, true);
+    addAndMakeVisible(spinner);
+    shadower.setOwner(this);
+    setSize(300, 150);
+}
+
+void KobalMainComponent::WaitBox::setMessage(juce::String const& text)
+{
+    message = text;
+    repaint();
+}
+
+void KobalMainComponent::WaitBox::resized()
+{
+    spinner.setCentrePosition(getWidth() / 2, getHeight() - 44);
+}
+
+void KobalMainComponent::WaitBox::paint(juce::Graphics& g)
+{
+    auto const area = getLocalBounds().toFloat();
+    g.setColour(KobalLookAndFeel::getThemeBackgroundColour());
+    g.fillRoundedRectangle(area, 6.0f);
+    g.setColour(KobalLookAndFeel::getThemeWidgetBackgroundColour());
+    g.drawRoundedRectangle(area.reduced(0.5f), 6.0f, 1.0f);
+    g.setColour(KobalLookAndFeel::getThemeTextColour());
+    g.setFont(juce::Font(18.0f, juce::Font::bold));
+    g.drawText("Please wait", 0, 14, getWidth(), 24, juce::Justification::centred, false);
+    g.setFont(15.0f);
+    g.drawText(message, 0, 44, getWidth(), 22, juce::Justification::centred, true);
+}
+
 //==================================================================================================
 KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRunner& jobs)
     : processor(engine),
       renderOptionsComponent(engine, jobs),
-      waitAlertWindow("Please wait", {}, juce::MessageBoxIconType::NoIcon, this),
       tooltipWindow(this, 700)
 {
     sizingHelper.owner = this;
@@ -159,9 +192,6 @@ KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRun
     };
 
     addChildComponent(waitAlertWindow, 1000);
-    waitAlertWindow.setDropShadowEnabled(true);
-    waitAlertWindow.setOpaque(false);
-    waitAlertWindow.addCustomComponent(&spinner);
 
     addKeyListener(this);
 
@@ -294,7 +324,6 @@ KobalMainComponent::~KobalMainComponent()
     // Back to the engine's own boxes.
     processor.showMessage = nullptr;
     removeKeyListener(this);
-    waitAlertWindow.removeCustomComponent(0);
 }
 
 //==================================================================================================
@@ -409,7 +438,6 @@ void KobalMainComponent::post(std::function<void(KobalMainComponent&)> reaction)
 
 void KobalMainComponent::showWaitBox(juce::String const& message)
 {
-    waitBoxMessage = message;
     waitAlertWindow.setMessage(message);
     waitAlertWindow.setCentrePosition(getLocalBounds().getCentre());
     waitAlertWindow.setVisible(true);

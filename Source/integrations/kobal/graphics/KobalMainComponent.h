@@ -95,7 +95,8 @@ public:
     void showWaitBox(juce::String const& message);
     void hideWaitBox();
     bool isWaitBoxShown() const { return waitAlertWindow.isVisible(); }
-    juce::String const& getWaitBoxMessage() const noexcept { return waitBoxMessage; }
+    juce::Component const& getWaitBox() const noexcept { return waitAlertWindow; }
+    juce::String const& getWaitBoxMessage() const noexcept { return waitAlertWindow.getMessage(); }
 
     static juce::File lastUsedFolder;
 
@@ -121,6 +122,22 @@ private:
     private:
         void timerCallback() override;
         int phase = 0;
+    };
+    /** The "Please wait" box: a title, a message and the spinner, in a child of the page (a
+        top-level alert window would be a window of its own beside the editor's). */
+    class WaitBox : public juce::Component
+    {
+    public:
+        WaitBox();
+        void setMessage(juce::String const& text);
+        juce::String const& getMessage() const noexcept { return message; }
+        void paint(juce::Graphics& g) override;
+        void resized() override;
+
+    private:
+        juce::String message;
+        Spinner spinner;
+        juce::DropShadower shadower{juce::DropShadow(juce::Colours::black.withAlpha(0.5f), 12, {0, 2})};
     };
 
     void requestRepaint(juce::Rectangle<int> area);
@@ -165,9 +182,7 @@ public:
     float loopMoveStartSeconds = -1.0f;
 
 private:
-    juce::AlertWindow waitAlertWindow;
-    Spinner spinner;
-    juce::String waitBoxMessage;
+    WaitBox waitAlertWindow;
     juce::TooltipWindow tooltipWindow;
     /** The x where the play head was last drawn. */
     int drawnPlayHeadX = -1;
