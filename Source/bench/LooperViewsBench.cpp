@@ -10,6 +10,8 @@
 #include "Source/integrations/kobal/graphics/LevelMeterComponent.h"
 #include "Source/integrations/kobal/graphics/LooperJobRunner.h"
 #include "Source/integrations/kobal/graphics/RenderOptionsComponent.h"
+// The page's tooltip and shadow windows need the atoms a window manager would have made.
+#include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 
 #include <cmath>
 #include <memory>
