@@ -91,6 +91,36 @@ TEST_F(LooperMainView, TheWindowHoldsThePageAtItsPlaceAndOverTheApplicationsEngi
     EXPECT_EQ(view->audioTrackComponents.size(), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(&view->audioTrackComponents[i]->getTrack(), engine->tracks[i]);
+    struct
+    {
+        juce::Button& button;
+        char const* tip;
+        bool toggles;
+    } const buttons[] = {
+        {view->buttonMetronome, "Metronome", true}, {view->buttonCountIn, "Count-in", true},
+        {view->buttonRewind, "Rewind", false},      {view->buttonPlay, "Play", true},
+        {view->buttonRecord, "Record", true},       {view->buttonLoop, "Loop", true},
+        {view->buttonTapTempo, "Tap Tempo", false}, {view->buttonSnap, "Snap to grid", true},
+        {view->buttonScissors, "Cut Mode", true},   {view->buttonZoomIn, "Zoom-in", false},
+        {view->buttonZoomOut, "Zoom-out", false},
+    };
+    for (auto const& b : buttons)
+    {
+        EXPECT_EQ(b.button.getTooltip(), b.tip);
+        EXPECT_EQ(b.button.getClickingTogglesState(), b.toggles) << b.tip;
+        EXPECT_FALSE(b.button.getWantsKeyboardFocus()) << b.tip;
+    }
+    // The window's tooltip window shows the page's tips; the page has none of its own.
+    for (auto* child : view->getChildren())
+        EXPECT_EQ(dynamic_cast<juce::TooltipWindow*>(child), nullptr);
+    EXPECT_EQ(view->buttonSnap.getToggleState(), engine->snapEnabled);
+    EXPECT_EQ(view->labelProjectName.getText(), engine->projectName);
+    EXPECT_FALSE(view->labelMasterLevelValue.isVisible());
+    EXPECT_FALSE(view->renderOptionsComponent.isVisible());
+    EXPECT_FALSE(view->isWaitBoxShown());
+    EXPECT_DOUBLE_EQ(view->sliderZoom.getValue(), 101.0);
+    EXPECT_DOUBLE_EQ(view->sliderMasterLevel.getValue(), 0.75);
+    EXPECT_DOUBLE_EQ(view->sliderMetronomeLevel.getValue(), 0.75);
 }
 
 struct GeometryCase

@@ -165,8 +165,7 @@ void KobalMainComponent::WaitBox::paint(juce::Graphics& g)
 //==================================================================================================
 KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRunner& jobs)
     : processor(engine),
-      renderOptionsComponent(engine, jobs),
-      tooltipWindow(this, 700)
+      renderOptionsComponent(engine, jobs)
 {
     sizingHelper.owner = this;
     sizingHelper.update();

@@ -18,8 +18,10 @@
 
     It keeps no transport state of its own: each tick (60 Hz) reads the engine. What the audio
     thread writes (play head, levels, playing state) is read from the engine's atomics; the tick
-    never waits on the audio thread. While the view lives, the engine's messages to the user
-    (refused projects, missing takes) show as boxes over the window. */
+    never waits on the audio thread. Its children's tooltips show through the window's tooltip
+    window (700 ms): a second one of its own would show every tip twice. While the view lives,
+    the engine's messages to the user (refused projects, missing takes) show as boxes over the
+    window. */
 class KobalMainComponent : public juce::Component,
                            public juce::Button::Listener,
                            public juce::Slider::Listener,
@@ -183,7 +185,6 @@ public:
 
 private:
     WaitBox waitAlertWindow;
-    juce::TooltipWindow tooltipWindow;
     /** The x where the play head was last drawn. */
     int drawnPlayHeadX = -1;
 
