@@ -401,6 +401,16 @@ TEST_F(LooperMainView, EngineMessagesShowOverTheWindowWhileThePageLives)
     EXPECT_EQ(boxes.boxes[0].title, "Project refused");
     EXPECT_EQ(boxes.boxes[0].message, "The project file holds a tempo out of range.");
     EXPECT_EQ(boxes.boxes[0].buttons, juce::StringArray("Close"));
+    EXPECT_EQ(boxes.boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
+    // A refused project reaches the same box, and the wait box it raised goes again.
+    juce::File const bad =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_refused_", ".json");
+    ASSERT_TRUE(bad.replaceWithText("{ not a project"));
+    EXPECT_TRUE(engine->loadProject(bad).failed());
+    bad.deleteFile();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].title, "Error");
+    EXPECT_TRUE(pumpUntil([&] { return !view->isWaitBoxShown(); }));
     rig->close();
     EXPECT_FALSE(static_cast<bool>(engine->showMessage)) << "the engine's own box once the page is gone";
 }
