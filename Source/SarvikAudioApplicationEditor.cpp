@@ -106,7 +106,7 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
       cabinetView(app, "CabinetView"),
       equalizerView(app, "EqualizerView"),
       effectsView(app),
-      looperView(app.looper),
+      looperView(app.looper, app.looperJobs),
       midiSettingsPopup(app),
       tempoSettingsPopup(app, "TempoSettingsView"),
       tunerPopup(app),

@@ -1,13 +1,17 @@
 // The looper's views: a level meter's update with the repaint it asks for (a changing level and a
 // steady one), and a project of 8 tracks × 1 minute rendered through the render dialog (from the
-// Render click until the result is back on the message thread).
+// Render click until the result is back on the message thread); the looper page's timer tick with
+// eight tracks playing (with the painting of what it asks to repaint) and the page's first paint.
 
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/integrations/kobal/graphics/KobalLookAndFeel.h"
+#include "Source/integrations/kobal/graphics/KobalMainComponent.h"
 #include "Source/integrations/kobal/graphics/LevelMeterComponent.h"
 #include "Source/integrations/kobal/graphics/LooperJobRunner.h"
 #include "Source/integrations/kobal/graphics/RenderOptionsComponent.h"
+// The page's tooltip and shadow windows need the atoms a window manager would have made.
+#include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 
 #include <cmath>
 #include <memory>
@@ -100,6 +104,75 @@ void BM_RenderDialog8Tracks1Minute(benchmark::State& state)
     AlertHelper::setTestResponder({});
 }
 BENCHMARK(BM_RenderDialog8Tracks1Minute)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/** Eight tracks with a take of 30 s each. */
+void eightTracks(KobalAudioProcessor& engine)
+{
+    int const frames = 30 * 44100;
+    for (int t = 0; t < KobalAudioProcessor::numTracks; ++t)
+    {
+        auto audio = std::make_shared<juce::AudioBuffer<float>>(2, frames);
+        audio->clear();
+        engine.tracks[t]->addAudioTake(AudioTake::make(engine.tracks[t]->getIndex(), audio, t * 22050).release(),
+                                       false);
+    }
+}
+
+void BM_LooperPageTick8TracksPlaying(benchmark::State& state)
+{
+    KobalAudioProcessor engine;
+    eightTracks(engine);
+    LooperJobRunner jobs(engine);
+    KobalMainComponent view(engine, jobs);
+    view.setSize(1600, 820);
+    juce::Image canvas(juce::Image::ARGB, 1600, 820, true);
+    long long repaints = 0;
+    // Paints what the tick asks for, as the window would.
+    view.repaintObserver = [&](juce::Rectangle<int> area) {
+        ++repaints;
+        juce::Graphics g(canvas);
+        g.reduceClipRegion(area);
+        view.paintEntireComponent(g, false);
+    };
+    engine.playingState.store(KobalAudioProcessor::PlayingState::playing);
+    int position = 0;
+    long long ticks = 0;
+    for (auto _ : state)
+    {
+        position = (position + 735) % (18 * 44100); // one tick at 60 Hz, inside the view
+        engine.playHeadPosition.store(position);
+        engine.masterMeterLevels[0].store(0.3f + 0.2f * static_cast<float>(ticks & 3));
+        engine.masterMeterLevels[1].store(0.25f);
+        view.timerCallback();
+        ++ticks;
+    }
+    view.stopTimer();
+    engine.playingState.store(KobalAudioProcessor::PlayingState::stopped);
+    state.counters["repaints per tick"] =
+        benchmark::Counter(static_cast<double>(repaints) / static_cast<double>(ticks));
+}
+BENCHMARK(BM_LooperPageTick8TracksPlaying);
+
+void BM_LooperPageFirstPaint(benchmark::State& state)
+{
+    KobalAudioProcessor engine;
+    eightTracks(engine);
+    LooperJobRunner jobs(engine);
+    juce::Image canvas(juce::Image::ARGB, 1600, 820, true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto view = std::make_unique<KobalMainComponent>(engine, jobs);
+        view->setSize(1600, 820);
+        state.ResumeTiming();
+        juce::Graphics g(canvas);
+        view->paintEntireComponent(g, false);
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LooperPageFirstPaint)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

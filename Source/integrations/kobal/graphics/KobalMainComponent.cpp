@@ -1,0 +1,598 @@
+#include "Source/integrations/kobal/graphics/KobalMainComponent.h"
+
+#include "Source/graphics/look_and_feel/AlertHelper.h"
+#include "Source/integrations/kobal/graphics/KobalLookAndFeel.h"
+#include "Source/integrations/kobal/graphics/LooperTimeGrid.h"
+
+#include <cmath>
+
+juce::File KobalMainComponent::lastUsedFolder{juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)};
+
+namespace
+{
+juce::String const soloChanged{"AudioTrackComponent_SoloStateChanged"};
+juce::String const recordChanged{"AudioTrackComponent_RecordStateChanged"};
+
+bool runs(KobalAudioProcessor const& engine)
+{
+    return engine.getPlayingState() < KobalAudioProcessor::PlayingState::stopped;
+}
+} // namespace
+
+//==================================================================================================
+double KobalMainComponent::SizingHelper::getControllerWidth() const
+{
+    float const tenth = 0.1f * static_cast<float>(owner->getWidth());
+    return std::max(256.0, static_cast<double>(tenth));
+}
+
+int KobalMainComponent::SizingHelper::getTimelineLeft() const
+{
+    return static_cast<int>(marginLeft + getControllerWidth());
+}
+
+int KobalMainComponent::SizingHelper::getTrackHeight() const
+{
+    return (owner->getHeight() - marginTop - marginBottom) / 8;
+}
+
+juce::Rectangle<int> KobalMainComponent::SizingHelper::getTimelineArea() const
+{
+    return {getTimelineLeft(), marginTop - timeBarHeight, timelineWidth,
+            timeBarHeight + owner->getHeight() - marginTop - marginBottom};
+}
+
+juce::Rectangle<int> KobalMainComponent::SizingHelper::getAudioTrackControllerBounds(bool fullWidth) const
+{
+    double const c = getControllerWidth();
+    int const width = static_cast<int>(fullWidth ? c : c - 0.05 * c);
+    return {marginLeft, 0, width, (timeBarHeight + owner->getHeight() - marginTop - marginBottom) / 8};
+}
+
+juce::Rectangle<int> KobalMainComponent::SizingHelper::getTimeBarLoopBounds() const
+{
+    auto const& engine = owner->processor;
+    int const start = engine.loopStartIndex.load();
+    int const end = engine.loopEndIndex.load();
+    if (start == end)
+        return {};
+    double const originX = static_cast<double>(getTimelineLeft()) - engine.waveformViewOffsetSeconds * pixelsPerSecond;
+    float const span = engine.waveformViewSizeSeconds * engine.sampleRate;
+    auto const startX = static_cast<float>(originX + timelineWidth * (static_cast<float>(start) / span));
+    auto const endX = static_cast<float>(originX + timelineWidth * (static_cast<float>(end) / span));
+    return {static_cast<int>(startX), marginTop - timeBarHeight, static_cast<int>(endX - startX), timeBarHeight};
+}
+
+double KobalMainComponent::SizingHelper::secondsToX(double seconds) const
+{
+    return getTimelineLeft() + (seconds - owner->processor.waveformViewOffsetSeconds) * pixelsPerSecond;
+}
+
+double KobalMainComponent::SizingHelper::xToSeconds(double x) const
+{
+    if (timelineWidth <= 0)
+        return owner->processor.waveformViewOffsetSeconds;
+    return owner->processor.waveformViewOffsetSeconds + (x - getTimelineLeft()) / timelineWidth * viewSizeSeconds;
+}
+
+void KobalMainComponent::SizingHelper::update()
+{
+    timelineWidth = owner->getWidth() - getTimelineLeft() - marginRight;
+    viewSizeSeconds = owner->processor.waveformViewSizeSeconds;
+    pixelsPerSecond = viewSizeSeconds > 0.0 ? timelineWidth / viewSizeSeconds : 0.0;
+}
+
+//==================================================================================================
+KobalMainComponent::Meter::Meter(KobalMainComponent& v)
+    : LevelMeterComponent(KobalLookAndFeel::getThemePrimaryColour(), KobalLookAndFeel::getThemeBackgroundColourDarker(),
+                          36, {}),
+      view(v)
+{}
+
+void KobalMainComponent::Meter::requestRepaint(juce::Rectangle<int> area)
+{
+    if (view.repaintObserver)
+        view.repaintObserver(area + getPosition());
+    LevelMeterComponent::requestRepaint(area);
+}
+
+void KobalMainComponent::Spinner::paint(juce::Graphics& g)
+{
+    auto const area = getLocalBounds().toFloat().reduced(6.0f);
+    float const start = juce::MathConstants<float>::twoPi * static_cast<float>(phase) / 60.0f;
+    g.setColour(KobalLookAndFeel::getThemeWidgetBackgroundColour());
+    g.drawEllipse(area, 4.0f);
+    juce::Path arc;
+    arc.addCentredArc(area.getCentreX(), area.getCentreY(), area.getWidth() / 2.0f, area.getHeight() / 2.0f, 0.0f,
+                      start, start + juce::MathConstants<float>::pi * 0.6f, true);
+    g.setColour(KobalLookAndFeel::getThemePrimaryColour());
+    g.strokePath(arc, juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void KobalMainComponent::Spinner::visibilityChanged()
+{
+    if (isShowing())
+        startTimerHz(30);
+    else
+        stopTimer();
+}
+
+void KobalMainComponent::Spinner::timerCallback()
+{
+    if (!isShowing())
+    {
+        stopTimer();
+        return;
+    }
+    phase = (phase + 1) % 60;
+    repaint();
+}
+
+KobalMainComponent::WaitBox::WaitBox()
+{
+    setOpaque(false);
+    setInterceptsMouseClicks(true, true);
+    addAndMakeVisible(spinner);
+    shadower.setOwner(this);
+    setSize(300, 150);
+}
+
+void KobalMainComponent::WaitBox::setMessage(juce::String const& text)
+{
+    message = text;
+    repaint();
+}
+
+void KobalMainComponent::WaitBox::resized()
+{
+    spinner.setCentrePosition(getWidth() / 2, getHeight() - 44);
+}
+
+void KobalMainComponent::WaitBox::paint(juce::Graphics& g)
+{
+    auto const area = getLocalBounds().toFloat();
+    g.setColour(KobalLookAndFeel::getThemeBackgroundColour());
+    g.fillRoundedRectangle(area, 6.0f);
+    g.setColour(KobalLookAndFeel::getThemeWidgetBackgroundColour());
+    g.drawRoundedRectangle(area.reduced(0.5f), 6.0f, 1.0f);
+    g.setColour(KobalLookAndFeel::getThemeTextColour());
+    g.setFont(juce::Font(18.0f, juce::Font::bold));
+    g.drawText("Please wait", 0, 14, getWidth(), 24, juce::Justification::centred, false);
+    g.setFont(15.0f);
+    g.drawText(message, 0, 44, getWidth(), 22, juce::Justification::centred, true);
+}
+
+//==================================================================================================
+KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRunner& jobs)
+    : processor(engine),
+      renderOptionsComponent(engine, jobs)
+{
+    sizingHelper.owner = this;
+    sizingHelper.update();
+    buttonLook.setColour(juce::TextButton::buttonColourId, KobalLookAndFeel::getThemeWidgetBackgroundColour());
+    buttonLook.setColour(juce::TextButton::textColourOffId, KobalLookAndFeel::getThemeTextColour());
+    buttonLook.setColour(juce::TextButton::textColourOnId, KobalLookAndFeel::getThemeTextColour());
+
+    processor.addActionListener(this);
+    // The engine's messages to the user show over the window while the page lives.
+    juce::Component::SafePointer<KobalMainComponent> self(this);
+    processor.showMessage = [self](juce::String const& title, juce::String const& text) {
+        juce::Component* parent = nullptr;
+        if (self != nullptr)
+        {
+            parent = AlertHelper::getTopLevelAudioProcessorEditor(self.getComponent());
+            if (parent == nullptr)
+                parent = self->getTopLevelComponent();
+        }
+        if (parent == nullptr)
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, text, "Close");
+        else
+            AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, text, "Close", parent);
+    };
+
+    addChildComponent(waitAlertWindow, 1000);
+
+    addKeyListener(this);
+
+    scrollBar.setRangeLimits(0.0, 30.0, juce::dontSendNotification);
+    scrollBar.addListener(this);
+    addAndMakeVisible(scrollBar);
+
+    for (int i = 0; i < KobalAudioProcessor::numTracks; ++i)
+    {
+        auto* strip = audioTrackComponents.add(new AudioTrackComponent(*processor.tracks[i], processor, *this));
+        addAndMakeVisible(strip);
+        strip->addActionListener(this);
+        processor.tracks[i]->addActionListener(strip);
+    }
+
+    auto const primary = KobalLookAndFeel::getThemePrimaryColour();
+    auto const widget = KobalLookAndFeel::getThemeWidgetBackgroundColour();
+    struct ButtonSetup
+    {
+        juce::Button* button;
+        bool toggle;
+        juce::KeyPress key;
+        char const* tip;
+    };
+#if JUCE_MAC
+    juce::KeyPress const rewindKey(juce::KeyPress::returnKey);
+#else
+    juce::KeyPress const rewindKey(juce::KeyPress::backspaceKey);
+#endif
+    ButtonSetup const setups[] = {
+        {&buttonMetronome, true, juce::KeyPress('m'), "Metronome"},
+        {&buttonCountIn, true, juce::KeyPress('c'), "Count-in"},
+        {&buttonRewind, false, rewindKey, "Rewind"},
+        {&buttonPlay, true, juce::KeyPress(juce::KeyPress::spaceKey), "Play"},
+        {&buttonRecord, true, juce::KeyPress(juce::KeyPress::spaceKey, juce::ModifierKeys::ctrlModifier, 0), "Record"},
+        {&buttonLoop, true, juce::KeyPress('l'), "Loop"},
+        {&buttonTapTempo, false, juce::KeyPress('t'), "Tap Tempo"},
+        {&buttonSnap, true, juce::KeyPress('s'), "Snap to grid"},
+        {&buttonScissors, true, juce::KeyPress('x'), "Cut Mode"},
+        {&buttonZoomIn, false, juce::KeyPress('+'), "Zoom-in"},
+        {&buttonZoomOut, false, juce::KeyPress('-'), "Zoom-out"},
+        {&buttonMenu, false, {}, nullptr},
+    };
+    for (auto const& s : setups)
+    {
+        s.button->setClickingTogglesState(s.toggle);
+        if (s.key.isValid())
+            s.button->addShortcut(s.key);
+        if (s.tip != nullptr)
+            s.button->setTooltip(s.tip);
+        s.button->setColour(juce::TextButton::buttonOnColourId, primary.darker(0.5f));
+        s.button->addListener(this);
+        s.button->setWantsKeyboardFocus(false);
+        s.button->setLookAndFeel(&buttonLook);
+        addAndMakeVisible(s.button);
+    }
+    buttonRecord.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xffff0000));
+    buttonSnap.setToggleState(processor.snapEnabled, juce::dontSendNotification);
+    buttonScissors.setToggleState(false, juce::dontSendNotification);
+
+    auto setUpSlider = [this](juce::Slider& slider, juce::Slider::SliderStyle style, double low, double high,
+                              double value) {
+        slider.setSliderStyle(style);
+        slider.setRange(low, high, 0.0);
+        slider.setValue(value, juce::dontSendNotification);
+        slider.setDoubleClickReturnValue(true, value);
+        slider.setSliderSnapsToMousePosition(false);
+        slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+        slider.addListener(this);
+        addAndMakeVisible(slider);
+    };
+    setUpSlider(sliderZoom, juce::Slider::LinearHorizontal, 1.0, 120.0, 101.0);
+    setUpSlider(sliderMetronomeLevel, juce::Slider::LinearBarVertical, 0.0, 1.0, 0.75);
+    sliderMetronomeLevel.setColour(juce::Slider::trackColourId, widget);
+    sliderMetronomeLevel.setColour(juce::Slider::thumbColourId, primary);
+    setUpSlider(sliderMasterLevel, juce::Slider::RotaryVerticalDrag, 0.0, 1.0, 0.75);
+    sliderMasterLevel.setRotaryParameters(1.2f * juce::MathConstants<float>::pi, 2.95f * juce::MathConstants<float>::pi,
+                                          true);
+
+    labelBars.setText("1.1.00", juce::dontSendNotification);
+    labelBars.setJustificationType(juce::Justification::centredLeft);
+    labelTime.setText("0:00.000", juce::dontSendNotification);
+    labelTime.setJustificationType(juce::Justification::centredLeft);
+    for (auto* label : {&labelTempo, &labelTimeSignature})
+    {
+        label->setJustificationType(juce::Justification::centred);
+        label->setEditable(true, false, false);
+        label->setColour(juce::Label::backgroundColourId, widget);
+    }
+    labelTempo.setText("120.0", juce::dontSendNotification);
+    labelTimeSignature.setText("4/4", juce::dontSendNotification);
+    labelProjectName.setText(processor.projectName, juce::dontSendNotification);
+    labelProjectName.setColour(juce::Label::backgroundColourId, widget);
+    labelProjectName.setEditable(true, true, true);
+    for (auto* label : {&labelBars, &labelTime, &labelTempo, &labelTimeSignature, &labelProjectName})
+        addAndMakeVisible(label);
+
+    for (auto* meter : {&levelMeterLeft, &levelMeterRight})
+    {
+        meter->setStyle(LevelMeterComponent::Style::Horizontal);
+        meter->setInverted(true);
+        meter->setBackgroundColor(widget);
+        meter->setMeterColor(primary);
+        addAndMakeVisible(meter);
+    }
+
+    labelMasterLevelValue.setColour(juce::Label::backgroundColourId, widget);
+    labelMasterLevelValue.setEditable(false, false, false);
+    labelMasterLevelValue.setJustificationType(juce::Justification::centred);
+    addChildComponent(labelMasterLevelValue);
+    addChildComponent(renderOptionsComponent);
+
+    setSize(1000, sizingHelper.marginTop + sizingHelper.marginBottom + 600);
+    refreshButtonsState();
+    refreshTimeLabels();
+    startTimerHz(60);
+    setWantsKeyboardFocus(true);
+}
+
+KobalMainComponent::~KobalMainComponent()
+{
+    stopTimer();
+    for (int i = 0; i < audioTrackComponents.size(); ++i)
+    {
+        auto* strip = audioTrackComponents[i];
+        strip->removeActionListener(this);
+        strip->getTrack().removeActionListener(strip);
+    }
+    processor.removeActionListener(this);
+    // Back to the engine's own boxes.
+    processor.showMessage = nullptr;
+    removeKeyListener(this);
+}
+
+//==================================================================================================
+void KobalMainComponent::refreshTimeLabels()
+{
+    int const p = processor.playHeadPosition.load();
+    double const sr = processor.sampleRate;
+    labelTime.setText(LooperTimeGrid::formatTime(p, sr), juce::dontSendNotification);
+    labelBars.setText(LooperTimeGrid::formatBars(p, sr, processor.bpm, processor.timeSignatureNumerator,
+                                                 processor.timeSignatureDenominator),
+                      juce::dontSendNotification);
+    labelTempo.setText(juce::String(processor.bpm, 1), juce::dontSendNotification);
+    labelTimeSignature.setText(juce::String(processor.timeSignatureNumerator) + "/"
+                                   + juce::String(processor.timeSignatureDenominator) + " ",
+                               juce::dontSendNotification);
+}
+
+void KobalMainComponent::refreshButtonsState()
+{
+    auto const state = processor.getPlayingState();
+    buttonMetronome.setToggleState(processor.isMetronomeEnabled(), juce::dontSendNotification);
+    buttonCountIn.setToggleState(processor.isCountInArmed(), juce::dontSendNotification);
+    buttonPlay.setToggleState(state < KobalAudioProcessor::PlayingState::stopped, juce::dontSendNotification);
+    buttonRecord.setToggleState(state == KobalAudioProcessor::PlayingState::recording, juce::dontSendNotification);
+    buttonLoop.setToggleState(processor.isLoopArmed(), juce::dontSendNotification);
+    buttonSnap.setToggleState(processor.snapEnabled, juce::dontSendNotification);
+    buttonScissors.setToggleState(scissorsMode, juce::dontSendNotification);
+    bool armed = false;
+    for (auto* strip : audioTrackComponents)
+        armed = armed || strip->getTrack().isRecordingArmed();
+    buttonRecord.setEnabled(armed);
+    buttonRecord.setAlpha(armed ? 1.0f : 0.4f);
+}
+
+void KobalMainComponent::refreshComponent()
+{
+    sizingHelper.update();
+    labelProjectName.setText(processor.projectName, juce::dontSendNotification);
+    refreshButtonsState();
+    sliderMetronomeLevel.setValue(processor.metronomeLevelNormalized, juce::dontSendNotification);
+    sliderMasterLevel.setValue(processor.masterLevelNormalized, juce::dontSendNotification);
+    for (auto* strip : audioTrackComponents)
+        strip->refreshComponent();
+    repaint();
+}
+
+juce::Rectangle<int> KobalMainComponent::getPlayHeadBand() const
+{
+    double const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0;
+    int const x = juce::roundToInt(sizingHelper.secondsToX(processor.playHeadPosition.load() / sr));
+    int const from = drawnPlayHeadX < 0 ? x : std::min(x, drawnPlayHeadX);
+    int const to = drawnPlayHeadX < 0 ? x : std::max(x, drawnPlayHeadX);
+    auto const area = sizingHelper.getTimelineArea();
+    return juce::Rectangle<int>(from - 2, area.getY(), to - from + 5, area.getHeight()).getIntersection(area);
+}
+
+void KobalMainComponent::repaintPlayHead()
+{
+    auto const band = getPlayHeadBand();
+    double const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0;
+    drawnPlayHeadX = juce::roundToInt(sizingHelper.secondsToX(processor.playHeadPosition.load() / sr));
+    if (!band.isEmpty())
+        requestRepaint(band);
+}
+
+void KobalMainComponent::requestRepaint(juce::Rectangle<int> area)
+{
+    if (repaintObserver)
+        repaintObserver(area);
+    repaint(area);
+}
+
+void KobalMainComponent::timerCallback()
+{
+    bool const running = runs(processor);
+    if (running)
+    {
+        repaintPlayHead();
+        refreshTimeLabels();
+    }
+    for (auto* strip : audioTrackComponents)
+        strip->updateUi();
+    if (running)
+    {
+        float const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0f;
+        float const head = static_cast<float>(processor.playHeadPosition.load()) / sr;
+        float const offset = processor.waveformViewOffsetSeconds;
+        float const size = processor.waveformViewSizeSeconds;
+        if (offset > head || head > offset + 0.95f * size)
+        {
+            float const newOffset = std::max(0.0f, head - 0.1f * size);
+            processor.waveformViewOffsetSeconds = newOffset;
+            scrollBar.setCurrentRangeStart(newOffset, juce::dontSendNotification);
+            sizingHelper.update();
+            drawnPlayHeadX = -1;
+            requestRepaint(getLocalBounds());
+        }
+    }
+    levelMeterLeft.setValue(running ? processor.masterMeterLevels[0].load(std::memory_order_relaxed) : 0.0f);
+    levelMeterRight.setValue(running ? processor.masterMeterLevels[1].load(std::memory_order_relaxed) : 0.0f);
+}
+
+//==================================================================================================
+void KobalMainComponent::post(std::function<void(KobalMainComponent&)> reaction)
+{
+    juce::Component::SafePointer<KobalMainComponent> self(this);
+    juce::MessageManager::callAsync([self, reaction = std::move(reaction)] {
+        if (self != nullptr)
+            reaction(*self);
+    });
+}
+
+void KobalMainComponent::showWaitBox(juce::String const& message)
+{
+    waitAlertWindow.setMessage(message);
+    waitAlertWindow.setCentrePosition(getLocalBounds().getCentre());
+    waitAlertWindow.setVisible(true);
+    waitAlertWindow.toFront(false);
+}
+
+void KobalMainComponent::hideWaitBox()
+{
+    waitAlertWindow.setVisible(false);
+}
+
+void KobalMainComponent::actionListenerCallback(juce::String const& message)
+{
+    using Action = KobalAudioProcessor::Action;
+    if (message == soloChanged || message == recordChanged)
+        refreshButtonsState();
+    else if (message == Action::TempoChanged)
+        refreshTimeLabels();
+    else if (message == Action::ProjectLoadStarted)
+        post([](KobalMainComponent& view) { view.showWaitBox("Loading project..."); });
+    else if (message == Action::ProjectSaveStarted)
+        post([](KobalMainComponent& view) { view.showWaitBox("Saving project..."); });
+    else if (message == Action::ProjectRenderStarted)
+        post([](KobalMainComponent& view) { view.showWaitBox("Rendering project..."); });
+    else if (message == Action::ProjectLoadEnded || message == Action::ProjectSaveEnded
+             || message == Action::ProjectRenderEnded)
+        post([](KobalMainComponent& view) {
+            view.hideWaitBox();
+            view.renderOptionsComponent.setVisible(false);
+            view.refreshComponent();
+        });
+}
+
+void KobalMainComponent::visibilityChanged()
+{
+    if (isVisible() && isShowing())
+    {
+        refreshButtonsState();
+        grabKeyboardFocus();
+    }
+}
+
+//==================================================================================================
+void KobalMainComponent::resized()
+{
+    auto& s = sizingHelper;
+    s.update();
+    int const width = getWidth();
+    int const height = getHeight();
+    int const left = s.getTimelineLeft();
+    double const controller = s.getControllerWidth();
+
+    scrollBar.setBounds(left, s.marginTop - s.timeBarHeight - 11, s.timelineWidth, 9);
+    int const trackHeight = s.getTrackHeight();
+    for (int i = 0; i < audioTrackComponents.size(); ++i)
+        audioTrackComponents[i]->setBounds(s.marginLeft, s.marginTop + i * trackHeight,
+                                           width - s.marginLeft - s.marginRight, trackHeight);
+
+    for (auto* b : std::initializer_list<juce::Component*>{&buttonMetronome, &buttonCountIn, &buttonRewind, &buttonPlay,
+                                                           &buttonRecord, &buttonLoop, &buttonTapTempo})
+        b->setSize(48, 48);
+    juce::Point<int> const play(width / 2, height - s.marginBottom / 2);
+    buttonPlay.setCentrePosition(play);
+    buttonMetronome.setCentrePosition(play.x - 312, play.y);
+    buttonTapTempo.setCentrePosition(play.x - 208, play.y);
+    buttonCountIn.setCentrePosition(play.x - 104, play.y);
+    buttonRewind.setCentrePosition(play.x - 52, play.y);
+    buttonRecord.setCentrePosition(play.x + 52, play.y);
+    buttonLoop.setCentrePosition(play.x + 104, play.y);
+
+    labelBars.setBounds(buttonLoop.getRight() + 56, buttonLoop.getY(), 120, 24);
+    labelTime.setBounds(labelBars.getX(), labelBars.getBottom(), 120, 24);
+    labelTempo.setBounds(buttonMetronome.getRight() + 4, buttonMetronome.getY(), 48, 23);
+    labelTimeSignature.setBounds(labelTempo.getX(), labelTempo.getBottom() + 2, 48, 23);
+
+    int const top = s.marginTop - s.timeBarHeight - 42;
+    labelProjectName.setBounds(s.marginLeft, top, static_cast<int>(controller - 0.05 * controller - 24 - 2), 24);
+    buttonMenu.setBounds(labelProjectName.getRight() + 2, top, 24, 24);
+
+    renderOptionsComponent.setCentrePosition(getLocalBounds().getCentre());
+
+    int const toolY = s.marginTop - s.timeBarHeight + 2;
+    buttonSnap.setBounds(s.marginLeft, toolY, 20, 20);
+    buttonScissors.setBounds(buttonSnap.getRight() + 2, toolY, 20, 20);
+    int const k = static_cast<int>(controller - 0.05 * controller);
+    buttonZoomIn.setBounds(s.marginLeft + k - 22, toolY, 20, 20);
+    buttonZoomOut.setBounds(s.marginLeft + k - 122, toolY, 20, 20);
+    sliderZoom.setBounds(buttonZoomOut.getRight(), toolY, buttonZoomIn.getX() - buttonZoomOut.getRight(), 20);
+
+    sliderMetronomeLevel.setBounds(buttonMetronome.getX() - 12, buttonMetronome.getY(), 8, 48);
+
+    int const nameMiddle = labelProjectName.getY() + labelProjectName.getHeight() / 2;
+    levelMeterLeft.setBounds(width - s.marginRight - 92, nameMiddle - 7, 88, 7);
+    levelMeterRight.setBounds(levelMeterLeft.getX(), levelMeterLeft.getBottom() + 1, 88, 7);
+    sliderMasterLevel.setSize(22, 22);
+    sliderMasterLevel.setCentrePosition(levelMeterLeft.getX() - 16, nameMiddle + 1);
+    labelMasterLevelValue.setSize(80, 20);
+    labelMasterLevelValue.setCentrePosition(sliderMasterLevel.getBounds().getCentreX() - 56,
+                                            sliderMasterLevel.getBounds().getCentreY());
+    if (waitAlertWindow.isVisible())
+        waitAlertWindow.setCentrePosition(getLocalBounds().getCentre());
+}
+
+void KobalMainComponent::paint(juce::Graphics& g)
+{
+    auto const& s = sizingHelper;
+    g.fillAll(KobalLookAndFeel::getThemeBackgroundColourDarker());
+    auto const timeline = s.getTimelineArea();
+    auto const timeBar = timeline.withHeight(s.timeBarHeight);
+    g.setColour(KobalLookAndFeel::getThemeBackgroundColour());
+    g.fillRect(timeBar);
+
+    // Bar lines and numbers, counted as the labels and the click count them.
+    double const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0;
+    double const bar = LooperTimeGrid::barLengthSamples(sr, processor.bpm, processor.timeSignatureNumerator,
+                                                        processor.timeSignatureDenominator)
+                       / sr;
+    if (bar > 0.0 && s.pixelsPerSecond > 0.0)
+    {
+        int const every = std::max(1, static_cast<int>(std::ceil(40.0 / (bar * s.pixelsPerSecond))));
+        auto first = static_cast<int>(std::floor(processor.waveformViewOffsetSeconds / bar));
+        first -= first % every;
+        g.setFont(11.0f);
+        for (int i = std::max(0, first);; i += every)
+        {
+            double const x = s.secondsToX(i * bar);
+            if (x > timeline.getRight())
+                break;
+            if (x < timeline.getX())
+                continue;
+            g.setColour(KobalLookAndFeel::getThemeTextColourDarker());
+            g.drawVerticalLine(static_cast<int>(x), static_cast<float>(timeBar.getY() + 12),
+                               static_cast<float>(timeBar.getBottom()));
+            g.setColour(KobalLookAndFeel::getThemeTextColour());
+            g.drawText(juce::String(i + 1), static_cast<int>(x) + 3, timeBar.getY(), 40, 14,
+                       juce::Justification::centredLeft, false);
+        }
+    }
+
+    auto const loop = s.getTimeBarLoopBounds().getIntersection(timeBar);
+    if (!loop.isEmpty())
+    {
+        g.setColour(KobalLookAndFeel::getThemePrimaryColour().withAlpha(processor.isLoopArmed() ? 0.6f : 0.25f));
+        g.fillRect(loop);
+    }
+}
+
+void KobalMainComponent::paintOverChildren(juce::Graphics& g)
+{
+    double const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0;
+    auto const timeline = sizingHelper.getTimelineArea();
+    double const x = sizingHelper.secondsToX(processor.playHeadPosition.load() / sr);
+    if (x >= timeline.getX() && x <= timeline.getRight())
+    {
+        g.setColour(KobalLookAndFeel::getThemeTextColour());
+        g.fillRect(juce::Rectangle<float>(static_cast<float>(x) - 0.5f, static_cast<float>(timeline.getY()), 1.5f,
+                                          static_cast<float>(timeline.getHeight())));
+    }
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "Source/integrations/kobal/core/KobalAudioProcessor.h"
+#include "Source/integrations/kobal/graphics/AudioTrackComponent.h"
+#include "Source/integrations/kobal/graphics/KobalIconButtons.h"
+#include "Source/integrations/kobal/graphics/LevelMeterComponent.h"
+#include "Source/integrations/kobal/graphics/LooperJobRunner.h"
+#include "Source/integrations/kobal/graphics/RenderOptionsComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** The looper page: the engine's transport bar, the time bar with the loop region, eight track
+    lanes, the scroll bar and zoom tools, master and click levels, the output meters and the
+    project name; it hosts the render dialog and a "Please wait" box while the engine loads, saves
+    or renders a project.
+
+    It keeps no transport state of its own: each tick (60 Hz) reads the engine. What the audio
+    thread writes (play head, levels, playing state) is read from the engine's atomics; the tick
+    never waits on the audio thread. Its children's tooltips show through the window's tooltip
+    window (700 ms): a second one of its own would show every tip twice. While the view lives,
+    the engine's messages to the user (refused projects, missing takes) show as boxes over the
+    window. */
+class KobalMainComponent : public juce::Component,
+                           public juce::Button::Listener,
+                           public juce::Slider::Listener,
+                           public juce::ScrollBar::Listener,
+                           public juce::ActionListener,
+                           public juce::ActionBroadcaster,
+                           public juce::KeyListener,
+                           public juce::Timer
+{
+public:
+    /** Margins and the current time-to-pixel scale of the view. */
+    struct SizingHelper
+    {
+        int marginLeft = 4;
+        int marginRight = 4;
+        int marginTop = 72;
+        int marginBottom = 96;
+        int timeBarHeight = 24;
+        int timelineWidth = 0;
+        double pixelsPerSecond = 0.0;
+        double viewSizeSeconds = 20.0;
+        KobalMainComponent* owner = nullptr;
+
+        /** max(256, 0.1 × width), the tenth in single precision. */
+        double getControllerWidth() const;
+        int getTimelineLeft() const;
+        int getTrackHeight() const;
+        /** Time bar and lanes right of the controller column. */
+        juce::Rectangle<int> getTimelineArea() const;
+        /** The controller column of a strip, relative to the strip. */
+        juce::Rectangle<int> getAudioTrackControllerBounds(bool fullWidth) const;
+        /** The loop region in the time bar (view coordinates); empty at 0, 0 without a loop. */
+        juce::Rectangle<int> getTimeBarLoopBounds() const;
+        /** The x of a time in seconds, and the time at an x. */
+        double secondsToX(double seconds) const;
+        double xToSeconds(double x) const;
+        /** Recomputes the timeline width and takes the engine's view size. */
+        void update();
+    };
+
+    KobalMainComponent(KobalAudioProcessor& engine, LooperJobRunner& jobs);
+    ~KobalMainComponent() override;
+
+    KobalAudioProcessor& getEngine() const noexcept { return processor; }
+    float getWaveformViewOffsetInSeconds() const noexcept { return processor.waveformViewOffsetSeconds; }
+    float getWaveformViewSizeInSeconds() const noexcept { return processor.waveformViewSizeSeconds; }
+    SizingHelper const& getSizingHelper() const noexcept { return sizingHelper; }
+
+    void refreshTimeLabels();
+    void refreshButtonsState();
+    void refreshComponent();
+    /** Repaints the band between the play head's last drawn and its current x. */
+    void repaintPlayHead();
+    /** The strip between the last drawn and the current play head, in view coordinates. */
+    juce::Rectangle<int> getPlayHeadBand() const;
+
+    /** Sees every repaint the tick asks for: the view's own areas and the meters' strips, each in
+        view coordinates (tests count them). */
+    std::function<void(juce::Rectangle<int>)> repaintObserver;
+
+    void visibilityChanged() override;
+    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+    void actionListenerCallback(juce::String const& message) override;
+    void buttonClicked(juce::Button*) override {}
+    void sliderValueChanged(juce::Slider*) override {}
+    void scrollBarMoved(juce::ScrollBar*, double) override {}
+    bool keyPressed(juce::KeyPress const&, juce::Component*) override { return false; }
+    void timerCallback() override;
+
+    /** Shows the wait box with a message; hides it. */
+    void showWaitBox(juce::String const& message);
+    void hideWaitBox();
+    bool isWaitBoxShown() const { return waitAlertWindow.isVisible(); }
+    juce::Component const& getWaitBox() const noexcept { return waitAlertWindow; }
+    juce::String const& getWaitBoxMessage() const noexcept { return waitAlertWindow.getMessage(); }
+
+    static juce::File lastUsedFolder;
+
+private:
+    /** A meter whose repaints the view's observer sees. */
+    class Meter : public LevelMeterComponent
+    {
+    public:
+        Meter(KobalMainComponent& view);
+        KobalMainComponent& view;
+
+    protected:
+        void requestRepaint(juce::Rectangle<int> area) override;
+    };
+    /** The wait box's indicator: an arc turning while the box shows. */
+    class Spinner : public juce::Component, private juce::Timer
+    {
+    public:
+        Spinner() { setSize(48, 48); }
+        void paint(juce::Graphics& g) override;
+        void visibilityChanged() override;
+
+    private:
+        void timerCallback() override;
+        int phase = 0;
+    };
+    /** The "Please wait" box: a title, a message and the spinner, in a child of the page (a
+        top-level alert window would be a window of its own beside the editor's). */
+    class WaitBox : public juce::Component
+    {
+    public:
+        WaitBox();
+        void setMessage(juce::String const& text);
+        juce::String const& getMessage() const noexcept { return message; }
+        void paint(juce::Graphics& g) override;
+        void resized() override;
+
+    private:
+        juce::String message;
+        Spinner spinner;
+        juce::DropShadower shadower{juce::DropShadow(juce::Colours::black.withAlpha(0.5f), 12, {0, 2})};
+    };
+
+    void requestRepaint(juce::Rectangle<int> area);
+    void post(std::function<void(KobalMainComponent&)> reaction);
+
+    KobalAudioProcessor& processor;
+
+public:
+    /** The buttons' look: the framework's, which shows a toggled button in its on-colour (the
+        window's look draws every state alike). Outlives the children that use it. */
+    juce::LookAndFeel_V4 buttonLook;
+    juce::OwnedArray<AudioTrackComponent> audioTrackComponents;
+    int dragShiftSamples = 0;
+    bool fileDragOver = false;
+    SizingHelper sizingHelper;
+    juce::ScrollBar scrollBar{false};
+    RenderOptionsComponent renderOptionsComponent;
+    KobalUI::ButtonMetronome buttonMetronome;
+    KobalUI::ButtonCountIn buttonCountIn;
+    KobalUI::ButtonRewind buttonRewind;
+    KobalUI::ButtonPlay buttonPlay;
+    KobalUI::ButtonRecord buttonRecord;
+    KobalUI::ButtonLoop buttonLoop;
+    juce::TextButton buttonTapTempo{"TAP"};
+    KobalUI::ButtonSnap buttonSnap;
+    KobalUI::ButtonScissors buttonScissors;
+    KobalUI::ButtonZoomIn buttonZoomIn;
+    KobalUI::ButtonZoomOut buttonZoomOut;
+    juce::Slider sliderZoom;
+    juce::Slider sliderMetronomeLevel;
+    juce::Slider sliderMasterLevel;
+    KobalUI::ButtonMenu buttonMenu;
+    juce::Label labelTime;
+    juce::Label labelBars;
+    juce::Label labelTempo;
+    juce::Label labelTimeSignature;
+    juce::Label labelProjectName;
+    juce::Label labelMasterLevelValue;
+    Meter levelMeterLeft{*this};
+    Meter levelMeterRight{*this};
+    bool scissorsMode = false;
+    float loopMoveStartSeconds = -1.0f;
+
+private:
+    WaitBox waitAlertWindow;
+    /** The x where the play head was last drawn. */
+    int drawnPlayHeadX = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KobalMainComponent)
+};
