@@ -11,6 +11,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libaubio-dev
+    linux-perf
     guitarix-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
     clang libclang-rt-14-dev clang-format
     xvfb xauth locales
