@@ -109,9 +109,7 @@ public:
 
         if (!crossfading)
         {
-            activeSections[0]->process(input, output, count);
-            for (int k = 1; k < activeCount; ++k)
-                activeSections[k]->process(output, output, count);
+            runCascadeInPairs(activeSections, activeCount, input, output, count);
             return;
         }
 
@@ -442,6 +440,105 @@ private:
         for (int k = 0; k < count; ++k)
             x = sections[k]->process(x);
         return x;
+    }
+
+    // Two sections of the cascade in one pass over the block, sample by sample: the second's
+    // recursion runs beside the first's instead of after it. Each section's arithmetic and
+    // memory are those of its own block form, so the samples are the same. Order: 1 for a
+    // first-order section (b0·x + b1·x1 − a1·y1), 2 for a second-order one.
+    struct SectionState
+    {
+        T b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+        void load(Section const& s, int sectionOrder)
+        {
+            b0 = s.digitalNumerator[0];
+            b1 = s.digitalNumerator[1];
+            a1 = s.digitalDenominator[1];
+            b2 = sectionOrder == 2 ? s.digitalNumerator[2] : T(0);
+            a2 = sectionOrder == 2 ? s.digitalDenominator[2] : T(0);
+            x1 = s.inputMemory[1];
+            x2 = s.inputMemory[2];
+            y1 = s.outputMemory[1];
+            y2 = s.outputMemory[2];
+        }
+
+        void store(Section& s) const
+        {
+            s.inputMemory[1] = x1;
+            s.inputMemory[2] = x2;
+            s.outputMemory[1] = y1;
+            s.outputMemory[2] = y2;
+        }
+
+        template <int SectionOrder>
+        T step(T x)
+        {
+            T y;
+            if constexpr (SectionOrder == 2)
+                y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            else
+                y = b0 * x + b1 * x1 - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
+    template <int OrderA, int OrderB>
+    static void runPair(Section& a, Section& b, T const* input, T* output, int n)
+    {
+        SectionState sa, sb;
+        sa.load(a, OrderA);
+        sb.load(b, OrderB);
+        for (int i = 0; i < n; ++i)
+            output[i] = sb.template step<OrderB>(sa.template step<OrderA>(input[i]));
+        sa.store(a);
+        sb.store(b);
+    }
+
+    /** 1 or 2 for one of the wrapper's own first- or second-order sections, 0 otherwise. */
+    int sectionOrder(Section const* s) const
+    {
+        if (s >= firstOrderSections && s < firstOrderSections + 2 * N)
+            return 1;
+        if (s >= secondOrderSections && s < secondOrderSections + N)
+            return 2;
+        return 0;
+    }
+
+    // runCascade() with the sections taken two at a time where both are the wrapper's own.
+    void runCascadeInPairs(Section* const* sections, int count, T const* input, T* output, int n)
+    {
+        if (count < 2)
+        {
+            runCascade(sections, count, input, output, n);
+            return;
+        }
+        T const* from = input;
+        int k = 0;
+        while (k < count)
+        {
+            int const orderA = sectionOrder(sections[k]);
+            int const orderB = k + 1 < count ? sectionOrder(sections[k + 1]) : 0;
+            if (orderA == 0 || orderB == 0)
+            {
+                sections[k]->process(from, output, n);
+                from = output;
+                ++k;
+                continue;
+            }
+            Section& a = *sections[k];
+            Section& b = *sections[k + 1];
+            if (orderA == 1)
+                orderB == 1 ? runPair<1, 1>(a, b, from, output, n) : runPair<1, 2>(a, b, from, output, n);
+            else
+                orderB == 1 ? runPair<2, 1>(a, b, from, output, n) : runPair<2, 2>(a, b, from, output, n);
+            from = output;
+            k += 2;
+        }
     }
 
     void runCascade(Section* const* sections, int count, T const* input, T* output, int n)
