@@ -545,23 +545,32 @@ private:
 
         sys.j66 = sys.j66 - k.fold69;
         sys.j77 = sys.j77 - k.fold78;
-        Pack j00 = sys.j00 - k.c00;
-        Pack j55 = sys.j55 - k.c55;
+        const Pack j00 = sys.j00 - k.c00;
+        const Pack j55 = sys.j55 - k.c55;
 
-        q.r77 = one / sys.j77; // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
+        // Rows 7, 6, 5 and 0 fold one into the next; each fold's pivot is a ratio of the
+        // leading minors of the remaining rows (p66 = j77·j66' − j67·j76 and so on), so the
+        // four reciprocals are formed from products and divided side by side instead of one
+        // after the other:
+        //   1/j77,  1/j66' = j77/p66,  1/j55' = j77·p66/p55,  1/det = p55/(p00·j11 − j01·j10·p55).
+        const Pack a7 = sys.j77;
+        const Pack p66 = sys.j66 * a7 - sys.j67 * sys.j76;
+        const Pack q65 = sys.j65 * a7 - sys.j67 * sys.j75;
+        const Pack q56 = sys.j56 * a7 - sys.j57 * sys.j76;
+        const Pack q55 = j55 * a7 - sys.j57 * sys.j75;
+        const Pack p55 = q55 * p66 - q56 * q65;
+        const Pack a7p66 = a7 * p66;
+        const Pack p00 = j00 * p55 - k.j05 * k.j50 * a7p66;
+        const Pack det = p00 * sys.j11 - sys.j01 * sys.j10 * p55;
+
+        q.r77 = one / a7;      // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
+        q.r66 = a7 / p66;      // row 6: j65·Δ5 + j66·Δ6 = f6
+        q.r55 = a7p66 / p55;   // row 5: j50·Δ0 + j55·Δ5 = f5
+        q.rd = p55 / det;      // rows 0 and 1 in Δ0 and Δ1
         q.j65 = sys.j65 - sys.j67 * sys.j75 * q.r77;
-        const Pack j66 = sys.j66 - sys.j67 * sys.j76 * q.r77;
-        j55 = j55 - sys.j57 * sys.j75 * q.r77;
         q.j56 = sys.j56 - sys.j57 * sys.j76 * q.r77;
-
-        q.r66 = one / j66; // row 6: j65·Δ5 + j66·Δ6 = f6
-        j55 = j55 - q.j56 * q.j65 * q.r66;
-
-        q.r55 = one / j55; // row 5: j50·Δ0 + j55·Δ5 = f5
         q.j00 = j00 - k.j05 * k.j50 * q.r55;
 
-        // Rows 0 and 1 in Δ0 and Δ1.
-        q.rd = one / (q.j00 * sys.j11 - sys.j01 * sys.j10);
         q.j67 = sys.j67;
         q.j57 = sys.j57;
         q.j01 = sys.j01;
