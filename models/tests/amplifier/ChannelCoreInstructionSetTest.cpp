@@ -309,11 +309,11 @@ void expectOtherLawsAreCalled(bool wideBuild)
 
 } // namespace
 
-/** The chord steps against Newton steps throughout (chordStepBound 0) on the plucked signal, at
-    its level and ten times louder: chord steps are taken on a good share of the samples and only
-    as the second iteration, no sample takes more iterations, and the solutions stay within
-    bound volts of each other (a few times the convergence tolerance: the Lead cascade amplifies
-    what each lane leaves within it). */
+/** Chord steps (after a first step within 0.5 V, the default) against Newton steps throughout on
+    the plucked signal, at its level and ten times louder: chord steps are taken on a good share of
+    the samples and only as the second iteration, and the solutions stay within bound volts of
+    each other (a few times the convergence tolerance: the Lead cascade amplifies what each lane
+    leaves within it). How many samples take more iterations is printed. */
 template <typename Core>
 void expectChordStepsLandWhereNewtonStepsDo(double gain, double bound)
 {
@@ -321,6 +321,7 @@ void expectChordStepsLandWhereNewtonStepsDo(double gain, double bound)
     SCOPED_TRACE(gain);
     auto chord = makeCore<Core>(true);
     auto newton = makeCore<Core>(true);
+    chord->chordStepBound = 0.5;
     newton->chordStepBound = 0.0;
     const std::vector<double>& guitar = guitarSignal();
     long chordSteps = 0, newtonChordSteps = 0, longer = 0;
