@@ -35,6 +35,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace Tavrel
 {
@@ -109,7 +110,7 @@ public:
 
         if (!crossfading)
         {
-            runCascadeInPairs(activeSections, activeCount, input, output, count);
+            runCascadeInGroups(activeSections, activeCount, input, output, count);
             return;
         }
 
@@ -442,8 +443,8 @@ private:
         return x;
     }
 
-    // Two sections of the cascade in one pass over the block, sample by sample: the second's
-    // recursion runs beside the first's instead of after it. Each section's arithmetic and
+    // Several sections of the cascade in one pass over the block, sample by sample: each
+    // section's recursion runs beside the others' instead of after them. Each section's arithmetic and
     // memory are those of its own block form, so the samples are the same. Order: 1 for a
     // first-order section (b0·x + b1·x1 − a1·y1), 2 for a second-order one.
     struct SectionState
@@ -487,16 +488,48 @@ private:
         }
     };
 
-    template <int OrderA, int OrderB>
-    static void runPair(Section& a, Section& b, T const* input, T* output, int n)
+    static constexpr int maxGroup = 4;
+
+    // Up to four sections of the orders given, in one pass over the block.
+    template <int... Orders>
+    static void runGroup(Section* const* sections, T const* input, T* output, int n)
     {
-        SectionState sa, sb;
-        sa.load(a, OrderA);
-        sb.load(b, OrderB);
+        runGroup<Orders...>(sections, input, output, n, std::make_index_sequence<sizeof...(Orders)>{});
+    }
+
+    template <int... Orders, std::size_t... I>
+    static void runGroup(Section* const* sections, T const* input, T* output, int n, std::index_sequence<I...>)
+    {
+        SectionState state[sizeof...(Orders)];
+        (state[I].load(*sections[I], Orders), ...);
         for (int i = 0; i < n; ++i)
-            output[i] = sb.template step<OrderB>(sa.template step<OrderA>(input[i]));
-        sa.store(a);
-        sb.store(b);
+        {
+            T x = input[i];
+            ((x = state[I].template step<Orders>(x)), ...);
+            output[i] = x;
+        }
+        (state[I].store(*sections[I]), ...);
+    }
+
+    // Picks the runGroup() instance for the orders of the next `size` sections.
+    template <int... Orders>
+    static void runGroupOfOrders(Section* const* sections, int const* orders, int size, T const* input, T* output,
+                                 int n)
+    {
+        constexpr int have = static_cast<int>(sizeof...(Orders));
+        if (have == size)
+        {
+            if constexpr (have > 0)
+                runGroup<Orders...>(sections, input, output, n);
+            return;
+        }
+        if constexpr (have < maxGroup)
+        {
+            if (orders[have] == 1)
+                runGroupOfOrders<Orders..., 1>(sections, orders, size, input, output, n);
+            else
+                runGroupOfOrders<Orders..., 2>(sections, orders, size, input, output, n);
+        }
     }
 
     /** 1 or 2 for one of the wrapper's own first- or second-order sections, 0 otherwise. */
@@ -509,8 +542,8 @@ private:
         return 0;
     }
 
-    // runCascade() with the sections taken two at a time where both are the wrapper's own.
-    void runCascadeInPairs(Section* const* sections, int count, T const* input, T* output, int n)
+    // runCascade() with the wrapper's own sections taken up to four at a time.
+    void runCascadeInGroups(Section* const* sections, int count, T const* input, T* output, int n)
     {
         if (count < 2)
         {
@@ -521,23 +554,21 @@ private:
         int k = 0;
         while (k < count)
         {
-            int const orderA = sectionOrder(sections[k]);
-            int const orderB = k + 1 < count ? sectionOrder(sections[k + 1]) : 0;
-            if (orderA == 0 || orderB == 0)
+            int orders[maxGroup];
+            int size = 0;
+            while (size < maxGroup && k + size < count && (orders[size] = sectionOrder(sections[k + size])) != 0)
+                ++size;
+            if (size < 2)
             {
                 sections[k]->process(from, output, n);
-                from = output;
                 ++k;
-                continue;
             }
-            Section& a = *sections[k];
-            Section& b = *sections[k + 1];
-            if (orderA == 1)
-                orderB == 1 ? runPair<1, 1>(a, b, from, output, n) : runPair<1, 2>(a, b, from, output, n);
             else
-                orderB == 1 ? runPair<2, 1>(a, b, from, output, n) : runPair<2, 2>(a, b, from, output, n);
+            {
+                runGroupOfOrders<>(sections + k, orders, size, from, output, n);
+                k += size;
+            }
             from = output;
-            k += 2;
         }
     }
 

@@ -502,7 +502,7 @@ TEST(FilterFactorizerWrapper, ResetMemoryRecoversFromNaN)
 
 TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
 {
-    // The block form runs the sections two at a time; per-sample processing runs them one after
+    // The block form runs the sections up to four at a time; per-sample processing runs them one after
     // the other. Cascades of one to five sections, first and second order in every neighbouring
     // combination, must give the same samples bit for bit.
     struct Layout
