@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libaubio-dev
     linux-perf
-    guitarix-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
+    guitarix-lv2 lsp-plugins-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
     clang libclang-rt-14-dev clang-format
     xvfb xauth locales
     fonts-dejavu-core fonts-dejavu-extra
