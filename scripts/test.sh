@@ -43,10 +43,8 @@ trap print_timings EXIT
 # prune FOLDER: removes a build folder that no later step uses, when asked to.
 prune() { if [ "${VELMORA_PRUNE_BUILDS:-0}" = 1 ]; then rm -rf "$1"; fi; }
 
-# One X server for a whole ctest run, kept up between its clients: without -noreset the server
-# resets when the last test process disconnects, and a test connecting during the reset can get no
-# window-manager atoms.
-run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"; fi; }
+# One X server for a whole ctest run, kept up between its clients (scripts/with-display.sh).
+run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else "$repo_root/scripts/with-display.sh" "$@"; fi; }
 
 # run_display_shards SHARDS ctest ARGS...: SHARDS ctest runs side by side, each over every
 # SHARDS-th test on an X server of its own: the window tests, which hold their display one at a
@@ -57,9 +55,10 @@ run_display_shards() {
     logs="$(mktemp -d)"
     local pids=()
     for ((k = 1; k <= shards; ++k)); do
-        xvfb-run -a -n $((100 + 10 * k)) -s "-screen 0 1280x1024x24 -noreset" "$@" -I "$k,,$shards" > "$logs/$k.log" 2>&1 &
+        # A shard that outlives its limit (its display stuck, say) is ended and fails the step.
+        timeout --kill-after=30 "${VELMORA_SHARD_LIMIT:-1800}" \
+            "$repo_root/scripts/with-display.sh" "$@" -I "$k,,$shards" > "$logs/$k.log" 2>&1 &
         pids+=($!)
-        sleep 1 # one server starts at a time
     done
     for ((k = 1; k <= shards; ++k)); do
         wait "${pids[$((k - 1))]}" || status=1
@@ -69,6 +68,9 @@ run_display_shards() {
     rm -rf "$logs"
     return "$status"
 }
+# Every ctest run gives a test without a time limit of its own this many seconds: a test that hangs
+# fails with its name printed instead of holding the whole run until CI's limit.
+test_timeout=(--timeout "${VELMORA_TEST_TIMEOUT:-600}")
 # Four shards of two jobs each on eight cores.
 shards=$(( jobs >= 8 ? 4 : (jobs >= 4 ? 2 : 1) ))
 shard_jobs=$(( (jobs + shards - 1) / shards ))
@@ -101,13 +103,13 @@ export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
 timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Under the display, as in the full build: the window and widget tests skip without one.
-timed "asan: unit tests" run_display_shards "$shards" ctest --test-dir "$asan" -L '^unit$' -j "$shard_jobs" \
+timed "asan: unit tests" run_display_shards "$shards" ctest --test-dir "$asan" "${test_timeout[@]}" -L '^unit$' -j "$shard_jobs" \
     --output-on-failure --no-tests=error
-timed "asan: host bridge and looper tests" run_display ctest --test-dir "$asan" -L '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
+timed "asan: host bridge and looper tests" run_display ctest --test-dir "$asan" "${test_timeout[@]}" -L '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
     --output-on-failure --no-tests=error
 # The soak of both built bundles (tools/offline_host/soak), here for leaks and memory faults.
 timed "asan: soak build" cmake --build "$asan" --target offline_host_soak -j "$jobs"
-timed "asan: soak" run_display ctest --test-dir "$asan" -L '^soak$' --output-on-failure --no-tests=error
+timed "asan: soak" run_display ctest --test-dir "$asan" "${test_timeout[@]}" -L '^soak$' --output-on-failure --no-tests=error
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 prune "$asan"
 
@@ -118,13 +120,13 @@ timed "tsan: configure" configure "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTA
 timed "tsan: build" cmake --build "$tsan" --target tavrel_concurrency_tests -j "$jobs"
 ctest --test-dir "$tsan" -N -L '^concurrency$' | sed -n 's/^ *Test *#[0-9]*: /   /p'
 export TSAN_OPTIONS=halt_on_error=1
-timed "tsan: concurrency tests" run_display_shards "$shards" ctest --test-dir "$tsan" -L '^concurrency$' \
+timed "tsan: concurrency tests" run_display_shards "$shards" ctest --test-dir "$tsan" "${test_timeout[@]}" -L '^concurrency$' \
     -LE '^(tavrel_audio_juce|kobal_core)$' -j "$shard_jobs" --output-on-failure --no-tests=error
-timed "tsan: host bridge and looper concurrency tests" run_display ctest --test-dir "$tsan" -L '^concurrency$' \
+timed "tsan: host bridge and looper concurrency tests" run_display ctest --test-dir "$tsan" "${test_timeout[@]}" -L '^concurrency$' \
     -L '^(tavrel_audio_juce|kobal_core)$' --repeat until-fail:5 -j "$jobs" --output-on-failure --no-tests=error
 # The soak of both built bundles, here for races between the host's threads and the plug-in's.
 timed "tsan: soak build" cmake --build "$tsan" --target offline_host_soak -j "$jobs"
-timed "tsan: soak" run_display ctest --test-dir "$tsan" -L '^soak$' --output-on-failure --no-tests=error
+timed "tsan: soak" run_display ctest --test-dir "$tsan" "${test_timeout[@]}" -L '^soak$' --output-on-failure --no-tests=error
 unset TSAN_OPTIONS
 prune "$tsan"
 
@@ -142,7 +144,7 @@ timed "main: configure" configure "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 timed "main: build" cmake --build "$main" -j "$jobs"
 # With a recorder of the threads the tests start: a test that starts one of the system's own
 # threads fails the run unless it is labelled "concurrency" (so the TSan build runs it).
-timed "main: all tests" run_display "$repo_root/scripts/find-threaded-tests.sh" "$main" -j "$jobs" --output-on-failure
+timed "main: all tests" run_display "$repo_root/scripts/find-threaded-tests.sh" "$main" "${test_timeout[@]}" -j "$jobs" --output-on-failure
 
 echo "== Component states fed to the built bundles through the VST3 interface"
 # The fuzz build's program loads the full build's bundles (built without sanitizers: faults show
