@@ -87,7 +87,10 @@ DesktopServices::ScopedOverride::ScopedOverride(DesktopServices& replacement) : 
     current() = &replacement;
 }
 
-DesktopServices::ScopedOverride::~ScopedOverride() { current() = previous; }
+DesktopServices::ScopedOverride::~ScopedOverride()
+{
+    current() = previous;
+}
 
 bool DesktopServices::isBrowsableAddress(juce::URL const& url)
 {

@@ -11,8 +11,9 @@ protected:
     {
         auto chooser = std::make_shared<juce::FileChooser>(request.title, request.start, request.wildcard);
         int flags = juce::FileBrowserComponent::canSelectFiles;
-        flags |= request.save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
-                              : juce::FileBrowserComponent::openMode;
+        flags |= request.save
+                     ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
+                     : juce::FileBrowserComponent::openMode;
         // The chooser lives until it has answered: its callback holds the last reference.
         chooser->launchAsync(flags, [chooser, answer = std::move(answer)](juce::FileChooser const& shown) mutable {
             juce::File const chosen = shown.getResult();
@@ -50,4 +51,7 @@ FileChooserService::ScopedOverride::ScopedOverride(FileChooserService& replaceme
     current() = &replacement;
 }
 
-FileChooserService::ScopedOverride::~ScopedOverride() { current() = previous; }
+FileChooserService::ScopedOverride::~ScopedOverride()
+{
+    current() = previous;
+}

@@ -27,8 +27,8 @@ File userData(char const* tail, bool isFolder)
 
 PluginProperties::PluginProperties()
 {
-    setId(static_cast<int>((static_cast<unsigned>('K') << 24) | (static_cast<unsigned>('V') << 16) |
-                           (static_cast<unsigned>('R') << 8) | static_cast<unsigned>('X')));
+    setId(static_cast<int>((static_cast<unsigned>('K') << 24) | (static_cast<unsigned>('V') << 16)
+                           | (static_cast<unsigned>('R') << 8) | static_cast<unsigned>('X')));
     setName("Brevanti Lumo OD");
     setShortName("LumoOD");
     setDescription("Brevanti Lumo OD");
@@ -43,8 +43,14 @@ PluginProperties::PluginProperties()
     setNumParameters(992);
 }
 
-char const* PluginProperties::getConfiguredSite() noexcept { return VELMORA_SITE_URL; }
-char const* PluginProperties::getConfiguredManualAddress() noexcept { return VELMORA_MANUAL_URL; }
+char const* PluginProperties::getConfiguredSite() noexcept
+{
+    return VELMORA_SITE_URL;
+}
+char const* PluginProperties::getConfiguredManualAddress() noexcept
+{
+    return VELMORA_MANUAL_URL;
+}
 
 File PluginProperties::getProgramBanksFolder() const
 {
@@ -91,7 +97,8 @@ File const& PluginProperties::getCabinetFolder() const
 
 File const& PluginProperties::getMainBinaryResourcesFile() const
 {
-    static File const file = getBinaryResourcesFolder().getChildFile(Tavrel::String("Brevanti Lumo OD.") + getBinaryResourcesExtension());
+    static File const file =
+        getBinaryResourcesFolder().getChildFile(Tavrel::String("Brevanti Lumo OD.") + getBinaryResourcesExtension());
     return file;
 }
 

@@ -90,7 +90,10 @@ PluginVersionChecker::~PluginVersionChecker()
     jobPool.removeAllJobs(true, timeout + 1000);
 }
 
-char const* PluginVersionChecker::getConfiguredEndpoint() noexcept { return VELMORA_UPDATE_ENDPOINT; }
+char const* PluginVersionChecker::getConfiguredEndpoint() noexcept
+{
+    return VELMORA_UPDATE_ENDPOINT;
+}
 
 char const* PluginVersionChecker::getConfiguredDownloadAddress(bool windows, bool macOS) noexcept
 {
@@ -159,17 +162,17 @@ PluginVersionChecker::Fetched PluginVersionChecker::fetch() const
     using Outcome = Sarvik::HttpGetClient::Outcome;
     switch (fetched.response.outcome)
     {
-    case Outcome::completed:
-        fetched.ok = fetched.response.status == 200;
-        if (!fetched.ok)
+        case Outcome::completed:
+            fetched.ok = fetched.response.status == 200;
+            if (!fetched.ok)
+                fetched.failure = unexpectedResponseText;
+            break;
+        case Outcome::bodyTooLarge:
             fetched.failure = unexpectedResponseText;
-        break;
-    case Outcome::bodyTooLarge:
-        fetched.failure = unexpectedResponseText;
-        break;
-    default:
-        fetched.failure = serverErrorText;
-        break;
+            break;
+        default:
+            fetched.failure = serverErrorText;
+            break;
     }
     return fetched;
 }

@@ -48,9 +48,15 @@ PluginProperties const& sharedProperties()
     return properties;
 }
 
-bool is(String const& key, char const* name) { return key.equals(String(name)); }
+bool is(String const& key, char const* name)
+{
+    return key.equals(String(name));
+}
 
-double numberOf(Variant const& v) { return v.isInteger() ? static_cast<double>(v.intValue()) : v.doubleValue(); }
+double numberOf(Variant const& v)
+{
+    return v.isInteger() ? static_cast<double>(v.intValue()) : v.doubleValue();
+}
 
 /** Whether a session value is unchanged by making it safe: null matches null (the variants' own
     comparison says it never does), numbers compare by value whatever their kind, a NaN matches
@@ -64,7 +70,10 @@ bool isSameValue(Variant const& stored, Variant const& safe)
     return stored == safe;
 }
 
-bool onAnAudioThread() noexcept { return Tavrel::AudioThreadMark::isCurrentThreadProcessing(); }
+bool onAnAudioThread() noexcept
+{
+    return Tavrel::AudioThreadMark::isCurrentThreadProcessing();
+}
 
 /** What the application marks on the calling thread (whether it runs audio is asked of
     Tavrel::AudioThreadMark): one record per thread, in static TLS (initial-exec: read on the audio
@@ -93,7 +102,8 @@ SarvikAudioApplication::StereoPair* SarvikAudioApplication::makeTransposerPair()
 {
     using Instance = StereoPair::Instance;
     Tavrel::AutoPointer<Instance, Tavrel::ObjectAllocator> left(new Tavrel::Transposer("Transposer", constructionRate));
-    Tavrel::AutoPointer<Instance, Tavrel::ObjectAllocator> right(new Tavrel::Transposer("Transposer", constructionRate));
+    Tavrel::AutoPointer<Instance, Tavrel::ObjectAllocator> right(
+        new Tavrel::Transposer("Transposer", constructionRate));
     return new StereoPair(std::move(left), std::move(right), false);
 }
 
@@ -143,8 +153,9 @@ SarvikAudioApplication::SarvikAudioApplication()
         setPlayHead(&StandaloneBasicAudioPlayHead::getInstance());
 
     // The bank files of the presets folder are read and written by the plug-in's own persistence.
-    registerProgramBankPersistenceManager(Tavrel::AutoPointer<Tavrel::ProgramBankPersistenceManager, Tavrel::ObjectAllocator>(
-        new SarvikPresetPersistanceManager()));
+    registerProgramBankPersistenceManager(
+        Tavrel::AutoPointer<Tavrel::ProgramBankPersistenceManager, Tavrel::ObjectAllocator>(
+            new SarvikPresetPersistanceManager()));
     registerProgramBackwardCompatibilityHandler(
         Tavrel::AutoPointer<Tavrel::ProgramBackwardCompatibilityHandler, Tavrel::ObjectAllocator>(
             new SarvikBackwardCompatibilityHandler()));
@@ -165,7 +176,7 @@ SarvikAudioApplication::SarvikAudioApplication()
         Variant json;
         char const* const text = SarvikFactoryPresets::default_program;
         if (Tavrel::JSONParser::parse(text, std::strlen(text), json).wasOk())
-            (void) prototype.fromJSON(json, nullptr); // on failure the registered defaults stand
+            (void)prototype.fromJSON(json, nullptr); // on failure the registered defaults stand
         prototype.setName(String("Balanced Start"));
         prototype.setBankReference(String("Balanced Start"), 1000);
 
@@ -337,19 +348,30 @@ void SarvikAudioApplication::postHandedOverEvents()
     if (bpmHandedOver.exchange(false, std::memory_order_acq_rel))
         postTempo(handedOverBpm.load(std::memory_order_relaxed));
     for (int n = tunerTogglesHandedOver.exchange(0, std::memory_order_acq_rel); n > 0; --n)
-        postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
+        postToMessageThread(
+            [](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
     for (int n = metronomeTogglesHandedOver.exchange(0, std::memory_order_acq_rel); n > 0; --n)
-        postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
+        postToMessageThread(
+            [](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
     handedOverTapFifo.read(handedOverTapFifo.getNumReady()).forEach([this](int i) {
         postTap(handedOverTapTimes[static_cast<size_t>(i)]);
     });
 }
 
-SarvikAudioApplication::ModuleValuesPush::ModuleValuesPush() noexcept { ++threadMarks().moduleValuesPushDepth; }
+SarvikAudioApplication::ModuleValuesPush::ModuleValuesPush() noexcept
+{
+    ++threadMarks().moduleValuesPushDepth;
+}
 
-SarvikAudioApplication::ModuleValuesPush::~ModuleValuesPush() { --threadMarks().moduleValuesPushDepth; }
+SarvikAudioApplication::ModuleValuesPush::~ModuleValuesPush()
+{
+    --threadMarks().moduleValuesPushDepth;
+}
 
-bool SarvikAudioApplication::ModuleValuesPush::isActive() noexcept { return threadMarks().moduleValuesPushDepth > 0; }
+bool SarvikAudioApplication::ModuleValuesPush::isActive() noexcept
+{
+    return threadMarks().moduleValuesPushDepth > 0;
+}
 
 void SarvikAudioApplication::applyHandedOverParameterValues()
 {
@@ -364,7 +386,8 @@ void SarvikAudioApplication::applyHandedOverParameterValues()
         // The host value as it stands now: a program load may have pushed a module's value over
         // it since it was handed over, and the processors and the module take what the host
         // shows (and the state saves), not an older value.
-        float const value = i < parameters.size() ? parameters[i]->getValue() : slot.value.load(std::memory_order_relaxed);
+        float const value =
+            i < parameters.size() ? parameters[i]->getValue() : slot.value.load(std::memory_order_relaxed);
         if (slot.announce.exchange(false, std::memory_order_relaxed) && parameterBroadcastEnabled.load())
         {
             Message::ParameterChange change{i, value};
@@ -409,16 +432,23 @@ juce::AudioProcessorEditor* SarvikAudioApplication::createEditor()
     return editor;
 }
 
-bool SarvikAudioApplication::hasEditor() const { return true; }
+bool SarvikAudioApplication::hasEditor() const
+{
+    return true;
+}
 
-Tavrel::AudioApplicationDescriptor const& SarvikAudioApplication::getProperties() const { return properties; }
+Tavrel::AudioApplicationDescriptor const& SarvikAudioApplication::getProperties() const
+{
+    return properties;
+}
 
 juce::Result SarvikAudioApplication::canQuit()
 {
     // Message thread: the looper compares its project with the saved file.
     if (looper.hasProjectBeenEdited())
-        return juce::Result::fail("Your Looper/Multitrack Recorder project has unsaved settings that will be lost if you "
-                                  "don't save them.\n\nAre you sure you want to quit the application?");
+        return juce::Result::fail(
+            "Your Looper/Multitrack Recorder project has unsaved settings that will be lost if you "
+            "don't save them.\n\nAre you sure you want to quit the application?");
     return juce::Result::ok();
 }
 
@@ -451,8 +481,8 @@ void SarvikAudioApplication::parameterValueChanged(int index, float value)
 {
     // A value the module controller pushes follows its module already; any other is the host's
     // and goes on to the module, also while the controller pushes on another thread.
-    bool const broadcast = parameterBroadcastEnabled.load() && !ModuleValuesPush::isActive() && index >= 0
-                           && index < Parameter::count;
+    bool const broadcast =
+        parameterBroadcastEnabled.load() && !ModuleValuesPush::isActive() && index >= 0 && index < Parameter::count;
     if (onAnAudioThread())
     {
         // Message 7 follows on the hand-over thread, as do the processors' values (through
@@ -533,9 +563,9 @@ void SarvikAudioApplication::applyParameterValue(int index, float value)
 
 Result SarvikAudioApplication::onMetadataValueChangeRequested(String const& key, Variant const& value) const
 {
-    return SarvikApplicationHooks::checkPresetMetadata(key, value, getSessionMetadataValue(String(Session::RoutingLocked)),
-                                                       getSessionMetadataValue(String(Session::TempoLocked)),
-                                                       audioProcessor);
+    return SarvikApplicationHooks::checkPresetMetadata(
+        key, value, getSessionMetadataValue(String(Session::RoutingLocked)),
+        getSessionMetadataValue(String(Session::TempoLocked)), audioProcessor);
 }
 
 void SarvikAudioApplication::applyRouting(Variant const& value, bool resetTransposers)
@@ -567,7 +597,7 @@ void SarvikAudioApplication::onMetadataValueChanged(String const& key, Variant c
     else if (is(key, Keys::Cab1Model) || is(key, Keys::Cab2Model) || is(key, Keys::Cab1IRPath)
              || is(key, Keys::Cab2IRPath) || is(key, Keys::Cab1Type) || is(key, Keys::Cab2Type))
     {
-        (void) audioProcessor.setMetadataValue(key, value); // the chain handles a cabinet it cannot load
+        (void)audioProcessor.setMetadataValue(key, value); // the chain handles a cabinet it cannot load
     }
     else if (is(key, Keys::PresetBPM))
     {
@@ -606,7 +636,7 @@ void SarvikAudioApplication::onSessionMetadataValueChanged(String const& key, Va
     {
         if (value.isString())
         {
-            (void) metronome.setMetadataValue(String("Signature"), value);
+            (void)metronome.setMetadataValue(String("Signature"), value);
             looper.setTimeSignature(metronome.getBeatsPerBar(), metronome.getBeatUnit());
         }
     }
@@ -623,8 +653,8 @@ void SarvikAudioApplication::onSessionMetadataValueChanged(String const& key, Va
     else if (is(key, Session::TransposerAlgorithm))
     {
         Variant const algorithm(SarvikApplicationHooks::textOf(value));
-        (void) preTransposer->setMetadataValue(String("Algorithm"), algorithm);
-        (void) postTransposer->setMetadataValue(String("Algorithm"), algorithm);
+        (void)preTransposer->setMetadataValue(String("Algorithm"), algorithm);
+        (void)postTransposer->setMetadataValue(String("Algorithm"), algorithm);
     }
     else if (is(key, Session::TransposerShift))
     {
@@ -712,7 +742,10 @@ void SarvikAudioApplication::setStateInformation(void const* data, int sizeInByt
     Tavrel::juce_ext::AudioApplication::setStateInformation(data, sizeInBytes);
 }
 
-void SarvikAudioApplication::onCurrentStateRequested() { sendMessage(Message::StateRequested); }
+void SarvikAudioApplication::onCurrentStateRequested()
+{
+    sendMessage(Message::StateRequested);
+}
 
 void SarvikAudioApplication::onCurrentStateProvided()
 {
@@ -724,12 +757,15 @@ void SarvikAudioApplication::onCurrentStateProvided()
         Variant const& stored = getSessionMetadataValue(key);
         Variant const safe = SarvikApplicationHooks::sanitizeSessionValue(key, stored);
         if (!isSameValue(stored, safe))
-            (void) setSessionMetadataValue(key, safe);
+            (void)setSessionMetadataValue(key, safe);
     }
     sendMessage(Message::StateProvided);
 }
 
-void SarvikAudioApplication::onProgramBanksRegistered() { sendMessage(Message::BanksRegistered); }
+void SarvikAudioApplication::onProgramBanksRegistered()
+{
+    sendMessage(Message::BanksRegistered);
+}
 
 void SarvikAudioApplication::onSampleRateChange(float rate)
 {
@@ -781,13 +817,27 @@ void SarvikAudioApplication::resetApplicationMemoryPart(int part)
 {
     switch (part)
     {
-        case 0: tuner.resetMemory(); break;
-        case 1: metronome.resetMemory(); break;
-        case 2: noiseGateLeft.resetMemory(); noiseGateRight.resetMemory(); break;
-        case 3: preTransposer->resetMemory(); break;
-        case 4: postTransposer->resetMemory(); break;
-        case 5: looper.resetMemory(); break;
-        default: break;
+        case 0:
+            tuner.resetMemory();
+            break;
+        case 1:
+            metronome.resetMemory();
+            break;
+        case 2:
+            noiseGateLeft.resetMemory();
+            noiseGateRight.resetMemory();
+            break;
+        case 3:
+            preTransposer->resetMemory();
+            break;
+        case 4:
+            postTransposer->resetMemory();
+            break;
+        case 5:
+            looper.resetMemory();
+            break;
+        default:
+            break;
     }
 }
 
@@ -845,7 +895,8 @@ void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, ju
         if (position.hasValue())
         {
             auto const& stored = getCurrentPositionInfo();
-            bool const steady = stored.hasValue() && position->getBpm().orFallback(120.0) == stored->getBpm().orFallback(120.0);
+            bool const steady =
+                stored.hasValue() && position->getBpm().orFallback(120.0) == stored->getBpm().orFallback(120.0);
             if (!steady)
             {
                 auto const refreshed = updateAndGetCurrentPositionInfo();
@@ -882,11 +933,10 @@ void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, ju
     for (int offset = 0; offset < n; offset += chunk)
     {
         int const length = juce::jmin(chunk, n - offset);
-        if (SarvikBlockRouting::process(stages, routingMode.load(std::memory_order_relaxed),
-                                        inputGain.load(std::memory_order_relaxed),
-                                        outputGain.load(std::memory_order_relaxed), L + offset,
-                                        R != nullptr ? R + offset : nullptr, numOutputs, length,
-                                        static_cast<float>(getSampleRate())))
+        if (SarvikBlockRouting::process(
+                stages, routingMode.load(std::memory_order_relaxed), inputGain.load(std::memory_order_relaxed),
+                outputGain.load(std::memory_order_relaxed), L + offset, R != nullptr ? R + offset : nullptr, numOutputs,
+                length, static_cast<float>(getSampleRate())))
         {
             // The whole block is muted (what came before the fault too: it may be garbage), and
             // the memory is cleared over the following blocks, which stay silent until it is.
@@ -901,7 +951,8 @@ void SarvikAudioApplication::onProcessBlock(juce::AudioBuffer<float>& buffer, ju
 
 void SarvikAudioApplication::publishMeterEnvelopes() noexcept
 {
-    Tavrel::PeakDetector<float> const* const meters[4] = {&inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight};
+    Tavrel::PeakDetector<float> const* const meters[4] = {&inputMeterLeft, &inputMeterRight, &outputMeterLeft,
+                                                          &outputMeterRight};
     for (size_t i = 0; i < 4; ++i)
         meterEnvelopes[i].store(meters[i]->getMemory(), std::memory_order_relaxed);
 }
@@ -934,7 +985,7 @@ void SarvikAudioApplication::postTap(long long timeMs)
     postToMessageThread([timeMs](SarvikAudioApplication& application) {
         static Tavrel::TapTempoCalculator calculator(3, 3000, 2.0, 960.0);
         if (calculator.tapAsync(timeMs))
-            (void) application.setMetadataValue(String(Keys::PresetBPM), Variant(calculator.getBpm()));
+            (void)application.setMetadataValue(String(Keys::PresetBPM), Variant(calculator.getBpm()));
     });
 }
 
@@ -952,7 +1003,8 @@ void SarvikAudioApplication::onMidiMessageSpecialBinding(Tavrel::MidiBinding con
                 wakeHandOver();
             }
             else
-                postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
+                postToMessageThread(
+                    [](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleTunerView); });
             break;
         case Tavrel::MidiBinding::SpecialParameterId::MetronomeOnOff:
             if (audioThread)
@@ -961,7 +1013,8 @@ void SarvikAudioApplication::onMidiMessageSpecialBinding(Tavrel::MidiBinding con
                 wakeHandOver();
             }
             else
-                postToMessageThread([](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
+                postToMessageThread(
+                    [](SarvikAudioApplication& application) { application.sendMessage(Message::ToggleMetronome); });
             break;
         case Tavrel::MidiBinding::SpecialParameterId::TapTempo:
         {
@@ -995,17 +1048,18 @@ void SarvikAudioApplication::actionListenerCallback(juce::String const& action)
     {
         Variant const tempo(static_cast<double>(looper.bpm));
         if (getSessionMetadataValue(String(Session::TempoLocked)).isNull())
-            (void) setMetadataValue(String(Keys::PresetBPM), tempo);
+            (void)setMetadataValue(String(Keys::PresetBPM), tempo);
         else
             onMetadataValueChanged(String(Keys::PresetBPM), tempo);
         juce::String const signature =
             juce::String(looper.timeSignatureNumerator) + "/" + juce::String(looper.timeSignatureDenominator);
-        (void) setSessionMetadataValue(String(Session::MetronomeSignature), Variant(String(signature)));
+        (void)setSessionMetadataValue(String(Session::MetronomeSignature), Variant(String(signature)));
     }
-    else if (action == KobalAudioProcessor::Action::ProjectLoadEnded || action == KobalAudioProcessor::Action::ProjectSaveEnded)
+    else if (action == KobalAudioProcessor::Action::ProjectLoadEnded
+             || action == KobalAudioProcessor::Action::ProjectSaveEnded)
     {
-        String const path = looper.projectFile.existsAsFile() ? String(looper.projectFile.getFullPathName()) : String("");
-        (void) setSessionMetadataValue(String(Session::LooperProjectFilePath), Variant(path));
+        String const path =
+            looper.projectFile.existsAsFile() ? String(looper.projectFile.getFullPathName()) : String("");
+        (void)setSessionMetadataValue(String(Session::LooperProjectFilePath), Variant(path));
     }
 }
-

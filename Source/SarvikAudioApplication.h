@@ -4,11 +4,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Source/PluginVersionChecker.h"
 #include "Source/SarvikController.h"
 #include "Source/core/SarvikAudioApplicationDefinitions.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikBlockRouting.h"
-#include "Source/PluginVersionChecker.h"
 #include "Source/integrations/kobal/core/KobalAudioProcessor.h"
 #include "models/dynamics/NoiseGate.h"
 #include "models/transposer/Transposer.h"
@@ -111,7 +111,8 @@ public:
     void getStateInformation(juce::MemoryBlock& destination) override;
     void setStateInformation(void const* data, int sizeInBytes) override;
     void onParameterValueChanged(int index, float value) override;
-    Tavrel::Result onMetadataValueChangeRequested(Tavrel::String const& key, Tavrel::Variant const& value) const override;
+    Tavrel::Result onMetadataValueChangeRequested(Tavrel::String const& key,
+                                                  Tavrel::Variant const& value) const override;
     Tavrel::Result onSessionMetadataValueChangeRequested(Tavrel::String const& key,
                                                          Tavrel::Variant const& value) const override;
     void prepareToPlay(double sampleRate, int blockSize) override;
@@ -174,7 +175,8 @@ public:
         audio thread publishes the four after each block). 0 for an index that names no meter. */
     float getMeterEnvelope(int meter) const noexcept
     {
-        return meter >= 0 && meter < 4 ? meterEnvelopes[static_cast<size_t>(meter)].load(std::memory_order_relaxed) : 0.0f;
+        return meter >= 0 && meter < 4 ? meterEnvelopes[static_cast<size_t>(meter)].load(std::memory_order_relaxed)
+                                       : 0.0f;
     }
 
 private:

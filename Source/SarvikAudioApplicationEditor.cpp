@@ -44,13 +44,17 @@ char const* SarvikAudioApplicationEditor::sessionTextOf(int view) noexcept
     using V = App::Metadata::Session::Value;
     switch (view)
     {
-        case View::Stomps: return V::ActiveViewStomps;
-        case View::Cab: return V::ActiveViewCab;
-        case View::Effects: return V::ActiveViewEffects;
+        case View::Stomps:
+            return V::ActiveViewStomps;
+        case View::Cab:
+            return V::ActiveViewCab;
+        case View::Effects:
+            return V::ActiveViewEffects;
         // The equalizer has no text of its own: a new window opens it on the amplifier.
         case View::Amp:
         case View::Equalizer:
-        default: return V::ActiveViewAmp;
+        default:
+            return V::ActiveViewAmp;
     }
 }
 
@@ -119,7 +123,8 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
         MidiConfigurableControl::getGlobalOnlyMenuItemStatusChecker();
 
     // 3. Editing a preset's tags opens the tags editor for that preset.
-    presetManager.setTagEditingCallback([this](int bank, int preset) { presetTagsEditor.showFor(bank, preset, false); });
+    presetManager.setTagEditingCallback(
+        [this](int bank, int preset) { presetTagsEditor.showFor(bank, preset, false); });
 
     // 4. to 7. (The MIDI learn alert is made when a learn starts.)
     tunerButton.setConfigurationMenuItemChecker(globalOnly);
@@ -139,9 +144,10 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     };
 
     // 8. The module views, under everything added later.
-    for (juce::Component* view : {static_cast<juce::Component*>(&stompboxesView), static_cast<juce::Component*>(&amplifierView),
-                                  static_cast<juce::Component*>(&cabinetView), static_cast<juce::Component*>(&equalizerView),
-                                  static_cast<juce::Component*>(&effectsView)})
+    for (juce::Component* view :
+         {static_cast<juce::Component*>(&stompboxesView), static_cast<juce::Component*>(&amplifierView),
+          static_cast<juce::Component*>(&cabinetView), static_cast<juce::Component*>(&equalizerView),
+          static_cast<juce::Component*>(&effectsView)})
         addAndMakeVisible(view);
     addAndMakeVisible(resizeButton);
 
@@ -204,7 +210,8 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     developerLabel.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(10.0f));
     versionLabel.setText(juce::String("v") + versionText, juce::dontSendNotification);
     versionLabel.setJustificationType(juce::Justification::centred);
-    developerLabel.setText(juce::String("DEVELOPED BY ") + juce::String(publisherName).toUpperCase(), juce::dontSendNotification);
+    developerLabel.setText(juce::String("DEVELOPED BY ") + juce::String(publisherName).toUpperCase(),
+                           juce::dontSendNotification);
     developerLabel.setJustificationType(juce::Justification::centredRight);
 
     // 24. The view the last window of this plug-in instance showed.
@@ -234,7 +241,8 @@ SarvikAudioApplicationEditor::SarvikAudioApplicationEditor(SarvikAudioApplicatio
     // 29. and 30.
     refreshPresetSelector(true);
     auto describe = [](juce::Component& control, juce::String const& tooltip, juce::String const& title) {
-        if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(&control); client != nullptr && tooltip.isNotEmpty())
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(&control);
+            client != nullptr && tooltip.isNotEmpty())
             client->setTooltip(tooltip);
         control.setTitle(title);
     };
@@ -284,20 +292,25 @@ MidiLearnRequest::Data SarvikAudioApplicationEditor::learnData(int target) const
 
 bool SarvikAudioApplicationEditor::isInStandaloneHolder() const
 {
-    return juce::JUCEApplicationBase::isStandaloneApp() && application.isRunningStandalone() &&
-           application.getPlayHead() != nullptr;
+    return juce::JUCEApplicationBase::isStandaloneApp() && application.isRunningStandalone()
+           && application.getPlayHead() != nullptr;
 }
 
 juce::Component& SarvikAudioApplicationEditor::getModuleView(int view)
 {
     switch (view)
     {
-        case View::Stomps: return stompboxesView;
-        case View::Cab: return cabinetView;
-        case View::Equalizer: return equalizerView;
-        case View::Effects: return effectsView;
+        case View::Stomps:
+            return stompboxesView;
+        case View::Cab:
+            return cabinetView;
+        case View::Equalizer:
+            return equalizerView;
+        case View::Effects:
+            return effectsView;
         case View::Amp:
-        default: return amplifierView;
+        default:
+            return amplifierView;
     }
 }
 
@@ -310,7 +323,7 @@ void SarvikAudioApplicationEditor::setActiveView(View::Value view)
     cabinetView.setVisible(view == View::Cab);
     equalizerView.setVisible(view == View::Equalizer);
     effectsView.setVisible(view == View::Effects);
-    (void) application.setSessionMetadataValue(String(App::Metadata::Session::ActiveView), Variant(sessionTextOf(view)));
+    (void)application.setSessionMetadataValue(String(App::Metadata::Session::ActiveView), Variant(sessionTextOf(view)));
 }
 
 int SarvikAudioApplicationEditor::currentBankIndex() const
@@ -334,15 +347,15 @@ void SarvikAudioApplicationEditor::refreshPresetSelector(bool textOnly)
     auto& banks = application.getProgramBanks();
     int const bankIndex = currentBankIndex();
     int const presetIndex = currentPresetIndex();
-    bool const haveCurrent = bankIndex >= 0 && bankIndex < banks.size() && presetIndex >= 0 &&
-                             presetIndex < banks[bankIndex].size();
+    bool const haveCurrent =
+        bankIndex >= 0 && bankIndex < banks.size() && presetIndex >= 0 && presetIndex < banks[bankIndex].size();
 
     if (textOnly)
     {
-        juce::String const text = application.isLoadingProgramBanks()
-                                      ? juce::String("Loading...")
-                                      : (haveCurrent ? banks[bankIndex].getProgram(presetIndex).getName().toJuceString()
-                                                     : juce::String());
+        juce::String const text =
+            application.isLoadingProgramBanks()
+                ? juce::String("Loading...")
+                : (haveCurrent ? banks[bankIndex].getProgram(presetIndex).getName().toJuceString() : juce::String());
         presetSelector.setText(text, juce::dontSendNotification);
         presetSelectorKnownId = presetSelector.getSelectedId();
         return;
@@ -392,7 +405,8 @@ void SarvikAudioApplicationEditor::refreshPresetSelector(bool textOnly)
         if (!bank.isReadOnly())
         {
             bankMenu.addSeparator();
-            bankMenu.addItem("Add new Preset...", [this, bankName] { presetManager.addPresetIntoBank(bankName, false); });
+            bankMenu.addItem("Add new Preset...",
+                             [this, bankName] { presetManager.addPresetIntoBank(bankName, false); });
             bankMenu.addItem("Rename Bank", [this, i] { presetManager.renameBank(i); });
             bankMenu.addItem("Delete Bank", [this, i] { presetManager.removeBank(i); });
         }
@@ -402,8 +416,10 @@ void SarvikAudioApplicationEditor::refreshPresetSelector(bool textOnly)
     user.addItem("Add new Bank...", [this] { presetManager.addBank(); });
 
     juce::PopupMenu& root = *presetSelector.getRootMenu();
-    root.addSubMenu("Factory Presets", factory, factory.getNumItems() > 0, nullptr, currentBankReadOnly && !temporary, 0);
-    root.addSubMenu("My Presets", user, user.getNumItems() > 0, nullptr, haveCurrent && !currentBankReadOnly && !temporary, 0);
+    root.addSubMenu("Factory Presets", factory, factory.getNumItems() > 0, nullptr, currentBankReadOnly && !temporary,
+                    0);
+    root.addSubMenu("My Presets", user, user.getNumItems() > 0, nullptr,
+                    haveCurrent && !currentBankReadOnly && !temporary, 0);
     root.addSeparator();
     root.addItem("Open Presets location", [] {
         DesktopServices::get().revealFolder(
@@ -414,7 +430,8 @@ void SarvikAudioApplicationEditor::refreshPresetSelector(bool textOnly)
     presetSelector.setSelectedId(currentId, juce::dontSendNotification);
     // A current preset beyond what the ids carry has no item: its name is shown all the same.
     if (haveCurrent && currentId == 0)
-        presetSelector.setText(banks[bankIndex].getProgram(presetIndex).getName().toJuceString(), juce::dontSendNotification);
+        presetSelector.setText(banks[bankIndex].getProgram(presetIndex).getName().toJuceString(),
+                               juce::dontSendNotification);
     presetSelectorKnownId = presetSelector.getSelectedId();
 }
 
@@ -442,4 +459,3 @@ void SarvikAudioApplicationEditor::setPopupShown(juce::Component& popup, bool sh
 //==================================================================================================
 // The header's handlers are in SarvikAudioApplicationEditorHeader.cpp; the idle tick, layout,
 // painting, messages and teardown in SarvikAudioApplicationEditorIdle.cpp.
-

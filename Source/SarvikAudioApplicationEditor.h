@@ -29,8 +29,8 @@
 
 #include <array>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 /** The plug-in's editor window, designed at 1600 × 900 units and scaled as a whole: the header
     across the top 80 units (preset selector with its menu, previous and next preset, save, window

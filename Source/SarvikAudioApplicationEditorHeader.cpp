@@ -37,10 +37,14 @@ char const* routingText(int itemId)
 {
     switch (itemId)
     {
-        case 1: return App::Metadata::Value::RoutingMono;
-        case 2: return App::Metadata::Value::RoutingMonoToStereo;
-        case 3: return App::Metadata::Value::RoutingStereo;
-        default: return nullptr;
+        case 1:
+            return App::Metadata::Value::RoutingMono;
+        case 2:
+            return App::Metadata::Value::RoutingMonoToStereo;
+        case 3:
+            return App::Metadata::Value::RoutingStereo;
+        default:
+            return nullptr;
     }
 }
 
@@ -112,17 +116,19 @@ void SarvikAudioApplicationEditor::initialiseHeaderCommands()
     icon(updateButton, "IconUpdate.png", 0.75f);
     updateButton.setColour(juce::TextButton::buttonColourId, brighter);
     describe(updateButton, "New version available!\nClick to download it", "New version available");
-    for (juce::Component* button : {static_cast<juce::Component*>(&myRigButton), static_cast<juce::Component*>(&looperButton),
-                                    static_cast<juce::Component*>(&metronomeButton), static_cast<juce::Component*>(&routingButton),
-                                    static_cast<juce::Component*>(&updateButton)})
+    for (juce::Component* button :
+         {static_cast<juce::Component*>(&myRigButton), static_cast<juce::Component*>(&looperButton),
+          static_cast<juce::Component*>(&metronomeButton), static_cast<juce::Component*>(&routingButton),
+          static_cast<juce::Component*>(&updateButton)})
         button->setSize(54, 54);
 
     // Listened to like the shown buttons; the routing and update buttons act through their own
     // click callbacks.
-    for (juce::Button* button : {static_cast<juce::Button*>(&saveInNewBankButton), static_cast<juce::Button*>(&uploadPresetButton),
-                                 static_cast<juce::Button*>(&presetOptionsButton), static_cast<juce::Button*>(&undoButton),
-                                 static_cast<juce::Button*>(&redoButton), static_cast<juce::Button*>(&myRigButton),
-                                 static_cast<juce::Button*>(&looperButton), static_cast<juce::Button*>(&metronomeButton)})
+    for (juce::Button* button :
+         {static_cast<juce::Button*>(&saveInNewBankButton), static_cast<juce::Button*>(&uploadPresetButton),
+          static_cast<juce::Button*>(&presetOptionsButton), static_cast<juce::Button*>(&undoButton),
+          static_cast<juce::Button*>(&redoButton), static_cast<juce::Button*>(&myRigButton),
+          static_cast<juce::Button*>(&looperButton), static_cast<juce::Button*>(&metronomeButton)})
         button->addListener(this);
     routingButton.onClick = [this] { showMenuAtMouse(createRoutingMenu()); };
     updateButton.onClick = [this] { setPopupShown(softwareUpdateView, !softwareUpdateView.isVisible()); };
@@ -171,8 +177,8 @@ void SarvikAudioApplicationEditor::stepPreset(int delta)
             return;
         auto& all = window->application.getProgramBanks();
         // The answer may come after the banks changed: then the preset it was asked for is gone.
-        if (all.getDefaultProgramBankIndex() != bank || bank >= all.size() ||
-            all[bank].getDefaultProgramIndex() != current || target >= all[bank].size())
+        if (all.getDefaultProgramBankIndex() != bank || bank >= all.size()
+            || all[bank].getDefaultProgramIndex() != current || target >= all[bank].size())
             return;
         bool const temporary = left->isTemporary();
         // The live banks change under their lock, as the preset manager's own preset change does
@@ -222,9 +228,9 @@ void SarvikAudioApplicationEditor::buttonClicked(juce::Button* button)
                                                     .withMaximumNumColumns(menuMaximumColumns));
     }
     else if (button == &undoButton)
-        (void) application.getUndoRedoHandler().undo();
+        (void)application.getUndoRedoHandler().undo();
     else if (button == &redoButton)
-        (void) application.getUndoRedoHandler().redo();
+        (void)application.getUndoRedoHandler().redo();
     else if (button == &routingLockButton)
     {
         if (routingLockButton.getToggleState())
@@ -253,8 +259,8 @@ void SarvikAudioApplicationEditor::comboBoxChanged(juce::ComboBox* comboBox)
         int preset = -1;
         auto& banks = application.getProgramBanks();
         // Only an id that names an existing bank and preset changes the preset.
-        if (PresetItemId::decode(presetSelector.getSelectedId(), bank, preset) && bank < banks.size() &&
-            preset < banks[bank].size())
+        if (PresetItemId::decode(presetSelector.getSelectedId(), bank, preset) && bank < banks.size()
+            && preset < banks[bank].size())
             presetManager.changeCurrentPreset(bank, preset);
         refreshPresetSelector(true);
     }
@@ -268,7 +274,7 @@ void SarvikAudioApplicationEditor::comboBoxChanged(juce::ComboBox* comboBox)
 //==================================================================================================
 void SarvikAudioApplicationEditor::setRouting(juce::String const& routing)
 {
-    (void) application.setMetadataValue(String(App::Metadata::Routing), Variant(String(routing.toRawUTF8())));
+    (void)application.setMetadataValue(String(App::Metadata::Routing), Variant(String(routing.toRawUTF8())));
 }
 
 void SarvikAudioApplicationEditor::lockRouting()
@@ -277,7 +283,7 @@ void SarvikAudioApplicationEditor::lockRouting()
     // Without a routing there is nothing to keep.
     if (routing.isNull())
         return;
-    (void) application.setSessionMetadataValue(String(App::Metadata::Session::RoutingLocked), routing);
+    (void)application.setSessionMetadataValue(String(App::Metadata::Session::RoutingLocked), routing);
 }
 
 void SarvikAudioApplicationEditor::unlockRouting()
@@ -287,8 +293,8 @@ void SarvikAudioApplicationEditor::unlockRouting()
     // Nothing locked: nothing to give back.
     if (kept.isNull())
         return;
-    (void) application.setSessionMetadataValue(lockedKey, Variant::null);
-    (void) application.setMetadataValue(String(App::Metadata::Routing), kept);
+    (void)application.setSessionMetadataValue(lockedKey, Variant::null);
+    (void)application.setMetadataValue(String(App::Metadata::Routing), kept);
 }
 
 void SarvikAudioApplicationEditor::onRoutingSelectorOpening()
@@ -319,7 +325,8 @@ juce::PopupMenu SarvikAudioApplicationEditor::createRoutingMenu()
     bool const unlocked = locked.isNull();
     bool const stereo = application.getTotalNumOutputChannels() > 1;
     Variant const& routing = application.getMetadataValue(String(App::Metadata::Routing));
-    juce::String const current = routing.isString() ? juce::String(routing.stringValue().toJuceString()) : juce::String();
+    juce::String const current =
+        routing.isString() ? juce::String(routing.stringValue().toJuceString()) : juce::String();
 
     juce::PopupMenu menu;
     juce::Component::SafePointer<SarvikAudioApplicationEditor> window(this);
@@ -337,8 +344,9 @@ juce::PopupMenu SarvikAudioApplicationEditor::createRoutingMenu()
             return;
         if (!locked.isNull())
         {
-            (void) window->application.setSessionMetadataValue(String(App::Metadata::Session::RoutingLocked), Variant::null);
-            (void) window->application.setMetadataValue(String(App::Metadata::Routing), locked);
+            (void)window->application.setSessionMetadataValue(String(App::Metadata::Session::RoutingLocked),
+                                                              Variant::null);
+            (void)window->application.setMetadataValue(String(App::Metadata::Routing), locked);
         }
         else
             window->lockRouting();
@@ -361,7 +369,8 @@ juce::PopupMenu SarvikAudioApplicationEditor::createSettingsMenu() const
     }
     menu.addSeparator();
     menu.addItem("User Manual", [] {
-        DesktopServices::get().openUrlInBrowser(Tavrel::Singleton<PluginProperties const>::getInstance().getApplicationManualUrl());
+        DesktopServices::get().openUrlInBrowser(
+            Tavrel::Singleton<PluginProperties const>::getInstance().getApplicationManualUrl());
     });
     return menu;
 }
@@ -380,7 +389,8 @@ juce::PopupMenu SarvikAudioApplicationEditor::createPresetOptionsMenu()
     add("Save", m.canSaveCurrentPreset(), [](SarvikPresetManager& p) { p.saveCurrentPreset(); });
     add("Save as...", m.canSaveAsCurrentPreset(), [](SarvikPresetManager& p) { p.addPresetIntoBank("", false); });
     menu.addSeparator();
-    add("Edit Tags...", m.canEditPresetMetadataCurrentPreset(), [](SarvikPresetManager& p) { p.editCurrentPresetMetadata(); });
+    add("Edit Tags...", m.canEditPresetMetadataCurrentPreset(),
+        [](SarvikPresetManager& p) { p.editCurrentPresetMetadata(); });
     add("Revert", m.canRevertCurrentPreset(), [](SarvikPresetManager& p) { p.revertCurrentPreset(); });
     add("Rename", m.canRenameCurrentPreset(), [](SarvikPresetManager& p) { p.renameCurrentPreset(); });
     add("Delete", m.canDeleteCurrentPreset(), [](SarvikPresetManager& p) { p.removeCurrentPreset(); });
@@ -434,31 +444,32 @@ void SarvikAudioApplicationEditor::onTempoTextChanged()
     std::optional<double> const bpm = parseTempoText(tempoValueLabel.getText());
     if (!bpm.has_value())
         tempoValueLabel.setText(juce::String(tempoFallback, 1), juce::dontSendNotification);
-    (void) application.setMetadataValue(String(App::Metadata::PresetBPM), Variant(bpm.value_or(tempoFallback)));
+    (void)application.setMetadataValue(String(App::Metadata::PresetBPM), Variant(bpm.value_or(tempoFallback)));
 }
 
 void SarvikAudioApplicationEditor::onTapTempo()
 {
     if (getTapTempoCalculator().tap())
-        (void) application.setMetadataValue(String(App::Metadata::PresetBPM), Variant(getTapTempoCalculator().getBpm()));
+        (void)application.setMetadataValue(String(App::Metadata::PresetBPM), Variant(getTapTempoCalculator().getBpm()));
 }
 
 void SarvikAudioApplicationEditor::tapTempoAt(long long timeMs)
 {
     if (getTapTempoCalculator().tapAsync(timeMs))
-        (void) application.setMetadataValue(String(App::Metadata::PresetBPM), Variant(getTapTempoCalculator().getBpm()));
+        (void)application.setMetadataValue(String(App::Metadata::PresetBPM), Variant(getTapTempoCalculator().getBpm()));
 }
 
 //==================================================================================================
-double SarvikAudioApplicationEditor::nextScalingFactor(double currentRatio, std::optional<juce::Rectangle<int>> const& area)
+double SarvikAudioApplicationEditor::nextScalingFactor(double currentRatio,
+                                                       std::optional<juce::Rectangle<int>> const& area)
 {
     double const r = currentRatio + 0.001;
     int const first = r < 0.55 ? 0 : r < 0.75 ? 1 : r < 1.0 ? 2 : r < 1.5 ? 3 : r < 2.0 ? 4 : 0;
     if (!area.has_value())
         return scalingSteps[static_cast<size_t>(first)];
     auto fits = [&area](double factor) {
-        return area->getWidth() >= static_cast<int>(referenceWidth * factor) &&
-               area->getHeight() >= static_cast<int>(referenceHeight * factor);
+        return area->getWidth() >= static_cast<int>(referenceWidth * factor)
+               && area->getHeight() >= static_cast<int>(referenceHeight * factor);
     };
     int const count = static_cast<int>(scalingSteps.size());
     for (int step = 0; step < count; ++step)
@@ -515,12 +526,13 @@ void SarvikAudioApplicationEditor::restoreLooperProject()
         return;
     juce::String const path = stored.stringValue().toJuceString();
     // Takes that are not saved are never replaced; an open project stays.
-    if (path.isEmpty() || !juce::File::isAbsolutePath(path) || looper.projectFile.existsAsFile() || looper.hasProjectBeenEdited())
+    if (path.isEmpty() || !juce::File::isAbsolutePath(path) || looper.projectFile.existsAsFile()
+        || looper.hasProjectBeenEdited())
         return;
     juce::File const file(path);
     if (!file.existsAsFile())
         return;
     // The engine reads and converts on a worker it owns (and joins before it goes) and swaps the
     // takes in on the message thread.
-    looper.launchJob([&looper, file] { (void) looper.loadProject(file); });
+    looper.launchJob([&looper, file] { (void)looper.loadProject(file); });
 }

@@ -28,7 +28,10 @@ int routingIdOf(Variant const& value)
     return 0;
 }
 
-bool sessionFlag(Variant const& value) { return value.isBoolean() ? value.boolValue() : value.isNumeric() && value.intValue() != 0; }
+bool sessionFlag(Variant const& value)
+{
+    return value.isBoolean() ? value.boolValue() : value.isNumeric() && value.intValue() != 0;
+}
 
 constexpr juce::uint32 temporaryPresetArrow = 0xFFFF0000;
 constexpr juce::uint32 presetArrow = 0xFFF5F5F5;
@@ -103,8 +106,10 @@ void SarvikAudioApplicationEditor::onIdle()
 
     // The looper runs while its page shows or while it plays or records.
     auto& looper = application.looper;
-    bool const looperRuns = looperView.isVisible() || looper.getPlayingState() < KobalAudioProcessor::PlayingState::stopped;
-    looper.setProcessingMode(looperRuns ? KobalAudioProcessor::ProcessingMode::enabled : KobalAudioProcessor::ProcessingMode::bypassed);
+    bool const looperRuns =
+        looperView.isVisible() || looper.getPlayingState() < KobalAudioProcessor::PlayingState::stopped;
+    looper.setProcessingMode(looperRuns ? KobalAudioProcessor::ProcessingMode::enabled
+                                        : KobalAudioProcessor::ProcessingMode::bypassed);
 
     // Preset controls.
     bool const available = !loading;
@@ -132,9 +137,12 @@ void SarvikAudioApplicationEditor::onIdle()
     // ones is skipped because each showing test asks the window system whether the window is
     // minimised.
     for (Tavrel::juce_ext::AudioApplicationEditor* child :
-         {static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&stompboxesView), static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&amplifierView),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&cabinetView), static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&equalizerView),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&effectsView), static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&footer),
+         {static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&stompboxesView),
+          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&amplifierView),
+          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&cabinetView),
+          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&equalizerView),
+          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&effectsView),
+          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&footer),
           static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&tempoSettingsPopup)})
         if (child->isVisible())
             child->idle(false);
@@ -159,7 +167,7 @@ void SarvikAudioApplicationEditor::onIdle()
         double const ratio = helper->getRatio();
         Variant const& stored = application.getSessionMetadataValue(keys.scalingFactor);
         if (!stored.isDouble() || stored.doubleValue() != ratio)
-            (void) application.setSessionMetadataValue(keys.scalingFactor, Variant(ratio));
+            (void)application.setSessionMetadataValue(keys.scalingFactor, Variant(ratio));
     }
 
     // The stand-alone tempo read-out.
@@ -195,11 +203,13 @@ void SarvikAudioApplicationEditor::onIdle()
     {
         if (midiLearnAlert != nullptr)
             return;
-        midiLearnAlert = std::make_unique<MidiLearnAlertWindow>("MIDI Binding", "Touch the MIDI control to bind this functionality");
+        midiLearnAlert =
+            std::make_unique<MidiLearnAlertWindow>("MIDI Binding", "Touch the MIDI control to bind this functionality");
         juce::Component::SafePointer<SarvikAudioApplicationEditor> window(this);
         juce::Component::SafePointer<MidiSettingsComponent> assignments(&midiSettingsPopup);
         MidiLearnAlertWindow const* const shown = midiLearnAlert.get();
-        midiLearnAlert->enterModalState(true, juce::ModalCallbackFunction::create([window, assignments, shown](int result) {
+        midiLearnAlert->enterModalState(true,
+                                        juce::ModalCallbackFunction::create([window, assignments, shown](int result) {
                                             if (window == nullptr)
                                                 return;
                                             if (result == 0 && assignments != nullptr)
@@ -267,8 +277,9 @@ void SarvikAudioApplicationEditor::onResize()
     helper->resizeLabelFont(versionLabel, 12.0f);
     centre(developerLabel, 200, 34, W - 154, H - 18);
     helper->resizeLabelFont(developerLabel, 11.0f);
-    for (juce::Component* popup : {static_cast<juce::Component*>(&midiSettingsPopup), static_cast<juce::Component*>(&tempoSettingsPopup),
-                                   static_cast<juce::Component*>(&tunerPopup), static_cast<juce::Component*>(&presetTagsEditor)})
+    for (juce::Component* popup :
+         {static_cast<juce::Component*>(&midiSettingsPopup), static_cast<juce::Component*>(&tempoSettingsPopup),
+          static_cast<juce::Component*>(&tunerPopup), static_cast<juce::Component*>(&presetTagsEditor)})
         helper->setCenter(*popup, W / 2, H / 2);
     // The update pop-up's height follows its state: it takes its size at the window's scale and
     // centres itself.
@@ -294,12 +305,13 @@ void SarvikAudioApplicationEditor::onMessage(Tavrel::MessageBroadcaster* sender,
 {
     if (sender == static_cast<Tavrel::MessageBroadcaster*>(&presetManager))
     {
-        if (message.type >= SarvikPresetManager::Message::BankAdded && message.type <= SarvikPresetManager::Message::PresetRemoved)
+        if (message.type >= SarvikPresetManager::Message::BankAdded
+            && message.type <= SarvikPresetManager::Message::PresetRemoved)
             refreshPresetSelector(true);
         return;
     }
-    if (message.type == 0 && message.category != nullptr &&
-        juce::String(message.category) == PresetMetafieldsEditorComponent::getCategory() && message.data != nullptr)
+    if (message.type == 0 && message.category != nullptr
+        && juce::String(message.category) == PresetMetafieldsEditorComponent::getCategory() && message.data != nullptr)
     {
         auto const* indices = static_cast<int const*>(message.data);
         presetManager.savePreset(indices[0], indices[1]);
@@ -320,13 +332,16 @@ void SarvikAudioApplicationEditor::refreshAllViews()
     refreshPresetSelector(true);
 }
 
-void SarvikAudioApplicationEditor::changeTunerVisibility() { setPopupShown(tunerPopup, !tunerPopup.isVisible()); }
+void SarvikAudioApplicationEditor::changeTunerVisibility()
+{
+    setPopupShown(tunerPopup, !tunerPopup.isVisible());
+}
 
 //==================================================================================================
 bool SarvikUtils::StandaloneApp::isStandaloneProcess()
 {
-    return juce::JUCEApplicationBase::isStandaloneApp() &&
-           juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+    return juce::JUCEApplicationBase::isStandaloneApp()
+           && juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
 }
 
 bool SarvikUtils::StandaloneApp::isInputMuted()
@@ -340,4 +355,7 @@ void SarvikUtils::StandaloneApp::showAudioSettingsDialog()
         holderAccess.showAudioSettingsDialog();
 }
 
-void SarvikUtils::StandaloneApp::setHolderAccess(HolderAccess access) noexcept { holderAccess = access; }
+void SarvikUtils::StandaloneApp::setHolderAccess(HolderAccess access) noexcept
+{
+    holderAccess = access;
+}

@@ -23,11 +23,20 @@ namespace
 
 char const* const moduleEditorCategory = "SarvikModuleEditor";
 
-PluginProperties const& properties() { return Tavrel::Singleton<PluginProperties const>::getInstance(); }
+PluginProperties const& properties()
+{
+    return Tavrel::Singleton<PluginProperties const>::getInstance();
+}
 
-String slotName(int slot) { return String(Sarvik::Slot::getName(slot)); }
+String slotName(int slot)
+{
+    return String(Sarvik::Slot::getName(slot));
+}
 
-String catalogueName(int model) { return String(Sarvik::Model::getName(Sarvik::Model::fromId(model)).toStdString()); }
+String catalogueName(int model)
+{
+    return String(Sarvik::Model::getName(Sarvik::Model::fromId(model)).toStdString());
+}
 
 /** Processor 0's current program in its JSON object form. */
 Variant programOf(SarvikModule::Instance const& instance)
@@ -131,7 +140,10 @@ void SarvikController::setAudioApplication(SarvikAudioApplication* app)
         application->attachListener(this);
 }
 
-void SarvikController::setAudioProcessor(SarvikAudioProcessor* processor) { audioProcessor = processor; }
+void SarvikController::setAudioProcessor(SarvikAudioProcessor* processor)
+{
+    audioProcessor = processor;
+}
 
 void SarvikController::setAudioApplicationEditor(SarvikAudioApplicationEditor* newEditor)
 {
@@ -163,7 +175,10 @@ SarvikModule const* SarvikController::findModule(Sarvik::Model::Value model) con
     return nullptr;
 }
 
-bool SarvikController::isModuleRegistered(Sarvik::Model::Value model) const { return findModule(model) != nullptr; }
+bool SarvikController::isModuleRegistered(Sarvik::Model::Value model) const
+{
+    return findModule(model) != nullptr;
+}
 
 SarvikModule const* SarvikController::getModuleByName(String const& name) const
 {
@@ -219,7 +234,7 @@ SarvikModule::Instance* SarvikController::insertModuleFromProgram(Program const&
 }
 
 SarvikModule::Instance* SarvikController::insertModuleInternal(SarvikModule const& module, int slot,
-                                                              Program const* program)
+                                                               Program const* program)
 {
     Instance* instance = nullptr;
     Variant entryValue;
@@ -598,8 +613,12 @@ void SarvikController::onMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Mes
         using M = SarvikAudioApplication::Message;
         switch (message.type)
         {
-            case M::ProgramReloaded: synchronizeModules(); break;
-            case M::StateRequested: synchronizeState(); break;
+            case M::ProgramReloaded:
+                synchronizeModules();
+                break;
+            case M::StateRequested:
+                synchronizeState();
+                break;
             case M::HostParameterChanged:
                 if (message.data != nullptr)
                 {
@@ -616,7 +635,7 @@ void SarvikController::onMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Mes
                 String const key(SarvikAudioApplication::Metadata::Session::MetronomeStatus);
                 Variant const& status = application->getSessionMetadataValue(key);
                 bool const on = status.isBoolean() && status.boolValue();
-                (void) application->setSessionMetadataValue(key, Variant(!on));
+                (void)application->setSessionMetadataValue(key, Variant(!on));
                 break;
             }
             case M::BanksRegistered:
@@ -629,7 +648,8 @@ void SarvikController::onMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Mes
                 });
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         return;
     }
@@ -837,7 +857,7 @@ Tavrel::Array<String> SarvikController::getModuleBlockProgramNamesBySlotType(Slo
 }
 
 Tavrel::Array<Sarvik::Model::Value> SarvikController::getModelsInModuleBlockProgramBySlotType(SlotType::Value type,
-                                                                                            String const& name) const
+                                                                                              String const& name) const
 {
     Tavrel::Array<Sarvik::Model::Value> models;
     for (String const& text : store.getModelNamesInBlock(type, name))

@@ -152,7 +152,7 @@ public:
                                                       Tavrel::String const& newName, bool overwrite);
     Tavrel::Array<Tavrel::String> getModuleBlockProgramNamesBySlotType(SlotType::Value type) const;
     Tavrel::Array<Sarvik::Model::Value> getModelsInModuleBlockProgramBySlotType(SlotType::Value type,
-                                                                               Tavrel::String const& name) const;
+                                                                                Tavrel::String const& name) const;
 
     SarvikModuleSettingsStore const& getSettingsStore() const noexcept { return store; }
 

@@ -11,14 +11,19 @@
 
 namespace
 {
-Tavrel::String toTavrel(juce::String const& text) { return Tavrel::String(text.toRawUTF8()); }
-juce::String toJuce(Tavrel::String const& text) { return juce::String::fromUTF8(text.getCharPointer() != nullptr ? text.getCharPointer() : ""); }
+Tavrel::String toTavrel(juce::String const& text)
+{
+    return Tavrel::String(text.toRawUTF8());
+}
+juce::String toJuce(Tavrel::String const& text)
+{
+    return juce::String::fromUTF8(text.getCharPointer() != nullptr ? text.getCharPointer() : "");
+}
 } // namespace
 
 SarvikFavoritePresetsHandler::SarvikFavoritePresetsHandler()
     : SarvikFavoritePresetsHandler(Tavrel::Singleton<PluginProperties const>::getInstance().getFavoritePresetsFile())
-{
-}
+{}
 
 SarvikFavoritePresetsHandler::SarvikFavoritePresetsHandler(Tavrel::File const& favouritesFile) : file(favouritesFile)
 {
@@ -39,8 +44,8 @@ void SarvikFavoritePresetsHandler::reload()
     Tavrel::String const text = stream.readEntireStreamAsString();
     stream.close();
     Tavrel::Variant root;
-    if (Tavrel::JSONParser::parse(text, root).failed() || !root.isObject() ||
-        !root.objectValue().get("Favorites").isArray())
+    if (Tavrel::JSONParser::parse(text, root).failed() || !root.isObject()
+        || !root.objectValue().get("Favorites").isArray())
     {
         setAsideDamagedFile();
         return;
@@ -95,7 +100,8 @@ Tavrel::Result SarvikFavoritePresetsHandler::removeFavorite(juce::String const& 
 {
     bool removed = false;
     for (int i = favorites.size() - 1; i >= 0; --i)
-        if (favorites.getReference(i).bank.equalsIgnoreCase(bank) && favorites.getReference(i).preset.equalsIgnoreCase(preset))
+        if (favorites.getReference(i).bank.equalsIgnoreCase(bank)
+            && favorites.getReference(i).preset.equalsIgnoreCase(preset))
         {
             favorites.remove(i);
             removed = true;
@@ -128,7 +134,7 @@ Tavrel::Result SarvikFavoritePresetsHandler::updateBankName(juce::String const& 
 }
 
 Tavrel::Result SarvikFavoritePresetsHandler::updatePresetName(juce::String const& bank, juce::String const& oldPreset,
-                                                    juce::String const& newPreset)
+                                                              juce::String const& newPreset)
 {
     bool changed = false;
     for (FavoritePreset& f : favorites)
@@ -144,8 +150,8 @@ Tavrel::Result SarvikFavoritePresetsHandler::persist() const
 {
     if (writesRefused)
     {
-        lastWrite = Tavrel::Result::failure(Tavrel::String("The favourites file could not be read and is kept as it is: ") +
-                                            file.getFullPath());
+        lastWrite = Tavrel::Result::failure(
+            Tavrel::String("The favourites file could not be read and is kept as it is: ") + file.getFullPath());
         return lastWrite;
     }
     Tavrel::Variant list(Tavrel::Variant::Type::Array);
@@ -163,7 +169,8 @@ Tavrel::Result SarvikFavoritePresetsHandler::persist() const
     Tavrel::ReplacingFileOutputStream stream(file, 16384);
     bool const written = stream.write(text.getCharPointer() != nullptr ? text.getCharPointer() : "");
     Tavrel::Result const committed = stream.commit();
-    lastWrite = written && committed.wasOk() ? Tavrel::Result(true, "OK", 0)
-                                             : Tavrel::Result::failure(Tavrel::String("Error writing file: ") + file.getFullPath());
+    lastWrite = written && committed.wasOk()
+                    ? Tavrel::Result(true, "OK", 0)
+                    : Tavrel::Result::failure(Tavrel::String("Error writing file: ") + file.getFullPath());
     return lastWrite;
 }

@@ -42,7 +42,8 @@ public:
     bool isFavorite(juce::String const& bank, juce::String const& preset) const;
     Tavrel::Result removeFavoritesFromBank(juce::String const& bank);
     Tavrel::Result updateBankName(juce::String const& oldBank, juce::String const& newBank);
-    Tavrel::Result updatePresetName(juce::String const& bank, juce::String const& oldPreset, juce::String const& newPreset);
+    Tavrel::Result updatePresetName(juce::String const& bank, juce::String const& oldPreset,
+                                    juce::String const& newPreset);
 
     /** Writes the whole list; the change stays in memory when the write fails (the result tells). */
     Tavrel::Result persist() const;

@@ -12,11 +12,13 @@ namespace
 Model::Descriptor makeDescriptor(int v)
 {
     juce::String const name = juce::String::fromUTF8(ModelTable::getName(v));
-    return Model::Descriptor(name, juce::String::fromUTF8(ModelTable::getDescription(v)),
-                             juce::String::fromUTF8(ModelTable::getTagText(v)),
-                             juce::String::fromUTF8(ModelTable::getSinceVersion(v)),
-                             Tavrel::BitMask(Model::TypeBit::of(ModelTable::getModuleType(v))), ModelTable::isNonLinear(v),
-                             [name] { return SarvikResourceLoader::getInstance().getImage(Tavrel::String(name.toRawUTF8()), Tavrel::String("Selector.png")); });
+    return Model::Descriptor(
+        name, juce::String::fromUTF8(ModelTable::getDescription(v)), juce::String::fromUTF8(ModelTable::getTagText(v)),
+        juce::String::fromUTF8(ModelTable::getSinceVersion(v)),
+        Tavrel::BitMask(Model::TypeBit::of(ModelTable::getModuleType(v))), ModelTable::isNonLinear(v), [name] {
+            return SarvikResourceLoader::getInstance().getImage(Tavrel::String(name.toRawUTF8()),
+                                                                Tavrel::String("Selector.png"));
+        });
 }
 
 template <int V>
@@ -31,14 +33,18 @@ template <int... V>
 Model::Descriptor const* descriptorAmong(int v, std::integer_sequence<int, V...>)
 {
     Model::Descriptor const* found = nullptr;
-    (void) ((v == V && (found = descriptorOf<V>()) != nullptr) || ...);
+    (void)((v == V && (found = descriptorOf<V>()) != nullptr) || ...);
     return found;
 }
 } // namespace
 
 Model::Descriptor::Descriptor(juce::String n, juce::String d, juce::String const& tagText, juce::String since,
                               Tavrel::BitMask t, bool nl, ImageSupplier supplier)
-    : name(std::move(n)), description(std::move(d)), sinceVersion(std::move(since)), type(t), nonLinear(nl),
+    : name(std::move(n)),
+      description(std::move(d)),
+      sinceVersion(std::move(since)),
+      type(t),
+      nonLinear(nl),
       backgroundImageSupplier(std::move(supplier))
 {
     // Split at every comma, honouring double quotes, trimming nothing.

@@ -24,7 +24,10 @@ bool hasParameter(ProgrammableComponent const& processor, int index)
 }
 
 /** The value a button shows and sends. */
-bool isOn(float value) { return value >= 0.5f; }
+bool isOn(float value)
+{
+    return value >= 0.5f;
+}
 } // namespace
 
 /** Holds the plug-in's setter lock while the panel writes or reads its processors, so a host
@@ -140,7 +143,7 @@ void SarvikModuleEditor::addControlAndBind(juce::Slider* slider, int index, bool
         addChildComponent(slider);
     slider->addListener(this);
     if (auto* learnable = dynamic_cast<MidiConfigurableControl*>(slider); learnable != nullptr && midiLearn)
-        learnable->setMidiLearn(this, Tavrel::MidiLearnRequest::Data{ index, 0.0f, 1.0f, {}, false }, nullptr);
+        learnable->setMidiLearn(this, Tavrel::MidiLearnRequest::Data{index, 0.0f, 1.0f, {}, false}, nullptr);
 }
 
 void SarvikModuleEditor::addControlAndBind(juce::Button* button, int index, bool shown, bool midiLearn)
@@ -154,7 +157,7 @@ void SarvikModuleEditor::addControlAndBind(juce::Button* button, int index, bool
         addChildComponent(button);
     button->addListener(this);
     if (auto* learnable = dynamic_cast<MidiConfigurableControl*>(button); learnable != nullptr && midiLearn)
-        learnable->setMidiLearn(this, Tavrel::MidiLearnRequest::Data{ index, 0.0f, 1.0f, {}, false }, nullptr);
+        learnable->setMidiLearn(this, Tavrel::MidiLearnRequest::Data{index, 0.0f, 1.0f, {}, false}, nullptr);
 }
 
 int SarvikModuleEditor::getBoundIndex(juce::Slider const* slider) const noexcept
@@ -219,7 +222,7 @@ bool SarvikModuleEditor::setOnEveryProcessor(int index, Save&& save, Set&& set, 
                 restore(*it->processor, it->before);
             return false;
         }
-        done.push_back(Done{ processor, std::move(before) });
+        done.push_back(Done{processor, std::move(before)});
     }
     return true;
 }
@@ -238,7 +241,7 @@ Result SarvikModuleEditor::setAudioProcessorParameterValue(int index, float valu
     }
     if (!accepted)
         return Result::KO;
-    Message::ParameterChange change{ index, value };
+    Message::ParameterChange change{index, value};
     broadcastMessage(Tavrel::Message(Message::ParameterChanged, Message::getCategory(), &change));
     return Result::OK;
 }
@@ -260,7 +263,7 @@ Result SarvikModuleEditor::setAudioProcessorParameterValueInRange(int index, flo
     }
     if (!accepted)
         return Result::KO;
-    Message::ParameterChange change{ index, normalised };
+    Message::ParameterChange change{index, normalised};
     broadcastMessage(Tavrel::Message(Message::ParameterChanged, Message::getCategory(), &change));
     return Result::OK;
 }
@@ -282,7 +285,7 @@ Result SarvikModuleEditor::setAudioProcessorMetadataValue(Tavrel::String const& 
     // Copies, so a listener that changes the processors' metadata does not change the record.
     Tavrel::String const keyCopy(key);
     Tavrel::Variant const valueCopy(value);
-    Message::MetadataChange change{ keyCopy, valueCopy };
+    Message::MetadataChange change{keyCopy, valueCopy};
     broadcastMessage(Tavrel::Message(Message::MetadataChanged, Message::getCategory(), &change));
     return Result::OK;
 }
@@ -304,7 +307,8 @@ void SarvikModuleEditor::refreshBoundControls()
     for (auto const& binding : sliderBindings)
         binding.first->setValue(getAudioProcessorParameterValue(binding.second), juce::dontSendNotification);
     for (auto const& binding : buttonBindings)
-        binding.first->setToggleState(isOn(getAudioProcessorParameterValue(binding.second)), juce::dontSendNotification);
+        binding.first->setToggleState(isOn(getAudioProcessorParameterValue(binding.second)),
+                                      juce::dontSendNotification);
 }
 
 void SarvikModuleEditor::idle(bool force)

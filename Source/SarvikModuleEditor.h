@@ -48,10 +48,10 @@ public:
     {
         enum Type : int
         {
-            ParameterChanged = 0,  // ParameterChange
-            MetadataChanged = 1,   // MetadataChange
-            PresetMidiLearn = 2,   // MidiLearn
-            GlobalMidiLearn = 3    // MidiLearn
+            ParameterChanged = 0, // ParameterChange
+            MetadataChanged = 1,  // MetadataChange
+            PresetMidiLearn = 2,  // MidiLearn
+            GlobalMidiLearn = 3   // MidiLearn
         };
 
         using ParameterChange = SarvikAudioApplication::Message::ParameterChange;

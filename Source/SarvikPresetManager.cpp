@@ -22,24 +22,33 @@ char const* SarvikPresetManager::Message::getCategory() noexcept
     return category;
 }
 
-SarvikPresetManager::SarvikPresetManager(SarvikAudioApplication& app, Tavrel::ProgramBankPersistenceManager& persistence,
+SarvikPresetManager::SarvikPresetManager(SarvikAudioApplication& app,
+                                         Tavrel::ProgramBankPersistenceManager& persistence,
                                          Tavrel::ProgramBackwardCompatibilityHandler& compatibility)
     : SarvikPresetManager(app, persistence, compatibility, std::make_unique<SarvikPresetManagerAlerts>(app))
-{
-}
+{}
 
-SarvikPresetManager::SarvikPresetManager(SarvikAudioApplication& app, Tavrel::ProgramBankPersistenceManager& persistence,
+SarvikPresetManager::SarvikPresetManager(SarvikAudioApplication& app,
+                                         Tavrel::ProgramBankPersistenceManager& persistence,
                                          Tavrel::ProgramBackwardCompatibilityHandler& compatibility,
                                          std::unique_ptr<Dialogs> dialogsToUse)
-    : application(app), persistenceManager(persistence), compatibilityHandler(compatibility),
+    : application(app),
+      persistenceManager(persistence),
+      compatibilityHandler(compatibility),
       dialogs(std::move(dialogsToUse))
 {
     reservedBankNames.add("my favorites");
 }
 
-SarvikPresetManager::~SarvikPresetManager() { send(Message::ManagerDestroyed); }
+SarvikPresetManager::~SarvikPresetManager()
+{
+    send(Message::ManagerDestroyed);
+}
 
-void SarvikPresetManager::send(int type) { broadcastMessage(Tavrel::Message(type, Message::getCategory())); }
+void SarvikPresetManager::send(int type)
+{
+    broadcastMessage(Tavrel::Message(type, Message::getCategory()));
+}
 
 //==================================================================================================
 // Helpers
@@ -79,7 +88,8 @@ Tavrel::File SarvikPresetManager::getBankFile(juce::String const& bankName, juce
     return file;
 }
 
-Tavrel::File SarvikPresetManager::getBankFileOrShowRefusal(juce::String const& bankName, std::function<void()> afterwards)
+Tavrel::File SarvikPresetManager::getBankFileOrShowRefusal(juce::String const& bankName,
+                                                           std::function<void()> afterwards)
 {
     juce::String refusal;
     Tavrel::File const file = getBankFile(bankName, refusal);
@@ -125,7 +135,7 @@ bool SarvikPresetManager::writeBankFileIfMissing(Tavrel::ProgramBank const& live
     else
         firstWrite = std::make_unique<Tavrel::ProgramBank>(live);
     compatibilityHandler.updateProgramBankToLatestVersion(*firstWrite);
-    (void) persistenceManager.saveToFile(file, *firstWrite);
+    (void)persistenceManager.saveToFile(file, *firstWrite);
     return file.exists();
 }
 
@@ -198,25 +208,50 @@ bool SarvikPresetManager::prepareBankUpdate(int bankIndex, BankUpdate& update, j
 bool SarvikPresetManager::canSaveCurrentPreset()
 {
     auto& banks = application.getProgramBanks();
-    return !banks.getDefaultProgramBank().isReadOnly() && !banks.getDefaultProgramBank().getDefaultProgram().isReadOnly()
+    return !banks.getDefaultProgramBank().isReadOnly()
+           && !banks.getDefaultProgramBank().getDefaultProgram().isReadOnly()
            && !banks.getDefaultProgramBank().getDefaultProgram().isTemporary();
 }
 
-bool SarvikPresetManager::canSaveAsCurrentPreset() { return true; }
+bool SarvikPresetManager::canSaveAsCurrentPreset()
+{
+    return true;
+}
 
-bool SarvikPresetManager::canEditPresetMetadataCurrentPreset() { return !isCurrentProgramReadOnly(); }
+bool SarvikPresetManager::canEditPresetMetadataCurrentPreset()
+{
+    return !isCurrentProgramReadOnly();
+}
 
-bool SarvikPresetManager::canRevertCurrentPreset() { return isCurrentProgramModified(); }
+bool SarvikPresetManager::canRevertCurrentPreset()
+{
+    return isCurrentProgramModified();
+}
 
-bool SarvikPresetManager::canRenameCurrentPreset() { return canSaveCurrentPreset(); }
+bool SarvikPresetManager::canRenameCurrentPreset()
+{
+    return canSaveCurrentPreset();
+}
 
-bool SarvikPresetManager::canDeleteCurrentPreset() { return canSaveCurrentPreset(); }
+bool SarvikPresetManager::canDeleteCurrentPreset()
+{
+    return canSaveCurrentPreset();
+}
 
-bool SarvikPresetManager::canCopySettingsToClipoardCurrentPreset() { return true; }
+bool SarvikPresetManager::canCopySettingsToClipoardCurrentPreset()
+{
+    return true;
+}
 
-bool SarvikPresetManager::canPasteSettingsFromClipoardCurrentPreset() { return Clipboard::program != nullptr; }
+bool SarvikPresetManager::canPasteSettingsFromClipoardCurrentPreset()
+{
+    return Clipboard::program != nullptr;
+}
 
-bool SarvikPresetManager::canAddToFavoritesCurrentPreset() { return !isCurrentProgramTemporary(); }
+bool SarvikPresetManager::canAddToFavoritesCurrentPreset()
+{
+    return !isCurrentProgramTemporary();
+}
 
 bool SarvikPresetManager::isCurrentProgramTemporary() const
 {

@@ -38,9 +38,9 @@ public:
     {
         enum Type : int
         {
-            AddingBank = 0,            // before the new-bank dialog: the rig's state goes into the program
-            AddingPresetIntoBank = 1,  // before the "Save Preset" dialog, likewise
-            SavingCurrentPreset = 2,   // before the current preset is saved, likewise
+            AddingBank = 0,           // before the new-bank dialog: the rig's state goes into the program
+            AddingPresetIntoBank = 1, // before the "Save Preset" dialog, likewise
+            SavingCurrentPreset = 2,  // before the current preset is saved, likewise
             BankAdded = 3,
             BankRenamed = 4,
             BankRemoved = 5,
@@ -82,8 +82,9 @@ public:
                                         juce::String const& yes, juce::String const& no, juce::String const& cancel,
                                         Answer answer) = 0;
         /** The body's fields are read by the answer, before the body is released. */
-        virtual void showOkCancelBoxWithCustomComponent(Icon icon, juce::String const& title, juce::String const& message,
-                                                        juce::String const& ok, juce::String const& cancel,
+        virtual void showOkCancelBoxWithCustomComponent(Icon icon, juce::String const& title,
+                                                        juce::String const& message, juce::String const& ok,
+                                                        juce::String const& cancel,
                                                         std::unique_ptr<AlertHelper::CustomComponentsContainer> body,
                                                         Answer answer) = 0;
     };

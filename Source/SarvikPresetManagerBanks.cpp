@@ -46,7 +46,8 @@ void SarvikPresetManager::addBank()
         });
 }
 
-void SarvikPresetManager::addBank(juce::String const& bankName, juce::String const& presetName, std::function<void()> retry)
+void SarvikPresetManager::addBank(juce::String const& bankName, juce::String const& presetName,
+                                  std::function<void()> retry)
 {
     if (bankName.isEmpty() || presetName.isEmpty())
         return;
@@ -58,7 +59,8 @@ void SarvikPresetManager::addBank(juce::String const& bankName, juce::String con
     auto& banks = application.getProgramBanks();
     if (banks.containsProgramBank(toTavrel(bankName)))
     {
-        showError("A Bank named '" + bankName + "' already exists, please delete it and try again or choose another name.",
+        showError("A Bank named '" + bankName
+                      + "' already exists, please delete it and try again or choose another name.",
                   retry);
         return;
     }
@@ -253,7 +255,7 @@ void SarvikPresetManager::renameBankUnchecked(int bankIndex, juce::String const&
     }
     if (oldFile.remove().failed())
     {
-        (void) newFile.remove();
+        (void)newFile.remove();
         showError(saveFailure, again);
         return;
     }

@@ -19,8 +19,7 @@ juce::ModalComponentManager::Callback* callbackFor(SarvikPresetManager::Dialogs:
 
 SarvikPresetManagerAlerts::SarvikPresetManagerAlerts(juce::AudioProcessor& processor)
     : activeEditor([&processor] { return processor.getActiveEditor(); })
-{
-}
+{}
 
 SarvikPresetManagerAlerts::SarvikPresetManagerAlerts(EditorSource editor) : activeEditor(std::move(editor)) {}
 
@@ -74,8 +73,8 @@ void SarvikPresetManagerAlerts::showYesNoCancelBox(Icon icon, juce::String const
 }
 
 void SarvikPresetManagerAlerts::showOkCancelBoxWithCustomComponent(
-    Icon icon, juce::String const& title, juce::String const& message, juce::String const& ok, juce::String const& cancel,
-    std::unique_ptr<AlertHelper::CustomComponentsContainer> body, Answer answer)
+    Icon icon, juce::String const& title, juce::String const& message, juce::String const& ok,
+    juce::String const& cancel, std::unique_ptr<AlertHelper::CustomComponentsContainer> body, Answer answer)
 {
     juce::AudioProcessorEditor* const editor = activeEditor();
     if (editor == nullptr)

@@ -18,39 +18,39 @@ using namespace SarvikPresetManagerShared;
 
 void SarvikPresetManager::changeCurrentPreset(int bankIndex, int presetIndex)
 {
-    evaluatePresetChange(
-        bankIndex, presetIndex,
-        [this, bankIndex, presetIndex] {
-            auto& banks = application.getProgramBanks();
-            if (!namesPreset(bankIndex, presetIndex))
-                return;
-            int const notedBank = currentBankIndex();
-            int const notedPreset = currentPresetIndex();
-            Tavrel::Program& noted = banks.getDefaultProgramBank().getDefaultProgram();
-            bool const wasTemporary = noted.isTemporary();
-            // Choosing the temporary preset itself keeps it: removing it would take the current
-            // program away from under the rig.
-            if (wasTemporary && bankIndex == notedBank && presetIndex == notedPreset)
-                return;
-            if (!wasTemporary)
-            {
-                ProgramBanksLock const programs(application);
-                noted.resetParametersToDefaultValue(true);
-            }
-            application.setCurrentProgram(bankIndex, presetIndex, !wasTemporary);
-            if (wasTemporary)
-            {
-                ProgramBanksLock const programs(application);
-                banks[notedBank].removeProgram(notedPreset);
-            }
-        },
-        {});
+    evaluatePresetChange(bankIndex, presetIndex,
+                         [this, bankIndex, presetIndex] {
+                             auto& banks = application.getProgramBanks();
+                             if (!namesPreset(bankIndex, presetIndex))
+                                 return;
+                             int const notedBank = currentBankIndex();
+                             int const notedPreset = currentPresetIndex();
+                             Tavrel::Program& noted = banks.getDefaultProgramBank().getDefaultProgram();
+                             bool const wasTemporary = noted.isTemporary();
+                             // Choosing the temporary preset itself keeps it: removing it would take the current
+                             // program away from under the rig.
+                             if (wasTemporary && bankIndex == notedBank && presetIndex == notedPreset)
+                                 return;
+                             if (!wasTemporary)
+                             {
+                                 ProgramBanksLock const programs(application);
+                                 noted.resetParametersToDefaultValue(true);
+                             }
+                             application.setCurrentProgram(bankIndex, presetIndex, !wasTemporary);
+                             if (wasTemporary)
+                             {
+                                 ProgramBanksLock const programs(application);
+                                 banks[notedBank].removeProgram(notedPreset);
+                             }
+                         },
+                         {});
 }
 
-void SarvikPresetManager::evaluatePresetChange(int, int, std::function<void()> accept, std::function<void()> cancel) const
+void SarvikPresetManager::evaluatePresetChange(int, int, std::function<void()> accept,
+                                               std::function<void()> cancel) const
 {
-    evaluateProgramIsTemporary(application.getProgramBanks().getDefaultProgramBank().getDefaultProgram(), std::move(accept),
-                               std::move(cancel));
+    evaluateProgramIsTemporary(application.getProgramBanks().getDefaultProgramBank().getDefaultProgram(),
+                               std::move(accept), std::move(cancel));
 }
 
 void SarvikPresetManager::evaluateProgramIsTemporary(Tavrel::Program const& program, std::function<void()> accept,
@@ -146,7 +146,10 @@ void SarvikPresetManager::savePreset(int bankIndex, int presetIndex)
     send(Message::PresetSaved);
 }
 
-void SarvikPresetManager::saveCurrentPreset() { savePreset(currentBankIndex(), currentPresetIndex()); }
+void SarvikPresetManager::saveCurrentPreset()
+{
+    savePreset(currentBankIndex(), currentPresetIndex());
+}
 
 void SarvikPresetManager::saveCurrentPresetWithConfirmDialog(bool factoryPresetsToSaveAs)
 {
@@ -238,9 +241,9 @@ void SarvikPresetManager::addPresetIntoBank(juce::String const& proposedBankName
     };
 
     auto const editor = dialogs->watchEditor();
-    juce::String const message = factoryNote
-                                     ? "This is a factory Preset, if you want to save it, select an existing Bank or create a new one"
-                                     : juce::String();
+    juce::String const message =
+        factoryNote ? "This is a factory Preset, if you want to save it, select an existing Bank or create a new one"
+                    : juce::String();
     dialogs->showOkCancelBoxWithCustomComponent(
         Icon::Question, "Save Preset", message, "Save", "Cancel", std::move(body),
         [this, editor, bankView, presetView, proposedBankName, factoryNote](int answer) {
@@ -454,9 +457,12 @@ void SarvikPresetManager::renamePresetUnchecked(int bankIndex, int presetIndex, 
     if (renamed >= 0)
         live.getProgram(renamed).setName(name);
     // The preset that was current stays current; the one renamed takes the place of one removed.
-    int const current = currentRemoved ? live.getProgramIndex(name)
-                                       : (currentName.isNull() ? -1 : live.getProgramIndex(
-                                              currentName.equalsIgnoreCase(preset.getName()) ? name : currentName));
+    int const current =
+        currentRemoved
+            ? live.getProgramIndex(name)
+            : (currentName.isNull()
+                   ? -1
+                   : live.getProgramIndex(currentName.equalsIgnoreCase(preset.getName()) ? name : currentName));
     if (current >= 0)
         live.setDefaultProgramIndex(current);
     programs.reset();
@@ -467,7 +473,10 @@ void SarvikPresetManager::renamePresetUnchecked(int bankIndex, int presetIndex, 
     send(Message::PresetRenamed);
 }
 
-void SarvikPresetManager::renameCurrentPreset() { renamePreset(currentBankIndex(), currentPresetIndex()); }
+void SarvikPresetManager::renameCurrentPreset()
+{
+    renamePreset(currentBankIndex(), currentPresetIndex());
+}
 
 void SarvikPresetManager::removePreset(int bankIndex, int presetIndex)
 {
@@ -492,19 +501,21 @@ void SarvikPresetManager::removePreset(int bankIndex, int presetIndex)
                                  });
         return;
     }
-    dialogs->showOkCancelBox(Icon::Warning, warningTitle,
-                             "This is the only Preset available in the '" + toJuce(bank.getName())
-                                 + "' Bank.\nRemoving this Preset will cause the Bank to be removed.\n\nDo you want to continue?",
-                             "Delete", "Cancel", [this, editor, bankIndex](int answer) {
-                                 if (editor() && answer == 1 && removeBankUnchecked(bankIndex))
-                                     send(Message::PresetRemoved);
-                             });
+    dialogs->showOkCancelBox(
+        Icon::Warning, warningTitle,
+        "This is the only Preset available in the '" + toJuce(bank.getName())
+            + "' Bank.\nRemoving this Preset will cause the Bank to be removed.\n\nDo you want to continue?",
+        "Delete", "Cancel", [this, editor, bankIndex](int answer) {
+            if (editor() && answer == 1 && removeBankUnchecked(bankIndex))
+                send(Message::PresetRemoved);
+        });
 }
 
 void SarvikPresetManager::removePresetUnchecked(int bankIndex, int presetIndex, juce::String const& name)
 {
     auto& banks = application.getProgramBanks();
-    if (!namesPreset(bankIndex, presetIndex) || !banks[bankIndex].getProgram(presetIndex).getName().equalsIgnoreCase(toTavrel(name)))
+    if (!namesPreset(bankIndex, presetIndex)
+        || !banks[bankIndex].getProgram(presetIndex).getName().equalsIgnoreCase(toTavrel(name)))
         return;
     auto again = [this, bankIndex, presetIndex] { removePreset(bankIndex, presetIndex); };
     juce::String const removeFailure = "Error removing the Preset." + juce::String(permissionsNote) + getBanksPath();
@@ -543,7 +554,10 @@ void SarvikPresetManager::removePresetUnchecked(int bankIndex, int presetIndex, 
     send(Message::PresetRemoved);
 }
 
-void SarvikPresetManager::removeCurrentPreset() { removePreset(currentBankIndex(), currentPresetIndex()); }
+void SarvikPresetManager::removeCurrentPreset()
+{
+    removePreset(currentBankIndex(), currentPresetIndex());
+}
 
 void SarvikPresetManager::revertPreset(int bankIndex, int presetIndex)
 {
@@ -559,7 +573,10 @@ void SarvikPresetManager::revertPreset(int bankIndex, int presetIndex)
     send(Message::PresetReverted);
 }
 
-void SarvikPresetManager::revertCurrentPreset() { revertPreset(currentBankIndex(), currentPresetIndex()); }
+void SarvikPresetManager::revertCurrentPreset()
+{
+    revertPreset(currentBankIndex(), currentPresetIndex());
+}
 
 void SarvikPresetManager::editCurrentPresetMetadata()
 {

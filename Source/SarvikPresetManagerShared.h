@@ -15,8 +15,14 @@
 
 namespace SarvikPresetManagerShared
 {
-inline juce::String toJuce(Tavrel::String const& text) { return text.toJuceString(); }
-inline Tavrel::String toTavrel(juce::String const& text) { return Tavrel::String(text); }
+inline juce::String toJuce(Tavrel::String const& text)
+{
+    return text.toJuceString();
+}
+inline Tavrel::String toTavrel(juce::String const& text)
+{
+    return Tavrel::String(text);
+}
 
 inline SarvikFavoritePresetsHandler& favorites()
 {
@@ -65,9 +71,9 @@ inline Tavrel::ProgramBank shellOf(Tavrel::ProgramBank const& live)
 struct SarvikPresetManager::BankUpdate
 {
     explicit BankUpdate(Tavrel::ProgramBank const& live)
-        : working(SarvikPresetManagerShared::shellOf(live)), toWrite(working)
-    {
-    }
+        : working(SarvikPresetManagerShared::shellOf(live)),
+          toWrite(working)
+    {}
 
     Tavrel::ProgramBank working;
     Tavrel::ProgramBank toWrite;

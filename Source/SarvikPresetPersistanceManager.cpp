@@ -6,8 +6,9 @@ Tavrel::Result SarvikPresetPersistanceManager::updateFileFormatToLatestVersion(
     return Tavrel::Result(true, "OK", 0);
 }
 
-Tavrel::Result SarvikPresetPersistanceManager::loadFromFile(Tavrel::File const& file, Tavrel::ProgramBank& bank,
-                                                            Tavrel::ProgramBackwardCompatibilityHandler const* handler) const
+Tavrel::Result
+SarvikPresetPersistanceManager::loadFromFile(Tavrel::File const& file, Tavrel::ProgramBank& bank,
+                                             Tavrel::ProgramBackwardCompatibilityHandler const* handler) const
 {
     return Tavrel::JSONProgramBankPersistenceManager::loadFromFile(file, bank, handler);
 }

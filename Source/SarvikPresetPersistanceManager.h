@@ -15,8 +15,9 @@ public:
     ~SarvikPresetPersistanceManager() override = default;
 
     /** Always succeeds ("OK", 0): the file, the program and the handler are not looked at. */
-    Tavrel::Result updateFileFormatToLatestVersion(Tavrel::File const& file, Tavrel::Program const& prototype,
-                                                   Tavrel::ProgramBackwardCompatibilityHandler const* handler) const override;
+    Tavrel::Result
+    updateFileFormatToLatestVersion(Tavrel::File const& file, Tavrel::Program const& prototype,
+                                    Tavrel::ProgramBackwardCompatibilityHandler const* handler) const override;
 
     /** The JSON storage's reading, its result unchanged: a failure leaves the bank as it was. */
     Tavrel::Result loadFromFile(Tavrel::File const& file, Tavrel::ProgramBank& bank,

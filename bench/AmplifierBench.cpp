@@ -94,8 +94,8 @@ void BM_AmplifierStereoPair(benchmark::State& state)
         position += block;
     }
     state.SetItemsProcessed(state.iterations() * block);
-    state.counters["core_fraction"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AmplifierStereoPair)
     ->ArgsProduct({{0, 1}, {1, 0}})

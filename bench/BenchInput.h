@@ -36,7 +36,8 @@ inline void flushDenormals()
 /** The first channel of the WAV file named by the environment variable; empty when the variable is
     unset, the file unreadable or shorter than minimumLength, or (for a rate above 0) at another
     rate. */
-inline std::vector<double> firstChannelOfFileNamedBy(char const* variable, double rate = 0.0, std::size_t minimumLength = 1)
+inline std::vector<double> firstChannelOfFileNamedBy(char const* variable, double rate = 0.0,
+                                                     std::size_t minimumLength = 1)
 {
     char const* path = std::getenv(variable);
     if (path == nullptr)
@@ -111,7 +112,8 @@ inline std::vector<double> fileOrStruckLowE(char const* variable, float rate)
 inline void reportCorePercent(benchmark::State& state, std::size_t samplesPerIteration, float rate)
 {
     double const audioSeconds = static_cast<double>(samplesPerIteration) / rate;
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(samplesPerIteration));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations())
+                            * static_cast<std::int64_t>(samplesPerIteration));
     state.counters["core_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) * audioSeconds / 100.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -55,7 +55,8 @@ void BM_FrontAndBackEnd(benchmark::State& state)
     Pair post(transposer(), transposer(), false);
     Tavrel::PeakHolder<float> peak;
     Tavrel::PeakDetector<float> meters[4];
-    for (Tavrel::AudioProcessor* p : std::initializer_list<Tavrel::AudioProcessor*>{ &chain, &tuner, &gateL, &gateR, &metronome, &pre, &post })
+    for (Tavrel::AudioProcessor* p :
+         std::initializer_list<Tavrel::AudioProcessor*>{&chain, &tuner, &gateL, &gateR, &metronome, &pre, &post})
         prepare(*p);
     metronome.setParameterValue(0, 0.0f);
     for (auto& m : meters)

@@ -36,7 +36,8 @@ struct BenchGrid
         {
             std::vector<float> ir(static_cast<std::size_t>(length));
             for (int i = 0; i < length; ++i)
-                ir[static_cast<std::size_t>(i)] = uniform(random) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
+                ir[static_cast<std::size_t>(i)] =
+                    uniform(random) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
             samples.push_back(std::move(ir));
             grid.irs[cell] = samples.back().data();
             grid.irLengths[cell] = length;
@@ -133,9 +134,8 @@ void BM_CabinetInstanceAt48k(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
     // Seconds of CPU per second of audio.
-    state.counters["core_fraction"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CabinetInstanceAt48k);
 

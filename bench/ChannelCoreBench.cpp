@@ -118,7 +118,11 @@ void BM_LeadCorePerSample(benchmark::State& state)
     if (chooseBuild(state, *core))
         runCore(state, *core, 3);
 }
-BENCHMARK(BM_LeadCorePerSample)->Arg(1)->Arg(0)->ArgName("wide")->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
+BENCHMARK(BM_LeadCorePerSample)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("wide")
+    ->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
 
 void BM_CrunchCorePerSample(benchmark::State& state)
 {
@@ -127,7 +131,11 @@ void BM_CrunchCorePerSample(benchmark::State& state)
     if (chooseBuild(state, *core))
         runCore(state, *core, 2);
 }
-BENCHMARK(BM_CrunchCorePerSample)->Arg(1)->Arg(0)->ArgName("wide")->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
+BENCHMARK(BM_CrunchCorePerSample)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("wide")
+    ->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
 
 /** One Newton iteration's worth of the core at idle: the floor of a sample's cost. */
 void BM_LeadCoreSilencePerSample(benchmark::State& state)

@@ -124,7 +124,12 @@ void BM_LabDelay(benchmark::State& state)
 } // namespace
 
 // Arguments: block size, model (0 analog, 1 digital), mode (1 dual, 0 single).
-BENCHMARK(BM_DualDelay)->Args({128, 0, 1})->Args({512, 0, 1})->Args({128, 1, 1})->Args({128, 0, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DualDelay)
+    ->Args({128, 0, 1})
+    ->Args({512, 0, 1})
+    ->Args({128, 1, 1})
+    ->Args({128, 0, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DualDelayModulated)->Arg(128)->Unit(benchmark::kMillisecond);
 // Arguments: block size, reverse (1 on).
 BENCHMARK(BM_LabDelay)->Args({128, 0})->Args({128, 1})->Unit(benchmark::kMillisecond);

@@ -36,8 +36,7 @@ struct Side
         : crossfader(AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new DualDelay("Dual Delay", rate)),
                      AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new DualDelay("Dual Delay", rate)),
                      400.0f, ScaleType::Linear)
-    {
-    }
+    {}
     SpecializedAudioProcessorCrossfader<double> crossfader;
 };
 

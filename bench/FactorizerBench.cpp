@@ -24,7 +24,7 @@ using Roots = std::vector<Complex>;
 
 std::vector<double> expand(Roots const& roots, double gain)
 {
-    std::vector<Complex> p { gain };
+    std::vector<Complex> p{gain};
     for (auto const& r : roots)
     {
         std::vector<Complex> next(p.size() + 1, 0.0);
@@ -51,8 +51,8 @@ public:
     {
         for (int k = 0; k <= N; ++k)
         {
-            this->analogNumerator[k] = k < (int) numerator.size() ? (T) numerator[(size_t) k] : T(0);
-            this->analogDenominator[k] = k < (int) denominator.size() ? (T) denominator[(size_t) k] : T(0);
+            this->analogNumerator[k] = k < (int)numerator.size() ? (T)numerator[(size_t)k] : T(0);
+            this->analogDenominator[k] = k < (int)denominator.size() ? (T)denominator[(size_t)k] : T(0);
         }
         this->updateDigitalCoefficients();
     }
@@ -65,11 +65,17 @@ using Wrapper10 = Tavrel::FilterFactorizerWrapper<double, Prototype<double, 10>,
 void powerStage(double shift, std::vector<double>& numerator, std::vector<double>& denominator)
 {
     double const w = 2.0 * M_PI;
-    Roots const zeros { 0.0, 0.0, -w * 0.5, Complex(-w * 900, w * 1500), Complex(-w * 900, -w * 1500), -w * 6000 };
-    Roots const poles { -w * 0.05 - shift,          -w * 0.5002,
-                        -w * 3.0,                  Complex(-w * 80 - shift, w * 60), Complex(-w * 80 - shift, -w * 60),
-                        -w * 700 - 10 * shift,     Complex(-w * 2500, w * 3000),     Complex(-w * 2500, -w * 3000),
-                        -w * 11000,                -w * 16000 };
+    Roots const zeros{0.0, 0.0, -w * 0.5, Complex(-w * 900, w * 1500), Complex(-w * 900, -w * 1500), -w * 6000};
+    Roots const poles{-w * 0.05 - shift,
+                      -w * 0.5002,
+                      -w * 3.0,
+                      Complex(-w * 80 - shift, w * 60),
+                      Complex(-w * 80 - shift, -w * 60),
+                      -w * 700 - 10 * shift,
+                      Complex(-w * 2500, w * 3000),
+                      Complex(-w * 2500, -w * 3000),
+                      -w * 11000,
+                      -w * 16000};
     numerator = expand(zeros, 2.0);
     denominator = expand(poles, 1.0);
 }
@@ -81,8 +87,8 @@ std::unique_ptr<Wrapper10> makePowerStage(Tavrel::FilterFactorizerPolicies::Cros
     auto prototype = std::make_unique<Prototype<double, 10>>(44100.0f);
     prototype->set(b, a);
     return std::make_unique<Wrapper10>(std::move(prototype), Wrapper10::RootsAssociationPolicy::FF,
-                                       Wrapper10::RootsSortingPolicy::Ascending, Wrapper10::FilterMemoryResetPolicy::Inherit,
-                                       fade, 2.0, false);
+                                       Wrapper10::RootsSortingPolicy::Ascending,
+                                       Wrapper10::FilterMemoryResetPolicy::Inherit, fade, 2.0, false);
 }
 
 std::vector<double> noise(size_t count)
@@ -101,9 +107,9 @@ std::vector<double> noise(size_t count)
 void BM_CascadeOrder10Block(benchmark::State& state)
 {
     auto wrapper = makePowerStage(Wrapper10::CrossfadePolicy::Never);
-    int const blockSize = (int) state.range(0);
-    std::vector<double> const input = noise((size_t) blockSize);
-    std::vector<double> output((size_t) blockSize);
+    int const blockSize = (int)state.range(0);
+    std::vector<double> const input = noise((size_t)blockSize);
+    std::vector<double> output((size_t)blockSize);
     for (auto _ : state)
     {
         wrapper->process(input.data(), output.data(), blockSize);
@@ -172,8 +178,8 @@ void BM_CascadeOrder4Float(benchmark::State& state)
 {
     using W = Tavrel::FilterFactorizerWrapper<float, Tavrel::IIRFilter<float, 4>, 4>;
     W wrapper(std::make_unique<Tavrel::SpeakerResonanceFilter<float>>(48000.0f), W::RootsAssociationPolicy::FF,
-              W::RootsSortingPolicy::Ascending, W::FilterMemoryResetPolicy::Inherit, W::CrossfadePolicy::Linear, 1000.0f,
-              false);
+              W::RootsSortingPolicy::Ascending, W::FilterMemoryResetPolicy::Inherit, W::CrossfadePolicy::Linear,
+              1000.0f, false);
     std::vector<double> const source = noise(512);
     std::vector<float> const input(source.begin(), source.end());
     std::vector<float> output(512);
@@ -214,9 +220,17 @@ void BM_RefactorizeRegrouping(benchmark::State& state)
     // A complex pair turning into two real poles and back: memory split and merge each time.
     auto wrapper = makePowerStage(Wrapper10::CrossfadePolicy::Never);
     double const w = 2.0 * M_PI;
-    Roots const zeros { 0.0, 0.0, -w * 0.5, Complex(-w * 900, w * 1500), Complex(-w * 900, -w * 1500), -w * 6000 };
-    Roots poles { -w * 0.05, -w * 0.5002, -w * 3.0, Complex(-w * 80, w * 2), Complex(-w * 80, -w * 2), -w * 700,
-                  Complex(-w * 2500, w * 3000), Complex(-w * 2500, -w * 3000), -w * 11000, -w * 16000 };
+    Roots const zeros{0.0, 0.0, -w * 0.5, Complex(-w * 900, w * 1500), Complex(-w * 900, -w * 1500), -w * 6000};
+    Roots poles{-w * 0.05,
+                -w * 0.5002,
+                -w * 3.0,
+                Complex(-w * 80, w * 2),
+                Complex(-w * 80, -w * 2),
+                -w * 700,
+                Complex(-w * 2500, w * 3000),
+                Complex(-w * 2500, -w * 3000),
+                -w * 11000,
+                -w * 16000};
     std::vector<double> const b = expand(zeros, 2.0);
     std::vector<double> const pair = expand(poles, 1.0);
     poles[3] = -w * 78;
@@ -244,13 +258,12 @@ void BM_RefactorizeRandomFilters(benchmark::State& state)
     std::vector<std::vector<double>> numerators, denominators;
     for (int f = 0; f < 64; ++f)
     {
-        auto roots = [&](int count)
-        {
+        auto roots = [&](int count) {
             Roots r;
-            while ((int) r.size() < count)
+            while ((int)r.size() < count)
             {
                 double const m = 2.0 * M_PI * std::exp(logFrequency(random));
-                if ((int) r.size() + 2 <= count && random() % 2 == 0)
+                if ((int)r.size() + 2 <= count && random() % 2 == 0)
                 {
                     double const q = std::exp(logQ(random));
                     double const re = -m / (2.0 * q);
@@ -265,7 +278,7 @@ void BM_RefactorizeRandomFilters(benchmark::State& state)
             }
             return r;
         };
-        numerators.push_back(expand(roots((int) (random() % 11)), 1.0));
+        numerators.push_back(expand(roots((int)(random() % 11)), 1.0));
         denominators.push_back(expand(roots(10), 1.0));
     }
 

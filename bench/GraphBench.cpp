@@ -190,7 +190,7 @@ private:
 class EffectModel : public Processor
 {
 public:
-    EffectModel() : Processor("Effect", 2, 2, 2, 44100.0f), lines{ { 44100.0f, 4096, 2048 }, { 44100.0f, 4096, 2048 } }
+    EffectModel() : Processor("Effect", 2, 2, 2, 44100.0f), lines{{44100.0f, 4096, 2048}, {44100.0f, 4096, 2048}}
     {
         registerParameter(0, "Time", 0.25f, Tavrel::Range<float>(1.0f, 20.0f));
         registerParameter(1, "Mix", 0.5f, Tavrel::Range<float>(0.0f, 1.0f));
@@ -227,8 +227,8 @@ protected:
 
     void onProcessStereo(double* inL, double* inR, double* outL, double* outR, int n) override
     {
-        double* const ins[2] = { inL, inR };
-        double* const outs[2] = { outL, outR };
+        double* const ins[2] = {inL, inR};
+        double* const outs[2] = {outL, outR};
         double const startPhase = phase;
         for (int c = 0; c < 2; ++c)
         {
@@ -281,8 +281,8 @@ void BM_GraphChain(benchmark::State& state)
         graph.processStereo(l.data(), r.data(), l.data(), r.data(), 64);
         benchmark::ClobberMemory();
     }
-    state.counters["per_node"] =
-        benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_node"] = benchmark::Counter(
+        static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GraphChain)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
 
@@ -305,8 +305,8 @@ void BM_DirectChain(benchmark::State& state)
             p->processStereo(l.data(), r.data(), l.data(), r.data(), 64);
         benchmark::ClobberMemory();
     }
-    state.counters["per_node"] =
-        benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_node"] = benchmark::Counter(
+        static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DirectChain)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
 

@@ -70,5 +70,9 @@ void BM_GraphicEqPerChannel(benchmark::State& state)
 } // namespace
 
 // Arguments: block size, flat (1: every band at 0 dB).
-BENCHMARK_TEMPLATE(BM_GraphicEqPerChannel, double)->Args({128, 0})->Args({512, 0})->Args({128, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GraphicEqPerChannel, double)
+    ->Args({128, 0})
+    ->Args({512, 0})
+    ->Args({128, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GraphicEqPerChannel, float)->Args({128, 0})->Unit(benchmark::kMillisecond);

@@ -26,15 +26,15 @@ class CascadeLowpass : public Tavrel::IIRFilter<T, N>
 public:
     explicit CascadeLowpass(float rate) : Tavrel::IIRFilter<T, N>(rate)
     {
-        std::vector<double> a{ 1.0 }, b{ 1.0 };
+        std::vector<double> a{1.0}, b{1.0};
         int section = 0;
         for (int remaining = N; remaining > 0; remaining -= 2, ++section)
         {
             const double w = 2.0 * pi * 300.0 * std::pow(2.0, section);
             if (remaining == 1)
-                a = multiply(a, { 1.0, 1.0 / w });
+                a = multiply(a, {1.0, 1.0 / w});
             else
-                a = multiply(a, { 1.0, 1.0 / (0.8 * w), 1.0 / (w * w) });
+                a = multiply(a, {1.0, 1.0 / (0.8 * w), 1.0 / (w * w)});
         }
         b.resize(a.size(), 0.0);
         for (int k = 0; k <= N; ++k)
@@ -138,8 +138,8 @@ public:
         const double w1 = 2.0 * pi * (200.0 + 2000.0 * parameters[0]);
         const double w2 = 2.0 * pi * (1000.0 + 8000.0 * parameters[1]);
         const double level = 0.1 + parameters[2];
-        const double a1[3] = { 1.0, 1.0 / (0.7 * w1), 1.0 / (w1 * w1) };
-        const double a2[3] = { 1.0, 1.0 / (0.7 * w2), 1.0 / (w2 * w2) };
+        const double a1[3] = {1.0, 1.0 / (0.7 * w1), 1.0 / (w1 * w1)};
+        const double a2[3] = {1.0, 1.0 / (0.7 * w2), 1.0 / (w2 * w2)};
         for (double& c : analogDenominator)
             c = 0.0;
         for (int i = 0; i < 3; ++i)
@@ -154,7 +154,8 @@ public:
 // The worst case of the smoother: a glide that never ends, so every sample redesigns.
 void smootherRedesigningEverySample(benchmark::State& state)
 {
-    Tavrel::FilterParameterChangeSmoother<double, ToneCircuit> smoother(std::make_unique<ToneCircuit>(44100.0f), 0.0f, 0.01f);
+    Tavrel::FilterParameterChangeSmoother<double, ToneCircuit> smoother(std::make_unique<ToneCircuit>(44100.0f), 0.0f,
+                                                                        0.01f);
     const std::vector<double> input = testSignal(4096);
     std::size_t i = 0;
     float target = 1.0f;
@@ -174,7 +175,8 @@ void smootherRedesigningEverySample(benchmark::State& state)
 
 void smootherIdle(benchmark::State& state)
 {
-    Tavrel::FilterParameterChangeSmoother<double, ToneCircuit> smoother(std::make_unique<ToneCircuit>(44100.0f), 0.001f, 0.01f);
+    Tavrel::FilterParameterChangeSmoother<double, ToneCircuit> smoother(std::make_unique<ToneCircuit>(44100.0f), 0.001f,
+                                                                        0.01f);
     const std::vector<double> input = testSignal(4096);
     std::size_t i = 0;
     for (auto _ : state)

@@ -84,8 +84,9 @@ void BM_ReadAndResampleOneSecondStereo(benchmark::State& state)
         }
         for (unsigned c = 0; c < 2; ++c)
         {
-            bool const ok = Tavrel::R8BrainResampler::resample<float, float>(
-                reader.GetSafePt(c, false), static_cast<int>(reader.GetSize()), out.data(), outLength, 44100.0f, 48000.0f);
+            bool const ok = Tavrel::R8BrainResampler::resample<float, float>(reader.GetSafePt(c, false),
+                                                                             static_cast<int>(reader.GetSize()),
+                                                                             out.data(), outLength, 44100.0f, 48000.0f);
             benchmark::DoNotOptimize(ok);
             benchmark::DoNotOptimize(out.data());
         }

@@ -136,9 +136,15 @@ void parseStrings(benchmark::State& state, bool escaped)
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations() * count));
 }
 
-void BM_ParsePlainStrings(benchmark::State& state) { parseStrings(state, false); }
+void BM_ParsePlainStrings(benchmark::State& state)
+{
+    parseStrings(state, false);
+}
 BENCHMARK(BM_ParsePlainStrings);
 
-void BM_ParseEscapedStrings(benchmark::State& state) { parseStrings(state, true); }
+void BM_ParseEscapedStrings(benchmark::State& state)
+{
+    parseStrings(state, true);
+}
 BENCHMARK(BM_ParseEscapedStrings);
 } // namespace

@@ -78,9 +78,9 @@ void reportChannel(benchmark::State& state, const AnalogManKingOfTone& channel, 
     state.counters[p + "newton_input"] = mean(channel.getInputStage().statistics);
     state.counters[p + "newton_gain"] = mean(channel.getGainStage().statistics);
     state.counters[p + "newton_clip"] = mean(channel.getClippingStage().statistics);
-    state.counters[p + "failures"] = static_cast<double>(channel.getInputStage().statistics.failures +
-                                                         channel.getGainStage().statistics.failures +
-                                                         channel.getClippingStage().statistics.failures);
+    state.counters[p + "failures"] =
+        static_cast<double>(channel.getInputStage().statistics.failures + channel.getGainStage().statistics.failures
+                            + channel.getClippingStage().statistics.failures);
 }
 
 void BM_KingChannel(benchmark::State& state)

@@ -72,15 +72,15 @@ public:
         : SarvikModule::Instance(Sarvik::ModelTable::BrevantiLumoOverdrive, nullptr,
                                  new Tavrel::BrevantiLumoOverdrive("Amp", 44100.0f),
                                  new Tavrel::BrevantiLumoOverdrive("Amp", 44100.0f))
-    {
-    }
+    {}
 };
 
 std::vector<double> guitarLike(int n)
 {
     std::vector<double> x(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        x[static_cast<std::size_t>(i)] = 0.2 * std::sin(2.0 * M_PI * 110.0 * i / hostRate) * std::exp(-(i % 48000) / 20000.0);
+        x[static_cast<std::size_t>(i)] =
+            0.2 * std::sin(2.0 * M_PI * 110.0 * i / hostRate) * std::exp(-(i % 48000) / 20000.0);
     return x;
 }
 
@@ -138,12 +138,12 @@ void BM_MainChain(benchmark::State& state)
     chain.removeProcessor(8);
 }
 BENCHMARK(BM_MainChain)
-    ->Args({ 0, 0 })
-    ->Args({ 2, 0 })
-    ->Args({ 2, 1 })
-    ->Args({ 3, 0 })
-    ->Args({ 3, 1 })
-    ->ArgNames({ "routing", "pan" })
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->ArgNames({"routing", "pan"})
     ->Unit(benchmark::kMicrosecond);
 
 /** An inner processor that copies. */
@@ -180,6 +180,12 @@ void BM_OversamplerWrapperStereo(benchmark::State& state)
     }
     report(state, allocationsSoFar() - before);
 }
-BENCHMARK(BM_OversamplerWrapperStereo)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("factor")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OversamplerWrapperStereo)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->ArgName("factor")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

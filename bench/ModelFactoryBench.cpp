@@ -25,27 +25,28 @@ void BM_BuildAndPrepareInstance(benchmark::State& state)
     for (auto _ : state)
     {
         std::unique_ptr<SarvikModule::Instance> instance(module.createInstance());
-        for (int side : { 0, 1 })
+        for (int side : {0, 1})
         {
             if (!prepare)
                 break;
             auto& p = *instance->getProcessor(side);
             p.setSampleRate(48000.0f);
             p.setBlockSize(128);
-            p.setRoutingMode(stereo ? Tavrel::AudioProcessor::RoutingMode::Stereo : Tavrel::AudioProcessor::RoutingMode::Mono);
+            p.setRoutingMode(stereo ? Tavrel::AudioProcessor::RoutingMode::Stereo
+                                    : Tavrel::AudioProcessor::RoutingMode::Mono);
         }
         benchmark::DoNotOptimize(instance.get());
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocationsSoFar() - before) /
-                                                  static_cast<double>(state.iterations()));
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocationsSoFar() - before) / static_cast<double>(state.iterations()));
     state.SetLabel(module.getName().toStdString());
 }
 
 } // namespace
 
 BENCHMARK(BM_BuildAndPrepareInstance)
-    ->ArgsProduct({ benchmark::CreateDenseRange(0, 7, 1), { 0, 1 } })
-    ->ArgNames({ "model", "prepare" })
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->ArgNames({"model", "prepare"})
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

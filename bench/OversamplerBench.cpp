@@ -17,7 +17,7 @@ using Oversampler = Tavrel::PolyphaseIIROversampler<double>;
 
 Tavrel::Array<Tavrel::PolyphaseIIRPrototype<double>> applicationPrototypes()
 {
-    Tavrel::PolyphaseIIRPrototype<double> const p[] = { { 0.01, 0.0, 8 }, { 0.025, 0.0, 4 }, { 0.05, 0.0, 2 } };
+    Tavrel::PolyphaseIIRPrototype<double> const p[] = {{0.01, 0.0, 8}, {0.025, 0.0, 4}, {0.05, 0.0, 2}};
     return Tavrel::Array<Tavrel::PolyphaseIIRPrototype<double>>(p);
 }
 
@@ -96,6 +96,6 @@ void BM_OversamplerMonoScalarVariant(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OversamplerStereo)->Args({ 4, 64 })->Args({ 4, 512 })->Args({ 2, 512 })->Args({ 8, 512 });
-BENCHMARK(BM_OversamplerMono)->Args({ 4, 64 })->Args({ 4, 512 });
-BENCHMARK(BM_OversamplerMonoScalarVariant)->Args({ 4, 512 });
+BENCHMARK(BM_OversamplerStereo)->Args({4, 64})->Args({4, 512})->Args({2, 512})->Args({8, 512});
+BENCHMARK(BM_OversamplerMono)->Args({4, 64})->Args({4, 512});
+BENCHMARK(BM_OversamplerMonoScalarVariant)->Args({4, 512});

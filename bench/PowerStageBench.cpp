@@ -76,7 +76,8 @@ BENCHMARK(BM_Recomputation)->Arg(0)->Arg(1)->Arg(2);
 void BM_SpeakerLoadChange(benchmark::State& state)
 {
     BrevantiLumoOverdrivePowerAmpReactive filter(60000.0, Tap::SourceToDrive, 44100.0f);
-    const Tavrel::SpeakerReactiveLoad application{32.0, 4.1, 117.5, 117.5, 1e-12, 14382.0, 0.0105, 0.0002, 0.000135, 0.0135, 1.0};
+    const Tavrel::SpeakerReactiveLoad application{32.0,   4.1,    117.5,    117.5,  1e-12, 14382.0,
+                                                  0.0105, 0.0002, 0.000135, 0.0135, 1.0};
     const long before = allocationsSoFar();
     int i = 0;
     for (auto _ : state)
@@ -115,9 +116,9 @@ using Wrapper = Tavrel::FilterFactorizerWrapper<double, Parametric, 10>;
 std::unique_ptr<Wrapper> makeWrapper(Tap::Value tap, float rate)
 {
     std::unique_ptr<Parametric> filter(new BrevantiLumoOverdrivePowerAmpReactive(60000.0, tap, rate));
-    auto w = std::make_unique<Wrapper>(std::move(filter), Wrapper::RootsAssociationPolicy::FF,
-                                       Wrapper::RootsSortingPolicy::Ascending, Wrapper::FilterMemoryResetPolicy::Inherit,
-                                       Wrapper::CrossfadePolicy::Linear, 1000.0, false);
+    auto w = std::make_unique<Wrapper>(
+        std::move(filter), Wrapper::RootsAssociationPolicy::FF, Wrapper::RootsSortingPolicy::Ascending,
+        Wrapper::FilterMemoryResetPolicy::Inherit, Wrapper::CrossfadePolicy::Linear, 1000.0, false);
     w->setCrossfadeTime(150.0f);
     w->setFilterMemoryResetPolicy(Wrapper::FilterMemoryResetPolicy::InheritAndClearOnCrossfade);
     w->setCrossfadePolicy(Wrapper::CrossfadePolicy::Curved);

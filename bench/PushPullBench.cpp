@@ -34,7 +34,8 @@ std::vector<double> drive(int count, double peak)
 
 std::unique_ptr<Stages> amplifierStage()
 {
-    auto stage = std::make_unique<Stages>(Curves::powerStageComponents, PentodeType::EL34, -36.0, -1.06, rate, false, false);
+    auto stage =
+        std::make_unique<Stages>(Curves::powerStageComponents, PentodeType::EL34, -36.0, -1.06, rate, false, false);
     Curves::get().loadInto(*stage->getPushPullPentodeCoupledStages(PentodeType::EL34));
     stage->refreshIdleState();
     return stage;

@@ -32,12 +32,12 @@
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -50,8 +50,14 @@ constexpr double hostRate = 48000.0;
 constexpr int hostBlock = 128;
 constexpr int amplifierFactor = 4;
 
-std::uint32_t read32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t read32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t read16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 /** The first channel of a RIFF WAV (32-bit float or 16-bit integer); empty when unreadable. */
 std::vector<float> readWav(const char* path)
@@ -240,7 +246,8 @@ void BM_RigPositionalCabinet(benchmark::State& state)
     Ombrel4 cabinet(&grid.grid, static_cast<float>(hostRate));
     cabinet.setBlockSize(hostBlock);
     std::vector<float> right(hostBlock);
-    runTimed<float>(state, [&](float* in, float* out, int n) { cabinet.processMonoToStereo(in, out, right.data(), n); });
+    runTimed<float>(state,
+                    [&](float* in, float* out, int n) { cabinet.processMonoToStereo(in, out, right.data(), n); });
 }
 BENCHMARK(BM_RigPositionalCabinet)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -284,7 +291,8 @@ void BM_RigWorstBlock(benchmark::State& state)
             PolyphaseIIROversampler<double> oversampler(oversamplerPrototypes());
             oversampler.setOversamplingFactor(amplifierFactor);
             oversampler.setBlockSize(block);
-            runTimed<double>(state, [&](double* in, double* out, int n) { oversampler.processMono(in, out, n, amp); }, rate, block);
+            runTimed<double>(
+                state, [&](double* in, double* out, int n) { oversampler.processMono(in, out, n, amp); }, rate, block);
             break;
         }
         case 1:
@@ -295,7 +303,8 @@ void BM_RigWorstBlock(benchmark::State& state)
             chain.setKernel(h.data(), static_cast<int>(h.size()));
             std::vector<float> warm(static_cast<std::size_t>(block), 0.0f);
             chain.processMono(warm.data(), warm.data(), block);
-            runTimed<float>(state, [&](float* in, float* out, int n) { chain.processMono(in, out, n); }, rate, block);
+            runTimed<float>(
+                state, [&](float* in, float* out, int n) { chain.processMono(in, out, n); }, rate, block);
             break;
         }
         case 2:
@@ -304,8 +313,9 @@ void BM_RigWorstBlock(benchmark::State& state)
             Ombrel4 cabinet(&grid.grid, r);
             cabinet.setBlockSize(block);
             std::vector<float> right(static_cast<std::size_t>(block));
-            runTimed<float>(state, [&](float* in, float* out, int n) { cabinet.processMonoToStereo(in, out, right.data(), n); },
-                            rate, block);
+            runTimed<float>(
+                state, [&](float* in, float* out, int n) { cabinet.processMonoToStereo(in, out, right.data(), n); },
+                rate, block);
             break;
         }
         default:
@@ -314,7 +324,8 @@ void BM_RigWorstBlock(benchmark::State& state)
             oversampler.setOversamplingFactor(amplifierFactor);
             oversampler.setBlockSize(block);
             Copy copy;
-            runTimed<double>(state, [&](double* in, double* out, int n) { oversampler.processMono(in, out, n, copy); }, rate, block);
+            runTimed<double>(
+                state, [&](double* in, double* out, int n) { oversampler.processMono(in, out, n, copy); }, rate, block);
             break;
         }
     }
@@ -341,7 +352,8 @@ void BM_RigFourLoaders(benchmark::State& state)
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
         std::vector<float> h(static_cast<std::size_t>(length));
         for (int i = 0; i < length; ++i)
-            h[static_cast<std::size_t>(i)] = dist(rng) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
+            h[static_cast<std::size_t>(i)] =
+                dist(rng) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
         chains.push_back(std::make_unique<IRCabinetProcessor<float>>(static_cast<float>(rate)));
         chains.back()->setBlockSize(block);
         chains.back()->setKernel(h.data(), length);

@@ -54,8 +54,8 @@ const std::vector<double>& pluckedDI()
 void setRealTimeCounters(benchmark::State& state, long long allocations)
 {
     state.SetItemsProcessed(state.iterations() * block);
-    state.counters["core_fraction"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs"] = static_cast<double>(allocations);
 }
 
@@ -76,10 +76,7 @@ void BM_TS7Channel(benchmark::State& state)
     }
     setRealTimeCounters(state, allocationsSoFar() - allocationsBefore);
 }
-BENCHMARK(BM_TS7Channel)
-    ->ArgsProduct({{0, 5, 10}, {0, 1}})
-    ->ArgNames({"drive", "hot"})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TS7Channel)->ArgsProduct({{0, 5, 10}, {0, 1}})->ArgNames({"drive", "hot"})->Unit(benchmark::kMicrosecond);
 
 void BM_TS7Glide(benchmark::State& state)
 {

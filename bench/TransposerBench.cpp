@@ -42,13 +42,15 @@ void BM_Transposer(benchmark::State& state)
     {
         if (position + static_cast<std::size_t>(block) > input.size())
             position = 0;
-        std::copy(input.begin() + static_cast<long>(position), input.begin() + static_cast<long>(position) + block, buffer.begin());
+        std::copy(input.begin() + static_cast<long>(position), input.begin() + static_cast<long>(position) + block,
+                  buffer.begin());
         position += static_cast<std::size_t>(block);
         t->processMono(buffer.data(), buffer.data(), block);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::string(algorithms[state.range(0)]) + (sharedDI.fromFile(rate) ? ", DI from file" : ", synthesised DI"));
+    state.SetLabel(std::string(algorithms[state.range(0)])
+                   + (sharedDI.fromFile(rate) ? ", DI from file" : ", synthesised DI"));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
     state.counters["core_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -120,8 +120,8 @@ BENCHMARK(BM_TriodeStagePerSample);
 // The diode clipper per sample at two drive settings, oversampled rate.
 void BM_DiodeClipperPerSample(benchmark::State& state)
 {
-    DiodeClippingOpAmpStage clipper(TS7DiodeModels::shockleyModel, static_cast<double>(state.range(0)), 4700.0,
-                                    47e-9, 51e-12, 176400.0);
+    DiodeClippingOpAmpStage clipper(TS7DiodeModels::shockleyModel, static_cast<double>(state.range(0)), 4700.0, 47e-9,
+                                    51e-12, 176400.0);
     const auto input = guitarLikeSignal(4096, 176400.0, 0.5);
     size_t n = 0;
     for (auto _ : state)

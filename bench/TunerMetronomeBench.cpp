@@ -84,7 +84,8 @@ void BM_TunerHostBlock(benchmark::State& state)
     {
         if (position + static_cast<std::size_t>(block) > x.size())
             position = 0;
-        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block, left.begin());
+        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block,
+                  left.begin());
         std::copy(left.begin(), left.end(), right.begin());
         position += static_cast<std::size_t>(block);
         long long const before = allocationsSoFar();
@@ -93,9 +94,9 @@ void BM_TunerHostBlock(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
     }
     state.counters["allocations"] = static_cast<double>(allocations);
-    state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                        benchmark::Counter::kIs1000);
+    state.counters["us_per_block"] =
+        benchmark::Counter(static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     reportCorePercent(state, static_cast<std::size_t>(block), rate);
     labelInput(state, rate);
 }
@@ -112,8 +113,8 @@ void BM_AubioYinFastHostBlock(benchmark::State& state)
     int const scale = state.range(2) != 0 ? Tavrel::Tuner<double>::decimationFor(rate) : 1;
     int const buffer = Tavrel::GuitarTuner::windowLength * scale;
     int const hop = Tavrel::GuitarTuner::hop * scale;
-    aubio_pitch_t* pitch = new_aubio_pitch("yinfast", static_cast<uint_t>(buffer), static_cast<uint_t>(hop),
-                                           static_cast<uint_t>(rate));
+    aubio_pitch_t* pitch =
+        new_aubio_pitch("yinfast", static_cast<uint_t>(buffer), static_cast<uint_t>(hop), static_cast<uint_t>(rate));
     aubio_pitch_set_unit(pitch, "Hz");
     fvec_t* in = new_fvec(static_cast<uint_t>(hop));
     fvec_t* out = new_fvec(1);
@@ -125,7 +126,8 @@ void BM_AubioYinFastHostBlock(benchmark::State& state)
     {
         if (position + static_cast<std::size_t>(block) > x.size())
             position = 0;
-        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block, left.begin());
+        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block,
+                  left.begin());
         std::copy(left.begin(), left.end(), right.begin());
         position += static_cast<std::size_t>(block);
         for (int i = 0; i < block;)
@@ -144,9 +146,9 @@ void BM_AubioYinFastHostBlock(benchmark::State& state)
         benchmark::DoNotOptimize(out->data);
         benchmark::DoNotOptimize(right.data());
     }
-    state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                        benchmark::Counter::kIs1000);
+    state.counters["us_per_block"] =
+        benchmark::Counter(static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     state.counters["buffer"] = static_cast<double>(buffer);
     state.counters["hop"] = static_cast<double>(hop);
     reportCorePercent(state, static_cast<std::size_t>(block), rate);

@@ -1,4 +1,7 @@
 #include "Source/SarvikAudioApplication.h"
 
 // The plug-in factory entry the JUCE wrappers call.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SarvikAudioApplication(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SarvikAudioApplication();
+}

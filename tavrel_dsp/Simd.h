@@ -40,8 +40,9 @@ constexpr std::size_t vectorAlignment(InstructionSet set)
 template <typename T, InstructionSet Set>
 constexpr int laneCount()
 {
-    return Set == InstructionSet::Scalar || vectorBytes(Set) < sizeof(T) ? 1
-                                                                          : static_cast<int>(vectorBytes(Set) / sizeof(T));
+    return Set == InstructionSet::Scalar || vectorBytes(Set) < sizeof(T)
+               ? 1
+               : static_cast<int>(vectorBytes(Set) / sizeof(T));
 }
 
 /** True when the compiler may emit native instructions of the variant for this build. */

@@ -14,7 +14,8 @@ namespace
 struct PaintProbe : SarvikLookAndFeelImpl
 {
     bool painted = false;
-    void drawAlertBox(juce::Graphics& g, juce::AlertWindow& window, juce::Rectangle<int> const& textArea, juce::TextLayout& layout) override
+    void drawAlertBox(juce::Graphics& g, juce::AlertWindow& window, juce::Rectangle<int> const& textArea,
+                      juce::TextLayout& layout) override
     {
         painted = true;
         SarvikLookAndFeelImpl::drawAlertBox(g, window, textArea, layout);
@@ -32,7 +33,10 @@ struct Editor : juce::Component
     void paint(juce::Graphics& g) override { g.fillAll(SarvikLookAndFeel::getThemeBackgroundColour()); }
 };
 
-bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 juce::AlertWindow* showBox(Editor& editor)
 {

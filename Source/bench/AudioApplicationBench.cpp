@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/HeapAllocationHooks.h"
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplication.h"
+#include "Source/bench/BenchSupport.h"
+#include "bench/HeapAllocationHooks.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -52,7 +52,8 @@ public:
     /** Copies the generated main archive from the build's archive folder into the resources. */
     DataHome const& withMainArchive(char const* archiveFolder) const
     {
-        std::filesystem::copy_file(std::string(archiveFolder) + "/Brevanti Lumo OD.rsc", resources() / "Brevanti Lumo OD.rsc",
+        std::filesystem::copy_file(std::string(archiveFolder) + "/Brevanti Lumo OD.rsc",
+                                   resources() / "Brevanti Lumo OD.rsc",
                                    std::filesystem::copy_options::overwrite_existing);
         return *this;
     }

@@ -22,14 +22,15 @@ struct Listener : Positioner::MicPositionListener
     long long changes = 0;
 };
 
-juce::MouseEvent eventAt(Positioner& positioner, juce::Point<float> at, juce::Point<float> pressedAt, juce::ModifierKeys mods,
-                         bool dragged)
+juce::MouseEvent eventAt(Positioner& positioner, juce::Point<float> at, juce::Point<float> pressedAt,
+                         juce::ModifierKeys mods, bool dragged)
 {
     juce::Time const now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
-                            juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                            juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &positioner, &positioner,
-                            now, pressedAt, now, 1, dragged);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &positioner, &positioner, now, pressedAt, now, 1,
+                            dragged);
 }
 
 /** range(0): 0 position, 1 distance (command key), 2 angle (right button); range(1): with the
@@ -69,7 +70,8 @@ void BM_PositionerDragEvent(benchmark::State& state)
     }
     positioner.mouseUp(eventAt(positioner, press, press, juce::ModifierKeys(), false));
     benchmark::DoNotOptimize(listener.changes);
-    state.counters["allocations per event"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(events));
+    state.counters["allocations per event"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(events));
     char const* const names[] = {"position", "distance", "angle"};
     state.SetLabel(std::string(names[mode]) + (withTick ? ", with the idle tick" : ""));
 }
@@ -93,7 +95,8 @@ void BM_PositionerStillIdleTick(benchmark::State& state)
         allocations += allocationsSoFar() - before;
         ++ticks;
     }
-    state.counters["allocations per tick"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
+    state.counters["allocations per tick"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
 }
 BENCHMARK(BM_PositionerStillIdleTick)->Unit(benchmark::kMicrosecond);
 } // namespace

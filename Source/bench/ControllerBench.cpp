@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "Source/SarvikAudioApplication.h"
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikController.h"
+#include "Source/bench/BenchSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +32,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 128;
 
-Program& currentProgram(App& app) { return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram(); }
+Program& currentProgram(App& app)
+{
+    return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram();
+}
 
 /** The 18 slot entries of the current program. */
 struct Entries

@@ -1,10 +1,10 @@
 // The editor header's next-preset command on the real application, with its window open: the
 // time on the message thread and the allocations per step.
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/PluginProperties.h"
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/SarvikPresetPersistanceManager.h"
+#include "Source/bench/BenchSupport.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
@@ -33,7 +33,8 @@ void NextPresetOnAHundredPresetBank(benchmark::State& state)
         SarvikAudioApplication writer;
         Tavrel::ProgramBank& first = writer.getProgramBanks()[0];
         SarvikPresetPersistanceManager persistence;
-        Tavrel::ProgramBank bank(Tavrel::String("Hundred"), first.getPrototypeProgram(), first.getApplicationDescriptor());
+        Tavrel::ProgramBank bank(Tavrel::String("Hundred"), first.getPrototypeProgram(),
+                                 first.getApplicationDescriptor());
         for (int p = 0; p < 100; ++p)
         {
             Tavrel::Program program = Tavrel::Program::buildFromPrototype(
@@ -69,7 +70,8 @@ void NextPresetOnAHundredPresetBank(benchmark::State& state)
     }
     if (app.getProgramBanks().getDefaultProgramBankIndex() != bankIndex)
         state.SkipWithError("the current bank changed");
-    state.counters["allocations per step"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(steps));
+    state.counters["allocations per step"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(steps));
     app.editorBeingDeleted(window.get());
 }
 BENCHMARK(NextPresetOnAHundredPresetBank)->Unit(benchmark::kMicrosecond);

@@ -5,10 +5,10 @@
 // rebuilding the preset menu, as every opening of the selector does, for 10 banks of 100 presets.
 // Allocations are reported per operation.
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/PluginProperties.h"
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/SarvikPresetPersistanceManager.h"
+#include "Source/bench/BenchSupport.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
@@ -57,7 +57,8 @@ void EditorOpenToFirstPaint(benchmark::State& state)
         editor.reset();
         state.ResumeTiming();
     }
-    state.counters["allocations per window"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(windows));
+    state.counters["allocations per window"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(windows));
     state.SetLabel(cold ? "cold image cache" : "warm image cache");
 }
 BENCHMARK(EditorOpenToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -74,11 +75,13 @@ void PresetMenuRebuild(benchmark::State& state)
         for (int b = 0; b < banks; ++b)
         {
             juce::String const name = "Bank " + juce::String(b).paddedLeft('0', 2);
-            Tavrel::ProgramBank bank(Tavrel::String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
+            Tavrel::ProgramBank bank(Tavrel::String(name), first.getPrototypeProgram(),
+                                     first.getApplicationDescriptor());
             for (int p = 0; p < presets; ++p)
-                bank.addProgram(Tavrel::Program::buildFromPrototype(Tavrel::String("Preset " + juce::String(p).paddedLeft('0', 3)),
-                                                                    first.getPrototypeProgram()),
-                                false);
+                bank.addProgram(
+                    Tavrel::Program::buildFromPrototype(Tavrel::String("Preset " + juce::String(p).paddedLeft('0', 3)),
+                                                        first.getPrototypeProgram()),
+                    false);
             bank.removeProgram(0);
             bank.setReadOnly(b % 2 == 0); // half factory, half user banks
             if (persistence.saveToFile(Tavrel::File(presetsFolder().getChildFile(name + ".bank")), bank).failed())
@@ -99,7 +102,8 @@ void PresetMenuRebuild(benchmark::State& state)
         allocations += allocationsSoFar() - before;
         ++rebuilds;
     }
-    state.counters["allocations per rebuild"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(rebuilds));
+    state.counters["allocations per rebuild"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(rebuilds));
     state.SetLabel((juce::String(banks) + " banks of " + juce::String(presets) + " presets").toStdString());
 }
 BENCHMARK(PresetMenuRebuild)->Args({10, 100})->Unit(benchmark::kMillisecond);

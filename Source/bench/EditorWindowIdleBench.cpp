@@ -2,8 +2,8 @@
 // ticks, allocations per tick), and the heap that 50 windows opened and closed on one plug-in
 // instance add to the resident memory. Needs a display (xvfb-run -a): the window is on the desktop, as in a host.
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/bench/BenchSupport.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -75,9 +75,10 @@ void EditorIdleTick(benchmark::State& state)
     for (double t : ticks)
         sum += t;
     state.counters["mean us"] = benchmark::Counter(ticks.empty() ? 0.0 : sum / static_cast<double>(ticks.size()));
-    state.counters["p99 us"] = benchmark::Counter(ticks.empty() ? 0.0 : ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)]);
-    state.counters["allocations per tick"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(std::max<std::size_t>(1, ticks.size())));
+    state.counters["p99 us"] =
+        benchmark::Counter(ticks.empty() ? 0.0 : ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)]);
+    state.counters["allocations per tick"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(std::max<std::size_t>(1, ticks.size())));
     state.SetLabel(names[view]);
     closeWindow(app, editor);
 }

@@ -42,7 +42,8 @@ void BM_EqualizerPageIdleTick(benchmark::State& state)
         allocations += allocationsSoFar() - before;
         ++ticks;
     }
-    state.counters["allocations per tick"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
+    state.counters["allocations per tick"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
     state.SetLabel(moving ? "bands, master and power moving" : "nothing changed");
 }
 BENCHMARK(BM_EqualizerPageIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

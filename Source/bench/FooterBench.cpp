@@ -55,7 +55,7 @@ void BM_FooterIdleTick(benchmark::State& state)
             bool const odd = (ticks & 1) != 0;
             output->setValueNotifyingHost(odd ? 0.25f : 0.75f);
             cabinet->setValueNotifyingHost(odd ? 0.0f : 1.0f);
-            (void) app.setSessionMetadataValue(inputLevel, Tavrel::Variant(odd ? 0.3 : 0.7));
+            (void)app.setSessionMetadataValue(inputLevel, Tavrel::Variant(odd ? 0.3 : 0.7));
             juce::AudioBuffer<float>& block = odd ? quiet : loud;
             app.processBlock(block, midi);
             state.ResumeTiming();
@@ -65,7 +65,8 @@ void BM_FooterIdleTick(benchmark::State& state)
         allocations += allocationsSoFar() - before;
         ++ticks;
     }
-    state.counters["allocations per tick"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
+    state.counters["allocations per tick"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
     state.SetLabel(moving ? "knobs, switch and meters moving" : "nothing changed");
 }
 BENCHMARK(BM_FooterIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -109,7 +110,8 @@ void BM_CalibrationPopupIdleTick(benchmark::State& state)
         allocations += allocationsSoFar() - before;
         ++ticks;
     }
-    state.counters["allocations per tick"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
+    state.counters["allocations per tick"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
     state.SetLabel(calibrating ? "a new loudest peak every tick" : "no new peak");
 }
 BENCHMARK(BM_CalibrationPopupIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

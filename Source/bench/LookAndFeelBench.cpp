@@ -15,9 +15,12 @@ juce::LookAndFeel& look(int index)
 {
     switch (index)
     {
-    case 1: return PopupLookAndFeel::getInstance();
-    case 2: return DigitalMonitorLookAndFeel::getInstance();
-    default: return SarvikLookAndFeel::getInstance();
+        case 1:
+            return PopupLookAndFeel::getInstance();
+        case 2:
+            return DigitalMonitorLookAndFeel::getInstance();
+        default:
+            return SarvikLookAndFeel::getInstance();
     }
 }
 

@@ -2,8 +2,8 @@
 // back (values unchanged, and values that change every tick), beside the editor base's bare tick,
 // and a user's knob move (both processors, one message, the hook).
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikModuleEditor.h"
+#include "Source/bench/BenchSupport.h"
 
 #include "Source/core/SarvikModelFactory.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
@@ -71,7 +71,7 @@ struct Rig
     }
 
     SarvikAudioApplication application;
-    Tavrel::juce_ext::AudioApplicationEditor master{ application, "Window" };
+    Tavrel::juce_ext::AudioApplicationEditor master{application, "Window"};
     std::unique_ptr<SarvikModule::Instance> instance;
     BenchPanel* panel = nullptr;
 };
@@ -88,7 +88,7 @@ void BM_ModuleEditorIdleTick(benchmark::State& state)
     }
     state.counters["controls"] = static_cast<double>(state.range(0) + state.range(1));
 }
-BENCHMARK(BM_ModuleEditorIdleTick)->Args({ 0, 0 })->Args({ 30, 10 });
+BENCHMARK(BM_ModuleEditorIdleTick)->Args({0, 0})->Args({30, 10});
 
 /** 30 knobs and 10 switches whose processor values change between every two ticks (the
     processors are set outside the timed part). */
@@ -101,7 +101,7 @@ void BM_ModuleEditorIdleTickWithChanges(benchmark::State& state)
         state.PauseTiming();
         value = value == 0.25f ? 0.75f : 0.25f;
         for (int i = 0; i < numParameters; ++i)
-            for (int side : { 0, 1 })
+            for (int side : {0, 1})
                 rig.instance->getProcessor(side)->setParameterValue(i, value);
         state.ResumeTiming();
         rig.panel->idle(true);
@@ -135,7 +135,8 @@ void BM_ModuleEditorKnobMove(benchmark::State& state)
         std::uint64_t heard = 0;
     } counter;
     rig.panel->attachListener(&counter);
-    SliderMidiAware& knob = *rig.panel->sliders[static_cast<std::size_t>(Tavrel::BrevantiLumoOverdrive::Parameters::Drive)];
+    SliderMidiAware& knob =
+        *rig.panel->sliders[static_cast<std::size_t>(Tavrel::BrevantiLumoOverdrive::Parameters::Drive)];
     double value = 0.25;
     for (auto _ : state)
     {

@@ -14,8 +14,8 @@
 #include "tavrel_components/programs/ProgramBank.h"
 
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -35,19 +35,28 @@ void setUpOnce()
         // Kept to the end of the process: shutting JUCE down from an exit handler would run after
         // the application's singletons are gone.
         static auto* const juce = new juce::ScopedJuceInitialiser_GUI();
-        (void) juce;
+        (void)juce;
         return true;
     }();
-    (void) done;
+    (void)done;
 }
 
-Tavrel::File banksFolder() { return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder(); }
+Tavrel::File banksFolder()
+{
+    return Tavrel::Singleton<PluginProperties const>::getInstance().getProgramBanksFolder();
+}
 
 /** Answers every question with Cancel (none is asked on these paths). */
 struct NoDialogs : SarvikPresetManager::Dialogs
 {
-    EditorWatch watchEditor() override { return [] { return true; }; }
-    void showMessageBox(Icon, juce::String const&, juce::String const&, juce::String const&, Answer a) override { a(0); }
+    EditorWatch watchEditor() override
+    {
+        return [] { return true; };
+    }
+    void showMessageBox(Icon, juce::String const&, juce::String const&, juce::String const&, Answer a) override
+    {
+        a(0);
+    }
     void showOkCancelBox(Icon, juce::String const&, juce::String const&, juce::String const&, juce::String const&,
                          Answer a) override
     {
@@ -59,8 +68,8 @@ struct NoDialogs : SarvikPresetManager::Dialogs
         a(0);
     }
     void showOkCancelBoxWithCustomComponent(Icon, juce::String const&, juce::String const&, juce::String const&,
-                                            juce::String const&, std::unique_ptr<AlertHelper::CustomComponentsContainer>,
-                                            Answer a) override
+                                            juce::String const&,
+                                            std::unique_ptr<AlertHelper::CustomComponentsContainer>, Answer a) override
     {
         a(0);
     }
@@ -74,7 +83,8 @@ void writeBank(SarvikAudioApplication& app, juce::String const& name, int count)
     Tavrel::ProgramBank bank(String(name), prototype, first.getApplicationDescriptor());
     for (int i = 0; i < count; ++i)
     {
-        Tavrel::Program program = Tavrel::Program::buildFromPrototype(String(juce::String("Preset ") + juce::String(i)), prototype);
+        Tavrel::Program program =
+            Tavrel::Program::buildFromPrototype(String(juce::String("Preset ") + juce::String(i)), prototype);
         for (int p = 0; p < SarvikAudioApplication::Parameter::count; ++p)
             program.setParameterValue(p, static_cast<float>((i * 31 + p) % 97) / 97.0f);
         program.setCurrentParametersAsDefaultValue();
@@ -98,8 +108,8 @@ void BM_SavePresetIntoA100PresetBank(benchmark::State& state)
         writeBank(maker, "Hundred", 100);
     }
     SarvikAudioApplication app;
-    SarvikPresetManager manager(app, app.getProgramBankPersistenceManager(), app.getProgramBackwardCompatibilityHandler(),
-                                std::make_unique<NoDialogs>());
+    SarvikPresetManager manager(app, app.getProgramBankPersistenceManager(),
+                                app.getProgramBackwardCompatibilityHandler(), std::make_unique<NoDialogs>());
     int const bank = app.getProgramBanks().getProgramBankIndex(String("Hundred"));
     if (bank < 0)
     {

@@ -79,8 +79,9 @@ Program presetWith(Program const& factory, char const* name, std::array<char con
         if (s == Sarvik::Slot::Cabinet)
             continue;
         program.setMetadataValue(String(Sarvik::Slot::getName(s)),
-                                 models[static_cast<std::size_t>(s)] != nullptr ? moduleEntry(models[static_cast<std::size_t>(s)])
-                                                                                : Variant());
+                                 models[static_cast<std::size_t>(s)] != nullptr
+                                     ? moduleEntry(models[static_cast<std::size_t>(s)])
+                                     : Variant());
     }
     for (char const* cab : {"Cab1", "Cab2"})
     {
@@ -350,7 +351,12 @@ void BM_NonFiniteInputBlock(benchmark::State& state)
     state.counters["clean_block_ms"] = cleanTotal / n;
     state.counters["budget_ms"] = 1000.0 * block / rig.rate;
 }
-BENCHMARK(BM_NonFiniteInputBlock)->Arg(192000)->Arg(48000)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NonFiniteInputBlock)
+    ->Arg(192000)
+    ->Arg(48000)
+    ->ArgName("rate")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // What a memory reset of the rig costs, part by part ("Bench Full Board", no block running; the
 // same calls the application's reset makes). Argument: the host rate in Hz. Counters: the mean
@@ -373,14 +379,29 @@ void BM_MemoryResetParts(benchmark::State& state)
     std::vector<Part> parts;
     parts.push_back({"tuner", [&] { app.tuner.resetMemory(); }});
     parts.push_back({"metronome", [&] { app.metronome.resetMemory(); }});
-    parts.push_back({"noise_gates", [&] { app.noiseGateLeft.resetMemory(); app.noiseGateRight.resetMemory(); }});
-    parts.push_back({"transposers", [&] { app.preTransposer->resetMemory(); app.postTransposer->resetMemory(); }});
+    parts.push_back({"noise_gates", [&] {
+                         app.noiseGateLeft.resetMemory();
+                         app.noiseGateRight.resetMemory();
+                     }});
+    parts.push_back({"transposers", [&] {
+                         app.preTransposer->resetMemory();
+                         app.postTransposer->resetMemory();
+                     }});
     parts.push_back({"looper", [&] { app.looper.resetMemory(); }});
     parts.push_back({"chain_whole", [&] { chain.resetMemory(); }});
-    parts.push_back({"chain_pre_stages", [&] { chain.getPreStage(0).resetMemory(); chain.getPreStage(1).resetMemory(); }});
+    parts.push_back({"chain_pre_stages", [&] {
+                         chain.getPreStage(0).resetMemory();
+                         chain.getPreStage(1).resetMemory();
+                     }});
     parts.push_back({"chain_oversampler", [&] { chain.getOversampler().resetMemory(); }});
-    parts.push_back({"chain_cabinets", [&] { chain.getCabinetStage(0).resetMemory(); chain.getCabinetStage(1).resetMemory(); }});
-    parts.push_back({"chain_equalizers", [&] { chain.getEqualizer(0).resetMemory(); chain.getEqualizer(1).resetMemory(); }});
+    parts.push_back({"chain_cabinets", [&] {
+                         chain.getCabinetStage(0).resetMemory();
+                         chain.getCabinetStage(1).resetMemory();
+                     }});
+    parts.push_back({"chain_equalizers", [&] {
+                         chain.getEqualizer(0).resetMemory();
+                         chain.getEqualizer(1).resetMemory();
+                     }});
     parts.push_back({"chain_effects_graphs", [&] {
                          chain.getMonoEffects().resetMemory();
                          chain.getMonoToStereoEffects().resetMemory();
@@ -404,9 +425,10 @@ void BM_MemoryResetParts(benchmark::State& state)
     for (int s = 0; s < Sarvik::Slot::count; ++s)
     {
         SarvikModule::Instance* const instance = chain.getInstance(s);
-        auto* const fader = instance != nullptr
-                                ? dynamic_cast<Tavrel::SpecializedAudioProcessorCrossfader<double>*>(instance->getProcessor(0))
-                                : nullptr;
+        auto* const fader =
+            instance != nullptr
+                ? dynamic_cast<Tavrel::SpecializedAudioProcessorCrossfader<double>*>(instance->getProcessor(0))
+                : nullptr;
         if (fader == nullptr)
             continue;
         for (auto* member : {&fader->getActive(), &fader->getStandby()})
@@ -433,7 +455,8 @@ void BM_MemoryResetParts(benchmark::State& state)
                 break;
             if (static_cast<int>(chainParts.size()) <= i)
                 chainParts.push_back(0.0);
-            chainParts[static_cast<std::size_t>(i)] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            chainParts[static_cast<std::size_t>(i)] +=
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
     }
     double const n = static_cast<double>(state.iterations());

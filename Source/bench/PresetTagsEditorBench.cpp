@@ -3,8 +3,8 @@
 // per opening, and the allocations per opening. Needs a display (xvfb-run -a): the window is on
 // the desktop, as in a host.
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/bench/BenchSupport.h"
 #include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 
@@ -31,7 +31,7 @@ void PresetTagsShowFor(benchmark::State& state)
     tags.instrument = "Electric Guitar";
     tags.pickup = "Humbucker (Pas.)";
     tags.notes = "Tight low end, a touch of delay on the leads.";
-    (void) app.setMetadataValue(Tavrel::String(SarvikAudioApplication::Metadata::Metafields), Popup::writeTags(tags));
+    (void)app.setMetadataValue(Tavrel::String(SarvikAudioApplication::Metadata::Metafields), Popup::writeTags(tags));
     auto& banks = app.getProgramBanks();
     int const bank = banks.getDefaultProgramBankIndex();
     int const preset = banks.getDefaultProgramBank().getDefaultProgramIndex();
@@ -48,7 +48,8 @@ void PresetTagsShowFor(benchmark::State& state)
     if (!popup.getGenreList().isTicked("Metal"))
         state.SkipWithError("the tags were not shown");
     state.counters["allocations per opening"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
+        benchmark::Counter(static_cast<double>(allocations)
+                           / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
     editor->removeFromDesktop();
     app.editorBeingDeleted(editor.get());
     editor.reset();

@@ -29,7 +29,8 @@ BENCHMARK(OpenMainArchive)->Unit(benchmark::kMicrosecond);
 void FirstGetImageOfKnobStrip(benchmark::State& state)
 {
     // Copies of the main archive under fresh names, made outside the timing.
-    juce::File const scratch = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sarvik_bench", "", false);
+    juce::File const scratch =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sarvik_bench", "", false);
     scratch.createDirectory();
     Tavrel::String const scratchPath(scratch.getFullPathName().toRawUTF8());
     int n = 0;
@@ -39,7 +40,8 @@ void FirstGetImageOfKnobStrip(benchmark::State& state)
         juce::String const name = "Copy" + juce::String(n++);
         archives.getChildFile("Brevanti Lumo OD.rsc").copyFileTo(scratch.getChildFile(name + ".rsc"));
         state.ResumeTiming();
-        juce::Image const image = SarvikResourceLoader::getInstance().getImage(scratchPath, Tavrel::String(name.toRawUTF8()), strip);
+        juce::Image const image =
+            SarvikResourceLoader::getInstance().getImage(scratchPath, Tavrel::String(name.toRawUTF8()), strip);
         if (!image.isValid())
             state.SkipWithError("no picture");
         benchmark::DoNotOptimize(image.getPixelData());

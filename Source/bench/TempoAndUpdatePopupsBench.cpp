@@ -5,8 +5,8 @@
 // state laid out and the window's pending repaint painted; the build asks no update server, so a
 // check ends at once with the "no information" state.
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/bench/BenchSupport.h"
 #include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 
@@ -48,11 +48,12 @@ void report(benchmark::State& state, std::vector<double>& samples, long long all
     double sum = 0.0;
     for (double t : samples)
         sum += t;
-    state.counters[std::string("mean ") + unit] = benchmark::Counter(samples.empty() ? 0.0 : sum / static_cast<double>(samples.size()));
+    state.counters[std::string("mean ") + unit] =
+        benchmark::Counter(samples.empty() ? 0.0 : sum / static_cast<double>(samples.size()));
     state.counters[std::string("p99 ") + unit] =
         benchmark::Counter(samples.empty() ? 0.0 : samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]);
-    state.counters["allocations per run"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(std::max<std::size_t>(1, samples.size())));
+    state.counters["allocations per run"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(std::max<std::size_t>(1, samples.size())));
 }
 
 void TempoPopupIdleTick(benchmark::State& state)
@@ -80,7 +81,8 @@ void TempoPopupIdleTick(benchmark::State& state)
         allocations += allocationsSoFar() - before;
     }
     report(state, ticks, allocations, "us");
-    state.SetLabel(wholeWindow ? "the window's tick, tempo pop-up open" : "the tempo pop-up's tick as the window calls it");
+    state.SetLabel(wholeWindow ? "the window's tick, tempo pop-up open"
+                               : "the tempo pop-up's tick as the window calls it");
 }
 BENCHMARK(TempoPopupIdleTick)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 

@@ -4,8 +4,8 @@
 // tick with the pop-up open, beside the window's tick per view (bench_editor_window_idle). Needs a
 // display (xvfb-run -a): the window is on the desktop, as in a host.
 
-#include "Source/bench/BenchSupport.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/bench/BenchSupport.h"
 #include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 
@@ -87,10 +87,12 @@ void TunerIdleTick(benchmark::State& state)
     for (double t : ticks)
         sum += t;
     state.counters["mean us"] = benchmark::Counter(ticks.empty() ? 0.0 : sum / static_cast<double>(ticks.size()));
-    state.counters["p99 us"] = benchmark::Counter(ticks.empty() ? 0.0 : ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)]);
-    state.counters["allocations per tick"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(std::max<std::size_t>(1, ticks.size())));
-    char const* const labels[] = {"the pop-up's poll", "the pop-up's tick as the window calls it", "the window's tick, tuner open"};
+    state.counters["p99 us"] =
+        benchmark::Counter(ticks.empty() ? 0.0 : ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)]);
+    state.counters["allocations per tick"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(std::max<std::size_t>(1, ticks.size())));
+    char const* const labels[] = {"the pop-up's poll", "the pop-up's tick as the window calls it",
+                                  "the window's tick, tuner open"};
     state.SetLabel(labels[kind]);
     editor->removeFromDesktop();
     app.editorBeingDeleted(editor.get());

@@ -34,9 +34,18 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) noexcept { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHex(char c) noexcept { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+bool isAlnum(char c) noexcept
+{
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isHex(char c) noexcept
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 void initialiseLibcurl()
 {
@@ -184,8 +193,8 @@ Outcome takeAddresses(addrinfo* list, std::vector<ResolvedAddress>& addresses)
 class SystemResolver final : public HttpGetClient::NameResolver
 {
 public:
-    Outcome resolve(std::string const& host, std::string const& port, Clock::time_point deadline, std::atomic<bool> const& cancelled,
-                    std::vector<ResolvedAddress>& addresses) override
+    Outcome resolve(std::string const& host, std::string const& port, Clock::time_point deadline,
+                    std::atomic<bool> const& cancelled, std::vector<ResolvedAddress>& addresses) override
     {
         addrinfo hints;
         std::memset(&hints, 0, sizeof(hints));
@@ -206,7 +215,9 @@ public:
         result = nullptr;
         if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &result) == 0 && result != nullptr)
             return takeAddresses(result, addresses);
-        return cancelled.load() ? Outcome::cancelled : Clock::now() >= deadline ? Outcome::timedOut : Outcome::cannotConnect;
+        return cancelled.load()           ? Outcome::cancelled
+               : Clock::now() >= deadline ? Outcome::timedOut
+                                          : Outcome::cannotConnect;
 #else
         // A name: the resolver works on a thread of its own while this one watches the deadline
         // and the cancel flag. The request lives on the heap: when the resolver cannot be
@@ -282,8 +293,8 @@ struct Transfer
     bool bodyTooLarge = false;
     std::size_t headBytes = 0;
     bool headTooLarge = false;
-    bool headEnded = false;        // the blank line after the last response's header fields
-    std::string contentLength;     // as the last response's head gave it
+    bool headEnded = false;    // the blank line after the last response's header fields
+    std::string contentLength; // as the last response's head gave it
     bool conflictingLengths = false;
 };
 
@@ -382,10 +393,12 @@ std::string addressText(ResolvedAddress const& a)
 {
     char text[INET6_ADDRSTRLEN] = {};
     if (a.address.ss_family == AF_INET
-        && ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in const*>(&a.address)->sin_addr, text, sizeof(text)) != nullptr)
+        && ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in const*>(&a.address)->sin_addr, text, sizeof(text))
+               != nullptr)
         return text;
     if (a.address.ss_family == AF_INET6
-        && ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 const*>(&a.address)->sin6_addr, text, sizeof(text)) != nullptr)
+        && ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 const*>(&a.address)->sin6_addr, text, sizeof(text))
+               != nullptr)
         return "[" + std::string(text) + "]";
     return {};
 }
@@ -398,28 +411,36 @@ Outcome outcomeOf(CURLcode result, Transfer const& transfer) noexcept
         return Outcome::malformedResponse;
     switch (result)
     {
-    case CURLE_OK: return Outcome::completed;
-    case CURLE_URL_MALFORMAT: return Outcome::invalidAddress;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT: return Outcome::cannotConnect;
-    case CURLE_OPERATION_TIMEDOUT: return Outcome::timedOut;
-    case CURLE_FILESIZE_EXCEEDED: return Outcome::bodyTooLarge;
-    case CURLE_UNSUPPORTED_PROTOCOL: // an answer without a status line (HTTP/0.9)
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_RANGE_ERROR:
-    case CURLE_HTTP_RETURNED_ERROR: return Outcome::malformedResponse;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return Outcome::secureConnectionFailed;
-    default: return Outcome::transportFailed;
+        case CURLE_OK:
+            return Outcome::completed;
+        case CURLE_URL_MALFORMAT:
+            return Outcome::invalidAddress;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return Outcome::cannotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Outcome::timedOut;
+        case CURLE_FILESIZE_EXCEEDED:
+            return Outcome::bodyTooLarge;
+        case CURLE_UNSUPPORTED_PROTOCOL: // an answer without a status line (HTTP/0.9)
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_RANGE_ERROR:
+        case CURLE_HTTP_RETURNED_ERROR:
+            return Outcome::malformedResponse;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return Outcome::secureConnectionFailed;
+        default:
+            return Outcome::transportFailed;
     }
 }
 } // namespace
@@ -440,21 +461,33 @@ void HttpGetClient::cancel() noexcept
         curl_multi_wakeup(static_cast<CURLM*>(multi));
 }
 
-void HttpGetClient::setTrustedAuthorities(std::string pem) { trustedAuthorities = std::move(pem); }
+void HttpGetClient::setTrustedAuthorities(std::string pem)
+{
+    trustedAuthorities = std::move(pem);
+}
 
 char const* HttpGetClient::describe(Outcome outcome) noexcept
 {
     switch (outcome)
     {
-    case Outcome::completed: return "completed";
-    case Outcome::invalidAddress: return "invalid address";
-    case Outcome::cannotConnect: return "cannot connect";
-    case Outcome::timedOut: return "timed out";
-    case Outcome::transportFailed: return "transport failed";
-    case Outcome::malformedResponse: return "malformed response";
-    case Outcome::bodyTooLarge: return "body too large";
-    case Outcome::cancelled: return "cancelled";
-    case Outcome::secureConnectionFailed: return "secure connection failed";
+        case Outcome::completed:
+            return "completed";
+        case Outcome::invalidAddress:
+            return "invalid address";
+        case Outcome::cannotConnect:
+            return "cannot connect";
+        case Outcome::timedOut:
+            return "timed out";
+        case Outcome::transportFailed:
+            return "transport failed";
+        case Outcome::malformedResponse:
+            return "malformed response";
+        case Outcome::bodyTooLarge:
+            return "body too large";
+        case Outcome::cancelled:
+            return "cancelled";
+        case Outcome::secureConnectionFailed:
+            return "secure connection failed";
     }
     return "unknown";
 }
@@ -510,8 +543,8 @@ HttpGetClient::Response HttpGetClient::get(std::string const& address, std::vect
     Transfer transfer;
     transfer.allowed = &addresses;
     in6_addr numeric{};
-    transfer.numericHost =
-        ::inet_pton(AF_INET, target.host.c_str(), &numeric) == 1 || ::inet_pton(AF_INET6, target.host.c_str(), &numeric) == 1;
+    transfer.numericHost = ::inet_pton(AF_INET, target.host.c_str(), &numeric) == 1
+                           || ::inet_pton(AF_INET6, target.host.c_str(), &numeric) == 1;
     transfer.maximumBody = maximumBodyBytes;
 
     // The host's addresses, handed to libcurl so that it looks nothing up itself (a numeric

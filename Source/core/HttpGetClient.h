@@ -87,8 +87,9 @@ public:
         /** Fills `addresses` (stream sockets) and answers completed, or answers why there are
             none: cannotConnect, timedOut (the deadline passed) or cancelled (`cancelled` turned
             true). Returns by the deadline, and soon after `cancelled` turns true. Any thread. */
-        virtual Outcome resolve(std::string const& host, std::string const& port, std::chrono::steady_clock::time_point deadline,
-                                std::atomic<bool> const& cancelled, std::vector<ResolvedAddress>& addresses) = 0;
+        virtual Outcome resolve(std::string const& host, std::string const& port,
+                                std::chrono::steady_clock::time_point deadline, std::atomic<bool> const& cancelled,
+                                std::vector<ResolvedAddress>& addresses) = 0;
     };
 
     /** The system's resolver: a numeric IPv4 or IPv6 address needs no lookup; a name goes to the
@@ -125,7 +126,7 @@ public:
 private:
     std::atomic<bool> cancelled{false};
     std::string trustedAuthorities;
-    std::mutex multiLock; // guards `multi` against cancel() from another thread
+    std::mutex multiLock;  // guards `multi` against cancel() from another thread
     void* multi = nullptr; // libcurl's multi handle, made by the first request
 };
 

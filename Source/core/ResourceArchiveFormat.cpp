@@ -55,19 +55,28 @@ bool isAcceptablePicture(unsigned char const* data, std::size_t size) noexcept
     // The whole header chunk: signature (8), length and type (8), 13 bytes of fields, CRC (4).
     if (size < 33 || !readPngSize(data, size, width, height))
         return false;
-    if (width == 0 || height == 0 || width > maximumSide || height > maximumSide ||
-        std::uint64_t(width) * std::uint64_t(height) > maximumPixels)
+    if (width == 0 || height == 0 || width > maximumSide || height > maximumSide
+        || std::uint64_t(width) * std::uint64_t(height) > maximumPixels)
         return false;
     unsigned char const bitDepth = data[24];
     unsigned char const colourType = data[25];
     int channels = 0;
     switch (colourType)
     {
-        case 0: channels = 1; break;
-        case 2: channels = 3; break;
-        case 4: channels = 2; break;
-        case 6: channels = 4; break;
-        default: return false;
+        case 0:
+            channels = 1;
+            break;
+        case 2:
+            channels = 3;
+            break;
+        case 4:
+            channels = 2;
+            break;
+        case 6:
+            channels = 4;
+            break;
+        default:
+            return false;
     }
     // Compression 0, filter method 0, no interlacing.
     if (bitDepth != 8 || data[26] != 0 || data[27] != 0 || data[28] != 0)

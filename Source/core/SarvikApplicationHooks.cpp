@@ -55,14 +55,15 @@ double SarvikApplicationHooks::standaloneTempoFrom(Variant const& value)
     return std::max(std::min(v, 960.0), 2.0);
 }
 
-Result SarvikApplicationHooks::checkPresetMetadata(String const& key, Variant const& value, Variant const& routingLocked,
-                                                   Variant const& tempoLocked, Tavrel::ProgrammableComponent const& chain)
+Result SarvikApplicationHooks::checkPresetMetadata(String const& key, Variant const& value,
+                                                   Variant const& routingLocked, Variant const& tempoLocked,
+                                                   Tavrel::ProgrammableComponent const& chain)
 {
     if (key.equals(Metadata::Routing) && !routingLocked.isNull())
         return Result(false, "Routing locked");
     if (key.equals(Metadata::PresetBPM) && !tempoLocked.isNull())
         return Result(false, "Tempo locked");
-    for (char const* model : { Metadata::Cab1Model, Metadata::Cab2Model })
+    for (char const* model : {Metadata::Cab1Model, Metadata::Cab2Model})
     {
         if (!key.equals(model))
             continue;
@@ -70,11 +71,11 @@ Result SarvikApplicationHooks::checkPresetMetadata(String const& key, Variant co
             return Result(false, String(model) + " metadata value must be a string or null");
         return chain.isMetadataValueChangeAllowed(key, value);
     }
-    for (char const* cabinetKey : { Metadata::Cab1IRPath, Metadata::Cab2IRPath, Metadata::Cab1Type, Metadata::Cab2Type })
+    for (char const* cabinetKey : {Metadata::Cab1IRPath, Metadata::Cab2IRPath, Metadata::Cab1Type, Metadata::Cab2Type})
         if (key.equals(cabinetKey))
             return chain.isMetadataValueChangeAllowed(key, value);
-    for (char const* link : { Metadata::CabsLinkDistance, Metadata::CabsLinkAngle, Metadata::CabsLinkHPF,
-                              Metadata::CabsLinkLPF, Metadata::CabsLinkLevel, Metadata::CabsLinkRoom })
+    for (char const* link : {Metadata::CabsLinkDistance, Metadata::CabsLinkAngle, Metadata::CabsLinkHPF,
+                             Metadata::CabsLinkLPF, Metadata::CabsLinkLevel, Metadata::CabsLinkRoom})
     {
         if (!key.equals(link))
             continue;
@@ -108,9 +109,9 @@ Variant SarvikApplicationHooks::sanitizeSessionValue(String const& key, Variant 
         bool nullAllowed;
     };
     static Range const ranges[] = {
-        { Session::InputLevel, 0.0, 1.0, false },      { Session::TunerSensitivity, 0.0, 1.0, false },
-        { Session::MetronomeLevel, 0.0, 1.0, false },  { Session::TransposerShift, 0.0, 1.0, false },
-        { Session::GUIScalingFactor, 0.55, 2.0, false }, { Session::TempoLocked, 2.0, 960.0, true },
+        {Session::InputLevel, 0.0, 1.0, false},        {Session::TunerSensitivity, 0.0, 1.0, false},
+        {Session::MetronomeLevel, 0.0, 1.0, false},    {Session::TransposerShift, 0.0, 1.0, false},
+        {Session::GUIScalingFactor, 0.55, 2.0, false}, {Session::TempoLocked, 2.0, 960.0, true},
     };
     for (Range const& r : ranges)
     {

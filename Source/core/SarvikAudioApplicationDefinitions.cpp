@@ -246,12 +246,12 @@ char const* const Metadata::Session::Value::ActiveViewLooper = "Looper";
 char const* const* Metadata::getPresetScopedKeys() noexcept
 {
     static char const* const keys[presetScopedCount] = {
-        Slot::Stompbox1, Slot::Stompbox2, Slot::Stompbox3, Slot::Stompbox4, Slot::Stompbox5, Slot::Stompbox6,
-        Slot::Stompbox7, Slot::Stompbox8, Slot::Amplifier, Slot::Cabinet,   Slot::Effect1,   Slot::Effect2,
-        Slot::Effect3,   Slot::Effect4,   Slot::Effect5,   Slot::Effect6,   Slot::Effect7,   Slot::Effect8,
-        Cab1Model,       Cab2Model,       Cab1IRPath,      Cab2IRPath,      Cab1Type,        Cab2Type,
-        CabsLinkDistance, CabsLinkAngle,  CabsLinkHPF,     CabsLinkLPF,     CabsLinkLevel,   CabsLinkRoom,
-        Routing,         PresetBPM,       MidiBindings,    Metafields,      ExchangeSourceData};
+        Slot::Stompbox1,  Slot::Stompbox2, Slot::Stompbox3, Slot::Stompbox4, Slot::Stompbox5,   Slot::Stompbox6,
+        Slot::Stompbox7,  Slot::Stompbox8, Slot::Amplifier, Slot::Cabinet,   Slot::Effect1,     Slot::Effect2,
+        Slot::Effect3,    Slot::Effect4,   Slot::Effect5,   Slot::Effect6,   Slot::Effect7,     Slot::Effect8,
+        Cab1Model,        Cab2Model,       Cab1IRPath,      Cab2IRPath,      Cab1Type,          Cab2Type,
+        CabsLinkDistance, CabsLinkAngle,   CabsLinkHPF,     CabsLinkLPF,     CabsLinkLevel,     CabsLinkRoom,
+        Routing,          PresetBPM,       MidiBindings,    Metafields,      ExchangeSourceData};
     return keys;
 }
 
@@ -272,12 +272,11 @@ Tavrel::Variant Metadata::getPresetScopedDefault(int i)
 
 char const* const* Metadata::Session::getKeys() noexcept
 {
-    static char const* const keys[count] = {InputLevel,          TunerSensitivity,    TunerMiniVisibility,
-                                            MetronomeStatus,     MetronomeSignature,  MetronomeLevel,
-                                            MetronomeMeterVisibility, GUIScalingFactor, RoutingLocked,
-                                            TransposerAlgorithm, TransposerShift,     TransposerSemitoneMode,
-                                            TransposerPosition,  LooperProjectFilePath, TempoLocked,
-                                            ActiveView};
+    static char const* const keys[count] = {
+        InputLevel,      TunerSensitivity,         TunerMiniVisibility, MetronomeStatus,       MetronomeSignature,
+        MetronomeLevel,  MetronomeMeterVisibility, GUIScalingFactor,    RoutingLocked,         TransposerAlgorithm,
+        TransposerShift, TransposerSemitoneMode,   TransposerPosition,  LooperProjectFilePath, TempoLocked,
+        ActiveView};
     return keys;
 }
 
@@ -285,22 +284,39 @@ Tavrel::Variant Metadata::Session::getDefault(int i)
 {
     switch (i)
     {
-        case 0: return Tavrel::Variant(0.5);
-        case 1: return Tavrel::Variant(0.5);
-        case 2: return Tavrel::Variant(false);
-        case 3: return Tavrel::Variant(false);
-        case 4: return Tavrel::Variant(Tavrel::String("4/4"));
-        case 5: return Tavrel::Variant(1);
-        case 6: return Tavrel::Variant(false);
-        case 7: return Tavrel::Variant(0.75);
-        case 8: return Tavrel::Variant();
-        case 9: return Tavrel::Variant(Tavrel::String("Brantle LQ / LL"));
-        case 10: return Tavrel::Variant(0.5);
-        case 11: return Tavrel::Variant(true);
-        case 12: return Tavrel::Variant(false);
-        case 13: return Tavrel::Variant();
-        case 14: return Tavrel::Variant();
-        case 15: return Tavrel::Variant(Tavrel::String(Value::ActiveViewAmp));
-        default: return Tavrel::Variant();
+        case 0:
+            return Tavrel::Variant(0.5);
+        case 1:
+            return Tavrel::Variant(0.5);
+        case 2:
+            return Tavrel::Variant(false);
+        case 3:
+            return Tavrel::Variant(false);
+        case 4:
+            return Tavrel::Variant(Tavrel::String("4/4"));
+        case 5:
+            return Tavrel::Variant(1);
+        case 6:
+            return Tavrel::Variant(false);
+        case 7:
+            return Tavrel::Variant(0.75);
+        case 8:
+            return Tavrel::Variant();
+        case 9:
+            return Tavrel::Variant(Tavrel::String("Brantle LQ / LL"));
+        case 10:
+            return Tavrel::Variant(0.5);
+        case 11:
+            return Tavrel::Variant(true);
+        case 12:
+            return Tavrel::Variant(false);
+        case 13:
+            return Tavrel::Variant();
+        case 14:
+            return Tavrel::Variant();
+        case 15:
+            return Tavrel::Variant(Tavrel::String(Value::ActiveViewAmp));
+        default:
+            return Tavrel::Variant();
     }
 }

@@ -46,23 +46,29 @@ struct CabinetTarget
 using LoaderParameters = SarvikAudioProcessor::Loader::Parameters;
 
 constexpr CabinetTarget cabinetTargets[20] = {
-    { 1, -1 },                            // microphone X
-    { 2, -1 },                            // Y
-    { 3, -1 },                            // Z
-    { 4, -1 },                            // angle W
-    { 5, LoaderParameters::Resonance },   // resonance
-    { 24, -1 },                           // room (late reflections)
-    { 6, LoaderParameters::HPFFrequency }, // high-pass
-    { 19, LoaderParameters::LPFFrequency }, // low-pass
-    { 21, LoaderParameters::Phase },      // phase
-    { 22, LoaderParameters::InputLevel }, // level
-    { 23, LoaderParameters::Panning },    // panning
-    { 8, -1 },  { 12, -1 }, { 16, -1 },   // peak frequencies
-    { 9, -1 },  { 13, -1 }, { 17, -1 },   // peak gains
-    { 10, -1 }, { 14, -1 }, { 18, -1 },   // peak widths
+    {1, -1},                              // microphone X
+    {2, -1},                              // Y
+    {3, -1},                              // Z
+    {4, -1},                              // angle W
+    {5, LoaderParameters::Resonance},     // resonance
+    {24, -1},                             // room (late reflections)
+    {6, LoaderParameters::HPFFrequency},  // high-pass
+    {19, LoaderParameters::LPFFrequency}, // low-pass
+    {21, LoaderParameters::Phase},        // phase
+    {22, LoaderParameters::InputLevel},   // level
+    {23, LoaderParameters::Panning},      // panning
+    {8, -1},
+    {12, -1},
+    {16, -1}, // peak frequencies
+    {9, -1},
+    {13, -1},
+    {17, -1}, // peak gains
+    {10, -1},
+    {14, -1},
+    {18, -1}, // peak widths
 };
 
-constexpr int peakStatusTargets[3] = { 7, 11, 15 };
+constexpr int peakStatusTargets[3] = {7, 11, 15};
 
 constexpr int ombrelLevel = 22;
 
@@ -74,9 +80,9 @@ Tavrel::Array<Tavrel::PolyphaseIIRPrototype<double>> const& SarvikAudioProcessor
 {
     static Tavrel::Array<Tavrel::PolyphaseIIRPrototype<double>> const table = [] {
         Tavrel::Array<Tavrel::PolyphaseIIRPrototype<double>> t;
-        t.add({ 0.01, 0.0, 8 });
-        t.add({ 0.025, 0.0, 4 });
-        t.add({ 0.05, 0.0, 2 });
+        t.add({0.01, 0.0, 8});
+        t.add({0.025, 0.0, 4});
+        t.add({0.05, 0.0, 2});
         return t;
     }();
     return table;
@@ -99,7 +105,10 @@ int SarvikAudioProcessor::Oversampling::factorForSampleRate(float sampleRate)
 class SarvikAudioProcessor::BlockScope
 {
 public:
-    explicit BlockScope(std::atomic<std::uint64_t>& counter) : count(counter) { count.fetch_add(1, std::memory_order_seq_cst); }
+    explicit BlockScope(std::atomic<std::uint64_t>& counter) : count(counter)
+    {
+        count.fetch_add(1, std::memory_order_seq_cst);
+    }
     ~BlockScope() { count.fetch_add(1, std::memory_order_release); }
     BlockScope(BlockScope const&) = delete;
     BlockScope& operator=(BlockScope const&) = delete;
@@ -125,13 +134,14 @@ SarvikAudioProcessor::SarvikAudioProcessor(SarvikCabinetSource& cabinetSource, f
 {
     for (int side = 0; side < 2; ++side)
     {
-        auto graph = std::make_unique<Graph>(1, 1, sampleRate * static_cast<float>(oversampler.getOversamplingFactor()));
+        auto graph =
+            std::make_unique<Graph>(1, 1, sampleRate * static_cast<float>(oversampler.getOversamplingFactor()));
         innerGraphs[side] = graph.get();
         oversampler.addProcessor(std::move(graph));
     }
 
     Tavrel::RadialIR4DGrid const* transparent = cabinets.getTransparentGrid();
-    static char const* const loaderNames[4] = { "Convolver1L", "Convolver1R", "Convolver2L", "Convolver2R" };
+    static char const* const loaderNames[4] = {"Convolver1L", "Convolver1R", "Convolver2L", "Convolver2R"};
     for (int i = 0; i < 4; ++i)
     {
         positional[i] = std::make_unique<Cabinet>(transparent, sampleRate);
@@ -295,9 +305,9 @@ void SarvikAudioProcessor::removeFromGraph(Graph& graph, int index)
 
 bool SarvikAudioProcessor::isInAnyGraph(AudioProcessor const* processor) const
 {
-    for (Graph const* graph : { &preStageLeft, &preStageRight, const_cast<Graph const*>(innerGraphs[0]),
-                                const_cast<Graph const*>(innerGraphs[1]), &monoEffects, &monoToStereoEffects,
-                                &stereoEffects })
+    for (Graph const* graph :
+         {&preStageLeft, &preStageRight, const_cast<Graph const*>(innerGraphs[0]),
+          const_cast<Graph const*>(innerGraphs[1]), &monoEffects, &monoToStereoEffects, &stereoEffects})
     {
         for (Graph::Node* node = graph->getInputNode()->getNextNode(); node != nullptr; node = node->getNextNode())
             if (node->getType() == Graph::Node::Type::Processor && node->getProcessor() == processor)
@@ -355,8 +365,8 @@ void SarvikAudioProcessor::applyPendingSectionSwitches()
 {
     if (!sectionSwitchesPending.exchange(false, std::memory_order_acq_rel))
         return;
-    for (Graph* graph : { &preStageLeft, &preStageRight, innerGraphs[0], innerGraphs[1], &monoEffects,
-                          &monoToStereoEffects, &stereoEffects })
+    for (Graph* graph : {&preStageLeft, &preStageRight, innerGraphs[0], innerGraphs[1], &monoEffects,
+                         &monoToStereoEffects, &stereoEffects})
         applySectionSwitchesTo(*graph);
     Mode::Value const cabinetMode = sectionMode(Parameters::CabinetStatus);
     cabinetStageLeft.setMasterProcessingMode(cabinetMode, true);
@@ -444,15 +454,14 @@ int SarvikAudioProcessor::collectMemoryResetParts(Tavrel::AudioComponent* (&part
 {
     auto* const self = const_cast<SarvikAudioProcessor*>(this);
     int count = 0;
-    for (Tavrel::AudioComponent* part :
-         std::initializer_list<Tavrel::AudioComponent*>{ &self->preStageLeft, &self->preStageRight, &self->oversampler,
-                                                         &self->cabinetStageLeft, &self->cabinetStageRight,
-                                                         &self->equalizerLeft, &self->equalizerRight })
+    for (Tavrel::AudioComponent* part : std::initializer_list<Tavrel::AudioComponent*>{
+             &self->preStageLeft, &self->preStageRight, &self->oversampler, &self->cabinetStageLeft,
+             &self->cabinetStageRight, &self->equalizerLeft, &self->equalizerRight})
         parts[count++] = part;
     // The effects' graphs hold nothing but their processors; each processor is cleared once.
     for (int k = Sarvik::Slot::Effect1; k <= Sarvik::Slot::Effect8; ++k)
     {
-        for (Graph const* graph : { &monoEffects, &monoToStereoEffects, &stereoEffects })
+        for (Graph const* graph : {&monoEffects, &monoToStereoEffects, &stereoEffects})
         {
             Tavrel::AudioComponent* const p = graph->getProcessorAt(k);
             if (p == nullptr || count >= maxMemoryResetParts)
@@ -481,14 +490,15 @@ bool SarvikAudioProcessor::resetMemoryPart(int index)
 float SarvikAudioProcessor::onLatencyRequested() const
 {
     return preStageLeft.getLatency() + oversampler.getLatency() + cabinetStageLeft.getLatency()
-         + monoEffects.getLatency();
+           + monoEffects.getLatency();
 }
 
 void SarvikAudioProcessor::onSidechainInputChange(int index, AudioProcessor::SidechainBuffer const& buffer)
 {
     if (index < 0 || index > 1 || buffer.data == nullptr)
         return;
-    int const n = std::min(buffer.numSamples, std::min(sidechainSize[index], static_cast<int>(sidechain[index].size())));
+    int const n =
+        std::min(buffer.numSamples, std::min(sidechainSize[index], static_cast<int>(sidechain[index].size())));
     if (n <= 0)
         return;
     double* const target = sidechain[index].data();
@@ -586,14 +596,16 @@ void SarvikAudioProcessor::processStereoWithMonoCabinet(double* inL, double* inR
     stereoEffects.processStereo(outL, outR, outL, outR, n);
 }
 
-void SarvikAudioProcessor::processStereoWithMonoToStereoCabinet(double* inL, double* inR, double* outL, double* outR, int n)
+void SarvikAudioProcessor::processStereoWithMonoToStereoCabinet(double* inL, double* inR, double* outL, double* outR,
+                                                                int n)
 {
     preStageLeft.processMono(inL, outL, n);
     preStageRight.processMono(inR, outR, n);
     oversampler.processStereo(outL, outR, outL, outR, n);
 
     // Each path's stage gives a stereo pair; the pairs add (each cabinet at 0.5 from each path).
-    int const chunk = static_cast<int>(std::min({ scratch[0].size(), scratch[1].size(), scratch[2].size(), scratch[3].size() }));
+    int const chunk =
+        static_cast<int>(std::min({scratch[0].size(), scratch[1].size(), scratch[2].size(), scratch[3].size()}));
     if (chunk > 0)
     {
         double* const t0 = scratch[0].data();
@@ -636,7 +648,8 @@ void SarvikAudioProcessor::onParameterValueChange(int index, float value)
     if (index < Parameters::CabsBalance)
     {
         int const cabinet = index < Parameters::Cab2First ? 0 : 1;
-        CabinetTarget const target = cabinetTargets[index - (cabinet == 0 ? Parameters::Cab1First : Parameters::Cab2First)];
+        CabinetTarget const target =
+            cabinetTargets[index - (cabinet == 0 ? Parameters::Cab1First : Parameters::Cab2First)];
         for (int side = 0; side < 2; ++side)
         {
             positional[cabinet * 2 + side]->setParameterValue(target.positional, value);
@@ -675,7 +688,7 @@ void SarvikAudioProcessor::onParameterValueChange(int index, float value)
 void SarvikAudioProcessor::refreshCabinetBalance()
 {
     float const b = isPanMode() ? 0.5f : getParameterValue(Parameters::CabsBalance);
-    for (CabinetStage* stage : { &cabinetStageLeft, &cabinetStageRight })
+    for (CabinetStage* stage : {&cabinetStageLeft, &cabinetStageRight})
     {
         stage->setGain(0, 1.0f - b);
         stage->setGain(1, b);

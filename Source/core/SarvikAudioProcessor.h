@@ -104,7 +104,7 @@ public:
     /** The load the amplifier sees in blend mode. */
     static Tavrel::SpeakerReactiveLoad defaultSpeakerLoad() noexcept
     {
-        return { 32, 4.1, 117.5, 117.5, 1e-12, 14382, 0.0105, 0.0002, 0.000135, 0.0135, 1.0 };
+        return {32, 4.1, 117.5, 117.5, 1e-12, 14382, 0.0105, 0.0002, 0.000135, 0.0135, 1.0};
     }
 
     SarvikAudioProcessor(SarvikCabinetSource& cabinets, float sampleRate);
@@ -175,7 +175,8 @@ protected:
     void onProcessStereo(double* inL, double* inR, double* outL, double* outR, int n) override;
     void onParameterValueChange(int index, float value) override;
     void onMetadataValueChange(Tavrel::String const& key, Tavrel::Variant const& value) override;
-    Tavrel::Result onMetadataValueChangeRequested(Tavrel::String const& key, Tavrel::Variant const& value) const override;
+    Tavrel::Result onMetadataValueChangeRequested(Tavrel::String const& key,
+                                                  Tavrel::Variant const& value) const override;
 
 private:
     void processMonoToStereoWithMonoCabinet(double* in, double* outL, double* outR, int n);
@@ -210,7 +211,7 @@ private:
     Graph monoToStereoEffects;
     Graph stereoEffects;
     Oversampler oversampler;
-    Graph* innerGraphs[2] = { nullptr, nullptr };
+    Graph* innerGraphs[2] = {nullptr, nullptr};
     std::unique_ptr<Cabinet> positional[4];
     std::unique_ptr<Loader> loaders[4];
     Tavrel::SpeakerReactiveLoad speakerLoads[2];
@@ -221,14 +222,14 @@ private:
     Tavrel::PointersArray<Instance> slots;
 
     /** The amplifier slot, readable from any thread. */
-    std::atomic<Instance*> amplifier{ nullptr };
+    std::atomic<Instance*> amplifier{nullptr};
     /** Values of the four section switches, for the audio thread. */
-    std::atomic<float> sectionValues[4] = { { 0.5f }, { 0.5f }, { 0.5f }, { 0.5f } };
-    std::atomic<bool> panMode{ false };
-    std::atomic<bool> sectionSwitchesPending{ false };
-    mutable std::atomic<std::uint64_t> blockCount{ 0 };
+    std::atomic<float> sectionValues[4] = {{0.5f}, {0.5f}, {0.5f}, {0.5f}};
+    std::atomic<bool> panMode{false};
+    std::atomic<bool> sectionSwitchesPending{false};
+    mutable std::atomic<std::uint64_t> blockCount{0};
 
     std::vector<double> scratch[4];
     std::vector<double> sidechain[2];
-    int sidechainSize[2] = { 0, 0 };
+    int sidechainSize[2] = {0, 0};
 };

@@ -7,8 +7,7 @@
 
 SarvikBackwardCompatibilityHandler::SarvikBackwardCompatibilityHandler(int currentVersion)
     : Tavrel::ProgramBackwardCompatibilityHandler(currentVersion)
-{
-}
+{}
 
 Tavrel::Result SarvikBackwardCompatibilityHandler::updateProgramToLatestVersion(Tavrel::Program& program) const
 {

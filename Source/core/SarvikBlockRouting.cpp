@@ -36,8 +36,8 @@ bool SarvikBlockRouting::passesNonFiniteGuard(float* channel, int n)
     return false;
 }
 
-bool SarvikBlockRouting::process(Stages const& s, int routingMode, float inputGain, float outputGain, float* L, float* R,
-                                 int numOutputs, int n, float sampleRate)
+bool SarvikBlockRouting::process(Stages const& s, int routingMode, float inputGain, float outputGain, float* L,
+                                 float* R, int numOutputs, int n, float sampleRate)
 {
     bool const stereoOut = numOutputs >= 2 && R != nullptr;
     int const routing = stereoOut ? routingMode : 0;

@@ -31,7 +31,7 @@ public:
     /** The load that the transparent cabinet presents to the amplifier. */
     static Tavrel::SpeakerReactiveLoad transparentLoad() noexcept
     {
-        return { 0, 4, 0.001, 0.001, 0.001, 14382, 0.0105, 1e-12, 1e-12, 1e-12, 1e-12 };
+        return {0, 4, 0.001, 0.001, 0.001, 14382, 0.0105, 1e-12, 1e-12, 1e-12, 1e-12};
     }
 
     /** The transparent cabinet's grid: 2 × 2 × 2 × 2 unit impulses at 44100 Hz, shared, built on

@@ -9,4 +9,5 @@ extern unsigned char const FactoryProgram_json[];
 extern std::size_t const FactoryProgram_json_size;
 } // namespace FactoryProgramText
 
-char const* const SarvikFactoryPresets::default_program = reinterpret_cast<char const*>(FactoryProgramText::FactoryProgram_json);
+char const* const SarvikFactoryPresets::default_program =
+    reinterpret_cast<char const*>(FactoryProgramText::FactoryProgram_json);

@@ -28,7 +28,7 @@ using Flags = Tavrel::ParametricComponent::Flags;
 constexpr std::uint64_t lockedNotSaved = Flags::NotSaved | Flags::Locked;
 
 /** Constant-initialised, so a maker registered while other statics are being built stays. */
-std::atomic<ModelFactory::PanelMaker> registeredPanelMaker{ nullptr };
+std::atomic<ModelFactory::PanelMaker> registeredPanelMaker{nullptr};
 
 /** Panel, processor 0, processor 1, then the model's adjustments, then the instance; whatever was
     built is deleted when a step throws. */
@@ -90,7 +90,7 @@ Instance* ModelFactory::basicCompressorBuilder(Tavrel::String const& name)
     return build(
         ModelTable::Comp, [&] { return new Tavrel::SimpleCompressor(name, buildSampleRate); },
         [](Processor& left, Processor& right) {
-            for (Processor* p : { &left, &right })
+            for (Processor* p : {&left, &right})
             {
                 p->setParameterRange(P::Threshold, Tavrel::Range<float>(-36.0f, 6.0f));
                 p->setParameterValueInRange(P::Threshold, -6.0f);
@@ -127,7 +127,7 @@ Instance* ModelFactory::dualDelayBuilder(Tavrel::String const& name)
     using P = Tavrel::DualDelay::Parameters;
     return build(ModelTable::DualDelay, [&] {
         std::unique_ptr<Crossfader> c(makeCrossfader<Tavrel::DualDelay>(name, 400.0f, Tavrel::ScaleType::Linear));
-        for (int index : { P::DelayTimeA, P::DelayTempoA, P::DelayTimeB, P::DelayTempoB })
+        for (int index : {P::DelayTimeA, P::DelayTempoA, P::DelayTimeB, P::DelayTempoB})
             c->addCrossfadedParameter(index);
         c->setCopyMemoryOnCrossfade(true);
         return c.release();
@@ -145,13 +145,14 @@ Instance* ModelFactory::multiChorusBuilder(Tavrel::String const& name)
     return build(
         ModelTable::Chorus,
         [&] {
-            std::unique_ptr<Crossfader> c(makeCrossfader<Tavrel::MultiChorus>(name, 100.0f, Tavrel::ScaleType::SlowStart));
+            std::unique_ptr<Crossfader> c(
+                makeCrossfader<Tavrel::MultiChorus>(name, 100.0f, Tavrel::ScaleType::SlowStart));
             c->addCrossfadedParameter(P::Depth);
             return c.release();
         },
         [](Processor& left, Processor&) {
             auto& fader = static_cast<Crossfader&>(left);
-            for (Processor* wrapped : { &fader.getActive(), &fader.getStandby() })
+            for (Processor* wrapped : {&fader.getActive(), &fader.getStandby()})
             {
                 wrapped->setParameterFlags(P::Waveform, lockedNotSaved);
                 wrapped->setParameterFlags(P::Tremolo, lockedNotSaved);
@@ -162,7 +163,7 @@ Instance* ModelFactory::multiChorusBuilder(Tavrel::String const& name)
 SarvikModule::Builder ModelFactory::getBuilder(int model) noexcept
 {
 #define SARVIK_MODEL_BUILDER(id, name, description, tags, since, type, nonLinear, builder) &builder,
-    static constexpr SarvikModule::Builder builders[ModelTable::count] = { SARVIK_MODEL_TABLE(SARVIK_MODEL_BUILDER) };
+    static constexpr SarvikModule::Builder builders[ModelTable::count] = {SARVIK_MODEL_TABLE(SARVIK_MODEL_BUILDER)};
 #undef SARVIK_MODEL_BUILDER
     return ModelTable::isValid(model) ? builders[model] : nullptr;
 }

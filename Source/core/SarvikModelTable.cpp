@@ -15,9 +15,9 @@ struct Row
     bool nonLinear;
 };
 
-#define SARVIK_MODEL_ROW(id, name, description, tags, since, type, nonLinear, builder) \
-    { name, description, tags, since, Slot::Type::type, nonLinear },
-constexpr Row rows[ModelTable::count] = { SARVIK_MODEL_TABLE(SARVIK_MODEL_ROW) };
+#define SARVIK_MODEL_ROW(id, name, description, tags, since, type, nonLinear, builder)                                 \
+    {name, description, tags, since, Slot::Type::type, nonLinear},
+constexpr Row rows[ModelTable::count] = {SARVIK_MODEL_TABLE(SARVIK_MODEL_ROW)};
 #undef SARVIK_MODEL_ROW
 
 } // namespace

@@ -15,18 +15,18 @@
     that the editor registers with the factory (`Sarvik::ModelFactory::setPanelMaker`), called
     with the row's value. A new model is one row here plus its files. */
 #define SARVIK_MODEL_TABLE(ROW)                                                                                        \
-    ROW(King, "King", "Based on an AnalogMan\xc2\xa9 King Of Tone\xc2\xa9", "Overdrive,Distortion", "", Stompbox,     \
+    ROW(King, "King", "Based on an AnalogMan\xc2\xa9 King Of Tone\xc2\xa9", "Overdrive,Distortion", "", Stompbox,      \
         true, analogManKingOfToneDualBuilder)                                                                          \
-    ROW(Comp, "Comp", "3 knobs guitar compressor", "Dynamics", "", Stompbox, true, basicCompressorBuilder)            \
-    ROW(Scream, "Scream", "Based on an Ibanez\xc2\xa9 TS10 Tube Screamer\xe2\x84\xa2", "Overdrive", "", Stompbox,     \
+    ROW(Comp, "Comp", "3 knobs guitar compressor", "Dynamics", "", Stompbox, true, basicCompressorBuilder)             \
+    ROW(Scream, "Scream", "Based on an Ibanez\xc2\xa9 TS10 Tube Screamer\xe2\x84\xa2", "Overdrive", "", Stompbox,      \
         true, ibanezTs9Builder)                                                                                        \
-    ROW(Rattus, "Rattus", "Based on a ProCo\xe2\x84\xa2 Rat\xe2\x84\xa2 v2", "Distortion", "", Stompbox, true,       \
+    ROW(Rattus, "Rattus", "Based on a ProCo\xe2\x84\xa2 Rat\xe2\x84\xa2 v2", "Distortion", "", Stompbox, true,         \
         procoRatBuilder)                                                                                               \
-    ROW(BrevantiLumoOverdrive, "Brevanti Lumo Overdrive", "Based on a Brevanti Lumo Overdrive",                       \
+    ROW(BrevantiLumoOverdrive, "Brevanti Lumo Overdrive", "Based on a Brevanti Lumo Overdrive",                        \
         "Modern,High-Watt,Head,Class AB,Metal,Rock", "2024.03", Amplifier, true, brevantiLumoOverdriveBuilder)         \
-    ROW(DualDelay, "Dual Delay", "Stereo Delay with filters and modulation", "Ambience", "", Effect, false,           \
+    ROW(DualDelay, "Dual Delay", "Stereo Delay with filters and modulation", "Ambience", "", Effect, false,            \
         dualDelayBuilder)                                                                                              \
-    ROW(Reverb, "Reverb", "Multi-model reverb", "Ambience", "", Effect, false, brevantiReverbBuilder)                 \
+    ROW(Reverb, "Reverb", "Multi-model reverb", "Ambience", "", Effect, false, brevantiReverbBuilder)                  \
     ROW(Chorus, "Chorus", "Multivoiced Creative Chorus", "Ambience,Modulation", "", Effect, false, multiChorusBuilder)
 
 namespace Sarvik
@@ -44,7 +44,10 @@ struct ModelTable
         count
     };
 
-    static bool isValid(int model) noexcept { return model >= 0 && model < count; }
+    static bool isValid(int model) noexcept
+    {
+        return model >= 0 && model < count;
+    }
     /** The display name ("King" … "Chorus"); null outside the table. */
     static char const* getName(int model) noexcept;
     /** The selector's description; null outside the table. */

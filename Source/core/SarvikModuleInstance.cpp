@@ -1,9 +1,11 @@
 #include "Source/core/SarvikModuleInstance.h"
 
 SarvikModule::SarvikModule(Model m, Type::Value t, Tavrel::String const& n, Builder b)
-    : model(m), type(t), name(n), builder(b)
-{
-}
+    : model(m),
+      type(t),
+      name(n),
+      builder(b)
+{}
 
 SarvikModule::Instance* SarvikModule::createInstance() const
 {
@@ -40,7 +42,9 @@ Tavrel::ProgrammableComponent* SarvikModule::PlainPanel::getControlledInstance(i
 
 //======================================================================================================
 SarvikModule::Instance::Instance(Model m, Panel* panel, Processor* left, Processor* right)
-    : editor(panel), processors{ left, right }, model(m)
+    : editor(panel),
+      processors{left, right},
+      model(m)
 {
     if (editor != nullptr)
     {

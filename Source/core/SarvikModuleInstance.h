@@ -106,7 +106,7 @@ private:
     static constexpr int maxControlled = 2;
 
     std::int32_t controlMode = 0;
-    Tavrel::ProgrammableComponent* controlled[maxControlled] = { nullptr, nullptr };
+    Tavrel::ProgrammableComponent* controlled[maxControlled] = {nullptr, nullptr};
     int numControlled = 0;
     Instance const* moduleInstance = nullptr;
     int slotId = -1;

@@ -13,18 +13,22 @@ using Tavrel::Variant;
 using Type = Sarvik::Slot::Type;
 
 SarvikModuleSettingsStore::SarvikModuleSettingsStore(File models, File blocks)
-    : modelSettingsFolder(std::move(models)), blocksRootFolder(std::move(blocks))
-{
-}
+    : modelSettingsFolder(std::move(models)),
+      blocksRootFolder(std::move(blocks))
+{}
 
 char const* SarvikModuleSettingsStore::getBlockFolderName(Type::Value type) noexcept
 {
     switch (type)
     {
-        case Type::Stompbox: return "Stompbox";
-        case Type::Cabinet: return "Cabinet";
-        case Type::Effect: return "Effect";
-        default: return nullptr;
+        case Type::Stompbox:
+            return "Stompbox";
+        case Type::Cabinet:
+            return "Cabinet";
+        case Type::Effect:
+            return "Effect";
+        default:
+            return nullptr;
     }
 }
 
@@ -181,7 +185,8 @@ Result SarvikModuleSettingsStore::renameBlock(Type::Value type, String const& ol
     input.close();
     if (written.failed())
         return written;
-    return from.remove().wasOk() ? Result(true, "OK", 0) : Result::failure("An error has occurred while trying to remove the selected file.");
+    return from.remove().wasOk() ? Result(true, "OK", 0)
+                                 : Result::failure("An error has occurred while trying to remove the selected file.");
 }
 
 Tavrel::Array<String> SarvikModuleSettingsStore::listBlocks(Type::Value type) const

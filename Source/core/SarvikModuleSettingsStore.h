@@ -36,18 +36,20 @@ public:
 
     /** Writes a block program: `block` holds one member per slot of the type (missing members
         are written as null). "KO" for the amplifier type, which has no block programs. */
-    Tavrel::Result saveBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name, Tavrel::Variant const& block) const;
+    Tavrel::Result saveBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name,
+                             Tavrel::Variant const& block) const;
     /** Reads a block program's object: "File not found", "Error parsing file, data may be corrupted". */
     Tavrel::Result loadBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name, Tavrel::Variant& block) const;
     bool hasBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name) const;
     Tavrel::Result deleteBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name) const;
-    Tavrel::Result renameBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& oldName, Tavrel::String const& newName,
-                               bool overwrite) const;
+    Tavrel::Result renameBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& oldName,
+                               Tavrel::String const& newName, bool overwrite) const;
     /** The stored block programs of a type, by name ignoring case. */
     Tavrel::Array<Tavrel::String> listBlocks(Sarvik::Slot::Type::Value type) const;
     /** The "Model" texts of a block program's modules, in file order (members that are objects
         under a valid slot name with a text "Model"); empty when the file is missing or bad. */
-    Tavrel::Array<Tavrel::String> getModelNamesInBlock(Sarvik::Slot::Type::Value type, Tavrel::String const& name) const;
+    Tavrel::Array<Tavrel::String> getModelNamesInBlock(Sarvik::Slot::Type::Value type,
+                                                       Tavrel::String const& name) const;
 
     /** The largest settings file read. */
     static constexpr long long maximumFileSize = 16LL << 20;

@@ -34,19 +34,20 @@ constexpr int lowerLabelY = 174;
 template <size_t... I>
 std::array<FilmStripIconButton, sizeof...(I)> makeButtons(std::index_sequence<I...>)
 {
-    return {{((void) I, FilmStripIconButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {}))...}};
+    return {
+        {((void)I, FilmStripIconButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {}))...}};
 }
 
 template <size_t... I>
 std::array<FilmStripKnob, sizeof...(I)> makeKnobs(std::index_sequence<I...>)
 {
-    return {{((void) I, FilmStripKnob(BinaryResources::getImage("KnobDefault.png"), knobFrames, false, {}))...}};
+    return {{((void)I, FilmStripKnob(BinaryResources::getImage("KnobDefault.png"), knobFrames, false, {}))...}};
 }
 
 template <size_t... I>
 std::array<KnobListeningValueLabel, sizeof...(I)> makeLabels(std::index_sequence<I...>)
 {
-    return {{((void) I, KnobListeningValueLabel(nullptr))...}};
+    return {{((void)I, KnobListeningValueLabel(nullptr))...}};
 }
 
 void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listener, int parameterIndex)
@@ -110,13 +111,18 @@ Tavrel::ParameterTextToValueMapper<double> CabinetEqualizerComponent::mapperOfKn
     using Mapper = Tavrel::ParameterTextToValueMapper<double>;
     switch (knob)
     {
-        case 0: return Mapper(40.0, 4000.0, Tavrel::ScaleType::Linear, 0, "Hz");
-        case 1: return Mapper(1.0, 10.0, Tavrel::ScaleType::Linear, 1, "KHz");
-        case 2: return Mapper(4.0, 22.0, Tavrel::ScaleType::Linear, 1, "KHz");
+        case 0:
+            return Mapper(40.0, 4000.0, Tavrel::ScaleType::Linear, 0, "Hz");
+        case 1:
+            return Mapper(1.0, 10.0, Tavrel::ScaleType::Linear, 1, "KHz");
+        case 2:
+            return Mapper(4.0, 22.0, Tavrel::ScaleType::Linear, 1, "KHz");
         case 3:
         case 4:
-        case 5: return Mapper(-18.0, 18.0, Tavrel::ScaleType::Linear, 1, "dB");
-        default: return Mapper(static_cast<double>(0.1f), 20.0, Tavrel::ScaleType::Linear, 1, "Q");
+        case 5:
+            return Mapper(-18.0, 18.0, Tavrel::ScaleType::Linear, 1, "dB");
+        default:
+            return Mapper(static_cast<double>(0.1f), 20.0, Tavrel::ScaleType::Linear, 1, "Q");
     }
 }
 

@@ -16,7 +16,10 @@ constexpr float usableSpan = 420.0f;
 constexpr float speakerShare = 0.95f;
 
 /** A host value as drawn: limited to [0, 1], 0 when not finite. */
-float drawable(float value) { return std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f; }
+float drawable(float value)
+{
+    return std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f;
+}
 
 /** A reference coordinate of the mouse as a position value. */
 float positionOfReference(float p)
@@ -47,7 +50,8 @@ void CabinetMicPositionerComponent::PointerComponent::resized()
 }
 
 CabinetMicPositionerComponent::CabinetMicPositionerComponent(SarvikAudioApplication& app, juce::String const& name)
-    : AudioApplicationEditor(app, name), application(&app)
+    : AudioApplicationEditor(app, name),
+      application(&app)
 {
     micListeners.reserve(16);
     pointer.setInterceptsMouseClicks(false, true);
@@ -55,7 +59,10 @@ CabinetMicPositionerComponent::CabinetMicPositionerComponent(SarvikAudioApplicat
     setReferenceSize(referenceSize, referenceSize);
 }
 
-CabinetMicPositionerComponent::~CabinetMicPositionerComponent() { endGestures(); }
+CabinetMicPositionerComponent::~CabinetMicPositionerComponent()
+{
+    endGestures();
+}
 
 void CabinetMicPositionerComponent::addMicPositionListener(MicPositionListener* listener)
 {
@@ -162,7 +169,8 @@ void CabinetMicPositionerComponent::paint(juce::Graphics& g)
     float const w = speakerShare * static_cast<float>(getWidth());
     float const h = speakerShare * static_cast<float>(getHeight());
     float const centre = 262.5f * r;
-    g.drawImage(speaker, juce::Rectangle<float>(w, h).withCentre({centre, centre}), juce::RectanglePlacement::stretchToFit);
+    g.drawImage(speaker, juce::Rectangle<float>(w, h).withCentre({centre, centre}),
+                juce::RectanglePlacement::stretchToFit);
 }
 
 void CabinetMicPositionerComponent::placePointer(int centreX, int centreY)
@@ -238,7 +246,6 @@ void CabinetMicPositionerComponent::mouseDown(juce::MouseEvent const& e)
     dragStartY = read(1);
     dragStartDistance = read(2);
     dragStartAngle = read(3);
-
 }
 
 void CabinetMicPositionerComponent::mouseDrag(juce::MouseEvent const& e)

@@ -30,18 +30,21 @@ constexpr float fillScaleFactor = 0.75f;
 constexpr float neutralPosition = 0.5f;
 
 /** The host parameter of band k (0-based). */
-constexpr int bandParameter(int band) { return Parameter::GEQGain1 + band; }
+constexpr int bandParameter(int band)
+{
+    return Parameter::GEQGain1 + band;
+}
 
 template <size_t... I>
 std::array<ImageSlider, sizeof...(I)> makeBandSliders(juce::Image const& thumb, std::index_sequence<I...>)
 {
-    return {{((void) I, ImageSlider(thumb, bandTrackLength, juce::Slider::LinearVertical, {}))...}};
+    return {{((void)I, ImageSlider(thumb, bandTrackLength, juce::Slider::LinearVertical, {}))...}};
 }
 
 template <size_t... I>
 std::array<KnobListeningValueLabel, sizeof...(I)> makeValueLabels(std::index_sequence<I...>)
 {
-    return {{((void) I, KnobListeningValueLabel(nullptr))...}};
+    return {{((void)I, KnobListeningValueLabel(nullptr))...}};
 }
 
 void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listener, int parameterIndex)
@@ -58,7 +61,8 @@ void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listene
 EqualizerComponent::EqualizerComponent(SarvikAudioApplication& app, juce::String const& name)
     : AudioApplicationEditor(app, name),
       application(&app),
-      bandSliders(makeBandSliders(BinaryResources::getImage("SliderThumbDefaultVertical.png"), std::make_index_sequence<numBands>())),
+      bandSliders(makeBandSliders(BinaryResources::getImage("SliderThumbDefaultVertical.png"),
+                                  std::make_index_sequence<numBands>())),
       masterKnob(BinaryResources::getImage("KnobDefault3d.png"), knobFrames, false, {}),
       powerSwitch(BinaryResources::getImage("ButtonEqPower.png"), false, {}),
       valueLabels(makeValueLabels(std::make_index_sequence<numBands + 1>())),

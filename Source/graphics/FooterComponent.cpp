@@ -42,8 +42,8 @@ Tavrel::ParameterTextToValueMapper<double> gateMapper()
     Tavrel::PointersArray<Tavrel::ParameterRangeSlice<double>> slices;
     slices.add(new Tavrel::LabeledParameterRangeSlice<double>(0.0, gateOffLimit, false, "OFF",
                                                               Tavrel::Range<double>(-90.0, -90.0)));
-    slices.add(new Tavrel::NumericParameterRangeSlice<double>(gateOffLimit, 1.0, true, Tavrel::Range<double>(-90.0, 0.0),
-                                                              "dB", "%.1f"));
+    slices.add(new Tavrel::NumericParameterRangeSlice<double>(gateOffLimit, 1.0, true,
+                                                              Tavrel::Range<double>(-90.0, 0.0), "dB", "%.1f"));
     return Tavrel::ParameterTextToValueMapper<double>(slices);
 }
 
@@ -170,7 +170,7 @@ float FooterComponent::hostParameterValue(int index) const
 void FooterComponent::sliderValueChanged(juce::Slider* slider)
 {
     if (slider == &inputKnob)
-        (void) application.setSessionMetadataValue(inputLevelKey, Tavrel::Variant(inputKnob.getValue()));
+        (void)application.setSessionMetadataValue(inputLevelKey, Tavrel::Variant(inputKnob.getValue()));
 }
 
 void FooterComponent::buttonClicked(juce::Button* button)
@@ -218,10 +218,14 @@ void FooterComponent::onIdle()
     gateKnob.setValue(hostParameterValue(Parameter::NoiseGateThreshold), juce::dontSendNotification);
 
     float const inputScaling = SarvikAudioApplication::inputMeterScalingFactor;
-    inputMeterLeft.setValue(meterDisplayValue(application.getMeterEnvelope(SarvikAudioApplication::InputMeterLeft), inputScaling));
-    inputMeterRight.setValue(meterDisplayValue(application.getMeterEnvelope(SarvikAudioApplication::InputMeterRight), inputScaling));
-    outputMeterLeft.setValue(meterDisplayValue(application.getMeterEnvelope(SarvikAudioApplication::OutputMeterLeft), 1.0f));
-    outputMeterRight.setValue(meterDisplayValue(application.getMeterEnvelope(SarvikAudioApplication::OutputMeterRight), 1.0f));
+    inputMeterLeft.setValue(
+        meterDisplayValue(application.getMeterEnvelope(SarvikAudioApplication::InputMeterLeft), inputScaling));
+    inputMeterRight.setValue(
+        meterDisplayValue(application.getMeterEnvelope(SarvikAudioApplication::InputMeterRight), inputScaling));
+    outputMeterLeft.setValue(
+        meterDisplayValue(application.getMeterEnvelope(SarvikAudioApplication::OutputMeterLeft), 1.0f));
+    outputMeterRight.setValue(
+        meterDisplayValue(application.getMeterEnvelope(SarvikAudioApplication::OutputMeterRight), 1.0f));
 
     bool const calibrating = inputCalibrationPopup.isVisible();
     calibrationButton.setToggleState(calibrating, juce::dontSendNotification);

@@ -21,7 +21,10 @@ using SarvikTestSupport::haveDisplay;
 using SarvikTestSupport::NullProcessor;
 
 /** Pumps the message loop until the condition holds or the time (ms) is over. */
-bool pumpUntil(std::function<bool()> const& condition, int maxMs = 3000) { return SarvikTestSupport::pumpUntil(condition, maxMs); }
+bool pumpUntil(std::function<bool()> const& condition, int maxMs = 3000)
+{
+    return SarvikTestSupport::pumpUntil(condition, maxMs);
+}
 
 /** An editor of the plug-in's reference size in the application look. */
 struct TestEditor : SarvikTestSupport::PluginSizedEditor
@@ -59,7 +62,8 @@ struct EditorWindow
         auto const left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
         for (auto [mods, dt] : {std::pair{none, 0}, std::pair{left, 10}, std::pair{none, 20}})
             peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + dt);
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    t + dt);
     }
 };
 
@@ -93,25 +97,28 @@ juce::AlertWindow* showBox(Kind kind, juce::Component& parent, int& result, juce
     auto* callback = juce::ModalCallbackFunction::create([&result](int r) { result = r; });
     switch (kind)
     {
-    case Kind::message:
-        return AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Saving failed", "The bank file could not be written.",
-                                           "Close", &parent, callback);
-    case Kind::okCancel:
-        return AlertHelper::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Overwrite preset",
-                                            "A preset of this name exists. Overwrite it?", "Overwrite", "Cancel", &parent, callback);
-    case Kind::yesNoCancel:
-        return AlertHelper::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, "Unsaved changes",
-                                               "Save the changes of the current preset?", "Yes", "No", "Cancel", &parent, callback);
-    case Kind::custom:
-    {
-        auto* body = new AlertHelper::CustomComponentsContainer();
-        juce::TextEditor* const field = makeField("Crunch Lead");
-        body->addCustomComponent(field, "Preset name", true);
-        if (fieldOut != nullptr)
-            *fieldOut = field;
-        return AlertHelper::showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType::QuestionIcon, "Rename preset", "Enter a new name.",
-                                                               "Rename", "Cancel", body, &parent, callback, &parent.getLookAndFeel());
-    }
+        case Kind::message:
+            return AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Saving failed",
+                                               "The bank file could not be written.", "Close", &parent, callback);
+        case Kind::okCancel:
+            return AlertHelper::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Overwrite preset",
+                                                "A preset of this name exists. Overwrite it?", "Overwrite", "Cancel",
+                                                &parent, callback);
+        case Kind::yesNoCancel:
+            return AlertHelper::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, "Unsaved changes",
+                                                   "Save the changes of the current preset?", "Yes", "No", "Cancel",
+                                                   &parent, callback);
+        case Kind::custom:
+        {
+            auto* body = new AlertHelper::CustomComponentsContainer();
+            juce::TextEditor* const field = makeField("Crunch Lead");
+            body->addCustomComponent(field, "Preset name", true);
+            if (fieldOut != nullptr)
+                *fieldOut = field;
+            return AlertHelper::showOkCancelBoxWithCustomComponent(
+                juce::MessageBoxIconType::QuestionIcon, "Rename preset", "Enter a new name.", "Rename", "Cancel", body,
+                &parent, callback, &parent.getLookAndFeel());
+        }
     }
     return nullptr;
 }
@@ -128,11 +135,11 @@ TEST(AlertHelper, EveryBoxKindAnswersKeysAndClicksWithItsResult)
         int expected;
     };
     std::vector<Case> const cases = {
-        {Kind::message, "return", 0},       {Kind::message, "escape", 0},          {Kind::message, "Close", 0},
-        {Kind::okCancel, "return", 1},      {Kind::okCancel, "escape", 0},         {Kind::okCancel, "Overwrite", 1},
-        {Kind::okCancel, "Cancel", 0},      {Kind::yesNoCancel, "return", 1},      {Kind::yesNoCancel, "escape", 0},
-        {Kind::yesNoCancel, "Yes", 1},      {Kind::yesNoCancel, "No", 2},          {Kind::yesNoCancel, "Cancel", 0},
-        {Kind::custom, "return", 1},        {Kind::custom, "escape", 0},           {Kind::custom, "Rename", 1},
+        {Kind::message, "return", 0},  {Kind::message, "escape", 0},     {Kind::message, "Close", 0},
+        {Kind::okCancel, "return", 1}, {Kind::okCancel, "escape", 0},    {Kind::okCancel, "Overwrite", 1},
+        {Kind::okCancel, "Cancel", 0}, {Kind::yesNoCancel, "return", 1}, {Kind::yesNoCancel, "escape", 0},
+        {Kind::yesNoCancel, "Yes", 1}, {Kind::yesNoCancel, "No", 2},     {Kind::yesNoCancel, "Cancel", 0},
+        {Kind::custom, "return", 1},   {Kind::custom, "escape", 0},      {Kind::custom, "Rename", 1},
         {Kind::custom, "Cancel", 0},
     };
     EditorWindow window;
@@ -209,7 +216,8 @@ TEST(AlertHelper, CustomBodyStacksCaptionsAndFieldsAndFocusesTheChosenFieldWithI
     int result = -1;
     juce::Component::SafePointer<juce::AlertWindow> const box(AlertHelper::showOkCancelBoxWithCustomComponent(
         juce::MessageBoxIconType::QuestionIcon, "Save preset", "Choose the bank and the name.", "Save", "Cancel", body,
-        window.editor.get(), juce::ModalCallbackFunction::create([&result](int r) { result = r; }), &window.editor->getLookAndFeel()));
+        window.editor.get(), juce::ModalCallbackFunction::create([&result](int r) { result = r; }),
+        &window.editor->getLookAndFeel()));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(body->getParentComponent(), box.getComponent());
     EXPECT_EQ(body->getHeight(), 160) << "48 + 2 × (32 + 24)";
@@ -221,7 +229,8 @@ TEST(AlertHelper, CustomBodyStacksCaptionsAndFieldsAndFocusesTheChosenFieldWithI
     EXPECT_EQ(body->getAssociatedLabel(name)->getWidth(), 220);
     EXPECT_EQ(bank->getBounds().getCentreX(), body->getWidth() / 2);
     EXPECT_EQ(body->getAssociatedLabel(bank)->getBounds().getCentreX(), body->getWidth() / 2);
-    EXPECT_TRUE(box->getBounds().getCentre().getDistanceFrom(window.editor->getLocalBounds().getCentre()) <= 1) << "centred";
+    EXPECT_TRUE(box->getBounds().getCentre().getDistanceFrom(window.editor->getLocalBounds().getCentre()) <= 1)
+        << "centred";
 
     ASSERT_TRUE(pumpUntil([&] { return name->hasKeyboardFocus(false); }));
     EXPECT_FALSE(bank->hasKeyboardFocus(false));
@@ -246,8 +255,8 @@ TEST(AlertHelper, EachBoxKindOverAnEditorSizedParent)
         Kind kind;
         char const* name;
     };
-    for (auto const& shot : {Shot{Kind::message, "message"}, Shot{Kind::okCancel, "ok_cancel"}, Shot{Kind::yesNoCancel, "yes_no_cancel"},
-                             Shot{Kind::custom, "custom_body"}})
+    for (auto const& shot : {Shot{Kind::message, "message"}, Shot{Kind::okCancel, "ok_cancel"},
+                             Shot{Kind::yesNoCancel, "yes_no_cancel"}, Shot{Kind::custom, "custom_body"}})
     {
         int result = -1;
         juce::Component::SafePointer<juce::AlertWindow> const box(showBox(shot.kind, *window.editor, result));
@@ -256,7 +265,8 @@ TEST(AlertHelper, EachBoxKindOverAnEditorSizedParent)
         juce::Image const image = Sarvik::testing::render(*window.editor);
         // The box is drawn over the editor: its middle differs from the editor's own background.
         auto const centre = box->getBounds().getCentre();
-        EXPECT_NE(Sarvik::testing::argbAt(image, centre.x, box->getY() + 4), SarvikLookAndFeel::getThemeBackgroundColour().getARGB())
+        EXPECT_NE(Sarvik::testing::argbAt(image, centre.x, box->getY() + 4),
+                  SarvikLookAndFeel::getThemeBackgroundColour().getARGB())
             << shot.name;
         Sarvik::testing::writeSnapshot(*window.editor, shot.name);
         box->exitModalState(0);
@@ -289,8 +299,9 @@ TEST(AlertHelper, ParentDeletedWhileTheBoxIsOpenFreesBoxBodyAndCallbackWithoutCa
             auto* f = makeField("Crunch Lead");
             body->addCustomComponent(f, "Preset name", true);
             field = f;
-            raw = AlertHelper::showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType::QuestionIcon, "Rename", "", "Rename", "Cancel",
-                                                                  body, window->editor.get(), new Watched(&called, &destroyed));
+            raw = AlertHelper::showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType::QuestionIcon, "Rename", "",
+                                                                  "Rename", "Cancel", body, window->editor.get(),
+                                                                  new Watched(&called, &destroyed));
         }
         else
             raw = AlertHelper::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, "Delete", "", "Delete", "Cancel",
@@ -318,8 +329,9 @@ TEST(AlertHelper, ExtraHeightAndAKeptWindow)
 
     // Kept: the answer arrives, the window leaves the parent and stays the caller's.
     std::unique_ptr<juce::AlertWindow> kept(AlertHelper::showOkCancelBox(
-        juce::MessageBoxIconType::QuestionIcon, "Overwrite preset", "A preset of this name exists. Overwrite it?", "Overwrite", "Cancel",
-        window.editor.get(), juce::ModalCallbackFunction::create([&result](int r) { result = r; }), nullptr, true, 40));
+        juce::MessageBoxIconType::QuestionIcon, "Overwrite preset", "A preset of this name exists. Overwrite it?",
+        "Overwrite", "Cancel", window.editor.get(),
+        juce::ModalCallbackFunction::create([&result](int r) { result = r; }), nullptr, true, 40));
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->getHeight(), plainHeight + 40);
     window.press(juce::KeyPress(juce::KeyPress::returnKey));
@@ -345,7 +357,8 @@ TEST(AlertHelper, NullParentFallsBackToTheActiveEditorElseFailsWithoutABox)
     auto* body = new AlertHelper::CustomComponentsContainer();
     juce::Component::SafePointer<juce::Component> const field(makeField("x"));
     body->addCustomComponent(field.getComponent(), "Name", true);
-    EXPECT_EQ(AlertHelper::showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType::QuestionIcon, "t", "m", "OK", "Cancel", body, nullptr,
+    EXPECT_EQ(AlertHelper::showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType::QuestionIcon, "t", "m", "OK",
+                                                              "Cancel", body, nullptr,
                                                               new Watched(&result, &destroyed)),
               nullptr);
     EXPECT_EQ(result, 0);
@@ -398,7 +411,8 @@ TEST(AlertHelper, TestResponderRecordsEachBoxAndAnswersIt)
     });
     juce::Component parent;
     int result = -1;
-    EXPECT_EQ(AlertHelper::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, "Unsaved changes", "Save?", "Yes", "No", "Cancel", &parent,
+    EXPECT_EQ(AlertHelper::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, "Unsaved changes", "Save?", "Yes",
+                                              "No", "Cancel", &parent,
                                               juce::ModalCallbackFunction::create([&](int r) { result = r; })),
               nullptr);
     EXPECT_EQ(result, 2);
@@ -407,8 +421,9 @@ TEST(AlertHelper, TestResponderRecordsEachBoxAndAnswersIt)
     auto* body = new AlertHelper::CustomComponentsContainer();
     juce::TextEditor* const field = makeField("Old");
     body->addCustomComponent(field, "Name", true);
-    AlertHelper::showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType::QuestionIcon, "Rename", "New name:", "Rename", "Cancel", body,
-                                                    &parent, juce::ModalCallbackFunction::create([&, field](int r) {
+    AlertHelper::showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType::QuestionIcon, "Rename",
+                                                    "New name:", "Rename", "Cancel", body, &parent,
+                                                    juce::ModalCallbackFunction::create([&, field](int r) {
                                                         result = r;
                                                         typed = field->getText();
                                                     }));
@@ -459,7 +474,8 @@ TEST(ScreenAwareComponentBoundsConstrainer, KeepsTheWindowWithinTheDisplaysUsabl
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], juce::Rectangle<int>(10, 40, 800, 450));
     // No display holds the rectangle: only the configured limits apply.
-    ScreenAwareComponentBoundsConstrainer nowhere(1.0f, [](auto const&) { return std::optional<juce::Rectangle<int>>(); });
+    ScreenAwareComponentBoundsConstrainer nowhere(1.0f,
+                                                  [](auto const&) { return std::optional<juce::Rectangle<int>>(); });
     nowhere.setSizeLimits(200, 100, 3200, 1800);
     bounds = {0, 0, 2400, 1400};
     nowhere.checkBounds(bounds, {0, 0, 800, 450}, {}, false, false, true, true);
@@ -479,4 +495,7 @@ TEST(ScreenAwareComponentBoundsConstrainer, KeepsTheWindowWithinTheDisplaysUsabl
     }
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}

@@ -94,7 +94,7 @@ TEST(ApplicationHandOver, TempoAndMidiFunctionsFromTheAudioThreadAllocateNothing
     MidiBinding const tuner = special(MidiBinding::SpecialParameterId::TunerShowHide);
     MidiBinding const metronome = special(MidiBinding::SpecialParameterId::MetronomeOnOff);
     Tavrel::String const status(App::Metadata::Session::MetronomeStatus);
-    (void) app.setSessionMetadataValue(status, Variant(false));
+    (void)app.setSessionMetadataValue(status, Variant(false));
 
     // Before the hand-over thread runs: kept, nothing posted yet.
     long const beforeStart = allocationsOnAnAudioThread([&] {

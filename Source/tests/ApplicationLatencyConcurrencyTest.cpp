@@ -55,9 +55,10 @@ TEST(ApplicationLatencyConcurrency, AlgorithmAndPositionChangeWhileBlocksRun)
         char const* const algorithms[] = {"Glissor LQ / LL", "Brantle LQ / LL", "Glissor MQ / ML", "Glissor HQ / HL"};
         for (int round = 0; round < 40; ++round)
         {
-            (void) app.setSessionMetadataValue(String(Session::TransposerAlgorithm), Variant(String(algorithms[round % 4])));
-            (void) app.setSessionMetadataValue(String(Session::TransposerPosition), Variant(round % 3 == 0));
-            (void) app.setSessionMetadataValue(String(Session::TransposerShift), Variant(round % 2 == 0 ? 0.5 : 0.8));
+            (void)app.setSessionMetadataValue(String(Session::TransposerAlgorithm),
+                                              Variant(String(algorithms[round % 4])));
+            (void)app.setSessionMetadataValue(String(Session::TransposerPosition), Variant(round % 3 == 0));
+            (void)app.setSessionMetadataValue(String(Session::TransposerShift), Variant(round % 2 == 0 ? 0.5 : 0.8));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });

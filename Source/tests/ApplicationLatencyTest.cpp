@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using Tavrel::String;
 using Tavrel::Variant;

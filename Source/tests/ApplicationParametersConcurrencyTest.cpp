@@ -35,7 +35,7 @@ int countThreads()
     int threads = 0;
     for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
     {
-        (void) entry;
+        (void)entry;
         ++threads;
     }
     return threads;
@@ -96,7 +96,8 @@ TEST(ApplicationThreads, ConstructionStartsNoThreadAndPreparedThreadsStopWithThe
         EXPECT_EQ(countThreads(), before) << "no thread starts in the constructor";
 
         app.prepareToPlay(48000.0, 64);
-        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; })) << "the hand-over thread runs while prepared";
+        EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; }))
+            << "the hand-over thread runs while prepared";
         app.prepareToPlay(96000.0, 128); // a second preparation starts nothing more
         EXPECT_TRUE(eventually([] { return countHandOverThreads() == 1; }));
 
@@ -164,8 +165,10 @@ TEST(ApplicationThreads, HostThreadsAndTheAudioThreadAutomatingAtOnceLeaveTheLas
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(eventually([&] {
             auto const lock = app.lockParameterSetters();
-            return std::abs(app.audioProcessor.getParameterValue(bound[static_cast<size_t>(k)].chain) - last[k]) < 1e-6f;
-        })) << "host parameter " << bound[static_cast<size_t>(k)].host;
+            return std::abs(app.audioProcessor.getParameterValue(bound[static_cast<size_t>(k)].chain) - last[k])
+                   < 1e-6f;
+        })) << "host parameter "
+            << bound[static_cast<size_t>(k)].host;
 }
 
 // The audio thread never waits for the setters' lock: a value it delivers while another thread
@@ -205,8 +208,8 @@ TEST(ApplicationThreads, AHostThreadValueNeverWaitsForTheSettersLock)
     std::future<void> delivered;
     {
         auto const held = app.lockParameterSetters();
-        delivered = std::async(std::launch::async,
-                               [&] { app.getParameters()[target.host]->setValueNotifyingHost(0.3125f); });
+        delivered =
+            std::async(std::launch::async, [&] { app.getParameters()[target.host]->setValueNotifyingHost(0.3125f); });
         ASSERT_EQ(delivered.wait_for(std::chrono::seconds(5)), std::future_status::ready)
             << "the host thread waited for the lock inside the parameter's listener";
         // The holder notifies the host of the same parameter: its listener lock is free.

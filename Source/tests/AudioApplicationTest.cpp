@@ -47,7 +47,10 @@ int countFiles()
     return files;
 }
 
-void pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+void pump(int ms = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
 
 struct Recorder : Tavrel::MessageListener
 {
@@ -133,7 +136,10 @@ bool settle(App& app, int size = 64)
         for (int cabinet = 0; cabinet < 2; ++cabinet)
             for (int side = 0; side < 2; ++side)
                 for (int core = 0; core < 2; ++core)
-                    if (app.audioProcessor.getPositionalCabinet(cabinet, side).getCore(core).getRadial().isRebuildPending())
+                    if (app.audioProcessor.getPositionalCabinet(cabinet, side)
+                            .getCore(core)
+                            .getRadial()
+                            .isRebuildPending())
                         return true;
         return false;
     };
@@ -192,7 +198,8 @@ TEST(AudioApplication, FreshStartGivesTheVelmoraBankWithBalancedStartWithoutWrit
 
     ASSERT_EQ(app.parameterBinder.size(), SarvikChainBindings::count);
     for (int i = 0; i < SarvikChainBindings::count; ++i)
-        EXPECT_EQ(app.parameterBinder.getForwardBinding(SarvikChainBindings::get(i).host), SarvikChainBindings::get(i).chain);
+        EXPECT_EQ(app.parameterBinder.getForwardBinding(SarvikChainBindings::get(i).host),
+                  SarvikChainBindings::get(i).chain);
     EXPECT_FALSE(app.parameterBinder.hasReverseBinding(8));
     EXPECT_FALSE(app.parameterBinder.hasReverseBinding(28));
 
@@ -384,14 +391,16 @@ TEST(AudioApplication, NonFiniteOutputIsZeroedAndEveryProcessorReset)
         // The rig delays by its latency (the transposer in use): the broken samples reach the
         // output, and the guard, that much later. Until then the blocks play, finite; the block in
         // which they arrive is muted whole, not only its broken samples.
-        bool guarded = block.buffer.getMagnitude(0, blockSize) == 0.0f && block.buffer.getMagnitude(1, blockSize) == 0.0f;
+        bool guarded =
+            block.buffer.getMagnitude(0, blockSize) == 0.0f && block.buffer.getMagnitude(1, blockSize) == 0.0f;
         EXPECT_TRUE(allFinite(block.buffer));
         for (int done = blockSize; !guarded && done < app.getLatencySamples() + 2 * blockSize; done += blockSize)
         {
             Block later(blockSize, 0.3f, 0.3f);
             app.processBlock(later.buffer, later.midi);
             ASSERT_TRUE(allFinite(later.buffer)) << done;
-            guarded = later.buffer.getMagnitude(0, blockSize) == 0.0f && later.buffer.getMagnitude(1, blockSize) == 0.0f;
+            guarded =
+                later.buffer.getMagnitude(0, blockSize) == 0.0f && later.buffer.getMagnitude(1, blockSize) == 0.0f;
         }
         ASSERT_TRUE(guarded);
         EXPECT_EQ(app.inputPeakHolder.getPeak(), 0.0f);
@@ -606,7 +615,6 @@ int main(int argc, char** argv)
     return Sarvik::testing::runTestsWithJuce(argc, argv);
 }
 
-
 TEST(AudioApplication, StateGivenBackAfterARestoreIsTheRestoredState)
 {
     // Session values within their ranges are kept as they are (an integer stays an integer).
@@ -661,8 +669,9 @@ TEST(AudioApplication, LooperTempoFollowsThePresetUnlessTheTempoIsLocked)
 
 TEST(AudioApplication, QuitIsRefusedWhileTheLooperProjectHasUnsavedEdits)
 {
-    juce::String const refusal = "Your Looper/Multitrack Recorder project has unsaved settings that will be lost if you "
-                                 "don't save them.\n\nAre you sure you want to quit the application?";
+    juce::String const refusal =
+        "Your Looper/Multitrack Recorder project has unsaved settings that will be lost if you "
+        "don't save them.\n\nAre you sure you want to quit the application?";
     juce::TemporaryFile const folder;
     ASSERT_TRUE(folder.getFile().createDirectory());
     juce::File const song = folder.getFile().getChildFile("Song.kbp");
@@ -738,4 +747,3 @@ TEST(AudioApplication, OneOutputRunsTheMonoPathWhateverTheRouting)
     EXPECT_EQ(app.inputMeterRight.getMemory(), 0.0f) << "the mono path, not the stereo one";
     EXPECT_EQ(app.outputMeterRight.getMemory(), app.outputMeterLeft.getMemory());
 }
-

@@ -70,11 +70,13 @@ struct CoveringView : Tavrel::juce_ext::AudioApplicationEditor
     juce::Component& popup;
 };
 
-juce::Array<juce::Component*> childrenOf(juce::Component& c) { return c.getChildren(); }
+juce::Array<juce::Component*> childrenOf(juce::Component& c)
+{
+    return c.getChildren();
+}
 
 class BasePopupTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 TEST_F(BasePopupTest, ShowingMakesItModalWithTheVeilDirectlyBehindAndHidingUndoesBoth)
@@ -92,7 +94,8 @@ TEST_F(BasePopupTest, ShowingMakesItModalWithTheVeilDirectlyBehindAndHidingUndoe
     BackgroundDimmer& veil = probe.getBackgroundDimmer();
     ASSERT_EQ(veil.getParentComponent(), &editor);
     EXPECT_TRUE(veil.isVisible());
-    EXPECT_EQ(editor.getIndexOfChildComponent(&veil), editor.getIndexOfChildComponent(&probe) - 1) << "directly behind the pop-up";
+    EXPECT_EQ(editor.getIndexOfChildComponent(&veil), editor.getIndexOfChildComponent(&probe) - 1)
+        << "directly behind the pop-up";
     EXPECT_EQ(veil.getBounds(), editor.getLocalBounds());
     EXPECT_EQ(probe.calls, std::vector<bool>{true});
     EXPECT_TRUE(pumpUntil([&] { return probe.hasKeyboardFocus(false); })) << "the pop-up itself takes the focus";
@@ -191,7 +194,8 @@ TEST_F(BasePopupTest, TheVeilCoversTheWindowAtEveryScaleWhileTheChildrenFollowTh
         probe.setVisible(true);
         BackgroundDimmer& veil = probe.getBackgroundDimmer();
         ASSERT_EQ(veil.getParentComponent(), &view) << "the veil goes into the pop-up's own parent";
-        EXPECT_EQ(veil.getBounds(), juce::Rectangle<int>(0, 0, editor.getWidth(), editor.getHeight())) << "at " << scale;
+        EXPECT_EQ(veil.getBounds(), juce::Rectangle<int>(0, 0, editor.getWidth(), editor.getHeight()))
+            << "at " << scale;
         EXPECT_EQ(view.getIndexOfChildComponent(&veil), view.getIndexOfChildComponent(&probe) - 1);
         double const r = probe.getHeight() / 200.0;
         EXPECT_NEAR(r, scale, 0.01);
@@ -202,7 +206,8 @@ TEST_F(BasePopupTest, TheVeilCoversTheWindowAtEveryScaleWhileTheChildrenFollowTh
 
         // Resized while it shows, the window keeps its veil over all of it.
         atScale(scale == 2.0 ? 0.75 : 1.5);
-        EXPECT_EQ(veil.getBounds(), juce::Rectangle<int>(0, 0, editor.getWidth(), editor.getHeight())) << "after " << scale;
+        EXPECT_EQ(veil.getBounds(), juce::Rectangle<int>(0, 0, editor.getWidth(), editor.getHeight()))
+            << "after " << scale;
         probe.setVisible(false);
         EXPECT_EQ(veil.getParentComponent(), nullptr);
     }
@@ -218,7 +223,9 @@ TEST_F(BasePopupTest, TheCloseButtonAndEscapeCloseItAndClicksOutsideAreRefused)
     probe.setCentrePosition(editor.getLocalBounds().getCentre());
     juce::ComponentPeer* peer = editor.getPeer();
     ASSERT_NE(peer, nullptr);
-    auto centreOf = [&](juce::Component& c) { return editor.getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat(); };
+    auto centreOf = [&](juce::Component& c) {
+        return editor.getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
+    };
 
     probe.setVisible(true);
     ASSERT_TRUE(probe.isCurrentlyModal(false));

@@ -21,11 +21,13 @@ using Panel = CabinetEqualizerComponent;
 
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_cabinet_eq_test_");
 
-void setHost(App& app, int index, float value) { app.getParameters()[index]->setValueNotifyingHost(value); }
+void setHost(App& app, int index, float value)
+{
+    app.getParameters()[index]->setValueNotifyingHost(value);
+}
 
 class CabinetEqualizerTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 TEST(CabinetEqualizer, EachCabinetNumberBindsItsHostParameters)
@@ -49,7 +51,8 @@ TEST(CabinetEqualizer, EachCabinetNumberBindsItsHostParameters)
             EXPECT_TRUE(panel.getBandKnob(knob).getTitle().startsWith(c.prefix)) << knob;
         }
         for (int band = 0; band < Panel::numBands; ++band)
-            EXPECT_EQ(panel.getBandPowerButton(band).getTitle(), app.getParameters()[c.firstSwitch + band]->getName(72)) << band;
+            EXPECT_EQ(panel.getBandPowerButton(band).getTitle(), app.getParameters()[c.firstSwitch + band]->getName(72))
+                << band;
 
         // Host values show on the idle tick; a user change of a knob reaches its host parameter.
         setHost(app, c.firstKnob + 4, 0.25f);
@@ -60,8 +63,9 @@ TEST(CabinetEqualizer, EachCabinetNumberBindsItsHostParameters)
         setHost(app, c.firstSwitch + 2, 0.0f);
         panel.idle(true);
         panel.getBandPowerButton(2).triggerClick();
-        EXPECT_TRUE(SarvikTestSupport::pumpUntil([&] { return app.getParameters()[c.firstSwitch + 2]->getValue() == 1.0f; }))
-            << "a click on the band switch turns the band on";
+        EXPECT_TRUE(SarvikTestSupport::pumpUntil([&] {
+            return app.getParameters()[c.firstSwitch + 2]->getValue() == 1.0f;
+        })) << "a click on the band switch turns the band on";
     }
 }
 
@@ -108,12 +112,13 @@ TEST(CabinetEqualizer, ReadOutsShowTheirRangesEnds)
         float value;
         char const* text;
     };
-    Case const cases[] = {
-        {0, 0.0f, "40 Hz"},     {0, 1.0f, "4000 Hz"},  {1, 0.0f, "1.0 KHz"}, {1, 1.0f, "10.0 KHz"},
-        {2, 0.0f, "4.0 KHz"},   {2, 1.0f, "22.0 KHz"}, {3, 0.0f, "-18.0 dB"}, {5, 1.0f, "18.0 dB"},
-        {4, 0.5f, "0 dB"}, // the shared number format writes an exact zero without decimals
-           {6, 0.0f, "0.1 Q"},    {8, 1.0f, "20.0 Q"},
-    };
+    Case const cases[] =
+        {
+            {0, 0.0f, "40 Hz"},   {0, 1.0f, "4000 Hz"},  {1, 0.0f, "1.0 KHz"},  {1, 1.0f, "10.0 KHz"},
+            {2, 0.0f, "4.0 KHz"}, {2, 1.0f, "22.0 KHz"}, {3, 0.0f, "-18.0 dB"}, {5, 1.0f, "18.0 dB"},
+            {4, 0.5f, "0 dB"}, // the shared number format writes an exact zero without decimals
+            {6, 0.0f, "0.1 Q"},   {8, 1.0f, "20.0 Q"},
+        };
     for (Case const& c : cases)
     {
         SCOPED_TRACE("knob " + std::to_string(c.knob) + " at " + std::to_string(c.value));
@@ -159,7 +164,8 @@ TEST_F(CabinetEqualizerTest, AClickOnAnEmptyAreaReachesTheComponentBeneath)
     // A control still takes its own clicks.
     float const before = app.getParameters()[Parameter::Cab1PeakStatus1]->getValue();
     FilmStripIconButton& button = panel.getBandPowerButton(0);
-    SarvikTestSupport::clickThroughPeer(*peer, window.getLocalPoint(&button, button.getLocalBounds().getCentre()).toFloat(), {});
+    SarvikTestSupport::clickThroughPeer(
+        *peer, window.getLocalPoint(&button, button.getLocalBounds().getCentre()).toFloat(), {});
     EXPECT_EQ(beneath.presses, 3);
     EXPECT_TRUE(SarvikTestSupport::pumpUntil(
         [&] { return app.getParameters()[Parameter::Cab1PeakStatus1]->getValue() != before; }));
@@ -182,7 +188,8 @@ TEST(CabinetEqualizer, SnapshotWithABandOff)
     {
         juce::Image const image = SarvikTestSupport::render(panel, scale);
         ASSERT_TRUE(image.isValid());
-        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("CabinetEqualizer", "band2_off_x" + juce::String(static_cast<int>(scale)), image));
+        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("CabinetEqualizer",
+                                                     "band2_off_x" + juce::String(static_cast<int>(scale)), image));
         // The background's grey and alpha, in a corner away from the controls (inside the rounding).
         juce::Colour const corner = image.getPixelAt(juce::roundToInt(20 * scale), juce::roundToInt(100 * scale));
         EXPECT_NEAR(corner.getAlpha(), 0xd9, 2);

@@ -58,13 +58,15 @@ std::vector<float> render(App& app, std::vector<float> const& input)
     return out;
 }
 
-juce::MouseEvent eventAt(Positioner& positioner, juce::Point<float> at, juce::Point<float> pressedAt, int flags, bool dragged)
+juce::MouseEvent eventAt(Positioner& positioner, juce::Point<float> at, juce::Point<float> pressedAt, int flags,
+                         bool dragged)
 {
     juce::Time const now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(flags),
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                            juce::MouseInputSource::defaultTiltY, &positioner, &positioner, now, pressedAt, now, 1, dragged);
+                            juce::MouseInputSource::defaultTiltY, &positioner, &positioner, now, pressedAt, now, 1,
+                            dragged);
 }
 
 /** Presses on the pointer with the flags, drags by the offset in steps and lets go. */
@@ -74,11 +76,15 @@ void drag(Positioner& positioner, juce::Point<float> offset, int flags)
     juce::Point<float> const press = positioner.getPointer().getBoundsInParent().toFloat().getCentre();
     positioner.mouseDown(eventAt(positioner, press, press, flags, false));
     for (int step = 1; step <= 6; ++step)
-        positioner.mouseDrag(eventAt(positioner, press + offset * (static_cast<float>(step) / 6.0f), press, flags, true));
+        positioner.mouseDrag(
+            eventAt(positioner, press + offset * (static_cast<float>(step) / 6.0f), press, flags, true));
     positioner.mouseUp(eventAt(positioner, press + offset, press, 0, false));
 }
 
-constexpr int firstMicParameter(int cabinet) { return cabinet == 0 ? Parameter::Cab1MicXPosition : Parameter::Cab2MicXPosition; }
+constexpr int firstMicParameter(int cabinet)
+{
+    return cabinet == 0 ? Parameter::Cab1MicXPosition : Parameter::Cab2MicXPosition;
+}
 } // namespace
 
 TEST(CabinetMicPositionerRender, MovingTheMicrophoneOnThePositionerPlaysAsSettingTheHostParameters)
@@ -114,7 +120,8 @@ TEST(CabinetMicPositionerRender, MovingTheMicrophoneOnThePositionerPlaysAsSettin
             set.getParameters()[index]->beginChangeGesture();
             set.getParameters()[index]->setValueNotifyingHost(v);
             set.getParameters()[index]->endChangeGesture();
-            EXPECT_NE(v, untouched.getParameters()[index]->getValue()) << "cabinet " << cabinet + 1 << ", value " << i << " moved";
+            EXPECT_NE(v, untouched.getParameters()[index]->getValue())
+                << "cabinet " << cabinet + 1 << ", value " << i << " moved";
         }
 
     std::vector<float> const moved = render(dragged, di);
@@ -129,8 +136,8 @@ TEST(CabinetMicPositionerRender, MovingTheMicrophoneOnThePositionerPlaysAsSettin
             last = i;
         }
 
-    EXPECT_EQ(differing, 0u) << "the positioner's writes play as the host parameters' values; samples " << first << " to "
-                             << last << " of " << moved.size() << " differ";
+    EXPECT_EQ(differing, 0u) << "the positioner's writes play as the host parameters' values; samples " << first
+                             << " to " << last << " of " << moved.size() << " differ";
 
     double difference = 0, energy = 0;
     for (std::size_t i = 0; i < moved.size(); ++i)
@@ -138,7 +145,8 @@ TEST(CabinetMicPositionerRender, MovingTheMicrophoneOnThePositionerPlaysAsSettin
         difference += (moved[i] - before[i]) * static_cast<double>(moved[i] - before[i]);
         energy += static_cast<double>(before[i]) * before[i];
     }
-    std::printf("microphones moved: X %.4f %.4f, Y %.4f %.4f, distance %.4f %.4f, angle %.4f %.4f; change %.1f dB against the output\n",
+    std::printf("microphones moved: X %.4f %.4f, Y %.4f %.4f, distance %.4f %.4f, angle %.4f %.4f; change %.1f dB "
+                "against the output\n",
                 values[0], values[4], values[1], values[5], values[2], values[6], values[3], values[7],
                 10.0 * std::log10(difference / energy));
     EXPECT_GT(difference, 1.0e-4 * energy) << "moving the microphones is heard";
@@ -152,7 +160,8 @@ int main(int argc, char** argv)
     std::string const home = made != nullptr ? made : "/tmp";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
-    std::filesystem::path const cabinets = std::filesystem::path(home) / "Velmora" / "Brevanti Lumo OD" / "Resources" / "Cabinet";
+    std::filesystem::path const cabinets =
+        std::filesystem::path(home) / "Velmora" / "Brevanti Lumo OD" / "Resources" / "Cabinet";
     std::filesystem::create_directories(cabinets);
     for (auto const& entry : std::filesystem::directory_iterator(SARVIK_CABINET_ARCHIVE_DIR))
         std::filesystem::copy_file(entry.path(), cabinets / entry.path().filename());

@@ -119,8 +119,8 @@ struct PositionerRig : SarvikTestSupport::EditorRig
     {
         juce::ComponentPeer* peer = positioner.getPeer();
         ASSERT_NE(peer, nullptr);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, t);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
     }
     juce::int64 nextGesture() { return clock += 1000; }
     /** Presses with the buttons and keys of the raw flags at `from`, moves in steps to `to` and
@@ -155,8 +155,7 @@ struct PositionerRig : SarvikTestSupport::EditorRig
 };
 
 class CabinetMicPositionerTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 
 constexpr int leftButton = juce::ModifierKeys::leftButtonModifier;
 constexpr int rightButton = juce::ModifierKeys::rightButtonModifier;
@@ -181,10 +180,20 @@ TEST_F(CabinetMicPositionerTest, DragsWriteTheirModesValuesInOneGesturePerParame
         {"distance, 80 down", leftButton | command, 0, 80, false, {none, none, 1.0f, none}},
         {"distance, 200 down", leftButton | command, 0, 200, false, {none, none, 1.0f, none}},
         {"distance, 80 up", leftButton | command, 0, -80, false, {none, none, 0.0f, none}},
-        {"angle (left, command, right), 40 up", leftButton | command | rightButton, 0, -40, false, {none, none, none, 1.0f}},
+        {"angle (left, command, right), 40 up",
+         leftButton | command | rightButton,
+         0,
+         -40,
+         false,
+         {none, none, none, 1.0f}},
         {"angle (right), 40 down", rightButton, 0, 40, false, {none, none, none, 0.0f}},
         {"angle (right, command), 20 up", rightButton | command, 0, -20, false, {none, none, none, 0.75f}},
-        {"position (left, right), to (304.5, 262.5)", leftButton | rightButton, 304.5f, 262.5f, true, {0.6f, 0.5f, none, none}},
+        {"position (left, right), to (304.5, 262.5)",
+         leftButton | rightButton,
+         304.5f,
+         262.5f,
+         true,
+         {0.6f, 0.5f, none, none}},
         {"position into the corner (0, 0)", leftButton, 0, 0, true, {cornerValue, cornerValue, none, none}},
     };
     for (double const ratio : {1.0, 2.0})
@@ -195,8 +204,8 @@ TEST_F(CabinetMicPositionerTest, DragsWriteTheirModesValuesInOneGesturePerParame
             rig.set(0.5f, 0.5f, 0.3f, 0.5f);
             GestureLog log(*rig.app);
             juce::Point<float> const from = pointerCentre(rig.positioner);
-            juce::Point<float> const to =
-                (c.absolute ? juce::Point<float>() : from) + juce::Point<float>(c.dragX, c.dragY) * static_cast<float>(ratio);
+            juce::Point<float> const to = (c.absolute ? juce::Point<float>() : from)
+                                          + juce::Point<float>(c.dragX, c.dragY) * static_cast<float>(ratio);
             rig.drag(from, to, c.flags);
             float const start[] = {0.5f, 0.5f, 0.3f, 0.5f};
             for (int i = 0; i < 4; ++i)
@@ -264,7 +273,8 @@ TEST_F(CabinetMicPositionerTest, BeforeItsBindingsExistThePositionerIgnoresTheMo
     PositionerRig rig(1.0, false);
     float const before = rig.parameter(2).getValue();
     GestureLog log(*rig.app);
-    rig.drag(pointerCentre(rig.positioner), pointerCentre(rig.positioner) + juce::Point<float>(0, 40), leftButton | command);
+    rig.drag(pointerCentre(rig.positioner), pointerCentre(rig.positioner) + juce::Point<float>(0, 40),
+             leftButton | command);
     rig.doubleClick(pointerCentre(rig.positioner));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(log.counts[i].changes, 0) << "value " << i;
@@ -280,7 +290,8 @@ TEST(CabinetMicPositioner, BeforeAnyBindingTheResizeCentresThePointer)
     {
         positioner.setSize(size, size);
         double const r = size / 525.0;
-        EXPECT_EQ(positioner.getPointer().getBounds().getCentre(), juce::Point<int>(juce::roundToInt(262 * r), juce::roundToInt(262 * r)))
+        EXPECT_EQ(positioner.getPointer().getBounds().getCentre(),
+                  juce::Point<int>(juce::roundToInt(262 * r), juce::roundToInt(262 * r)))
             << size;
         EXPECT_EQ(positioner.getPointer().getWidth(), juce::roundToInt(192 * r));
     }

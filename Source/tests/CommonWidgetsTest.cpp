@@ -23,15 +23,17 @@ juce::File const dataHome = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_widgets_test_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         std::abort();
-    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
+    std::filesystem::path const resources =
+        std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
     std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc", resources / "Brevanti Lumo OD.rsc",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
+                               resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
     ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
     return juce::File(pattern);
 }();
 
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
+::testing::Environment* const juceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
 
 /** Menu colours with distinct, opaque values, so probes can tell them apart. */
 struct ProbeLook : juce::LookAndFeel_V4
@@ -84,7 +86,8 @@ TEST(CommonWidgets, MenuItemLayoutIdealSizeAndTickDots)
     item.setRenameButtonVisible(false);
     item.setSize(301, 28);
     item.setSize(300, 28);
-    EXPECT_EQ(item.getLabel().getBounds(), juce::Rectangle<int>(20, 0, 232, 28)) << "hidden buttons keep the label's bounds";
+    EXPECT_EQ(item.getLabel().getBounds(), juce::Rectangle<int>(20, 0, 232, 28))
+        << "hidden buttons keep the label's bounds";
     item.setRemoveButtonVisible(true);
     item.setRenameButtonVisible(true);
 
@@ -104,13 +107,14 @@ TEST(CommonWidgets, MenuItemLayoutIdealSizeAndTickDots)
         bool ticked;
         bool highlighted;
         bool enabled;
-        juce::uint32 band;   // at (150, 14), left of the buttons, where the label draws nothing
-        juce::uint32 dot;    // at the dot's centre
+        juce::uint32 band; // at (150, 14), left of the buttons, where the label draws nothing
+        juce::uint32 dot;  // at the dot's centre
         int dotAlpha;
     };
     Case const cases[] = {
         {"unticked", false, false, true, ProbeLook::background, ProbeLook::background, 255},
-        {"unticked highlighted", false, true, true, ProbeLook::highlightedBackground, ProbeLook::highlightedBackground, 255},
+        {"unticked highlighted", false, true, true, ProbeLook::highlightedBackground, ProbeLook::highlightedBackground,
+         255},
         {"ticked", true, false, true, ProbeLook::background, ProbeLook::text, 255},
         {"ticked highlighted", true, true, true, ProbeLook::highlightedBackground, ProbeLook::highlightedText, 255},
         {"ticked disabled", true, false, false, ProbeLook::background, 0, 128},
@@ -132,16 +136,19 @@ TEST(CommonWidgets, MenuItemLayoutIdealSizeAndTickDots)
         else
         {
             // Half the text colour's alpha over the background band.
-            juce::Colour const expected = juce::Colour(ProbeLook::background).overlaidWith(juce::Colour(ProbeLook::text).withMultipliedAlpha(0.5f));
+            juce::Colour const expected = juce::Colour(ProbeLook::background)
+                                              .overlaidWith(juce::Colour(ProbeLook::text).withMultipliedAlpha(0.5f));
             EXPECT_NEAR(dot.getRed(), expected.getRed(), 2) << c.what;
             EXPECT_NEAR(dot.getGreen(), expected.getGreen(), 2) << c.what;
             EXPECT_NEAR(dot.getBlue(), expected.getBlue(), 2) << c.what;
         }
         // The dot is small: 12 pixels to its right the band shows again.
         EXPECT_EQ(image.getPixelAt(dotCentre.x + 12, dotCentre.y).getARGB(),
-                  c.highlighted && c.enabled ? ProbeLook::highlightedBackground : (c.highlighted ? ProbeLook::highlightedBackground : ProbeLook::background))
+                  c.highlighted && c.enabled
+                      ? ProbeLook::highlightedBackground
+                      : (c.highlighted ? ProbeLook::highlightedBackground : ProbeLook::background))
             << c.what;
-        (void) c.dotAlpha;
+        (void)c.dotAlpha;
     }
     item.setLookAndFeel(nullptr);
     longItem.setLookAndFeel(nullptr);
@@ -161,7 +168,12 @@ TEST(CommonWidgets, VectorButtonsFitTheirIconsIntoACentredSquare)
         {"delete 40 x 40", [] { return std::make_unique<ButtonDelete>(); }, 40, 40, {6.0f, 6.0f, 28.0f, 28.0f}, 0.7f},
         {"menu 40 x 20", [] { return std::make_unique<ButtonMenu>(); }, 40, 20, {13.5f, 3.5f, 13.0f, 13.0f}, 0.65f},
         {"rename 24 x 24", [] { return std::make_unique<ButtonRename>(); }, 24, 24, {4.2f, 4.2f, 15.6f, 15.6f}, 0.65f},
-        {"publisher 100 x 60", [] { return std::make_unique<ButtonPublisherLogo>(); }, 100, 60, {30.5f, 10.5f, 39.0f, 39.0f}, 0.65f},
+        {"publisher 100 x 60",
+         [] { return std::make_unique<ButtonPublisherLogo>(); },
+         100,
+         60,
+         {30.5f, 10.5f, 39.0f, 39.0f},
+         0.65f},
     };
     for (Case const& c : cases)
     {
@@ -177,7 +189,8 @@ TEST(CommonWidgets, VectorButtonsFitTheirIconsIntoACentredSquare)
         // Fitted with its proportions: inside the square, touching two opposite sides, centred.
         juce::Rectangle<float> const placed = button->getPlacedIcon().getBounds();
         EXPECT_TRUE(square.expanded(0.01f).contains(placed)) << c.what;
-        EXPECT_TRUE(std::abs(placed.getWidth() - square.getWidth()) < 0.01f || std::abs(placed.getHeight() - square.getHeight()) < 0.01f)
+        EXPECT_TRUE(std::abs(placed.getWidth() - square.getWidth()) < 0.01f
+                    || std::abs(placed.getHeight() - square.getHeight()) < 0.01f)
             << c.what;
         EXPECT_NEAR(placed.getCentreX(), square.getCentreX(), 0.01f) << c.what;
         EXPECT_NEAR(placed.getCentreY(), square.getCentreY(), 0.01f) << c.what;
@@ -196,7 +209,8 @@ TEST(CommonWidgets, VectorButtonsFitTheirIconsIntoACentredSquare)
     // Painted in the text colour of the toggle state, nothing outside the square.
     ButtonDelete big;
     big.setSize(400, 400);
-    for (int id : {int(juce::TextButton::buttonColourId), int(juce::TextButton::buttonOnColourId), int(juce::ComboBox::outlineColourId)})
+    for (int id : {int(juce::TextButton::buttonColourId), int(juce::TextButton::buttonOnColourId),
+                   int(juce::ComboBox::outlineColourId)})
         big.setColour(id, juce::Colours::transparentBlack);
     big.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffff0000));
     big.setColour(juce::TextButton::textColourOnId, juce::Colour(0xff00ff00));
@@ -219,7 +233,8 @@ TEST(CommonWidgets, ImageButtonsAndTheDimmer)
     ButtonDown down;
     juce::Image const icon = BinaryResources::getImage("IconNext.png");
     ASSERT_TRUE(icon.isValid());
-    EXPECT_EQ(next.getBounds(), juce::Rectangle<int>(0, 0, icon.getWidth(), icon.getHeight())) << "starts at its picture's size";
+    EXPECT_EQ(next.getBounds(), juce::Rectangle<int>(0, 0, icon.getWidth(), icon.getHeight()))
+        << "starts at its picture's size";
     EXPECT_EQ(next.getIcon().getPixelData(), icon.getPixelData());
     for (IconButton* b : std::initializer_list<IconButton*>{&close, &next, &prev, &up, &down})
     {
@@ -275,7 +290,8 @@ TEST(CommonWidgets, ButtonsWithoutTheirPicturesLayOutAndPaint)
 
     PopupMenuEditableAndRemovableItem tiny("x");
     tiny.isTicked = true;
-    for (auto const& size : {juce::Point<int>(0, 0), juce::Point<int>(1, 1), juce::Point<int>(3, 2), juce::Point<int>(10, 60)})
+    for (auto const& size :
+         {juce::Point<int>(0, 0), juce::Point<int>(1, 1), juce::Point<int>(3, 2), juce::Point<int>(10, 60)})
     {
         tiny.setSize(size.x, size.y);
         if (size.x > 0 && size.y > 0)
@@ -311,9 +327,11 @@ struct ItemWindow
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, none,
                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, left,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 10);
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               t + 10);
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, none,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 20);
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               t + 20);
     }
 };
 } // namespace

@@ -18,9 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
-
 /** The editor window builds alert windows, which need a display (run under xvfb-run -a). */
-static bool windowsCanBeBuilt() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+static bool windowsCanBeBuilt()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 namespace
 {

@@ -51,9 +51,12 @@ float entryValue(App& app, int slot, String const& name)
 struct Intruder final : juce::AudioProcessorParameter::Listener
 {
     Intruder(App& a, int triggerIndex, int targetIndex, float targetValue, bool asAudioThread)
-        : app(a), trigger(triggerIndex), target(targetIndex), value(targetValue), audioThread(asAudioThread)
-    {
-    }
+        : app(a),
+          trigger(triggerIndex),
+          target(targetIndex),
+          value(targetValue),
+          audioThread(asAudioThread)
+    {}
 
     void parameterValueChanged(int index, float) override
     {

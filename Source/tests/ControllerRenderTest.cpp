@@ -217,10 +217,10 @@ int main(int argc, char** argv)
     std::string const home = made != nullptr ? made : "/tmp";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
-    std::filesystem::path const cabinets = std::filesystem::path(home) / "Velmora" / "Brevanti Lumo OD" / "Resources" / "Cabinet";
+    std::filesystem::path const cabinets =
+        std::filesystem::path(home) / "Velmora" / "Brevanti Lumo OD" / "Resources" / "Cabinet";
     std::filesystem::create_directories(cabinets);
     for (auto const& entry : std::filesystem::directory_iterator(SARVIK_CABINET_ARCHIVE_DIR))
         std::filesystem::copy_file(entry.path(), cabinets / entry.path().filename());
     return Sarvik::testing::runTestsWithJuce(argc, argv);
 }
-

@@ -40,9 +40,11 @@ struct SarvikControllerTestAccess
     static void park(SarvikController& controller, Instance* instance) { controller.cache.push_back(instance); }
 };
 
-
 /** The editor window builds alert windows, which need a display (run under xvfb-run -a). */
-static bool windowsCanBeBuilt() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+static bool windowsCanBeBuilt()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 namespace
 {
@@ -53,7 +55,10 @@ std::string& dataHome()
     return folder;
 }
 
-void pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+void pump(int ms = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
 
 std::string modelIn(App& app, int slot)
 {
@@ -167,9 +172,9 @@ void writeText(std::filesystem::path const& path, std::string const& text)
 TEST(Controller, TheFactoryProgramFillsTheSlotsAtStartUpAndTheHostSeesTheirValues)
 {
     App app;
-    std::vector<std::string> const expected = {"Comp", "Scream", "King", "Rattus", "Comp", "-", "-", "-",
-                                               "Brevanti Lumo Overdrive", "-", "Chorus", "Dual Delay", "Reverb",
-                                               "-", "-", "-", "-", "-"};
+    std::vector<std::string> const expected = {
+        "Comp", "Scream", "King",       "Rattus", "Comp", "-", "-", "-", "Brevanti Lumo Overdrive",
+        "-",    "Chorus", "Dual Delay", "Reverb", "-",    "-", "-", "-", "-"};
     for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
     {
         EXPECT_EQ(modelIn(app, slot), expected[static_cast<std::size_t>(slot)]) << slot;
@@ -193,8 +198,8 @@ TEST(Controller, TheFactoryProgramFillsTheSlotsAtStartUpAndTheHostSeesTheirValue
     for (int model = 0; model < Model::count; ++model)
     {
         std::vector<SarvikModule> const& list = app.controller.getModules(Model::getModuleType(model));
-        auto const entry = std::find_if(list.begin(), list.end(),
-                                        [model](SarvikModule const& m) { return m.getModel() == model; });
+        auto const entry =
+            std::find_if(list.begin(), list.end(), [model](SarvikModule const& m) { return m.getModel() == model; });
         ASSERT_NE(entry, list.end()) << model;
         EXPECT_EQ(entry->getName().toStdString(), Model::getName(Model::fromId(model)).toStdString());
         EXPECT_EQ(entry->getBuilder(), Sarvik::ModelFactory::getBuilder(model)) << model;
@@ -220,7 +225,7 @@ TEST(Controller, InsertingTheSameModelKeepsTheInstanceAndReturnsItToItsDefaults)
     float const threshold = comp->getProcessor(0)->getParameterDefaultValue(1);
     comp->getProcessor(0)->setParameterValue(1, 0.9f);
     comp->getProcessor(1)->setParameterValue(1, 0.9f);
-    (void) app.setMetadataValue(String("Stompbox 1"), Variant());
+    (void)app.setMetadataValue(String("Stompbox 1"), Variant());
 
     EXPECT_EQ(app.controller.insertModule(Model::Comp, 0, nullptr), comp);
     EXPECT_EQ(comp->getEditor(), panel);
@@ -317,8 +322,8 @@ TEST(Controller, MovesFollowTheGapRuleInTheControllerTheChainAndTheEntries)
         int from, to;
         char const* expected; // slots 0 to 3, by letter of the instance that started there
     };
-    for (Case const c : {Case{true, 0, 3, "_BDA"}, Case{true, 3, 0, "DAB_"}, Case{false, 0, 2, "BCAD"},
-                         Case{false, 1, 1, "ABCD"}})
+    for (Case const c :
+         {Case{true, 0, 3, "_BDA"}, Case{true, 3, 0, "DAB_"}, Case{false, 0, 2, "BCAD"}, Case{false, 1, 1, "ABCD"}})
     {
         App app;
         if (c.emptyThird)
@@ -475,12 +480,13 @@ TEST(Controller, AStateRequestWritesEverySlotsLatestSettings)
     setHostValue(app, 0, 1, 0.27f);
     app.controller.getInstance(11)->getProcessor(0)->setParameterValue(0, 0.66f);
     app.controller.removeModule(4);
-    (void) app.setMetadataValue(String("Stompbox 5"), Variant("stale"));
+    (void)app.setMetadataValue(String("Stompbox 5"), Variant("stale"));
 
     juce::MemoryBlock state;
     app.getStateInformation(state); // message 1 before the chunk is written
     EXPECT_FLOAT_EQ(entryParameter(entry(app, 0), "Threshold"), 0.27f);
-    EXPECT_NEAR(entryParameter(entry(app, 11), app.controller.getInstance(11)->getProcessor(0)->getParameterName(0).getCharPointer()),
+    EXPECT_NEAR(entryParameter(entry(app, 11),
+                               app.controller.getInstance(11)->getProcessor(0)->getParameterName(0).getCharPointer()),
                 0.66f, 1e-6f);
     EXPECT_EQ(entryModel(app, 4), "null");
     EXPECT_EQ(entryModel(app, 9), "null") << "the cabinet slot holds no module";
@@ -506,10 +512,9 @@ TEST(Controller, EditorAndPresetManagerMessages)
         editor.requestState();
         EXPECT_FLOAT_EQ(entryParameter(entry(app, 0), "Threshold"), 0.19f);
 
-        app.onMidiMessageSpecialBinding(Tavrel::MidiBinding(Tavrel::MidiBinding::Type::Preset,
-                                                            Tavrel::MidiBinding::SpecialParameterId::TunerShowHide,
-                                                            Tavrel::MidiMessageType::ControlChange, 1, 0.0f, 1.0f,
-                                                            Variant(), false));
+        app.onMidiMessageSpecialBinding(Tavrel::MidiBinding(
+            Tavrel::MidiBinding::Type::Preset, Tavrel::MidiBinding::SpecialParameterId::TunerShowHide,
+            Tavrel::MidiMessageType::ControlChange, 1, 0.0f, 1.0f, Variant(), false));
         pump();
         EXPECT_EQ(editor.tunerToggles, 1);
 
@@ -524,13 +529,12 @@ TEST(Controller, EditorAndPresetManagerMessages)
 
     // Message 10 toggles the metronome's session value.
     String const status(App::Metadata::Session::MetronomeStatus);
-    (void) app.setSessionMetadataValue(status, Variant(true));
+    (void)app.setSessionMetadataValue(status, Variant(true));
     for (bool expected : {false, true})
     {
-        app.onMidiMessageSpecialBinding(Tavrel::MidiBinding(Tavrel::MidiBinding::Type::Preset,
-                                                            Tavrel::MidiBinding::SpecialParameterId::MetronomeOnOff,
-                                                            Tavrel::MidiMessageType::ControlChange, 1, 0.0f, 1.0f,
-                                                            Variant(), false));
+        app.onMidiMessageSpecialBinding(Tavrel::MidiBinding(
+            Tavrel::MidiBinding::Type::Preset, Tavrel::MidiBinding::SpecialParameterId::MetronomeOnOff,
+            Tavrel::MidiMessageType::ControlChange, 1, 0.0f, 1.0f, Variant(), false));
         pump();
         EXPECT_EQ(app.getSessionMetadataValue(status).boolValue(), expected);
     }
@@ -609,9 +613,9 @@ TEST(Controller, DisplayNamesFollowWhatEachIndexControlsNow)
         int index;
         char const* name;
     };
-    for (Case const c : {Case{-1, "-"}, Case{7, "Comp/Threshold"}, Case{265, "Unused"},
-                         Case{1, "Noise Gate Threshold"}, Case{263, "Output Level"}, Case{0, "UNUSED"},
-                         Case{992, "-"}, Case{5000, "-"}, Case{90, "Unused"}})
+    for (Case const c :
+         {Case{-1, "-"}, Case{7, "Comp/Threshold"}, Case{265, "Unused"}, Case{1, "Noise Gate Threshold"},
+          Case{263, "Output Level"}, Case{0, "UNUSED"}, Case{992, "-"}, Case{5000, "-"}, Case{90, "Unused"}})
         EXPECT_EQ(app.controller.resolveParameterName(c.index).toStdString(), c.name) << c.index;
 
     // Slot 1's extension block: offset 13 of the King.
@@ -709,14 +713,16 @@ TEST(Controller, BoardProgramsSaveLoadListRenameAndDelete)
 
     // Rename, without and with overwriting, and delete.
     writeText(blocksFolder("Effect") / "First.block", "{\"Effect 1\":null}");
-    Tavrel::Result const taken = c.renameModuleBlockProgramBySlotType(SlotType::Effect, String("First"), String("b"), false);
+    Tavrel::Result const taken =
+        c.renameModuleBlockProgramBySlotType(SlotType::Effect, String("First"), String("b"), false);
     EXPECT_EQ(taken.message.toStdString(), "File named b already exists.");
     EXPECT_EQ(readText(blocksFolder("Effect") / "b.block"), "{}");
     EXPECT_TRUE(c.renameModuleBlockProgramBySlotType(SlotType::Effect, String("First"), String("b"), true).wasOk());
     EXPECT_FALSE(std::filesystem::exists(blocksFolder("Effect") / "First.block"));
     EXPECT_EQ(readText(blocksFolder("Effect") / "b.block"), "{\"Effect 1\":null}");
-    EXPECT_EQ(c.renameModuleBlockProgramBySlotType(SlotType::Effect, String("Z"), String("Y"), false).message.toStdString(),
-              "File named Z does not exist.");
+    EXPECT_EQ(
+        c.renameModuleBlockProgramBySlotType(SlotType::Effect, String("Z"), String("Y"), false).message.toStdString(),
+        "File named Z does not exist.");
     EXPECT_EQ(c.deleteModuleBlockProgramBySlotType(SlotType::Effect, String("b")).message.toStdString(), "OK");
     EXPECT_EQ(c.deleteModuleBlockProgramBySlotType(SlotType::Effect, String("b")).message.toStdString(),
               "The selected file does not exist, it may have been deleted by another instance.");
@@ -730,7 +736,8 @@ TEST(Controller, AnUnreadableDefaultFileMeansThePrototypeAndIsReadAgainNextTime)
     Instance* rattus = app.controller.getInstance(3);
     rattus->getProcessor(0)->setParameterValue(0, 0.91f);
     app.controller.resetModuleProgramToDefault(3);
-    EXPECT_FLOAT_EQ(rattus->getProcessor(0)->getParameterValue(0), rattus->getProcessor(0)->getParameterDefaultValue(0));
+    EXPECT_FLOAT_EQ(rattus->getProcessor(0)->getParameterValue(0),
+                    rattus->getProcessor(0)->getParameterDefaultValue(0));
     EXPECT_FALSE(SarvikController::DefaultModelSettingsCache::getInstance().contains(Model::Rattus));
 
     // Now a good file: the next reset reads it.

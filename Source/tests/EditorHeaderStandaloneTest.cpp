@@ -21,7 +21,8 @@ namespace
 {
 // The data home with the archive, HOME inside it for the holder's settings file, then JUCE.
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
-    "sarvik_editor_header_standalone_test_", SarvikTestSupport::DataHome::Archive::installed, SarvikTestSupport::DataHome::Home::inside);
+    "sarvik_editor_header_standalone_test_", SarvikTestSupport::DataHome::Archive::installed,
+    SarvikTestSupport::DataHome::Home::inside);
 } // namespace
 
 TEST(EditorHeaderStandalone, TheSettingsMenuOffersAudioSettingsWithADotWhileTheInputIsMuted)

@@ -10,10 +10,10 @@
 #include "Source/DesktopServices.h"
 #include "Source/PluginProperties.h"
 #include "Source/SarvikFavoritePresetsHandler.h"
-#include "Source/integrations/kobal/core/AudioTake.h"
-#include "Source/integrations/kobal/core/AudioTrack.h"
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/integrations/kobal/core/AudioTake.h"
+#include "Source/integrations/kobal/core/AudioTrack.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 #include "tavrel_components/programs/ProgramBank.h"
@@ -49,8 +49,8 @@ using SarvikTestSupport::describe;
 using SarvikTestSupport::emptyPresetsFolder;
 using SarvikTestSupport::findItem;
 using SarvikTestSupport::numbered;
-using SarvikTestSupport::PresetSpec;
 using SarvikTestSupport::presetsFolder;
+using SarvikTestSupport::PresetSpec;
 using SarvikTestSupport::pumpUntil;
 using SarvikTestSupport::RecordingDesktop;
 using SarvikTestSupport::subMenu;
@@ -67,7 +67,8 @@ bool answer(Editor& editor, int result)
             return box != nullptr && box->isShowing();
         }))
         return false;
-    editor.getPeer()->handleKeyPress(juce::KeyPress(result == 1 ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey));
+    editor.getPeer()->handleKeyPress(
+        juce::KeyPress(result == 1 ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey));
     return pumpUntil([&] { return box == nullptr; });
 }
 
@@ -79,7 +80,10 @@ void dismissDialogs()
     pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
 }
 
-int currentIndex(Rig& rig) { return rig.banks().getDefaultProgramBank().getDefaultProgramIndex(); }
+int currentIndex(Rig& rig)
+{
+    return rig.banks().getDefaultProgramBank().getDefaultProgramIndex();
+}
 
 juce::StringArray presetNames(Tavrel::ProgramBank const& bank)
 {
@@ -122,8 +126,8 @@ TEST_F(EditorHeaderTest, PreviousAndNextWrapAroundTheCurrentBank)
         bool next;
         int to;
     };
-    for (Case const c : {Case{five, 0, false, 4}, Case{five, 4, true, 0}, Case{five, 2, true, 3}, Case{five, 2, false, 1},
-                         Case{one, 0, true, 0}, Case{one, 0, false, 0}})
+    for (Case const c : {Case{five, 0, false, 4}, Case{five, 4, true, 0}, Case{five, 2, true, 3},
+                         Case{five, 2, false, 1}, Case{one, 0, true, 0}, Case{one, 0, false, 0}})
     {
         rig.app->setCurrentProgram(c.bank, c.from, true);
         (c.next ? editor.getNextPresetButton() : editor.getPreviousPresetButton()).triggerClick();
@@ -187,7 +191,8 @@ TEST_F(EditorHeaderTest, LeavingAModifiedStoredPresetRestoresItsStoredValuesWith
     ASSERT_TRUE(alpha.isModified());
     Editor& editor = rig.open();
     editor.showNextPreset();
-    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "a stored preset is left without a question";
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0)
+        << "a stored preset is left without a question";
     EXPECT_EQ(currentPresetName(*rig.app), "Beta");
     EXPECT_FLOAT_EQ(rig.banks()[rock].getProgram(0).getParameterValue(0), stored);
     EXPECT_FALSE(rig.banks()[rock].getProgram(0).isModified());
@@ -209,8 +214,8 @@ TEST_F(EditorHeaderTest, OnlyIdsNamingAnExistingBankAndPresetChangeThePreset)
     Editor& editor = rig.open();
     // Ids outside the scheme, a preset part of 0, a preset beyond the bank, a bank beyond the banks,
     // as items of the selector (it reports only ids it holds).
-    std::vector<int> const invalid{-5, 1, 999, (rock + 1) * 1000, (rock + 1) * 1000 + 3, (banks + 1) * 1000 + 1,
-                                   999999, 1000001};
+    std::vector<int> const invalid{
+        -5, 1, 999, (rock + 1) * 1000, (rock + 1) * 1000 + 3, (banks + 1) * 1000 + 1, 999999, 1000001};
     editor.refreshPresetSelector(false);
     for (int const id : invalid)
     {
@@ -261,11 +266,11 @@ TEST(EditorHeaderScale, EachStepProposesTheNextOneThatFitsTheDisplay)
         Area area;
         double to;
     };
-    for (Case const& c : {Case{0.55, big, 0.75}, Case{0.75, big, 1.0}, Case{1.0, big, 1.5}, Case{1.5, big, 2.0},
-                          Case{2.0, big, 0.55}, Case{0.3, big, 0.55}, Case{0.9, big, 1.0}, Case{1.0, none, 1.5},
-                          Case{2.0, none, 0.55}, Case{1.0, laptop, 0.55}, Case{0.75, laptop, 0.55},
-                          Case{0.55, laptop, 0.75}, Case{1.0, exact, 1.5}, Case{1.5, exact, 0.55},
-                          Case{1.0, tiny, 1.5}, Case{0.55, tiny, 0.75}})
+    for (Case const& c :
+         {Case{0.55, big, 0.75}, Case{0.75, big, 1.0}, Case{1.0, big, 1.5}, Case{1.5, big, 2.0}, Case{2.0, big, 0.55},
+          Case{0.3, big, 0.55}, Case{0.9, big, 1.0}, Case{1.0, none, 1.5}, Case{2.0, none, 0.55},
+          Case{1.0, laptop, 0.55}, Case{0.75, laptop, 0.55}, Case{0.55, laptop, 0.75}, Case{1.0, exact, 1.5},
+          Case{1.5, exact, 0.55}, Case{1.0, tiny, 1.5}, Case{0.55, tiny, 0.75}})
         EXPECT_DOUBLE_EQ(Editor::nextScalingFactor(c.from, c.area), c.to)
             << "from " << c.from << " on " << (c.area ? c.area->toString() : juce::String("no display"));
 }
@@ -302,12 +307,12 @@ TEST(EditorHeaderTempo, TheTextIsOneWholeNumberWithinTheRange)
         char const* text;
         std::optional<double> bpm;
     };
-    for (Case const& c : {Case{"140", 140.0}, Case{"140.25", 140.25}, Case{" 90", 90.0}, Case{"5000", 960.0},
-                          Case{"1", 2.0}, Case{"-30", 2.0}, Case{"1e3", 960.0}, Case{"abc", std::nullopt},
-                          Case{"140 bpm", std::nullopt}, Case{"140 ", std::nullopt}, Case{"", std::nullopt},
-                          Case{"12abc", std::nullopt}, Case{"1.2.3", std::nullopt}, Case{"1e999", std::nullopt},
-                          Case{"nan", std::nullopt}, Case{"inf", std::nullopt}, Case{"0x20", std::nullopt},
-                          Case{"140,5", std::nullopt}})
+    for (Case const& c :
+         {Case{"140", 140.0}, Case{"140.25", 140.25}, Case{" 90", 90.0}, Case{"5000", 960.0}, Case{"1", 2.0},
+          Case{"-30", 2.0}, Case{"1e3", 960.0}, Case{"abc", std::nullopt}, Case{"140 bpm", std::nullopt},
+          Case{"140 ", std::nullopt}, Case{"", std::nullopt}, Case{"12abc", std::nullopt}, Case{"1.2.3", std::nullopt},
+          Case{"1e999", std::nullopt}, Case{"nan", std::nullopt}, Case{"inf", std::nullopt}, Case{"0x20", std::nullopt},
+          Case{"140,5", std::nullopt}})
     {
         std::optional<double> const bpm = Editor::parseTempoText(c.text);
         ASSERT_EQ(bpm.has_value(), c.bpm.has_value()) << "'" << c.text << "'";
@@ -341,7 +346,7 @@ TEST_F(EditorHeaderTest, TapsAtGivenTimesSetThePresetTempoOnceASeriesIsComplete)
 {
     Rig rig;
     Editor& editor = rig.open();
-    (void) rig.app->setMetadataValue(String(App::Metadata::PresetBPM), Variant(100.0));
+    (void)rig.app->setMetadataValue(String(App::Metadata::PresetBPM), Variant(100.0));
     // Far from any earlier tap of the process, so a new series starts.
     long long const t0 = 10'000'000'000LL;
     editor.tapTempoAt(t0);
@@ -375,7 +380,8 @@ TEST_F(EditorHeaderTest, TheRoutingSelectorSetsTheRouting)
     for (int id : {3, 2, 1})
     {
         editor.getRoutingSelector().setSelectedId(id, juce::sendNotificationSync);
-        EXPECT_EQ(rig.app->getMetadataValue(routing).stringValue().toJuceString(), editor.getRoutingSelector().getItemText(id - 1));
+        EXPECT_EQ(rig.app->getMetadataValue(routing).stringValue().toJuceString(),
+                  editor.getRoutingSelector().getItemText(id - 1));
     }
 }
 
@@ -387,14 +393,14 @@ TEST_F(EditorHeaderTest, LockingWithoutARoutingAndUnlockingWithoutALockChangeNot
     String const locked(Session::RoutingLocked);
 
     // Unlocking with nothing locked leaves the routing as it is.
-    (void) rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingStereo));
+    (void)rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingStereo));
     ASSERT_TRUE(rig.app->getSessionMetadataValue(locked).isNull());
     editor.getRoutingLockButton().setToggleState(false, juce::dontSendNotification);
     editor.buttonClicked(&editor.getRoutingLockButton());
     EXPECT_EQ(rig.app->getMetadataValue(routing).stringValue().toJuceString(), "STEREO");
 
     // Locking without a routing keeps no lock.
-    (void) rig.app->setMetadataValue(routing, Variant::null);
+    (void)rig.app->setMetadataValue(routing, Variant::null);
     if (rig.app->getMetadataValue(routing).isNull())
     {
         editor.getRoutingLockButton().setToggleState(true, juce::dontSendNotification);
@@ -403,7 +409,7 @@ TEST_F(EditorHeaderTest, LockingWithoutARoutingAndUnlockingWithoutALockChangeNot
     }
 
     // The routing menu of the hidden routing button: its lock item locks and gives back.
-    (void) rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingMonoToStereo));
+    (void)rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingMonoToStereo));
     juce::PopupMenu menu = editor.createRoutingMenu();
     juce::PopupMenu::Item const* lock = findItem(menu, "Lock on Preset change");
     ASSERT_NE(lock, nullptr);
@@ -411,7 +417,7 @@ TEST_F(EditorHeaderTest, LockingWithoutARoutingAndUnlockingWithoutALockChangeNot
     EXPECT_TRUE(findItem(menu, "MONO/STEREO")->isTicked);
     lock->action();
     EXPECT_EQ(rig.session(Session::RoutingLocked), "MONO/STEREO");
-    (void) rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingMono));
+    (void)rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingMono));
     menu = editor.createRoutingMenu();
     EXPECT_TRUE(findItem(menu, "Lock on Preset change")->isTicked);
     EXPECT_FALSE(findItem(menu, "STEREO")->isEnabled) << "a locked routing offers no choice";
@@ -449,10 +455,14 @@ TEST_F(EditorHeaderTest, HiddenHeaderControlsAreBuiltWithHandlersButNeverShown)
     for (juce::Component* c : {static_cast<juce::Component*>(&editor.getSaveInNewBankButton()),
                                static_cast<juce::Component*>(&editor.getUploadPresetButton()),
                                static_cast<juce::Component*>(&editor.getPresetOptionsButton()),
-                               static_cast<juce::Component*>(&editor.getUndoButton()), static_cast<juce::Component*>(&editor.getRedoButton()),
-                               static_cast<juce::Component*>(&editor.getUserManualButton()), static_cast<juce::Component*>(&editor.getMyRigButton()),
-                               static_cast<juce::Component*>(&editor.getLooperButton()), static_cast<juce::Component*>(&editor.getMetronomeButton()),
-                               static_cast<juce::Component*>(&editor.getRoutingButton()), static_cast<juce::Component*>(&editor.getUpdateButton())})
+                               static_cast<juce::Component*>(&editor.getUndoButton()),
+                               static_cast<juce::Component*>(&editor.getRedoButton()),
+                               static_cast<juce::Component*>(&editor.getUserManualButton()),
+                               static_cast<juce::Component*>(&editor.getMyRigButton()),
+                               static_cast<juce::Component*>(&editor.getLooperButton()),
+                               static_cast<juce::Component*>(&editor.getMetronomeButton()),
+                               static_cast<juce::Component*>(&editor.getRoutingButton()),
+                               static_cast<juce::Component*>(&editor.getUpdateButton())})
     {
         EXPECT_EQ(c->getParentComponent(), nullptr) << c->getTitle();
         EXPECT_FALSE(c->isShowing()) << c->getTitle();
@@ -499,10 +509,11 @@ TEST_F(EditorHeaderTest, ThePresetOptionsMenuFollowsThePresetManagersQueries)
     auto expected = [&manager] {
         auto flag = [](bool on) { return on ? "" : " [off]"; };
         juce::String text;
-        text << "Save" << flag(manager.canSaveCurrentPreset()) << "; Save as..." << flag(manager.canSaveAsCurrentPreset())
-             << "; --; Edit Tags..." << flag(manager.canEditPresetMetadataCurrentPreset()) << "; Revert"
-             << flag(manager.canRevertCurrentPreset()) << "; Rename" << flag(manager.canRenameCurrentPreset()) << "; Delete"
-             << flag(manager.canDeleteCurrentPreset()) << "; --; Copy settings to clipboard"
+        text << "Save" << flag(manager.canSaveCurrentPreset()) << "; Save as..."
+             << flag(manager.canSaveAsCurrentPreset()) << "; --; Edit Tags..."
+             << flag(manager.canEditPresetMetadataCurrentPreset()) << "; Revert"
+             << flag(manager.canRevertCurrentPreset()) << "; Rename" << flag(manager.canRenameCurrentPreset())
+             << "; Delete" << flag(manager.canDeleteCurrentPreset()) << "; --; Copy settings to clipboard"
              << flag(manager.canCopySettingsToClipoardCurrentPreset()) << "; Paste settings from clipboard"
              << flag(manager.canPasteSettingsFromClipoardCurrentPreset()) << "; --; "
              << (manager.isCurrentProgramFavorite() ? "Remove from Favorites" : "Add to Favorites")
@@ -602,7 +613,8 @@ TEST_F(EditorHeaderTest, ThePresetMenusRemoveAndDeleteBankRunEndToEnd)
         EXPECT_EQ(presetNames(rig.banks()[rock]).joinIntoString(","), "Alpha,Gamma");
 
         editor.refreshPresetSelector(false);
-        juce::PopupMenu const* spare = subMenu(*subMenu(*editor.getPresetSelector().getRootMenu(), "My Presets"), "Spare");
+        juce::PopupMenu const* spare =
+            subMenu(*subMenu(*editor.getPresetSelector().getRootMenu(), "My Presets"), "Spare");
         ASSERT_NE(spare, nullptr);
         juce::PopupMenu::Item const* remove = findItem(*spare, "Delete Bank");
         ASSERT_NE(remove, nullptr);
@@ -631,7 +643,8 @@ TEST_F(EditorHeaderTest, ALearnFromThePresetSelectorKeepsTheCurrentBankAndPreset
     rig.app->setCurrentProgram(rig.bankIndex("Rock"), 1, true);
     rig.app->prepareToPlay(48000.0, 64);
     Editor& editor = rig.open();
-    juce::PopupMenu::Item const* global = findItem(editor.getPresetSelector().getConfigurationMenu(), "MIDI Learn - Global");
+    juce::PopupMenu::Item const* global =
+        findItem(editor.getPresetSelector().getConfigurationMenu(), "MIDI Learn - Global");
     ASSERT_NE(global, nullptr);
     ASSERT_TRUE(global->action);
     global->action();
@@ -645,7 +658,8 @@ TEST_F(EditorHeaderTest, ALearnFromThePresetSelectorKeepsTheCurrentBankAndPreset
     rig.app->processPostedMidiCalls();
     pumpUntil([&] { return !rig.app->getMidiLearnHandler()->isLearning(); });
     std::optional<Tavrel::MidiBinding> const binding = rig.app->getMidiLearnHandler()->getBinding(
-        Tavrel::MidiBinding::Type::Global, Tavrel::MidiMessageType::ControlChange, Editor::LearnTarget::userSelectedPreset, 21);
+        Tavrel::MidiBinding::Type::Global, Tavrel::MidiMessageType::ControlChange,
+        Editor::LearnTarget::userSelectedPreset, 21);
     ASSERT_TRUE(binding.has_value());
     Variant const& names = binding->data;
     ASSERT_TRUE(names.isObject());
@@ -670,10 +684,11 @@ TEST_F(EditorHeaderTest, HeaderIconButtonsAreLearnableAndARightClickWithoutMenuI
         IconButton* button;
         int target;
     };
-    for (Learnable const& b : {Learnable{"previous", &editor.getPreviousPresetButton(), Editor::LearnTarget::previousPreset},
-                               Learnable{"next", &editor.getNextPresetButton(), Editor::LearnTarget::nextPreset},
-                               Learnable{"tuner", &editor.getTunerButton(), Editor::LearnTarget::tuner},
-                               Learnable{"metronome", &editor.getMetronomeButton(), 0x10004}})
+    for (Learnable const& b :
+         {Learnable{"previous", &editor.getPreviousPresetButton(), Editor::LearnTarget::previousPreset},
+          Learnable{"next", &editor.getNextPresetButton(), Editor::LearnTarget::nextPreset},
+          Learnable{"tuner", &editor.getTunerButton(), Editor::LearnTarget::tuner},
+          Learnable{"metronome", &editor.getMetronomeButton(), 0x10004}})
     {
         EXPECT_EQ(describe(b.button->getConfigurationMenu()), "MIDI Learn - Preset; MIDI Learn - Global; --") << b.name;
         EXPECT_EQ(b.button->getMidiLearnData().parameterIndex, b.target) << b.name;
@@ -687,9 +702,11 @@ TEST_F(EditorHeaderTest, HeaderIconButtonsAreLearnableAndARightClickWithoutMenuI
         juce::Point<float> const at = editor.getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
         auto const t = juce::Time::currentTimeMillis() + 1000 * clicks++;
         auto const right = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
-        for (auto [mods, dt] : {std::pair{juce::ModifierKeys(), 0}, std::pair{right, 10}, std::pair{juce::ModifierKeys(), 20}})
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
-                                   juce::MouseInputSource::defaultOrientation, t + dt);
+        for (auto [mods, dt] :
+             {std::pair{juce::ModifierKeys(), 0}, std::pair{right, 10}, std::pair{juce::ModifierKeys(), 20}})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                   t + dt);
     };
     auto const currentPreset = [&] { return rig.banks()[rig.bankIndex("Rock")].getDefaultProgramIndex(); };
 
@@ -723,10 +740,14 @@ void addTake(KobalAudioProcessor& looper, int frames)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i)
             audio->setSample(c, i, 0.5f * std::sin(0.01f * static_cast<float>(i + c)));
-    ASSERT_TRUE(looper.tracks[0]->addAudioTake(AudioTake::make(looper.tracks[0]->getIndex(), audio, 0).release(), false));
+    ASSERT_TRUE(
+        looper.tracks[0]->addAudioTake(AudioTake::make(looper.tracks[0]->getIndex(), audio, 0).release(), false));
 }
 
-int takeCount(KobalAudioProcessor& looper) { return looper.tracks[0]->getAudioTakes().size(); }
+int takeCount(KobalAudioProcessor& looper)
+{
+    return looper.tracks[0]->getAudioTakes().size();
+}
 } // namespace
 
 TEST_F(EditorHeaderTest, TheLooperRestoresTheStoredProjectButNeverOverUnsavedTakes)
@@ -747,7 +768,8 @@ TEST_F(EditorHeaderTest, TheLooperRestoresTheStoredProjectButNeverOverUnsavedTak
         ASSERT_GT(rig.app->getTotalNumOutputChannels(), 1);
         editor.openLooper();
         EXPECT_TRUE(editor.getLooperView().isVisible());
-        ASSERT_TRUE(pumpUntil([&] { return takeCount(rig.app->looper) == 1 && rig.app->looper.projectFile == song; }, 5000));
+        ASSERT_TRUE(
+            pumpUntil([&] { return takeCount(rig.app->looper) == 1 && rig.app->looper.projectFile == song; }, 5000));
     }
     {
         // A take recorded and not saved stays; so does everything else.
@@ -829,7 +851,10 @@ TEST_F(EditorHeaderTest, WithOneOutputChannelTheLooperWarnsInstead)
 namespace
 {
 /** JUCE keeps its menu windows' class private: it is told by name. */
-bool isMenuWindow(juce::Component* c) { return juce::String(typeid(*c).name()).contains("MenuWindow"); }
+bool isMenuWindow(juce::Component* c)
+{
+    return juce::String(typeid(*c).name()).contains("MenuWindow");
+}
 
 bool noMenuShows()
 {
@@ -893,9 +918,11 @@ TEST_F(EditorHeaderTest, SnapshotsOfTheHeaderWithATemporaryPresetAndOfThePresetM
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE(pumpUntil(noMenuShows));
 
-    juce::PopupMenu const* rockMenu = subMenu(*subMenu(*editor.getPresetSelector().getRootMenu(), "My Presets"), "Rock");
+    juce::PopupMenu const* rockMenu =
+        subMenu(*subMenu(*editor.getPresetSelector().getRootMenu(), "My Presets"), "Rock");
     ASSERT_NE(rockMenu, nullptr);
-    juce::PopupMenu(*rockMenu).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&editor.getPresetSelector()));
+    juce::PopupMenu(*rockMenu).showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(&editor.getPresetSelector()));
     juce::Component* bank = shownMenuWindow(editor);
     ASSERT_NE(bank, nullptr);
     EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorHeader", "preset_menu_bank", SarvikTestSupport::render(*bank)));

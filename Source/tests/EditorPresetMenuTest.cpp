@@ -56,7 +56,10 @@ struct Rig : SarvikTestSupport::EditorRig
 // The pop-up menu and the boxes, as a user drives them.
 
 /** JUCE keeps its menu windows' class private: it is told by name. */
-bool isMenuWindow(juce::Component* c) { return juce::String(typeid(*c).name()).contains("MenuWindow"); }
+bool isMenuWindow(juce::Component* c)
+{
+    return juce::String(typeid(*c).name()).contains("MenuWindow");
+}
 
 int shownMenuWindows()
 {
@@ -68,15 +71,18 @@ int shownMenuWindows()
     return count;
 }
 
-void pressKey(Editor& editor, int code) { editor.getPeer()->handleKeyPress(juce::KeyPress(code)); }
+void pressKey(Editor& editor, int code)
+{
+    editor.getPeer()->handleKeyPress(juce::KeyPress(code));
+}
 
 /** A click on the component's centre, through its window's peer. */
 void clickOn(juce::Component& target)
 {
     juce::Component* const window = target.getTopLevelComponent();
     ASSERT_NE(window->getPeer(), nullptr);
-    SarvikTestSupport::clickThroughPeer(*window->getPeer(),
-                                        window->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat(), {});
+    SarvikTestSupport::clickThroughPeer(
+        *window->getPeer(), window->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat(), {});
 }
 
 /** The entries of a menu the arrow keys reach, in order: enabled, no separator, and a sub-menu or
@@ -186,21 +192,24 @@ void answerBoxes(Editor& editor, std::vector<Step> const& steps)
         {
             juce::TextEditor* field = nullptr;
             ASSERT_TRUE(pumpUntil([&] {
-                field = findWithin<juce::TextEditor>(*box, [](juce::TextEditor& f) { return f.hasKeyboardFocus(false); });
+                field =
+                    findWithin<juce::TextEditor>(*box, [](juce::TextEditor& f) { return f.hasKeyboardFocus(false); });
                 return field != nullptr;
-            })) << "a field of '" << step.title << "' has the focus";
+            })) << "a field of '"
+                << step.title << "' has the focus";
             field->selectAll();
             editor.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::deleteKey));
             for (auto const c : *step.typed)
                 editor.getPeer()->handleKeyPress(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
             EXPECT_EQ(field->getText(), *step.typed);
         }
-        auto* const button = findWithin<juce::TextButton>(
-            *box, [&](juce::TextButton& b) { return b.getButtonText() == step.button; });
+        auto* const button =
+            findWithin<juce::TextButton>(*box, [&](juce::TextButton& b) { return b.getButtonText() == step.button; });
         ASSERT_NE(button, nullptr) << step.button;
         juce::Component::SafePointer<juce::AlertWindow> const answered(box);
         clickOn(*button);
-        ASSERT_TRUE(pumpUntil([&] { return answered == nullptr; })) << "'" << step.title << "' closes on " << step.button;
+        ASSERT_TRUE(pumpUntil([&] { return answered == nullptr; }))
+            << "'" << step.title << "' closes on " << step.button;
     }
     pumpFor(30);
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "a box is left open";
@@ -270,7 +279,6 @@ struct NamingCase
     juce::String bankMenu = "Rock";
 };
 
-
 /** The refusal of a bank name that would name a file outside the presets folder. */
 juce::String refusedBankName(char const* name)
 {
@@ -278,8 +286,8 @@ juce::String refusedBankName(char const* name)
 }
 
 /** The boxes of a name refused with that error, the dialog then shown again and cancelled. */
-std::vector<Step> refusedThenCancelled(juce::String const& dialog, juce::String const& typed, juce::String const& button,
-                                       juce::String const& error)
+std::vector<Step> refusedThenCancelled(juce::String const& dialog, juce::String const& typed,
+                                       juce::String const& button, juce::String const& error)
 {
     return {{dialog, "", typed, button}, {"Error", error, none, "Close"}, {dialog, "", none, "Cancel"}};
 }
@@ -315,7 +323,8 @@ protected:
                 start(rig, c);
                 answerBoxes(*rig.editor, c.boxes);
                 EXPECT_EQ(rig.banks().getDefaultProgramBank().getName().toJuceString(), c.currentBank);
-                juce::String const current = rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString();
+                juce::String const current =
+                    rig.banks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString();
                 EXPECT_EQ(current, c.currentPreset);
                 EXPECT_EQ(rig.editor->getPresetSelector().getText(), current);
             }
@@ -336,16 +345,32 @@ protected:
 TEST_F(EditorPresetMenuTest, ThePresetItemsRenameButtonRenamesThePresetInItsBankFile)
 {
     char const* const dialog = "Rename Preset";
-    run({{"a new name", {{dialog, "", "Bravo", "Rename"}}, "Rock: Alpha, Bravo, Gamma; Spare: One", bothBanks, "Rock", "Bravo"},
-         {"trimmed", {{dialog, "", "  Delta ", "Rename"}}, "Rock: Alpha, Delta, Gamma; Spare: One", bothBanks, "Rock", "Delta"},
-         {"with ../", {{dialog, "", "../Escape", "Rename"}}, "Rock: ../Escape, Alpha, Gamma; Spare: One", bothBanks, "Rock", "../Escape"},
+    run({{"a new name",
+          {{dialog, "", "Bravo", "Rename"}},
+          "Rock: Alpha, Bravo, Gamma; Spare: One",
+          bothBanks,
+          "Rock",
+          "Bravo"},
+         {"trimmed",
+          {{dialog, "", "  Delta ", "Rename"}},
+          "Rock: Alpha, Delta, Gamma; Spare: One",
+          bothBanks,
+          "Rock",
+          "Delta"},
+         {"with ../",
+          {{dialog, "", "../Escape", "Rename"}},
+          "Rock: ../Escape, Alpha, Gamma; Spare: One",
+          bothBanks,
+          "Rock",
+          "../Escape"},
          {"with /", {{dialog, "", "a/b", "Rename"}}, "Rock: a/b, Alpha, Gamma; Spare: One", bothBanks, "Rock", "a/b"},
          {"empty", refusedThenCancelled(dialog, "   ", "Rename", "Preset name cannot be empty."), untouched},
          {"its own name in capitals", {{dialog, "", "BETA", "Rename"}}, untouched},
          {"another preset's name, not replaced",
           {{dialog, "", "alpha", "Rename"},
-           {"Warning", "A Preset named 'alpha' already exists in the current Bank 'Rock'.\n\nDo you want to overwrite it?",
-            none, "No"},
+           {"Warning",
+            "A Preset named 'alpha' already exists in the current Bank 'Rock'.\n\nDo you want to overwrite it?", none,
+            "No"},
            {dialog, "", none, "Cancel"}},
           untouched},
          {"cancelled", {{dialog, "", "Never", "Cancel"}}, untouched}},
@@ -363,7 +388,9 @@ TEST_F(EditorPresetMenuTest, ThePresetItemsRenameButtonRenamesThePresetInItsBank
 
 TEST_F(EditorPresetMenuTest, ThePresetItemsRemoveButtonClosesTheMenuAndRemovesThePreset)
 {
-    run({{"confirmed", {{"Delete Preset", "Are you sure to delete 'Gamma' ? ", none, "Delete"}}, "Rock: Alpha, Beta; Spare: One"},
+    run({{"confirmed",
+          {{"Delete Preset", "Are you sure to delete 'Gamma' ? ", none, "Delete"}},
+          "Rock: Alpha, Beta; Spare: One"},
          {"cancelled", {{"Delete Preset", "Are you sure to delete 'Gamma' ? ", none, "Cancel"}}, untouched}},
         [](Rig& rig, NamingCase const&) {
             walkMenu(*rig.editor, {"My Presets", "Rock"});
@@ -381,35 +408,49 @@ TEST_F(EditorPresetMenuTest, ThePresetItemsRemoveButtonClosesTheMenuAndRemovesTh
 TEST_F(EditorPresetMenuTest, RenameBankWritesTheBankUnderItsNewNameOnlyInsideThePresetsFolder)
 {
     char const* const dialog = "Rename Bank";
-    run({{"a new name", {{dialog, "", "Metal", "Rename"}}, "Metal: Alpha, Beta, Gamma; Spare: One", {"Metal.bank", "Spare.bank"}, "Metal"},
+    run({{"a new name",
+          {{dialog, "", "Metal", "Rename"}},
+          "Metal: Alpha, Beta, Gamma; Spare: One",
+          {"Metal.bank", "Spare.bank"},
+          "Metal"},
          {"with ../", refusedThenCancelled(dialog, "../Escape", "Rename", refusedBankName("../Escape")), untouched},
          {"with /", refusedThenCancelled(dialog, "a/b", "Rename", refusedBankName("a/b")), untouched},
          {"empty", refusedThenCancelled(dialog, "", "Rename", "Bank name cannot be empty."), untouched},
          {"another bank's name",
-          refusedThenCancelled(dialog, "spare", "Rename",
-                               "A Bank named 'spare' already exists, please delete it and try again or choose another name."),
+          refusedThenCancelled(
+              dialog, "spare", "Rename",
+              "A Bank named 'spare' already exists, please delete it and try again or choose another name."),
           untouched},
          {"the reserved name",
-          refusedThenCancelled(dialog, " My Favorites ", "Rename", "'My Favorites' is a reserved name, please choose another one."),
+          refusedThenCancelled(dialog, " My Favorites ", "Rename",
+                               "'My Favorites' is a reserved name, please choose another one."),
           untouched},
          {"its own name in capitals", {{dialog, "", "ROCK", "Rename"}}, untouched},
          {"cancelled", {{dialog, "", "Metal", "Cancel"}}, untouched}},
-        [](Rig& rig, NamingCase const& c) { walkMenu(*rig.editor, {"My Presets", c.bankMenu}, "Rename Bank"); });
+        [](Rig& rig, NamingCase const& c) {
+            walkMenu(*rig.editor, {"My Presets", c.bankMenu}, "Rename Bank");
+        });
 }
 
 TEST_F(EditorPresetMenuTest, AddNewBankStoresTheCurrentSettingsInANewBankFileInsideThePresetsFolder)
 {
     char const* const dialog = "Save Preset in new Bank";
-    run({{"a new name", {{dialog, "", "Metal", "Save"}}, "Metal: Beta; " + untouched, {"Metal.bank", "Rock.bank", "Spare.bank"}, "Metal"},
+    run({{"a new name",
+          {{dialog, "", "Metal", "Save"}},
+          "Metal: Beta; " + untouched,
+          {"Metal.bank", "Rock.bank", "Spare.bank"},
+          "Metal"},
          {"with ../", refusedThenCancelled(dialog, "../Escape", "Save", refusedBankName("../Escape")), untouched},
          {"with /", refusedThenCancelled(dialog, "a/b", "Save", refusedBankName("a/b")), untouched},
          {"empty", refusedThenCancelled(dialog, " ", "Save", "Bank name cannot be empty."), untouched},
          {"an existing bank's name",
-          refusedThenCancelled(dialog, "ROCK", "Save",
-                               "A Bank named 'ROCK' already exists, please delete it and try again or choose another name."),
+          refusedThenCancelled(
+              dialog, "ROCK", "Save",
+              "A Bank named 'ROCK' already exists, please delete it and try again or choose another name."),
           untouched},
          {"the reserved name",
-          refusedThenCancelled(dialog, "my favorites", "Save", "'my favorites' is a reserved name, please choose another one."),
+          refusedThenCancelled(dialog, "my favorites", "Save",
+                               "'my favorites' is a reserved name, please choose another one."),
           untouched},
          {"cancelled", {{dialog, "", "Metal", "Cancel"}}, untouched}},
         [](Rig& rig, NamingCase const&) { walkMenu(*rig.editor, {"My Presets"}, "Add new Bank..."); });
@@ -418,17 +459,43 @@ TEST_F(EditorPresetMenuTest, AddNewBankStoresTheCurrentSettingsInANewBankFileIns
 TEST_F(EditorPresetMenuTest, AddNewPresetStoresTheCurrentSettingsInTheBankWhoseMenuItWasChosenIn)
 {
     char const* const dialog = "Save Preset";
-    char const* const overwrite = "A Preset named 'gamma' already exists in the selected Bank 'Rock'.\n\nDo you want to overwrite it?";
-    run({{"a new name", {{dialog, "", "Delta", "Save"}}, "Rock: Alpha, Beta, Delta, Gamma; Spare: One", bothBanks, "Rock", "Delta"},
-         {"into Spare", {{dialog, "", "Two", "Save"}}, "Rock: Alpha, Beta, Gamma; Spare: One, Two", bothBanks, "Spare", "Two", "Spare"},
-         {"with ../", {{dialog, "", "../Escape", "Save"}}, "Rock: ../Escape, Alpha, Beta, Gamma; Spare: One", bothBanks, "Rock", "../Escape"},
-         {"with /", {{dialog, "", "a/b", "Save"}}, "Rock: a/b, Alpha, Beta, Gamma; Spare: One", bothBanks, "Rock", "a/b"},
+    char const* const overwrite =
+        "A Preset named 'gamma' already exists in the selected Bank 'Rock'.\n\nDo you want to overwrite it?";
+    run({{"a new name",
+          {{dialog, "", "Delta", "Save"}},
+          "Rock: Alpha, Beta, Delta, Gamma; Spare: One",
+          bothBanks,
+          "Rock",
+          "Delta"},
+         {"into Spare",
+          {{dialog, "", "Two", "Save"}},
+          "Rock: Alpha, Beta, Gamma; Spare: One, Two",
+          bothBanks,
+          "Spare",
+          "Two",
+          "Spare"},
+         {"with ../",
+          {{dialog, "", "../Escape", "Save"}},
+          "Rock: ../Escape, Alpha, Beta, Gamma; Spare: One",
+          bothBanks,
+          "Rock",
+          "../Escape"},
+         {"with /",
+          {{dialog, "", "a/b", "Save"}},
+          "Rock: a/b, Alpha, Beta, Gamma; Spare: One",
+          bothBanks,
+          "Rock",
+          "a/b"},
          {"empty", refusedThenCancelled(dialog, "", "Save", "Preset name cannot be empty."), untouched},
          {"an existing name, not replaced",
           {{dialog, "", "gamma", "Save"}, {"Warning", overwrite, none, "No"}, {dialog, "", none, "Cancel"}},
           untouched},
-         {"an existing name, replaced", {{dialog, "", "gamma", "Save"}, {"Warning", overwrite, none, "Yes"}},
-          "Rock: Alpha, Beta, gamma; Spare: One", bothBanks, "Rock", "gamma"},
+         {"an existing name, replaced",
+          {{dialog, "", "gamma", "Save"}, {"Warning", overwrite, none, "Yes"}},
+          "Rock: Alpha, Beta, gamma; Spare: One",
+          bothBanks,
+          "Rock",
+          "gamma"},
          {"cancelled", {{dialog, "", "Delta", "Cancel"}}, untouched}},
         [](Rig& rig, NamingCase const& c) {
             walkMenu(*rig.editor, {"My Presets", c.bankMenu}, "Add new Preset...");
@@ -478,7 +545,8 @@ TEST_F(EditorPresetMenuTest, TheRoutingTextEndsClearOfTheLockThatSitsInTheSelect
                 juce::Rectangle<int> const lock = editor.getRoutingLockButton().getBounds();
                 // Where the window puts them: the lock inside the selector's right end.
                 EXPECT_TRUE(selector.contains(lock));
-                EXPECT_EQ(lock.getCentre(), juce::Point<int>(juce::roundToInt(1406 * scale), juce::roundToInt(40 * scale)));
+                EXPECT_EQ(lock.getCentre(),
+                          juce::Point<int>(juce::roundToInt(1406 * scale), juce::roundToInt(40 * scale)));
                 // The text is near white on the dark box; the lock's picture anything above the dark.
                 juce::Range<int> const text = brightColumns(editor.getRoutingSelector(), 450);
                 juce::Range<int> const picture = brightColumns(editor.getRoutingLockButton(), 120);
@@ -494,7 +562,9 @@ TEST_F(EditorPresetMenuTest, TheRoutingTextEndsClearOfTheLockThatSitsInTheSelect
     for (bool const locked : {false, true})
     {
         editor.getRoutingLockButton().setToggleState(locked, juce::dontSendNotification);
-        juce::Image const header = SarvikTestSupport::render(editor).getClippedImage({1200, 0, 400, Editor::headerHeight});
-        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorPresetMenu", locked ? "routing_locked" : "routing_open", header));
+        juce::Image const header =
+            SarvikTestSupport::render(editor).getClippedImage({1200, 0, 400, Editor::headerHeight});
+        EXPECT_TRUE(
+            SarvikTestSupport::writeSnapshot("EditorPresetMenu", locked ? "routing_locked" : "routing_open", header));
     }
 }

@@ -23,7 +23,8 @@ namespace
 {
 // The data home with the archive, HOME inside it for the holder's settings file, then JUCE.
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
-    "sarvik_standalone_app_test_", SarvikTestSupport::DataHome::Archive::installed, SarvikTestSupport::DataHome::Home::inside);
+    "sarvik_standalone_app_test_", SarvikTestSupport::DataHome::Archive::installed,
+    SarvikTestSupport::DataHome::Home::inside);
 
 using SarvikTestSupport::pumpFor;
 } // namespace

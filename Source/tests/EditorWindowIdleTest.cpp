@@ -74,8 +74,7 @@ struct PaintCounter : juce::Component
 };
 
 class EditorWindowIdleTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 //==================================================================================================
@@ -95,9 +94,11 @@ TEST_F(EditorWindowIdleTest, TheRoutingSelectorFollowsTheLockThePresetAndTheOutp
     Case const cases[] = {
         {"the preset's routing", 2, App::Metadata::Value::RoutingStereo, nullptr, true, 3},
         {"mono to stereo", 2, App::Metadata::Value::RoutingMonoToStereo, nullptr, true, 2},
-        {"the lock wins over the preset", 2, App::Metadata::Value::RoutingMono, App::Metadata::Value::RoutingStereo, false, 3},
+        {"the lock wins over the preset", 2, App::Metadata::Value::RoutingMono, App::Metadata::Value::RoutingStereo,
+         false, 3},
         {"one output channel forces mono", 1, App::Metadata::Value::RoutingStereo, nullptr, true, 1},
-        {"one output channel forces mono over the lock", 1, App::Metadata::Value::RoutingMono, App::Metadata::Value::RoutingStereo, false, 1},
+        {"one output channel forces mono over the lock", 1, App::Metadata::Value::RoutingMono,
+         App::Metadata::Value::RoutingStereo, false, 1},
     };
     for (Case const& c : cases)
     {
@@ -111,7 +112,7 @@ TEST_F(EditorWindowIdleTest, TheRoutingSelectorFollowsTheLockThePresetAndTheOutp
         }
         ASSERT_EQ(rig.app->getTotalNumOutputChannels(), c.outputs) << c.name;
         Editor& editor = rig.open();
-        (void) rig.app->setMetadataValue(String(App::Metadata::Routing), Variant(c.routing));
+        (void)rig.app->setMetadataValue(String(App::Metadata::Routing), Variant(c.routing));
         rig.setSession(Session::RoutingLocked, c.locked != nullptr ? Variant(c.locked) : Variant());
         for (int tick = 0; tick < 2; ++tick)
             editor.idle(true);
@@ -125,7 +126,7 @@ TEST_F(EditorWindowIdleTest, AChoiceNotYetDeliveredIsLeftForOneTick)
 {
     Rig rig;
     Editor& editor = rig.open();
-    (void) rig.app->setMetadataValue(String(App::Metadata::Routing), Variant(App::Metadata::Value::RoutingMono));
+    (void)rig.app->setMetadataValue(String(App::Metadata::Routing), Variant(App::Metadata::Value::RoutingMono));
     editor.idle(true);
     ASSERT_EQ(editor.getRoutingSelector().getSelectedId(), 1);
     editor.getRoutingSelector().setSelectedId(3, juce::sendNotificationAsync);
@@ -154,10 +155,12 @@ TEST_F(EditorWindowIdleTest, TheTunerAnalysesOnlyWhileOneOfItsViewsShows)
               editor.getIndexOfChildComponent(&editor.getTunerPopup()) - 1);
     // Only the pop-up and the always-on-top tooltip window are above the veil (not the corner
     // resizer added after the pop-ups).
-    for (int i = editor.getIndexOfChildComponent(&editor.getTunerPopup().getBackgroundDimmer()) + 1; i < editor.getNumChildComponents(); ++i)
+    for (int i = editor.getIndexOfChildComponent(&editor.getTunerPopup().getBackgroundDimmer()) + 1;
+         i < editor.getNumChildComponents(); ++i)
     {
         juce::Component* const above = editor.getChildComponent(i);
-        EXPECT_TRUE(above == &editor.getTunerPopup() || above->isAlwaysOnTop() || !above->isVisible()) << above->getName();
+        EXPECT_TRUE(above == &editor.getTunerPopup() || above->isAlwaysOnTop() || !above->isVisible())
+            << above->getName();
     }
     editor.changeTunerVisibility();
     editor.idle(true);
@@ -375,8 +378,9 @@ TEST_F(EditorWindowIdleTest, WithTheBuildsDefaultEndpointOpeningTheWindowLooksUp
     // process would have to pass it, a numeric address's too.
     struct RefusingResolver : Sarvik::HttpGetClient::NameResolver
     {
-        Sarvik::HttpGetClient::Outcome resolve(std::string const& host, std::string const&, std::chrono::steady_clock::time_point,
-                                               std::atomic<bool> const&, std::vector<Sarvik::HttpGetClient::ResolvedAddress>&) override
+        Sarvik::HttpGetClient::Outcome resolve(std::string const& host, std::string const&,
+                                               std::chrono::steady_clock::time_point, std::atomic<bool> const&,
+                                               std::vector<Sarvik::HttpGetClient::ResolvedAddress>&) override
         {
             ++lookups;
             ADD_FAILURE() << "the window asked for \"" << host << "\"";
@@ -454,9 +458,11 @@ TEST_F(EditorWindowIdleTest, HeaderCentresAtTwoScalesAndEveryChildInsideAtEveryS
                 EXPECT_NEAR(bounds.getHeight(), c.h * scale, 1.0) << c.name << " at " << scale;
             }
         }
-        EXPECT_EQ(editor.getResizeCorner().getBounds(), juce::Rectangle<int>(editor.getWidth() - 16, editor.getHeight() - 16, 16, 16));
+        EXPECT_EQ(editor.getResizeCorner().getBounds(),
+                  juce::Rectangle<int>(editor.getWidth() - 16, editor.getHeight() - 16, 16, 16));
         EXPECT_EQ(editor.getLooperView().getBounds(),
-                  juce::Rectangle<int>(0, static_cast<int>(std::lround(80 * scale)), editor.getWidth(), editor.getHeight() - static_cast<int>(std::lround(80 * scale))));
+                  juce::Rectangle<int>(0, static_cast<int>(std::lround(80 * scale)), editor.getWidth(),
+                                       editor.getHeight() - static_cast<int>(std::lround(80 * scale))));
     }
     // The mini tuner sits over the tuner button, moved down just enough to stay inside.
     EXPECT_EQ(editor.getMiniTuner().getBounds().getCentreX(), editor.getTunerButton().getBounds().getCentreX());
@@ -515,7 +521,8 @@ struct ClosingWitness : Tavrel::MessageListener
     explicit ClosingWitness(Editor& e) : editor(e), children(e.getNumChildComponents()) {}
     void onMessage(Tavrel::MessageBroadcaster*, Tavrel::Message const& message) override
     {
-        if (message.type != Editor::Message::Destroyed || juce::String(message.category) != Editor::Message::getCategory())
+        if (message.type != Editor::Message::Destroyed
+            || juce::String(message.category) != Editor::Message::getCategory())
             return;
         ++heard;
         childrenAtClose = editor.getNumChildComponents();
@@ -560,17 +567,20 @@ TEST_F(EditorWindowIdleTest, FiftyWindowsClosedWithALearnAlertAndAMenuOpen)
         editor.idle(true);
         ASSERT_NE(editor.getMidiLearnAlert(), nullptr) << i;
         ASSERT_TRUE(editor.getMidiLearnAlert()->isCurrentlyModal(true)) << i;
-        editor.createSettingsMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&editor.getSettingsButton()));
+        editor.createSettingsMenu().showMenuAsync(
+            juce::PopupMenu::Options().withTargetComponent(&editor.getSettingsButton()));
         pumpFor(i % 10 == 0 ? 20 : 1);
         rig.close();
         pumpFor(2);
         EXPECT_FALSE(rig.app->getMidiLearnHandler()->isLearning()) << "the learn ends with its window, " << i;
         int alerts = 0;
         for (int m = 0; m < juce::ModalComponentManager::getInstance()->getNumModalComponents(); ++m)
-            alerts += dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent(m)) != nullptr ? 1 : 0;
+            alerts +=
+                dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent(m)) != nullptr ? 1 : 0;
         EXPECT_EQ(alerts, 0) << "the learn alert went with its window, " << i;
         for (int w = 0; w < juce::TopLevelWindow::getNumTopLevelWindows(); ++w)
-            EXPECT_NE(juce::TopLevelWindow::getTopLevelWindow(w)->getName(), "MIDI Binding") << "no learn window is left, " << i;
+            EXPECT_NE(juce::TopLevelWindow::getTopLevelWindow(w)->getName(), "MIDI Binding")
+                << "no learn window is left, " << i;
         ASSERT_EQ(rig.app->controller.getAudioApplicationEditor(), nullptr) << i;
     }
     // The framework closes a menu whose target went away when the mouse next moves; closing the
@@ -597,8 +607,9 @@ TEST_F(EditorWindowIdleTest, SnapshotsOfEachViewAtThreeScales)
 {
     Rig rig;
     Editor& editor = rig.open(false);
-    SarvikTestSupport::forEachViewAtScales(editor, {0.55, 0.75, 1.0}, [](juce::Image const& image, juce::String const& name, double scale) {
-        ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
-        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindowIdle", name, image));
-    });
+    SarvikTestSupport::forEachViewAtScales(
+        editor, {0.55, 0.75, 1.0}, [](juce::Image const& image, juce::String const& name, double scale) {
+            ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
+            EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindowIdle", name, image));
+        });
 }

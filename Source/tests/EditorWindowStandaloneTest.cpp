@@ -21,7 +21,8 @@ namespace
 {
 // The data home with the archive, HOME inside it for the holder's settings file, then JUCE.
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
-    "sarvik_editor_standalone_test_", SarvikTestSupport::DataHome::Archive::installed, SarvikTestSupport::DataHome::Home::inside);
+    "sarvik_editor_standalone_test_", SarvikTestSupport::DataHome::Archive::installed,
+    SarvikTestSupport::DataHome::Home::inside);
 } // namespace
 
 TEST(EditorWindowStandalone, TheHolderShowsTheTempoReadOutAndTapFromTheStart)
@@ -46,7 +47,8 @@ TEST(EditorWindowStandalone, TheHolderShowsTheTempoReadOutAndTapFromTheStart)
         EXPECT_TRUE(editor->getTempoLabel().isVisible());
         EXPECT_EQ(editor->getTapButton().getButtonText(), "TAP");
         EXPECT_EQ(editor->getTapButton().getTitle(), "Tap Global Tempo");
-        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindow", "standalone_holder", SarvikTestSupport::render(*editor)));
+        EXPECT_TRUE(
+            SarvikTestSupport::writeSnapshot("EditorWindow", "standalone_holder", SarvikTestSupport::render(*editor)));
         editor->removeFromDesktop();
         app->editorBeingDeleted(editor);
         window.reset();

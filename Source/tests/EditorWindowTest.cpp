@@ -44,8 +44,8 @@ using SarvikTestSupport::describe;
 using SarvikTestSupport::emptyPresetsFolder;
 using SarvikTestSupport::findItem;
 using SarvikTestSupport::numbered;
-using SarvikTestSupport::PresetSpec;
 using SarvikTestSupport::presetsFolder;
+using SarvikTestSupport::PresetSpec;
 using SarvikTestSupport::pumpUntil;
 using SarvikTestSupport::RecordingDesktop;
 using SarvikTestSupport::subMenu;
@@ -53,8 +53,7 @@ using SarvikTestSupport::writeBank;
 using Rig = SarvikTestSupport::EditorRig;
 
 class EditorWindowTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 //==================================================================================================
@@ -104,10 +103,13 @@ TEST_F(EditorWindowTest, DefaultSessionOpensAtThreeQuartersScaleOnTheAmplifierVi
     for (int view = 0; view < Editor::View::count; ++view)
         EXPECT_EQ(editor.getModuleView(view).isVisible(), view == Editor::View::Amp) << "view " << view;
     for (juce::Component* hidden :
-         {static_cast<juce::Component*>(&editor.getLooperView()), static_cast<juce::Component*>(&editor.getMidiSettingsPopup()),
-          static_cast<juce::Component*>(&editor.getTempoSettingsPopup()), static_cast<juce::Component*>(&editor.getTunerPopup()),
-          static_cast<juce::Component*>(&editor.getMiniTuner()), static_cast<juce::Component*>(&editor.getPresetTagsEditor()),
-          static_cast<juce::Component*>(&editor.getSoftwareUpdateView()), static_cast<juce::Component*>(&editor.getLoadingSpinner())})
+         {static_cast<juce::Component*>(&editor.getLooperView()),
+          static_cast<juce::Component*>(&editor.getMidiSettingsPopup()),
+          static_cast<juce::Component*>(&editor.getTempoSettingsPopup()),
+          static_cast<juce::Component*>(&editor.getTunerPopup()), static_cast<juce::Component*>(&editor.getMiniTuner()),
+          static_cast<juce::Component*>(&editor.getPresetTagsEditor()),
+          static_cast<juce::Component*>(&editor.getSoftwareUpdateView()),
+          static_cast<juce::Component*>(&editor.getLoadingSpinner())})
     {
         EXPECT_EQ(hidden->getParentComponent(), &editor) << hidden->getName();
         EXPECT_FALSE(hidden->isVisible()) << hidden->getName();
@@ -123,7 +125,8 @@ TEST_F(EditorWindowTest, DefaultSessionOpensAtThreeQuartersScaleOnTheAmplifierVi
     EXPECT_FALSE(editor.getTooltipWindow().isOpaque());
     EXPECT_FALSE(editor.getPublisherButton().getClickingTogglesState());
     EXPECT_EQ(rig.app->controller.getAudioApplicationEditor(), &editor) << "the controller has the window";
-    EXPECT_EQ(rig.app->controller.getPresetManager(), static_cast<Tavrel::MessageBroadcaster*>(&editor.getPresetManager()));
+    EXPECT_EQ(rig.app->controller.getPresetManager(),
+              static_cast<Tavrel::MessageBroadcaster*>(&editor.getPresetManager()));
     EXPECT_TRUE(editor.isTimerRunning());
     EXPECT_NEAR(editor.getTimerInterval(), 33, 1) << "30 Hz idle";
 
@@ -173,10 +176,10 @@ TEST(EditorWindowScale, ASessionValueThatIsNoFiniteNumberGivesTheDefault)
     };
     double const nan = std::numeric_limits<double>::quiet_NaN();
     double const inf = std::numeric_limits<double>::infinity();
-    std::vector<Case> const cases{{Variant(), 0.75},      {Variant(nan), 0.75},       {Variant(inf), 0.75},
-                                  {Variant(-inf), 0.75},  {Variant("2.0"), 0.75},     {Variant(true), 0.75},
-                                  {Variant(1.5), 1.5},    {Variant(2), 2.0},          {Variant(0.55), 0.55},
-                                  {Variant(9.0), 2.0},    {Variant(0.1), 0.55}};
+    std::vector<Case> const cases{{Variant(), 0.75},     {Variant(nan), 0.75},   {Variant(inf), 0.75},
+                                  {Variant(-inf), 0.75}, {Variant("2.0"), 0.75}, {Variant(true), 0.75},
+                                  {Variant(1.5), 1.5},   {Variant(2), 2.0},      {Variant(0.55), 0.55},
+                                  {Variant(9.0), 2.0},   {Variant(0.1), 0.55}};
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_DOUBLE_EQ(Editor::scalingFactorOf(cases[i].value), cases[i].expected) << "case " << i;
 }
@@ -302,18 +305,19 @@ TEST_F(EditorWindowTest, ChildrenAreStackedInConstructionOrder)
     Rig rig;
     Editor& e = rig.open();
     std::vector<juce::Component*> const expected{
-        &e.getStompboxesView(),    &e.getAmplifierView(),     &e.getCabinetView(),         &e.getEqualizerView(),
-        &e.getEffectsView(),       &e.getResizeButton(),      &e.getPresetSelector(),      &e.getNextPresetButton(),
-        &e.getPreviousPresetButton(), &e.getSaveButton(),     &e.getRoutingSelector(),     &e.getRoutingLockButton(),
-        &e.getVersionLabel(),      &e.getCreditsLabel(),      &e.getTempoLabel(),          &e.getTapButton(),
-        &e.getLoadingSpinner(),    &e.getPublisherButton(),   &e.getSettingsButton(),      &e.getMidiButton(),
-        &e.getTunerButton(),       &e.getFooter(),            &e.getLooperView(),          &e.getMidiSettingsPopup(),
-        &e.getTempoSettingsPopup(), &e.getTunerPopup(),       &e.getMiniTuner(),           &e.getPresetTagsEditor(),
-        &e.getSoftwareUpdateView(), &e.getResizeCorner(),     &e.getTooltipWindow()};
+        &e.getStompboxesView(),       &e.getAmplifierView(),   &e.getCabinetView(),     &e.getEqualizerView(),
+        &e.getEffectsView(),          &e.getResizeButton(),    &e.getPresetSelector(),  &e.getNextPresetButton(),
+        &e.getPreviousPresetButton(), &e.getSaveButton(),      &e.getRoutingSelector(), &e.getRoutingLockButton(),
+        &e.getVersionLabel(),         &e.getCreditsLabel(),    &e.getTempoLabel(),      &e.getTapButton(),
+        &e.getLoadingSpinner(),       &e.getPublisherButton(), &e.getSettingsButton(),  &e.getMidiButton(),
+        &e.getTunerButton(),          &e.getFooter(),          &e.getLooperView(),      &e.getMidiSettingsPopup(),
+        &e.getTempoSettingsPopup(),   &e.getTunerPopup(),      &e.getMiniTuner(),       &e.getPresetTagsEditor(),
+        &e.getSoftwareUpdateView(),   &e.getResizeCorner(),    &e.getTooltipWindow()};
     juce::Array<juce::Component*> const children = e.getChildren();
     ASSERT_EQ(children.size(), static_cast<int>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(children[static_cast<int>(i)], expected[i]) << "child " << i << " is " << children[static_cast<int>(i)]->getName();
+        EXPECT_EQ(children[static_cast<int>(i)], expected[i])
+            << "child " << i << " is " << children[static_cast<int>(i)]->getName();
 }
 
 TEST_F(EditorWindowTest, ThePublisherButtonOpensTheSiteAndTheMenuRevealsThePresetsFolder)
@@ -369,12 +373,14 @@ TEST(DesktopServicesAddresses, OnlyWebAddressesWithAHostGoToTheBrowser)
 TEST(DesktopServicesOpener, TheOpenerGetsThePathAsOneArgumentThatNoShellReads)
 {
     // A stand-in "xdg-open" first on the PATH records its arguments.
-    juce::File const scratch = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sarvik_opener", "", false);
+    juce::File const scratch =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sarvik_opener", "", false);
     ASSERT_TRUE(scratch.createDirectory().wasOk());
     juce::File const record = scratch.getChildFile("arguments.txt");
     juce::File const opener = scratch.getChildFile("xdg-open");
-    ASSERT_TRUE(opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.getFullPathName() + ".part\"\nmv \"" +
-                                       record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
+    ASSERT_TRUE(opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.getFullPathName()
+                                           + ".part\"\nmv \"" + record.getFullPathName() + ".part\" \""
+                                           + record.getFullPathName() + "\"\n",
                                        false, false, "\n"));
     ASSERT_TRUE(opener.setExecutePermission(true));
     juce::File const folder = scratch.getChildFile("Presets $(touch pwned) `touch pwned2` \"quoted\" it's");
@@ -426,7 +432,7 @@ TEST_F(EditorWindowTest, TheRoutingLockKeepsTheRoutingAndGivesItBack)
     Editor& editor = rig.open();
     String const routing(App::Metadata::Routing);
     String const locked(Session::RoutingLocked);
-    (void) rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingStereo));
+    (void)rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingStereo));
     editor.getRoutingLockButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return !rig.app->getSessionMetadataValue(locked).isNull(); }));
     EXPECT_EQ(rig.session(Session::RoutingLocked), "STEREO");
@@ -435,7 +441,7 @@ TEST_F(EditorWindowTest, TheRoutingLockKeepsTheRoutingAndGivesItBack)
     EXPECT_TRUE(editor.getRoutingLockButton().getToggleState());
 
     // A preset change meanwhile brings another routing; unlocking puts the kept one back.
-    (void) rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingMono));
+    (void)rig.app->setMetadataValue(routing, Variant(App::Metadata::Value::RoutingMono));
     editor.getRoutingLockButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return rig.app->getSessionMetadataValue(locked).isNull(); }));
     EXPECT_EQ(rig.app->getMetadataValue(routing).stringValue().toJuceString(), "STEREO");
@@ -457,8 +463,8 @@ TEST_F(EditorWindowTest, SetActiveViewShowsOneViewAndStoresItsSessionText)
         int shown; // -1: none of the five
         char const* stored;
     };
-    for (Case const c : {Case{0, 0, "Stomps"}, Case{1, 1, "Amp"}, Case{2, 2, "Cab"}, Case{3, 3, "Amp"}, Case{4, 4, "Effects"},
-                         Case{7, -1, "Amp"}, Case{-1, -1, "Amp"}})
+    for (Case const c : {Case{0, 0, "Stomps"}, Case{1, 1, "Amp"}, Case{2, 2, "Cab"}, Case{3, 3, "Amp"},
+                         Case{4, 4, "Effects"}, Case{7, -1, "Amp"}, Case{-1, -1, "Amp"}})
     {
         editor.getLooperView().setVisible(c.view == 2); // the looper and pop-ups are left as they are
         editor.getTunerPopup().setVisible(c.view == 4);
@@ -469,7 +475,8 @@ TEST_F(EditorWindowTest, SetActiveViewShowsOneViewAndStoresItsSessionText)
         EXPECT_EQ(rig.session(Session::ActiveView), c.stored) << "set " << c.view;
         EXPECT_EQ(editor.getLooperView().isVisible(), c.view == 2);
         EXPECT_EQ(editor.getTunerPopup().isVisible(), c.view == 4);
-        EXPECT_EQ(editor.getTunerPopup().isCurrentlyModal(false), c.view == 4) << "the shown tuner is modal, the hidden one not";
+        EXPECT_EQ(editor.getTunerPopup().isCurrentlyModal(false), c.view == 4)
+            << "the shown tuner is modal, the hidden one not";
     }
 }
 
@@ -491,9 +498,10 @@ TEST_F(EditorWindowTest, ANewWindowRestoresTheStoredView)
         Variant stored;
         int restored;
     };
-    std::vector<Case> const cases{{Variant("Stomps"), 0}, {Variant("Amp"), 1},    {Variant("Cab"), 2},
-                                  {Variant("Effects"), 4}, {Variant("Looper"), 1}, {Variant(""), 1},
-                                  {Variant("stomps"), 1},  {Variant("Equalizer"), 1}, {Variant(3), 1}, {Variant(), 1}};
+    std::vector<Case> const cases{{Variant("Stomps"), 0},  {Variant("Amp"), 1},       {Variant("Cab"), 2},
+                                  {Variant("Effects"), 4}, {Variant("Looper"), 1},    {Variant(""), 1},
+                                  {Variant("stomps"), 1},  {Variant("Equalizer"), 1}, {Variant(3), 1},
+                                  {Variant(), 1}};
     for (size_t i = 0; i < cases.size(); ++i)
     {
         rig.close();
@@ -517,8 +525,8 @@ TEST(EditorWindowPresetIds, IdsCarryAtMost999BanksOf999Presets)
     {
         int bank, preset, id;
     };
-    for (Case const c : {Case{0, 0, 1001}, Case{1, 4, 2005}, Case{0, 998, 1999}, Case{998, 998, 999999}, Case{0, 999, 0},
-                         Case{999, 0, 0}, Case{-1, 0, 0}, Case{0, -1, 0}})
+    for (Case const c : {Case{0, 0, 1001}, Case{1, 4, 2005}, Case{0, 998, 1999}, Case{998, 998, 999999},
+                         Case{0, 999, 0}, Case{999, 0, 0}, Case{-1, 0, 0}, Case{0, -1, 0}})
     {
         EXPECT_EQ(Editor::PresetItemId::encode(c.bank, c.preset), c.id) << c.bank << "/" << c.preset;
         int bank = -7, preset = -7;
@@ -539,7 +547,7 @@ TEST_F(EditorWindowTest, ThePresetMenuAsTheSelectorWouldShowIt)
     struct Case
     {
         char const* name;
-        std::function<void(App&)> write; // writes the bank files
+        std::function<void(App&)> write;   // writes the bank files
         std::function<void(Rig&)> prepare; // before the window opens
         std::function<juce::String(Rig&)> expected;
         int selectedId; // -1: the id of the current indices
@@ -548,48 +556,59 @@ TEST_F(EditorWindowTest, ThePresetMenuAsTheSelectorWouldShowIt)
         return juce::String(Editor::PresetItemId::encode(rig.bankIndex(bank), preset));
     };
     std::vector<Case> const cases{
-        {"only the default user bank, no factory banks",
-         [](App&) {}, [](Rig&) {},
+        {"only the default user bank, no factory banks", [](App&) {}, [](Rig&) {},
          [&](Rig& rig) {
-             return "Factory Presets [off] {}; My Presets [x] {Velmora [x] {" +
-                    juce::String(currentPresetName(*rig.app)) + " #" + idOf(rig, "Velmora", 0) +
-                    " [edit] [x]; --; Add new Preset...; Rename Bank; Delete Bank}; --; Add new Bank...}; --; Open Presets location";
+             return "Factory Presets [off] {}; My Presets [x] {Velmora [x] {"
+                    + juce::String(currentPresetName(*rig.app)) + " #" + idOf(rig, "Velmora", 0)
+                    + " [edit] [x]; --; Add new Preset...; Rename Bank; Delete Bank}; --; Add new Bank...}; --; Open "
+                      "Presets location";
          },
          -1},
         {"factory banks only: My Presets holds just the new-bank item, without a separator",
-         [](App& app) { writeBank(app, "Factory", {{"Clean", true}, {"Crunch", true}}, true); },
+         [](App& app) {
+             writeBank(app, "Factory", {{"Clean", true}, {"Crunch", true}}, true);
+         },
          [](Rig& rig) { rig.app->setCurrentProgram(rig.bankIndex("Factory"), 1, true); },
          [&](Rig& rig) {
-             return "Factory Presets [x] {Factory [x] {Clean #" + idOf(rig, "Factory", 0) + "; Crunch #" + idOf(rig, "Factory", 1) +
-                    " [x]}}; My Presets {Add new Bank...}; --; Open Presets location";
+             return "Factory Presets [x] {Factory [x] {Clean #" + idOf(rig, "Factory", 0) + "; Crunch #"
+                    + idOf(rig, "Factory", 1) + " [x]}}; My Presets {Add new Bank...}; --; Open Presets location";
          },
          -1},
         {"a read-only preset in a user bank has no buttons, the bank keeps its three items",
-         [](App& app) { writeBank(app, "Mine", {{"Locked", true}, {"Open", false}}, false); },
+         [](App& app) {
+             writeBank(app, "Mine", {{"Locked", true}, {"Open", false}}, false);
+         },
          [](Rig& rig) { rig.app->setCurrentProgram(rig.bankIndex("Mine"), 1, true); },
          [&](Rig& rig) {
-             return "Factory Presets [off] {}; My Presets [x] {Mine [x] {Locked #" + idOf(rig, "Mine", 0) + "; Open #" +
-                    idOf(rig, "Mine", 1) + " [edit] [x]; --; Add new Preset...; Rename Bank; Delete Bank}; --; Add new Bank...}; --; "
-                    "Open Presets location";
+             return "Factory Presets [off] {}; My Presets [x] {Mine [x] {Locked #" + idOf(rig, "Mine", 0) + "; Open #"
+                    + idOf(rig, "Mine", 1)
+                    + " [edit] [x]; --; Add new Preset...; Rename Bank; Delete Bank}; --; Add new Bank...}; --; "
+                      "Open Presets location";
          },
          -1},
         {"a temporary current program ticks nothing, the selector still selects its id",
-         [](App& app) { writeBank(app, "Mine", {{"One", false}, {"Two", false}}, false); },
+         [](App& app) {
+             writeBank(app, "Mine", {{"One", false}, {"Two", false}}, false);
+         },
          [](Rig& rig) {
              rig.app->setCurrentProgram(rig.bankIndex("Mine"), 1, true);
              rig.banks().getDefaultProgramBank().getDefaultProgram().setTemporary(true);
          },
          [&](Rig& rig) {
-             return "Factory Presets [off] {}; My Presets {Mine {One #" + idOf(rig, "Mine", 0) + " [edit]; Two #" + idOf(rig, "Mine", 1) +
-                    " [edit]; --; Add new Preset...; Rename Bank; Delete Bank}; --; Add new Bank...}; --; Open Presets location";
+             return "Factory Presets [off] {}; My Presets {Mine {One #" + idOf(rig, "Mine", 0) + " [edit]; Two #"
+                    + idOf(rig, "Mine", 1)
+                    + " [edit]; --; Add new Preset...; Rename Bank; Delete Bank}; --; Add new Bank...}; --; Open "
+                      "Presets location";
          },
          -1},
         {"bank and preset names are shown as they stand",
-         [](App& app) { writeBank(app, "<b>Bold<b> & Co", {{"&amp; <i>x</i>", true}}, true); },
+         [](App& app) {
+             writeBank(app, "<b>Bold<b> & Co", {{"&amp; <i>x</i>", true}}, true);
+         },
          [](Rig& rig) { rig.app->setCurrentProgram(rig.bankIndex("<b>Bold<b> & Co"), 0, true); },
          [&](Rig& rig) {
-             return "Factory Presets [x] {<b>Bold<b> & Co [x] {&amp; <i>x</i> #" + idOf(rig, "<b>Bold<b> & Co", 0) +
-                    " [x]}}; My Presets {Add new Bank...}; --; Open Presets location";
+             return "Factory Presets [x] {<b>Bold<b> & Co [x] {&amp; <i>x</i> #" + idOf(rig, "<b>Bold<b> & Co", 0)
+                    + " [x]}}; My Presets {Add new Bank...}; --; Open Presets location";
          },
          -1},
     };
@@ -639,7 +658,8 @@ TEST_F(EditorWindowTest, ALongBankShowsInColumnsOfTwentyWithItsItemsAfterTheLast
     EXPECT_EQ(columns[0][0], "P 0001");
     EXPECT_EQ(columns[1].size(), 20);
     EXPECT_EQ(columns[1][0], "P 0021");
-    EXPECT_EQ(columns[2].joinIntoString("|"), "P 0041|P 0042|P 0043|P 0044|P 0045|--|Add new Preset...|Rename Bank|Delete Bank");
+    EXPECT_EQ(columns[2].joinIntoString("|"),
+              "P 0041|P 0042|P 0043|P 0044|P 0045|--|Add new Preset...|Rename Bank|Delete Bank");
 }
 
 TEST_F(EditorWindowTest, ABankBeyondTheIdSchemeListsWhatItCanCarryAndOnlyExistingPresetsAreChosen)
@@ -793,7 +813,8 @@ TEST_F(EditorWindowTest, TheMenusOperationItemsReachThePresetManager)
     juce::PopupMenu::Item const* addPreset = findItem(*editor.getPresetSelector().getRootMenu(), "Add new Preset...");
     ASSERT_NE(addPreset, nullptr);
     addPreset->action();
-    EXPECT_EQ(log.types, (std::vector<int>{SarvikPresetManager::Message::AddingBank, SarvikPresetManager::Message::AddingPresetIntoBank}));
+    EXPECT_EQ(log.types, (std::vector<int>{SarvikPresetManager::Message::AddingBank,
+                                           SarvikPresetManager::Message::AddingPresetIntoBank}));
     editor.getPresetManager().detachListener(&log);
     // Dismiss the dialogs the operations opened.
     for (int i = juce::ModalComponentManager::getInstance()->getNumModalComponents(); --i >= 0;)
@@ -820,7 +841,8 @@ TEST_F(EditorWindowTest, PresetManagerMessagesRelabelTheSelector)
     for (int type = 0; type <= 13; ++type)
     {
         current.setName(String(("Name " + std::to_string(type)).c_str()));
-        editor.onMessage(&editor.getPresetManager(), Tavrel::Message(type, SarvikPresetManager::Message::getCategory()));
+        editor.onMessage(&editor.getPresetManager(),
+                         Tavrel::Message(type, SarvikPresetManager::Message::getCategory()));
         bool const relabels = type >= 3 && type <= 8;
         EXPECT_EQ(editor.getPresetSelector().getText() == juce::String("Name ") + juce::String(type), relabels) << type;
     }
@@ -849,12 +871,14 @@ TEST_F(EditorWindowTest, SnapshotsOfTheFiveViewsAtThreeScales)
 {
     Rig rig;
     Editor& editor = rig.open(false);
-    SarvikTestSupport::forEachViewAtScales(editor, {0.75, 0.55, 2.0}, [&](juce::Image const& image, juce::String const& name, double scale) {
-        ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
-        // The header's selector shows the preset's name where the layout puts it.
-        juce::Rectangle<int> const selector = editor.getPresetSelector().getBounds();
-        EXPECT_EQ(selector.getCentre(), juce::Point<int>(static_cast<int>(std::lround(800 * scale)), static_cast<int>(std::lround(40 * scale))))
-            << scale;
-        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindow", name, image));
-    });
+    SarvikTestSupport::forEachViewAtScales(
+        editor, {0.75, 0.55, 2.0}, [&](juce::Image const& image, juce::String const& name, double scale) {
+            ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
+            // The header's selector shows the preset's name where the layout puts it.
+            juce::Rectangle<int> const selector = editor.getPresetSelector().getBounds();
+            EXPECT_EQ(selector.getCentre(), juce::Point<int>(static_cast<int>(std::lround(800 * scale)),
+                                                             static_cast<int>(std::lround(40 * scale))))
+                << scale;
+            EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EditorWindow", name, image));
+        });
 }

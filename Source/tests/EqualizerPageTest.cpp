@@ -89,7 +89,10 @@ struct PageRig : SarvikTestSupport::EditorRig
     juce::AudioProcessorParameter& parameter(int index) { return *app->getParameters()[index]; }
 
     /** A point of a control, in the window, transforms included. */
-    juce::Point<float> at(juce::Component& c, juce::Point<int> local) { return editor->getLocalPoint(&c, local).toFloat(); }
+    juce::Point<float> at(juce::Component& c, juce::Point<int> local)
+    {
+        return editor->getLocalPoint(&c, local).toFloat();
+    }
     juce::Point<float> centreOf(juce::Component& c) { return at(c, c.getLocalBounds().getCentre()); }
     /** The centre of a band fader's thumb, in the window. */
     juce::Point<float> thumbOf(ImageSlider& s) { return at(s, s.getThumbBounds().getCentre()); }
@@ -98,8 +101,8 @@ struct PageRig : SarvikTestSupport::EditorRig
     {
         juce::ComponentPeer* peer = editor->getPeer();
         ASSERT_NE(peer, nullptr);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, t);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
     }
     juce::int64 nextGesture()
     {
@@ -175,8 +178,7 @@ struct PageRig : SarvikTestSupport::EditorRig
 };
 
 class EqualizerPageTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 
 /** The application, prepared, with the page made on its own (offscreen). */
 struct OffscreenRig
@@ -219,7 +221,10 @@ double amplitudeAt(std::vector<float> const& x, double frequency, double sampleR
 }
 
 /** The number at the start of a read-out's text ("6.2 dB" gives 6.2). */
-double decibelsShown(juce::Label const& label) { return label.getText().upToFirstOccurrenceOf(" ", false, false).getDoubleValue(); }
+double decibelsShown(juce::Label const& label)
+{
+    return label.getText().upToFirstOccurrenceOf(" ", false, false).getDoubleValue();
+}
 } // namespace
 
 //==================================================================================================
@@ -233,13 +238,15 @@ TEST(EqualizerPage, ReadOutsShowTwelveDecibelsEitherWayWithOneDecimal)
         double position;
         char const* text;
     };
-    for (Case const& c : std::vector<Case>{{0.0, "-12.0 dB"},
-                                           {0.25, "-6.0 dB"},
-                                           {0.5, "0 dB"}, // the shared number format writes an exact zero without decimals
-                                           {0.75, "6.0 dB"},
-                                           {0.77, "6.5 dB"},
-                                           {1.0, "12.0 dB"}})
-        EXPECT_EQ(juce::String::fromUTF8(mapper.getFullTextValueFor(c.position).getCharPointer()), c.text) << c.position;
+    for (Case const& c :
+         std::vector<Case>{{0.0, "-12.0 dB"},
+                           {0.25, "-6.0 dB"},
+                           {0.5, "0 dB"}, // the shared number format writes an exact zero without decimals
+                           {0.75, "6.0 dB"},
+                           {0.77, "6.5 dB"},
+                           {1.0, "12.0 dB"}})
+        EXPECT_EQ(juce::String::fromUTF8(mapper.getFullTextValueFor(c.position).getCharPointer()), c.text)
+            << c.position;
 }
 
 TEST(EqualizerPage, TypedReadOutTextIsOneNumberOverTheWholeTextLimitedToTheRange)
@@ -296,7 +303,8 @@ TEST(EqualizerPage, ControlsAreBoundToTheirHostParametersWithTheirNamesAndCaptio
     EXPECT_EQ(page.getMasterKnob().getMidiLearnData().parameterIndex, Parameter::GEQLevel);
     EXPECT_EQ(page.getPowerSwitch().getTitle(), "GEQ Status");
     EXPECT_EQ(page.getPowerSwitch().getMidiLearnData().parameterIndex, Parameter::GEQStatus);
-    EXPECT_FALSE(page.getMasterValueLabel().isVisible()) << "the master's read-out shows only while its knob is dragged";
+    EXPECT_FALSE(page.getMasterValueLabel().isVisible())
+        << "the master's read-out shows only while its knob is dragged";
     EXPECT_EQ(page.getMasterValueLabel().getBoundSlider(), &page.getMasterKnob());
 }
 
@@ -359,11 +367,13 @@ TEST(EqualizerPage, HostValuesReachTheControlsAtTheNextTickAndNonFiniteOnesShowT
         }
         else
         {
-            EXPECT_FALSE(page.getMasterValueLabel().isVisible()) << c.what << ": the tick does not show the master's read-out";
+            EXPECT_FALSE(page.getMasterValueLabel().isVisible())
+                << c.what << ": the tick does not show the master's read-out";
         }
     }
 
-    for (auto const& [hostValue, on] : std::vector<std::pair<float, bool>>{{0.0f, false}, {0.49f, false}, {0.5f, true}, {1.0f, true}, {nan, false}})
+    for (auto const& [hostValue, on] :
+         std::vector<std::pair<float, bool>>{{0.0f, false}, {0.49f, false}, {0.5f, true}, {1.0f, true}, {nan, false}})
     {
         parameters[Parameter::GEQStatus]->setValue(hostValue);
         if (!std::isfinite(hostValue) && std::isfinite(parameters[Parameter::GEQStatus]->getValue()))
@@ -418,9 +428,9 @@ TEST_F(EqualizerPageTest, EdgeCasesThroughDragsClicksDoubleClicksAndTyping)
         char const* what;
         int parameter;
         std::function<void()> act;
-        float expected;     // the host parameter's value after it
+        float expected;      // the host parameter's value after it
         char const* readOut; // the read-out's text after the next tick (null: not checked)
-        int gestures;       // the host gestures it makes
+        int gestures;        // the host gestures it makes
     };
     auto band = [&](int b) -> ImageSlider& { return page.getBandSlider(b); };
     std::vector<Step> const steps{
@@ -429,19 +439,32 @@ TEST_F(EqualizerPageTest, EdgeCasesThroughDragsClicksDoubleClicksAndTyping)
         {"band 2 dragged a quarter up", firstBand + 1, [&] { rig.dragBand(1, 0.25f); }, 0.75f, nullptr, 1},
         {"band 2 double-clicked", firstBand + 1, [&] { rig.doubleClick(rig.thumbOf(band(1))); }, 0.5f, "0 dB", -1},
         {"band 4 typed 6 dB", firstBand + 3, [&] { rig.type(page.getBandValueLabel(3), "6"); }, 0.75f, "6.0 dB", 1},
-        {"band 4 typed beyond its range", firstBand + 3, [&] { rig.type(page.getBandValueLabel(3), "40 dB"); }, 1.0f, "12.0 dB", 1},
-        {"band 4 typed text that is no number", firstBand + 3, [&] { rig.type(page.getBandValueLabel(3), "3 dB 4"); }, 1.0f, "12.0 dB", 1},
+        {"band 4 typed beyond its range", firstBand + 3, [&] { rig.type(page.getBandValueLabel(3), "40 dB"); }, 1.0f,
+         "12.0 dB", 1},
+        {"band 4 typed text that is no number", firstBand + 3, [&] { rig.type(page.getBandValueLabel(3), "3 dB 4"); },
+         1.0f, "12.0 dB", 1},
         // The fader's value-editor click is the right button with the raw command flag (8, as
         // macOS sends it), whatever else is held.
-        {"band 6 value-editor click, then typed", firstBand + 5, [&] {
+        {"band 6 value-editor click, then typed", firstBand + 5,
+         [&] {
              rig.rawClick(rig.thumbOf(band(5)), juce::ModifierKeys::rightButtonModifier | 8);
              rig.typeInto(page.getBandValueLabel(5), "-12 dB");
-         }, 0.0f, "-12.0 dB", 1},
-        {"band 9 typed with a decimal comma", firstBand + 8, [&] { rig.type(page.getBandValueLabel(8), "-3,0"); }, 0.375f, "-3.0 dB", 1},
-        {"master dragged up", Parameter::GEQLevel, [&] { rig.drag(rig.centreOf(page.getMasterKnob()), rig.centreOf(page.getMasterKnob()) - juce::Point<float>(0.0f, 400.0f)); }, 1.0f, nullptr, 1},
-        {"master double-clicked", Parameter::GEQLevel, [&] { rig.doubleClick(rig.centreOf(page.getMasterKnob())); }, 0.5f, nullptr, -1},
-        {"power switch clicked off", Parameter::GEQStatus, [&] { rig.click(rig.centreOf(page.getPowerSwitch())); }, 0.0f, nullptr, 1},
-        {"power switch clicked on", Parameter::GEQStatus, [&] { rig.click(rig.centreOf(page.getPowerSwitch())); }, 1.0f, nullptr, 1},
+         },
+         0.0f, "-12.0 dB", 1},
+        {"band 9 typed with a decimal comma", firstBand + 8, [&] { rig.type(page.getBandValueLabel(8), "-3,0"); },
+         0.375f, "-3.0 dB", 1},
+        {"master dragged up", Parameter::GEQLevel,
+         [&] {
+             rig.drag(rig.centreOf(page.getMasterKnob()),
+                      rig.centreOf(page.getMasterKnob()) - juce::Point<float>(0.0f, 400.0f));
+         },
+         1.0f, nullptr, 1},
+        {"master double-clicked", Parameter::GEQLevel, [&] { rig.doubleClick(rig.centreOf(page.getMasterKnob())); },
+         0.5f, nullptr, -1},
+        {"power switch clicked off", Parameter::GEQStatus, [&] { rig.click(rig.centreOf(page.getPowerSwitch())); },
+         0.0f, nullptr, 1},
+        {"power switch clicked on", Parameter::GEQStatus, [&] { rig.click(rig.centreOf(page.getPowerSwitch())); }, 1.0f,
+         nullptr, 1},
     };
     for (Step const& s : steps)
     {
@@ -510,7 +533,8 @@ TEST_F(EqualizerPageTest, TheMasterReadOutShowsOnlyWhileTheKnobIsDragged)
     EXPECT_TRUE(page.getMasterValueLabel().isVisible());
     EXPECT_GT(knob.getValue(), 0.5);
     EXPECT_EQ(page.getMasterValueLabel().getText(),
-              juce::String::fromUTF8(EqualizerComponent::decibelMapper().getFullTextValueFor(knob.getValue()).getCharPointer()));
+              juce::String::fromUTF8(
+                  EqualizerComponent::decibelMapper().getFullTextValueFor(knob.getValue()).getCharPointer()));
     rig.send(c - juce::Point<float>(0.0f, 40.0f), {}, t + 50);
     EXPECT_FALSE(page.getMasterValueLabel().isVisible());
     EXPECT_GT(rig.parameter(Parameter::GEQLevel).getValue(), 0.5f);
@@ -523,8 +547,12 @@ TEST_F(EqualizerPageTest, ThePowerSwitchMirrorsTheMasterKnobAndEveryControlIsPla
     {
         rig.editor->setSize(static_cast<int>(1600 * scale), static_cast<int>(900 * scale));
         EqualizerComponent& page = rig.page();
-        auto centre = [&](juce::Component& c) { return page.getLocalPoint(&c, c.getLocalBounds().toFloat().getCentre()) / scale; };
-        auto near = [](juce::Point<float> p, float x, float y) { return std::abs(p.x - x) <= 1.5f && std::abs(p.y - y) <= 1.5f; };
+        auto centre = [&](juce::Component& c) {
+            return page.getLocalPoint(&c, c.getLocalBounds().toFloat().getCentre()) / scale;
+        };
+        auto near = [](juce::Point<float> p, float x, float y) {
+            return std::abs(p.x - x) <= 1.5f && std::abs(p.y - y) <= 1.5f;
+        };
         for (int b = 0; b < EqualizerComponent::numBands; ++b)
         {
             float const x = static_cast<float>(EqualizerComponent::bandCentreX(b));
@@ -604,7 +632,8 @@ std::vector<float> renderSine(App& app, long long& rendered, float amplitude, do
     {
         for (int i = 0; i < renderBlock; ++i)
         {
-            double const phase = 2.0 * juce::MathConstants<double>::pi * frequency * static_cast<double>(rendered + i) / renderRate;
+            double const phase =
+                2.0 * juce::MathConstants<double>::pi * frequency * static_cast<double>(rendered + i) / renderRate;
             float const x = amplitude * static_cast<float>(std::sin(phase));
             buffer.setSample(0, i, x);
             buffer.setSample(1, i, x);
@@ -705,43 +734,45 @@ TEST_F(EqualizerPageTest, SnapshotsAtDefaultsAndWithACurveAtTwoScalesWithTheArtI
         // Off the desktop the window's tick skips the page: it reads the values here.
         page.idle(true);
         int written = 0;
-        SarvikTestSupport::forEachViewAtScales(editor, {0.75, 1.0}, [&](juce::Image const& image, juce::String const& name, double scale) {
-            if (!name.startsWith("equalizer"))
-                return;
-            ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
-            EXPECT_TRUE(SarvikTestSupport::writeSnapshot("EqualizerPage", (curved ? "curve_" : "defaults_") + name, image));
-            ++written;
+        SarvikTestSupport::forEachViewAtScales(
+            editor, {0.75, 1.0}, [&](juce::Image const& image, juce::String const& name, double scale) {
+                if (!name.startsWith("equalizer"))
+                    return;
+                ASSERT_EQ(image.getWidth(), static_cast<int>(1600 * scale));
+                EXPECT_TRUE(
+                    SarvikTestSupport::writeSnapshot("EqualizerPage", (curved ? "curve_" : "defaults_") + name, image));
+                ++written;
 
-            // The art fits the layout: in page units, each thumb stays on its own lane and
-            // clear of its read-out's and caption's text at either end of its track, and the
-            // knob and the switch stay clear of the faders and the page's edges.
-            auto inPage = [&](juce::Component& c, juce::Rectangle<int> r) {
-                return page.getLocalArea(&c, r).toFloat() / static_cast<float>(scale);
-            };
-            juce::Rectangle<float> const pageArea(0.0f, 0.0f, 1600.0f, 900.0f);
-            for (int b = 0; b < EqualizerComponent::numBands; ++b)
-            {
-                ImageSlider& s = page.getBandSlider(b);
-                auto const track = inPage(s, s.getLocalBounds());
-                EXPECT_LT(track.getWidth(), 94.0f) << "faders " << b << " overlap their neighbours";
-                EXPECT_GT(track.getWidth(), 10.0f) << "thumb " << b << " too thin to take";
-                float const readOutTextBottom = 292.0f + 7.0f;
-                float const captionTextTop = 586.0f - 7.0f;
-                EXPECT_GT(track.getY(), readOutTextBottom - 1.0f) << b;
-                EXPECT_LT(track.getBottom(), captionTextTop + 1.0f) << b;
-            }
-            auto const knob = inPage(page.getMasterKnob(), page.getMasterKnob().getLocalBounds());
-            auto const power = inPage(page.getPowerSwitch(), page.getPowerSwitch().getLocalBounds());
-            auto const firstFader = inPage(page.getBandSlider(0), page.getBandSlider(0).getLocalBounds());
-            auto const lastFader = inPage(page.getBandSlider(8), page.getBandSlider(8).getLocalBounds());
-            EXPECT_TRUE(pageArea.contains(knob));
-            EXPECT_TRUE(pageArea.contains(power));
-            EXPECT_LT(knob.getRight(), firstFader.getX());
-            EXPECT_GT(power.getX(), lastFader.getRight());
-            EXPECT_LT(knob.getBottom(), 511.0f - 7.0f + 1.0f) << "the knob covers its caption";
-            EXPECT_GT(power.getWidth(), 32.0f) << "the power switch is too small to hit";
-            EXPECT_GT(knob.getWidth(), 32.0f);
-        });
+                // The art fits the layout: in page units, each thumb stays on its own lane and
+                // clear of its read-out's and caption's text at either end of its track, and the
+                // knob and the switch stay clear of the faders and the page's edges.
+                auto inPage = [&](juce::Component& c, juce::Rectangle<int> r) {
+                    return page.getLocalArea(&c, r).toFloat() / static_cast<float>(scale);
+                };
+                juce::Rectangle<float> const pageArea(0.0f, 0.0f, 1600.0f, 900.0f);
+                for (int b = 0; b < EqualizerComponent::numBands; ++b)
+                {
+                    ImageSlider& s = page.getBandSlider(b);
+                    auto const track = inPage(s, s.getLocalBounds());
+                    EXPECT_LT(track.getWidth(), 94.0f) << "faders " << b << " overlap their neighbours";
+                    EXPECT_GT(track.getWidth(), 10.0f) << "thumb " << b << " too thin to take";
+                    float const readOutTextBottom = 292.0f + 7.0f;
+                    float const captionTextTop = 586.0f - 7.0f;
+                    EXPECT_GT(track.getY(), readOutTextBottom - 1.0f) << b;
+                    EXPECT_LT(track.getBottom(), captionTextTop + 1.0f) << b;
+                }
+                auto const knob = inPage(page.getMasterKnob(), page.getMasterKnob().getLocalBounds());
+                auto const power = inPage(page.getPowerSwitch(), page.getPowerSwitch().getLocalBounds());
+                auto const firstFader = inPage(page.getBandSlider(0), page.getBandSlider(0).getLocalBounds());
+                auto const lastFader = inPage(page.getBandSlider(8), page.getBandSlider(8).getLocalBounds());
+                EXPECT_TRUE(pageArea.contains(knob));
+                EXPECT_TRUE(pageArea.contains(power));
+                EXPECT_LT(knob.getRight(), firstFader.getX());
+                EXPECT_GT(power.getX(), lastFader.getRight());
+                EXPECT_LT(knob.getBottom(), 511.0f - 7.0f + 1.0f) << "the knob covers its caption";
+                EXPECT_GT(power.getWidth(), 32.0f) << "the power switch is too small to hit";
+                EXPECT_GT(knob.getWidth(), 32.0f);
+            });
         EXPECT_EQ(written, 2);
     }
 }

@@ -39,17 +39,25 @@ std::string read(std::string const& path)
     return s.str();
 }
 
-void write(std::string const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(std::string const& path, std::string const& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
-Tavrel::File fileOf(Folder const& folder) { return Tavrel::File(Tavrel::String(folder.file().c_str())); }
+Tavrel::File fileOf(Folder const& folder)
+{
+    return Tavrel::File(Tavrel::String(folder.file().c_str()));
+}
 
 // Modification time in nanoseconds, to tell whether a call rewrote the file.
 long long stamp(std::string const& path)
 {
-    struct stat s {};
+    struct stat s
+    {};
     if (stat(path.c_str(), &s) != 0)
         return -1;
-    return static_cast<long long>(s.st_mtim.tv_sec) * 1000000000LL + s.st_mtim.tv_nsec + static_cast<long long>(s.st_ino);
+    return static_cast<long long>(s.st_mtim.tv_sec) * 1000000000LL + s.st_mtim.tv_nsec
+           + static_cast<long long>(s.st_ino);
 }
 } // namespace
 
@@ -146,7 +154,8 @@ TEST(FavoritePresets, AFailedWriteKeepsTheListInMemoryAndSaysSo)
     Folder folder;
     // The favourites file's folder is a plain file: nothing can be written there.
     write(folder.path + "/Presets", "a file, not a folder");
-    SarvikFavoritePresetsHandler favourites(Tavrel::File(Tavrel::String((folder.path + "/Presets/FavoritePresets.ahf").c_str())));
+    SarvikFavoritePresetsHandler favourites(
+        Tavrel::File(Tavrel::String((folder.path + "/Presets/FavoritePresets.ahf").c_str())));
     favourites.addFavorite("Rock", "Crunch");
     favourites.addFavorite("Jazz", "Clean");
     EXPECT_FALSE(favourites.getLastWriteResult().wasOk());
@@ -159,7 +168,8 @@ TEST(FavoritePresets, EveryChangeReturnsItsWritesResult)
 {
     Folder folder;
     write(folder.path + "/Presets", "a file, not a folder");
-    SarvikFavoritePresetsHandler failing(Tavrel::File(Tavrel::String((folder.path + "/Presets/FavoritePresets.ahf").c_str())));
+    SarvikFavoritePresetsHandler failing(
+        Tavrel::File(Tavrel::String((folder.path + "/Presets/FavoritePresets.ahf").c_str())));
     SarvikFavoritePresetsHandler working(fileOf(folder));
     struct Case
     {
@@ -170,9 +180,11 @@ TEST(FavoritePresets, EveryChangeReturnsItsWritesResult)
     Case const cases[] = {
         {"add", [](SarvikFavoritePresetsHandler& f) { return f.addFavorite("Rock", "Crunch"); }, true},
         {"add again", [](SarvikFavoritePresetsHandler& f) { return f.addFavorite("rock", "CRUNCH"); }, false},
-        {"rename the preset", [](SarvikFavoritePresetsHandler& f) { return f.updatePresetName("Rock", "Crunch", "Drive"); }, true},
+        {"rename the preset",
+         [](SarvikFavoritePresetsHandler& f) { return f.updatePresetName("Rock", "Crunch", "Drive"); }, true},
         {"rename the bank", [](SarvikFavoritePresetsHandler& f) { return f.updateBankName("Rock", "Metal"); }, true},
-        {"rename a bank without favourites", [](SarvikFavoritePresetsHandler& f) { return f.updateBankName("Jazz", "Blues"); }, false},
+        {"rename a bank without favourites",
+         [](SarvikFavoritePresetsHandler& f) { return f.updateBankName("Jazz", "Blues"); }, false},
         {"remove", [](SarvikFavoritePresetsHandler& f) { return f.removeFavorite("Metal", "Drive"); }, true},
         {"remove again", [](SarvikFavoritePresetsHandler& f) { return f.removeFavorite("Metal", "Drive"); }, false},
         {"add for the bank", [](SarvikFavoritePresetsHandler& f) { return f.addFavorite("Metal", "Lead"); }, true},
@@ -187,6 +199,7 @@ TEST(FavoritePresets, EveryChangeReturnsItsWritesResult)
             EXPECT_TRUE(failed.message.startsWith(Tavrel::String("Error writing file: "))) << c.what;
         }
         EXPECT_TRUE(c.change(working).wasOk()) << c.what;
-        EXPECT_EQ(failing.getFavorites().size(), working.getFavorites().size()) << c.what << ": the same list in memory";
+        EXPECT_EQ(failing.getFavorites().size(), working.getFavorites().size())
+            << c.what << ": the same list in memory";
     }
 }

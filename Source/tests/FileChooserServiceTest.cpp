@@ -50,7 +50,8 @@ TEST(FileChooserService, AnAnswerAfterTheAskerIsGoneIsDropped)
     FileChooserService::ScopedOverride const scoped(chooser);
     auto asker = std::make_unique<juce::Component>();
     bool called = false;
-    FileChooserService::get().browse({"Import bindings", {}, "*.vqmb", false}, *asker, [&](juce::File const&) { called = true; });
+    FileChooserService::get().browse({"Import bindings", {}, "*.vqmb", false}, *asker,
+                                     [&](juce::File const&) { called = true; });
     asker.reset(); // the window closed with the chooser open
     EXPECT_TRUE(chooser.answer(juce::File::getSpecialLocation(juce::File::tempDirectory)));
     EXPECT_FALSE(called);
@@ -73,4 +74,7 @@ TEST(FileChooserService, TheServiceInPlaceBeforeTheOverrideReturnsAfterIt)
 }
 } // namespace
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}

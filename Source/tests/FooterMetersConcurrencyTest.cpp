@@ -77,5 +77,6 @@ TEST(FooterMeters, TheIdleTickReadsTheEnvelopesWhileTheAudioThreadWritesThem)
     EXPECT_NEAR(footer.getInputMeterLeft().getDisplayedValue(),
                 FooterComponent::meterDisplayValue(input, App::inputMeterScalingFactor), 0.5 / 360.0 + 1e-9);
     EXPECT_NEAR(footer.getOutputMeterLeft().getDisplayedValue(),
-                FooterComponent::meterDisplayValue(app.getMeterEnvelope(App::OutputMeterLeft), 1.0f), 0.5 / 360.0 + 1e-9);
+                FooterComponent::meterDisplayValue(app.getMeterEnvelope(App::OutputMeterLeft), 1.0f),
+                0.5 / 360.0 + 1e-9);
 }

@@ -5,8 +5,8 @@
 // switched off from the footer in the rendered output, and review snapshots. Clicks need a display
 // (run under xvfb-run -a); the rest renders offscreen.
 
-#include "Source/graphics/FooterComponent.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/graphics/FooterComponent.h"
 
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/tests/support/EditorFixtures.h"
@@ -116,7 +116,8 @@ struct Rig
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {},
                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                juce::Time::currentTimeMillis());
-        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, p, juce::Time::currentTimeMillis(), details);
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, p, juce::Time::currentTimeMillis(),
+                               details);
     }
 
     /** Runs the host's block processing over a sine (or silence) for the given time; returns the
@@ -131,7 +132,8 @@ struct Rig
         {
             for (int i = 0; i < blockSize; ++i)
             {
-                double const phase = 2.0 * juce::MathConstants<double>::pi * frequency * static_cast<double>(renderedSamples + i) / sampleRate;
+                double const phase = 2.0 * juce::MathConstants<double>::pi * frequency
+                                     * static_cast<double>(renderedSamples + i) / sampleRate;
                 float const x = amplitude * static_cast<float>(std::sin(phase));
                 buffer.setSample(0, i, x);
                 buffer.setSample(1, i, x);
@@ -156,7 +158,10 @@ float rmsDifference(std::vector<float> const& a, std::vector<float> const& b)
     return static_cast<float>(std::sqrt(sum / static_cast<double>(a.size())));
 }
 
-float rms(std::vector<float> const& a) { return rmsDifference(a, std::vector<float>(a.size(), 0.0f)); }
+float rms(std::vector<float> const& a)
+{
+    return rmsDifference(a, std::vector<float>(a.size(), 0.0f));
+}
 } // namespace
 
 TEST(Footer, ModuleSwitchesShowTheirViewOnAClickAndSwitchTheirSectionOnACtrlClick)
@@ -190,13 +195,16 @@ TEST(Footer, ModuleSwitchesShowTheirViewOnAClickAndSwitchTheirSectionOnACtrlClic
         {"a click shows the cabinet view", 1.0f, Input::Click, 1.0f, FooterComponent::CabinetView, 1, 1.0f},
         {"a Ctrl-click switches the section off and keeps the view", -1.0f, Input::CtrlClick, 0.0f,
          FooterComponent::CabinetView, 1, 0.4f},
-        {"a second Ctrl-click switches it on again", -1.0f, Input::CtrlClick, 1.0f, FooterComponent::CabinetView, 1, 1.0f},
+        {"a second Ctrl-click switches it on again", -1.0f, Input::CtrlClick, 1.0f, FooterComponent::CabinetView, 1,
+         1.0f},
         {"exactly 0.5 counts as on, so a Ctrl-click switches it off", 0.5f, Input::CtrlClick, 0.0f,
          FooterComponent::CabinetView, 1, 0.4f},
         {"just under 0.5 counts as off, so a Ctrl-click switches it on", 0.49f, Input::CtrlClick, 1.0f,
          FooterComponent::CabinetView, 1, 1.0f},
-        {"the wheel up over a switch changes nothing", 0.5f, Input::WheelUp, 0.5f, FooterComponent::CabinetView, 1, 1.0f},
-        {"the wheel down over a switch changes nothing", 0.0f, Input::WheelDown, 0.0f, FooterComponent::CabinetView, 1, 0.4f},
+        {"the wheel up over a switch changes nothing", 0.5f, Input::WheelUp, 0.5f, FooterComponent::CabinetView, 1,
+         1.0f},
+        {"the wheel down over a switch changes nothing", 0.0f, Input::WheelDown, 0.0f, FooterComponent::CabinetView, 1,
+         0.4f},
         {"a click while the section is off shows the view again and keeps it off", -1.0f, Input::Click, 0.0f,
          FooterComponent::CabinetView, 2, 0.4f},
     };
@@ -216,10 +224,18 @@ TEST(Footer, ModuleSwitchesShowTheirViewOnAClickAndSwitchTheirSectionOnACtrlClic
         footer.idle(true);
         switch (step.input)
         {
-            case Input::Click: rig.click(at, {}); break;
-            case Input::CtrlClick: rig.click(at, ctrl); break;
-            case Input::WheelUp: rig.wheel(at, 1.0f); break;
-            case Input::WheelDown: rig.wheel(at, -1.0f); break;
+            case Input::Click:
+                rig.click(at, {});
+                break;
+            case Input::CtrlClick:
+                rig.click(at, ctrl);
+                break;
+            case Input::WheelUp:
+                rig.wheel(at, 1.0f);
+                break;
+            case Input::WheelDown:
+                rig.wheel(at, -1.0f);
+                break;
         }
         footer.idle(true);
         EXPECT_FLOAT_EQ(rig.parameter(cabinet).getValue(), step.parameterAfter);
@@ -308,15 +324,15 @@ TEST(Footer, MetersShowTheirEnvelopeOnACurveThatSpreadsTheLowLevels)
         float shown;
     };
     Case const cases[] = {
-        {3.0f, App::inputMeterScalingFactor, 1.0f},  // an input peak of 3.0 fills the input meter
-        {7.5f, App::inputMeterScalingFactor, 1.0f},  // and so does anything above it
-        {1.0f, 1.0f, 1.0f},                          // an output peak of 1.0 fills the output meter
-        {0.1f, 1.0f, 0.5f},                          // the low levels spread: 0.1 shows as 0.5
-        {0.5f, 1.0f, 0.9f},                          // 0.5 as 0.9
-        {0.3f, App::inputMeterScalingFactor, 0.5f},  // the inputs first divided by 3
+        {3.0f, App::inputMeterScalingFactor, 1.0f}, // an input peak of 3.0 fills the input meter
+        {7.5f, App::inputMeterScalingFactor, 1.0f}, // and so does anything above it
+        {1.0f, 1.0f, 1.0f},                         // an output peak of 1.0 fills the output meter
+        {0.1f, 1.0f, 0.5f},                         // the low levels spread: 0.1 shows as 0.5
+        {0.5f, 1.0f, 0.9f},                         // 0.5 as 0.9
+        {0.3f, App::inputMeterScalingFactor, 0.5f}, // the inputs first divided by 3
         {0.0f, 1.0f, 0.0f},
         {-0.2f, 1.0f, 0.0f},
-        {std::nanf(""), 1.0f, 0.0f},                 // non-finite: an empty meter
+        {std::nanf(""), 1.0f, 0.0f}, // non-finite: an empty meter
         {inf, App::inputMeterScalingFactor, 0.0f},
         {-inf, 1.0f, 0.0f},
     };
@@ -341,13 +357,8 @@ TEST(Footer, TheGateReadOutShowsOffAtTheBottomAndTheThresholdInForceAboveIt)
         char const* text;
     };
     Case const cases[] = {
-        {0.0f, "OFF"},
-        {1.0e-10f, "OFF"},
-        {1.0e-6f, "-90.0 dB"},
-        {0.175781f, "-74.2 dB"}, // the factory value
-        {0.5f, "-45.0 dB"},
-        {0.99f, "-0.9 dB"},
-        {1.0f, "0 dB"}, // the shared number format drops the decimals of zero
+        {0.0f, "OFF"},      {1.0e-10f, "OFF"},  {1.0e-6f, "-90.0 dB"}, {0.175781f, "-74.2 dB"}, // the factory value
+        {0.5f, "-45.0 dB"}, {0.99f, "-0.9 dB"}, {1.0f, "0 dB"}, // the shared number format drops the decimals of zero
     };
     for (Case const& c : cases)
     {
@@ -364,7 +375,7 @@ TEST(Footer, TheGateReadOutShowsOffAtTheBottomAndTheThresholdInForceAboveIt)
 
     // The level read-outs, and typed values turned back into knob positions.
     rig.parameter(App::Parameter::OutputLevel).setValueNotifyingHost(0.75f);
-    (void) rig.app.setSessionMetadataValue(Tavrel::String(App::Metadata::Session::InputLevel), Tavrel::Variant(0.25));
+    (void)rig.app.setSessionMetadataValue(Tavrel::String(App::Metadata::Session::InputLevel), Tavrel::Variant(0.25));
     footer.idle(true);
     footer.getOutputValueLabel().synchronizeValue();
     footer.getInputValueLabel().synchronizeValue();
@@ -398,12 +409,14 @@ TEST(Footer, MetersFollowASineThroughTheBlockProcessingAndEmptyOnSilence)
     float const inputEnvelope = rig.app.getMeterEnvelope(App::InputMeterLeft);
     EXPECT_NEAR(inputEnvelope, 2.0f * amplitude, 0.02f * 2.0f * amplitude);
     double const step = 1.0 / 360.0;
-    EXPECT_NEAR(footer.getInputMeterLeft().getDisplayedValue(), FooterComponent::meterDisplayValue(2.0f * amplitude, 3.0f), 4 * step);
+    EXPECT_NEAR(footer.getInputMeterLeft().getDisplayedValue(),
+                FooterComponent::meterDisplayValue(2.0f * amplitude, 3.0f), 4 * step);
     EXPECT_EQ(footer.getInputMeterRight().getDisplayedValue(), 0.0) << "a mono routing leaves the right input empty";
 
     // Output: the rendered peak on the curve, the right channel a copy of the left.
     ASSERT_GT(outputPeak, 0.01f);
-    EXPECT_NEAR(footer.getOutputMeterLeft().getDisplayedValue(), FooterComponent::meterDisplayValue(outputPeak, 1.0f), 6 * step);
+    EXPECT_NEAR(footer.getOutputMeterLeft().getDisplayedValue(), FooterComponent::meterDisplayValue(outputPeak, 1.0f),
+                6 * step);
     EXPECT_EQ(footer.getOutputMeterRight().getDisplayedValue(), footer.getOutputMeterLeft().getDisplayedValue());
 
     rig.render(0.0f, 375.0f, 3.0);
@@ -473,8 +486,9 @@ TEST(Footer, SnapshotsAtRestAndWithLitMetersAtTwoScales)
         EXPECT_NE(rest.getPixelAt(x, y).getARGB(), lit.getPixelAt(x, y).getARGB());
         EXPECT_EQ(lit.getPixelAt(x, y).getARGB(), SarvikLookAndFeelImpl::getThemePrimaryColour().getARGB());
         // The knobs, switches and button are where the layout puts them, at the scale.
-        EXPECT_EQ(rig.backdrop.getLocalPoint(&footer.getInputKnob(), footer.getInputKnob().getLocalBounds().getCentre()),
-                  juce::Point<int>(x, juce::roundToInt(820 * r)));
+        EXPECT_EQ(
+            rig.backdrop.getLocalPoint(&footer.getInputKnob(), footer.getInputKnob().getLocalBounds().getCentre()),
+            juce::Point<int>(x, juce::roundToInt(820 * r)));
         EXPECT_EQ(footer.getCalibrationButton().getBounds().getCentre(),
                   juce::Point<int>(juce::roundToInt(142 * r), juce::roundToInt(820 * r)));
     }
@@ -492,9 +506,9 @@ TEST(Footer, ASwitchGrowsWhileTheMouseIsOverItAndKeepsItsCentre)
     EXPECT_NEAR(centre.x, 304.0f, 1.0f);
     EXPECT_NEAR(centre.y, 410.0f, 1.0f);
     auto move = [&](juce::Point<float> p) {
-        rig.backdrop.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {},
-                                                 juce::MouseInputSource::defaultPressure,
-                                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        rig.backdrop.getPeer()->handleMouseEvent(
+            juce::MouseInputSource::InputSourceType::mouse, p, {}, juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     };
     ASSERT_NE(rig.backdrop.getPeer(), nullptr);
     move(centre);
@@ -534,7 +548,8 @@ TEST(Footer, InsideTheEditorWindowClicksShowViewsAndCtrlClicksSwitchSections)
         juce::Point<float> const p = editor->getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
         juce::MouseWheelDetails details{};
         details.deltaY = delta;
-        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, p, juce::Time::currentTimeMillis(), details);
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, p, juce::Time::currentTimeMillis(),
+                               details);
     };
     auto section = [&](int index) { return app.getParameters()[index]->getValue(); };
     auto const ctrl = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
@@ -542,9 +557,9 @@ TEST(Footer, InsideTheEditorWindowClicksShowViewsAndCtrlClicksSwitchSections)
     struct Case
     {
         char const* what;
-        int view;            // the switch used
-        int parameter;       // its section's host parameter
-        int action;          // 0 click, 1 Ctrl-click, 2 wheel
+        int view;      // the switch used
+        int parameter; // its section's host parameter
+        int action;    // 0 click, 1 Ctrl-click, 2 wheel
         int expectedView;
         float expectedSection;
     };

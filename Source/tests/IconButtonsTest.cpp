@@ -2,8 +2,8 @@
 // the scale and index guards, the empty multi-icon button, the vector button's toggle colours and
 // the configuration click. Renders are probed offscreen; real clicks go through a window's peer.
 
-#include "Source/graphics/look_and_feel/CommonWidgets.h"
 #include "Source/graphics/look_and_feel/IconButtons.h"
+#include "Source/graphics/look_and_feel/CommonWidgets.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "tavrel_audio/juce_tests/SynthesisedMouse.h"
 
@@ -39,11 +39,14 @@ void flatBody(juce::TextButton& b)
 bool near(juce::uint32 a, juce::uint32 b, int tolerance = 8)
 {
     juce::Colour const x(a), y(b);
-    return std::abs(x.getRed() - y.getRed()) <= tolerance && std::abs(x.getGreen() - y.getGreen()) <= tolerance &&
-           std::abs(x.getBlue() - y.getBlue()) <= tolerance && std::abs(x.getAlpha() - y.getAlpha()) <= tolerance;
+    return std::abs(x.getRed() - y.getRed()) <= tolerance && std::abs(x.getGreen() - y.getGreen()) <= tolerance
+           && std::abs(x.getBlue() - y.getBlue()) <= tolerance && std::abs(x.getAlpha() - y.getAlpha()) <= tolerance;
 }
 
-juce::String hex(juce::uint32 v) { return juce::String::toHexString(static_cast<juce::int64>(v)); }
+juce::String hex(juce::uint32 v)
+{
+    return juce::String::toHexString(static_cast<juce::int64>(v));
+}
 
 /** One of the three buttons that counts its clicks, and its configuration menus instead of
     opening them. */
@@ -133,8 +136,10 @@ TEST(IconButtons, IconButtonCases)
         juce::Image const image = render(button, 4.0f);
         EXPECT_TRUE(near(argbAt(image, 120, 20), 0xFFFF0000)) << hex(argbAt(image, 120, 20));
         EXPECT_TRUE(near(argbAt(image, 128, 20), 0xFFFF0000)) << "within the dot";
-        for (auto const p : {juce::Point<int>(132, 20), juce::Point<int>(107, 20), juce::Point<int>(120, 32), juce::Point<int>(111, 11)})
-            EXPECT_TRUE(near(argbAt(image, p.x, p.y), body)) << "ring cut out at " << p.toString() << ": " << hex(argbAt(image, p.x, p.y));
+        for (auto const p : {juce::Point<int>(132, 20), juce::Point<int>(107, 20), juce::Point<int>(120, 32),
+                             juce::Point<int>(111, 11)})
+            EXPECT_TRUE(near(argbAt(image, p.x, p.y), body))
+                << "ring cut out at " << p.toString() << ": " << hex(argbAt(image, p.x, p.y));
         EXPECT_TRUE(near(argbAt(image, 138, 20), white)) << "picture beyond the ring";
         EXPECT_TRUE(near(argbAt(image, 40, 60), white));
         Sarvik::testing::writeSnapshot(button, "alert_red", 4.0f);
@@ -184,7 +189,8 @@ TEST(IconButtons, MultiIconButtonCases)
     EXPECT_EQ(button.findColour(juce::TextButton::buttonOnColourId), juce::Colour(0x00000000));
     {
         juce::Image const image = render(button);
-        EXPECT_TRUE(near(argbAt(image, 10, 10), 0xFF803020)) << "only its background before any icon: " << hex(argbAt(image, 10, 10));
+        EXPECT_TRUE(near(argbAt(image, 10, 10), 0xFF803020))
+            << "only its background before any icon: " << hex(argbAt(image, 10, 10));
         Sarvik::testing::writeSnapshot(button, "empty", 4.0f);
     }
 
@@ -268,7 +274,8 @@ struct ThreeButtons
 };
 
 auto const rightButton = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
-auto const rightWithCtrl = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier);
+auto const rightWithCtrl =
+    juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier);
 } // namespace
 
 TEST(IconButtons, ConfigurationClickOpensTheMenuAndNeitherPressesNorToggles)
@@ -336,7 +343,8 @@ TEST(IconButtons, EveryIconButtonIsLearnable)
         row.control->setMidiLearn(&learner, data, nullptr);
         row.control->addConfigurationMenuItem("Own item", {});
         juce::PopupMenu const& menu = row.control->getConfigurationMenu();
-        EXPECT_EQ(itemTexts(menu), (std::vector<juce::String>{"MIDI Learn - Preset", "MIDI Learn - Global", "--", "Own item"}))
+        EXPECT_EQ(itemTexts(menu),
+                  (std::vector<juce::String>{"MIDI Learn - Preset", "MIDI Learn - Global", "--", "Own item"}))
             << "the learn items replace what came before; later items follow them";
         EXPECT_TRUE(row.control->shouldShowConfigurationPopup(rightButton));
         EXPECT_FALSE(row.control->shouldShowConfigurationPopup(rightWithCtrl));
@@ -382,9 +390,11 @@ TEST(IconButtons, ClickedVectorButtonFlipsAndIsRedrawnInTheOtherColour)
     auto click = [&](juce::ModifierKeys pressed) {
         auto const t = juce::Time::currentTimeMillis();
         juce::Point<float> const at(20.0f, 10.0f);
-        for (auto [mods, dt] : {std::pair{juce::ModifierKeys(), 0}, std::pair{pressed, 10}, std::pair{juce::ModifierKeys(), 20}})
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
-                                   juce::MouseInputSource::defaultOrientation, t + dt);
+        for (auto [mods, dt] :
+             {std::pair{juce::ModifierKeys(), 0}, std::pair{pressed, 10}, std::pair{juce::ModifierKeys(), 20}})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                   t + dt);
     };
     click(juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ(counts.clicks, 1);
@@ -406,4 +416,7 @@ TEST(IconButtons, ClickedVectorButtonFlipsAndIsRedrawnInTheOtherColour)
     button.removeFromDesktop();
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}

@@ -16,8 +16,8 @@ namespace
 using App = SarvikAudioApplication;
 
 // An empty XDG data home of its own for the application (no archive), then JUCE; removed at the end.
-::testing::Environment* const dataHome =
-    SarvikTestSupport::addDataHomeAndJuce("sarvik_input_calibration_concurrency_", SarvikTestSupport::DataHome::Archive::none);
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
+    "sarvik_input_calibration_concurrency_", SarvikTestSupport::DataHome::Archive::none);
 } // namespace
 
 TEST(InputCalibrationPopupConcurrency, NoPeakFromBeforeAPickupClickSurvivesIt)

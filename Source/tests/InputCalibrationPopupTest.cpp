@@ -24,9 +24,9 @@ using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 using Popup = InputLevelListenerComponent;
 using Session = App::Metadata::Session;
+using SarvikTestSupport::pumpUntil;
 using Tavrel::String;
 using Tavrel::Variant;
-using SarvikTestSupport::pumpUntil;
 
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_input_calibration_test_");
 
@@ -89,8 +89,7 @@ struct CalibrationRig : SarvikTestSupport::EditorRig
 };
 
 class InputCalibrationPopupTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 TEST(InputCalibration, TheLevelBringsTheLoudestPeakToThePickupsTarget)
@@ -120,7 +119,8 @@ TEST(InputCalibration, TheLevelBringsTheLoudestPeakToThePickupsTarget)
         {"a negative peak never calibrates", medium, -0.5f, false, 0.0, ""},
         {"a peak that is no number never calibrates", medium, nan, false, 0.0, ""},
         {"an infinite peak never calibrates", high, inf, false, 0.0, ""},
-        {"the smallest float still calibrates, at the top", medium, std::numeric_limits<float>::denorm_min(), true, 1.0, "12.0 dB"},
+        {"the smallest float still calibrates, at the top", medium, std::numeric_limits<float>::denorm_min(), true, 1.0,
+         "12.0 dB"},
     };
     for (Case const& c : cases)
     {
@@ -162,7 +162,8 @@ TEST_F(InputCalibrationPopupTest, NewPeaksCalibrateWhileItShowsAsTheTableSays)
         };
     };
     std::vector<Step> const steps{
-        {"a held peak of 0 leaves the default level", [](CalibrationRig& rig) { rig.editor->idle(true); }, 0.5, "0.0 dB"},
+        {"a held peak of 0 leaves the default level", [](CalibrationRig& rig) { rig.editor->idle(true); }, 0.5,
+         "0.0 dB"},
         {"Medium, 0.25", peak(0.25f), 0.7517, "6.0 dB"},
         {"a quieter peak changes nothing", peak(0.2f), 0.7517, "6.0 dB"},
         {"a louder one at the target", peak(1.0f), 0.25, "-6.0 dB"},
@@ -228,7 +229,8 @@ TEST_F(InputCalibrationPopupTest, ASineOfKnownLevelThroughTheBlocksCalibratesThe
         float amplitude;
         double level;
     };
-    for (Case const& c : {Case{medium, 0.25f, 0.7517}, Case{low, 0.5f, 0.25}, Case{high, 0.1f, 1.0}, Case{medium, 3.0f, 0.0}})
+    for (Case const& c :
+         {Case{medium, 0.25f, 0.7517}, Case{low, 0.5f, 0.25}, Case{high, 0.1f, 1.0}, Case{medium, 3.0f, 0.0}})
     {
         CalibrationRig rig;
         rig.click(rig.popup().getPickupButton(c.pickup));
@@ -265,6 +267,7 @@ TEST_F(InputCalibrationPopupTest, SnapshotsOverTheWindow)
     EXPECT_LT(image.getPixelAt(200, 150).getBrightness(), bare.getPixelAt(200, 150).getBrightness() * 0.6f + 0.01f);
     // Inside the pop-up, clear of its children: its own panel colour.
     juce::Point<int> const inside = rig.editor->getLocalPoint(&rig.popup(), juce::Point<int>(10, 60));
-    EXPECT_EQ(image.getPixelAt(inside.x, inside.y).toString(), SarvikLookAndFeelImpl::getThemeBackgroundColourPopups().withAlpha(1.0f).toString());
+    EXPECT_EQ(image.getPixelAt(inside.x, inside.y).toString(),
+              SarvikLookAndFeelImpl::getThemeBackgroundColourPopups().withAlpha(1.0f).toString());
     EXPECT_TRUE(SarvikTestSupport::writeSnapshot("InputCalibrationPopup", "popup_over_window", image));
 }

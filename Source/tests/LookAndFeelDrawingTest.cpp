@@ -20,11 +20,23 @@ using Transparent = DigitalMonitorLookAndFeelImpl::Properties;
 
 namespace
 {
-juce::String hex(juce::uint32 argb) { return juce::String::toHexString(static_cast<juce::int64>(argb)).paddedLeft('0', 8).toUpperCase(); }
+juce::String hex(juce::uint32 argb)
+{
+    return juce::String::toHexString(static_cast<juce::int64>(argb)).paddedLeft('0', 8).toUpperCase();
+}
 
-SarvikLookAndFeel& application() { return SarvikLookAndFeel::getInstance(); }
-PopupLookAndFeel& popup() { return PopupLookAndFeel::getInstance(); }
-DigitalMonitorLookAndFeel& display() { return DigitalMonitorLookAndFeel::getInstance(); }
+SarvikLookAndFeel& application()
+{
+    return SarvikLookAndFeel::getInstance();
+}
+PopupLookAndFeel& popup()
+{
+    return PopupLookAndFeel::getInstance();
+}
+DigitalMonitorLookAndFeel& display()
+{
+    return DigitalMonitorLookAndFeel::getInstance();
+}
 
 /** What a render must show: a pixel's colour, or the colour of every fully covered pixel of text
     (at least one), or the most opaque alpha, or no ink in an area. */
@@ -61,62 +73,63 @@ void check(juce::Image const& image, Probe const& p, juce::String const& name)
 {
     switch (p.kind)
     {
-    case Probe::pixel:
-        EXPECT_TRUE(near(argbAt(image, p.x, p.y), p.value))
-            << name << " at (" << p.x << ", " << p.y << "): " << hex(argbAt(image, p.x, p.y)) << ", expected " << hex(p.value);
-        break;
-    case Probe::inkColour:
-    {
-        int covered = 0, wrong = 0;
-        juce::uint32 sample = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt(x, y).getAlpha() == 255)
-                {
-                    ++covered;
-                    if (!near(argbAt(image, x, y), p.value))
+        case Probe::pixel:
+            EXPECT_TRUE(near(argbAt(image, p.x, p.y), p.value))
+                << name << " at (" << p.x << ", " << p.y << "): " << hex(argbAt(image, p.x, p.y)) << ", expected "
+                << hex(p.value);
+            break;
+        case Probe::inkColour:
+        {
+            int covered = 0, wrong = 0;
+            juce::uint32 sample = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt(x, y).getAlpha() == 255)
                     {
-                        ++wrong;
-                        sample = argbAt(image, x, y);
+                        ++covered;
+                        if (!near(argbAt(image, x, y), p.value))
+                        {
+                            ++wrong;
+                            sample = argbAt(image, x, y);
+                        }
                     }
-                }
-        EXPECT_GT(covered, 0) << name << ": no text drawn";
-        EXPECT_EQ(wrong, 0) << name << ": text pixel " << hex(sample) << ", expected " << hex(p.value);
-        break;
-    }
-    case Probe::maxAlpha:
-    {
-        juce::uint32 most = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                most = juce::jmax(most, static_cast<juce::uint32>(image.getPixelAt(x, y).getAlpha()));
-        EXPECT_NEAR(static_cast<int>(most), static_cast<int>(p.value), 2) << name;
-        break;
-    }
-    case Probe::blank:
-    {
-        int inked = 0;
-        for (int y = p.y; y < p.y + p.h; ++y)
-            for (int x = p.x; x < p.x + p.w; ++x)
-                if (image.getPixelAt(x, y).getAlpha() != 0)
-                    ++inked;
-        EXPECT_EQ(inked, 0) << name << ": ink in (" << p.x << ", " << p.y << ", " << p.w << ", " << p.h << ")";
-        break;
-    }
-    case Probe::inkRowsAtMost:
-    {
-        int top = image.getHeight(), bottom = -1;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt(x, y).getAlpha() > 64)
-                {
-                    top = juce::jmin(top, y);
-                    bottom = juce::jmax(bottom, y);
-                }
-        EXPECT_GE(bottom, top) << name << ": no text drawn";
-        EXPECT_LE(bottom - top + 1, static_cast<int>(p.value)) << name;
-        break;
-    }
+            EXPECT_GT(covered, 0) << name << ": no text drawn";
+            EXPECT_EQ(wrong, 0) << name << ": text pixel " << hex(sample) << ", expected " << hex(p.value);
+            break;
+        }
+        case Probe::maxAlpha:
+        {
+            juce::uint32 most = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    most = juce::jmax(most, static_cast<juce::uint32>(image.getPixelAt(x, y).getAlpha()));
+            EXPECT_NEAR(static_cast<int>(most), static_cast<int>(p.value), 2) << name;
+            break;
+        }
+        case Probe::blank:
+        {
+            int inked = 0;
+            for (int y = p.y; y < p.y + p.h; ++y)
+                for (int x = p.x; x < p.x + p.w; ++x)
+                    if (image.getPixelAt(x, y).getAlpha() != 0)
+                        ++inked;
+            EXPECT_EQ(inked, 0) << name << ": ink in (" << p.x << ", " << p.y << ", " << p.w << ", " << p.h << ")";
+            break;
+        }
+        case Probe::inkRowsAtMost:
+        {
+            int top = image.getHeight(), bottom = -1;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt(x, y).getAlpha() > 64)
+                    {
+                        top = juce::jmin(top, y);
+                        bottom = juce::jmax(bottom, y);
+                    }
+            EXPECT_GE(bottom, top) << name << ": no text drawn";
+            EXPECT_LE(bottom - top + 1, static_cast<int>(p.value)) << name;
+            break;
+        }
     }
 }
 
@@ -155,10 +168,16 @@ struct ButtonDraw
 auto const noSetup = [](juce::TextButton&) {};
 auto const rounded = [](juce::TextButton& b) { b.getProperties().set(Buttons::FullyRounded, "any"); };
 auto const unfilled = [](juce::TextButton& b) { b.getProperties().set(Buttons::FillBackground, false); };
-auto const toggledOn = [](juce::TextButton& b) { b.setClickingTogglesState(true); b.setToggleState(true, juce::dontSendNotification); };
+auto const toggledOn = [](juce::TextButton& b) {
+    b.setClickingTogglesState(true);
+    b.setToggleState(true, juce::dontSendNotification);
+};
 auto const toggledOff = [](juce::TextButton& b) { b.setClickingTogglesState(true); };
 auto const transparent = [](juce::TextButton& b) { b.getProperties().set(Transparent::Buttons::Transparent, true); };
-auto const transparentOn = [](juce::TextButton& b) { transparent(b); toggledOn(b); };
+auto const transparentOn = [](juce::TextButton& b) {
+    transparent(b);
+    toggledOn(b);
+};
 auto const disabled = [](juce::TextButton& b) { b.setEnabled(false); };
 
 juce::Image menuItem(bool ticked, bool withIcon)
@@ -232,61 +251,126 @@ TEST(LookAndFeelDrawing, ProbesOfOffscreenRenders)
     auto const app = &application();
     std::vector<Case> const cases = {
         // A 100 × 30 body has corner 6: (3, 3) lies inside it; a pill (corner 15) leaves it out.
-        {"button corner 6", ButtonDraw{app, ButtonDraw::body, 100, 30, noSetup}, {Probe::at(3, 3, 0xFF191919), Probe::at(50, 15, 0xFF191919), Probe::at(0, 0, 0)}},
-        {"button pill with the property", ButtonDraw{app, ButtonDraw::body, 100, 30, rounded}, {Probe::at(3, 3, 0), Probe::at(15, 2, 0xFF191919), Probe::at(50, 15, 0xFF191919)}},
-        {"button connected on the left", ButtonDraw{app, ButtonDraw::body, 100, 30, [](juce::TextButton& b) { b.setConnectedEdges(juce::Button::ConnectedOnLeft); }},
+        {"button corner 6",
+         ButtonDraw{app, ButtonDraw::body, 100, 30, noSetup},
+         {Probe::at(3, 3, 0xFF191919), Probe::at(50, 15, 0xFF191919), Probe::at(0, 0, 0)}},
+        {"button pill with the property",
+         ButtonDraw{app, ButtonDraw::body, 100, 30, rounded},
+         {Probe::at(3, 3, 0), Probe::at(15, 2, 0xFF191919), Probe::at(50, 15, 0xFF191919)}},
+        {"button connected on the left",
+         ButtonDraw{app, ButtonDraw::body, 100, 30,
+                    [](juce::TextButton& b) { b.setConnectedEdges(juce::Button::ConnectedOnLeft); }},
          {Probe::at(1, 1, 0xFF191919), Probe::at(98, 1, 0)}},
         {"unfilled button", ButtonDraw{app, ButtonDraw::body, 100, 30, unfilled}, {Probe::at(50, 15, 0)}},
-        {"unfilled button hovered", ButtonDraw{app, ButtonDraw::body, 100, 30, unfilled, true}, {Probe::at(50, 15, 0xFF474747)}},
-        {"button pressed and hovered", ButtonDraw{app, ButtonDraw::body, 100, 30, noSetup, true, true}, {Probe::at(50, 15, 0xFF5A5A5A)}},
-        {"button pressed", ButtonDraw{app, ButtonDraw::body, 100, 30, noSetup, false, true}, {Probe::at(50, 15, 0xFF313131)}},
-        {"toggled-on body as off", ButtonDraw{app, ButtonDraw::body, 100, 30, toggledOn}, {Probe::at(50, 15, 0xFF191919), Probe::at(3, 3, 0xFF191919)}},
-        {"outline colour set on the button", ButtonDraw{app, ButtonDraw::body, 100, 30, [](juce::TextButton& b) { b.setColour(juce::ComboBox::outlineColourId, juce::Colours::white); }},
+        {"unfilled button hovered",
+         ButtonDraw{app, ButtonDraw::body, 100, 30, unfilled, true},
+         {Probe::at(50, 15, 0xFF474747)}},
+        {"button pressed and hovered",
+         ButtonDraw{app, ButtonDraw::body, 100, 30, noSetup, true, true},
+         {Probe::at(50, 15, 0xFF5A5A5A)}},
+        {"button pressed",
+         ButtonDraw{app, ButtonDraw::body, 100, 30, noSetup, false, true},
+         {Probe::at(50, 15, 0xFF313131)}},
+        {"toggled-on body as off",
+         ButtonDraw{app, ButtonDraw::body, 100, 30, toggledOn},
+         {Probe::at(50, 15, 0xFF191919), Probe::at(3, 3, 0xFF191919)}},
+        {"outline colour set on the button",
+         ButtonDraw{app, ButtonDraw::body, 100, 30,
+                    [](juce::TextButton& b) { b.setColour(juce::ComboBox::outlineColourId, juce::Colours::white); }},
          {Probe::at(50, 0, 0xFFFFFFFF)}},
         {"push button text", ButtonDraw{app, ButtonDraw::text, 200, 60, noSetup}, {Probe::ink(0xFFE0E0E0)}},
         {"toggle on text", ButtonDraw{app, ButtonDraw::text, 200, 60, toggledOn}, {Probe::ink(0xFFE0E0E0)}},
         {"toggle off text", ButtonDraw{app, ButtonDraw::text, 200, 60, toggledOff}, {Probe::ink(0xFFB3B3B3)}},
         {"disabled text at half alpha", ButtonDraw{app, ButtonDraw::text, 200, 60, disabled}, {Probe::opacity(0x80)}},
         // Combo box: no arrow in the right margin; the body fills the box.
-        {"combo box without arrow", comboBox, {Probe::at(185, 15, 0xFF191919), Probe::at(170, 8, 0xFF191919), Probe::at(190, 22, 0xFF191919)}},
+        {"combo box without arrow",
+         comboBox,
+         {Probe::at(185, 15, 0xFF191919), Probe::at(170, 8, 0xFF191919), Probe::at(190, 22, 0xFF191919)}},
         // Menu item 200 × 24: the icon column is (6, 1, 17, 22), its centre (14, 11).
-        {"ticked item: a dot", [] { return menuItem(true, false); }, {Probe::at(14, 11, 0xFFE0E0E0), Probe::nothingIn(6, 1, 17, 6), Probe::nothingIn(6, 17, 17, 5)}},
+        {"ticked item: a dot",
+         [] { return menuItem(true, false); },
+         {Probe::at(14, 11, 0xFFE0E0E0), Probe::nothingIn(6, 1, 17, 6), Probe::nothingIn(6, 17, 17, 5)}},
         {"unticked item: no dot", [] { return menuItem(false, false); }, {Probe::nothingIn(6, 1, 17, 22)}},
-        {"ticked item with icon: the icon, no dot", [] { return menuItem(true, true); }, {Probe::at(14, 11, 0xFF00FF00), Probe::at(11, 8, 0xFF00FF00)}},
+        {"ticked item with icon: the icon, no dot",
+         [] { return menuItem(true, true); },
+         {Probe::at(14, 11, 0xFF00FF00), Probe::at(11, 8, 0xFF00FF00)}},
         // Knob 100 × 100 at position 0 from angle 0: the dot straight above the centre.
-        {"rotary pointer at position 0", rotaryAtZero,
-         {Probe::at(50, 23, 0xFF030303), Probe::at(50, 77, 0xFF959595), Probe::at(27, 50, 0xFF959595), Probe::at(50, 2, 0xFFDB2727), Probe::at(97, 50, 0xFFDB2727)}},
+        {"rotary pointer at position 0",
+         rotaryAtZero,
+         {Probe::at(50, 23, 0xFF030303), Probe::at(50, 77, 0xFF959595), Probe::at(27, 50, 0xFF959595),
+          Probe::at(50, 2, 0xFFDB2727), Probe::at(97, 50, 0xFFDB2727)}},
         // Title-bar buttons: the scheme's widget background in a window of the application look,
         // grey in any other; the hover colour; the shape in the text colour.
-        {"title-bar button in the application look", [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, false, false); },
+        {"title-bar button in the application look",
+         [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, false, false); },
          {Probe::at(1, 1, 0xFF1F1F1F), Probe::at(15, 15, 0xFFE0E0E0)}},
-        {"title-bar button in another look", [] { return titleBarButton(popup(), juce::DocumentWindow::minimiseButton, false, false); }, {Probe::at(1, 1, 0xFF808080)}},
-        {"title-bar button hovered", [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, true, false); }, {Probe::at(1, 1, 0xFFDB2727)}},
-        {"disabled title-bar button hovered", [] { return titleBarButton(application(), juce::DocumentWindow::maximiseButton, true, false, false); },
+        {"title-bar button in another look",
+         [] { return titleBarButton(popup(), juce::DocumentWindow::minimiseButton, false, false); },
+         {Probe::at(1, 1, 0xFF808080)}},
+        {"title-bar button hovered",
+         [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, true, false); },
+         {Probe::at(1, 1, 0xFFDB2727)}},
+        {"disabled title-bar button hovered",
+         [] { return titleBarButton(application(), juce::DocumentWindow::maximiseButton, true, false, false); },
          {Probe::at(1, 1, juce::Colour(0xFF1F1F1F).overlaidWith(juce::Colour(0x99DB2727)).getARGB())}},
-        {"title-bar button hovered and pressed", [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, true, true); },
+        {"title-bar button hovered and pressed",
+         [] { return titleBarButton(application(), juce::DocumentWindow::closeButton, true, true); },
          {Probe::at(1, 1, juce::Colour(0xFF1F1F1F).overlaidWith(juce::Colour(0x99DB2727)).getARGB())}},
         // Digital-monitor keys.
-        {"display key on", ButtonDraw{&display(), ButtonDraw::body, 100, 30, toggledOn}, {Probe::at(50, 15, 0xFFF58989), Probe::at(50, 0, 0xFFF58989)}},
+        {"display key on",
+         ButtonDraw{&display(), ButtonDraw::body, 100, 30, toggledOn},
+         {Probe::at(50, 15, 0xFFF58989), Probe::at(50, 0, 0xFFF58989)}},
         {"display key on text", ButtonDraw{&display(), ButtonDraw::text, 200, 40, toggledOn}, {Probe::ink(0xFF000000)}},
-        {"display key off", ButtonDraw{&display(), ButtonDraw::body, 100, 30, noSetup}, {Probe::at(50, 15, 0), Probe::at(50, 0, 0xFFF58989)}},
+        {"display key off",
+         ButtonDraw{&display(), ButtonDraw::body, 100, 30, noSetup},
+         {Probe::at(50, 15, 0), Probe::at(50, 0, 0xFFF58989)}},
         {"display key off text", ButtonDraw{&display(), ButtonDraw::text, 200, 40, noSetup}, {Probe::ink(0xFFF58989)}},
-        {"display key hovered", ButtonDraw{&display(), ButtonDraw::body, 100, 30, noSetup, true}, {Probe::at(50, 15, 0xFF7A4444), Probe::at(50, 0, 0xFFF58989)}},
-        {"display key pressed", ButtonDraw{&display(), ButtonDraw::body, 100, 30, noSetup, false, true}, {Probe::at(50, 15, 0xFF313131)}},
-        {"transparent key pressed and hovered", ButtonDraw{&display(), ButtonDraw::body, 100, 30, transparent, true, true}, {Probe::at(50, 15, 0), Probe::at(50, 0, 0xFFF58989)}},
-        {"transparent key on, pressed", ButtonDraw{&display(), ButtonDraw::body, 100, 30, transparentOn, false, true}, {Probe::at(50, 15, 0xFFF58989)}},
-        {"transparent key text", ButtonDraw{&display(), ButtonDraw::text, 200, 40, transparent}, {Probe::ink(0xFFCC7272)}},
-        {"transparent key text hovered", ButtonDraw{&display(), ButtonDraw::text, 200, 40, transparent, true}, {Probe::ink(0xFFFF8F8F)}},
-        {"transparent key on text hovered", ButtonDraw{&display(), ButtonDraw::text, 200, 40, transparentOn, true}, {Probe::ink(0xFFFFFFFF)}},
-        {"disabled display key text at full alpha", ButtonDraw{&display(), ButtonDraw::text, 200, 40, disabled}, {Probe::ink(0xFFF58989), Probe::opacity(0xFF)}},
-        {"display text at most 14 high on a tall key", ButtonDraw{&display(), ButtonDraw::text, 200, 120, noSetup}, {Probe::inkHeightAtMost(14)}},
+        {"display key hovered",
+         ButtonDraw{&display(), ButtonDraw::body, 100, 30, noSetup, true},
+         {Probe::at(50, 15, 0xFF7A4444), Probe::at(50, 0, 0xFFF58989)}},
+        {"display key pressed",
+         ButtonDraw{&display(), ButtonDraw::body, 100, 30, noSetup, false, true},
+         {Probe::at(50, 15, 0xFF313131)}},
+        {"transparent key pressed and hovered",
+         ButtonDraw{&display(), ButtonDraw::body, 100, 30, transparent, true, true},
+         {Probe::at(50, 15, 0), Probe::at(50, 0, 0xFFF58989)}},
+        {"transparent key on, pressed",
+         ButtonDraw{&display(), ButtonDraw::body, 100, 30, transparentOn, false, true},
+         {Probe::at(50, 15, 0xFFF58989)}},
+        {"transparent key text",
+         ButtonDraw{&display(), ButtonDraw::text, 200, 40, transparent},
+         {Probe::ink(0xFFCC7272)}},
+        {"transparent key text hovered",
+         ButtonDraw{&display(), ButtonDraw::text, 200, 40, transparent, true},
+         {Probe::ink(0xFFFF8F8F)}},
+        {"transparent key on text hovered",
+         ButtonDraw{&display(), ButtonDraw::text, 200, 40, transparentOn, true},
+         {Probe::ink(0xFFFFFFFF)}},
+        {"disabled display key text at full alpha",
+         ButtonDraw{&display(), ButtonDraw::text, 200, 40, disabled},
+         {Probe::ink(0xFFF58989), Probe::opacity(0xFF)}},
+        {"display text at most 14 high on a tall key",
+         ButtonDraw{&display(), ButtonDraw::text, 200, 120, noSetup},
+         {Probe::inkHeightAtMost(14)}},
         // Pop-up buttons: a pill, a 2-pixel red ring when selected, a red wash under the mouse.
-        {"pop-up button selected", ButtonDraw{&popup(), ButtonDraw::body, 100, 30, toggledOn}, {Probe::at(50, 0, 0xFFFF0000), Probe::at(50, 15, 0), Probe::at(3, 3, 0)}},
-        {"pop-up button selected and pressed", ButtonDraw{&popup(), ButtonDraw::body, 100, 30, toggledOn, false, true}, {Probe::at(50, 0, 0xFFFF0000), Probe::at(50, 15, 0)}},
-        {"pop-up button hovered", ButtonDraw{&popup(), ButtonDraw::body, 100, 30, toggledOff, true}, {Probe::at(50, 15, 0x33FF0000), Probe::at(50, 1, 0x33FF0000)}},
-        {"pop-up button unfilled, not hovered", ButtonDraw{&popup(), ButtonDraw::body, 100, 30, unfilled}, {Probe::at(50, 15, 0), Probe::at(50, 0, 0)}},
-        {"pop-up button text when selected", ButtonDraw{&popup(), ButtonDraw::text, 200, 60, toggledOn}, {Probe::ink(0xFFE0E0E0)}},
-        {"pop-up button text when not selected", ButtonDraw{&popup(), ButtonDraw::text, 200, 60, toggledOff}, {Probe::ink(0xFFB3B3B3)}},
+        {"pop-up button selected",
+         ButtonDraw{&popup(), ButtonDraw::body, 100, 30, toggledOn},
+         {Probe::at(50, 0, 0xFFFF0000), Probe::at(50, 15, 0), Probe::at(3, 3, 0)}},
+        {"pop-up button selected and pressed",
+         ButtonDraw{&popup(), ButtonDraw::body, 100, 30, toggledOn, false, true},
+         {Probe::at(50, 0, 0xFFFF0000), Probe::at(50, 15, 0)}},
+        {"pop-up button hovered",
+         ButtonDraw{&popup(), ButtonDraw::body, 100, 30, toggledOff, true},
+         {Probe::at(50, 15, 0x33FF0000), Probe::at(50, 1, 0x33FF0000)}},
+        {"pop-up button unfilled, not hovered",
+         ButtonDraw{&popup(), ButtonDraw::body, 100, 30, unfilled},
+         {Probe::at(50, 15, 0), Probe::at(50, 0, 0)}},
+        {"pop-up button text when selected",
+         ButtonDraw{&popup(), ButtonDraw::text, 200, 60, toggledOn},
+         {Probe::ink(0xFFE0E0E0)}},
+        {"pop-up button text when not selected",
+         ButtonDraw{&popup(), ButtonDraw::text, 200, 60, toggledOff},
+         {Probe::ink(0xFFB3B3B3)}},
     };
     for (auto const& c : cases)
     {
@@ -305,8 +389,10 @@ TEST(LookAndFeelDrawing, BoldStyleDrawsHeavierText)
                 sum += image.getPixelAt(x, y).getFloatAlpha();
         return sum;
     };
-    double const regular = ink(ButtonDraw{&application(), ButtonDraw::text, 200, 60, [](juce::TextButton& b) { b.getProperties().set(Buttons::FontStyle, 0); }}());
-    double const bold = ink(ButtonDraw{&application(), ButtonDraw::text, 200, 60, [](juce::TextButton& b) { b.getProperties().set(Buttons::FontStyle, 1); }}());
+    double const regular = ink(ButtonDraw{&application(), ButtonDraw::text, 200, 60,
+                                          [](juce::TextButton& b) { b.getProperties().set(Buttons::FontStyle, 0); }}());
+    double const bold = ink(ButtonDraw{&application(), ButtonDraw::text, 200, 60,
+                                       [](juce::TextButton& b) { b.getProperties().set(Buttons::FontStyle, 1); }}());
     EXPECT_GT(bold, 1.2 * regular);
 }
 
@@ -341,8 +427,9 @@ TEST(LookAndFeelDrawing, LayoutRules)
         int type;
         char const* name;
     };
-    for (Kind const k : {Kind{juce::DocumentWindow::closeButton, "close"}, Kind{juce::DocumentWindow::minimiseButton, "minimise"},
-                         Kind{juce::DocumentWindow::maximiseButton, "maximise"}})
+    for (Kind const k :
+         {Kind{juce::DocumentWindow::closeButton, "close"}, Kind{juce::DocumentWindow::minimiseButton, "minimise"},
+          Kind{juce::DocumentWindow::maximiseButton, "maximise"}})
     {
         std::unique_ptr<juce::Button> button(application().createDocumentWindowButton(k.type));
         ASSERT_NE(button, nullptr);
@@ -364,8 +451,8 @@ TEST(LookAndFeelDrawing, WarningAlertHasNoIconAndTextFromTheTopLeftMargin)
         GTEST_SKIP() << "alert windows need a display (run under xvfb-run)";
     for (juce::LookAndFeel* look : std::initializer_list<juce::LookAndFeel*>{&application(), &popup()})
     {
-        std::unique_ptr<juce::AlertWindow> alert(look->createAlertWindow("Title", "A message", "OK", {}, {},
-                                                                        juce::MessageBoxIconType::WarningIcon, 1, nullptr));
+        std::unique_ptr<juce::AlertWindow> alert(look->createAlertWindow(
+            "Title", "A message", "OK", {}, {}, juce::MessageBoxIconType::WarningIcon, 1, nullptr));
         EXPECT_EQ(&alert->getLookAndFeel(), look) << "drawn by the look that made it";
         alert->setSize(400, 200);
         juce::Image image(juce::Image::ARGB, 400, 200, true);
@@ -376,7 +463,8 @@ TEST(LookAndFeelDrawing, WarningAlertHasNoIconAndTextFromTheTopLeftMargin)
         // No icon at the left where the framework puts its triangle; nothing left of x 20 or above y 20.
         for (int y = 10; y < 150; y += 3)
             for (int x = 2; x < 20; ++x)
-                ASSERT_TRUE(near(argbAt(image, x, y), 0xFF1E1E1E)) << x << ", " << y << ": " << hex(argbAt(image, x, y));
+                ASSERT_TRUE(near(argbAt(image, x, y), 0xFF1E1E1E))
+                    << x << ", " << y << ": " << hex(argbAt(image, x, y));
         for (int x = 20; x < 380; ++x)
             for (int y = 2; y < 20; ++y)
                 ASSERT_TRUE(near(argbAt(image, x, y), 0xFF1E1E1E)) << x << ", " << y;
@@ -426,4 +514,7 @@ TEST(LookAndFeelDrawing, HoverAndPressThroughMouseCallbacks)
     }
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}

@@ -38,8 +38,9 @@ void useTheLooks()
     button.setBounds(0, 0, 100, 30);
     juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
     knob.setBounds(0, 0, 60, 60);
-    for (juce::LookAndFeel* lnf : std::initializer_list<juce::LookAndFeel*>{
-             &SarvikLookAndFeel::getInstance(), &PopupLookAndFeel::getInstance(), &DigitalMonitorLookAndFeel::getInstance()})
+    for (juce::LookAndFeel* lnf :
+         std::initializer_list<juce::LookAndFeel*>{&SarvikLookAndFeel::getInstance(), &PopupLookAndFeel::getInstance(),
+                                                   &DigitalMonitorLookAndFeel::getInstance()})
     {
         button.setLookAndFeel(lnf);
         button.paintEntireComponent(g, false);
@@ -107,10 +108,11 @@ TEST(LookAndFeelLifecycle, LooksAreReleasedWithJuceAndMadeAgain)
     // The child runs the two sessions and exits: static destruction at its exit is where objects
     // outliving JUCE would crash and where the leak detector reports.
     juce::File const output = juce::File::createTempFile(".log");
-    std::string const command = std::string(childVariable) + "=1 \"" +
-                                juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString() +
-                                "\" --gtest_filter=LookAndFeelLifecycle.TwoJuceSessionsInOneProcess > \"" +
-                                output.getFullPathName().toStdString() + "\" 2>&1";
+    std::string const command =
+        std::string(childVariable) + "=1 \""
+        + juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString()
+        + "\" --gtest_filter=LookAndFeelLifecycle.TwoJuceSessionsInOneProcess > \""
+        + output.getFullPathName().toStdString() + "\" 2>&1";
     int const status = std::system(command.c_str());
     juce::String const log = output.loadFileAsString();
     output.deleteFile();

@@ -22,14 +22,15 @@ TEST(ModelCatalogue, HoldsTheEightModels)
         std::uint64_t type;
         bool nonLinear;
     };
-    Expected const expected[] = {{"King", "Overdrive|Distortion", "", 1, true},
-                                 {"Comp", "Dynamics", "", 1, true},
-                                 {"Scream", "Overdrive", "", 1, true},
-                                 {"Rattus", "Distortion", "", 1, true},
-                                 {"Brevanti Lumo Overdrive", "Modern|High-Watt|Head|Class AB|Metal|Rock", "2024.03", 2, true},
-                                 {"Dual Delay", "Ambience", "", 16, false},
-                                 {"Reverb", "Ambience", "", 16, false},
-                                 {"Chorus", "Ambience|Modulation", "", 16, false}};
+    Expected const expected[] = {
+        {"King", "Overdrive|Distortion", "", 1, true},
+        {"Comp", "Dynamics", "", 1, true},
+        {"Scream", "Overdrive", "", 1, true},
+        {"Rattus", "Distortion", "", 1, true},
+        {"Brevanti Lumo Overdrive", "Modern|High-Watt|Head|Class AB|Metal|Rock", "2024.03", 2, true},
+        {"Dual Delay", "Ambience", "", 16, false},
+        {"Reverb", "Ambience", "", 16, false},
+        {"Chorus", "Ambience|Modulation", "", 16, false}};
     for (int v = 0; v < Model::count; ++v)
     {
         Model::Descriptor const* d = Model::getDescriptor(static_cast<Model::Value>(v));
@@ -45,7 +46,8 @@ TEST(ModelCatalogue, HoldsTheEightModels)
         EXPECT_EQ(Model::fromName(d->getName()), static_cast<Model::Value>(v));
     }
     EXPECT_EQ(Model::getDescriptor(Model::Comp)->getDescription(), juce::String("3 knobs guitar compressor"));
-    EXPECT_TRUE(Model::getDescriptor(Model::Scream)->getDescription().contains(juce::String::fromUTF8("Screamer\xe2\x84\xa2")));
+    EXPECT_TRUE(
+        Model::getDescriptor(Model::Scream)->getDescription().contains(juce::String::fromUTF8("Screamer\xe2\x84\xa2")));
 }
 
 TEST(ModelCatalogue, TagsMatchIgnoringCaseAndTrimmingOnlySingleTags)
@@ -99,9 +101,10 @@ TEST(ModelCatalogue, AgreesWithTheCoreModelTable)
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->getName(), juce::String(Sarvik::ModelTable::getName(v))) << v;
         EXPECT_EQ(d->isNonLinear(), Sarvik::ModelTable::isNonLinear(v)) << v;
-        std::uint64_t const bit = Sarvik::ModelTable::getModuleType(v) == Sarvik::Slot::Type::Amplifier ? Model::TypeBit::Amplifier
-                                  : Sarvik::ModelTable::getModuleType(v) == Sarvik::Slot::Type::Effect  ? Model::TypeBit::Effect
-                                                                                                         : Model::TypeBit::Stompbox;
+        std::uint64_t const bit =
+            Sarvik::ModelTable::getModuleType(v) == Sarvik::Slot::Type::Amplifier ? Model::TypeBit::Amplifier
+            : Sarvik::ModelTable::getModuleType(v) == Sarvik::Slot::Type::Effect  ? Model::TypeBit::Effect
+                                                                                  : Model::TypeBit::Stompbox;
         EXPECT_EQ(d->getType().getValue(), bit) << v;
     }
 }
@@ -114,8 +117,11 @@ TEST(ModelCatalogue, TheTypeBitFollowsTheSlotKind)
         Kind::Value kind;
         std::uint64_t bit;
     };
-    for (Case const c : { Case{ Kind::Stompbox, 1 }, Case{ Kind::Amplifier, 2 }, Case{ Kind::Cabinet, 4 }, Case{ Kind::Effect, 16 } })
+    for (Case const c :
+         {Case{Kind::Stompbox, 1}, Case{Kind::Amplifier, 2}, Case{Kind::Cabinet, 4}, Case{Kind::Effect, 16}})
         EXPECT_EQ(Model::TypeBit::of(c.kind), c.bit) << c.kind;
     for (int v = 0; v < Model::count; ++v)
-        EXPECT_EQ(Model::getDescriptor(Model::fromId(v))->getType().getValue(), Model::TypeBit::of(Model::getModuleType(v))) << v;
+        EXPECT_EQ(Model::getDescriptor(Model::fromId(v))->getType().getValue(),
+                  Model::TypeBit::of(Model::getModuleType(v)))
+            << v;
 }

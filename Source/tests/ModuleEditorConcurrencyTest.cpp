@@ -38,7 +38,7 @@ public:
         addControlAndBind(&threshold, C::Threshold, true, true);
     }
 
-    SliderMidiAware threshold{ juce::Slider::RotaryHorizontalVerticalDrag, "Threshold" };
+    SliderMidiAware threshold{juce::Slider::RotaryHorizontalVerticalDrag, "Threshold"};
 };
 
 struct Heard : Tavrel::MessageListener
@@ -68,7 +68,7 @@ TEST(ModuleEditorThreads, KnobMovesHostAutomationAndBlocksRunTogether)
     panel->attachListener(&heard);
 
     constexpr int n = 64;
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         auto* p = instance->getProcessor(side);
         p->setSampleRate(48000.0f);
@@ -76,7 +76,7 @@ TEST(ModuleEditorThreads, KnobMovesHostAutomationAndBlocksRunTogether)
         p->setRoutingMode(RoutingMode::Mono);
     }
 
-    std::atomic<bool> stop{ false };
+    std::atomic<bool> stop{false};
     std::thread audio([&] {
         std::vector<double> l(n), r(n);
         int t = 0;

@@ -38,7 +38,10 @@ using Sarvik::ModelFactory;
 using Sarvik::ModelTable;
 using EditorMessage = SarvikModuleEditor::Message;
 
-void pump(int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+void pump(int ms = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
 
 /** One message as a listener copies it. */
 struct Heard
@@ -94,7 +97,7 @@ class CompressorTestPanel : public SarvikModuleEditor
 public:
     CompressorTestPanel() : SarvikModuleEditor(nullptr, C::count, &Tavrel::FalseParameterBinder::getInstance())
     {
-        for (auto* knob : { &threshold, &ratio, &attack })
+        for (auto* knob : {&threshold, &ratio, &attack})
         {
             knob->setRange(0.0, 1.0);
             knob->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
@@ -122,15 +125,15 @@ public:
     }
 
     void paint(juce::Graphics& g) override { g.fillAll(SarvikLookAndFeel::getThemeBackgroundColour()); }
-    void onBoundParameterValueChanged(int index, float value) override { hooked.push_back({ index, value }); }
+    void onBoundParameterValueChanged(int index, float value) override { hooked.push_back({index, value}); }
     void onSlotIdChanged(int id) override { slots.push_back(id); }
 
-    SliderMidiAware threshold{ juce::Slider::RotaryHorizontalVerticalDrag, "Threshold" };
-    SliderMidiAware ratio{ juce::Slider::RotaryHorizontalVerticalDrag, "Ratio" };
-    SliderMidiAware attack{ juce::Slider::RotaryHorizontalVerticalDrag, "Attack" };
-    juce::Slider plainMakeup{ "Makeup" };
-    TextButtonMidiAware status{ "On" };
-    juce::ToggleButton plainStatus{ "Bypass" };
+    SliderMidiAware threshold{juce::Slider::RotaryHorizontalVerticalDrag, "Threshold"};
+    SliderMidiAware ratio{juce::Slider::RotaryHorizontalVerticalDrag, "Ratio"};
+    SliderMidiAware attack{juce::Slider::RotaryHorizontalVerticalDrag, "Attack"};
+    juce::Slider plainMakeup{"Makeup"};
+    TextButtonMidiAware status{"On"};
+    juce::ToggleButton plainStatus{"Bypass"};
 
     std::vector<std::pair<int, float>> hooked;
     std::vector<int> slots;
@@ -167,7 +170,7 @@ struct NoChamberReverb : Tavrel::BrevantiReverb
 struct Rig
 {
     SarvikAudioApplication application;
-    Tavrel::juce_ext::AudioApplicationEditor master{ application, "Window" };
+    Tavrel::juce_ext::AudioApplicationEditor master{application, "Window"};
 
     static std::unique_ptr<Rig>& holder()
     {
@@ -304,174 +307,174 @@ TEST(ModuleEditor, UserChangesLearnRequestsAndRefreshesAnnounceExactlyWhatTheySh
     {
         char const* what;
         std::function<void(LiveComp&)> act;
-        std::vector<int> types;                       // messages heard, in order
-        std::vector<std::pair<int, float>> hooked;    // onBoundParameterValueChanged calls
+        std::vector<int> types;                    // messages heard, in order
+        std::vector<std::pair<int, float>> hooked; // onBoundParameterValueChanged calls
         std::function<void(LiveComp&)> check;
     };
     float const thresholdDefault = 30.0f / 42.0f; // -6 dB over -36 … 6
 
     std::vector<Case> const cases = {
-        { "a knob moved by the user sets both processors, then one type 0, then the hook",
-          [](LiveComp& c) {
-              c.recorder.onHeard = [&c](Heard const&) {
-                  // Both processors hold the value by the time the controller hears of it.
-                  EXPECT_FLOAT_EQ(c.left().getParameterValue(C::Threshold), 0.25f);
-                  EXPECT_FLOAT_EQ(c.right().getParameterValue(C::Threshold), 0.25f);
-                  EXPECT_TRUE(c.panel->hooked.empty()) << "the hook comes after the message";
-              };
-              c.panel->threshold.setValue(0.25, juce::sendNotificationSync);
-          },
-          { EditorMessage::ParameterChanged },
-          { { C::Threshold, 0.25f } },
-          [](LiveComp& c) {
-              EXPECT_EQ(c.recorder.heard[0].index, C::Threshold);
-              EXPECT_FLOAT_EQ(c.recorder.heard[0].value, 0.25f);
-          } },
-        { "a refresh that moves the knob to the processors' value says nothing",
-          [](LiveComp& c) {
-              c.left().setParameterValue(C::Ratio, 0.8f);
-              c.right().setParameterValue(C::Ratio, 0.8f);
-              c.panel->idle(false);
-          },
-          {},
-          {},
-          [](LiveComp& c) { EXPECT_DOUBLE_EQ(c.panel->ratio.getValue(), 0.8f); } },
-        { "a switch reads on at exactly 0.5",
-          [](LiveComp& c) {
-              c.left().setParameterValue(C::Status, 0.5f);
-              c.right().setParameterValue(C::Status, 0.5f);
-              c.panel->idle(true);
-          },
-          {},
-          {},
-          [](LiveComp& c) {
-              EXPECT_TRUE(c.panel->status.getToggleState());
-              EXPECT_TRUE(c.panel->plainStatus.getToggleState());
-          } },
-        { "a switch reads off at 0.49",
-          [](LiveComp& c) {
-              c.left().setParameterValue(C::Status, 0.49f);
-              c.right().setParameterValue(C::Status, 0.49f);
-              c.panel->idle(true);
-          },
-          {},
-          {},
-          [](LiveComp& c) {
-              EXPECT_FALSE(c.panel->status.getToggleState());
-              EXPECT_FALSE(c.panel->plainStatus.getToggleState());
-          } },
-        { "a clicked switch sends 0 when it goes off and 1 when it goes on",
-          [](LiveComp& c) {
-              c.panel->status.triggerClick(); // on after the first tick: goes off
-              pump();
-              c.panel->plainStatus.triggerClick(); // not refreshed since: still on, goes off too
-              pump();
-              c.panel->status.triggerClick();
-              pump();
-          },
-          { EditorMessage::ParameterChanged, EditorMessage::ParameterChanged, EditorMessage::ParameterChanged },
-          { { C::Status, 0.0f }, { C::Status, 0.0f }, { C::Status, 1.0f } },
-          [](LiveComp& c) {
-              EXPECT_FLOAT_EQ(c.recorder.heard[2].value, 1.0f);
-              EXPECT_FLOAT_EQ(c.left().getParameterValue(C::Status), 1.0f);
-              EXPECT_FLOAT_EQ(c.right().getParameterValue(C::Status), 1.0f);
-          } },
-        { "a value set in range announces the normalised value the left processor holds",
-          [](LiveComp& c) {
-              EXPECT_TRUE(c.panel->setAudioProcessorParameterValueInRange(C::Threshold, -15.0f, true).wasOk());
-          },
-          { EditorMessage::ParameterChanged },
-          {},
-          [](LiveComp& c) {
-              EXPECT_FLOAT_EQ(c.recorder.heard[0].value, 0.5f) << "-15 dB is the middle of -36 … 6";
-              EXPECT_FLOAT_EQ(c.recorder.heard[0].value, c.left().getParameterValue(C::Threshold));
-              EXPECT_FLOAT_EQ(c.right().getParameterValue(C::Threshold), 0.5f);
-          } },
-        { "learn with global scope gives type 3 with the bound index over 0 … 1",
-          [](LiveComp& c) { EXPECT_TRUE(choose(c.panel->threshold, MidiConfigurableControl::globalLearnItemText)); },
-          { EditorMessage::GlobalMidiLearn },
-          {},
-          [](LiveComp& c) {
-              auto const& learn = c.recorder.heard[0].learn;
-              EXPECT_EQ(learn.parameterIndex, C::Threshold);
-              EXPECT_EQ(learn.min, 0.0f);
-              EXPECT_EQ(learn.max, 1.0f);
-              EXPECT_TRUE(learn.data.isNull());
-              EXPECT_FALSE(learn.tap);
-          } },
-        { "learn with preset scope gives type 2, from a switch too",
-          [](LiveComp& c) {
-              EXPECT_TRUE(choose(c.panel->threshold, MidiConfigurableControl::presetLearnItemText));
-              EXPECT_TRUE(choose(c.panel->status, MidiConfigurableControl::presetLearnItemText));
-          },
-          { EditorMessage::PresetMidiLearn, EditorMessage::PresetMidiLearn },
-          {},
-          [](LiveComp& c) {
-              EXPECT_EQ(c.recorder.heard[0].learn.parameterIndex, C::Threshold);
-              EXPECT_EQ(c.recorder.heard[1].learn.parameterIndex, C::Status);
-          } },
-        { "a request of another scope is dropped",
-          [](LiveComp& c) {
-              Tavrel::MidiLearnRequest request;
-              request.type = 7;
-              request.data.parameterIndex = C::Threshold;
-              c.panel->onMidiLearn(request);
-          },
-          {},
-          {},
-          {} },
-        { "no learn without the flag, nor from a control that is not MIDI-aware",
-          [](LiveComp& c) {
-              EXPECT_EQ(c.panel->ratio.getMidiLearnListener(), nullptr);
-              EXPECT_EQ(countItems(c.panel->ratio), 0);
-              EXPECT_FALSE(choose(c.panel->ratio, MidiConfigurableControl::globalLearnItemText));
-              EXPECT_EQ(c.panel->threshold.getMidiLearnListener(), c.panel);
-              EXPECT_EQ(c.panel->attack.getMidiLearnListener(), c.panel) << "hidden, but bound with learn";
-          },
-          {},
-          {},
-          {} },
-        { "a double-click returns a knob to the model default, and reaches both processors",
-          [](LiveComp& c) {
-              c.panel->threshold.setValue(0.1, juce::sendNotificationSync);
-              using namespace MidiAwareTesting;
-              c.panel->threshold.mouseDoubleClick(eventAt(c.panel->threshold, 40.0f, 40.0f, left, 2));
-          },
-          { EditorMessage::ParameterChanged, EditorMessage::ParameterChanged },
-          { { C::Threshold, 0.1f }, { C::Threshold, thresholdDefault } },
-          [thresholdDefault](LiveComp& c) {
-              EXPECT_NEAR(c.panel->threshold.getValue(), thresholdDefault, 1e-6);
-              EXPECT_FLOAT_EQ(c.left().getParameterValue(C::Threshold), thresholdDefault);
-              EXPECT_FLOAT_EQ(c.right().getParameterValue(C::Threshold), thresholdDefault);
-          } },
-        { "an alt-click returns a knob to the default as well",
-          [](LiveComp& c) {
-              c.panel->ratio.setValue(0.9, juce::sendNotificationSync);
-              using namespace MidiAwareTesting;
-              c.panel->ratio.mouseDown(eventAt(c.panel->ratio, 40.0f, 40.0f, left | alt, 1, 0, { 40.0f, 40.0f }));
-              c.panel->ratio.mouseUp(eventAt(c.panel->ratio, 40.0f, 40.0f, left | alt, 1, 30, { 40.0f, 40.0f }));
-          },
-          { EditorMessage::ParameterChanged, EditorMessage::ParameterChanged },
-          { { C::Ratio, 0.9f }, { C::Ratio, 0.5f } },
-          {} },
-        { "the default of a slider over its own range is mapped into that range",
-          [](LiveComp& c) {
-              EXPECT_TRUE(c.panel->plainMakeup.isDoubleClickReturnEnabled());
-              EXPECT_DOUBLE_EQ(c.panel->plainMakeup.getDoubleClickReturnValue(), -2.0 + 4.0 * 0.5);
-          },
-          {},
-          {},
-          {} },
-        { "an unbound slider's changes are ignored",
-          [](LiveComp& c) {
-              juce::Slider stray;
-              stray.addListener(c.panel);
-              stray.setValue(0.3, juce::sendNotificationSync);
-              stray.removeListener(c.panel);
-          },
-          {},
-          {},
-          {} },
+        {"a knob moved by the user sets both processors, then one type 0, then the hook",
+         [](LiveComp& c) {
+             c.recorder.onHeard = [&c](Heard const&) {
+                 // Both processors hold the value by the time the controller hears of it.
+                 EXPECT_FLOAT_EQ(c.left().getParameterValue(C::Threshold), 0.25f);
+                 EXPECT_FLOAT_EQ(c.right().getParameterValue(C::Threshold), 0.25f);
+                 EXPECT_TRUE(c.panel->hooked.empty()) << "the hook comes after the message";
+             };
+             c.panel->threshold.setValue(0.25, juce::sendNotificationSync);
+         },
+         {EditorMessage::ParameterChanged},
+         {{C::Threshold, 0.25f}},
+         [](LiveComp& c) {
+             EXPECT_EQ(c.recorder.heard[0].index, C::Threshold);
+             EXPECT_FLOAT_EQ(c.recorder.heard[0].value, 0.25f);
+         }},
+        {"a refresh that moves the knob to the processors' value says nothing",
+         [](LiveComp& c) {
+             c.left().setParameterValue(C::Ratio, 0.8f);
+             c.right().setParameterValue(C::Ratio, 0.8f);
+             c.panel->idle(false);
+         },
+         {},
+         {},
+         [](LiveComp& c) { EXPECT_DOUBLE_EQ(c.panel->ratio.getValue(), 0.8f); }},
+        {"a switch reads on at exactly 0.5",
+         [](LiveComp& c) {
+             c.left().setParameterValue(C::Status, 0.5f);
+             c.right().setParameterValue(C::Status, 0.5f);
+             c.panel->idle(true);
+         },
+         {},
+         {},
+         [](LiveComp& c) {
+             EXPECT_TRUE(c.panel->status.getToggleState());
+             EXPECT_TRUE(c.panel->plainStatus.getToggleState());
+         }},
+        {"a switch reads off at 0.49",
+         [](LiveComp& c) {
+             c.left().setParameterValue(C::Status, 0.49f);
+             c.right().setParameterValue(C::Status, 0.49f);
+             c.panel->idle(true);
+         },
+         {},
+         {},
+         [](LiveComp& c) {
+             EXPECT_FALSE(c.panel->status.getToggleState());
+             EXPECT_FALSE(c.panel->plainStatus.getToggleState());
+         }},
+        {"a clicked switch sends 0 when it goes off and 1 when it goes on",
+         [](LiveComp& c) {
+             c.panel->status.triggerClick(); // on after the first tick: goes off
+             pump();
+             c.panel->plainStatus.triggerClick(); // not refreshed since: still on, goes off too
+             pump();
+             c.panel->status.triggerClick();
+             pump();
+         },
+         {EditorMessage::ParameterChanged, EditorMessage::ParameterChanged, EditorMessage::ParameterChanged},
+         {{C::Status, 0.0f}, {C::Status, 0.0f}, {C::Status, 1.0f}},
+         [](LiveComp& c) {
+             EXPECT_FLOAT_EQ(c.recorder.heard[2].value, 1.0f);
+             EXPECT_FLOAT_EQ(c.left().getParameterValue(C::Status), 1.0f);
+             EXPECT_FLOAT_EQ(c.right().getParameterValue(C::Status), 1.0f);
+         }},
+        {"a value set in range announces the normalised value the left processor holds",
+         [](LiveComp& c) {
+             EXPECT_TRUE(c.panel->setAudioProcessorParameterValueInRange(C::Threshold, -15.0f, true).wasOk());
+         },
+         {EditorMessage::ParameterChanged},
+         {},
+         [](LiveComp& c) {
+             EXPECT_FLOAT_EQ(c.recorder.heard[0].value, 0.5f) << "-15 dB is the middle of -36 … 6";
+             EXPECT_FLOAT_EQ(c.recorder.heard[0].value, c.left().getParameterValue(C::Threshold));
+             EXPECT_FLOAT_EQ(c.right().getParameterValue(C::Threshold), 0.5f);
+         }},
+        {"learn with global scope gives type 3 with the bound index over 0 … 1",
+         [](LiveComp& c) { EXPECT_TRUE(choose(c.panel->threshold, MidiConfigurableControl::globalLearnItemText)); },
+         {EditorMessage::GlobalMidiLearn},
+         {},
+         [](LiveComp& c) {
+             auto const& learn = c.recorder.heard[0].learn;
+             EXPECT_EQ(learn.parameterIndex, C::Threshold);
+             EXPECT_EQ(learn.min, 0.0f);
+             EXPECT_EQ(learn.max, 1.0f);
+             EXPECT_TRUE(learn.data.isNull());
+             EXPECT_FALSE(learn.tap);
+         }},
+        {"learn with preset scope gives type 2, from a switch too",
+         [](LiveComp& c) {
+             EXPECT_TRUE(choose(c.panel->threshold, MidiConfigurableControl::presetLearnItemText));
+             EXPECT_TRUE(choose(c.panel->status, MidiConfigurableControl::presetLearnItemText));
+         },
+         {EditorMessage::PresetMidiLearn, EditorMessage::PresetMidiLearn},
+         {},
+         [](LiveComp& c) {
+             EXPECT_EQ(c.recorder.heard[0].learn.parameterIndex, C::Threshold);
+             EXPECT_EQ(c.recorder.heard[1].learn.parameterIndex, C::Status);
+         }},
+        {"a request of another scope is dropped",
+         [](LiveComp& c) {
+             Tavrel::MidiLearnRequest request;
+             request.type = 7;
+             request.data.parameterIndex = C::Threshold;
+             c.panel->onMidiLearn(request);
+         },
+         {},
+         {},
+         {}},
+        {"no learn without the flag, nor from a control that is not MIDI-aware",
+         [](LiveComp& c) {
+             EXPECT_EQ(c.panel->ratio.getMidiLearnListener(), nullptr);
+             EXPECT_EQ(countItems(c.panel->ratio), 0);
+             EXPECT_FALSE(choose(c.panel->ratio, MidiConfigurableControl::globalLearnItemText));
+             EXPECT_EQ(c.panel->threshold.getMidiLearnListener(), c.panel);
+             EXPECT_EQ(c.panel->attack.getMidiLearnListener(), c.panel) << "hidden, but bound with learn";
+         },
+         {},
+         {},
+         {}},
+        {"a double-click returns a knob to the model default, and reaches both processors",
+         [](LiveComp& c) {
+             c.panel->threshold.setValue(0.1, juce::sendNotificationSync);
+             using namespace MidiAwareTesting;
+             c.panel->threshold.mouseDoubleClick(eventAt(c.panel->threshold, 40.0f, 40.0f, left, 2));
+         },
+         {EditorMessage::ParameterChanged, EditorMessage::ParameterChanged},
+         {{C::Threshold, 0.1f}, {C::Threshold, thresholdDefault}},
+         [thresholdDefault](LiveComp& c) {
+             EXPECT_NEAR(c.panel->threshold.getValue(), thresholdDefault, 1e-6);
+             EXPECT_FLOAT_EQ(c.left().getParameterValue(C::Threshold), thresholdDefault);
+             EXPECT_FLOAT_EQ(c.right().getParameterValue(C::Threshold), thresholdDefault);
+         }},
+        {"an alt-click returns a knob to the default as well",
+         [](LiveComp& c) {
+             c.panel->ratio.setValue(0.9, juce::sendNotificationSync);
+             using namespace MidiAwareTesting;
+             c.panel->ratio.mouseDown(eventAt(c.panel->ratio, 40.0f, 40.0f, left | alt, 1, 0, {40.0f, 40.0f}));
+             c.panel->ratio.mouseUp(eventAt(c.panel->ratio, 40.0f, 40.0f, left | alt, 1, 30, {40.0f, 40.0f}));
+         },
+         {EditorMessage::ParameterChanged, EditorMessage::ParameterChanged},
+         {{C::Ratio, 0.9f}, {C::Ratio, 0.5f}},
+         {}},
+        {"the default of a slider over its own range is mapped into that range",
+         [](LiveComp& c) {
+             EXPECT_TRUE(c.panel->plainMakeup.isDoubleClickReturnEnabled());
+             EXPECT_DOUBLE_EQ(c.panel->plainMakeup.getDoubleClickReturnValue(), -2.0 + 4.0 * 0.5);
+         },
+         {},
+         {},
+         {}},
+        {"an unbound slider's changes are ignored",
+         [](LiveComp& c) {
+             juce::Slider stray;
+             stray.addListener(c.panel);
+             stray.setValue(0.3, juce::sendNotificationSync);
+             stray.removeListener(c.panel);
+         },
+         {},
+         {},
+         {}},
     };
 
     for (auto const& c : cases)
@@ -541,8 +544,8 @@ TEST(ModuleEditor, ARefusalByEitherProcessorLeavesBothAsTheyWereAndSaysNothing)
         float value;
     };
     Case const cases[] = {
-        { "the right one vetoes a high ratio", C::Ratio, 0.95f },
-        { "the right one vetoes a low threshold", C::Threshold, 0.05f },
+        {"the right one vetoes a high ratio", C::Ratio, 0.95f},
+        {"the right one vetoes a low threshold", C::Threshold, 0.05f},
     };
     for (auto const& c : cases)
     {
@@ -604,12 +607,12 @@ TEST(ModuleEditor, MetadataGoesToBothReverbsOrNeither)
     EXPECT_EQ(recorder.heard[0].type, EditorMessage::MetadataChanged);
     EXPECT_EQ(recorder.heard[0].key, "Model");
     EXPECT_EQ(recorder.heard[0].text, "Studio");
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
         EXPECT_TRUE(instance.getProcessor(side)->getMetadataValue(key).stringValue().equals("Studio"));
 
     EXPECT_TRUE(panel->setAudioProcessorMetadataValue(key, Variant(R::Metadata::Value::Chamber), true).failed());
     EXPECT_EQ(recorder.heard.size(), 1u);
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
         EXPECT_TRUE(instance.getProcessor(side)->getMetadataValue(key).stringValue().equals("Studio"))
             << "processor " << side;
 }
@@ -621,10 +624,10 @@ TEST(ModuleEditor, APanelThatIsNotLiveDoesNothingAndAnswersKO)
         panel.attachListener(&recorder);
         float const before = left != nullptr ? left->getParameterValue(C::Threshold) : 0.0f;
         for (Tavrel::Result const& r :
-             { panel.setAudioProcessorParameterValue(C::Threshold, 0.2f, true),
-               panel.setAudioProcessorParameterValueInRange(C::Threshold, -20.0f, true),
-               panel.setAudioProcessorMetadataValue(String("Model"), Variant(String("Studio")), true),
-               panel.resetAudioProcessorToDefaultSettings(true) })
+             {panel.setAudioProcessorParameterValue(C::Threshold, 0.2f, true),
+              panel.setAudioProcessorParameterValueInRange(C::Threshold, -20.0f, true),
+              panel.setAudioProcessorMetadataValue(String("Model"), Variant(String("Studio")), true),
+              panel.resetAudioProcessorToDefaultSettings(true)})
         {
             EXPECT_TRUE(r.failed());
             EXPECT_TRUE(r.message.equals("KO"));
@@ -668,7 +671,7 @@ TEST(ModuleEditor, AutomationShowsOnTheNextTickAndSlotIdsReachTheHook)
     LiveComp comp;
     ASSERT_NE(comp.panel, nullptr);
     // What the controller does with a host parameter change of the slot: both processors.
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         comp.instance->getProcessor(side)->setParameterValue(C::Threshold, 0.125f);
         comp.instance->getProcessor(side)->setParameterValue(C::Status, 0.0f);
@@ -680,9 +683,9 @@ TEST(ModuleEditor, AutomationShowsOnTheNextTickAndSlotIdsReachTheHook)
     EXPECT_TRUE(comp.recorder.heard.empty());
     EXPECT_TRUE(comp.panel->hooked.empty());
 
-    for (int id : { 3, 17, -1 })
+    for (int id : {3, 17, -1})
         comp.instance->setSlotId(id);
-    EXPECT_EQ(comp.panel->slots, (std::vector<int>{ 3, 17, -1 }));
+    EXPECT_EQ(comp.panel->slots, (std::vector<int>{3, 17, -1}));
 }
 
 TEST(ModuleEditor, ResetReturnsBothProcessorsToTheModelDefaults)
@@ -690,7 +693,7 @@ TEST(ModuleEditor, ResetReturnsBothProcessorsToTheModelDefaults)
     LiveComp comp;
     comp.panel->threshold.setValue(0.1, juce::sendNotificationSync);
     EXPECT_TRUE(comp.panel->resetAudioProcessorToDefaultSettings(true).wasOk());
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
         EXPECT_NEAR(comp.instance->getProcessor(side)->getParameterValueInRange(C::Threshold), -6.0f, 1e-4f);
 }
 
@@ -702,7 +705,7 @@ TEST(ModuleEditor, SnapshotsOfAPanelAtTwoSettings)
     juce::Image const defaults = Sarvik::testing::render(*comp.panel);
     Sarvik::testing::writeSnapshot(*comp.panel, "defaults");
 
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         comp.instance->getProcessor(side)->setParameterValue(C::Threshold, 0.0f);
         comp.instance->getProcessor(side)->setParameterValue(C::Ratio, 1.0f);
@@ -726,7 +729,7 @@ TEST(ModuleEditor, SnapshotsOfAPanelAtTwoSettings)
     EXPECT_TRUE(differs(comp.panel->status.getBounds()));
     EXPECT_TRUE(differs(comp.panel->plainStatus.getBounds()));
     EXPECT_TRUE(differs(comp.panel->plainMakeup.getBounds()));
-    EXPECT_FALSE(differs({ 0, 92, 360, 6 }));
+    EXPECT_FALSE(differs({0, 92, 360, 6}));
     EXPECT_TRUE(comp.recorder.heard.empty());
 }
 

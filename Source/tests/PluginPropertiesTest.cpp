@@ -32,7 +32,10 @@ PluginProperties const& properties()
     return Tavrel::Singleton<PluginProperties const>::getInstance();
 }
 
-std::string path(Tavrel::File const& file) { return file.getFullPath().toStdString(); }
+std::string path(Tavrel::File const& file)
+{
+    return file.getFullPath().toStdString();
+}
 } // namespace
 
 TEST(PluginProperties, DescriptorValues)
@@ -57,7 +60,8 @@ TEST(PluginProperties, DescriptorValues)
     EXPECT_EQ(p.getCabinetExtension().toStdString(), "vqc");
     EXPECT_EQ(p.getBinaryResourcesExtension().toStdString(), "rsc");
     EXPECT_EQ(p.getGlobalMidiBindingsFileExtension().toStdString(), "vqmb");
-    EXPECT_EQ(p.getApplicationManualUrl().toString(false).toStdString(), PluginProperties::getConfiguredManualAddress());
+    EXPECT_EQ(p.getApplicationManualUrl().toString(false).toStdString(),
+              PluginProperties::getConfiguredManualAddress());
 }
 
 TEST(PluginProperties, UserDataFoldersAreSharedAndCreatedWhenMissing)

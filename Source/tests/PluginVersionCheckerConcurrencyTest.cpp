@@ -115,7 +115,8 @@ struct CheckedOnce
 class RefusingResolver : public Sarvik::HttpGetClient::NameResolver
 {
 public:
-    Sarvik::HttpGetClient::Outcome resolve(std::string const& host, std::string const&, Clock::time_point, std::atomic<bool> const&,
+    Sarvik::HttpGetClient::Outcome resolve(std::string const& host, std::string const&, Clock::time_point,
+                                           std::atomic<bool> const&,
                                            std::vector<Sarvik::HttpGetClient::ResolvedAddress>&) override
     {
         ++lookups;
@@ -129,7 +130,9 @@ public:
 class InstalledResolver
 {
 public:
-    explicit InstalledResolver(Sarvik::HttpGetClient::NameResolver& resolver) : previous(Sarvik::HttpGetClient::setNameResolver(&resolver)) {}
+    explicit InstalledResolver(Sarvik::HttpGetClient::NameResolver& resolver)
+        : previous(Sarvik::HttpGetClient::setNameResolver(&resolver))
+    {}
     ~InstalledResolver() { Sarvik::HttpGetClient::setNameResolver(previous); }
 
 private:
@@ -181,24 +184,29 @@ TEST(PluginVersionChecker, EachAnswerGivesItsAvailabilityAndTexts)
         char const* changelog;
     };
     Case const cases[] = {
-        {"newer", LoopbackHttpServer::respond(200, R"({"version":"1.0.1","lastUpdateSummary":"Faster","content":"- one\n- two"})"),
+        {"newer",
+         LoopbackHttpServer::respond(200,
+                                     R"({"version":"1.0.1","lastUpdateSummary":"Faster","content":"- one\n- two"})"),
          PluginVersionChecker::updateAvailable, false, "1.0.1", "Faster", "- one\n- two"},
         {"equal", LoopbackHttpServer::respond(200, R"({"version":"1.0.0","lastUpdateSummary":"","content":""})"),
          PluginVersionChecker::upToDate, true, "1.0.0", "", ""},
-        {"older", LoopbackHttpServer::respond(200, R"({"version":"0.9.9"})"), PluginVersionChecker::runningNewer, true, "0.9.9", "", ""},
+        {"older", LoopbackHttpServer::respond(200, R"({"version":"0.9.9"})"), PluginVersionChecker::runningNewer, true,
+         "0.9.9", "", ""},
         {"missing version", LoopbackHttpServer::respond(200, R"({"lastUpdateSummary":"Soon","content":"Later"})"),
          PluginVersionChecker::undetermined, true, "", "Soon", "Later"},
         {"chunked answer", chunked, PluginVersionChecker::updateAvailable, false, "1.0.1", "", ""},
         {"not found with a JSON body", LoopbackHttpServer::respond(404, R"({"version":"1.0.1"})", "Not Found"),
          PluginVersionChecker::undetermined, true, "", nullptr, nullptr},
-        {"redirect", LoopbackHttpServer::respond(301, R"({"version":"1.0.1"})", "Moved"), PluginVersionChecker::undetermined, true, "",
+        {"redirect", LoopbackHttpServer::respond(301, R"({"version":"1.0.1"})", "Moved"),
+         PluginVersionChecker::undetermined, true, "", nullptr, nullptr},
+        {"not JSON", LoopbackHttpServer::respond(200, "<html><body>Update 1.0.1</body></html>"),
+         PluginVersionChecker::undetermined, true, "", nullptr, nullptr},
+        {"JSON array", LoopbackHttpServer::respond(200, R"(["1.0.1"])"), PluginVersionChecker::undetermined, true, "",
          nullptr, nullptr},
-        {"not JSON", LoopbackHttpServer::respond(200, "<html><body>Update 1.0.1</body></html>"), PluginVersionChecker::undetermined, true,
-         "", nullptr, nullptr},
-        {"JSON array", LoopbackHttpServer::respond(200, R"(["1.0.1"])"), PluginVersionChecker::undetermined, true, "", nullptr, nullptr},
-        {"oversized", LoopbackHttpServer::respond(200, oversizedAnswer), PluginVersionChecker::undetermined, true, "", nullptr, nullptr},
-        {"version of another type", LoopbackHttpServer::respond(200, R"({"version":2})"), PluginVersionChecker::undetermined, true, "",
+        {"oversized", LoopbackHttpServer::respond(200, oversizedAnswer), PluginVersionChecker::undetermined, true, "",
          nullptr, nullptr},
+        {"version of another type", LoopbackHttpServer::respond(200, R"({"version":2})"),
+         PluginVersionChecker::undetermined, true, "", nullptr, nullptr},
         {"version that is no version", LoopbackHttpServer::respond(200, R"({"version":"file:///bin/sh"})"),
          PluginVersionChecker::undetermined, true, "", nullptr, nullptr},
         {"closed without answer", closeOnly, PluginVersionChecker::undetermined, true, "", nullptr, nullptr},
@@ -212,15 +220,18 @@ TEST(PluginVersionChecker, EachAnswerGivesItsAvailabilityAndTexts)
         EXPECT_EQ(checker.getUpdateAvailability(), c.availability) << c.name;
         EXPECT_EQ(checker.isLatest(), c.latest) << c.name;
         EXPECT_EQ(checker.getLatestVersion(), juce::String(c.version)) << c.name;
-        EXPECT_EQ(checker.getLastUpdateSummary(), juce::String(c.summary != nullptr ? c.summary : errorText.c_str())) << c.name;
-        EXPECT_EQ(checker.getChangelog(), juce::String(c.changelog != nullptr ? c.changelog : errorText.c_str())) << c.name;
+        EXPECT_EQ(checker.getLastUpdateSummary(), juce::String(c.summary != nullptr ? c.summary : errorText.c_str()))
+            << c.name;
+        EXPECT_EQ(checker.getChangelog(), juce::String(c.changelog != nullptr ? c.changelog : errorText.c_str()))
+            << c.name;
         EXPECT_EQ(server.requestCount(), 2) << c.name;
     }
 }
 
 TEST(PluginVersionChecker, EachCheckAsksTheEndpointTwiceAsAJsonGet)
 {
-    LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::respond(200, R"({"version":"1.0.0"})"); });
+    LoopbackHttpServer server(
+        [](int, std::string const&) { return LoopbackHttpServer::respond(200, R"({"version":"1.0.0"})"); });
     CheckedOnce check(server.address("/brevanti-lumo-od/update.json"));
     ASSERT_TRUE(check.finished);
     auto const heads = server.requestHeads();
@@ -275,7 +286,8 @@ TEST(PluginVersionChecker, DestroyingItDuringAHungRequestReturnsPromptly)
     ASSERT_TRUE(dispatchUntil([&] { return server.isHolding(); }));
     auto const start = Clock::now();
     checker.reset();
-    EXPECT_LT(millisecondsSince(start), 1000) << "the request's time-out is " << PluginVersionChecker::requestTimeoutMs << " ms";
+    EXPECT_LT(millisecondsSince(start), 1000)
+        << "the request's time-out is " << PluginVersionChecker::requestTimeoutMs << " ms";
     dispatchFor(50);
     EXPECT_EQ(listener.updates, 0) << "a cancelled check tells no one";
     EXPECT_EQ(server.requestCount(), 1);
@@ -411,7 +423,8 @@ TEST(PluginVersionChecker, ResultsCanBeReadWhileChecksRun)
 {
     // The message thread reads the results while the pool's thread replaces them.
     LoopbackHttpServer server([](int index, std::string const&) {
-        return LoopbackHttpServer::respond(200, index % 4 < 2 ? R"({"version":"1.0.1","content":"a"})" : R"({"version":"0.9"})");
+        return LoopbackHttpServer::respond(200, index % 4 < 2 ? R"({"version":"1.0.1","content":"a"})"
+                                                              : R"({"version":"0.9"})");
     });
     PluginVersionChecker checker{juce::String(server.address())};
     int reads = 0;

@@ -38,7 +38,10 @@ using SarvikTestSupport::haveDisplay;
 using SarvikTestSupport::NullProcessor;
 using SarvikTestSupport::presetsFolder;
 
-bool pumpUntil(std::function<bool()> const& condition, int maxMs = 3000) { return SarvikTestSupport::pumpUntil(condition, maxMs); }
+bool pumpUntil(std::function<bool()> const& condition, int maxMs = 3000)
+{
+    return SarvikTestSupport::pumpUntil(condition, maxMs);
+}
 
 /** An editor of the plug-in's size on the desktop, in the plug-in's look. */
 struct TestEditor : SarvikTestSupport::PluginSizedEditor
@@ -63,9 +66,9 @@ T* findWithin(juce::Component& component, std::function<bool(T&)> const& match =
 struct NotingAlerts : SarvikPresetManager::Dialogs
 {
     NotingAlerts(SarvikPresetManagerAlerts::EditorSource editor, std::vector<juce::String>& notes)
-        : real(std::move(editor)), messages(notes)
-    {
-    }
+        : real(std::move(editor)),
+          messages(notes)
+    {}
     EditorWatch watchEditor() override { return real.watchEditor(); }
     void showMessageBox(Icon icon, juce::String const& title, juce::String const& message, juce::String const& button,
                         Answer answer) override
@@ -132,8 +135,9 @@ protected:
     void writeBank(juce::String const& name, std::vector<std::pair<char const*, float>> const& presets)
     {
         App maker; // only for its prototype and descriptor
-        ASSERT_TRUE(persistence.saveToFile(Tavrel::File(bankFile(name)),
-                                           SarvikTestSupport::gateBank(maker.getProgramBanks()[0], name, presets))
+        ASSERT_TRUE(persistence
+                        .saveToFile(Tavrel::File(bankFile(name)),
+                                    SarvikTestSupport::gateBank(maker.getProgramBanks()[0], name, presets))
                         .wasOk());
     }
 
@@ -162,10 +166,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return old == nullptr; })) << "the answered box is deleted";
     }
 
-    bool noBox()
-    {
-        return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
-    }
+    bool noBox() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
 
     juce::ComponentPeer& peer() { return *editor->getPeer(); }
     void press(juce::KeyPress const& key) { peer().handleKeyPress(key); }
@@ -201,8 +202,8 @@ protected:
     {
         juce::AlertWindow* const open = box();
         ASSERT_NE(open, nullptr);
-        auto* button = findWithin<juce::TextButton>(
-            *open, [&](juce::TextButton& b) { return b.getButtonText() == buttonText; });
+        auto* button =
+            findWithin<juce::TextButton>(*open, [&](juce::TextButton& b) { return b.getButtonText() == buttonText; });
         ASSERT_NE(button, nullptr) << buttonText;
         auto const position = editor->getLocalPoint(button, button->getLocalBounds().getCentre()).toFloat();
         auto const t = juce::Time::currentTimeMillis();

@@ -32,8 +32,14 @@ std::string& dataHome()
 /** Every question answered with the first button; none is asked on these paths. */
 struct FirstButton : SarvikPresetManager::Dialogs
 {
-    EditorWatch watchEditor() override { return [] { return true; }; }
-    void showMessageBox(Icon, juce::String const&, juce::String const&, juce::String const&, Answer a) override { a(1); }
+    EditorWatch watchEditor() override
+    {
+        return [] { return true; };
+    }
+    void showMessageBox(Icon, juce::String const&, juce::String const&, juce::String const&, Answer a) override
+    {
+        a(1);
+    }
     void showOkCancelBox(Icon, juce::String const&, juce::String const&, juce::String const&, juce::String const&,
                          Answer a) override
     {
@@ -45,8 +51,8 @@ struct FirstButton : SarvikPresetManager::Dialogs
         a(1);
     }
     void showOkCancelBoxWithCustomComponent(Icon, juce::String const&, juce::String const&, juce::String const&,
-                                            juce::String const&, std::unique_ptr<AlertHelper::CustomComponentsContainer>,
-                                            Answer a) override
+                                            juce::String const&,
+                                            std::unique_ptr<AlertHelper::CustomComponentsContainer>, Answer a) override
     {
         a(1);
     }
@@ -60,8 +66,8 @@ TEST(PresetManagerBanksConcurrent, BankChangesOnTheMessageThreadNeverRaceTheAudi
 {
     App app;
     app.prepareToPlay(48000.0, 128);
-    SarvikPresetManager manager(app, app.getProgramBankPersistenceManager(), app.getProgramBackwardCompatibilityHandler(),
-                                std::make_unique<FirstButton>());
+    SarvikPresetManager manager(app, app.getProgramBankPersistenceManager(),
+                                app.getProgramBackwardCompatibilityHandler(), std::make_unique<FirstButton>());
     auto& banks = app.getProgramBanks();
     int const banksBefore = banks.size();
 

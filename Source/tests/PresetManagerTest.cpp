@@ -28,8 +28,14 @@
 
 namespace juce
 {
-inline void PrintTo(StringArray const& texts, std::ostream* os) { *os << "{" << texts.joinIntoString("|") << "}"; }
-inline void PrintTo(String const& text, std::ostream* os) { *os << "\"" << text << "\""; }
+inline void PrintTo(StringArray const& texts, std::ostream* os)
+{
+    *os << "{" << texts.joinIntoString("|") << "}";
+}
+inline void PrintTo(String const& text, std::ostream* os)
+{
+    *os << "\"" << text << "\"";
+}
 } // namespace juce
 
 namespace
@@ -46,7 +52,10 @@ using Tavrel::String;
 using SarvikTestSupport::bankFile;
 using SarvikTestSupport::presetsFolder;
 
-std::string readAll(juce::File const& file) { return file.loadFileAsString().toStdString(); }
+std::string readAll(juce::File const& file)
+{
+    return file.loadFileAsString().toStdString();
+}
 
 /** One box as the manager asked for it. */
 struct Shown
@@ -226,15 +235,18 @@ protected:
         app.reset();
         app = std::make_unique<App>();
         script = std::make_shared<Script>();
-        manager = std::make_unique<Manager>(*app, persistence, compatibility, std::make_unique<ScriptedDialogs>(script));
+        manager =
+            std::make_unique<Manager>(*app, persistence, compatibility, std::make_unique<ScriptedDialogs>(script));
         manager->attachListener(&log);
     }
 
     /** Writes a bank file of presets whose gate values are given. */
-    void writeBank(juce::String const& name, std::vector<std::pair<char const*, float>> const& presets, bool readOnly = false)
+    void writeBank(juce::String const& name, std::vector<std::pair<char const*, float>> const& presets,
+                   bool readOnly = false)
     {
-        ASSERT_TRUE(persistence.saveToFile(Tavrel::File(bankFile(name)),
-                                           SarvikTestSupport::gateBank(app->getProgramBanks()[0], name, presets, readOnly))
+        ASSERT_TRUE(persistence
+                        .saveToFile(Tavrel::File(bankFile(name)),
+                                    SarvikTestSupport::gateBank(app->getProgramBanks()[0], name, presets, readOnly))
                         .wasOk());
     }
 
@@ -286,10 +298,11 @@ TEST(PresetPersistence, FormatCheckAlwaysPassesAndAFailedLoadLeavesTheBank)
     Tavrel::Program prototype(String("P"), 2, String(), String());
     prototype.registerParameter(0, String("A"), 0.5f, Tavrel::Range<float>(0.0f, 1.0f));
     prototype.registerParameter(1, String("B"), 0.5f, Tavrel::Range<float>(0.0f, 1.0f));
-    EXPECT_TRUE(persistence.updateFileFormatToLatestVersion(Tavrel::File(juce::File("/nonexistent/x.bank")), prototype,
-                                                            nullptr)
-                    .wasOk());
-    EXPECT_TRUE(persistence.updateFileFormatToLatestVersion(Tavrel::File(notJson.getFile()), prototype, nullptr).wasOk());
+    EXPECT_TRUE(
+        persistence.updateFileFormatToLatestVersion(Tavrel::File(juce::File("/nonexistent/x.bank")), prototype, nullptr)
+            .wasOk());
+    EXPECT_TRUE(
+        persistence.updateFileFormatToLatestVersion(Tavrel::File(notJson.getFile()), prototype, nullptr).wasOk());
 
     PluginProperties const& properties = Tavrel::Singleton<PluginProperties const>::getInstance();
     Tavrel::ProgramBank bank(String("Mine"), prototype, &properties);
@@ -326,12 +339,24 @@ TEST_F(PresetManagerTest, QueriesFollowTheCurrentPresetsFlags)
     };
     std::vector<Case> const cases = {
         {"user preset", [&] { makeCurrent("Rock", "Beta"); }, true, true, false, true, false, false},
-        {"modified user preset", [&] { makeCurrent("Rock", "Beta"); current().setParameterValue(gate, 0.9f); },
+        {"modified user preset",
+         [&] {
+             makeCurrent("Rock", "Beta");
+             current().setParameterValue(gate, 0.9f);
+         },
          true, true, true, true, false, false},
         {"factory preset", [&] { makeCurrent("Factory", "Stock"); }, false, false, false, true, true, false},
-        {"modified factory preset", [&] { makeCurrent("Factory", "Stock"); current().setParameterValue(gate, 0.9f); },
+        {"modified factory preset",
+         [&] {
+             makeCurrent("Factory", "Stock");
+             current().setParameterValue(gate, 0.9f);
+         },
          false, false, true, true, true, false},
-        {"temporary preset", [&] { makeCurrent("Rock", "Beta"); current().setTemporary(true); },
+        {"temporary preset",
+         [&] {
+             makeCurrent("Rock", "Beta");
+             current().setTemporary(true);
+         },
          false, true, false, false, false, true},
     };
     for (auto const& c : cases)
@@ -407,7 +432,8 @@ TEST_F(PresetManagerTest, BankNamesReadFromFilesNeverNameFilesOutsideThePresetsF
     int const index = bankIndex("../Sneaky");
     ASSERT_GE(index, 0);
     int const writes = persistence.writes;
-    juce::String const refusal = "'../Sneaky' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\".";
+    juce::String const refusal =
+        "'../Sneaky' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\".";
 
     bank("../Sneaky").getProgram(0).setParameterValue(gate, 0.5f);
     manager->savePreset(index, 0);
@@ -501,7 +527,8 @@ TEST_F(PresetManagerTest, AnUnreadableBankFileIsNeverReplacedByTheBankInMemory)
 
     manager->saveCurrentPreset();
     EXPECT_EQ(lastShown().title, "Error");
-    EXPECT_TRUE(lastShown().message.startsWith("The Bank file '" + bankFile("Rock").getFullPathName() + "' cannot be read"));
+    EXPECT_TRUE(
+        lastShown().message.startsWith("The Bank file '" + bankFile("Rock").getFullPathName() + "' cannot be read"));
     manager->removePreset(bankIndex("Rock"), 1);
     script->answer(1);
     manager->removePreset(bankIndex("Rock"), 1);
@@ -609,7 +636,8 @@ TEST_F(PresetManagerTest, SavePresetIntoAnExistingBankTypedInAnotherCase)
     ASSERT_EQ(stored->size(), 1);
     EXPECT_FLOAT_EQ(stored->getProgram(0).getParameterValue(gate), 0.66f);
     // The preset the settings came from keeps its stored values.
-    EXPECT_FLOAT_EQ(bank("Rock").getProgram(bank("Rock").getProgramIndex(String("Alpha"))).getParameterValue(gate), 0.1f);
+    EXPECT_FLOAT_EQ(bank("Rock").getProgram(bank("Rock").getProgramIndex(String("Alpha"))).getParameterValue(gate),
+                    0.1f);
 }
 
 TEST_F(PresetManagerTest, SavePresetEmptyNamesAndANameStoredByAnotherInstance)
@@ -699,7 +727,8 @@ TEST_F(PresetManagerTest, AFailedPresetRenameKeepsFileAndMemory)
     script->answer(0); // the rename dialog again
     manager->renamePreset(bankIndex("Rock"), bank("Rock").getProgramIndex(String("Beta")));
     ASSERT_EQ(script->shown.size(), 4u);
-    EXPECT_EQ(script->shown[2].message, "Error saving the Preset." + permissionsTail + presetsFolder().getFullPathName());
+    EXPECT_EQ(script->shown[2].message,
+              "Error saving the Preset." + permissionsTail + presetsFolder().getFullPathName());
     EXPECT_EQ(script->shown[3].title, "Rename Preset");
     EXPECT_EQ(readAll(bankFile("Rock")), before);
     EXPECT_EQ(bank("Rock").size(), 4);
@@ -711,7 +740,8 @@ TEST_F(PresetManagerTest, DeletingPresetsMovesTheCurrentPreset)
 {
     twoBanks();
     int const rock = bankIndex("Rock");
-    Tavrel::Singleton<SarvikFavoritePresetsHandler>::getInstance().addFavorite("Rock", bank("Rock").getProgram(0).getName().toJuceString());
+    Tavrel::Singleton<SarvikFavoritePresetsHandler>::getInstance().addFavorite(
+        "Rock", bank("Rock").getProgram(0).getName().toJuceString());
     app->setCurrentProgram(rock, 0, true);
     juce::String const first = bank("Rock").getProgram(0).getName().toJuceString();
     juce::String const second = bank("Rock").getProgram(1).getName().toJuceString();
@@ -828,8 +858,9 @@ TEST_F(PresetManagerTest, NewBankNamesAreChecked)
         {"jazz", "P", "A Bank named 'jazz' already exists, please delete it and try again or choose another name."},
         {"", "P", "Bank name cannot be empty."},
         {"New", " ", "Preset name cannot be empty."},
-        {"Loose", "P", "A Bank file named 'Loose.bank' already exists in the Bank path:\n\n" + path
-                           + "\n\nPlease choose another name."},
+        {"Loose", "P",
+         "A Bank file named 'Loose.bank' already exists in the Bank path:\n\n" + path
+             + "\n\nPlease choose another name."},
         {"../Escape", "P", "'../Escape' cannot be used as a Bank name: The name must not contain \"/\" or \"\\\"."},
         {"..", "P", "'..' cannot be used as a Bank name: The name must not be \".\" or \"..\"."},
         {"~home", "P", "'~home' cannot be used as a Bank name: The name must not begin with \"~\"."},
@@ -865,7 +896,8 @@ TEST_F(PresetManagerTest, NewBankFromATemporaryPreset)
     persistence.failWrites = true; // the temporary preset survives a failed write
     script->type({"Keeper", "Fresh"});
     manager->addBank();
-    EXPECT_EQ(script->shown[1].message, "Error creating the Bank." + permissionsTail + presetsFolder().getFullPathName());
+    EXPECT_EQ(script->shown[1].message,
+              "Error creating the Bank." + permissionsTail + presetsFolder().getFullPathName());
     EXPECT_TRUE(current().isTemporary());
     EXPECT_EQ(bank("Rock").size(), 4);
 
@@ -913,7 +945,7 @@ TEST_F(PresetManagerTest, RenamingBanks)
 {
     twoBanks();
     Tavrel::Singleton<SarvikFavoritePresetsHandler>::getInstance().addFavorite("Rock", "Beta");
-    current().setParameterValue(gate, 0.33f); // unsaved, kept by the current bank's rename
+    current().setParameterValue(gate, 0.33f);                  // unsaved, kept by the current bank's rename
     bank("Jazz").getProgram(0).setParameterValue(gate, 0.99f); // unsaved, dropped by Jazz's rename
 
     script->type({"ROCK"});

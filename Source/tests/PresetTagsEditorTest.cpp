@@ -29,9 +29,9 @@ namespace
 using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 using Popup = PresetMetafieldsEditorComponent;
+using SarvikTestSupport::pumpUntil;
 using Tavrel::String;
 using Tavrel::Variant;
-using SarvikTestSupport::pumpUntil;
 
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_preset_tags_test_");
 
@@ -46,7 +46,10 @@ Variant json(char const* text)
     return root.isObject() ? root.objectValue().get(String("v")) : Variant();
 }
 
-juce::String toText(Variant const& value) { return Tavrel::JSONSerializer::serialize(value).toJuceString(); }
+juce::String toText(Variant const& value)
+{
+    return Tavrel::JSONSerializer::serialize(value).toJuceString();
+}
 
 /** A preset of a bank the test writes, with its stored tags (null for none). */
 struct TaggedPreset
@@ -62,7 +65,8 @@ void writeTaggedBank(App& app, juce::String const& name, std::vector<TaggedPrese
     Tavrel::ProgramBank bank(String(name.toRawUTF8()), first.getPrototypeProgram(), first.getApplicationDescriptor());
     for (auto const& p : presets)
     {
-        Tavrel::Program program = Tavrel::Program::buildFromPrototype(String(p.name.toRawUTF8()), first.getPrototypeProgram());
+        Tavrel::Program program =
+            Tavrel::Program::buildFromPrototype(String(p.name.toRawUTF8()), first.getPrototypeProgram());
         if (!p.tags.isNull())
             program.setMetadataValue(String(tagsKey), p.tags);
         bank.addProgram(program, false);
@@ -70,7 +74,9 @@ void writeTaggedBank(App& app, juce::String const& name, std::vector<TaggedPrese
     bank.removeProgram(0);
     bank.setDefaultProgramIndex(0);
     SarvikPresetPersistanceManager persistence;
-    ASSERT_TRUE(persistence.saveToFile(Tavrel::File(SarvikTestSupport::presetsFolder().getChildFile(name + ".bank")), bank).wasOk());
+    ASSERT_TRUE(
+        persistence.saveToFile(Tavrel::File(SarvikTestSupport::presetsFolder().getChildFile(name + ".bank")), bank)
+            .wasOk());
 }
 
 /** The alert boxes shown meanwhile, answered at once. */
@@ -96,7 +102,10 @@ struct TagsRig : SarvikTestSupport::EditorRig
     }
 
     Popup& popup() { return editor->getPresetTagsEditor(); }
-    Variant const& stored(int bank, int preset) { return banks()[bank].getProgram(preset).getMetadataValue(String(tagsKey)); }
+    Variant const& stored(int bank, int preset)
+    {
+        return banks()[bank].getProgram(preset).getMetadataValue(String(tagsKey));
+    }
 
     /** Opens the pop-up for that preset as the preset options menu's "Edit Tags..." does. */
     void openFor(int bank, int preset)
@@ -141,8 +150,7 @@ struct RefusingApp : App
 };
 
 class PresetTagsEditorTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 //==================================================================================================
@@ -157,11 +165,12 @@ TEST_F(PresetTagsEditorTest, ReadsTheStoredFormsAndRefusesMalformedMembers)
         char const* notes;
     };
     for (Case const c : {
-             Case{R"({"Genre":["Rock","Jazz"],"Style":"Clean","Instrument":"Electric Bass","Pickup":"","Notes":"n"})", "Rock,Jazz", "Clean",
-                  "Electric Bass", "n"},
+             Case{R"({"Genre":["Rock","Jazz"],"Style":"Clean","Instrument":"Electric Bass","Pickup":"","Notes":"n"})",
+                  "Rock,Jazz", "Clean", "Electric Bass", "n"},
              Case{R"({"Genre":"Rock","Style":"Lo Gain"})", "Rock", "Low Gain", "", ""},
              Case{R"({"Genre":"Blues","Style":"Hi Gain"})", "Blues", "High Gain", "", ""},
-             Case{R"({"Genre":[1,"Pop",null,{"a":1}],"Style":5,"Instrument":["Synthesizer"],"Notes":true})", "Pop", "", "", ""},
+             Case{R"({"Genre":[1,"Pop",null,{"a":1}],"Style":5,"Instrument":["Synthesizer"],"Notes":true})", "Pop", "",
+                  "", ""},
              Case{R"({"Genre":{"Rock":true},"Style":"Clean"})", "", "Clean", "", ""},
              Case{R"(["Rock"])", "", "", "", ""},
              Case{R"("Rock")", "", "", "", ""},
@@ -179,19 +188,24 @@ TEST_F(PresetTagsEditorTest, ReadsTheStoredFormsAndRefusesMalformedMembers)
     tags.genres = {"Rock", "Pop"};
     tags.style = "Clean";
     tags.instrument = "Synthesizer";
-    EXPECT_EQ(toText(Popup::writeTags(tags)),
-              toText(json(R"({"Genre":["Rock","Pop"],"Style":"Clean","Instrument":"Synthesizer","Pickup":"","Notes":""})")));
+    EXPECT_EQ(
+        toText(Popup::writeTags(tags)),
+        toText(json(R"({"Genre":["Rock","Pop"],"Style":"Clean","Instrument":"Synthesizer","Pickup":"","Notes":""})")));
 }
 
 TEST_F(PresetTagsEditorTest, EdgeCases)
 {
     {
         App writer;
-        writeTaggedBank(writer, "Tags",
-                        {{"A Plain", Variant()},
-                         {"B Single", json(R"({"Genre":"Rock","Style":"Clean","Instrument":"Electric Guitar","Pickup":"","Notes":""})")},
-                         {"C Old Style", json(R"({"Genre":["Metal"],"Style":"Lo Gain","Instrument":"Electric Bass","Pickup":"","Notes":""})")},
-                         {"D Five", json(R"({"Genre":["Jazz","Pop","Funk","Rock","Folk"],"Style":"Clean","Instrument":"Synthesizer"})")}});
+        writeTaggedBank(
+            writer, "Tags",
+            {{"A Plain", Variant()},
+             {"B Single",
+              json(R"({"Genre":"Rock","Style":"Clean","Instrument":"Electric Guitar","Pickup":"","Notes":""})")},
+             {"C Old Style",
+              json(R"({"Genre":["Metal"],"Style":"Lo Gain","Instrument":"Electric Bass","Pickup":"","Notes":""})")},
+             {"D Five",
+              json(R"({"Genre":["Jazz","Pop","Funk","Rock","Folk"],"Style":"Clean","Instrument":"Synthesizer"})")}});
     }
     TagsRig rig;
     int const bank = rig.bankIndex("Tags");
@@ -234,8 +248,10 @@ TEST_F(PresetTagsEditorTest, EdgeCases)
     p.getNotesEditor().setText("  warm lead \n ", false);
     rig.click(p.getSaveButton());
     EXPECT_FALSE(p.isVisible()) << "a good Save closes the pop-up";
-    EXPECT_EQ(toText(rig.stored(bank, 0)),
-              toText(json(R"({"Genre":["Pop","Rock","Metal"],"Style":"Clean","Instrument":"Synthesizer","Pickup":"","Notes":"warm lead"})")));
+    EXPECT_EQ(
+        toText(rig.stored(bank, 0)),
+        toText(json(
+            R"({"Genre":["Pop","Rock","Metal"],"Style":"Clean","Instrument":"Synthesizer","Pickup":"","Notes":"warm lead"})")));
 
     // A single genre text shows ticked; opening leaves the stored value (and the preset) alone.
     rig.banks()[bank].getProgram(1).clearModified();
@@ -337,8 +353,9 @@ TEST_F(PresetTagsEditorTest, SaveWritesTheBankFileOnlyWhileThePresetIsStillCurre
     ASSERT_NE(written, nullptr);
     int const two = written->getProgramIndex(String("A Two"));
     ASSERT_GE(two, 0);
-    EXPECT_EQ(toText(written->getProgram(two).getMetadataValue(String(tagsKey))),
-              toText(json(R"({"Genre":["Rock"],"Style":"Clean","Instrument":"Electric Guitar","Pickup":"","Notes":""})")));
+    EXPECT_EQ(
+        toText(written->getProgram(two).getMetadataValue(String(tagsKey))),
+        toText(json(R"({"Genre":["Rock"],"Style":"Clean","Instrument":"Electric Guitar","Pickup":"","Notes":""})")));
     int const one = written->getProgramIndex(String("A One"));
     ASSERT_GE(one, 0);
     EXPECT_TRUE(written->getProgram(one).getMetadataValue(String(tagsKey)).isNull());
@@ -385,9 +402,14 @@ TEST_F(PresetTagsEditorTest, AValueTheApplicationRefusesKeepsThePopupOpenAndSave
 
 TEST_F(PresetTagsEditorTest, MalformedStoredTagsOpenAnEmptyEditorAndStayAsStored)
 {
-    std::vector<char const*> const malformed = {
-        R"("Rock")", R"(42)", R"(true)", R"(["Rock","Jazz"])", R"({})", R"({"Genre":7,"Style":["Clean"],"Instrument":{"x":1},"Notes":3})",
-        R"({"Genre":[null,1,2.5,[],{}],"Style":null,"Pickup":false})", R"({"Genre":["Nope","Rock!"],"Style":"clean"})"};
+    std::vector<char const*> const malformed = {R"("Rock")",
+                                                R"(42)",
+                                                R"(true)",
+                                                R"(["Rock","Jazz"])",
+                                                R"({})",
+                                                R"({"Genre":7,"Style":["Clean"],"Instrument":{"x":1},"Notes":3})",
+                                                R"({"Genre":[null,1,2.5,[],{}],"Style":null,"Pickup":false})",
+                                                R"({"Genre":["Nope","Rock!"],"Style":"clean"})"};
     {
         App writer;
         std::vector<TaggedPreset> presets;
@@ -402,7 +424,8 @@ TEST_F(PresetTagsEditorTest, MalformedStoredTagsOpenAnEmptyEditorAndStayAsStored
     RecordedBoxes alerts;
     for (size_t i = 0; i < malformed.size(); ++i)
     {
-        int const preset = rig.banks()[bank].getProgramIndex(String(("Bad " + juce::String(static_cast<int>(i))).toRawUTF8()));
+        int const preset =
+            rig.banks()[bank].getProgramIndex(String(("Bad " + juce::String(static_cast<int>(i))).toRawUTF8()));
         ASSERT_GE(preset, 0);
         rig.banks()[bank].getProgram(preset).clearModified();
         juce::String const before = toText(rig.stored(bank, preset));
@@ -425,9 +448,11 @@ TEST_F(PresetTagsEditorTest, Snapshots)
 {
     {
         App writer;
-        writeTaggedBank(writer, "Shots", {{"Tagged", json(R"j({"Genre":["Rock","Blues"],"Style":"Mid Gain","Instrument":"Electric Guitar",
+        writeTaggedBank(
+            writer, "Shots",
+            {{"Tagged", json(R"j({"Genre":["Rock","Blues"],"Style":"Mid Gain","Instrument":"Electric Guitar",
                                                                "Pickup":"Humbucker (Pas.)","Notes":"Crunchy rhythm, neck pickup."})j")},
-                                          {"Untagged", Variant()}});
+             {"Untagged", Variant()}});
     }
     TagsRig rig;
     int const bank = rig.bankIndex("Shots");
@@ -435,7 +460,8 @@ TEST_F(PresetTagsEditorTest, Snapshots)
     Popup& p = rig.popup();
     rig.openFor(bank, 0);
     pumpUntil([] { return false; }, 100);
-    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("PresetTagsEditor", "filled_in", SarvikTestSupport::render(*rig.editor)));
+    EXPECT_TRUE(
+        SarvikTestSupport::writeSnapshot("PresetTagsEditor", "filled_in", SarvikTestSupport::render(*rig.editor)));
     p.setVisible(false);
 
     rig.openFor(bank, 1);
@@ -444,5 +470,6 @@ TEST_F(PresetTagsEditorTest, Snapshots)
     rig.click(p.getSaveButton());
     pumpUntil([] { return false; }, 100);
     EXPECT_TRUE(Popup::isMarked(p.getStyleBox()));
-    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("PresetTagsEditor", "failed_validation", SarvikTestSupport::render(*rig.editor)));
+    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("PresetTagsEditor", "failed_validation",
+                                                 SarvikTestSupport::render(*rig.editor)));
 }

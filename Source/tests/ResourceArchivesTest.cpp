@@ -16,8 +16,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <map>
+#include <string>
 
 namespace
 {
@@ -34,17 +34,19 @@ juce::File const dataHome = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_resources_test_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         std::abort();
-    std::filesystem::path const resources = std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
+    std::filesystem::path const resources =
+        std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";
     std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc", resources / "Brevanti Lumo OD.rsc",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
+                               resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Reverb.rsc", resources / "Reverb.rsc",
                                std::filesystem::copy_options::overwrite_existing);
     ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
     return juce::File(pattern);
 }();
 
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
+::testing::Environment* const juceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
 
 juce::MemoryBlock readArchive(juce::File const& file)
 {
@@ -73,8 +75,8 @@ bool hasFrameMarker(juce::Image const& image, int frames, int index)
 {
     int const h = image.getHeight() / frames;
     juce::Colour const c = image.getPixelAt(0, index * h);
-    return c.getAlpha() == 255 && c.getRed() == (index & 255) && c.getGreen() == (frames & 255) &&
-           c.getBlue() == Format::frameMarkerBlue;
+    return c.getAlpha() == 255 && c.getRed() == (index & 255) && c.getGreen() == (frames & 255)
+           && c.getBlue() == Format::frameMarkerBlue;
 }
 
 juce::Image decodeEntry(SarvikResourceLoader::Archive& archive, juce::String const& name)
@@ -89,20 +91,48 @@ juce::Image decodeEntry(SarvikResourceLoader::Archive& archive, juce::String con
 std::map<juce::String, std::map<juce::String, int>> expectedArchives()
 {
     std::map<juce::String, int> main;
-    for (char const* single :
-         {"Background.png", "BackgroundEq.png", "CabinetHorizontalSliderRail.png", "IconAddFolder.png", "IconClose.png",
-          "IconEqualizer.png", "IconGear.png", "IconHome.png", "IconInfo.png", "IconLockClosedSmall.png", "IconMenu.png",
-          "IconMetronome.png", "IconMidi.png", "IconMono.png", "IconMonoToStereo.png", "IconNext.png", "IconPrev.png",
-          "IconQuestionMark.png", "IconResize.png", "IconSave.png", "IconStereo.png", "IconSwap.png", "IconTapeRecorder.png",
-          "IconTimerSmall.png", "IconTuner.png", "IconUpdate.png", "IconUpload.png", "IconWarning.png",
-          "SliderThumbDefaultHorizontal.png", "SliderThumbDefaultVertical.png", "Speaker.png", "TunerMarker.png",
-          "TunerMarkerInTune.png", "TunerView.png"})
+    for (char const* single : {"Background.png",
+                               "BackgroundEq.png",
+                               "CabinetHorizontalSliderRail.png",
+                               "IconAddFolder.png",
+                               "IconClose.png",
+                               "IconEqualizer.png",
+                               "IconGear.png",
+                               "IconHome.png",
+                               "IconInfo.png",
+                               "IconLockClosedSmall.png",
+                               "IconMenu.png",
+                               "IconMetronome.png",
+                               "IconMidi.png",
+                               "IconMono.png",
+                               "IconMonoToStereo.png",
+                               "IconNext.png",
+                               "IconPrev.png",
+                               "IconQuestionMark.png",
+                               "IconResize.png",
+                               "IconSave.png",
+                               "IconStereo.png",
+                               "IconSwap.png",
+                               "IconTapeRecorder.png",
+                               "IconTimerSmall.png",
+                               "IconTuner.png",
+                               "IconUpdate.png",
+                               "IconUpload.png",
+                               "IconWarning.png",
+                               "SliderThumbDefaultHorizontal.png",
+                               "SliderThumbDefaultVertical.png",
+                               "Speaker.png",
+                               "TunerMarker.png",
+                               "TunerMarkerInTune.png",
+                               "TunerView.png"})
         main[single] = 1;
-    for (char const* twoState : {"ButtonAmpModule.png", "ButtonCabModule.png", "ButtonEqModule.png", "ButtonEqPower.png",
-                                 "ButtonFxModule.png", "ButtonLink.png", "ButtonLock.png", "ButtonMute.png", "ButtonPhase.png",
-                                 "ButtonPower.png", "ButtonStompModule.png", "ButtonTunerModule.png"})
+    for (char const* twoState :
+         {"ButtonAmpModule.png", "ButtonCabModule.png", "ButtonEqModule.png", "ButtonEqPower.png", "ButtonFxModule.png",
+          "ButtonLink.png", "ButtonLock.png", "ButtonMute.png", "ButtonPhase.png", "ButtonPower.png",
+          "ButtonStompModule.png", "ButtonTunerModule.png"})
         main[twoState] = 2;
-    for (char const* knob : {"KnobDefault.png", "KnobDefault3d.png", "KnobDefaultWhite.png", "KnobMicrophone.png", "KnobTuner.png"})
+    for (char const* knob :
+         {"KnobDefault.png", "KnobDefault3d.png", "KnobDefaultWhite.png", "KnobMicrophone.png", "KnobTuner.png"})
         main[knob] = 129;
 
     std::map<juce::String, std::map<juce::String, int>> all;
@@ -112,11 +142,19 @@ std::map<juce::String, std::map<juce::String, int>> expectedArchives()
         extra.insert(common.begin(), common.end());
         return extra;
     };
-    all["King"] = with({{"Knob.png", 129}, {"ButtonFootswitch.png", 2}, {"IndicatorPowerRed.png", 2}, {"IndicatorPowerYellow.png", 2}});
+    all["King"] = with({{"Knob.png", 129},
+                        {"ButtonFootswitch.png", 2},
+                        {"IndicatorPowerRed.png", 2},
+                        {"IndicatorPowerYellow.png", 2}});
     for (char const* pedal : {"Comp", "Scream", "Rattus"})
         all[pedal] = with({{"Knob.png", 129}, {"ButtonFootswitch.png", 2}, {"IndicatorPower.png", 2}});
-    all["Brevanti Lumo Overdrive"] = with({{"KnobL1.png", 129}, {"KnobL2.png", 129}, {"KnobC1.png", 129}, {"KnobR1.png", 129},
-                                           {"KnobR2.png", 129}, {"ButtonBig.png", 2}, {"ButtonSmall.png", 2},
+    all["Brevanti Lumo Overdrive"] = with({{"KnobL1.png", 129},
+                                           {"KnobL2.png", 129},
+                                           {"KnobC1.png", 129},
+                                           {"KnobR1.png", 129},
+                                           {"KnobR2.png", 129},
+                                           {"ButtonBig.png", 2},
+                                           {"ButtonSmall.png", 2},
                                            {"IndicatorStatus.png", 2}});
     for (char const* effect : {"Dual Delay", "Chorus", "Reverb"})
         all[effect] = with({{"Knob.png", 129}, {"ButtonPower.png", 2}, {"BackgroundRim.png", 2}});
@@ -133,7 +171,8 @@ TEST(GeneratedArchives, HoldEveryPictureWithItsFrameCountAndFrameMarkers)
     for (auto const& [archiveName, entries] : expected)
     {
         SarvikResourceLoader::Archive archive(generatedArchives.getChildFile(archiveName + ".rsc"), false);
-        EXPECT_EQ(archive.getNumEntries(), static_cast<int>(entries.size())) << archiveName << ": nothing more, nothing less";
+        EXPECT_EQ(archive.getNumEntries(), static_cast<int>(entries.size()))
+            << archiveName << ": nothing more, nothing less";
         for (auto const& [name, frames] : entries)
         {
             juce::Image const image = decodeEntry(archive, name);
@@ -155,11 +194,12 @@ TEST(GeneratedArchives, HoldEveryPictureWithItsFrameCountAndFrameMarkers)
 
 TEST(GeneratedArchives, TwoGeneratorRunsWriteTheSameBytes)
 {
-    juce::File const base = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sarvik_art", "", false);
+    juce::File const base =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sarvik_art", "", false);
     for (char const* run : {"a", "b"})
     {
-        juce::String const command = juce::String("\"") + SARVIK_RESOURCE_ART + "\" \"" +
-                                     base.getChildFile(run).getFullPathName() + "\"";
+        juce::String const command =
+            juce::String("\"") + SARVIK_RESOURCE_ART + "\" \"" + base.getChildFile(run).getFullPathName() + "\"";
         ASSERT_EQ(std::system(command.toRawUTF8()), 0) << command;
     }
     for (auto const& [archiveName, entries] : expectedArchives())
@@ -217,7 +257,7 @@ TEST(ResourceLoader, NamesAreExactAndModelPicturesComeOnlyFromTheModelsArchive)
     };
     Case const cases[] = {
         {"Background.png", -1, true},
-        {"background.png", -1, false},   // letter case counts
+        {"background.png", -1, false}, // letter case counts
         {"BACKGROUND.PNG", -1, false},
         {"Knob.png", Model::Reverb, true},
         {"knob.png", Model::Reverb, false},
@@ -232,8 +272,8 @@ TEST(ResourceLoader, NamesAreExactAndModelPicturesComeOnlyFromTheModelsArchive)
     };
     for (Case const& c : cases)
     {
-        juce::Image const image =
-            c.model < 0 ? BinaryResources::getImage(c.name) : BinaryResources::getImage(c.name, static_cast<Model::Value>(c.model));
+        juce::Image const image = c.model < 0 ? BinaryResources::getImage(c.name)
+                                              : BinaryResources::getImage(c.name, static_cast<Model::Value>(c.model));
         EXPECT_EQ(image.isValid(), c.found) << c.name << " in " << c.model;
     }
     SarvikResourceLoader::Archive* chorus = SarvikResourceLoader::getInstance().findArchive(Tavrel::String("Chorus"));
@@ -251,7 +291,8 @@ TEST(ResourceLoader, DrawablesAndTheSharedTransform)
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->getDrawableBounds().getWidth(), 512.0f);
     EXPECT_NE(BinaryResources::createDrawable("VQ_Icon_Win_256x256.png"), nullptr);
-    for (char const* other : {"IconSearch.svg", "IconReset.svg", "VQ_Icon_Mac_512x512_png", "vq_icon_mac_512x512.png", "Background.png", ""})
+    for (char const* other : {"IconSearch.svg", "IconReset.svg", "VQ_Icon_Mac_512x512_png", "vq_icon_mac_512x512.png",
+                              "Background.png", ""})
         EXPECT_EQ(BinaryResources::createDrawable(other), nullptr) << other;
 
     auto const drawable = BinaryResources::getDrawableImage("IconClose.png");
@@ -284,7 +325,8 @@ TEST(ResourceLoader, DamagedOrForeignArchivesGiveNullPicturesAndOneLogLineEach)
 
     // A real PNG cut short, a header with a wrong signature, a header that claims
     // 100000 × 100000 pixels (with a correct chunk CRC), and text that is not a picture.
-    std::vector<std::uint8_t> truncatedPng(goodPng.begin(), goodPng.begin() + static_cast<long>(goodPng.size() * 6 / 10));
+    std::vector<std::uint8_t> truncatedPng(goodPng.begin(),
+                                           goodPng.begin() + static_cast<long>(goodPng.size() * 6 / 10));
     std::vector<std::uint8_t> badSignature = goodPng;
     badSignature[1] = 'X';
     std::vector<std::uint8_t> huge = plainPng(1, 1, 0);
@@ -301,20 +343,20 @@ TEST(ResourceLoader, DamagedOrForeignArchivesGiveNullPicturesAndOneLogLineEach)
     std::string const text = "{\"not\": \"a picture\"}";
     std::vector<std::uint8_t> const json(text.begin(), text.end());
 
-    writeBytes(folder.getChildFile("Pictures.rsc"),
-               Format::writeStoredZip({{"Good.png", goodPng},
-                                       {"Truncated.png", truncatedPng},
-                                       {"BadSignature.png", badSignature},
-                                       {"Huge.png", huge},
-                                       {"HeaderOnly.png", headerOnly},
-                                       {"Config.json", json},
-                                       {"Empty.png", {}},
-                                       {"../Outside.png", goodPng}}));
+    writeBytes(folder.getChildFile("Pictures.rsc"), Format::writeStoredZip({{"Good.png", goodPng},
+                                                                            {"Truncated.png", truncatedPng},
+                                                                            {"BadSignature.png", badSignature},
+                                                                            {"Huge.png", huge},
+                                                                            {"HeaderOnly.png", headerOnly},
+                                                                            {"Config.json", json},
+                                                                            {"Empty.png", {}},
+                                                                            {"../Outside.png", goodPng}}));
     // A picture beside the resources folder, which an entry name must never reach.
     writeBytes(folder.getParentDirectory().getChildFile("Elsewhere.png"), goodPng);
     juce::MemoryBlock const whole = readArchive(generatedArchives.getChildFile("Comp.rsc"));
     std::vector<std::uint8_t> const halfArchive(static_cast<std::uint8_t const*>(whole.getData()),
-                                                static_cast<std::uint8_t const*>(whole.getData()) + whole.getSize() / 2);
+                                                static_cast<std::uint8_t const*>(whole.getData())
+                                                    + whole.getSize() / 2);
     writeBytes(folder.getChildFile("Truncated.rsc"), halfArchive);
     writeBytes(folder.getChildFile("Garbage.rsc"), std::vector<std::uint8_t>(4096, 0x50));
 

@@ -15,7 +15,8 @@
 
 namespace
 {
-::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
+::testing::Environment* const juceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SarvikTestSupport::JuceEnvironment);
 } // namespace
 
 TEST(ResourceLoaderConcurrency, ThreadsAskingAtOnceOpenAndExtractOnce)
@@ -43,7 +44,8 @@ TEST(ResourceLoaderConcurrency, ThreadsAskingAtOnceOpenAndExtractOnce)
                 std::this_thread::yield();
             for (int i = 0; i < 20; ++i)
             {
-                juce::Image const image = loader.getImage(path, Tavrel::String("Shared"), Tavrel::String((t + i) % 2 == 0 ? "A.png" : "B.png"));
+                juce::Image const image = loader.getImage(path, Tavrel::String("Shared"),
+                                                          Tavrel::String((t + i) % 2 == 0 ? "A.png" : "B.png"));
                 if (image.isValid() && image.getWidth() == 64)
                     ++valid;
                 shared[t][(t + i) % 2] = image;

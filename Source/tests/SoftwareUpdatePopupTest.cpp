@@ -72,7 +72,8 @@ struct UpdateRig : SarvikTestSupport::EditorRig
     {
         int const taken = popup().getResultsTaken();
         editor->getUpdateButton().triggerClick();
-        return pumpUntil([&] { return popup().isVisible() && popup().getResultsTaken() > taken && !popup().isBusy(); }, 8000);
+        return pumpUntil([&] { return popup().isVisible() && popup().getResultsTaken() > taken && !popup().isBusy(); },
+                         8000);
     }
     /** Starts another check from the check button and waits for it to end. */
     bool checkAgain()
@@ -84,12 +85,13 @@ struct UpdateRig : SarvikTestSupport::EditorRig
 };
 
 class SoftwareUpdatePopupTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 
-std::string answerWith(char const* version, std::string const& summary = "Faster amps", char const* content = "- one\n- two")
+std::string answerWith(char const* version, std::string const& summary = "Faster amps",
+                       char const* content = "- one\n- two")
 {
-    return std::string(R"({"version":")") + version + R"(","lastUpdateSummary":")" + summary + R"(","content":")" + content + R"("})";
+    return std::string(R"({"version":")") + version + R"(","lastUpdateSummary":")" + summary + R"(","content":")"
+           + content + R"("})";
 }
 } // namespace
 
@@ -142,15 +144,18 @@ TEST_F(SoftwareUpdatePopupTest, TheFourStatesHaveTheirSizesTextsAndButtons)
     };
     Case const cases[] = {
         {"equal", LoopbackHttpServer::respond(200, answerWith("1.0.0")), 0, 252, "No new updates available",
-         "You already have the latest version of Brevanti Lumo OD installed.", "1.0.0", false, true, true, 0.0f, 0.5f, 136, ""},
+         "You already have the latest version of Brevanti Lumo OD installed.", "1.0.0", false, true, true, 0.0f, 0.5f,
+         136, ""},
         {"newer in natural order", LoopbackHttpServer::respond(200, answerWith("1.0.10", "")), 1, 256,
-         "A new Brevanti Lumo OD is available", nullptr, "1.0.10", true, false, true, 0.5f, 0.0f, 136, "Update for free"},
+         "A new Brevanti Lumo OD is available", nullptr, "1.0.10", true, false, true, 0.5f, 0.0f, 136,
+         "Update for free"},
         {"older", LoopbackHttpServer::respond(200, answerWith("0.9.9")), 2, 270, "Beta Version",
-         "You have a beta version of Brevanti Lumo OD installed.\nClick on \"Downgrade\" to get the latest release version.", "0.9.9",
-         true, true, true, 0.3f, 0.7f, 136, "Downgrade"},
+         "You have a beta version of Brevanti Lumo OD installed.\nClick on \"Downgrade\" to get the latest release "
+         "version.",
+         "0.9.9", true, true, true, 0.3f, 0.7f, 136, "Downgrade"},
         {"server error", LoopbackHttpServer::respond(500, "{}", "Internal Server Error"), 3, 234, "Connection Error",
-         "There is an error connecting to the update server.\nPlease check your internet connection and try again.", "-", false, true,
-         false, 0.0f, 0.5f, 100, ""},
+         "There is an error connecting to the update server.\nPlease check your internet connection and try again.",
+         "-", false, true, false, 0.0f, 0.5f, 100, ""},
     };
     Publisher publisher;
     UpdateRig rig;
@@ -233,7 +238,8 @@ TEST_F(SoftwareUpdatePopupTest, TheSummarySetsTheUpdateStatesHeightUpToTheViewsH
     EXPECT_EQ(p.getWhatsNewTextComponentContentHeight(), 120);
     EXPECT_EQ(p.getStateHeight(), 376);
     EXPECT_EQ(p.getSummaryView().getText().toStdString(), longSummary) << "the server's text, as it stands";
-    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("SoftwareUpdatePopup", "update_long_summary", SarvikTestSupport::render(*rig.editor)));
+    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("SoftwareUpdatePopup", "update_long_summary",
+                                                 SarvikTestSupport::render(*rig.editor)));
 }
 
 TEST_F(SoftwareUpdatePopupTest, TheChangelogViewOpensFromTheLinkAndBackspaceOrBackReturns)
@@ -249,8 +255,9 @@ TEST_F(SoftwareUpdatePopupTest, TheChangelogViewOpensFromTheLinkAndBackspaceOrBa
         char const* name;
         std::function<void()> leave;
     };
-    Step const steps[] = {{"back button", [&] { p.getBackButton().triggerClick(); }},
-                          {"Backspace", [&] { rig.peer().handleKeyPress(juce::KeyPress(juce::KeyPress::backspaceKey)); }}};
+    Step const steps[] = {
+        {"back button", [&] { p.getBackButton().triggerClick(); }},
+        {"Backspace", [&] { rig.peer().handleKeyPress(juce::KeyPress(juce::KeyPress::backspaceKey)); }}};
     for (Step const& step : steps)
     {
         SCOPED_TRACE(step.name);
@@ -260,10 +267,11 @@ TEST_F(SoftwareUpdatePopupTest, TheChangelogViewOpensFromTheLinkAndBackspaceOrBa
         EXPECT_TRUE(p.getChangelogView().isVisible());
         EXPECT_TRUE(p.getBackButton().isVisible());
         EXPECT_EQ(p.getChangelogView().getText(), "- <b>one</b>\n- two") << "plain text";
-        for (juce::Component* hidden : {static_cast<juce::Component*>(&p.getMessageLabel()), static_cast<juce::Component*>(&p.getSummaryView()),
-                                        static_cast<juce::Component*>(&p.getActionButton()), static_cast<juce::Component*>(&p.getCheckButton()),
-                                        static_cast<juce::Component*>(&p.getChangelogLink()),
-                                        static_cast<juce::Component*>(&p.getLatestVersionLabel())})
+        for (juce::Component* hidden :
+             {static_cast<juce::Component*>(&p.getMessageLabel()), static_cast<juce::Component*>(&p.getSummaryView()),
+              static_cast<juce::Component*>(&p.getActionButton()), static_cast<juce::Component*>(&p.getCheckButton()),
+              static_cast<juce::Component*>(&p.getChangelogLink()),
+              static_cast<juce::Component*>(&p.getLatestVersionLabel())})
             EXPECT_FALSE(hidden->isVisible());
         step.leave();
         ASSERT_TRUE(pumpUntil([&] { return p.getViewMode() == SoftwareUpdateViewComponent::stateMode; }));
@@ -316,7 +324,8 @@ TEST_F(SoftwareUpdatePopupTest, ClosingThePopupOrTheWindowWhileTheServerHangsRet
     rig.close();
     // The application still holds the checker; letting it go cancels the hung request.
     rig.app.reset();
-    auto const took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    auto const took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(took, PluginVersionChecker::requestTimeoutMs / 2) << "no wait for the request's time-out";
     publisher.server.release();
 }
@@ -338,7 +347,8 @@ TEST_F(SoftwareUpdatePopupTest, WithoutAnEndpointNoRequestIsMadeAndThePopupSaysS
     // Only a check that asked no one leaves these texts (a failed request leaves the error text).
     EXPECT_EQ(p.getChecker().getLastUpdateSummary(), p.getChecker().getNoInformationText());
     EXPECT_EQ(p.getChecker().getChangelog(), p.getChecker().getNoInformationText());
-    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("SoftwareUpdatePopup", "no_endpoint", SarvikTestSupport::render(*rig.editor)));
+    EXPECT_TRUE(
+        SarvikTestSupport::writeSnapshot("SoftwareUpdatePopup", "no_endpoint", SarvikTestSupport::render(*rig.editor)));
 }
 
 TEST_F(SoftwareUpdatePopupTest, Snapshots)
@@ -348,10 +358,11 @@ TEST_F(SoftwareUpdatePopupTest, Snapshots)
         char const* name;
         LoopbackHttpServer::Reply reply;
     };
-    Shot const shots[] = {{"up_to_date", LoopbackHttpServer::respond(200, answerWith("1.0.0"))},
-                          {"update_available", LoopbackHttpServer::respond(200, answerWith("1.0.10", "Faster amps and a new cabinet."))},
-                          {"beta", LoopbackHttpServer::respond(200, answerWith("0.9.9"))},
-                          {"connection_error", LoopbackHttpServer::respond(500, "{}", "Internal Server Error")}};
+    Shot const shots[] = {
+        {"up_to_date", LoopbackHttpServer::respond(200, answerWith("1.0.0"))},
+        {"update_available", LoopbackHttpServer::respond(200, answerWith("1.0.10", "Faster amps and a new cabinet."))},
+        {"beta", LoopbackHttpServer::respond(200, answerWith("0.9.9"))},
+        {"connection_error", LoopbackHttpServer::respond(500, "{}", "Internal Server Error")}};
     Publisher publisher;
     UpdateRig rig;
     auto& p = rig.popup();
@@ -365,11 +376,13 @@ TEST_F(SoftwareUpdatePopupTest, Snapshots)
         juce::Image const image = SarvikTestSupport::render(*rig.editor);
         // The panel is painted: its centre is not the veiled window.
         juce::Point<int> const centre = p.getBounds().getCentre();
-        EXPECT_EQ(image.getPixelAt(centre.x, p.getY() + 4), p.findColour(juce::ResizableWindow::backgroundColourId)) << s.name;
+        EXPECT_EQ(image.getPixelAt(centre.x, p.getY() + 4), p.findColour(juce::ResizableWindow::backgroundColourId))
+            << s.name;
         EXPECT_TRUE(SarvikTestSupport::writeSnapshot("SoftwareUpdatePopup", s.name, image));
     }
     p.getChangelogLink().setVisible(true);
     p.getChangelogLink().triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return p.getChangelogView().isVisible(); }));
-    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("SoftwareUpdatePopup", "changelog", SarvikTestSupport::render(*rig.editor)));
+    EXPECT_TRUE(
+        SarvikTestSupport::writeSnapshot("SoftwareUpdatePopup", "changelog", SarvikTestSupport::render(*rig.editor)));
 }

@@ -15,7 +15,8 @@ namespace
 {
 // The data home with the archive, HOME inside it for the holder's settings file, then JUCE.
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
-    "sarvik_tempo_popup_standalone_test_", SarvikTestSupport::DataHome::Archive::installed, SarvikTestSupport::DataHome::Home::inside);
+    "sarvik_tempo_popup_standalone_test_", SarvikTestSupport::DataHome::Archive::installed,
+    SarvikTestSupport::DataHome::Home::inside);
 } // namespace
 
 TEST(TempoPopupStandalone, TheTempoValueFollowsThePlayHeadsTempo)
@@ -39,7 +40,8 @@ TEST(TempoPopupStandalone, TheTempoValueFollowsThePlayHeadsTempo)
 
         for (double const bpm : {133.0, 87.5})
         {
-            (void) app->setMetadataValue(Tavrel::String(SarvikAudioApplication::Metadata::PresetBPM), Tavrel::Variant(bpm));
+            (void)app->setMetadataValue(Tavrel::String(SarvikAudioApplication::Metadata::PresetBPM),
+                                        Tavrel::Variant(bpm));
             auto const position = app->updateAndGetCurrentPositionInfo();
             ASSERT_TRUE(position.hasValue());
             ASSERT_TRUE(position->getBpm().hasValue());
@@ -50,7 +52,8 @@ TEST(TempoPopupStandalone, TheTempoValueFollowsThePlayHeadsTempo)
             popup.getTempoLabel().setText("x", juce::dontSendNotification);
             editor->idle(true);
             EXPECT_EQ(popup.getTempoLabel().getText(), "x") << "only a new tempo is written";
-            (void) app->setMetadataValue(Tavrel::String(SarvikAudioApplication::Metadata::PresetBPM), Tavrel::Variant(bpm + 1.0));
+            (void)app->setMetadataValue(Tavrel::String(SarvikAudioApplication::Metadata::PresetBPM),
+                                        Tavrel::Variant(bpm + 1.0));
             app->updateAndGetCurrentPositionInfo();
             editor->idle(true);
             EXPECT_EQ(popup.getTempoLabel().getText(), juce::String(bpm + 1.0, 1));

@@ -18,9 +18,9 @@ namespace
 using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 using Session = App::Metadata::Session;
+using SarvikTestSupport::pumpUntil;
 using Tavrel::String;
 using Tavrel::Variant;
-using SarvikTestSupport::pumpUntil;
 
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_tempo_popup_test_");
 
@@ -38,7 +38,7 @@ struct TempoRig : SarvikTestSupport::EditorRig
 
     TempoSettingsComponent& popup() { return editor->getTempoSettingsPopup(); }
     Variant const& tempo() { return app->getMetadataValue(String(App::Metadata::PresetBPM)); }
-    void setTempo(double bpm) { (void) app->setMetadataValue(String(App::Metadata::PresetBPM), Variant(bpm)); }
+    void setTempo(double bpm) { (void)app->setMetadataValue(String(App::Metadata::PresetBPM), Variant(bpm)); }
     Variant const& sessionValue(char const* key) { return app->getSessionMetadataValue(String(key)); }
     /** A click as the button gets it (its state toggles first, then its handler runs). */
     void click(juce::Button& button)
@@ -51,8 +51,7 @@ struct TempoRig : SarvikTestSupport::EditorRig
 };
 
 class TempoPopupTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 TEST_F(TempoPopupTest, TheTempoTextFollowsTheParseTableAndIsClamped)
@@ -64,9 +63,9 @@ TEST_F(TempoPopupTest, TheTempoTextFollowsTheParseTableAndIsClamped)
         char const* shown;
     };
     Case const cases[] = {
-        {"abc", 120.0, "120.0"}, {"", 120.0, "120.0"},   {"1000", 960.0, "1000"}, {"1", 2.0, "1"},       {"90 ", 120.0, "120.0"},
-        {" 90", 90.0, " 90"},    {"1e2", 100.0, "1e2"},  {"95.5", 95.5, "95.5"},  {"90bpm", 120.0, "120.0"}, {"-5", 2.0, "-5"},
-        {"nan", 120.0, "120.0"}, {"1e999", 120.0, "120.0"},
+        {"abc", 120.0, "120.0"},   {"", 120.0, "120.0"}, {"1000", 960.0, "1000"}, {"1", 2.0, "1"},
+        {"90 ", 120.0, "120.0"},   {" 90", 90.0, " 90"}, {"1e2", 100.0, "1e2"},   {"95.5", 95.5, "95.5"},
+        {"90bpm", 120.0, "120.0"}, {"-5", 2.0, "-5"},    {"nan", 120.0, "120.0"}, {"1e999", 120.0, "120.0"},
     };
     TempoRig rig;
     auto& label = rig.popup().getTempoLabel();
@@ -136,11 +135,11 @@ TEST_F(TempoPopupTest, TheLockKeepsTheTempoAndDisablesTheTempoControlsUntilSwitc
     EXPECT_TRUE(SarvikTestSupport::writeSnapshot("TempoPopup", "unlocked", SarvikTestSupport::render(*rig.editor)));
 
     // A lock set elsewhere (the session) shows on the next tick.
-    (void) rig.app->setSessionMetadataValue(String(Session::TempoLocked), Variant(90.0));
+    (void)rig.app->setSessionMetadataValue(String(Session::TempoLocked), Variant(90.0));
     rig.editor->idle(true);
     EXPECT_TRUE(p.getLockButton().getToggleState());
     EXPECT_FALSE(p.getTapButton().isEnabled());
-    (void) rig.app->setSessionMetadataValue(String(Session::TempoLocked), Variant());
+    (void)rig.app->setSessionMetadataValue(String(Session::TempoLocked), Variant());
     rig.editor->idle(true);
     EXPECT_FALSE(p.getLockButton().getToggleState());
 }
@@ -151,7 +150,8 @@ TEST_F(TempoPopupTest, LockingWithoutAPresetTempoDoesNothing)
     auto& p = rig.popup();
     // A preset stored without a tempo: the application's setter refuses to clear it, so the
     // current program loses it directly.
-    rig.banks().getDefaultProgramBank().getDefaultProgram().setMetadataValue(String(App::Metadata::PresetBPM), Variant());
+    rig.banks().getDefaultProgramBank().getDefaultProgram().setMetadataValue(String(App::Metadata::PresetBPM),
+                                                                             Variant());
     ASSERT_TRUE(rig.tempo().isNull());
     rig.click(p.getLockButton());
     EXPECT_FALSE(p.getLockButton().getToggleState());
@@ -202,9 +202,9 @@ TEST_F(TempoPopupTest, TheMetronomeButtonFollowsAMidiToggleWhileThePopupShows)
 
     // A MIDI binding's toggle, as the application gets it from its bindings.
     auto toggle = [&] {
-        rig.app->onMidiMessageSpecialBinding(Tavrel::MidiBinding(Tavrel::MidiBinding::Type::Preset,
-                                                                 Tavrel::MidiBinding::SpecialParameterId::MetronomeOnOff,
-                                                                 Tavrel::MidiMessageType::ControlChange, 1, 0.0f, 1.0f, Variant(), false));
+        rig.app->onMidiMessageSpecialBinding(Tavrel::MidiBinding(
+            Tavrel::MidiBinding::Type::Preset, Tavrel::MidiBinding::SpecialParameterId::MetronomeOnOff,
+            Tavrel::MidiMessageType::ControlChange, 1, 0.0f, 1.0f, Variant(), false));
     };
     toggle();
     ASSERT_TRUE(pumpUntil([&] { return !on(); }));
@@ -222,9 +222,10 @@ TEST_F(TempoPopupTest, TheLevelKnobWritesTheSessionLevel)
     auto& knob = rig.popup().getLevelKnob();
     knob.setValue(0.3, juce::sendNotificationSync);
     ASSERT_TRUE(rig.sessionValue(Session::MetronomeLevel).isDouble());
-    EXPECT_EQ(rig.sessionValue(Session::MetronomeLevel).doubleValue(), static_cast<double>(0.3f)) << "single precision, widened";
+    EXPECT_EQ(rig.sessionValue(Session::MetronomeLevel).doubleValue(), static_cast<double>(0.3f))
+        << "single precision, widened";
     // Showing again reads the session's value.
-    (void) rig.app->setSessionMetadataValue(String(Session::MetronomeLevel), Variant(0.8));
+    (void)rig.app->setSessionMetadataValue(String(Session::MetronomeLevel), Variant(0.8));
     rig.popup().setVisible(false);
     rig.popup().setVisible(true);
     EXPECT_DOUBLE_EQ(knob.getValue(), 0.8);
@@ -267,9 +268,10 @@ TEST_F(TempoPopupTest, TheLayoutFollowsTheReferenceAndTheLockPictureFitsItsButto
         juce::Component* c;
         int cx, cy;
     };
-    for (Place const& place : {Place{&p.getCloseButton(), 380, 20}, Place{&p.getTempoLabel(), 200, 120}, Place{&p.getTapButton(), 90, 120},
-                               Place{&p.getLockButton(), 310, 120}, Place{&p.getSignatureLabel(), 200, 240},
-                               Place{&p.getMetronomeButton(), 90, 240}, Place{&p.getLevelKnob(), 310, 240}})
+    for (Place const& place :
+         {Place{&p.getCloseButton(), 380, 20}, Place{&p.getTempoLabel(), 200, 120}, Place{&p.getTapButton(), 90, 120},
+          Place{&p.getLockButton(), 310, 120}, Place{&p.getSignatureLabel(), 200, 240},
+          Place{&p.getMetronomeButton(), 90, 240}, Place{&p.getLevelKnob(), 310, 240}})
     {
         EXPECT_NEAR(place.c->getBounds().getCentreX(), place.cx * s, 1.5) << place.c->getName();
         EXPECT_NEAR(place.c->getBounds().getCentreY(), place.cy * s, 1.5) << place.c->getName();
@@ -281,7 +283,8 @@ TEST_F(TempoPopupTest, TheLayoutFollowsTheReferenceAndTheLockPictureFitsItsButto
     for (bool const locked : {false, true})
     {
         lock.setToggleState(locked, juce::dontSendNotification);
-        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("TempoPopup", locked ? "lock_on_x4" : "lock_off_x4", SarvikTestSupport::render(lock, 4.0f)));
+        EXPECT_TRUE(SarvikTestSupport::writeSnapshot("TempoPopup", locked ? "lock_on_x4" : "lock_off_x4",
+                                                     SarvikTestSupport::render(lock, 4.0f)));
         lock.getProperties().set(SarvikLookAndFeelImpl::Properties::Buttons::FillBackground, 0);
         juce::Image const shot = lock.createComponentSnapshot(lock.getLocalBounds(), false, 1.0f);
         lock.getProperties().remove(SarvikLookAndFeelImpl::Properties::Buttons::FillBackground);
@@ -291,7 +294,8 @@ TEST_F(TempoPopupTest, TheLayoutFollowsTheReferenceAndTheLockPictureFitsItsButto
                 if (shot.getPixelAt(x, y).getAlpha() > 16)
                     drawn = drawn.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : drawn.getUnion({x, y, 1, 1});
         SCOPED_TRACE(locked ? "locked" : "unlocked");
-        EXPECT_TRUE(lock.getLocalBounds().reduced(2).contains(drawn)) << drawn.toString().toStdString() << " in " << lock.getLocalBounds().toString().toStdString();
+        EXPECT_TRUE(lock.getLocalBounds().reduced(2).contains(drawn))
+            << drawn.toString().toStdString() << " in " << lock.getLocalBounds().toString().toStdString();
         EXPECT_GE(drawn.getHeight(), lock.getHeight() / 4) << "the picture reads at the button's size";
     }
 }

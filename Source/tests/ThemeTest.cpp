@@ -13,8 +13,14 @@ using Impl = SarvikLookAndFeelImpl;
 
 namespace
 {
-juce::String hex(juce::uint32 argb) { return juce::String::toHexString(static_cast<juce::int64>(argb)).paddedLeft('0', 8).toUpperCase(); }
-juce::String hex(juce::Colour c) { return hex(c.getARGB()); }
+juce::String hex(juce::uint32 argb)
+{
+    return juce::String::toHexString(static_cast<juce::int64>(argb)).paddedLeft('0', 8).toUpperCase();
+}
+juce::String hex(juce::Colour c)
+{
+    return hex(c.getARGB());
+}
 } // namespace
 
 TEST(Theme, PaletteColoursAreTheTruncatedDerivations)
@@ -85,13 +91,17 @@ TEST(Theme, ColourTableAndSchemeAfterConstruction)
 
     // Ids outside the table keep the dark scheme's derivation.
     juce::LookAndFeel_V4 framework;
-    for (int id : {static_cast<int>(juce::TableHeaderComponent::highlightColourId), static_cast<int>(juce::ScrollBar::trackColourId),
-                   static_cast<int>(juce::PopupMenu::highlightedTextColourId), static_cast<int>(juce::ToggleButton::tickColourId)})
+    for (int id :
+         {static_cast<int>(juce::TableHeaderComponent::highlightColourId),
+          static_cast<int>(juce::ScrollBar::trackColourId), static_cast<int>(juce::PopupMenu::highlightedTextColourId),
+          static_cast<int>(juce::ToggleButton::tickColourId)})
         EXPECT_EQ(hex(lnf.findColour(id)), hex(framework.findColour(id))) << juce::String::toHexString(id);
 
     // The scheme's widget background is replaced after the table was filled from the scheme.
-    EXPECT_EQ(hex(lnf.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::widgetBackground)), "FF1F1F1F");
-    EXPECT_EQ(hex(lnf.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::windowBackground)), "FF323E44");
+    EXPECT_EQ(hex(lnf.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::widgetBackground)),
+              "FF1F1F1F");
+    EXPECT_EQ(hex(lnf.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::windowBackground)),
+              "FF323E44");
 }
 
 TEST(Theme, VariantsChangeOnlyTheirColours)
@@ -114,8 +124,10 @@ TEST(Theme, VariantsChangeOnlyTheirColours)
     };
     for (auto const& c : cases)
     {
-        EXPECT_EQ(hex(PopupLookAndFeel::getInstance().findColour(c.id)), hex(c.popup)) << juce::String::toHexString(c.id);
-        EXPECT_EQ(hex(DigitalMonitorLookAndFeel::getInstance().findColour(c.id)), hex(c.display)) << juce::String::toHexString(c.id);
+        EXPECT_EQ(hex(PopupLookAndFeel::getInstance().findColour(c.id)), hex(c.popup))
+            << juce::String::toHexString(c.id);
+        EXPECT_EQ(hex(DigitalMonitorLookAndFeel::getInstance().findColour(c.id)), hex(c.display))
+            << juce::String::toHexString(c.id);
     }
 }
 
@@ -127,7 +139,8 @@ TEST(Theme, CornerFollowsTheComponentSize)
         int height;
         float corner;
     };
-    Case const cases[] = {{100, 30, 6.0f}, {15, 100, 2.8f}, {100, 100, 8.0f}, {1, 1, 0.0f}, {41, 41, 8.0f}, {13, 200, 2.4f}};
+    Case const cases[] = {{100, 30, 6.0f}, {15, 100, 2.8f}, {100, 100, 8.0f},
+                          {1, 1, 0.0f},    {41, 41, 8.0f},  {13, 200, 2.4f}};
     for (auto const& c : cases)
     {
         juce::Component component;
@@ -151,9 +164,9 @@ TEST(Theme, DefaultSansSerifStylesResolveToThemeFaces)
     juce::Typeface* const italic = Impl::Fonts::getDefaultFontItalic().getTypefacePtr().get();
     juce::String const sans = juce::Font::getDefaultSansSerifFontName();
     Case const cases[] = {
-        {sans.toRawUTF8(), "Regular", regular},       {sans.toRawUTF8(), "Bold", bold},
-        {sans.toRawUTF8(), "Bold Italic", bold},      {sans.toRawUTF8(), "italic", italic},
-        {sans.toRawUTF8(), "Light", regular},         {sans.toRawUTF8(), "SemiBold", regular},
+        {sans.toRawUTF8(), "Regular", regular},  {sans.toRawUTF8(), "Bold", bold},
+        {sans.toRawUTF8(), "Bold Italic", bold}, {sans.toRawUTF8(), "italic", italic},
+        {sans.toRawUTF8(), "Light", regular},    {sans.toRawUTF8(), "SemiBold", regular},
     };
     for (auto const& c : cases)
     {
@@ -197,7 +210,8 @@ TEST(Theme, FontGettersReturnTheStandInFacesWithTheirKerning)
     }
     EXPECT_NE(Impl::Fonts::getFxRackFont().getTypefacePtr().get(), Impl::Fonts::getDefaultFont().getTypefacePtr().get())
         << "the effects rack keeps a typeface object of its own";
-    EXPECT_NE(Impl::Fonts::getDefaultFontSemiBold().getTypefacePtr().get(), Impl::Fonts::getDefaultFontBold().getTypefacePtr().get());
+    EXPECT_NE(Impl::Fonts::getDefaultFontSemiBold().getTypefacePtr().get(),
+              Impl::Fonts::getDefaultFontBold().getTypefacePtr().get());
 }
 
 TEST(Theme, CircleIconAndPropertyNames)
@@ -223,4 +237,7 @@ TEST(Theme, OneSharedInstancePerLookThatBecomesTheDefault)
     EXPECT_EQ(&PopupLookAndFeel::getInstance(), &PopupLookAndFeel::getInstance());
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}

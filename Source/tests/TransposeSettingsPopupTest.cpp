@@ -22,10 +22,10 @@ using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 using Popup = TransposeSettingsComponent;
 using Session = App::Metadata::Session;
-using Tavrel::String;
-using Tavrel::Variant;
 using SarvikTestSupport::pumpFor;
 using SarvikTestSupport::pumpUntil;
+using Tavrel::String;
+using Tavrel::Variant;
 
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_transpose_popup_test_");
 
@@ -68,8 +68,7 @@ struct TransposeRig : SarvikTestSupport::EditorRig
 };
 
 class TransposeSettingsPopupTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 TEST(IdleSynchronizer, BringsTheBoxToTheTextUnlessAChoiceIsOnItsWay)
@@ -77,8 +76,8 @@ TEST(IdleSynchronizer, BringsTheBoxToTheTextUnlessAChoiceIsOnItsWay)
     struct Case
     {
         char const* name;
-        int shownBefore;     // the id shown before (0: nothing)
-        int pendingChoice;   // an id the user picked that is not delivered yet (0: none)
+        int shownBefore;   // the id shown before (0: nothing)
+        int pendingChoice; // an id the user picked that is not delivered yet (0: none)
         char const* text;
         bool force;
         bool result;
@@ -187,7 +186,8 @@ TEST_F(TransposeSettingsPopupTest, AChoiceIsWrittenAndRunByTheTransposersAndNotO
     };
     TransposeRig rig;
     Popup& popup = rig.popup();
-    for (Case const& c : {Case{3, "Glissor HQ / HL", 4096.0f}, Case{2, "Glissor MQ / ML", 2048.0f}, Case{3, "Glissor HQ / HL", 4096.0f}})
+    for (Case const& c : {Case{3, "Glissor HQ / HL", 4096.0f}, Case{2, "Glissor MQ / ML", 2048.0f},
+                          Case{3, "Glissor HQ / HL", 4096.0f}})
     {
         rig.choose(popup.getAlgorithmSelector(), c.id);
         // Meanwhile the session still holds the old algorithm: the tick leaves the choice alone.

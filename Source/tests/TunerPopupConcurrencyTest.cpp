@@ -19,8 +19,8 @@ using App = SarvikAudioApplication;
 using Tuner = Tavrel::GuitarTuner;
 
 // An empty XDG data home of its own for the application (no archive), then JUCE; removed at the end.
-::testing::Environment* const dataHome =
-    SarvikTestSupport::addDataHomeAndJuce("sarvik_tuner_popup_concurrency_", SarvikTestSupport::DataHome::Archive::none);
+::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce(
+    "sarvik_tuner_popup_concurrency_", SarvikTestSupport::DataHome::Archive::none);
 } // namespace
 
 TEST(TunerPopupConcurrency, TheReferenceChangesWhileTheAudioThreadAnalyses)
@@ -64,7 +64,8 @@ TEST(TunerPopupConcurrency, TheReferenceChangesWhileTheAudioThreadAnalyses)
         popup.idle(true);
         mini.idle(true);
         ++ticks;
-        finite = finite && std::isfinite(popup.getMeter().getDisplayedValue()) && std::isfinite(mini.getMeter().getDisplayedValue());
+        finite = finite && std::isfinite(popup.getMeter().getDisplayedValue())
+                 && std::isfinite(mini.getMeter().getDisplayedValue());
         std::this_thread::yield();
     }
     running.store(false);

@@ -28,9 +28,9 @@ using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 using Session = App::Metadata::Session;
 using Tuner = Tavrel::GuitarTuner;
+using SarvikTestSupport::pumpUntil;
 using Tavrel::String;
 using Tavrel::Variant;
-using SarvikTestSupport::pumpUntil;
 
 ::testing::Environment* const dataHome = SarvikTestSupport::addDataHomeAndJuce("sarvik_tuner_popup_test_");
 
@@ -83,8 +83,10 @@ MarkerSeen markerShown(RasterSimpleTunerMeter& meter)
     juce::Colour const inTune = middleOf("TunerMarkerInTune.png");
     juce::Colour const ordinary = middleOf("TunerMarker.png");
     auto near = [](juce::Colour a, juce::Colour b) {
-        return a.getAlpha() > 200 &&
-               std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue()) < 24;
+        return a.getAlpha() > 200
+               && std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen())
+                          + std::abs(a.getBlue() - b.getBlue())
+                      < 24;
     };
     int found[2] = {0, 0};
     long long sum[2] = {0, 0};
@@ -188,8 +190,7 @@ Tuner::State pitched(Tavrel::Note::Class::Value noteClass)
 }
 
 class TunerPopupTest : public SarvikTestSupport::WindowTest
-{
-};
+{};
 } // namespace
 
 TEST_F(TunerPopupTest, EdgeCases)
@@ -222,12 +223,14 @@ TEST_F(TunerPopupTest, EdgeCases)
         };
     };
     auto knobAt = [](double value, char const* text) {
-        return Case{text,
-                    [value](TunerRig& rig) { rig.popup().getSensitivityKnob().setValue(value, juce::sendNotificationSync); },
-                    [value, text](TunerRig& rig) {
-                        EXPECT_EQ(rig.popup().getSensitivityLabel().getText(), text);
-                        EXPECT_DOUBLE_EQ(rig.app->getSessionMetadataValue(String(Session::TunerSensitivity)).doubleValue(), value);
-                    }};
+        return Case{
+            text,
+            [value](TunerRig& rig) { rig.popup().getSensitivityKnob().setValue(value, juce::sendNotificationSync); },
+            [value, text](TunerRig& rig) {
+                EXPECT_EQ(rig.popup().getSensitivityLabel().getText(), text);
+                EXPECT_DOUBLE_EQ(rig.app->getSessionMetadataValue(String(Session::TunerSensitivity)).doubleValue(),
+                                 value);
+            }};
     };
     Tuner::State silent = pitched(Tavrel::Note::Class::E);
     silent.hasPitch = false;
@@ -250,17 +253,21 @@ TEST_F(TunerPopupTest, EdgeCases)
          [](TunerRig& rig) {
              EXPECT_FALSE(rig.popup().getReferenceField().hasKeyboardFocus(false));
              EXPECT_DOUBLE_EQ(rig.tuner().getCalibrationFrequency(), 440.0);
-             EXPECT_EQ(rig.popup().getReferenceField().getText(), "450") << "the typed text stays until the next Return";
+             EXPECT_EQ(rig.popup().getReferenceField().getText(), "450")
+                 << "the typed text stays until the next Return";
          }},
-        {"a reading of 0.5 shows the in-tune marker", reading(pitched(Tavrel::Note::Class::A), 0.5), shows("A", Marker::inTune, 0.5f)},
+        {"a reading of 0.5 shows the in-tune marker", reading(pitched(Tavrel::Note::Class::A), 0.5),
+         shows("A", Marker::inTune, 0.5f)},
         {"a reading of 0.53 shows the ordinary marker", reading(pitched(Tavrel::Note::Class::A), 0.53),
          shows("A", Marker::ordinary, 0.53f)},
         {"a reading that is no number shows no note and rests the meter",
-         reading(pitched(Tavrel::Note::Class::A), std::numeric_limits<double>::quiet_NaN()), shows("", Marker::ordinary, 0.0f)},
+         reading(pitched(Tavrel::Note::Class::A), std::numeric_limits<double>::quiet_NaN()),
+         shows("", Marker::ordinary, 0.0f)},
         {"an infinite reading too", reading(pitched(Tavrel::Note::Class::G), std::numeric_limits<double>::infinity()),
          shows("", Marker::ordinary, 0.0f)},
         {"no pitch shows no note and rests the meter", reading(silent, 0.5), shows("", Marker::ordinary, 0.0f)},
-        {"a sharp shows its name", reading(pitched(Tavrel::Note::Class::FSharp), 0.2), shows("F#", Marker::ordinary, 0.2f)},
+        {"a sharp shows its name", reading(pitched(Tavrel::Note::Class::FSharp), 0.2),
+         shows("F#", Marker::ordinary, 0.2f)},
         {"a note class outside 0 to 11 shows Error", reading(pitched(static_cast<Tavrel::Note::Class::Value>(12)), 0.5),
          shows("Error", Marker::inTune, 0.5f)},
         knobAt(0.5, "100 %"),
@@ -293,8 +300,7 @@ TEST_F(TunerPopupTest, EdgeCases)
              rig.editor->idle(true);
          },
          [](TunerRig& rig) { EXPECT_TRUE(rig.popup().getMuteButton().getToggleState()); }},
-        {"Escape closes the pop-up",
-         [](TunerRig& rig) { rig.press(juce::KeyPress(juce::KeyPress::escapeKey)); },
+        {"Escape closes the pop-up", [](TunerRig& rig) { rig.press(juce::KeyPress(juce::KeyPress::escapeKey)); },
          [](TunerRig& rig) {
              EXPECT_FALSE(rig.popup().isVisible());
              EXPECT_FALSE(rig.popup().isCurrentlyModal(false));
@@ -345,10 +351,11 @@ TEST_F(TunerPopupTest, ASinePlayedThroughTheBlocksShowsItsNoteAndTheInTuneMarker
         bool inTune;
     };
     // A quarter of a semitone sharp sits halfway between the centre and the band's upper edge.
-    std::vector<Case> const cases{{"A4 in tune", 440.0, "A", true},
-                                  {"E2 in tune", 82.4069, "E", true},
-                                  {"A4 a quarter of a semitone sharp", 440.0 * std::pow(2.0, 0.25 / 12.0), "A", false},
-                                  {"D3 a quarter of a semitone flat", 146.832 * std::pow(2.0, -0.25 / 12.0), "D", false}};
+    std::vector<Case> const cases{
+        {"A4 in tune", 440.0, "A", true},
+        {"E2 in tune", 82.4069, "E", true},
+        {"A4 a quarter of a semitone sharp", 440.0 * std::pow(2.0, 0.25 / 12.0), "A", false},
+        {"D3 a quarter of a semitone flat", 146.832 * std::pow(2.0, -0.25 / 12.0), "D", false}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -357,9 +364,8 @@ TEST_F(TunerPopupTest, ASinePlayedThroughTheBlocksShowsItsNoteAndTheInTuneMarker
         Sine sine{c.hz};
         double const target = c.inTune ? 0.5 : (c.hz > 400.0 ? 0.75 : 0.25);
         // Settled: the needle within a step of where the pitch puts it.
-        bool const settled = rig.playUntil(sine, [&] {
-            return std::abs(rig.popup().getMeter().getDisplayedValue() - target) <= 0.01;
-        });
+        bool const settled =
+            rig.playUntil(sine, [&] { return std::abs(rig.popup().getMeter().getDisplayedValue() - target) <= 0.01; });
         EXPECT_TRUE(settled) << "shown " << rig.popup().getMeter().getDisplayedValue();
         EXPECT_EQ(rig.popup().getNoteLabel().getText(), c.note);
         MarkerSeen const seen = markerShown(rig.popup().getMeter());
@@ -372,7 +378,8 @@ TEST_F(TunerPopupTest, ASinePlayedThroughTheBlocksShowsItsNoteAndTheInTuneMarker
 
         // Silence again: the note goes and the needle comes to rest.
         Sine silence{0.0};
-        EXPECT_TRUE(rig.playUntil(silence, [&] { return rig.popup().getNoteLabel().getText().isEmpty(); }, 40));
+        EXPECT_TRUE(rig.playUntil(
+            silence, [&] { return rig.popup().getNoteLabel().getText().isEmpty(); }, 40));
         EXPECT_EQ(rig.popup().getMeter().getDisplayedValue(), 0.0f);
     }
 }
@@ -385,13 +392,15 @@ TEST_F(TunerPopupTest, TheMiniTunerShowsThePlayedNoteWhileThePopupIsClosed)
     ASSERT_FALSE(rig.popup().isVisible());
     EXPECT_FALSE(rig.popup().isCurrentlyModal(false));
     Sine sine{440.0};
-    EXPECT_TRUE(rig.playUntil(sine, [&] { return std::abs(rig.mini().getMeter().getDisplayedValue() - 0.5f) <= 0.01f; }));
+    EXPECT_TRUE(
+        rig.playUntil(sine, [&] { return std::abs(rig.mini().getMeter().getDisplayedValue() - 0.5f) <= 0.01f; }));
     EXPECT_TRUE(rig.mini().isVisible());
     EXPECT_EQ(rig.mini().getNoteLabel().getText(), "A");
     EXPECT_EQ(rig.popup().getNoteLabel().getText(), "") << "the hidden pop-up is not polled";
     // The dot shows, green in tune, in front of the label's box that surrounds the meter.
     juce::Image const shot = SarvikTestSupport::render(rig.mini());
-    juce::Rectangle<int> const dotArea = rig.mini().getLocalArea(&rig.mini().getMeter(), rig.mini().getMeter().getLocalBounds());
+    juce::Rectangle<int> const dotArea =
+        rig.mini().getLocalArea(&rig.mini().getMeter(), rig.mini().getMeter().getLocalBounds());
     juce::Colour const seen = shot.getPixelAt(dotArea.getCentreX(), dotArea.getCentreY());
     EXPECT_EQ(seen.getRed(), 0x32);
     EXPECT_EQ(seen.getGreen(), 0xCD);
@@ -433,7 +442,8 @@ TEST_F(TunerPopupTest, ThePictureHasThePopupsProportionsAndThePopupDrawsIt)
 {
     juce::Image const picture = BinaryResources::getImage("TunerView.png");
     ASSERT_TRUE(picture.isValid());
-    EXPECT_EQ(picture.getWidth() * TunerComponent::referenceHeight, picture.getHeight() * TunerComponent::referenceWidth)
+    EXPECT_EQ(picture.getWidth() * TunerComponent::referenceHeight,
+              picture.getHeight() * TunerComponent::referenceWidth)
         << "stretched over the pop-up, the picture keeps its proportions";
     EXPECT_GE(picture.getHeight(), TunerComponent::referenceHeight);
 
@@ -442,7 +452,8 @@ TEST_F(TunerPopupTest, ThePictureHasThePopupsProportionsAndThePopupDrawsIt)
     juce::Image const shot = popup.createComponentSnapshot(popup.getLocalBounds(), false, 1.0f);
     // A point of the panel away from every child shows the picture there.
     juce::Point<int> const at(popup.getWidth() / 4, popup.getHeight() * 290 / 419);
-    juce::Colour const expected = picture.getPixelAt(at.x * picture.getWidth() / popup.getWidth(), at.y * picture.getHeight() / popup.getHeight());
+    juce::Colour const expected = picture.getPixelAt(at.x * picture.getWidth() / popup.getWidth(),
+                                                     at.y * picture.getHeight() / popup.getHeight());
     juce::Colour const seen = shot.getPixelAt(at.x, at.y);
     EXPECT_NEAR(seen.getRed(), expected.getRed(), 6);
     EXPECT_NEAR(seen.getGreen(), expected.getGreen(), 6);
@@ -457,12 +468,14 @@ TEST_F(TunerPopupTest, Snapshots)
         double hz;
         double target;
     };
-    for (Shot const& s : {Shot{"popup_in_tune", 440.0, 0.5}, Shot{"popup_out_of_tune", 440.0 * std::pow(2.0, 0.25 / 12.0), 0.75}})
+    for (Shot const& s :
+         {Shot{"popup_in_tune", 440.0, 0.5}, Shot{"popup_out_of_tune", 440.0 * std::pow(2.0, 0.25 / 12.0), 0.75}})
     {
         TunerRig rig;
         rig.editor->setSize(1600, 900);
         Sine sine{s.hz};
-        EXPECT_TRUE(rig.playUntil(sine, [&] { return std::abs(rig.popup().getMeter().getDisplayedValue() - s.target) <= 0.01; }));
+        EXPECT_TRUE(rig.playUntil(
+            sine, [&] { return std::abs(rig.popup().getMeter().getDisplayedValue() - s.target) <= 0.01; }));
         juce::Image const image = SarvikTestSupport::render(*rig.editor);
         // The veil darkens the window around the pop-up: beside it the window is darker than its
         // own background picture there.
@@ -484,6 +497,8 @@ TEST_F(TunerPopupTest, Snapshots)
         rig.play(sine, 2);
         rig.editor->idle(true);
     }
-    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("TunerPopup", "mini_tuner", SarvikTestSupport::render(rig.mini(), 4.0f)));
-    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("TunerPopup", "window_with_mini_tuner", SarvikTestSupport::render(*rig.editor)));
+    EXPECT_TRUE(
+        SarvikTestSupport::writeSnapshot("TunerPopup", "mini_tuner", SarvikTestSupport::render(rig.mini(), 4.0f)));
+    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("TunerPopup", "window_with_mini_tuner",
+                                                 SarvikTestSupport::render(*rig.editor)));
 }

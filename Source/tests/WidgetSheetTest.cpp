@@ -1,11 +1,11 @@
 // Under test: SarvikLookAndFeel, PopupLookAndFeel and DigitalMonitorLookAndFeel.
 // Review snapshots of the standard widgets in each look, and what every sheet must show.
 
+#include "Source/tests/support/WidgetSheet.h"
 #include "Source/graphics/look_and_feel/DigitalMonitorLookAndFeel.h"
 #include "Source/graphics/look_and_feel/PopupLookAndFeel.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/tests/support/EditorTestSupport.h"
-#include "Source/tests/support/WidgetSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +40,7 @@ TEST(WidgetSheet, EachLook)
     }
 }
 
-int main(int argc, char** argv) { return Sarvik::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
+}

@@ -7,7 +7,10 @@
 namespace Tavrel
 {
 
-CabinetRebuildThread::CabinetRebuildThread() { ::sem_init(&wake, 0, 0); }
+CabinetRebuildThread::CabinetRebuildThread()
+{
+    ::sem_init(&wake, 0, 0);
+}
 
 CabinetRebuildThread::~CabinetRebuildThread()
 {
@@ -69,8 +72,7 @@ void CabinetRebuildThread::schedule(Job& job) noexcept
 void CabinetRebuildThread::waitForWork()
 {
     while (::sem_wait(&wake) != 0 && errno == EINTR)
-    {
-    }
+    {}
 }
 
 void CabinetRebuildThread::run()

@@ -16,7 +16,8 @@ namespace
 template <typename T, InstructionSet Set>
 std::unique_ptr<IIRFilter<T, 4, TDFII, ZTransformMethod::Bilinear, Set>> makeResonancePrototype(float rate)
 {
-    return std::unique_ptr<IIRFilter<T, 4, TDFII, ZTransformMethod::Bilinear, Set>>(new SpeakerResonanceFilter<T, Set>(rate));
+    return std::unique_ptr<IIRFilter<T, 4, TDFII, ZTransformMethod::Bilinear, Set>>(
+        new SpeakerResonanceFilter<T, Set>(rate));
 }
 
 /** The ring every delay stage gets up front: the longest delay owners set (20 ms) at the highest
@@ -237,7 +238,9 @@ void IRCabinetProcessor<T, Set>::processPiece(T* input, T* output, int n)
 
 template <typename T, InstructionSet Set>
 IRCabinetDualChannelProcessor<T, Set>::IRCabinetDualChannelProcessor(float sampleRate)
-    : SpecializedAudioProcessor<T>(2, 2, sampleRate), firstChain(44100.0f), secondChain(44100.0f)
+    : SpecializedAudioProcessor<T>(2, 2, sampleRate),
+      firstChain(44100.0f),
+      secondChain(44100.0f)
 {
     panning.store(0.0f);
     firstChain.setSampleRate(sampleRate);

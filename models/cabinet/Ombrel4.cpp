@@ -8,8 +8,7 @@ using Instance = ProgrammableSpecializedAudioProcessor<float>;
 Ombrel4::Ombrel4(const IRHandler* grid, float sampleRate)
     : Ombrel4(AutoPointer<Core, ObjectAllocator>(new Core(grid, sampleRate)),
               AutoPointer<Core, ObjectAllocator>(new Core(grid, sampleRate)), sampleRate)
-{
-}
+{}
 
 Ombrel4::Ombrel4(AutoPointer<Core, ObjectAllocator> first, AutoPointer<Core, ObjectAllocator> second, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<float>("Ombrel4", Parameters::count, 1, 2, sampleRate),

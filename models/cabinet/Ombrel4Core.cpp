@@ -90,13 +90,19 @@ void Ombrel4Core::onParameterValueChange(int index, float value)
     {
         switch (role)
         {
-            case 0: peakDesign.setStatus(section, value >= 0.5f); break;
-            case 1: peakDesign.setFrequency(section, v); break;
+            case 0:
+                peakDesign.setStatus(section, value >= 0.5f);
+                break;
+            case 1:
+                peakDesign.setFrequency(section, v);
+                break;
             case 2:
                 peakDesign.setGainDb(section, v);
                 peakStageOn.store(true, std::memory_order_relaxed);
                 break;
-            default: peakDesign.setQ(section, v); break;
+            default:
+                peakDesign.setQ(section, v);
+                break;
         }
         publishPeaks();
         return;

@@ -88,10 +88,12 @@ Quilon<T, N, Set>::Quilon(String const& name, float sampleRate)
     for (int s = 0; s < N; ++s)
     {
         int const base = Parameters::PerSlot * s;
-        this->registerParameter(base + Parameters::Status, String("Status") + s, s == 0 ? 1.0f : 0.0f, linearRange(0, 1));
+        this->registerParameter(base + Parameters::Status, String("Status") + s, s == 0 ? 1.0f : 0.0f,
+                                linearRange(0, 1));
         this->registerParameter(base + Parameters::InputLevel, String("Input Level") + s, 0.5f, linearRange(-18, 18));
         this->registerParameter(base + Parameters::Resonance, String("Resonance") + s, 0.0f, linearRange(0, 100));
-        this->registerParameter(base + Parameters::HPFFrequency, String("HPF Frequency") + s, 0.0f, linearRange(10, 400));
+        this->registerParameter(base + Parameters::HPFFrequency, String("HPF Frequency") + s, 0.0f,
+                                linearRange(10, 400));
         this->registerParameter(base + Parameters::LPFFrequency, String("LPF Frequency") + s, 1.0f,
                                 linearRange(6000, 22000));
         this->registerParameter(base + Parameters::Delay, String("Delay") + s, 0.0f,
@@ -143,7 +145,8 @@ void Quilon<T, N, Set>::applyRequestedModes()
 {
     for (int s = 0; s < N; ++s)
     {
-        auto const mode = static_cast<typename ProcessingMode::Value>(requestedModes[s].load(std::memory_order_relaxed));
+        auto const mode =
+            static_cast<typename ProcessingMode::Value>(requestedModes[s].load(std::memory_order_relaxed));
         if (slotProcessors[s]->getProcessingMode() != mode)
             slotProcessors[s]->setProcessingMode(mode);
     }
@@ -377,7 +380,7 @@ void Quilon<T, N, Set>::onProcessMonoToStereoFull(T* input, T* outputLeft, T* ou
 template <typename T, int N, InstructionSet Set>
 template <typename Route>
 void Quilon<T, N, Set>::addSlotsOfStereoInput(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n,
-                                               Route&& route)
+                                              Route&& route)
 {
     T* const copyLeft = inputScratch[0];
     T* const copyRight = inputScratch[1];
@@ -411,8 +414,7 @@ void Quilon<T, N, Set>::onProcessStereoFull(T* inputLeft, T* inputRight, T* outp
 }
 
 template <typename T, int N, InstructionSet Set>
-void Quilon<T, N, Set>::onProcessStereoToDualMonoFull(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight,
-                                                      int n)
+void Quilon<T, N, Set>::onProcessStereoToDualMonoFull(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)
 {
     addSlotsOfStereoInput(inputLeft, inputRight, outputLeft, outputRight, n,
                           [](SlotProcessor& slot, T* inL, T* inR, T* outL, T* outR, int m) {

@@ -14,7 +14,12 @@ constexpr long long maxCells = 1 << 24;
 } // namespace
 
 RadialIR4DGrid::RadialIR4DGrid(int rings, int sectors, int zs, int ws, int length, float rate)
-    : ringCount(rings), sectorCount(sectors), zCount(zs), wCount(ws), irLength(length), irSampleRate(rate)
+    : ringCount(rings),
+      sectorCount(sectors),
+      zCount(zs),
+      wCount(ws),
+      irLength(length),
+      irSampleRate(rate)
 {
     long long product = 0;
     if (rings > 0 && sectors > 0 && zs > 0 && ws > 0)

@@ -3,9 +3,8 @@
 namespace Tavrel
 {
 
-RadialIR4DKernelSource::RadialIR4DKernelSource(const RadialIR4DGrid* grid, float rate, float areaSize,
-                                               float originX, float originY, Target& kernelTarget,
-                                               CabinetRebuildThread& rebuildThread)
+RadialIR4DKernelSource::RadialIR4DKernelSource(const RadialIR4DGrid* grid, float rate, float areaSize, float originX,
+                                               float originY, Target& kernelTarget, CabinetRebuildThread& rebuildThread)
     : position(areaSize, originX, originY),
       handler(grid),
       sampleRate(rate),

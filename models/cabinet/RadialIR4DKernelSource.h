@@ -42,9 +42,8 @@ public:
     /** Takes grid as the grid in use, leaves the render settings neutral (no distance delay, 0 dB; a
         grid's own settings are copied only when it is handed over later) and builds the kernel of the
         centre position on the calling thread. */
-    RadialIR4DKernelSource(const RadialIR4DGrid* grid, float sampleRate, float areaSize, float originX,
-                           float originY, Target& target,
-                           CabinetRebuildThread& thread = CabinetRebuildThread::getShared());
+    RadialIR4DKernelSource(const RadialIR4DGrid* grid, float sampleRate, float areaSize, float originX, float originY,
+                           Target& target, CabinetRebuildThread& thread = CabinetRebuildThread::getShared());
     ~RadialIR4DKernelSource() override;
 
     /** The microphone's position and the state derived from it. */

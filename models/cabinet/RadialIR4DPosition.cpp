@@ -19,9 +19,12 @@ float clampUnit(float p) noexcept
 } // namespace
 
 RadialIR4DPosition::RadialIR4DPosition(float size, float x0, float y0)
-    : areaSize(size), originX(x0), originY(y0), x(x0 + size / 2), y(y0 + size / 2)
-{
-}
+    : areaSize(size),
+      originX(x0),
+      originY(y0),
+      x(x0 + size / 2),
+      y(y0 + size / 2)
+{}
 
 void RadialIR4DPosition::copyRenderSettings(const RadialIR4DGrid& grid) noexcept
 {
@@ -113,8 +116,8 @@ void RadialIR4DPosition::refreshWeights(const RadialIR4DGrid& grid) noexcept
         float const wFactor = upperW ? fw : 1.0f - fw;
         weights[k] = ((ringFactor * sectorFactor) * zFactor) * wFactor;
         cells[k] = grid.cellIndex(upperRing ? ringPair.upper : ringPair.lower,
-                                  upperSector ? sectorPair.upper : sectorPair.lower,
-                                  upperZ ? zPair.upper : zPair.lower, upperW ? wPair.upper : wPair.lower);
+                                  upperSector ? sectorPair.upper : sectorPair.lower, upperZ ? zPair.upper : zPair.lower,
+                                  upperW ? wPair.upper : wPair.lower);
     }
 }
 

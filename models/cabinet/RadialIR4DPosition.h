@@ -15,9 +15,9 @@ struct RadialIR4DKernelRequest
     const RadialIR4DGrid* grid = nullptr;
     int cells[neighbourCount] = {}; ///< cell index of each neighbour, -1 when outside the grid
     float weights[neighbourCount] = {};
-    float gain = 1;                 ///< linear gain applied to the whole kernel
-    float sampleRate = 44100;       ///< rate of the kernel
-    unsigned generation = 0;        ///< tag of the request, echoed by the builder
+    float gain = 1;           ///< linear gain applied to the whole kernel
+    float sampleRate = 44100; ///< rate of the kernel
+    unsigned generation = 0;  ///< tag of the request, echoed by the builder
 };
 
 /** A microphone position over a radial grid: where it stands on the four axes, which grid indices

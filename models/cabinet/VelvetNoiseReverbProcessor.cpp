@@ -9,7 +9,8 @@ namespace Tavrel
 
 template <typename T>
 VelvetNoiseReverbProcessor<T>::VelvetNoiseReverbProcessor(String const& name, float sampleRate)
-    : ProgrammableSpecializedAudioProcessor<T>(name, Parameters::count, 1, 1, sampleRate), dryBuffer(512)
+    : ProgrammableSpecializedAudioProcessor<T>(name, Parameters::count, 1, 1, sampleRate),
+      dryBuffer(512)
 {
     convolver.sampleRate = sampleRate;
     convolver.density = 16000;

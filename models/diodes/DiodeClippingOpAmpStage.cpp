@@ -5,9 +5,9 @@
 namespace Tavrel
 {
 
-DiodeClippingOpAmpStage::DiodeClippingOpAmpStage(const AntiparallelDiodesCurrentModel& diodePair,
-                                                 double gainResistance, double hpfResistance,
-                                                 double hpfCapacitance, double feedbackCapacitance, double rate)
+DiodeClippingOpAmpStage::DiodeClippingOpAmpStage(const AntiparallelDiodesCurrentModel& diodePair, double gainResistance,
+                                                 double hpfResistance, double hpfCapacitance,
+                                                 double feedbackCapacitance, double rate)
     : diodes(diodePair),
       solve(&DiodeClippingOpAmpStage::solveSymmetric),
       gainResistor(gainResistance),
@@ -76,8 +76,8 @@ int DiodeClippingOpAmpStage::solveSymmetric(double vA, double x, double& y) cons
         diodes.calculateSymmetricCurrentAndDerivatives(x, y, diodeCurrent, dIdVi, dIdVo);
 
         const double across = y - x;
-        const double f = feedbackCompanionConductance * (across - previousAcross) - state.feedbackCurrent
-                         + diodeCurrent + across * gainConductance - highPassLegCurrent;
+        const double f = feedbackCompanionConductance * (across - previousAcross) - state.feedbackCurrent + diodeCurrent
+                         + across * gainConductance - highPassLegCurrent;
         const double slope = feedbackCompanionConductance + dIdVo + gainConductance;
         const double step = f / slope;
         y -= step;
@@ -89,8 +89,8 @@ int DiodeClippingOpAmpStage::solveSymmetric(double vA, double x, double& y) cons
 
 double DiodeClippingOpAmpStage::process(double x)
 {
-    const double vA = (hpfCompanionConductance * state.vAPrevious + x * hpfConductance + state.highPassCurrent)
-                      * hpfNodeFactor;
+    const double vA =
+        (hpfCompanionConductance * state.vAPrevious + x * hpfConductance + state.highPassCurrent) * hpfNodeFactor;
 
     double y = 2.0 * state.yPrevious - state.yBeforePrevious;
     lastIterations = (this->*solve)(vA, x, y);
@@ -101,8 +101,8 @@ double DiodeClippingOpAmpStage::process(double x)
         return 0.0;
     }
 
-    state.feedbackCurrent = feedbackCompanionConductance * ((y - x) - (state.yPrevious - state.xPrevious))
-                            - state.feedbackCurrent;
+    state.feedbackCurrent =
+        feedbackCompanionConductance * ((y - x) - (state.yPrevious - state.xPrevious)) - state.feedbackCurrent;
     state.highPassCurrent = hpfCompanionConductance * (vA - state.vAPrevious) - state.highPassCurrent;
     state.yBeforePrevious = state.yPrevious;
     state.vAPrevious = vA;

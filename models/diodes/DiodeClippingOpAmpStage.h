@@ -19,8 +19,8 @@ class DiodeClippingOpAmpStage
 public:
     // Resistances in ohms, capacitances in farads. The diode pair is not owned and must outlive the
     // stage. The state starts at 0.
-    DiodeClippingOpAmpStage(const AntiparallelDiodesCurrentModel& diodes, double gainResistor,
-                            double hpfResistor, double hpfCapacitor, double feedbackCapacitor, double sampleRate);
+    DiodeClippingOpAmpStage(const AntiparallelDiodesCurrentModel& diodes, double gainResistor, double hpfResistor,
+                            double hpfCapacitor, double feedbackCapacitor, double sampleRate);
 
     // Parameter changes keep the state, so they take effect from the next sample.
     void setGainResistor(double resistance);
@@ -52,12 +52,12 @@ public:
     // State, for inspection.
     struct State
     {
-        double vAPrevious;         // high-pass node voltage of the previous sample
-        double xPrevious;          // previous input
-        double yPrevious;          // previous output
-        double feedbackCurrent;    // feedback-capacitor companion current
-        double highPassCurrent;    // high-pass-capacitor companion current
-        double yBeforePrevious;    // output two samples ago
+        double vAPrevious;      // high-pass node voltage of the previous sample
+        double xPrevious;       // previous input
+        double yPrevious;       // previous output
+        double feedbackCurrent; // feedback-capacitor companion current
+        double highPassCurrent; // high-pass-capacitor companion current
+        double yBeforePrevious; // output two samples ago
     };
     const State& getState() const { return state; }
 
@@ -76,9 +76,9 @@ private:
     double hpfCapacitor, feedbackCapacitor;
     double sampleRate;
     State state;
-    double hpfCompanionConductance;        // 2 fs Ch
-    double feedbackCompanionConductance;   // 2 fs Cf
-    double hpfNodeFactor;                  // 1 / (2 fs Ch + 1/Rh)
+    double hpfCompanionConductance;      // 2 fs Ch
+    double feedbackCompanionConductance; // 2 fs Cf
+    double hpfNodeFactor;                // 1 / (2 fs Ch + 1/Rh)
     int lastIterations = 0;
 };
 

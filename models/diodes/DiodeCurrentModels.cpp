@@ -10,8 +10,7 @@ namespace Tavrel
 
 ShockleyDiodeCurrentModel::ShockleyDiodeCurrentModel(const ShockleyDiodeCurrentModelParameters& parameters)
     : params(parameters)
-{
-}
+{}
 
 double ShockleyDiodeCurrentModel::calculateCurrent(double vi, double vo) const
 {
@@ -30,8 +29,8 @@ double ShockleyDiodeCurrentModel::calculateCurrent1stDerivativeByVo(double vi, d
     return params.Is * params.k * std::exp(params.k * v) + params.Gp;
 }
 
-void ShockleyDiodeCurrentModel::calculateCurrentAndDerivatives(double vi, double vo, double& current,
-                                                               double& dIdVi, double& dIdVo) const
+void ShockleyDiodeCurrentModel::calculateCurrentAndDerivatives(double vi, double vo, double& current, double& dIdVi,
+                                                               double& dIdVo) const
 {
     const double v = vo - vi;
     const double e = std::exp(params.k * v);
@@ -46,8 +45,7 @@ void ShockleyDiodeCurrentModel::calculateCurrentAndDerivatives(double vi, double
 ShockleySymmetricAntiparallelDiodesCurrentModel::ShockleySymmetricAntiparallelDiodesCurrentModel(
     const ShockleyDiodeCurrentModelParameters& parameters)
     : params(parameters)
-{
-}
+{}
 
 double ShockleySymmetricAntiparallelDiodesCurrentModel::calculateCurrent(double vi, double vo) const
 {
@@ -85,9 +83,10 @@ void ShockleySymmetricAntiparallelDiodesCurrentModel::calculateCurrentAndDerivat
 
 ShockleyAsymmetricAntiparallelDiodesCurrentModel::ShockleyAsymmetricAntiparallelDiodesCurrentModel(
     const ShockleyDiodeCurrentModelParameters& parameters)
-    : params(parameters), halfK(parameters.k / 2.0), totalLeak(1.5 * parameters.Gp)
-{
-}
+    : params(parameters),
+      halfK(parameters.k / 2.0),
+      totalLeak(1.5 * parameters.Gp)
+{}
 
 double ShockleyAsymmetricAntiparallelDiodesCurrentModel::calculateCurrent(double vi, double vo) const
 {
@@ -95,14 +94,12 @@ double ShockleyAsymmetricAntiparallelDiodesCurrentModel::calculateCurrent(double
     return params.Is * (std::exp(params.k * v) - std::exp(-halfK * v)) + totalLeak * v;
 }
 
-double ShockleyAsymmetricAntiparallelDiodesCurrentModel::calculateCurrent1stDerivativeByVi(double vi,
-                                                                                           double vo) const
+double ShockleyAsymmetricAntiparallelDiodesCurrentModel::calculateCurrent1stDerivativeByVi(double vi, double vo) const
 {
     return -calculateCurrent1stDerivativeByVo(vi, vo);
 }
 
-double ShockleyAsymmetricAntiparallelDiodesCurrentModel::calculateCurrent1stDerivativeByVo(double vi,
-                                                                                           double vo) const
+double ShockleyAsymmetricAntiparallelDiodesCurrentModel::calculateCurrent1stDerivativeByVo(double vi, double vo) const
 {
     const double v = vo - vi;
     return params.Is * params.k * (std::exp(params.k * v) + 0.5 * std::exp(-halfK * v)) + totalLeak;
@@ -127,17 +124,16 @@ void ShockleyAsymmetricAntiparallelDiodesCurrentModel::calculateCurrentAndDeriva
 
 ShockleyAntiparallelDiodesCurrentModel::ShockleyAntiparallelDiodesCurrentModel(
     const ShockleyDiodeCurrentModelParameters& parameters)
-    : symmetric(parameters), asymmetric(parameters)
-{
-}
+    : symmetric(parameters),
+      asymmetric(parameters)
+{}
 
 // ---------------------------------------------------------------------------------------------
 // Piecewise quadratic rail law
 
 QuadraticDiodeCurrentModel::QuadraticDiodeCurrentModel(const QuadraticDiodeCurrentModelParameters& parameters)
     : params(parameters)
-{
-}
+{}
 
 double QuadraticDiodeCurrentModel::calculateCurrent(double vi, double vo) const
 {
@@ -160,8 +156,8 @@ double QuadraticDiodeCurrentModel::calculateCurrent1stDerivativeByVo(double vi, 
     return 2.0 * params.a * d + params.b;
 }
 
-void QuadraticDiodeCurrentModel::calculateCurrentAndDerivatives(double vi, double vo, double& current,
-                                                                double& dIdVi, double& dIdVo) const
+void QuadraticDiodeCurrentModel::calculateCurrentAndDerivatives(double vi, double vo, double& current, double& dIdVi,
+                                                                double& dIdVo) const
 {
     const double d = (vo - vi) - params.Vt;
     if (d <= 0.0)

@@ -115,8 +115,8 @@ public:
 
 private:
     ShockleyDiodeCurrentModelParameters params;
-    double halfK;       // k / 2
-    double totalLeak;   // 1.5 * Gp
+    double halfK;     // k / 2
+    double totalLeak; // 1.5 * Gp
 };
 
 // The symmetric and the asymmetric pair built from one parameter record.

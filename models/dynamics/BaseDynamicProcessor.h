@@ -25,7 +25,8 @@ public:
     static constexpr T defaultReleaseMs = T(100);
 
     explicit BaseDynamicProcessor(T thresholdDb, float sampleRate = 44100.0f)
-        : attackDetector(defaultAttackMs, sampleRate), releaseDetector(defaultReleaseMs, sampleRate)
+        : attackDetector(defaultAttackMs, sampleRate),
+          releaseDetector(defaultReleaseMs, sampleRate)
     {
         storeThreshold(thresholdDb);
     }

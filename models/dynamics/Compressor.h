@@ -28,9 +28,9 @@ class Compressor : public BaseDynamicProcessor<T>
 public:
     /** Built relaxed (envelope 0, gain reduction factor 1) with attack 10 ms and release 100 ms. */
     explicit Compressor(T thresholdDb, float sampleRate = 44100.0f, T slope = T(1))
-        : BaseDynamicProcessor<T>(thresholdDb, sampleRate), ratio(slope)
-    {
-    }
+        : BaseDynamicProcessor<T>(thresholdDb, sampleRate),
+          ratio(slope)
+    {}
 
     /** The base's reset, and no gain reduction. */
     void resetMemory() override

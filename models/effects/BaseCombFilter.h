@@ -25,7 +25,8 @@ struct DelayLengths
         intermediate milliseconds. */
     static int forRateChange(int samples, float oldRate, float newRate) noexcept
     {
-        return toSampleCount(std::ceil(static_cast<double>(samples) * static_cast<double>(newRate) / static_cast<double>(oldRate)));
+        return toSampleCount(
+            std::ceil(static_cast<double>(samples) * static_cast<double>(newRate) / static_cast<double>(oldRate)));
     }
 
     static int toSampleCount(double exact) noexcept
@@ -63,8 +64,7 @@ public:
         : line(rate, 2 * DelayLengths::forMillis(lengthMs, rate), DelayLengths::forMillis(lengthMs, rate)),
           sampleRate(rate),
           gain(g)
-    {
-    }
+    {}
 
     BaseCombFilter(BaseCombFilter const&) = delete;
     BaseCombFilter& operator=(BaseCombFilter const&) = delete;

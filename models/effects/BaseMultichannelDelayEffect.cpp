@@ -39,8 +39,8 @@ BaseMultichannelDelayEffect<T, N, Line>::BaseMultichannelDelayEffect(String cons
     }
 
     Range<float> const unit(0.0f, 1.0f, ScaleType::Linear, 0.0f, 0.0f, true, true);
-    Range<float> const time(static_cast<float>(minimumDelayMs), static_cast<float>(maximumDelayMs), ScaleType::Linear, 0.0f,
-                            0.0f, true, true);
+    Range<float> const time(static_cast<float>(minimumDelayMs), static_cast<float>(maximumDelayMs), ScaleType::Linear,
+                            0.0f, 0.0f, true, true);
     this->registerParameter(Parameters::Status, "Status", 1.0f, unit);
     this->registerParameter(Parameters::DelayTime, "Delay Time", 0.5f, time);
     this->registerParameter(Parameters::DelayTempo, "Delay Tempo", 0.5f, unit);
@@ -110,9 +110,10 @@ template <typename T, int N, template <typename> class Line>
 int BaseMultichannelDelayEffect<T, N, Line>::timeDelaySamples(float normalised) const
 {
     Range<float> const& range = this->getParameterRange(Parameters::DelayTime);
-    float const ms = range.min
+    float const ms =
+        range.min
         + Math::Curves::linearizeFromCurve(normalised, range.scaleType, range.curveParameter1, range.curveParameter2)
-            * (range.max - range.min);
+              * (range.max - range.min);
     return toSampleCount(static_cast<double>(std::ceil(ms * this->getSampleRate() / 1000.0f)));
 }
 
@@ -167,7 +168,7 @@ void BaseMultichannelDelayEffect<T, N, Line>::onBpmChange(float bpm)
 
 template <typename T, int N, template <typename> class Line>
 void BaseMultichannelDelayEffect<T, N, Line>::onMasterProcessingModeAboutToChange(typename ProcessingMode::Value mode,
-                                                                                 bool immediate)
+                                                                                  bool immediate)
 {
     if (mode == ProcessingMode::Bypass)
     {

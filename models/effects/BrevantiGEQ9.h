@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "models/common/PendingParameterChanges.h"
+#include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_dsp/filters/VicanekFilter.h"
 
 namespace Tavrel
@@ -34,7 +34,7 @@ public:
 
     static constexpr int numBands = 9;
     /** Centre or corner frequency of each band, Hz. */
-    static constexpr float bandFrequencies[numBands] = {50.0f, 100.0f, 200.0f, 400.0f, 800.0f,
+    static constexpr float bandFrequencies[numBands] = {50.0f,   100.0f,  200.0f,  400.0f, 800.0f,
                                                         1600.0f, 3200.0f, 6400.0f, 8000.0f};
 
     using Section = VicanekFilter<double>;

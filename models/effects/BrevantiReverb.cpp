@@ -113,7 +113,8 @@ BrevantiReverb::BrevantiReverb(String const& name, float sampleRate)
     plate->setParameterValue(PlateParameter::Density, 0.25f);
     plate->setParameterValue(PlateParameter::ModulationDepth, 0.0f);
     plate->setParameterValue(PlateParameter::ModulationRate, 0.5f);
-    plate->setParameterRange(PlateParameter::Time, Range<float>(0.45f, 0.75f, ScaleType::Linear, 0.0f, 0.0f, true, true));
+    plate->setParameterRange(PlateParameter::Time,
+                             Range<float>(0.45f, 0.75f, ScaleType::Linear, 0.0f, 0.0f, true, true));
     plate->setCurrentParametersAsDefaultValue();
 
     active.store(studio.get(), std::memory_order_release);

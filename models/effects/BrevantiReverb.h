@@ -1,15 +1,14 @@
 #pragma once
 
 #include "models/effects/FDNRoomReverbV1.h"
-#include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "models/effects/PlateReverb.h"
+#include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <atomic>
 #include <memory>
 
 namespace Tavrel
 {
-
 
 /** The rack's reverb: three complete reverb models, of which the one the "Model" metadata names
     processes the audio: "Digital" (the plate), "Studio" and "Chamber" (two eight-line rooms). The

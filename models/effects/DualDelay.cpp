@@ -346,8 +346,7 @@ void DualDelay::onProcessMonoToStereo(double* input, double* outputLeft, double*
     active->processMonoToStereo(input, outputLeft, outputRight, n);
 }
 
-void DualDelay::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
-                                int n)
+void DualDelay::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
 {
     applyPendingChanges();
     active->processStereo(inputLeft, inputRight, outputLeft, outputRight, n);

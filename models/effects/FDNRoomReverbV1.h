@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/effects/FDN.h"
-#include "models/effects/NestedAllPassDecorrelator.h"
 #include "models/effects/MultiChorus.h"
+#include "models/effects/NestedAllPassDecorrelator.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_audio/processors/TemporaryBufferHolder.h"
 #include "tavrel_dsp/delay/DelayLine.h"

@@ -22,9 +22,10 @@ class FractionalTappedDelayLine
 public:
     /** A line of lengthSamples at sampleRate in a zeroed ring of twice that, no taps. */
     FractionalTappedDelayLine(int lengthSamples, float sampleRate)
-        : line(sampleRate, 2 * std::max(lengthSamples, 0), std::max(lengthSamples, 0)), positions(16), gains(16)
-    {
-    }
+        : line(sampleRate, 2 * std::max(lengthSamples, 0), std::max(lengthSamples, 0)),
+          positions(16),
+          gains(16)
+    {}
 
     FractionalTappedDelayLine(FractionalTappedDelayLine const&) = delete;
     FractionalTappedDelayLine& operator=(FractionalTappedDelayLine const&) = delete;
@@ -58,7 +59,8 @@ public:
     {
         double const oldRate = static_cast<double>(line.getSampleRate());
         for (int k = 0; k < count; ++k)
-            positions[k] = std::max(0.0, std::max(0.0, positions[k] * 1000.0 / oldRate) * static_cast<double>(rate) / 1000.0);
+            positions[k] =
+                std::max(0.0, std::max(0.0, positions[k] * 1000.0 / oldRate) * static_cast<double>(rate) / 1000.0);
         DelayLengths::changeRate(line, rate);
     }
 

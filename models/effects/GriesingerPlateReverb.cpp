@@ -37,8 +37,7 @@ GriesingerPlateReverb<T>::Properties::EarlyReflections::EarlyReflections()
       rightDelaysMs(vectorOf({13.3, 18.2, 20.9, 24.3, 43.1})),
       leftGains(vectorOf({0.51, 0.44, 0.32, 0.25, 0.17})),
       rightGains(vectorOf({0.47, 0.33, 0.22, 0.15, 0.05}))
-{
-}
+{}
 
 template <typename T>
 void GriesingerPlateReverb<T>::OnePole::setCorner(double hz)
@@ -165,7 +164,10 @@ void GriesingerPlateReverb<T>::setParameter(int id, double value)
             break;
         case Parameters::HighPassFrequency:
             highPassHz = value;
-            highPass.r = 1.0 / (twoPi * static_cast<double>(static_cast<float>(value)) / static_cast<double>(highPass.sampleRate) + 1.0);
+            highPass.r =
+                1.0
+                / (twoPi * static_cast<double>(static_cast<float>(value)) / static_cast<double>(highPass.sampleRate)
+                   + 1.0);
             break;
         case Parameters::LowPassFrequency:
             lowPassHz = value;
@@ -221,19 +223,32 @@ double GriesingerPlateReverb<T>::getParameter(int id) const
 {
     switch (id)
     {
-        case Parameters::PreDelay: return preDelayMs;
-        case Parameters::EarlyReflectionsLevel: return earlyLevel;
-        case Parameters::HighPassFrequency: return highPassHz;
-        case Parameters::LowPassFrequency: return lowPassHz;
-        case Parameters::Decay: return decay;
-        case Parameters::Damping: return damping;
-        case Parameters::Density: return density;
-        case Parameters::TimeScale: return timeScale;
-        case Parameters::ModulationDepth: return modulationDepth;
-        case Parameters::ModulationRate: return modulationRate;
-        case Parameters::DryGain: return dryGain;
-        case Parameters::WetGain: return wetGain;
-        default: return 0.0;
+        case Parameters::PreDelay:
+            return preDelayMs;
+        case Parameters::EarlyReflectionsLevel:
+            return earlyLevel;
+        case Parameters::HighPassFrequency:
+            return highPassHz;
+        case Parameters::LowPassFrequency:
+            return lowPassHz;
+        case Parameters::Decay:
+            return decay;
+        case Parameters::Damping:
+            return damping;
+        case Parameters::Density:
+            return density;
+        case Parameters::TimeScale:
+            return timeScale;
+        case Parameters::ModulationDepth:
+            return modulationDepth;
+        case Parameters::ModulationRate:
+            return modulationRate;
+        case Parameters::DryGain:
+            return dryGain;
+        case Parameters::WetGain:
+            return wetGain;
+        default:
+            return 0.0;
     }
 }
 
@@ -350,7 +365,8 @@ T GriesingerPlateReverb<T>::calculateLeftOutput() const
 {
     DelayLine<T> const& rightDecayLine = allPasses[RightDecay].getDelayLine();
     DelayLine<T> const& leftDecayLine = allPasses[LeftDecay].getDelayLine();
-    T const sum = rightFirst.getFractional(static_cast<T>(taps[0])) + rightFirst.getFractional(static_cast<T>(taps[1]))
+    T const sum =
+        rightFirst.getFractional(static_cast<T>(taps[0])) + rightFirst.getFractional(static_cast<T>(taps[1]))
         - rightDecayLine.getFractional(static_cast<T>(taps[2])) + rightSecond.getFractional(static_cast<T>(taps[3]))
         - leftFirst.getFractional(static_cast<T>(taps[4])) - leftDecayLine.getFractional(static_cast<T>(taps[5]))
         - leftSecond.getFractional(static_cast<T>(taps[6]));
@@ -362,7 +378,8 @@ T GriesingerPlateReverb<T>::calculateRightOutput() const
 {
     DelayLine<T> const& rightDecayLine = allPasses[RightDecay].getDelayLine();
     DelayLine<T> const& leftDecayLine = allPasses[LeftDecay].getDelayLine();
-    T const sum = leftFirst.getFractional(static_cast<T>(taps[7])) + leftFirst.getFractional(static_cast<T>(taps[8]))
+    T const sum =
+        leftFirst.getFractional(static_cast<T>(taps[7])) + leftFirst.getFractional(static_cast<T>(taps[8]))
         - leftDecayLine.getFractional(static_cast<T>(taps[9])) + leftSecond.getFractional(static_cast<T>(taps[10]))
         - rightFirst.getFractional(static_cast<T>(taps[11])) - rightDecayLine.getFractional(static_cast<T>(taps[12]))
         - rightSecond.getFractional(static_cast<T>(taps[13]));

@@ -119,8 +119,7 @@ void LabDelayV2::Clipper::setDrive(double d)
 //==================================================================================================
 LabDelayV2::DummyFeedbackProcessor::DummyFeedbackProcessor()
     : ProgrammableSpecializedAudioProcessor<double>("LabDelayV2 Dummy Feedback Processor", 1, 2, 2, 44100.0f)
-{
-}
+{}
 
 LabDelayV2::DummyFeedbackProcessor::~DummyFeedbackProcessor() = default;
 
@@ -130,8 +129,8 @@ void LabDelayV2::DummyFeedbackProcessor::onProcessMono(double* input, double* ou
         std::memmove(output, input, sizeof(double) * static_cast<std::size_t>(n));
 }
 
-void LabDelayV2::DummyFeedbackProcessor::onProcessMonoToStereo(double* input, double* outputLeft,
-                                                               double* outputRight, int n)
+void LabDelayV2::DummyFeedbackProcessor::onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight,
+                                                               int n)
 {
     for (int i = 0; i < n; ++i)
     {
@@ -141,8 +140,8 @@ void LabDelayV2::DummyFeedbackProcessor::onProcessMonoToStereo(double* input, do
     }
 }
 
-void LabDelayV2::DummyFeedbackProcessor::onProcessStereo(double* inputLeft, double* inputRight,
-                                                         double* outputLeft, double* outputRight, int n)
+void LabDelayV2::DummyFeedbackProcessor::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft,
+                                                         double* outputRight, int n)
 {
     for (int i = 0; i < n; ++i)
     {
@@ -229,7 +228,9 @@ LabDelayV2::LabDelayV2(String const& name, double minimumDelayMs, double maximum
 
     // Parameters 8 to 47.
     auto linear = [](float lo, float hi) { return Range<float>(lo, hi, ScaleType::Linear, 0.0f, 0.0f, true, true); };
-    auto tapered = [](float lo, float hi) { return Range<float>(lo, hi, ScaleType::SlowStart, 9.0f, 0.0f, true, true); };
+    auto tapered = [](float lo, float hi) {
+        return Range<float>(lo, hi, ScaleType::SlowStart, 9.0f, 0.0f, true, true);
+    };
     Range<float> const unit = linear(0.0f, 1.0f);
     Range<float> const time = getParameterRange(P::DelayTime);
     registerParameter(P::HpfFrequency, "HPF Frequency", 0.0f, tapered(1.0f, 24000.0f));
@@ -327,9 +328,10 @@ void LabDelayV2::reserveLongestDelay(float sampleRate)
 int LabDelayV2::channelDelayFromTime(int index, float value) const
 {
     Range<float> const& range = getParameterRange(index);
-    float const ms = range.min
+    float const ms =
+        range.min
         + Math::Curves::linearizeFromCurve(value, range.scaleType, range.curveParameter1, range.curveParameter2)
-            * (range.max - range.min);
+              * (range.max - range.min);
     int const s = toSampleCount(static_cast<double>(std::ceil(ms * getSampleRate() / 1000.0f)));
     int const d = toSampleCount(std::ceil(static_cast<double>(getSampleRate()) * stereoDeviation / 1000.0));
     int const delay = index == P::DelayTimeRight ? s + d : s - d;
@@ -401,7 +403,8 @@ void LabDelayV2::onParameterValueChange(int index, float value)
         case P::DelayTempo:
         case P::DelayTempoRight:
             if (bpmSync)
-                setChannelDelay(index == P::DelayTempo ? 0 : 1, channelDelayFromTempo(value, index == P::DelayTempoRight));
+                setChannelDelay(index == P::DelayTempo ? 0 : 1,
+                                channelDelayFromTempo(value, index == P::DelayTempoRight));
             break;
         case P::BpmSync:
             bpmSync = value >= 0.5f;
@@ -888,8 +891,7 @@ void LabDelayV2::onProcessMonoToStereo(double* input, double* outputLeft, double
     }
 }
 
-void LabDelayV2::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
-                                 int n)
+void LabDelayV2::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
 {
     double const q = pingPongFactor;
     for (int i = 0; i < n; ++i)

@@ -159,8 +159,7 @@ public:
 
     /** The process-wide instance shared by every engine. */
     class SharedFeedbackProcessor : public DummyFeedbackProcessor, public Singleton<SharedFeedbackProcessor>
-    {
-    };
+    {};
 
     /** The longest fade exponent of the reverse window. */
     static constexpr int maximumFadeExponent = 64;

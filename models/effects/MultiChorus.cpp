@@ -318,12 +318,12 @@ void MultiChorus::fillOscillatorValues(int n)
         r.increment = lfo.increment;
         r.amplitude = lfo.amplitude;
         r.offset = lfo.offset;
-        r.shape = lfo.amplitude == 0.0 ? OscillatorRun::Constant
+        r.shape = lfo.amplitude == 0.0             ? OscillatorRun::Constant
                   : lfo.waveform == Waveform::Sine ? OscillatorRun::Sine
                                                    : OscillatorRun::Other;
         if (r.shape == OscillatorRun::Sine)
         {
-            double (&rotation)[3] = rotations[tremolo ? maximumVoices + k : k];
+            double(&rotation)[3] = rotations[tremolo ? maximumVoices + k : k];
             if (!(rotation[0] == r.increment))
             {
                 rotation[0] = r.increment;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "models/common/PendingParameterChanges.h"
 #include "models/effects/LfoStep.h"
 #include "models/effects/NoteValueTable.h"
-#include "models/common/PendingParameterChanges.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_dsp/delay/DelayLine.h"
 #include "tavrel_dsp/filters/VicanekFilter.h"
@@ -147,7 +147,8 @@ protected:
     void onBpmChange(float bpm) override;
     void onProcessMono(double* input, double* output, int n) override;
     void onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n) override;
-    void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n) override;
+    void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                         int n) override;
     void onParameterValueChange(int index, float value) override;
 
     using ProgrammableSpecializedAudioProcessor<double>::onProcessMono;

@@ -71,8 +71,7 @@ public:
         /** A line of `delaySamples` samples in a zeroed ring of twice that, at `rate`, gain g. */
         AllPassElement(int delaySamples, double g, float rate)
             : AllPassFilter<T>(millisecondsFor(delaySamples, rate), g, rate)
-        {
-        }
+        {}
 
         T process(T x) override
         {

@@ -76,24 +76,49 @@ void PlateReverb::applySetting(int index, float normalised)
     double const d = static_cast<double>(v);
     switch (index)
     {
-        case Parameters::InputLevel: inputGain = decibelsToGain(v); break;
-        case Parameters::OutputLevel: outputGain = decibelsToGain(v); break;
-        case Parameters::DryLevel: plate->setParameter(Plate::Parameters::DryGain, d); break;
-        case Parameters::WetLevel: plate->setParameter(Plate::Parameters::WetGain, d); break;
+        case Parameters::InputLevel:
+            inputGain = decibelsToGain(v);
+            break;
+        case Parameters::OutputLevel:
+            outputGain = decibelsToGain(v);
+            break;
+        case Parameters::DryLevel:
+            plate->setParameter(Plate::Parameters::DryGain, d);
+            break;
+        case Parameters::WetLevel:
+            plate->setParameter(Plate::Parameters::WetGain, d);
+            break;
         case Parameters::PreDelay:
             // The line holds the range's longest pre-delay: a value beyond it (a normalised value
             // above 1) would grow the line on the audio thread.
             plate->setParameter(Plate::Parameters::PreDelay, std::min(d, maximumPreDelayMs));
             break;
-        case Parameters::EarlyReflections: plate->setParameter(Plate::Parameters::EarlyReflectionsLevel, d); break;
-        case Parameters::Damping: plate->setParameter(Plate::Parameters::Damping, d); break;
-        case Parameters::Density: plate->setParameter(Plate::Parameters::Density, d); break;
-        case Parameters::Time: plate->setParameter(Plate::Parameters::Decay, d); break;
-        case Parameters::ModulationDepth: plate->setParameter(Plate::Parameters::ModulationDepth, d); break;
-        case Parameters::ModulationRate: plate->setParameter(Plate::Parameters::ModulationRate, d); break;
-        case Parameters::HpfFrequency: plate->setParameter(Plate::Parameters::HighPassFrequency, d); break;
-        case Parameters::LpfFrequency: plate->setParameter(Plate::Parameters::LowPassFrequency, d); break;
-        default: break;
+        case Parameters::EarlyReflections:
+            plate->setParameter(Plate::Parameters::EarlyReflectionsLevel, d);
+            break;
+        case Parameters::Damping:
+            plate->setParameter(Plate::Parameters::Damping, d);
+            break;
+        case Parameters::Density:
+            plate->setParameter(Plate::Parameters::Density, d);
+            break;
+        case Parameters::Time:
+            plate->setParameter(Plate::Parameters::Decay, d);
+            break;
+        case Parameters::ModulationDepth:
+            plate->setParameter(Plate::Parameters::ModulationDepth, d);
+            break;
+        case Parameters::ModulationRate:
+            plate->setParameter(Plate::Parameters::ModulationRate, d);
+            break;
+        case Parameters::HpfFrequency:
+            plate->setParameter(Plate::Parameters::HighPassFrequency, d);
+            break;
+        case Parameters::LpfFrequency:
+            plate->setParameter(Plate::Parameters::LowPassFrequency, d);
+            break;
+        default:
+            break;
     }
 }
 

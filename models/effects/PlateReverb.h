@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/effects/GriesingerPlateReverb.h"
 #include "models/common/PendingParameterChanges.h"
+#include "models/effects/GriesingerPlateReverb.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <atomic>
@@ -91,7 +91,8 @@ protected:
     void onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, bool immediate) override;
     void onProcessMono(double* input, double* output, int n) override;
     void onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n) override;
-    void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n) override;
+    void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                         int n) override;
     void onParameterValueChange(int index, float value) override;
 
     using ProgrammableSpecializedAudioProcessor<double>::onProcessMono;

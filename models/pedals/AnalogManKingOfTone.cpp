@@ -132,8 +132,8 @@ void AnalogManKingOfTone::applyPendingSettings()
         const bool on = value(Parameters::Switch1) >= 0.5f;
         gainStage.feedbackDiodes = on ? &AnalogManKingOfToneDiodeModels::diodeModelGainStage
                                       : &AnalogManKingOfToneDiodeModels::diodeModelDisconnected;
-        gainStage.rail = on ? &AnalogManKingOfToneDiodeModels::railModelDisconnected
-                            : &AnalogManKingOfToneDiodeModels::railModel;
+        gainStage.rail =
+            on ? &AnalogManKingOfToneDiodeModels::railModelDisconnected : &AnalogManKingOfToneDiodeModels::railModel;
     }
     if (has(Parameters::Switch2))
         clippingStage.diodes = value(Parameters::Switch2) >= 0.5f

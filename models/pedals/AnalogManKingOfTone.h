@@ -34,7 +34,6 @@
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "tavrel_core/text/String.h"
 
-
 namespace Tavrel
 {
 

@@ -62,7 +62,8 @@ void clear(double (&u)[N])
 } // namespace
 
 AnalogManKingOfToneInputFilter::AnalogManKingOfToneInputFilter(double sourceResistanceToUse, float rate)
-    : IIRFilter<double, 1>(rate), sourceResistance(sourceResistanceToUse)
+    : IIRFilter<double, 1>(rate),
+      sourceResistance(sourceResistanceToUse)
 {
     analogDenominator[0] = sourceResistance + 1000000.01;
     analogDenominator[1] = 0.0200000002 * sourceResistance + 10000.0002;
@@ -75,9 +76,9 @@ AnalogManKingOfToneInputFilter::AnalogManKingOfToneInputFilter(double sourceResi
 // Input stage
 
 AnalogManKingOfToneInputStage::AnalogManKingOfToneInputStage(double rate)
-    : sampleRate(rate), rail(&AnalogManKingOfToneDiodeModels::railModel)
-{
-}
+    : sampleRate(rate),
+      rail(&AnalogManKingOfToneDiodeModels::railModel)
+{}
 
 void AnalogManKingOfToneInputStage::resetState()
 {
@@ -166,8 +167,7 @@ AnalogManKingOfToneGainStage::AnalogManKingOfToneGainStage(double rate)
     : sampleRate(rate),
       feedbackDiodes(&AnalogManKingOfToneDiodeModels::diodeModelDisconnected),
       rail(&AnalogManKingOfToneDiodeModels::railModel)
-{
-}
+{}
 
 void AnalogManKingOfToneGainStage::resetState()
 {
@@ -262,9 +262,9 @@ double AnalogManKingOfToneGainStage::process(double x)
 // Clipping, tone and presence network
 
 AnalogManKingOfToneClippingStage::AnalogManKingOfToneClippingStage(double rate)
-    : sampleRate(rate), diodes(&AnalogManKingOfToneDiodeModels::diodeModelDisconnected)
-{
-}
+    : sampleRate(rate),
+      diodes(&AnalogManKingOfToneDiodeModels::diodeModelDisconnected)
+{}
 
 void AnalogManKingOfToneClippingStage::resetState()
 {

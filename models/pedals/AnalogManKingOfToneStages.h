@@ -48,7 +48,13 @@ class AnalogManKingOfToneInputStage
 {
 public:
     static constexpr int numNodes = 4;
-    enum Node : int { N = 0, P = 1, Q = 2, O = 3 };
+    enum Node : int
+    {
+        N = 0,
+        P = 1,
+        Q = 2,
+        O = 3
+    };
 
     explicit AnalogManKingOfToneInputStage(double sampleRate);
 
@@ -57,8 +63,8 @@ public:
 
     // Variable components, written by the owning model.
     double sampleRate;
-    double Gf = 1e-4;                 // feedback conductance (in parallel with C3)
-    const DiodeCurrentModel* rail;    // rail diodes (fixed)
+    double Gf = 1e-4;              // feedback conductance (in parallel with C3)
+    const DiodeCurrentModel* rail; // rail diodes (fixed)
 
     // Fixed components.
     static constexpr double Ga = 1.0 / 27000.0, Gb = 1.0 / 33000.0, Gd = 0.01;
@@ -77,7 +83,13 @@ class AnalogManKingOfToneGainStage
 {
 public:
     static constexpr int numNodes = 4;
-    enum Node : int { a = 0, M = 1, D = 2, W = 3 };
+    enum Node : int
+    {
+        a = 0,
+        M = 1,
+        D = 2,
+        W = 3
+    };
 
     explicit AnalogManKingOfToneGainStage(double sampleRate);
 
@@ -111,7 +123,14 @@ class AnalogManKingOfToneClippingStage
 {
 public:
     static constexpr int numNodes = 5;
-    enum Node : int { K = 0, T = 1, U = 2, Y = 3, Z = 4 };
+    enum Node : int
+    {
+        K = 0,
+        T = 1,
+        U = 2,
+        Y = 3,
+        Z = 4
+    };
 
     explicit AnalogManKingOfToneClippingStage(double sampleRate);
 

@@ -25,7 +25,6 @@
 #include "tavrel_core/text/String.h"
 #include "tavrel_dsp/filters/FilterParameterChangeSmoother.h"
 
-
 namespace Tavrel
 {
 

@@ -10,9 +10,10 @@ namespace Tavrel
 {
 
 ProcoRatFullCircuit::ProcoRatFullCircuit(double rate)
-    : sampleRate(rate), rail(&ProcoRatDiodeModels::railModel), diodes(&ProcoRatDiodeModels::diodeModel)
-{
-}
+    : sampleRate(rate),
+      rail(&ProcoRatDiodeModels::railModel),
+      diodes(&ProcoRatDiodeModels::diodeModel)
+{}
 
 void ProcoRatFullCircuit::resetState()
 {

@@ -29,7 +29,15 @@ class ProcoRatFullCircuit
 {
 public:
     static constexpr int numNodes = 6;
-    enum Node : int { N = 0, P1 = 1, P2 = 2, O = 3, D = 4, Y = 5 };
+    enum Node : int
+    {
+        N = 0,
+        P1 = 1,
+        P2 = 2,
+        O = 3,
+        D = 4,
+        Y = 5
+    };
 
     static constexpr int maxIterations = 39;
     static constexpr double tolerance = 1e-4;
@@ -42,7 +50,7 @@ public:
 
     // Variable components, written by the owning model.
     double sampleRate;
-    double Gg = 1e-5;         // distortion pot (feedback)
+    double Gg = 1e-5;          // distortion pot (feedback)
     double Gf = 1.0 / 11500.0; // filter pot + 1.5 kΩ
     double inputGain = 1.0;
     const DiodeCurrentModel* rail;

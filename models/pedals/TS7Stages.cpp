@@ -35,7 +35,9 @@ double TS7Transistor::quiescentEmitterVoltage()
 // Input buffer
 
 TS7InputBuffer::TS7InputBuffer(double rate)
-    : sampleRate(rate), restEmitter(TS7Transistor::quiescentEmitterVoltage()), state(getRestState())
+    : sampleRate(rate),
+      restEmitter(TS7Transistor::quiescentEmitterVoltage()),
+      state(getRestState())
 {
     updateCoefficients();
 }
@@ -124,7 +126,9 @@ double TS7InputBuffer::process(double x)
 // Output buffer
 
 TS7OutputBuffer::TS7OutputBuffer(double rate)
-    : sampleRate(rate), restEmitter(TS7Transistor::quiescentEmitterVoltage()), state(getRestState())
+    : sampleRate(rate),
+      restEmitter(TS7Transistor::quiescentEmitterVoltage()),
+      state(getRestState())
 {
     updateCoefficients();
 }
@@ -200,7 +204,8 @@ double TS7OutputBuffer::process(double x)
 // Tone and level network
 
 TS7ToneLevelCircuit::TS7ToneLevelCircuit(double extraResistance, float rate)
-    : ParametricIIRFilter<double, 4, 3>(rate), sourceResistance(inputResistor + extraResistance)
+    : ParametricIIRFilter<double, 4, 3>(rate),
+      sourceResistance(inputResistor + extraResistance)
 {
     TS7ToneLevelCircuit::onParameterValueChange();
 }
@@ -216,8 +221,8 @@ float limitPosition(float x)
 }
 } // namespace
 
-void TS7ToneLevelCircuit::computeAnalogCoefficients(double Rs, float tone, float level, float hot,
-                                                    double* denominator, double* numerator)
+void TS7ToneLevelCircuit::computeAnalogCoefficients(double Rs, float tone, float level, float hot, double* denominator,
+                                                    double* numerator)
 {
     const double t = limitPosition(tone);
     const double l = limitPosition(level);

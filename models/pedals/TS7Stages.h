@@ -25,7 +25,7 @@ namespace Tavrel
 /** Transistor parameters shared by both buffers. */
 struct TS7Transistor
 {
-    static constexpr double saturationCurrent = 6.7e-15;      // Is, A
+    static constexpr double saturationCurrent = 6.7e-15;        // Is, A
     static constexpr double inverseThermalVoltage = 38.7596899; // 1/Vt, 1/V (Vt = 25.8 mV)
     static constexpr double biasVoltage = 4.5;                  // V
     static constexpr double emitterResistor = 10000.0;          // Re, Ω
@@ -44,21 +44,21 @@ class TS7InputBuffer
 public:
     struct Components
     {
-        double R1 = 1000.0;     // input series resistor
-        double C1 = 2.7e-8;     // input coupling capacitor
-        double Rb = 510000.0;   // base bias resistor to 4.5 V
-        double C2 = 1e-6;       // output coupling capacitor
-        double RL = 10000.0;    // load resistor to 4.5 V
+        double R1 = 1000.0;   // input series resistor
+        double C1 = 2.7e-8;   // input coupling capacitor
+        double Rb = 510000.0; // base bias resistor to 4.5 V
+        double C2 = 1e-6;     // output coupling capacitor
+        double RL = 10000.0;  // load resistor to 4.5 V
     };
 
     struct State
     {
-        double input;           // previous input sample
-        double c1Voltage;       // VA − VB
+        double input;     // previous input sample
+        double c1Voltage; // VA − VB
         double c1Current;
         double emitterVoltage;
         double outputVoltage;
-        double c2Current;       // C2's voltage is emitterVoltage − outputVoltage
+        double c2Current; // C2's voltage is emitterVoltage − outputVoltage
     };
 
     static constexpr int maxIterations = 100;
@@ -96,11 +96,11 @@ private:
     // Derived per rate.
     double G1, Gb, GL, Ge;
     double g1, g2;
-    double baseInputFactor;    // g1·G1 / den
-    double baseBiasTerm;       // 4.5·Gb·(G1 + g1) / den
-    double baseHistoryFactor;  // G1 / den, with den = Gb·(G1 + g1) + g1·G1
-    double outputFactor;       // 1 / (GL + g2)
-    double outputSlope;        // GL·g2 / (GL + g2), the load current's slope in VE
+    double baseInputFactor;   // g1·G1 / den
+    double baseBiasTerm;      // 4.5·Gb·(G1 + g1) / den
+    double baseHistoryFactor; // G1 / den, with den = Gb·(G1 + g1) + g1·G1
+    double outputFactor;      // 1 / (GL + g2)
+    double outputSlope;       // GL·g2 / (GL + g2), the load current's slope in VE
 };
 
 /** Output buffer: the base takes the tone network's output plus 4.5 V; the emitter has Re to
@@ -111,16 +111,16 @@ class TS7OutputBuffer
 public:
     struct Components
     {
-        double C = 1e-5;        // output coupling capacitor
-        double Ro = 470.0;      // series output resistor
-        double RL = 100000.0;   // load resistor to ground
+        double C = 1e-5;      // output coupling capacitor
+        double Ro = 470.0;    // series output resistor
+        double RL = 100000.0; // load resistor to ground
     };
 
     struct State
     {
         double emitterVoltage;
         double outputVoltage;
-        double capacitorVoltage;  // VE − VN
+        double capacitorVoltage; // VE − VN
         double capacitorCurrent;
     };
 
@@ -157,9 +157,9 @@ private:
     // Derived per rate.
     double Ge, Gr, GL;
     double g;
-    double outputFactor;    // g·Gr / (g·GL + Gr·GL + g·Gr)
-    double historyFactor;   // Gr / (g·GL + Gr·GL + g·Gr)
-    double nodeFactor;      // 1 + Ro/RL: VN = VO·nodeFactor
+    double outputFactor;  // g·Gr / (g·GL + Gr·GL + g·Gr)
+    double historyFactor; // Gr / (g·GL + Gr·GL + g·Gr)
+    double nodeFactor;    // 1 + Ro/RL: VN = VO·nodeFactor
 };
 
 /** Tone and level network as one order-4 analog filter of three parameters: 0 tone position,

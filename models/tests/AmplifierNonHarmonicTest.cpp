@@ -33,9 +33,9 @@ constexpr float hostRate = 48000.0f;
 constexpr double frequencies[] = {700.0, 1318.5, 1400.0};
 
 /** The amplifier's controls in the factory's default program (Crunch, Extra Boost on). */
-constexpr float defaultProgramControls[Amp::numParameters] = {1.0f,   0.0f,  1.0f,   1.0f,   0.652f, 0.596f, 1.0f,
-                                                              0.564f, 0.556f, 0.492f, 0.2f,   0.2f,   0.396f, 0.492f,
-                                                              0.404f, 1.0f,   1.0f,   0.8f,   1.0f,   0.05f,  0.0f};
+constexpr float defaultProgramControls[Amp::numParameters] = {1.0f,   0.0f,   1.0f,   1.0f, 0.652f, 0.596f, 1.0f,
+                                                              0.564f, 0.556f, 0.492f, 0.2f, 0.2f,   0.396f, 0.492f,
+                                                              0.404f, 1.0f,   1.0f,   0.8f, 1.0f,   0.05f,  0.0f};
 
 /** Window length in samples at a rate: 1.365 s at 48 kHz (or a quarter), scaled with the rate. */
 std::size_t windowLength(float rate, bool full)
@@ -115,15 +115,15 @@ TEST(AmplifierNonHarmonic, BothChannelsStayMostlyHarmonicAt192kHzOverTonesAndLev
             RecordProperty(channel < 0.5f ? "crunch" : "lead", std::to_string(db));
             // Before the plate law kept its knee pole out of the solve, the Crunch channel gave
             // -29 to -32 dB at -6 dBFS.
-            EXPECT_LT(db, -38.0) << (channel < 0.5f ? "Crunch" : "Lead") << " " << c.frequency << " Hz at "
-                                 << c.dbfs << " dBFS";
+            EXPECT_LT(db, -38.0) << (channel < 0.5f ? "Crunch" : "Lead") << " " << c.frequency << " Hz at " << c.dbfs
+                                 << " dBFS";
         }
 }
 
 TEST(AmplifierNonHarmonic, CrunchFallsWithTheRateAsLeadDoes)
 {
-    const std::vector<float> rates = fullLength ? std::vector<float>{192000.0f, 384000.0f, 768000.0f}
-                                                : std::vector<float>{192000.0f, 384000.0f};
+    const std::vector<float> rates =
+        fullLength ? std::vector<float>{192000.0f, 384000.0f, 768000.0f} : std::vector<float>{192000.0f, 384000.0f};
     const std::vector<float> channels = fullLength ? std::vector<float>{0.0f, 1.0f} : std::vector<float>{0.0f};
     const std::vector<double> tones = fullLength ? std::vector<double>{700.0, 1400.0} : std::vector<double>{1400.0};
     for (const float channel : channels)

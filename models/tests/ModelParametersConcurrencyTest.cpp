@@ -40,7 +40,8 @@ struct MetadataChoice
 
 /** Runs 400 blocks of 64 stereo samples while another thread sets random parameter and metadata
     values; returns whether every output sample was finite. */
-bool processWhileHostMovesSettings(ProgrammableSpecializedAudioProcessor<double>& p, std::vector<MetadataChoice> const& metadata)
+bool processWhileHostMovesSettings(ProgrammableSpecializedAudioProcessor<double>& p,
+                                   std::vector<MetadataChoice> const& metadata)
 {
     constexpr int n = 64;
     bool const stereo = p.isRoutingModeSupported(AudioProcessor::RoutingMode::Stereo);
@@ -83,7 +84,8 @@ bool processWhileHostMovesSettings(ProgrammableSpecializedAudioProcessor<double>
         else
             p.processMono(l.data(), l.data(), n);
         for (int i = 0; i < n; ++i)
-            finite = finite && std::isfinite(l[static_cast<std::size_t>(i)]) && std::isfinite(r[static_cast<std::size_t>(i)]);
+            finite = finite && std::isfinite(l[static_cast<std::size_t>(i)])
+                     && std::isfinite(r[static_cast<std::size_t>(i)]);
     }
     stop.store(true);
     host.join();

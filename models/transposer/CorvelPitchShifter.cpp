@@ -114,8 +114,8 @@ FilterBank::FilterBank(float lowest, float highest, int bands, int sectionCount,
         l = r;
         if (i % 4 == 3)
         {
-            std::unique_ptr<ButterworthFilter[]> group(sectionsPerBand > 0 ? new ButterworthFilter[static_cast<std::size_t>(sectionsPerBand)]
-                                                                           : nullptr);
+            std::unique_ptr<ButterworthFilter[]> group(
+                sectionsPerBand > 0 ? new ButterworthFilter[static_cast<std::size_t>(sectionsPerBand)] : nullptr);
             for (int s = 0; s < sectionsPerBand; ++s)
                 group[static_cast<std::size_t>(s)].buildBandpass(&lowerEdges[static_cast<std::size_t>(i - 3)],
                                                                  &upperEdges[static_cast<std::size_t>(i - 3)], rate);
@@ -211,7 +211,8 @@ void FrequencyShifter::clearTracking() noexcept
 }
 
 CorvelPitchShifter::CorvelPitchShifter(float r, int bands, int sectionsPerBand, float minimumBandwidth, float rate)
-    : ratio(r), bandCount(bands),
+    : ratio(r),
+      bandCount(bands),
       bank1(3.0f / std::min(1.0f, r), 11757.0f / std::max(1.0f, r), bands, sectionsPerBand, minimumBandwidth, rate),
       bank2(3.0f / std::min(1.0f, r), 11757.0f / std::max(1.0f, r), bands, sectionsPerBand, minimumBandwidth, rate)
 {
@@ -395,7 +396,8 @@ void CorvelPitchShifter::recoverFromNonFiniteInput(float* out, int n) noexcept
     {
         shifter->clearTracking();
         for (int k = 0; k < 4; ++k)
-            if (!std::isfinite(shifter->phase[k]) || !std::isfinite(shifter->sinPhase[k]) || !std::isfinite(shifter->cosPhase[k]))
+            if (!std::isfinite(shifter->phase[k]) || !std::isfinite(shifter->sinPhase[k])
+                || !std::isfinite(shifter->cosPhase[k]))
                 shifter->setPhase(k, 0.0f);
     }
     trackedSamples = 0;

@@ -42,8 +42,8 @@ void FrequencySpectrumProcessor<T>::initialize()
     synthesisWindow = Vector<T>(windowSize);
     GenericWindowFunctionDesigner::getWindowShrunk(analysisWindow.data, windowSize, static_cast<float>(analysisShrink),
                                                    analysisWindowType, 3.0);
-    GenericWindowFunctionDesigner::getWindowShrunk(synthesisWindow.data, windowSize, static_cast<float>(synthesisShrink),
-                                                   synthesisWindowType, 3.0);
+    GenericWindowFunctionDesigner::getWindowShrunk(synthesisWindow.data, windowSize,
+                                                   static_cast<float>(synthesisShrink), synthesisWindowType, 3.0);
     inputSpectrum.resizeAndReset(binCount);
     outputSpectrum.resizeAndReset(binCount);
     if (demodulate)

@@ -77,10 +77,10 @@ private:
     double phaseStep = 0.0;
     int regionCount = 0;
     int frameCounter = 0;
-    std::vector<T> powerStore;  // B + 4 entries
-    T* power = nullptr;         // powerStore + 2
+    std::vector<T> powerStore;   // B + 4 entries
+    T* power = nullptr;          // powerStore + 2
     T const* analysed = nullptr; // the spectrum the current analysis reads
-    std::vector<int> peakBins;  // B entries
+    std::vector<int> peakBins;   // B entries
     std::vector<int> fixedBoundaries;
     std::vector<int> regionBoundaries;
     std::vector<double> peakPositions;

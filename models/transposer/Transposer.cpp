@@ -27,7 +27,9 @@ void prepareVocoder(PhaseLockedVocoder<double>& vocoder)
 
 Transposer::Transposer(String const& name, float sampleRate)
     : ProgrammableSpecializedAudioProcessor<double>(name, Parameters::count, 1, 1, sampleRate),
-      vocoderLL(1024, 128, 4, sampleRate), vocoderML(2048, 256, 4, sampleRate), vocoderHL(4096, 1024, 1, sampleRate),
+      vocoderLL(1024, 128, 4, sampleRate),
+      vocoderML(2048, 256, 4, sampleRate),
+      vocoderHL(4096, 1024, 1, sampleRate),
       filterBankShifter(0.5f, 196, 4, 37.0f, sampleRate)
 {
     prepareVocoder(vocoderLL);
@@ -113,11 +115,16 @@ int Transposer::latencyOf(Routine which) const noexcept
 {
     switch (which)
     {
-        case Routine::VocoderLL: return vocoderLL.getLatency();
-        case Routine::VocoderML: return vocoderML.getLatency();
-        case Routine::VocoderHL: return vocoderHL.getLatency();
-        case Routine::FilterBank: return filterBankLatency;
-        default: return 0;
+        case Routine::VocoderLL:
+            return vocoderLL.getLatency();
+        case Routine::VocoderML:
+            return vocoderML.getLatency();
+        case Routine::VocoderHL:
+            return vocoderHL.getLatency();
+        case Routine::FilterBank:
+            return filterBankLatency;
+        default:
+            return 0;
     }
 }
 
@@ -244,11 +251,20 @@ void Transposer::resetRoutine(Routine which)
 {
     switch (which)
     {
-        case Routine::VocoderLL: vocoderLL.resetMemory(); break;
-        case Routine::VocoderML: vocoderML.resetMemory(); break;
-        case Routine::VocoderHL: vocoderHL.resetMemory(); break;
-        case Routine::FilterBank: filterBankShifter.resetMemory(); break;
-        default: break;
+        case Routine::VocoderLL:
+            vocoderLL.resetMemory();
+            break;
+        case Routine::VocoderML:
+            vocoderML.resetMemory();
+            break;
+        case Routine::VocoderHL:
+            vocoderHL.resetMemory();
+            break;
+        case Routine::FilterBank:
+            filterBankShifter.resetMemory();
+            break;
+        default:
+            break;
     }
 }
 
@@ -256,11 +272,21 @@ void Transposer::runRoutine(Routine which, double* in, double* out, int n)
 {
     switch (which)
     {
-        case Routine::NoShift: std::copy(in, in + n, out); break;
-        case Routine::VocoderLL: vocoderLL.process(in, out, n); break;
-        case Routine::VocoderML: vocoderML.process(in, out, n); break;
-        case Routine::VocoderHL: vocoderHL.process(in, out, n); break;
-        case Routine::FilterBank: processCorvelPitchShifterLQ(in, out, n); break;
+        case Routine::NoShift:
+            std::copy(in, in + n, out);
+            break;
+        case Routine::VocoderLL:
+            vocoderLL.process(in, out, n);
+            break;
+        case Routine::VocoderML:
+            vocoderML.process(in, out, n);
+            break;
+        case Routine::VocoderHL:
+            vocoderHL.process(in, out, n);
+            break;
+        case Routine::FilterBank:
+            processCorvelPitchShifterLQ(in, out, n);
+            break;
     }
 }
 

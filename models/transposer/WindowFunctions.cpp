@@ -99,14 +99,21 @@ void GenericWindowFunctionDesigner::getWindow(T* out, int length, WindowFunction
         double const t = 2.0 * pi * n / M;
         switch (type)
         {
-            case WindowFunctionType::Bartlett: w = 1.0 - 2.0 * std::fabs(n - c) / M; break;
+            case WindowFunctionType::Bartlett:
+                w = 1.0 - 2.0 * std::fabs(n - c) / M;
+                break;
             case WindowFunctionType::BartlettHann:
                 w = 0.62 - 0.48 * std::fabs(n / M - 0.5) - 0.38 * std::cos(t);
                 break;
-            case WindowFunctionType::Blackman: w = 0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t); break;
-            case WindowFunctionType::Cosine: w = std::cos(pi * n / M - pi / 2.0); break;
+            case WindowFunctionType::Blackman:
+                w = 0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t);
+                break;
+            case WindowFunctionType::Cosine:
+                w = std::cos(pi * n / M - pi / 2.0);
+                break;
             case WindowFunctionType::FlatTop:
-                w = 1.0 - 1.93 * std::cos(t) + 1.29 * std::cos(2.0 * t) - 0.388 * std::cos(3.0 * t) + 0.028 * std::cos(4.0 * t);
+                w = 1.0 - 1.93 * std::cos(t) + 1.29 * std::cos(2.0 * t) - 0.388 * std::cos(3.0 * t)
+                    + 0.028 * std::cos(4.0 * t);
                 break;
             case WindowFunctionType::Gaussian:
             {
@@ -114,26 +121,35 @@ void GenericWindowFunctionDesigner::getWindow(T* out, int length, WindowFunction
                 w = std::exp(-2.0 * (n - c) * (n - c) / (s * s));
                 break;
             }
-            case WindowFunctionType::Hamming: w = 0.54 - 0.46 * std::cos(t); break;
+            case WindowFunctionType::Hamming:
+                w = 0.54 - 0.46 * std::cos(t);
+                break;
             case WindowFunctionType::HammingNormalized:
                 w = (0.5434782608695652 - 0.45652173913043476 * std::cos(2.0 * pi * n / N)) / (0.54 * N);
                 break;
-            case WindowFunctionType::Hann: w = 0.5 * (1.0 - std::cos(t)); break;
+            case WindowFunctionType::Hann:
+                w = 0.5 * (1.0 - std::cos(t));
+                break;
             case WindowFunctionType::Lanczos:
             {
                 double const v = pi * (2.0 * n / M - 1.0);
                 w = v == 0.0 ? 1.0 : std::sin(v) / v;
                 break;
             }
-            case WindowFunctionType::Rectangular: w = 1.0; break;
-            case WindowFunctionType::Triangular: w = (N / 2.0 - std::fabs(n - c)) * 2.0 / N; break;
+            case WindowFunctionType::Rectangular:
+                w = 1.0;
+                break;
+            case WindowFunctionType::Triangular:
+                w = (N / 2.0 - std::fabs(n - c)) * 2.0 / N;
+                break;
             case WindowFunctionType::Welch:
             {
                 double const r = (2.0 * n - M) / (N + 1.0);
                 w = 1.0 - r * r;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         out[n] = static_cast<T>(w);
     }
@@ -172,7 +188,9 @@ void GenericWindowFunctionDesigner::getWindowShrunk(T* out, int length, float sh
 
 template void GenericWindowFunctionDesigner::getWindow<double>(double*, int, WindowFunctionType::Value, double);
 template void GenericWindowFunctionDesigner::getWindow<float>(float*, int, WindowFunctionType::Value, double);
-template void GenericWindowFunctionDesigner::getWindowShrunk<double>(double*, int, float, WindowFunctionType::Value, double);
-template void GenericWindowFunctionDesigner::getWindowShrunk<float>(float*, int, float, WindowFunctionType::Value, double);
+template void GenericWindowFunctionDesigner::getWindowShrunk<double>(double*, int, float, WindowFunctionType::Value,
+                                                                     double);
+template void GenericWindowFunctionDesigner::getWindowShrunk<float>(float*, int, float, WindowFunctionType::Value,
+                                                                    double);
 
 } // namespace Tavrel

@@ -48,9 +48,9 @@ struct GenericWindowFunctionDesigner
 
 extern template void GenericWindowFunctionDesigner::getWindow<double>(double*, int, WindowFunctionType::Value, double);
 extern template void GenericWindowFunctionDesigner::getWindow<float>(float*, int, WindowFunctionType::Value, double);
-extern template void GenericWindowFunctionDesigner::getWindowShrunk<double>(double*, int, float, WindowFunctionType::Value,
-                                                                            double);
-extern template void GenericWindowFunctionDesigner::getWindowShrunk<float>(float*, int, float, WindowFunctionType::Value,
-                                                                           double);
+extern template void GenericWindowFunctionDesigner::getWindowShrunk<double>(double*, int, float,
+                                                                            WindowFunctionType::Value, double);
+extern template void GenericWindowFunctionDesigner::getWindowShrunk<float>(float*, int, float,
+                                                                           WindowFunctionType::Value, double);
 
 } // namespace Tavrel

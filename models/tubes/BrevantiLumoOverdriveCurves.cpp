@@ -16,21 +16,24 @@ PushPullPentodeCoupledStagesComponents const BrevantiLumoOverdriveCurves::powerS
 // plate voltage of the push tube at drives of -60, -45, -36, -20, 0 and 40 V and of the pull tube
 // at -36 and 0 V, screen current of the push tube at -36 and 0 V, grid current of the push tube
 // at 0, 20 and 60 V. Worst residual 3.5% (plate voltage at -45 V), the others within 2.7%.
-PentodeTypeParameters const BrevantiLumoOverdriveCurves::sweepParameters = {
-    11.3387, 1.26286, 403.503, 379.425, 97.263, 32.0118, 4700.0, 2.3e-12, 2.4e-12, 9e-13};
-ZoelzerPentodeGridCurrentModelParameters const BrevantiLumoOverdriveCurves::sweepGridParameters = {
-    0.000322312, 11.8886, 1.16263, 0.0};
+PentodeTypeParameters const BrevantiLumoOverdriveCurves::sweepParameters = {11.3387, 1.26286, 403.503, 379.425, 97.263,
+                                                                            32.0118, 4700.0,  2.3e-12, 2.4e-12, 9e-13};
+ZoelzerPentodeGridCurrentModelParameters const BrevantiLumoOverdriveCurves::sweepGridParameters = {0.000322312, 11.8886,
+                                                                                                   1.16263, 0.0};
 
 struct BrevantiLumoOverdriveCurves::SweptPair::Laws
 {
     Laws(PentodeTypeParameters const& p, ZoelzerPentodeGridCurrentModelParameters const& g)
-        : pushPlate(plateSet(p, push)), pullPlate(plateSet(p, pull)), pushScreen(screenSet(p, push)),
-          pullScreen(screenSet(p, pull)), pushGrid(gridSet(g, push)), pullGrid(gridSet(g, pull)),
+        : pushPlate(plateSet(p, push)),
+          pullPlate(plateSet(p, pull)),
+          pushScreen(screenSet(p, push)),
+          pullScreen(screenSet(p, pull)),
+          pushGrid(gridSet(g, push)),
+          pullGrid(gridSet(g, pull)),
           pushModel{pushGrid, pushScreen, pushPlate, p.rp * push, p.cgk * push, p.cgp * push, p.cpk * push},
           pullModel{pullGrid, pullScreen, pullPlate, p.rp * pull, p.cgk * pull, p.cgp * pull, p.cpk * pull},
           dual{pushModel, pullModel}
-    {
-    }
+    {}
 
     static constexpr double push = ParametricPushPullPentodeCoupledStages::pushScale;
     static constexpr double pull = ParametricPushPullPentodeCoupledStages::pullScale;
@@ -59,8 +62,7 @@ BrevantiLumoOverdriveCurves::SweptPair::SweptPair(PentodeTypeParameters const& p
                                                   ZoelzerPentodeGridCurrentModelParameters const& grid)
     : laws(std::make_unique<Laws>(parameters, grid)),
       pair(std::make_unique<PushPullPentodeCoupledStages>(laws->dual, powerStageComponents, 44100.0, true))
-{
-}
+{}
 
 BrevantiLumoOverdriveCurves::SweptPair::~SweptPair() = default;
 
@@ -109,8 +111,7 @@ BrevantiLumoOverdriveCurves::BrevantiLumoOverdriveCurves(Tables&& t)
       el34_grid_current_push_y(std::move(t.v[9])),
       el34_grid_current_pull_x(std::move(t.v[10])),
       el34_grid_current_pull_y(std::move(t.v[11]))
-{
-}
+{}
 
 BrevantiLumoOverdriveCurves const& BrevantiLumoOverdriveCurves::get()
 {

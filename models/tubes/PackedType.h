@@ -111,8 +111,7 @@ inline void joinHalves(Vector& v, Chunk const& low, Chunk const& high)
 template <typename T, InstructionSet Set>
 struct alignas(vectorAlignment(Set) > alignof(T) ? vectorAlignment(Set) : alignof(T)) PackedType
 {
-    static_assert(std::is_same<T, double>::value || std::is_same<T, float>::value,
-                  "packs hold float or double lanes");
+    static_assert(std::is_same<T, double>::value || std::is_same<T, float>::value, "packs hold float or double lanes");
 
     static constexpr int size = laneCount<T, Set>();
     using ValueType = T;
@@ -152,10 +151,26 @@ struct alignas(vectorAlignment(Set) > alignof(T) ? vectorAlignment(Set) : aligno
     void set(int lane, T value) { v[lane] = value; }
     T operator[](int lane) const { return v[lane]; }
 
-    PackedType& operator+=(PackedType const& other) { v += other.v; return *this; }
-    PackedType& operator-=(PackedType const& other) { v -= other.v; return *this; }
-    PackedType& operator*=(PackedType const& other) { v *= other.v; return *this; }
-    PackedType& operator/=(PackedType const& other) { v /= other.v; return *this; }
+    PackedType& operator+=(PackedType const& other)
+    {
+        v += other.v;
+        return *this;
+    }
+    PackedType& operator-=(PackedType const& other)
+    {
+        v -= other.v;
+        return *this;
+    }
+    PackedType& operator*=(PackedType const& other)
+    {
+        v *= other.v;
+        return *this;
+    }
+    PackedType& operator/=(PackedType const& other)
+    {
+        v /= other.v;
+        return *this;
+    }
 };
 
 // A lane mask of a pack type.
@@ -201,21 +216,45 @@ inline PackedType<T, S> operator-(PackedType<T, S> const& a)
 
 // A scalar operand is applied to every lane.
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator+(PackedType<T, S> const& a, T b) { return a + PackedType<T, S>::broadcast(b); }
+inline PackedType<T, S> operator+(PackedType<T, S> const& a, T b)
+{
+    return a + PackedType<T, S>::broadcast(b);
+}
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator+(T a, PackedType<T, S> const& b) { return PackedType<T, S>::broadcast(a) + b; }
+inline PackedType<T, S> operator+(T a, PackedType<T, S> const& b)
+{
+    return PackedType<T, S>::broadcast(a) + b;
+}
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator-(PackedType<T, S> const& a, T b) { return a - PackedType<T, S>::broadcast(b); }
+inline PackedType<T, S> operator-(PackedType<T, S> const& a, T b)
+{
+    return a - PackedType<T, S>::broadcast(b);
+}
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator-(T a, PackedType<T, S> const& b) { return PackedType<T, S>::broadcast(a) - b; }
+inline PackedType<T, S> operator-(T a, PackedType<T, S> const& b)
+{
+    return PackedType<T, S>::broadcast(a) - b;
+}
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator*(PackedType<T, S> const& a, T b) { return a * PackedType<T, S>::broadcast(b); }
+inline PackedType<T, S> operator*(PackedType<T, S> const& a, T b)
+{
+    return a * PackedType<T, S>::broadcast(b);
+}
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator*(T a, PackedType<T, S> const& b) { return PackedType<T, S>::broadcast(a) * b; }
+inline PackedType<T, S> operator*(T a, PackedType<T, S> const& b)
+{
+    return PackedType<T, S>::broadcast(a) * b;
+}
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator/(PackedType<T, S> const& a, T b) { return a / PackedType<T, S>::broadcast(b); }
+inline PackedType<T, S> operator/(PackedType<T, S> const& a, T b)
+{
+    return a / PackedType<T, S>::broadcast(b);
+}
 template <typename T, InstructionSet S>
-inline PackedType<T, S> operator/(T a, PackedType<T, S> const& b) { return PackedType<T, S>::broadcast(a) / b; }
+inline PackedType<T, S> operator/(T a, PackedType<T, S> const& b)
+{
+    return PackedType<T, S>::broadcast(a) / b;
+}
 
 // --- comparisons and selection -----------------------------------------------------------------
 //

@@ -24,7 +24,10 @@ ZoelzerPentodeGridCurrentModelParameters const ParametricPushPullPentodeCoupledS
 ParametricPushPullPentodeCoupledStages::ParametricPushPullPentodeCoupledStages(
     PushPullPentodeCoupledStagesComponents const& components, PentodeType::Value initialType, double initialBias,
     double pullSideGain, double rate, bool sweepCurves, bool onlyGivenType)
-    : sampleRate(rate), bias(initialBias), pullGain(pullSideGain), type(clampType(initialType))
+    : sampleRate(rate),
+      bias(initialBias),
+      pullGain(pullSideGain),
+      type(clampType(initialType))
 {
     for (int t = 0; t < PentodeType::count; ++t)
         biasOffsets[t] = t == PentodeType::Type2 ? -12.0 : t == PentodeType::Type3 ? 8.0 : 0.0;
@@ -50,7 +53,7 @@ void ParametricPushPullPentodeCoupledStages::buildType(int t, PushPullPentodeCou
     // Every value of a side is the nominal value times that side's factor (the grid law's offset
     // current excepted).
     auto const plateSet = [&](double f) {
-        return KorenPentodePlateCurrentModelParameters{p.mu * f, p.X * f,  p.kg1 * f, p.kg2 * f,
+        return KorenPentodePlateCurrentModelParameters{p.mu * f, p.X * f,   p.kg1 * f, p.kg2 * f,
                                                        p.kp * f, p.kvb * f, 0.0 * f};
     };
     auto const screenSet = [&](double f) {
@@ -160,14 +163,14 @@ void ParametricPushPullPentodeCoupledStages::resetMemory()
             unit.pair->resetMemory();
 }
 
-PushPullPentodeCoupledStages* ParametricPushPullPentodeCoupledStages::getPushPullPentodeCoupledStages(
-    PentodeType::Value t)
+PushPullPentodeCoupledStages*
+ParametricPushPullPentodeCoupledStages::getPushPullPentodeCoupledStages(PentodeType::Value t)
 {
     return t >= 0 && t < PentodeType::count ? units[t].pair.get() : nullptr;
 }
 
-PushPullPentodeCoupledStages const* ParametricPushPullPentodeCoupledStages::getPushPullPentodeCoupledStages(
-    PentodeType::Value t) const
+PushPullPentodeCoupledStages const*
+ParametricPushPullPentodeCoupledStages::getPushPullPentodeCoupledStages(PentodeType::Value t) const
 {
     return t >= 0 && t < PentodeType::count ? units[t].pair.get() : nullptr;
 }

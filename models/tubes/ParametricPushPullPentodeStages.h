@@ -47,8 +47,8 @@ public:
     // the owner loads them (then call refreshIdleState()). With onlyGivenType only the given type
     // is built, else all seven. A type outside 0 to 6 is brought into that range.
     ParametricPushPullPentodeCoupledStages(PushPullPentodeCoupledStagesComponents const& components,
-                                           PentodeType::Value type, double bias, double pullGain,
-                                           double sampleRate, bool sweepCurves, bool onlyGivenType);
+                                           PentodeType::Value type, double bias, double pullGain, double sampleRate,
+                                           bool sweepCurves, bool onlyGivenType);
     virtual ~ParametricPushPullPentodeCoupledStages();
 
     ParametricPushPullPentodeCoupledStages(ParametricPushPullPentodeCoupledStages const&) = delete;

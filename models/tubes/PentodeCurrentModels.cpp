@@ -44,8 +44,7 @@ double korenGridTerm(KorenPentodePlateCurrentModelParameters const& p, KorenPlat
 
 KorenPentodePlateCurrentModel::KorenPentodePlateCurrentModel(KorenPentodePlateCurrentModelParameters const& p)
     : params(p)
-{
-}
+{}
 
 double KorenPentodePlateCurrentModel::calculatePlateCurrent(double vg, double vk, double vs, double vp) const
 {
@@ -81,14 +80,16 @@ double KorenPentodePlateCurrentModel::calculatePlateCurrent1stDerivativeByVs(dou
     if (t.E1 <= 0.0)
         return 0.0;
     double const e1x = std::pow(t.A, params.X) * std::pow(t.L, params.X);
-    return 2.0 * params.X * e1x * std::atan(t.w / params.kvb) / (params.kg1 * t.s) - korenGridTerm(params, t) * t.u / t.s;
+    return 2.0 * params.X * e1x * std::atan(t.w / params.kvb) / (params.kg1 * t.s)
+           - korenGridTerm(params, t) * t.u / t.s;
 }
 
 double KorenPentodePlateCurrentModel::calculatePlateCurrent1stDerivativeByVk(double vg, double vk, double vs,
                                                                              double vp) const
 {
     // Every argument of the law is a difference to the cathode voltage.
-    return -(calculatePlateCurrent1stDerivativeByVg(vg, vk, vs, vp) + calculatePlateCurrent1stDerivativeByVs(vg, vk, vs, vp)
+    return -(calculatePlateCurrent1stDerivativeByVg(vg, vk, vs, vp)
+             + calculatePlateCurrent1stDerivativeByVs(vg, vk, vs, vp)
              + calculatePlateCurrent1stDerivativeByVp(vg, vk, vs, vp));
 }
 
@@ -108,8 +109,7 @@ void KorenPentodePlateCurrentModel::calculatePlateCurrentAndDerivatives(double v
 
 KorenPentodeScreenCurrentModel::KorenPentodeScreenCurrentModel(KorenPentodeScreenCurrentModelParameters const& p)
     : params(p)
-{
-}
+{}
 
 namespace
 {
@@ -175,8 +175,7 @@ void KorenPentodeScreenCurrentModel::calculateScreenCurrentAndDerivatives(double
 
 ZoelzerPentodeGridCurrentModel::ZoelzerPentodeGridCurrentModel(ZoelzerPentodeGridCurrentModelParameters const& p)
     : params(p)
-{
-}
+{}
 
 double ZoelzerPentodeGridCurrentModel::calculateGridCurrent(double vg, double vk, double, double) const
 {

@@ -156,10 +156,7 @@ void BasePentodeStage::solve(double vin, PentodeStageStatus& s, bool withLoads) 
 
         // Node equations of grid, cathode, screen and plate, and their Jacobian by
         // (Vg, Vk, Vs, Vp).
-        double f[4] = {(vin - vg) * gRg - ig,
-                       vk * gRk - ip - ig - is,
-                       (vsb - vs) * gRs - is,
-                       (vb - vp) * gRp - ip};
+        double f[4] = {(vin - vg) * gRg - ig, vk * gRk - ip - ig - is, (vsb - vs) * gRs - is, (vb - vp) * gRp - ip};
         double j[4][4] = {
             {-gRg - dIgdVg, -dIgdVk, -dIgdVs, -dIgdVp},
             {-dIpdVg - dIgdVg - dIsdVg, gRk - dIpdVk - dIgdVk - dIsdVk, -dIpdVs - dIgdVs - dIsdVs,
@@ -203,9 +200,9 @@ void BasePentodeStage::solve(double vin, PentodeStageStatus& s, bool withLoads) 
 BaseUnbypassedCathodePentodeStage::BaseUnbypassedCathodePentodeStage(PentodeModel const& tube,
                                                                      PentodeStageComponents const& values,
                                                                      OutputNode::Value node, double rate)
-    : BasePentodeStage(tube, values, rate), outputNode(node)
-{
-}
+    : BasePentodeStage(tube, values, rate),
+      outputNode(node)
+{}
 
 double BaseUnbypassedCathodePentodeStage::getOutputImpedance() const
 {
@@ -356,7 +353,6 @@ void BaseUnbypassedCathodePentodeStage::initGridCurrentInterpolator(double const
 
 PushPullPentodeStage::PushPullPentodeStage(PentodeModel const& tube, PentodeStageComponents values, double rate)
     : BaseUnbypassedCathodePentodeStage(tube, values, OutputNode::Plate, rate)
-{
-}
+{}
 
 } // namespace Tavrel

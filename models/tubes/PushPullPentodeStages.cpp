@@ -52,8 +52,7 @@ PushPullPentodeCoupledStages::PushPullPentodeCoupledStages(PentodeDualModel cons
     : BasePentodeCoupledStages(rate),
       push(makeTube(model.push, components.push, rate, createCurves)),
       pull(makeTube(model.pull, components.pull, rate, createCurves))
-{
-}
+{}
 
 void PushPullPentodeCoupledStages::setIdleState(double pushDrive, double pullDrive)
 {

@@ -13,12 +13,11 @@ namespace Tavrel
 
 TavrelTriodePlateCurrentModelV2::TavrelTriodePlateCurrentModelV2(TavrelTriodePlateCurrentModelV2Parameters const& p)
     : params(p)
-{
-}
+{}
 
-void TavrelTriodePlateCurrentModelV2::calculatePlateCurrentAndDerivatives(double vg, double vk, double vp,
-                                                                          double& ip, double& dIpdVg,
-                                                                          double& dIpdVk, double& dIpdVp) const
+void TavrelTriodePlateCurrentModelV2::calculatePlateCurrentAndDerivatives(double vg, double vk, double vp, double& ip,
+                                                                          double& dIpdVg, double& dIpdVk,
+                                                                          double& dIpdVp) const
 {
     double const u = vg - vk;
     double const w = vp - vk;
@@ -83,8 +82,7 @@ QuadraticToLinearTriodeGridCurrentModel::QuadraticToLinearTriodeGridCurrentModel
     : params(p),
       slope(2.0 * p.a * p.vt + p.b),
       it(p.a * p.vt * p.vt + p.b * p.vt + p.c)
-{
-}
+{}
 
 void QuadraticToLinearTriodeGridCurrentModel::calculateGridCurrentAndDerivatives(double vg, double vk, double,
                                                                                  double& ig, double& dIgdVg,
@@ -160,8 +158,8 @@ double QuadraticToLinearTriodeGridCurrentModel::calculateGridCurrentDirect(doubl
         // Positive root of a*R*x^2 + (b*R + 1)*x + (R*c - d) = 0, shifted by the cathode voltage.
         double const a = params.a;
         double const b = params.b;
-        double const discriminant = (b * b - 4.0 * a * params.c) * r * r + 4.0 * a * r * (source - vk)
-                                    + 2.0 * b * r + 1.0;
+        double const discriminant =
+            (b * b - 4.0 * a * params.c) * r * r + 4.0 * a * r * (source - vk) + 2.0 * b * r + 1.0;
         grid = (2.0 * a * r * vk + std::sqrt(discriminant) - b * r - 1.0) / (2.0 * a * r);
     }
     v = grid;

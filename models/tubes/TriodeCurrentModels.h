@@ -94,7 +94,8 @@ struct QuadraticToLinearTriodeGridCurrentModelParameters
 class QuadraticToLinearTriodeGridCurrentModel final : public TriodeGridCurrentModel
 {
 public:
-    explicit QuadraticToLinearTriodeGridCurrentModel(QuadraticToLinearTriodeGridCurrentModelParameters const& parameters);
+    explicit QuadraticToLinearTriodeGridCurrentModel(
+        QuadraticToLinearTriodeGridCurrentModelParameters const& parameters);
 
     void const* getParameters() const override { return &params; }
 
@@ -102,12 +103,12 @@ public:
     double calculateGridCurrent1stDerivativeByVp(double vg, double vk, double vp) const override;
     double calculateGridCurrent1stDerivativeByVg(double vg, double vk, double vp) const override;
     double calculateGridCurrent1stDerivativeByVk(double vg, double vk, double vp) const override;
-    void calculateGridCurrentAndDerivatives(double vg, double vk, double vp, double& ig, double& dIgdVg,
-                                            double& dIgdVk, double& dIgdVp) const override;
+    void calculateGridCurrentAndDerivatives(double vg, double vk, double vp, double& ig, double& dIgdVg, double& dIgdVk,
+                                            double& dIgdVp) const override;
     double calculateGridCurrentDirect(double& v, double vk, double r, double g) const override;
 
-    double getSlope() const { return slope; }              // 2*a*vt + b
-    double getThresholdCurrent() const { return it; }      // a*vt^2 + b*vt + c
+    double getSlope() const { return slope; }         // 2*a*vt + b
+    double getThresholdCurrent() const { return it; } // a*vt^2 + b*vt + c
 
 private:
     QuadraticToLinearTriodeGridCurrentModelParameters params;

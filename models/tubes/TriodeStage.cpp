@@ -120,9 +120,12 @@ void BaseTriodeStage::solve(double vin, TriodeStageStatus& s, bool withLoads) co
         double const m2 = j21 * j33 - j23 * j31;
         double const m3 = j21 * j32 - j22 * j31;
         double const inverseDeterminant = 1.0 / (j11 * m1 - j12 * m2 + j13 * m3);
-        double const deltaVg = (f1 * m1 - j12 * (f2 * j33 - j23 * f3) + j13 * (f2 * j32 - j22 * f3)) * inverseDeterminant;
-        double const deltaVk = (j11 * (f2 * j33 - j23 * f3) - f1 * m2 + j13 * (j21 * f3 - f2 * j31)) * inverseDeterminant;
-        double const deltaVp = (j11 * (j22 * f3 - f2 * j32) - j12 * (j21 * f3 - f2 * j31) + f1 * m3) * inverseDeterminant;
+        double const deltaVg =
+            (f1 * m1 - j12 * (f2 * j33 - j23 * f3) + j13 * (f2 * j32 - j22 * f3)) * inverseDeterminant;
+        double const deltaVk =
+            (j11 * (f2 * j33 - j23 * f3) - f1 * m2 + j13 * (j21 * f3 - f2 * j31)) * inverseDeterminant;
+        double const deltaVp =
+            (j11 * (j22 * f3 - f2 * j32) - j12 * (j21 * f3 - f2 * j31) + f1 * m3) * inverseDeterminant;
 
         vg -= deltaVg;
         vk -= deltaVk;
@@ -145,9 +148,11 @@ void BaseTriodeStage::solve(double vin, TriodeStageStatus& s, bool withLoads) co
 BaseUnbypassedCathodeTriodeStage::BaseUnbypassedCathodeTriodeStage(TriodeModel const& triode,
                                                                    TriodeStageComponents const& values,
                                                                    OutputNode::Value node, double rate)
-    : BaseTriodeStage(triode, values, rate), outputNode(node), lowerSweepStatus(idleStatus), upperSweepStatus(idleStatus)
-{
-}
+    : BaseTriodeStage(triode, values, rate),
+      outputNode(node),
+      lowerSweepStatus(idleStatus),
+      upperSweepStatus(idleStatus)
+{}
 
 double BaseUnbypassedCathodeTriodeStage::getOutputImpedance() const
 {

@@ -183,10 +183,7 @@ public:
 
     // One output sample for one input sample (volts in, volts out). A NaN input gives a NaN
     // output, which the output filter then carries until resetMemory().
-    double process(double x)
-    {
-        return outputFilter.process(transferCurve->getValue(x)) * loadingFactor;
-    }
+    double process(double x) { return outputFilter.process(transferCurve->getValue(x)) * loadingFactor; }
 
     // n samples from in to out (in place allowed); nothing happens for n <= 0.
     void process(double const* in, double* out, int n)

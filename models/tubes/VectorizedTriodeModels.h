@@ -55,7 +55,8 @@ public:
                   "the four-lane triode laws exist for four doubles only");
 
     // One parameter record per lane.
-    explicit VectorizedTavrelTriodePlateCurrentModelV2(TavrelTriodePlateCurrentModelV2Parameters const (&parameters)[lanes])
+    explicit VectorizedTavrelTriodePlateCurrentModelV2(
+        TavrelTriodePlateCurrentModelV2Parameters const (&parameters)[lanes])
     {
         for (int lane = 0; lane < lanes; ++lane)
         {
@@ -153,8 +154,7 @@ public:
 
     // The same for callers that know the law's type (see the plate law's evaluate).
     template <std::size_t Native>
-    void evaluate(Pack const& vg, Pack const& vk, Pack const&, Pack& ig, Pack& dIgdVg, Pack& dIgdVk,
-                  Pack& dIgdVp) const
+    void evaluate(Pack const& vg, Pack const& vk, Pack const&, Pack& ig, Pack& dIgdVg, Pack& dIgdVk, Pack& dIgdVp) const
     {
         Pack const zero = Pack::zero();
         Pack const v = max<Native>(zero, vg - vk);

@@ -10,11 +10,13 @@ namespace Tavrel
 
 template <typename T>
 AudioPlayerMono<T>::AudioPlayerMono(float sampleRate, bool loop)
-    : AudioComponent(sampleRate), players(SamplePlayer<T>(loop)), looping(loop)
+    : AudioComponent(sampleRate),
+      players(SamplePlayer<T>(loop)),
+      looping(loop)
 {
-    startPoint = { 0, sampleRate };
-    endPoint = { 0, sampleRate };
-    length = { 0, sampleRate };
+    startPoint = {0, sampleRate};
+    endPoint = {0, sampleRate};
+    length = {0, sampleRate};
 }
 
 template <typename T>
@@ -71,7 +73,7 @@ void AudioPlayerMono<T>::setAudioFileLength(float ms)
     double const count = std::ceil(static_cast<double>(product) / 1000.0);
     player.resize(count >= 1.0 && count <= double(std::numeric_limits<int>::max()) ? static_cast<int>(count) : 0);
     player.limitRange();
-    length = { samplesFor(static_cast<double>(ms), static_cast<double>(length.rate)), length.rate };
+    length = {samplesFor(static_cast<double>(ms), static_cast<double>(length.rate)), length.rate};
 }
 
 template <typename T>
@@ -98,8 +100,8 @@ void AudioPlayerMono<T>::refreshSamplePlayer()
         if (!(count >= 1.0 && count <= double(R8BrainResampler::maxLength)))
             return;
         player.resize(static_cast<int>(count));
-        if (!R8BrainResampler::resample<float, double>(channel, static_cast<int>(fileSize), player.data(), player.getSize(),
-                                                       static_cast<float>(fileRate), rate))
+        if (!R8BrainResampler::resample<float, double>(channel, static_cast<int>(fileSize), player.data(),
+                                                       player.getSize(), static_cast<float>(fileRate), rate))
             return;
     }
     player.start = 0;

@@ -35,7 +35,8 @@ public:
         file", changing nothing else, when the image does not decode. With setLengthFromFile the
         buffer's length becomes the sound's duration; with resetPlayRange the play range becomes
         the whole sound. */
-    Result setAudioFileFromMemory(unsigned char const* data, unsigned size, bool setLengthFromFile, bool resetPlayRange);
+    Result setAudioFileFromMemory(unsigned char const* data, unsigned size, bool setLengthFromFile,
+                                  bool resetPlayRange);
 
     /** Set-up only (not while the audio side plays): the playable length in milliseconds. */
     void setAudioFileLength(float ms);

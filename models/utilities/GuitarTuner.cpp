@@ -146,7 +146,8 @@ void GuitarTuner::onProcessStereo(double* inputLeft, double* inputRight, double*
     copyUnlessSame(outputRight, inputRight, n);
 }
 
-void GuitarTuner::onProcessStereoMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
+void GuitarTuner::onProcessStereoMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                                      int n)
 {
     tuner.accumulate(inputLeft, n);
     SampleBlocks::clear(outputLeft, n);

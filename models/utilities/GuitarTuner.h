@@ -78,8 +78,10 @@ protected:
     void onProcessMonoMute(double* input, double* output, int n) override;
     void onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n) override;
     void onProcessMonoToStereoMute(double* input, double* outputLeft, double* outputRight, int n) override;
-    void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n) override;
-    void onProcessStereoMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n) override;
+    void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                         int n) override;
+    void onProcessStereoMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                             int n) override;
 
 private:
     void setSmoothingFrequency(double hz);

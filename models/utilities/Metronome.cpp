@@ -29,8 +29,10 @@ Metronome::Metronome(String const& name, float sampleRate)
       beatLength(static_cast<int>(sampleRate * 0.5f)),
       beatLengthSamples(static_cast<double>(sampleRate) * 0.5)
 {
-    accentPlayer.setAudioFileFromMemory(MetronomeAudioData::metronomeprimary_wav, MetronomeAudioData::wavSize, true, true);
-    beatPlayer.setAudioFileFromMemory(MetronomeAudioData::metronomesecondary_wav, MetronomeAudioData::wavSize, true, true);
+    accentPlayer.setAudioFileFromMemory(MetronomeAudioData::metronomeprimary_wav, MetronomeAudioData::wavSize, true,
+                                        true);
+    beatPlayer.setAudioFileFromMemory(MetronomeAudioData::metronomesecondary_wav, MetronomeAudioData::wavSize, true,
+                                      true);
     registerParameter(Parameters::Status, "Status", 1.0f, linearRange(0.0f, 1.0f));
     registerParameter(Parameters::Level, "Level", 1.0f, linearRange(-18.0f, 0.0f));
     registerMetadata(Metadata::Bpm, Variant(120.0));
@@ -116,7 +118,8 @@ void Metronome::onMetadataValueChange(String const& key, Variant const& value)
     {
         if (!value.isNumeric())
             return;
-        float const bpm = value.isInteger() ? static_cast<float>(value.intValue()) : static_cast<float>(value.doubleValue());
+        float const bpm =
+            value.isInteger() ? static_cast<float>(value.intValue()) : static_cast<float>(value.doubleValue());
         float const old = getBpm();
         setBpm(bpm);
         if (old == bpm) // setBpm() only announces a change
@@ -128,8 +131,10 @@ void Metronome::onMetadataValueChange(String const& key, Variant const& value)
         // A program applied without the request check may hold any text: keep the signature then.
         if (!value.isString() || !parseSignature(value.stringValue(), numerator, denominator))
             return;
-        beatsPerBar.store(std::min(std::max(numerator, minimumBeatsPerBar), maximumBeatsPerBar), std::memory_order_relaxed);
-        beatUnit.store(std::min(std::max(denominator, minimumBeatsPerBar), maximumBeatsPerBar), std::memory_order_relaxed);
+        beatsPerBar.store(std::min(std::max(numerator, minimumBeatsPerBar), maximumBeatsPerBar),
+                          std::memory_order_relaxed);
+        beatUnit.store(std::min(std::max(denominator, minimumBeatsPerBar), maximumBeatsPerBar),
+                       std::memory_order_relaxed);
         publishBeatLength();
     }
 }

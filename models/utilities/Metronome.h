@@ -80,7 +80,8 @@ protected:
     using ProgrammableSpecializedAudioProcessor<double>::onProcessStereo;
     void onProcessMono(double* input, double* output, int n) override;
     void onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n) override;
-    void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n) override;
+    void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                         int n) override;
 
 private:
     /** Whether text reads as two numbers around exactly one "/"; their integer parts if so. */

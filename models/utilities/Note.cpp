@@ -7,7 +7,7 @@ namespace Tavrel
 
 namespace
 {
-char const* const classNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+char const* const classNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 }
 
 String const* Note::getNames()

@@ -68,7 +68,9 @@ public:
 
     /** The table is built for reference × 1/16 (single precision) as the frequency of index 0. */
     Tuner(Algorithm algorithm, int windowLength, float sampleRateToUse, int hop, float reference)
-        : table(16), accumulator(windowLength, hop, sampleRateToUse, algorithm), sampleRate(sampleRateToUse)
+        : table(16),
+          accumulator(windowLength, hop, sampleRateToUse, algorithm),
+          sampleRate(sampleRateToUse)
     {
         decimator.configure(decimationFor(sampleRateToUse));
         float const r = reference * 0.0625f;
@@ -77,7 +79,8 @@ public:
         {
             TunerRange record;
             record.name = names[i];
-            record.exponentRange = Range<double>((i - 0.5) / 12.0, (i + 0.5) / 12.0, ScaleType::Linear, 0.0f, 0.0f, true, false);
+            record.exponentRange =
+                Range<double>((i - 0.5) / 12.0, (i + 0.5) / 12.0, ScaleType::Linear, 0.0f, 0.0f, true, false);
             table.insertLast(record);
         }
         setReference(r);
@@ -245,7 +248,8 @@ private:
                     sum += sinc * window;
                 }
                 for (int k = 0; k < taps; ++k)
-                    coefficients[static_cast<std::size_t>(k)] = static_cast<T>(coefficients[static_cast<std::size_t>(k)] / sum);
+                    coefficients[static_cast<std::size_t>(k)] =
+                        static_cast<T>(coefficients[static_cast<std::size_t>(k)] / sum);
             }
             clear();
         }
@@ -302,8 +306,8 @@ private:
         T const clarity = accumulator.getCurrentClarity();
         T const energy = accumulator.getCurrentEnergy();
         double const floor = std::pow(10.0, minimumLevelDb / 10.0) * accumulator.getWindowLength();
-        bool const pitched = clarity >= static_cast<T>(minimumClarity) && static_cast<double>(energy) >= floor &&
-                             frequency > T(0) && frequency < T(0.5);
+        bool const pitched = clarity >= static_cast<T>(minimumClarity) && static_cast<double>(energy) >= floor
+                             && frequency > T(0) && frequency < T(0.5);
         current.store(pitched ? static_cast<double>(frequency) / decimator.factor : 0.0, std::memory_order_relaxed);
     }
 

@@ -23,24 +23,24 @@
 
 // VST3 interfaces have no virtual destructors: objects delete themselves in release().
 #if defined(__GNUC__)
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
 #if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wpedantic"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
 #endif
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstevents.h>
-#include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 #include <algorithm>
@@ -49,7 +49,7 @@
 #include <vector>
 
 #ifndef JucePlugin_VSTUniqueID
- #error "The plug-in's VST2 unique id is needed to check bank headers"
+#error "The plug-in's VST2 unique id is needed to check bank headers"
 #endif
 
 namespace
@@ -57,7 +57,10 @@ namespace
 
 using namespace Steinberg;
 
-bool sameIid(TUID const a, TUID const b) noexcept { return std::memcmp(a, b, sizeof(TUID)) == 0; }
+bool sameIid(TUID const a, TUID const b) noexcept
+{
+    return std::memcmp(a, b, sizeof(TUID)) == 0;
+}
 
 /** A reference-counted pointer to an interface obtained by queryInterface. */
 template <class Interface>
@@ -193,7 +196,7 @@ public:
         int32 const total = events != nullptr ? events->getEventCount() : 0;
         for (int32 i = 0; i < total && selectedCount < maximumEvents; ++i)
         {
-            Vst::Event e {};
+            Vst::Event e{};
             if (events->getEvent(i, e) != kResultOk)
                 continue;
             // The first stretch also takes events placed before the block (negative offsets).
@@ -246,11 +249,12 @@ class GuardedComponent final : public Vst::IComponent,
 {
 public:
     explicit GuardedComponent(Vst::IComponent* wrapped) noexcept
-        : component(wrapped, Vst::IComponent_iid), processor(wrapped, Vst::IAudioProcessor_iid),
-          units(wrapped, Vst::IUnitInfo_iid), connection(wrapped, Vst::IConnectionPoint_iid),
+        : component(wrapped, Vst::IComponent_iid),
+          processor(wrapped, Vst::IAudioProcessor_iid),
+          units(wrapped, Vst::IUnitInfo_iid),
+          connection(wrapped, Vst::IConnectionPoint_iid),
           contextRequirements(wrapped, Vst::IProcessContextRequirements_iid)
-    {
-    }
+    {}
 
     bool isComplete() const noexcept
     {
@@ -366,7 +370,8 @@ public:
     {
         constexpr int32 maximumBuses = 8;
         constexpr int32 maximumChannels = 32;
-        if (data.numInputs > maximumBuses || data.numOutputs > maximumBuses || data.numInputs < 0 || data.numOutputs < 0)
+        if (data.numInputs > maximumBuses || data.numOutputs > maximumBuses || data.numInputs < 0
+            || data.numOutputs < 0)
             return kResultFalse;
         bool const doubles = data.symbolicSampleSize == Vst::kSample64;
         Vst::AudioBusBuffers inputs[maximumBuses];
@@ -381,7 +386,7 @@ public:
                 if (from == nullptr || from[b].numChannels > maximumChannels || from[b].numChannels < 0)
                     return kResultFalse;
         }
-        Vst::ProcessContext context {};
+        Vst::ProcessContext context{};
         if (data.processContext != nullptr)
             context = *data.processContext;
 
@@ -389,17 +394,19 @@ public:
         for (int32 done = 0; done < data.numSamples; done += maximum)
         {
             int32 const length = std::min(maximum, data.numSamples - done);
-            auto shift = [&](Vst::AudioBusBuffers const* from, Vst::AudioBusBuffers* to, void* (*channels)[maximumChannels],
-                             int32 buses) {
+            auto shift = [&](Vst::AudioBusBuffers const* from, Vst::AudioBusBuffers* to,
+                             void*(*channels)[maximumChannels], int32 buses) {
                 for (int32 b = 0; b < buses; ++b)
                 {
                     to[b] = from[b];
                     for (int32 c = 0; c < from[b].numChannels; ++c)
                     {
                         if (doubles)
-                            channels[b][c] = from[b].channelBuffers64[c] != nullptr ? from[b].channelBuffers64[c] + done : nullptr;
+                            channels[b][c] =
+                                from[b].channelBuffers64[c] != nullptr ? from[b].channelBuffers64[c] + done : nullptr;
                         else
-                            channels[b][c] = from[b].channelBuffers32[c] != nullptr ? from[b].channelBuffers32[c] + done : nullptr;
+                            channels[b][c] =
+                                from[b].channelBuffers32[c] != nullptr ? from[b].channelBuffers32[c] + done : nullptr;
                     }
                     if (doubles)
                         to[b].channelBuffers64 = reinterpret_cast<Vst::Sample64**>(channels[b]);
@@ -432,7 +439,8 @@ public:
             // The wrapper reports silence per stretch; the host's block is silent only where
             // every stretch was.
             for (int32 b = 0; b < data.numOutputs; ++b)
-                data.outputs[b].silenceFlags = done == 0 ? outputs[b].silenceFlags : (data.outputs[b].silenceFlags & outputs[b].silenceFlags);
+                data.outputs[b].silenceFlags =
+                    done == 0 ? outputs[b].silenceFlags : (data.outputs[b].silenceFlags & outputs[b].silenceFlags);
         }
         return result;
     }
@@ -506,7 +514,9 @@ class GuardedFactory final : public IPluginFactory3
 public:
     /** Takes over the reference `wrapped` comes with. */
     explicit GuardedFactory(IPluginFactory* wrapped) noexcept
-        : factory(wrapped), factory2(wrapped, IPluginFactory2_iid), factory3(wrapped, IPluginFactory3_iid)
+        : factory(wrapped),
+          factory2(wrapped, IPluginFactory2_iid),
+          factory3(wrapped, IPluginFactory3_iid)
     {
         for (int32 i = 0; i < factory->countClasses(); ++i)
         {

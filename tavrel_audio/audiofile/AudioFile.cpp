@@ -72,7 +72,8 @@ float floatFromBits(std::uint32_t bits)
 /** A signed 24-bit sample from its low, middle and high byte, scaled to [-1, 1). */
 float from24(unsigned char lo, unsigned char mid, unsigned char hi)
 {
-    std::int32_t v = static_cast<std::int32_t>(lo) | (static_cast<std::int32_t>(mid) << 8) | (static_cast<std::int32_t>(hi) << 16);
+    std::int32_t v =
+        static_cast<std::int32_t>(lo) | (static_cast<std::int32_t>(mid) << 8) | (static_cast<std::int32_t>(hi) << 16);
     if ((hi & 0x80) != 0)
         v -= 1 << 24;
     return static_cast<float>(v) * 0x1p-23f;
@@ -382,8 +383,7 @@ int AudioFile::LoadAiff(unsigned int start, unsigned int count, bool headerOnly)
         available = count;
     // A frame count beyond the sound chunk, or beyond the end of the data, is refused.
     std::uint64_t const needed = available * frameBytes;
-    if (available != 0
-        && (skipped + needed > soundBytes || needed > static_cast<std::uint64_t>(remainingBytes())))
+    if (available != 0 && (skipped + needed > soundBytes || needed > static_cast<std::uint64_t>(remainingBytes())))
         return ErrorCode::badData;
     header.frames = static_cast<std::uint32_t>(available);
 
@@ -444,12 +444,14 @@ int AudioFile::decode(Header const& header, std::uint64_t frameCount, unsigned i
     switch (decoding)
     {
         case Decoding::unsigned8:
-            deinterleave(raw, samples, channelCount, frameTotal, 1,
-                         [](unsigned char const* in) { return static_cast<float>(static_cast<int>(in[0]) - 128) * 0x1p-7f; });
+            deinterleave(raw, samples, channelCount, frameTotal, 1, [](unsigned char const* in) {
+                return static_cast<float>(static_cast<int>(in[0]) - 128) * 0x1p-7f;
+            });
             break;
         case Decoding::signed8:
-            deinterleave(raw, samples, channelCount, frameTotal, 1,
-                         [](unsigned char const* in) { return static_cast<float>(static_cast<signed char>(in[0])) * 0x1p-7f; });
+            deinterleave(raw, samples, channelCount, frameTotal, 1, [](unsigned char const* in) {
+                return static_cast<float>(static_cast<signed char>(in[0])) * 0x1p-7f;
+            });
             break;
         case Decoding::little16:
             deinterleave(raw, samples, channelCount, frameTotal, 2, [](unsigned char const* in) {

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     // Either plug-in id: the one bank headers in the seeds carry, and another.
-    for (std::uint32_t const id : { 0x54627274u, 0x4B565258u })
+    for (std::uint32_t const id : {0x54627274u, 0x4B565258u})
     {
         if (Tavrel::HostStateFraming::refusal(data, size, id) != nullptr)
             continue;

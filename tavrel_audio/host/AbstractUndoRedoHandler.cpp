@@ -13,9 +13,15 @@ void AbstractUndoRedoHandler::recordAction(Action const& action)
     cursor = history.size() - 1;
 }
 
-bool AbstractUndoRedoHandler::canUndo() const { return cursor >= 0; }
+bool AbstractUndoRedoHandler::canUndo() const
+{
+    return cursor >= 0;
+}
 
-bool AbstractUndoRedoHandler::canRedo() const { return !history.isEmpty() && cursor < history.size() - 1; }
+bool AbstractUndoRedoHandler::canRedo() const
+{
+    return !history.isEmpty() && cursor < history.size() - 1;
+}
 
 bool AbstractUndoRedoHandler::undo()
 {

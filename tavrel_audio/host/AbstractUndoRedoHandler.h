@@ -21,10 +21,11 @@ public:
     public:
         Action() = default;
         Action(Variant const& actionType, Variant const& identifier, Variant const& oldValue, Variant const& newValue)
-            : type(actionType), parameterIdentifier(identifier), parameterOldValue(oldValue),
+            : type(actionType),
+              parameterIdentifier(identifier),
+              parameterOldValue(oldValue),
               parameterNewValue(newValue)
-        {
-        }
+        {}
 
         Variant const& getType() const noexcept { return type; }
         Variant const& getParameterIdentifier() const noexcept { return parameterIdentifier; }

@@ -7,9 +7,18 @@ AudioApplicationDescriptor::AudioApplicationDescriptor() : programBanksExtension
 
 AudioApplicationDescriptor::~AudioApplicationDescriptor() = default;
 
-int AudioApplicationDescriptor::getNumInputChannels() const { return numInputChannels; }
-int AudioApplicationDescriptor::getNumOutputChannels() const { return numOutputChannels; }
-bool AudioApplicationDescriptor::isDoublePrecision() const { return doublePrecision; }
+int AudioApplicationDescriptor::getNumInputChannels() const
+{
+    return numInputChannels;
+}
+int AudioApplicationDescriptor::getNumOutputChannels() const
+{
+    return numOutputChannels;
+}
+bool AudioApplicationDescriptor::isDoublePrecision() const
+{
+    return doublePrecision;
+}
 
 File AudioApplicationDescriptor::getProgramBanksFolder() const
 {
@@ -21,15 +30,27 @@ File AudioApplicationDescriptor::getProgramBanksFolder() const
     return fallback;
 }
 
-String const& AudioApplicationDescriptor::getProgramBanksExtension() const { return programBanksExtension; }
+String const& AudioApplicationDescriptor::getProgramBanksExtension() const
+{
+    return programBanksExtension;
+}
 
-void AudioApplicationDescriptor::setNumInputChannels(int count) { numInputChannels = count; }
-void AudioApplicationDescriptor::setNumOutputChannels(int count) { numOutputChannels = count; }
+void AudioApplicationDescriptor::setNumInputChannels(int count)
+{
+    numInputChannels = count;
+}
+void AudioApplicationDescriptor::setNumOutputChannels(int count)
+{
+    numOutputChannels = count;
+}
 void AudioApplicationDescriptor::setDoublePrecision(bool shouldUseDoublePrecision)
 {
     doublePrecision = shouldUseDoublePrecision;
 }
-void AudioApplicationDescriptor::setProgramBanksFolder(File const& folder) { programBanksFolder = folder; }
+void AudioApplicationDescriptor::setProgramBanksFolder(File const& folder)
+{
+    programBanksFolder = folder;
+}
 void AudioApplicationDescriptor::setProgramBanksExtension(String const& extension)
 {
     programBanksExtension = extension;

@@ -127,12 +127,15 @@ private:
         auto const payload = static_cast<std::size_t>(size - 1);
         switch (type)
         {
-            case 1: return skip(4); // int
-            case 2: // true
-            case 3: return true; // false
-            case 4: // double
-            case 6: return skip(8); // 64-bit int
-            case 7: // array
+            case 1:
+                return skip(4); // int
+            case 2:             // true
+            case 3:
+                return true; // false
+            case 4:          // double
+            case 6:
+                return skip(8); // 64-bit int
+            case 7:             // array
             {
                 std::int64_t elements = 0;
                 if (!count(elements))
@@ -142,7 +145,8 @@ private:
                         return false;
                 return true;
             }
-            default: return skip(payload); // string, binary, void and unknown types
+            default:
+                return skip(payload); // string, binary, void and unknown types
         }
     }
 

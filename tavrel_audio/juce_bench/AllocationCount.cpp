@@ -2,6 +2,12 @@
 
 #include "HeapAllocationHooks.h"
 
-long long benchHeapAllocationsSoFar() noexcept { return allocationsSoFar(); }
+long long benchHeapAllocationsSoFar() noexcept
+{
+    return allocationsSoFar();
+}
 
-bool benchCountsHeapAllocations() noexcept { return TAVREL_BENCH_COUNTS_ALLOCATIONS != 0; }
+bool benchCountsHeapAllocations() noexcept
+{
+    return TAVREL_BENCH_COUNTS_ALLOCATIONS != 0;
+}

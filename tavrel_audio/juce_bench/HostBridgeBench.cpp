@@ -197,11 +197,12 @@ struct BankFolder
         for (int b = 0; b < 100; ++b)
         {
             std::string const name = "Bank " + std::to_string(b);
-            ProgramBank bank(String(name.c_str()), benchPrototype(), &Tavrel::testing::TestApplication::sharedProperties());
+            ProgramBank bank(String(name.c_str()), benchPrototype(),
+                             &Tavrel::testing::TestApplication::sharedProperties());
             for (int p = 1; p < presetsPerBank; ++p)
-                bank.addProgram(Program::buildFromPrototype(String(("Preset " + std::to_string(p)).c_str()),
-                                                            benchPrototype()),
-                                false);
+                bank.addProgram(
+                    Program::buildFromPrototype(String(("Preset " + std::to_string(p)).c_str()), benchPrototype()),
+                    false);
             File const file(root.getChildFile(juce::String(name) + ".bank"));
             if (manager.saveToFile(file, bank).failed())
             {

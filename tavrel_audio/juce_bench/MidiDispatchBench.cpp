@@ -52,8 +52,8 @@ public:
             if (i > 0)
                 json += ",";
             json += "{\"7\":\"Parameter " + std::to_string(i) + "\",\"Min\":" + (i % 2 == 0 ? "0" : "1")
-                    + ",\"Max\":" + (tap ? "2000" : (i % 2 == 0 ? "1" : "0")) + ",\"Data\":null,\"Tap\":"
-                    + (tap ? "true" : "false") + "}";
+                    + ",\"Max\":" + (tap ? "2000" : (i % 2 == 0 ? "1" : "0"))
+                    + ",\"Data\":null,\"Tap\":" + (tap ? "true" : "false") + "}";
         }
         json += "]}";
         Variant root;
@@ -67,8 +67,8 @@ public:
 
 void reportAllocations(benchmark::State& state, long long allocations)
 {
-    state.counters["allocations_per_dispatch"] = benchmark::Counter(
-        static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.counters["allocations_per_dispatch"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     if (!benchCountsHeapAllocations())
         state.SetLabel("allocations not counted (sanitizer build)");
     else if (allocations != 0)

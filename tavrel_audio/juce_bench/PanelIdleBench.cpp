@@ -13,10 +13,8 @@ namespace
 class CountingPanel : public Tavrel::juce_ext::AudioProcessorEditor
 {
 public:
-    explicit CountingPanel(Tavrel::juce_ext::AudioApplicationEditor* master)
-        : AudioProcessorEditor(master, 0, nullptr)
-    {
-    }
+    explicit CountingPanel(Tavrel::juce_ext::AudioApplicationEditor* master) : AudioProcessorEditor(master, 0, nullptr)
+    {}
 
     void onBlockSizeChange(int) override { ++changes; }
     void onIdle() override { ++idles; }

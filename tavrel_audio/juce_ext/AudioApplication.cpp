@@ -38,8 +38,10 @@ bool AudioApplication::isBusesLayoutSupported(BusesLayout const& layouts) const
     };
     int const numInputs = descriptor->getNumInputChannels();
     int const numOutputs = descriptor->getNumOutputChannels();
-    return layouts.inputBuses.size() == (numInputs > 0 ? 1 : 0) && layouts.outputBuses.size() == (numOutputs > 0 ? 1 : 0)
-        && layouts.getMainInputChannelSet() == declared(numInputs) && layouts.getMainOutputChannelSet() == declared(numOutputs);
+    return layouts.inputBuses.size() == (numInputs > 0 ? 1 : 0)
+           && layouts.outputBuses.size() == (numOutputs > 0 ? 1 : 0)
+           && layouts.getMainInputChannelSet() == declared(numInputs)
+           && layouts.getMainOutputChannelSet() == declared(numOutputs);
 }
 
 //======================================================================================================
@@ -56,18 +58,20 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> AudioApplication::StandaloneBa
 // Construction
 
 AudioApplication::AudioApplication(AudioApplicationDescriptor const& applicationDescriptor)
-    : juce::AudioProcessor(busesFor(applicationDescriptor)), descriptor(&applicationDescriptor),
-      programBanks(&applicationDescriptor), undoRedoHandler(this),
+    : juce::AudioProcessor(busesFor(applicationDescriptor)),
+      descriptor(&applicationDescriptor),
+      programBanks(&applicationDescriptor),
+      undoRedoHandler(this),
       backwardCompatibilityHandler(new DummyProgramBackwardCompatibilityHandler(0)),
-      persistenceManager(new JSONProgramBankPersistenceManager()), sessionMetadata(16, 0.75f),
+      persistenceManager(new JSONProgramBankPersistenceManager()),
+      sessionMetadata(16, 0.75f),
       stateEncryptor(new DummyAudioApplicationStateEncryptor())
-{
-}
+{}
 
 AudioApplication::~AudioApplication()
 {
     postedMidiCallWaker.reset(); // no posted MIDI call runs on a bridge being destroyed
-    masterReference.clear(); // calls still queued for this bridge find it gone
+    masterReference.clear();     // calls still queued for this bridge find it gone
     if (programBanksLoaderThread != nullptr)
     {
         programBanksLoaderThread->signalThreadShouldExit();
@@ -80,7 +84,10 @@ AudioApplication::~AudioApplication()
 //======================================================================================================
 // juce::AudioProcessor
 
-juce::String const AudioApplication::getName() const { return juce::String::fromUTF8(pluginName); }
+juce::String const AudioApplication::getName() const
+{
+    return juce::String::fromUTF8(pluginName);
+}
 
 void AudioApplication::prepareToPlay(double sampleRate, int blockSize)
 {
@@ -99,7 +106,10 @@ void AudioApplication::releaseResources()
         postedMidiCallWaker->stop(); // a call posted by the last block still gets its round
 }
 
-void AudioApplication::reset() { resetMemory(); }
+void AudioApplication::reset()
+{
+    resetMemory();
+}
 
 void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -145,13 +155,31 @@ bool AudioApplication::isProgramsLockHeldByThisThreadsBlock() const noexcept
     return holder != nullptr && holder == juce::Thread::getCurrentThreadId();
 }
 
-double AudioApplication::getTailLengthSeconds() const { return 0.0; }
-bool AudioApplication::acceptsMidi() const { return true; }
-bool AudioApplication::producesMidi() const { return false; }
-int AudioApplication::getNumPrograms() { return 1; }
-int AudioApplication::getCurrentProgram() { return 0; }
+double AudioApplication::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool AudioApplication::acceptsMidi() const
+{
+    return true;
+}
+bool AudioApplication::producesMidi() const
+{
+    return false;
+}
+int AudioApplication::getNumPrograms()
+{
+    return 1;
+}
+int AudioApplication::getCurrentProgram()
+{
+    return 0;
+}
 void AudioApplication::setCurrentProgram(int) {}
-juce::String const AudioApplication::getProgramName(int) { return "Default"; }
+juce::String const AudioApplication::getProgramName(int)
+{
+    return "Default";
+}
 void AudioApplication::changeProgramName(int, juce::String const&) {}
 
 //======================================================================================================
@@ -238,8 +266,8 @@ void AudioApplication::registerParameters(Program const& prototype)
     for (int i = 0; i < count; ++i)
     {
         auto const& descriptorOfParameter = prototype.getParameterDescriptor(i);
-        float const v = fromCurrent ? currentProgram().getParameterValue(i)
-                                    : prototype.getParameterDefaultValueInRange(i);
+        float const v =
+            fromCurrent ? currentProgram().getParameterValue(i) : prototype.getParameterDefaultValueInRange(i);
         auto parameter = HostParameters::create(prototype.getParameterName(i), descriptorOfParameter, v);
         parameter->addListener(this);
         addParameter(parameter.release());
@@ -316,9 +344,15 @@ void AudioApplication::parameterGestureChanged(int parameterIndex, bool gestureI
 //======================================================================================================
 // Misc
 
-void AudioApplication::resetMemory() { onMemoryReset(); }
+void AudioApplication::resetMemory()
+{
+    onMemoryReset();
+}
 
-juce::Result AudioApplication::canQuit() { return juce::Result::ok(); }
+juce::Result AudioApplication::canQuit()
+{
+    return juce::Result::ok();
+}
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> AudioApplication::updateAndGetCurrentPositionInfo()
 {
@@ -330,7 +364,10 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> AudioApplication::updateAndGet
 }
 
 void AudioApplication::onParameterValueChanged(int, float) {}
-Result AudioApplication::onMetadataValueChangeRequested(String const&, Variant const&) const { return Result::ok(); }
+Result AudioApplication::onMetadataValueChangeRequested(String const&, Variant const&) const
+{
+    return Result::ok();
+}
 Result AudioApplication::onSessionMetadataValueChangeRequested(String const&, Variant const&) const
 {
     return Result::ok();
@@ -351,8 +388,7 @@ Result AudioApplication::onCustomEventReceived(Event event)
 }
 void AudioApplication::onGlobalMidiBindingChanged(MidiBindingChangeBroadcaster*, MidiBinding const&,
                                                   MidiBindingChangeType::Value)
-{
-}
+{}
 
 } // namespace juce_ext
 } // namespace Tavrel

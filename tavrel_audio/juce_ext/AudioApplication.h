@@ -94,8 +94,7 @@ public:
 
     //==================================================================================================
     /** The play head of the standalone holder: a tempo and nothing else. One per process. */
-    class StandaloneBasicAudioPlayHead : public juce::AudioPlayHead,
-                                         public Singleton<StandaloneBasicAudioPlayHead>
+    class StandaloneBasicAudioPlayHead : public juce::AudioPlayHead, public Singleton<StandaloneBasicAudioPlayHead>
     {
     public:
         juce::Optional<PositionInfo> getPosition() const override;
@@ -186,13 +185,12 @@ public:
     virtual void registerParameters(Program const& prototype);
     virtual void registerProgramBanks(File const& folder, String const& extension, String const& defaultBankName,
                                       Program const& prototype, bool createDefaultBank);
-    virtual void registerProgramBanksAsync(File const& folder, String const& extension,
-                                           String const& defaultBankName, Program const& prototype,
-                                           bool createDefaultBank);
+    virtual void registerProgramBanksAsync(File const& folder, String const& extension, String const& defaultBankName,
+                                           Program const& prototype, bool createDefaultBank);
     virtual void registerSessionMetadata(String const& key, Variant const& defaultValue);
     virtual void registerMidiLearnHandler(AutoPointer<MidiLearnHandler, ObjectAllocator> handler);
-    virtual void registerProgramBankPersistenceManager(
-        AutoPointer<ProgramBankPersistenceManager, ObjectAllocator> manager);
+    virtual void
+    registerProgramBankPersistenceManager(AutoPointer<ProgramBankPersistenceManager, ObjectAllocator> manager);
     virtual void registerProgramBackwardCompatibilityHandler(
         AutoPointer<ProgramBackwardCompatibilityHandler, ObjectAllocator> handler);
     /** Replaces the state transformer (the pass-through one until then), under the same rules as

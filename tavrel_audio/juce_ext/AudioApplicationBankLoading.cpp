@@ -36,12 +36,21 @@ AudioApplication::AsyncProgramBanksLoaderThread::AsyncProgramBanksLoaderThread(A
                                                                                String const& banksExtension,
                                                                                String const& bankName,
                                                                                Program const& prototypeProgram)
-    : juce::Thread("AsyncProgramBanksLoaderThread"), bridge(owner), target(&owner), generation(++owner.programBanksLoaderGeneration), folder(banksFolder), extension(banksExtension),
-      defaultBankName(bankName), prototype(prototypeProgram), loadedBanks(owner.descriptor)
-{
-}
+    : juce::Thread("AsyncProgramBanksLoaderThread"),
+      bridge(owner),
+      target(&owner),
+      generation(++owner.programBanksLoaderGeneration),
+      folder(banksFolder),
+      extension(banksExtension),
+      defaultBankName(bankName),
+      prototype(prototypeProgram),
+      loadedBanks(owner.descriptor)
+{}
 
-AudioApplication::AsyncProgramBanksLoaderThread::~AsyncProgramBanksLoaderThread() { stopThread(-1); }
+AudioApplication::AsyncProgramBanksLoaderThread::~AsyncProgramBanksLoaderThread()
+{
+    stopThread(-1);
+}
 
 void AudioApplication::AsyncProgramBanksLoaderThread::run()
 {
@@ -66,7 +75,8 @@ void AudioApplication::AsyncProgramBanksLoaderThread::run()
 //======================================================================================================
 // Bank files
 
-int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, ApplicationDescriptor const* applicationDescriptor,
+int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks,
+                                          ApplicationDescriptor const* applicationDescriptor,
                                           ProgramBankPersistenceManager const& manager,
                                           ProgramBackwardCompatibilityHandler const* handler, File const& folder,
                                           String const& extension, Program const& prototype)
@@ -142,7 +152,8 @@ int AudioApplication::loadBanksFromFolder(ProgramBankAggregator& banks, Applicat
         int index = banks.getProgramBankIndex(bank->getName());
         if (index < 0)
         {
-            banks.addProgramBank(ProgramBank(bank->getName(), bank->getPrototypeProgram(), applicationDescriptor), false);
+            banks.addProgramBank(ProgramBank(bank->getName(), bank->getPrototypeProgram(), applicationDescriptor),
+                                 false);
             index = banks.getProgramBankIndex(bank->getName());
         }
         if (index >= 0)
@@ -159,9 +170,8 @@ int AudioApplication::addProgramBanksFromFolder(File const& folder, String const
                                folder, extension, prototype);
 }
 
-void AudioApplication::registerProgramBanks(File const& folder, String const& extension,
-                                            String const& defaultBankName, Program const& prototype,
-                                            bool createDefaultBank)
+void AudioApplication::registerProgramBanks(File const& folder, String const& extension, String const& defaultBankName,
+                                            Program const& prototype, bool createDefaultBank)
 {
     addProgramBanksFromFolder(folder, extension, prototype);
     {
@@ -186,8 +196,8 @@ void AudioApplication::registerProgramBanksAsync(File const& folder, String cons
         programBanks.setDefaultProgramBankIndex(programBanks.getProgramBankIndex(defaultBankName));
     }
     programBanksLoaderThread.reset(); // stops a previous loader first
-    programBanksLoaderThread = std::make_unique<AsyncProgramBanksLoaderThread>(*this, folder, extension,
-                                                                               defaultBankName, prototype);
+    programBanksLoaderThread =
+        std::make_unique<AsyncProgramBanksLoaderThread>(*this, folder, extension, defaultBankName, prototype);
     programBanksLoaderThread->startThread();
 }
 

@@ -25,7 +25,8 @@ float normalisedSliderValue(juce::Slider const& slider)
 } // namespace
 
 AudioApplicationEditor::AudioApplicationEditor(AudioApplication& bridge, juce::String const& name)
-    : juce::AudioProcessorEditor(bridge), application(bridge)
+    : juce::AudioProcessorEditor(bridge),
+      application(bridge)
 {
     setName(name);
 }
@@ -188,7 +189,10 @@ void AudioApplicationEditor::onIdle() {}
 void AudioApplicationEditor::onIdleHighestPriority() {}
 void AudioApplicationEditor::onResize() {}
 
-void AudioApplicationEditor::timerCallback() { idle(false); }
+void AudioApplicationEditor::timerCallback()
+{
+    idle(false);
+}
 
 void AudioApplicationEditor::idle(bool force)
 {
@@ -200,7 +204,10 @@ void AudioApplicationEditor::idle(bool force)
         onIdle();
 }
 
-void AudioApplicationEditor::resized() { onResize(); }
+void AudioApplicationEditor::resized()
+{
+    onResize();
+}
 
 } // namespace juce_ext
 } // namespace Tavrel

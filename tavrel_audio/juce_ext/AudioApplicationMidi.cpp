@@ -43,8 +43,8 @@ void AudioApplication::onMidiLearn(MidiLearnRequest const& request)
     if (midiLearnHandler.isNull()
         || (request.type != MidiBinding::Type::Preset && request.type != MidiBinding::Type::Global))
         return;
-    enableMidiLearn(static_cast<MidiBinding::Type::Value>(request.type), request.data.parameterIndex,
-                    request.data.min, request.data.max, request.data.data, request.data.tap, nullptr);
+    enableMidiLearn(static_cast<MidiBinding::Type::Value>(request.type), request.data.parameterIndex, request.data.min,
+                    request.data.max, request.data.data, request.data.tap, nullptr);
 }
 
 void AudioApplication::enableMidiLearn(MidiBinding::Type::Value type, int parameterIndex, float min, float max,
@@ -96,8 +96,7 @@ void AudioApplication::routeMidiMessages(juce::MidiBuffer const& midi)
         // need memory of their own.
         if (metadata.numBytes < 1 || metadata.numBytes > 3)
             continue;
-        juce::MidiMessage const message(metadata.data, metadata.numBytes,
-                                        static_cast<double>(metadata.samplePosition));
+        juce::MidiMessage const message(metadata.data, metadata.numBytes, static_cast<double>(metadata.samplePosition));
         MidiLearnHandler const* const handler = midiLearnHandler.get();
         if (handler != nullptr && handler->isLearning())
             commitMidiLearn(message, true);
@@ -165,11 +164,12 @@ void AudioApplication::dispatchBinding(MidiBinding const& binding, float v, bool
         // program is read only by a block holding the programs; otherwise (another thread holds
         // them) the host parameter's value stands in, which every change of the program's value
         // sets too.
-        bool const programReadable = isProgramsLockHeldByThisThreadsBlock() || !AudioThreadMark::isCurrentThreadProcessing();
-        float const stored = programReadable && hasCurrentProgram(programBanks)
-                                     && index < currentProgram().getNumParameters()
-                                 ? currentProgram().getParameterValue(index)
-                                 : parameters[index]->getValue();
+        bool const programReadable =
+            isProgramsLockHeldByThisThreadsBlock() || !AudioThreadMark::isCurrentThreadProcessing();
+        float const stored =
+            programReadable && hasCurrentProgram(programBanks) && index < currentProgram().getNumParameters()
+                ? currentProgram().getParameterValue(index)
+                : parameters[index]->getValue();
         value = stored >= hi ? lo : hi;
     }
     else
@@ -239,7 +239,8 @@ void AudioApplication::postMidiTap(MidiBinding const& binding, long long timeMs)
 }
 
 AudioApplication::PostedMidiCallWaker::PostedMidiCallWaker(AudioApplication& owner)
-    : juce::Thread("Hand-over"), bridge(owner)
+    : juce::Thread("Hand-over"),
+      bridge(owner)
 {
     sem_init(&event, 0, 0);
 }

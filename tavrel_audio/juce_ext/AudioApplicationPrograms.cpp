@@ -56,7 +56,10 @@ void AudioApplication::setCurrentBank(int bankIndex)
     onCurrentProgramChange();
 }
 
-ProgramBankAggregator& AudioApplication::getProgramBanks() { return programBanks; }
+ProgramBankAggregator& AudioApplication::getProgramBanks()
+{
+    return programBanks;
+}
 
 bool AudioApplication::readCurrentProgramParameterValue(int parameterIndex, float& value) noexcept
 {
@@ -73,9 +76,9 @@ bool AudioApplication::readCurrentProgramParameterValue(int parameterIndex, floa
 }
 
 AudioApplication::ScopedProgramBanksLock::ScopedProgramBanksLock(AudioApplication& owner)
-    : bridge(owner), lock(owner.programsLock)
-{
-}
+    : bridge(owner),
+      lock(owner.programsLock)
+{}
 
 AudioApplication::ScopedProgramBanksLock::~ScopedProgramBanksLock()
 {

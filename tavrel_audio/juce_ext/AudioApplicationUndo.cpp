@@ -16,8 +16,7 @@ char const* const AudioApplication::UndoRedoHandler::metadataActionType = "Metad
 // Undo and redo
 
 AudioApplication::UndoRedoHandler::UndoRedoHandler(AudioApplication* owner) : bridge(owner), pendingGestures(16, 0.75f)
-{
-}
+{}
 
 AudioApplication::UndoRedoHandler::~UndoRedoHandler() = default;
 
@@ -27,8 +26,8 @@ void AudioApplication::UndoRedoHandler::beginRecordParameterValueChange(int para
     if (parameterIndex < 0 || parameterIndex >= parameters.size())
         return;
     double const current = static_cast<double>(parameters[parameterIndex]->getValue());
-    pendingGestures.put(parameterIndex, Action(Variant(parameterActionType), Variant(parameterIndex),
-                                               Variant(current), Variant(0.0)));
+    pendingGestures.put(parameterIndex,
+                        Action(Variant(parameterActionType), Variant(parameterIndex), Variant(current), Variant(0.0)));
 }
 
 void AudioApplication::UndoRedoHandler::endRecordParameterValueChange(int parameterIndex)
@@ -49,9 +48,15 @@ void AudioApplication::UndoRedoHandler::recordMetadataValueChange(Variant const&
     recordAction(Action(Variant(metadataActionType), key, oldValue, newValue));
 }
 
-void AudioApplication::UndoRedoHandler::onUndo(Action const& action) { apply(action, action.getParameterOldValue()); }
+void AudioApplication::UndoRedoHandler::onUndo(Action const& action)
+{
+    apply(action, action.getParameterOldValue());
+}
 
-void AudioApplication::UndoRedoHandler::onRedo(Action const& action) { apply(action, action.getParameterNewValue()); }
+void AudioApplication::UndoRedoHandler::onRedo(Action const& action)
+{
+    apply(action, action.getParameterNewValue());
+}
 
 void AudioApplication::UndoRedoHandler::apply(Action const& action, Variant const& value)
 {

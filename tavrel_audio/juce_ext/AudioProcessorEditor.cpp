@@ -43,7 +43,8 @@ String const& unknownName()
 } // namespace
 
 AudioProcessorEditor::AudioProcessorEditor(AudioApplicationEditor* master, int, ParameterBinder* binder)
-    : masterEditor(master), parameterBinder(binder)
+    : masterEditor(master),
+      parameterBinder(binder)
 {
     // Dragging on the panel's controls never scrolls an enclosing board.
     setViewportIgnoreDragFlag(true);
@@ -139,7 +140,10 @@ void AudioProcessorEditor::onProcessingModeChange(Tavrel::AudioProcessor::Proces
 void AudioProcessorEditor::onIdle() {}
 void AudioProcessorEditor::onResize() {}
 
-void AudioProcessorEditor::resized() { onResize(); }
+void AudioProcessorEditor::resized()
+{
+    onResize();
+}
 
 //======================================================================================================
 // Layout

@@ -61,9 +61,11 @@ int scaleInteger(int value, int numerator, int denominator)
 } // namespace
 
 ComponentResizeHelper::ComponentResizeHelper(juce::Component* ownerComponent, int width, int height)
-    : owner(ownerComponent), referenceWidth(width), referenceHeight(height), dimensions(16, 0.75f)
-{
-}
+    : owner(ownerComponent),
+      referenceWidth(width),
+      referenceHeight(height),
+      dimensions(16, 0.75f)
+{}
 
 ComponentResizeHelper::~ComponentResizeHelper()
 {

@@ -87,10 +87,7 @@ public:
     void componentBeingDeleted(juce::Component& component) override;
 
 private:
-    static void const* keyOf(juce::Component const& component) noexcept
-    {
-        return static_cast<void const*>(&component);
-    }
+    static void const* keyOf(juce::Component const& component) noexcept { return static_cast<void const*>(&component); }
 
     Dimensions const& registered(juce::Component& component) const;
 

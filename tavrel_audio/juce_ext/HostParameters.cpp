@@ -77,10 +77,9 @@ HostParameters::create(String const& name, ParametricComponent::Parameter::Descr
         auto text = [unit, decimals](float y, int maximumLength) {
             return valueToText(y, decimals, unit, maximumLength);
         };
-        return std::make_unique<juce::AudioParameterFloat>(id, juceName, makeRange(descriptor.range), initialValue,
-                                                           juce::String(),
-                                                           juce::AudioProcessorParameter::genericParameter, text,
-                                                           nullptr);
+        return std::make_unique<juce::AudioParameterFloat>(
+            id, juceName, makeRange(descriptor.range), initialValue, juce::String(),
+            juce::AudioProcessorParameter::genericParameter, text, nullptr);
     }
 
     juce::StringArray labels;
@@ -88,9 +87,8 @@ HostParameters::create(String const& name, ParametricComponent::Parameter::Descr
         labels.add(label.toJuceString());
     if (labels.isEmpty()) // a choice needs at least one entry
         labels.add(juceName);
-    return std::make_unique<juce::AudioParameterChoice>(id, juceName, labels,
-                                                        choiceIndexFor(initialValue, labels.size()),
-                                                        descriptor.unit.toJuceString());
+    return std::make_unique<juce::AudioParameterChoice>(
+        id, juceName, labels, choiceIndexFor(initialValue, labels.size()), descriptor.unit.toJuceString());
 }
 
 } // namespace juce_ext

@@ -124,11 +124,21 @@ constexpr Id convertJucePluginId(std::uint32_t manufacturerCode, std::uint32_t p
     std::uint32_t second = 0;
     switch (type)
     {
-        case InterfaceType::ara: second = 0xA1B2C3D4u; break;
-        case InterfaceType::controller: second = 0x1234ABCDu; break;
-        case InterfaceType::compatibility: second = 0xC0DEF00Du; break;
-        case InterfaceType::component: second = 0x9182FAEBu; break;
-        case InterfaceType::processor: second = 0xABCDEF01u; break;
+        case InterfaceType::ara:
+            second = 0xA1B2C3D4u;
+            break;
+        case InterfaceType::controller:
+            second = 0x1234ABCDu;
+            break;
+        case InterfaceType::compatibility:
+            second = 0xC0DEF00Du;
+            break;
+        case InterfaceType::component:
+            second = 0x9182FAEBu;
+            break;
+        case InterfaceType::processor:
+            second = 0xABCDEF01u;
+            break;
     }
     Id id{};
     detail::putWord(id, 0, first);

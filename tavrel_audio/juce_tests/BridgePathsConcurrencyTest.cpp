@@ -84,12 +84,14 @@ TEST(BridgePaths, ReloadAppliesThePresetMidiBindingsOfTheProgram)
 
     // CC 7 drives "Gain" in the program "Bound"; "Cleared" stores null under the key, "Plain"
     // has no such entry, "Broken" stores something that is no bindings object.
-    Variant const bindings = parse("{\"CC\":[{\"7\":\"Gain\",\"Min\":0,\"Max\":1,\"Data\":null,\"Tap\":false}],\"PC\":[]}");
+    Variant const bindings =
+        parse("{\"CC\":[{\"7\":\"Gain\",\"Min\":0,\"Max\":1,\"Data\":null,\"Tap\":false}],\"PC\":[]}");
     ASSERT_TRUE(handler->importPresetBindingsFromJSON(Variant("not bindings")).failed());
 
     ProgramBank& bank = app.getProgramBanks().getDefaultProgramBank();
     auto add = [&](char const* name, Variant const* value) {
-        Program program = Program::buildFromPrototype(name, value != nullptr ? withKey : TestApplication::makePrototype());
+        Program program =
+            Program::buildFromPrototype(name, value != nullptr ? withKey : TestApplication::makePrototype());
         if (value != nullptr)
             program.setMetadataValue(key, *value);
         bank.addProgram(program, false);
@@ -235,8 +237,8 @@ TEST(BridgePaths, WhileBanksLoadMetadataComesFromTheRestoredProgram)
     ASSERT_TRUE(pumpUntil([&] { return app.banksRegistered.load() == 1; }, 10000));
     EXPECT_FALSE(app.isLoadingProgramBanks());
     // Loading done: the current program answers again.
-    EXPECT_TRUE(app.getMetadataValue("Cabinet").stringValue().equals(
-        app.current().getMetadataValue("Cabinet").stringValue()));
+    EXPECT_TRUE(
+        app.getMetadataValue("Cabinet").stringValue().equals(app.current().getMetadataValue("Cabinet").stringValue()));
     EXPECT_GE(app.getProgramBanks().getProgramBankIndex("Loaded"), 0);
 }
 
@@ -251,8 +253,7 @@ class RefusingEncryptor : public Tavrel::juce_ext::AudioApplicationStateEncrypto
 {
 public:
     RefusingEncryptor(bool refuseEncrypt, bool refuseDecrypt) : encryptFails(refuseEncrypt), decryptFails(refuseDecrypt)
-    {
-    }
+    {}
 
     Result encrypt(Tavrel::HeapBlock<unsigned char, Tavrel::StandardAllocator> const& input,
                    Tavrel::HeapBlock<unsigned char, Tavrel::StandardAllocator>& output) override
@@ -276,15 +277,13 @@ using EncryptorPointer = AutoPointer<Tavrel::juce_ext::AudioApplicationStateEncr
 
 template <typename App, typename = void>
 struct CanRegisterStateEncryptor : std::false_type
-{
-};
+{};
 
 template <typename App>
 struct CanRegisterStateEncryptor<
     App, std::void_t<decltype(std::declval<App&>().registerStateEncryptor(std::declval<EncryptorPointer>()))>>
     : std::true_type
-{
-};
+{};
 
 /** Installs the transformer; false when the bridge cannot take one. */
 template <typename App>
@@ -383,9 +382,7 @@ TEST(BridgePaths, AFailedDecryptionResetsTheBanksToOneDefaultBank)
     EXPECT_TRUE(app.current().getName().equals("Default"));
     EXPECT_FALSE(app.current().isTemporary());
     for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ(app.getParameters()[i]->getValue(),
-                        TestApplication::makePrototype().getParameterValue(i))
-            << i;
+        EXPECT_FLOAT_EQ(app.getParameters()[i]->getValue(), TestApplication::makePrototype().getParameterValue(i)) << i;
     EXPECT_EQ(app.stateProvided, 1);
     EXPECT_DOUBLE_EQ(app.getSessionMetadataValue("Tempo").doubleValue(), 97.5); // no session in the fallback
     // Only the banks in memory are replaced.

@@ -49,7 +49,7 @@ public:
             routeMidiMessages(midi);
         if (duringBlock)
             duringBlock();
-        (void) buffer;
+        (void)buffer;
     }
     void onParameterValueChanged(int, float) override {}
     void onMetadataValueChanged(String const&, Variant const&) override {}
@@ -77,8 +77,7 @@ float programValue(Bridge& app, int index)
 }
 
 struct CountingPersistence : Tavrel::JSONProgramBankPersistenceManager
-{
-};
+{};
 
 } // namespace
 
@@ -93,7 +92,8 @@ TEST(BridgeProgramBanks, TheRegisteredPersistenceManagerAndCompatibilityHandlerA
 
     auto* const manager = new CountingPersistence;
     auto* const handler = new Tavrel::DummyProgramBackwardCompatibilityHandler(7);
-    app.registerProgramBankPersistenceManager(AutoPointer<Tavrel::ProgramBankPersistenceManager, ObjectAllocator>(manager));
+    app.registerProgramBankPersistenceManager(
+        AutoPointer<Tavrel::ProgramBankPersistenceManager, ObjectAllocator>(manager));
     app.registerProgramBackwardCompatibilityHandler(
         AutoPointer<Tavrel::ProgramBackwardCompatibilityHandler, ObjectAllocator>(handler));
     EXPECT_EQ(&app.getProgramBankPersistenceManager(), manager);
@@ -101,7 +101,8 @@ TEST(BridgeProgramBanks, TheRegisteredPersistenceManagerAndCompatibilityHandlerA
 
     // An empty registration keeps the registered ones.
     app.registerProgramBankPersistenceManager(AutoPointer<Tavrel::ProgramBankPersistenceManager, ObjectAllocator>());
-    app.registerProgramBackwardCompatibilityHandler(AutoPointer<Tavrel::ProgramBackwardCompatibilityHandler, ObjectAllocator>());
+    app.registerProgramBackwardCompatibilityHandler(
+        AutoPointer<Tavrel::ProgramBackwardCompatibilityHandler, ObjectAllocator>());
     EXPECT_EQ(&app.getProgramBankPersistenceManager(), manager);
     EXPECT_EQ(&app.getProgramBackwardCompatibilityHandler(), handler);
 }
@@ -151,7 +152,7 @@ TEST(BridgeProgramBanksConcurrent, BanksChangedUnderTheLockNeverRaceBlocksHostTh
 
     std::thread audio([&] {
         while (!stop.load())
-            (void) runBlockAndTellSilence(app);
+            (void)runBlockAndTellSilence(app);
     });
     std::thread host([&] {
         for (int i = 0; i < 3000; ++i)
@@ -160,8 +161,8 @@ TEST(BridgeProgramBanksConcurrent, BanksChangedUnderTheLockNeverRaceBlocksHostTh
     });
     std::thread metadata([&] {
         for (int i = 0; i < 2000; ++i)
-            (void) app.setMetadataValueInternal("Cabinet", Variant(String(i % 2 == 0 ? "Open 1x12" : "Closed 4x12")));
-        (void) app.setMetadataValueInternal("Cabinet", Variant(String("Closed 2x12")));
+            (void)app.setMetadataValueInternal("Cabinet", Variant(String(i % 2 == 0 ? "Open 1x12" : "Closed 4x12")));
+        (void)app.setMetadataValueInternal("Cabinet", Variant(String("Closed 2x12")));
     });
 
     auto& banks = app.getProgramBanks();
@@ -172,7 +173,9 @@ TEST(BridgeProgramBanksConcurrent, BanksChangedUnderTheLockNeverRaceBlocksHostTh
             banks.addProgramBank(ProgramBank("Extra", prototype, &app.getProperties()), false);
             ProgramBank& current = banks.getDefaultProgramBank();
             for (int k = 0; k < 4; ++k)
-                current.addProgram(Program::buildFromPrototype(String((juce::String("Added ") + juce::String(k)).toRawUTF8()), prototype), false);
+                current.addProgram(Program::buildFromPrototype(
+                                       String((juce::String("Added ") + juce::String(k)).toRawUTF8()), prototype),
+                                   false);
         }
         {
             BanksLock const held(app);
@@ -187,7 +190,7 @@ TEST(BridgeProgramBanksConcurrent, BanksChangedUnderTheLockNeverRaceBlocksHostTh
     stop.store(true);
     audio.join();
     app.duringBlock = nullptr;
-    (void) runBlockAndTellSilence(app);
+    (void)runBlockAndTellSilence(app);
 
     EXPECT_EQ(banks.size(), 1);
     EXPECT_EQ(banks.getDefaultProgramBank().size(), 1);
@@ -224,13 +227,14 @@ TEST(BridgeProgramBanksConcurrent, PresetSelectionsNeverRaceStatesSavedAndRestor
             presets[banks[b].getName().toStdString()].push_back(banks[b].getProgram(p).getName().toStdString());
     ASSERT_EQ(presets.size(), 2u);
 
-    bridge.bind("{\"PC\":[" + bindingElement(1, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":"Verse"})")
-                    + "," + bindingElement(2, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":"Chorus"})")
-                    + "," + bindingElement(3, "Preset - User selected", 0, 1, false, R"({"Bank":"Factory","Preset":"P2"})")
-                    + "," + bindingElement(4, "Preset - User selected", 0, 1, false, R"({"Bank":"Factory","Preset":"Default"})")
-                    + "],\"CC\":[" + bindingElement(64, "Preset - Next", 0, 1) + ","
-                    + bindingElement(65, "Preset - Previous", 0, 1) + "]}",
-                false);
+    bridge.bind(
+        "{\"PC\":[" + bindingElement(1, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":"Verse"})")
+            + "," + bindingElement(2, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":"Chorus"})")
+            + "," + bindingElement(3, "Preset - User selected", 0, 1, false, R"({"Bank":"Factory","Preset":"P2"})")
+            + "," + bindingElement(4, "Preset - User selected", 0, 1, false, R"({"Bank":"Factory","Preset":"Default"})")
+            + "],\"CC\":[" + bindingElement(64, "Preset - Next", 0, 1) + ","
+            + bindingElement(65, "Preset - Previous", 0, 1) + "]}",
+        false);
     app.routeMidiInBlock = true;
 
     std::atomic<bool> stop{false};

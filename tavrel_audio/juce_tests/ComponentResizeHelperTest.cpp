@@ -1,7 +1,7 @@
 #include "tavrel_audio/juce_ext/ComponentResizeHelper.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
@@ -24,7 +24,10 @@ struct Layout
     ComponentResizeHelper helper;
 };
 
-juce::String describe(juce::Rectangle<int> const& r) { return r.toString(); }
+juce::String describe(juce::Rectangle<int> const& r)
+{
+    return r.toString();
+}
 } // namespace
 
 TEST(ComponentResizeHelper, GeometryTable)
@@ -42,49 +45,121 @@ TEST(ComponentResizeHelper, GeometryTable)
     };
     juce::Rectangle<int> const at0(0, 0, 100, 40);
     Case const cases[] = {
-        {"setPosition at r = 0.5", 800, 450, at0,
-         [](auto const& h, auto& c, auto&) { h.setPosition(c, 200, 100); }, {100, 50, 50, 20}, true},
-        {"setPosition: left follows the width, the rest the height", 1000, 450, at0,
-         [](auto const& h, auto& c, auto&) { h.setPosition(c, 200, 100); }, {125, 50, 50, 20}, true},
-        {"setPosition drops the remainder", 800, 450, at0,
-         [](auto const& h, auto& c, auto&) { h.setPosition(c, 3, 3); }, {1, 1, 50, 20}, true},
-        {"sizes round halves to even (50.5 -> 50, 21.5 -> 22)", 800, 450, {0, 0, 101, 43},
-         [](auto const& h, auto& c, auto&) { h.setPosition(c, 0, 0); }, {0, 0, 50, 22}, true},
-        {"sizes round halves to even (51.5 -> 52, 20.5 -> 20)", 800, 450, {0, 0, 103, 41},
-         [](auto const& h, auto& c, auto&) { h.setPosition(c, 0, 0); }, {0, 0, 52, 20}, true},
-        {"centerInParent at r = 0.5", 800, 450, at0,
-         [](auto const& h, auto& c, auto&) { h.centerInParent(c, 0, 0); }, {375, 215, 50, 20}, true},
-        {"centerInParent with offsets", 800, 450, at0,
-         [](auto const& h, auto& c, auto&) { h.centerInParent(c, 20, -10); }, {385, 210, 50, 20}, true},
-        {"setCenter: centre halves to even (100.5 -> 100, 50.5 -> 50)", 800, 450, at0,
-         [](auto const& h, auto& c, auto&) { h.setCenter(c, 201, 101); }, {75, 40, 50, 20}, true},
-        {"setCenter at r = 1.5 (151.5 -> 152, 148.5 -> 148)", 2400, 1350, at0,
-         [](auto const& h, auto& c, auto&) { h.setCenter(c, 101, 99); }, {77, 118, 150, 60}, true},
-        {"setCenter uses the height scale for x as well", 1000, 450, at0,
-         [](auto const& h, auto& c, auto&) { h.setCenter(c, 200, 100); }, {75, 40, 50, 20}, true},
-        {"setCenterPreservingSize keeps the size and registers nothing", 800, 450, at0,
-         [](auto const& h, auto& c, auto&) { h.setCenterPreservingSize(c, 201, 101); }, {50, 30, 100, 40}, false},
-        {"centerInComponent turns the other's centre back into reference units", 800, 450, at0,
+        {"setPosition at r = 0.5",
+         800,
+         450,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.setPosition(c, 200, 100); },
+         {100, 50, 50, 20},
+         true},
+        {"setPosition: left follows the width, the rest the height",
+         1000,
+         450,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.setPosition(c, 200, 100); },
+         {125, 50, 50, 20},
+         true},
+        {"setPosition drops the remainder",
+         800,
+         450,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.setPosition(c, 3, 3); },
+         {1, 1, 50, 20},
+         true},
+        {"sizes round halves to even (50.5 -> 50, 21.5 -> 22)",
+         800,
+         450,
+         {0, 0, 101, 43},
+         [](auto const& h, auto& c, auto&) { h.setPosition(c, 0, 0); },
+         {0, 0, 50, 22},
+         true},
+        {"sizes round halves to even (51.5 -> 52, 20.5 -> 20)",
+         800,
+         450,
+         {0, 0, 103, 41},
+         [](auto const& h, auto& c, auto&) { h.setPosition(c, 0, 0); },
+         {0, 0, 52, 20},
+         true},
+        {"centerInParent at r = 0.5",
+         800,
+         450,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.centerInParent(c, 0, 0); },
+         {375, 215, 50, 20},
+         true},
+        {"centerInParent with offsets",
+         800,
+         450,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.centerInParent(c, 20, -10); },
+         {385, 210, 50, 20},
+         true},
+        {"setCenter: centre halves to even (100.5 -> 100, 50.5 -> 50)",
+         800,
+         450,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.setCenter(c, 201, 101); },
+         {75, 40, 50, 20},
+         true},
+        {"setCenter at r = 1.5 (151.5 -> 152, 148.5 -> 148)",
+         2400,
+         1350,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.setCenter(c, 101, 99); },
+         {77, 118, 150, 60},
+         true},
+        {"setCenter uses the height scale for x as well",
+         1000,
+         450,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.setCenter(c, 200, 100); },
+         {75, 40, 50, 20},
+         true},
+        {"setCenterPreservingSize keeps the size and registers nothing",
+         800,
+         450,
+         at0,
+         [](auto const& h, auto& c, auto&) { h.setCenterPreservingSize(c, 201, 101); },
+         {50, 30, 100, 40},
+         false},
+        {"centerInComponent turns the other's centre back into reference units",
+         800,
+         450,
+         at0,
          [](auto const& h, auto& c, auto& other) {
              other.setBounds(100, 50, 60, 30); // centre (130, 65) -> reference (260, 130)
              h.centerInComponent(c, other, 10, -4);
          },
-         {110, 53, 50, 20}, true},
-        {"centerInComponent cuts toward zero at r = 0.75", 1200, 675, at0,
+         {110, 53, 50, 20},
+         true},
+        {"centerInComponent cuts toward zero at r = 0.75",
+         1200,
+         675,
+         at0,
          [](auto const& h, auto& c, auto& other) {
              other.setBounds(0, 0, 21, 11); // centre (10, 5) -> (13.33, 6.67) -> (13, 6)
              h.centerInComponent(c, other, 0, 0);
          },
          // size 75 by 30; centre (round(9.75), round(4.5)) = (10, 4)
-         {10 - 37, 4 - 15, 75, 30}, true},
-        {"resize re-applies the registered centre", 800, 450, {10, 20, 100, 40},
+         {10 - 37, 4 - 15, 75, 30},
+         true},
+        {"resize re-applies the registered centre",
+         800,
+         450,
+         {10, 20, 100, 40},
          [](auto const& h, auto& c, auto&) {
              h.associateComponent(c);
              h.resize(c);
          },
-         {5, 10, 50, 20}, true},
-        {"resize leaves an unregistered component alone", 800, 450, {10, 20, 100, 40},
-         [](auto const& h, auto& c, auto&) { h.resize(c); }, {10, 20, 100, 40}, false},
+         {5, 10, 50, 20},
+         true},
+        {"resize leaves an unregistered component alone",
+         800,
+         450,
+         {10, 20, 100, 40},
+         [](auto const& h, auto& c, auto&) { h.resize(c); },
+         {10, 20, 100, 40},
+         false},
     };
 
     for (auto const& c : cases)

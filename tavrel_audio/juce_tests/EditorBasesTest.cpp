@@ -1,7 +1,7 @@
 // Under test: AudioApplicationEditor and AudioProcessorEditor.
 
-#include "TestApplication.h"
 #include "SynthesisedMouse.h"
+#include "TestApplication.h"
 #include "WindowManagerAtoms.h"
 
 #include "tavrel_audio/juce_ext/AudioApplicationEditor.h"
@@ -115,8 +115,7 @@ class RecordingPanel : public AudioProcessorEditor
 public:
     RecordingPanel(AudioApplicationEditor* master, Tavrel::ParameterBinder* binder)
         : AudioProcessorEditor(master, 7, binder)
-    {
-    }
+    {}
 
     void onControlledInstanceAdded(ProgrammableComponent* c) override
     {
@@ -169,7 +168,10 @@ void pumpUntil(std::function<bool()> const& done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 }
 
-std::string text(Tavrel::String const& s) { return s.toStdString(); }
+std::string text(Tavrel::String const& s)
+{
+    return s.toStdString();
+}
 
 struct EditorBases : ::testing::Test
 {
@@ -513,8 +515,8 @@ TEST_F(EditorBases, PanelInHostModeDrivesBoundHostParametersAndMetadata)
     panel.setAudioProcessorParameterValue(1, 0.9f, true);
     recorder.events.clear();
     EXPECT_TRUE(panel.resetAudioProcessorToDefaultSettings(true).success);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 1", "value 1 0.250", "end 1", "begin 3",
-                                                         "value 3 0.400", "end 3"}));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"begin 1", "value 1 0.250", "end 1", "begin 3", "value 3 0.400", "end 3"}));
     EXPECT_FLOAT_EQ(parameter(0).getValue(), 0.5f); // unbound: untouched
     recorder.events.clear();
     panel.setAudioProcessorParameterValue(1, 0.9f, false);

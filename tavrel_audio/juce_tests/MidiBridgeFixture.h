@@ -24,8 +24,14 @@ inline Variant parse(std::string const& text)
     return root;
 }
 
-inline juce::MidiMessage cc(int number, int value) { return juce::MidiMessage::controllerEvent(1, number, value); }
-inline juce::MidiMessage pc(int number) { return juce::MidiMessage::programChange(1, number); }
+inline juce::MidiMessage cc(int number, int value)
+{
+    return juce::MidiMessage::controllerEvent(1, number, value);
+}
+inline juce::MidiMessage pc(int number)
+{
+    return juce::MidiMessage::programChange(1, number);
+}
 
 /** A bridge with a MIDI learn handler whose global bindings file lives in a fresh folder, and
     whose current program carries a bindings entry. */

@@ -301,11 +301,10 @@ TEST(MidiDispatch, UserSelectedPresetChoosesBankAndProgramByName)
                     + "," + element(2, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":"Bridge"})")
                     + "," + element(3, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":"Outro"})")
                     + "," + element(4, "Preset - User selected", 0, 1, false, R"({"Bank":"Studio","Preset":"Verse"})")
-                    + "," + element(5, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":7})")
-                    + "," + element(6, "Preset - User selected", 0, 1, false, R"({"Bank":"Live"})")
-                    + "," + element(7, "Preset - User selected", 0, 1, false, R"(["Live","Verse"])")
-                    + "," + element(8, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":"Verse"})")
-                    + "]}",
+                    + "," + element(5, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":7})") + ","
+                    + element(6, "Preset - User selected", 0, 1, false, R"({"Bank":"Live"})") + ","
+                    + element(7, "Preset - User selected", 0, 1, false, R"(["Live","Verse"])") + ","
+                    + element(8, "Preset - User selected", 0, 1, false, R"({"Bank":"Live","Preset":"Verse"})") + "]}",
                 false);
 
     // The edits of the program being left are discarded.
@@ -379,11 +378,10 @@ TEST(MidiDispatch, TapIntervalsOutsideTheRangeGiveItsEnds)
         long long spacing;
         float expected;
     } const cases[] = {
-        {600, 2000, 500, 0.0f},  // faster than the minimum
-        {0, 400, 500, 1.0f},     // slower than the maximum
-        {100, 900, 500, 0.5f},
-        {500, 500, 500, 0.0f},   // an empty range never divides by zero
-        {0, 6000, 3000, 0.5f},   // 3000 ms apart is still one series
+        {600, 2000, 500, 0.0f},                        // faster than the minimum
+        {0, 400, 500, 1.0f},                           // slower than the maximum
+        {100, 900, 500, 0.5f},  {500, 500, 500, 0.0f}, // an empty range never divides by zero
+        {0, 6000, 3000, 0.5f},                         // 3000 ms apart is still one series
     };
     for (auto const& c : cases)
     {
@@ -418,7 +416,8 @@ TEST(MidiDispatch, LearningIgnoresANoteAndBindsTheNextControlChange)
     EXPECT_FALSE(bridge.handler->isLearning());
     EXPECT_FALSE(bridge.handler->hasCCBinding(74)) << "stored on the message thread";
     bridge.runPosted();
-    auto const learnt = bridge.handler->getBinding(MidiBinding::Type::Preset, MidiMessageType::ControlChange, level, 74);
+    auto const learnt =
+        bridge.handler->getBinding(MidiBinding::Type::Preset, MidiMessageType::ControlChange, level, 74);
     ASSERT_TRUE(learnt.has_value());
     EXPECT_FLOAT_EQ(bridge.value(level), before) << "the learning message itself is not dispatched";
 

@@ -80,7 +80,7 @@ TEST(PostedMidiCallsConcurrent, TheMessageThreadWakesOnlyForPostedCallsAndLearni
     bridge.app.commitMidiLearn(cc(21, 64), true);
     ASSERT_TRUE(waitFor([&bridge] {
         return bridge.handler->getBinding(MidiBinding::Type::Global, MidiMessageType::ControlChange, mode, 21)
-               .has_value();
+            .has_value();
     }));
     int const afterLearning = rounds();
     idle();

@@ -56,8 +56,7 @@ std::string element(int number, char const* target, double min, double max)
 TEST(ParametersDuringBlocks, MidiDispatchedInsideABlockReachesTheCurrentProgram)
 {
     RoutedBridge bridge;
-    bridge.bind("{\"CC\":[" + element(7, "Level", 0.0, 1.0) + "],\"PC\":[" + element(5, "Gain", 0.0, 1.0) + "]}",
-                true);
+    bridge.bind("{\"CC\":[" + element(7, "Level", 0.0, 1.0) + "],\"PC\":[" + element(5, "Gain", 0.0, 1.0) + "]}", true);
     bridge.app.getParameters()[gain]->setValueNotifyingHost(0.3f);
 
     bridge.block({juce::MidiMessage::controllerEvent(1, 7, 127)});

@@ -50,8 +50,7 @@ public:
     }
 
     /** `register` false leaves the bridge as constructed, for tests of the registration steps. */
-    explicit TestApplication(bool registerEverything = true, File const& banksFolder = File(),
-                             bool withSession = true)
+    explicit TestApplication(bool registerEverything = true, File const& banksFolder = File(), bool withSession = true)
         : juce_ext::AudioApplication(sharedProperties())
     {
         if (!registerEverything)

@@ -35,7 +35,8 @@ bool isUsableRate(double rate) noexcept
 
 bool isTemporary(AudioProcessor::ProcessingMode::Value mode) noexcept
 {
-    return mode == AudioProcessor::ProcessingMode::TemporaryPostMute || mode == AudioProcessor::ProcessingMode::TemporaryTail;
+    return mode == AudioProcessor::ProcessingMode::TemporaryPostMute
+           || mode == AudioProcessor::ProcessingMode::TemporaryTail;
 }
 
 // Mode requests waiting for the next block.
@@ -74,7 +75,8 @@ std::unique_ptr<AudioProcessor::SidechainBuffer[]> makeSidechainInputs(int n)
 {
     if (n <= 0)
         return nullptr;
-    return std::unique_ptr<AudioProcessor::SidechainBuffer[]>(new AudioProcessor::SidechainBuffer[static_cast<unsigned>(n)]);
+    return std::unique_ptr<AudioProcessor::SidechainBuffer[]>(
+        new AudioProcessor::SidechainBuffer[static_cast<unsigned>(n)]);
 }
 
 } // namespace
@@ -98,7 +100,8 @@ void AudioProcessor::setSampleRate(float rate)
     // length then stays as it was.
     if (isUsableRate(rate))
     {
-        double const milliseconds = static_cast<double>(temporaryLength) * 1000.0 / static_cast<double>(temporaryLengthRate);
+        double const milliseconds =
+            static_cast<double>(temporaryLength) * 1000.0 / static_cast<double>(temporaryLengthRate);
         temporaryLength = toSampleCount(std::ceil(static_cast<double>(rate) * milliseconds / 1000.0));
         temporaryLengthRate = rate;
     }
@@ -169,8 +172,7 @@ void AudioProcessor::setBlockSize(int size)
     std::uint64_t current = renderingThread.load(std::memory_order_acquire);
     while ((current == 0 || (current & preparedBit) != 0)
            && !renderingThread.compare_exchange_weak(current, self | preparedBit, std::memory_order_acq_rel))
-    {
-    }
+    {}
     AudioComponent::setBlockSize(size);
 }
 
@@ -246,7 +248,8 @@ void AudioProcessor::processStereo(float* inputLeft, float* inputRight, float* o
     (this->*floatEntries.stereo)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
-void AudioProcessor::processStereoToDualMono(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n)
+void AudioProcessor::processStereoToDualMono(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight,
+                                             int n)
 {
     BlockScope const scope(*this);
     if (!scope.ready())
@@ -290,7 +293,8 @@ void AudioProcessor::processMonoToStereo(double* input, double* outputLeft, doub
     (this->*doubleEntries.monoToStereo)(input, outputLeft, outputRight, n);
 }
 
-void AudioProcessor::processStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
+void AudioProcessor::processStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                                   int n)
 {
     BlockScope const scope(*this);
     if (!scope.ready())
@@ -298,7 +302,8 @@ void AudioProcessor::processStereo(double* inputLeft, double* inputRight, double
     (this->*doubleEntries.stereo)(inputLeft, inputRight, outputLeft, outputRight, n);
 }
 
-void AudioProcessor::processStereoToDualMono(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
+void AudioProcessor::processStereoToDualMono(double* inputLeft, double* inputRight, double* outputLeft,
+                                             double* outputRight, int n)
 {
     BlockScope const scope(*this);
     if (!scope.ready())
@@ -668,7 +673,8 @@ void AudioProcessor::renderPostMute(typename DispatchEntries<T>::OneToOne hook, 
 }
 
 template <typename T>
-void AudioProcessor::renderPostMute(typename DispatchEntries<T>::OneToTwo hook, T* input, T* outputLeft, T* outputRight, int n)
+void AudioProcessor::renderPostMute(typename DispatchEntries<T>::OneToTwo hook, T* input, T* outputLeft, T* outputRight,
+                                    int n)
 {
     (this->*hook)(input, outputLeft, outputRight, n);
     SampleBlocks::clear(outputLeft, n);
@@ -677,7 +683,8 @@ void AudioProcessor::renderPostMute(typename DispatchEntries<T>::OneToTwo hook, 
 }
 
 template <typename T>
-void AudioProcessor::renderPostMute(typename DispatchEntries<T>::TwoToTwo hook, T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)
+void AudioProcessor::renderPostMute(typename DispatchEntries<T>::TwoToTwo hook, T* inputLeft, T* inputRight,
+                                    T* outputLeft, T* outputRight, int n)
 {
     (this->*hook)(inputLeft, inputRight, outputLeft, outputRight, n);
     SampleBlocks::clear(outputLeft, n);
@@ -705,7 +712,8 @@ void AudioProcessor::renderTail(typename DispatchEntries<T>::OneToOne hook, T* i
 }
 
 template <typename T>
-void AudioProcessor::renderTail(typename DispatchEntries<T>::OneToTwo hook, T* input, T* outputLeft, T* outputRight, int n)
+void AudioProcessor::renderTail(typename DispatchEntries<T>::OneToTwo hook, T* input, T* outputLeft, T* outputRight,
+                                int n)
 {
     // When one output is the input, the other one is written first, from the unchanged input.
     bool const leftIsInput = outputLeft == input;
@@ -732,7 +740,8 @@ void AudioProcessor::renderTail(typename DispatchEntries<T>::OneToTwo hook, T* i
 }
 
 template <typename T>
-void AudioProcessor::renderTail(typename DispatchEntries<T>::TwoToTwo hook, T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)
+void AudioProcessor::renderTail(typename DispatchEntries<T>::TwoToTwo hook, T* inputLeft, T* inputRight, T* outputLeft,
+                                T* outputRight, int n)
 {
     alignas(16) T a[tailChunkSize];
     alignas(16) T b[tailChunkSize];
@@ -750,127 +759,131 @@ void AudioProcessor::renderTail(typename DispatchEntries<T>::TwoToTwo hook, T* i
 
 // The renderers of both sample types, generated from one definition per layout and mode.
 
-#define TAVREL_LAYOUT_RENDERERS(T)                                                                                          \
-    void AudioProcessor::onProcessMonoMute(T*, T* output, int n)                                                            \
-    {                                                                                                                       \
-        SampleBlocks::clear(output, n);                                                                                     \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoToDualMonoMute(T*, T* outputLeft, T* outputRight, int n)                              \
-    {                                                                                                                       \
-        SampleBlocks::clear(outputLeft, n);                                                                                 \
-        SampleBlocks::clear(outputRight, n);                                                                                \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoToStereoMute(T*, T* outputLeft, T* outputRight, int n)                                \
-    {                                                                                                                       \
-        SampleBlocks::clear(outputLeft, n);                                                                                 \
-        SampleBlocks::clear(outputRight, n);                                                                                \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessStereoMute(T*, T*, T* outputLeft, T* outputRight, int n)                                  \
-    {                                                                                                                       \
-        SampleBlocks::clear(outputLeft, n);                                                                                 \
-        SampleBlocks::clear(outputRight, n);                                                                                \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessStereoToDualMonoMute(T*, T*, T* outputLeft, T* outputRight, int n)                        \
-    {                                                                                                                       \
-        SampleBlocks::clear(outputLeft, n);                                                                                 \
-        SampleBlocks::clear(outputRight, n);                                                                                \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoTemporaryPostMute(T* input, T* output, int n)                                         \
-    {                                                                                                                       \
-        renderPostMute<T>(&AudioProcessor::onProcessMono, input, output, n);                                                \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoToDualMonoTemporaryPostMute(T* input, T* outputLeft, T* outputRight, int n)           \
-    {                                                                                                                       \
-        renderPostMute<T>(&AudioProcessor::onProcessMonoToDualMono, input, outputLeft, outputRight, n);                     \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoToStereoTemporaryPostMute(T* input, T* outputLeft, T* outputRight, int n)             \
-    {                                                                                                                       \
-        renderPostMute<T>(&AudioProcessor::onProcessMonoToStereo, input, outputLeft, outputRight, n);                       \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessStereoTemporaryPostMute(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n) \
-    {                                                                                                                       \
-        renderPostMute<T>(&AudioProcessor::onProcessStereo, inputLeft, inputRight, outputLeft, outputRight, n);             \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessStereoToDualMonoTemporaryPostMute(T* inputLeft, T* inputRight, T* outputLeft,             \
-                                                                    T* outputRight, int n)                                  \
-    {                                                                                                                       \
-        renderPostMute<T>(&AudioProcessor::onProcessStereoToDualMono, inputLeft, inputRight, outputLeft, outputRight, n);   \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoTemporaryTail(T* input, T* output, int n)                                             \
-    {                                                                                                                       \
-        renderTail<T>(&AudioProcessor::onProcessMono, input, output, n);                                                    \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoToDualMonoTemporaryTail(T* input, T* outputLeft, T* outputRight, int n)               \
-    {                                                                                                                       \
-        renderTail<T>(&AudioProcessor::onProcessMonoToDualMono, input, outputLeft, outputRight, n);                         \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoToStereoTemporaryTail(T* input, T* outputLeft, T* outputRight, int n)                 \
-    {                                                                                                                       \
-        renderTail<T>(&AudioProcessor::onProcessMonoToStereo, input, outputLeft, outputRight, n);                           \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessStereoTemporaryTail(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)     \
-    {                                                                                                                       \
-        renderTail<T>(&AudioProcessor::onProcessStereo, inputLeft, inputRight, outputLeft, outputRight, n);                 \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessStereoToDualMonoTemporaryTail(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight,  \
-                                                                int n)                                                      \
-    {                                                                                                                       \
-        renderTail<T>(&AudioProcessor::onProcessStereoToDualMono, inputLeft, inputRight, outputLeft, outputRight, n);       \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoBypass(T* input, T* output, int n)                                                    \
-    {                                                                                                                       \
-        SampleBlocks::copy(output, input, n);                                                                               \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoToDualMonoBypass(T* input, T* outputLeft, T* outputRight, int n)                      \
-    {                                                                                                                       \
-        SampleBlocks::copy(outputLeft, input, n);                                                                           \
-        SampleBlocks::copy(outputRight, input, n);                                                                          \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMonoToStereoBypass(T* input, T* outputLeft, T* outputRight, int n)                        \
-    {                                                                                                                       \
-        SampleBlocks::copy(outputLeft, input, n);                                                                           \
-        SampleBlocks::copy(outputRight, input, n);                                                                          \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessStereoBypass(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)           \
-    {                                                                                                                       \
-        SampleBlocks::copy(outputLeft, inputLeft, n);                                                                       \
-        SampleBlocks::copy(outputRight, inputRight, n);                                                                     \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessStereoToDualMonoBypass(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n) \
-    {                                                                                                                       \
-        SampleBlocks::copy(outputLeft, inputLeft, n);                                                                       \
-        SampleBlocks::copy(outputRight, inputRight, n);                                                                     \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMultichannelBypass(T** inputs, T** outputs, int numInputs, int numOutputs, int n)         \
-    {                                                                                                                       \
-        int const channels = std::min(numInputs, numOutputs);                                                               \
-        for (int c = 0; c < channels; ++c)                                                                                  \
-            SampleBlocks::copy(outputs[c], inputs[c], n);                                                                   \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMultichannelMute(T**, T** outputs, int, int numOutputs, int n)                            \
-    {                                                                                                                       \
-        for (int c = 0; c < numOutputs; ++c)                                                                                \
-            SampleBlocks::clear(outputs[c], n);                                                                             \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMultichannelMono(T** inputs, T** outputs, int, int, int n)                                \
-    {                                                                                                                       \
-        processMono(inputs[monoInputChannel], outputs[monoOutputChannel], n);                                               \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMultichannelMonoToDualMono(T** inputs, T** outputs, int, int, int n)                      \
-    {                                                                                                                       \
-        processMonoToDualMono(inputs[monoInputChannel], outputs[0], outputs[1], n);                                         \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMultichannelMonoToStereo(T** inputs, T** outputs, int, int, int n)                        \
-    {                                                                                                                       \
-        processMonoToStereo(inputs[monoInputChannel], outputs[0], outputs[1], n);                                           \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMultichannelStereo(T** inputs, T** outputs, int, int, int n)                              \
-    {                                                                                                                       \
-        processStereo(inputs[0], inputs[1], outputs[0], outputs[1], n);                                                     \
-    }                                                                                                                       \
-    void AudioProcessor::onProcessMultichannelStereoToDualMono(T** inputs, T** outputs, int, int, int n)                    \
-    {                                                                                                                       \
-        processStereoToDualMono(inputs[0], inputs[1], outputs[0], outputs[1], n);                                           \
+#define TAVREL_LAYOUT_RENDERERS(T)                                                                                     \
+    void AudioProcessor::onProcessMonoMute(T*, T* output, int n)                                                       \
+    {                                                                                                                  \
+        SampleBlocks::clear(output, n);                                                                                \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoToDualMonoMute(T*, T* outputLeft, T* outputRight, int n)                         \
+    {                                                                                                                  \
+        SampleBlocks::clear(outputLeft, n);                                                                            \
+        SampleBlocks::clear(outputRight, n);                                                                           \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoToStereoMute(T*, T* outputLeft, T* outputRight, int n)                           \
+    {                                                                                                                  \
+        SampleBlocks::clear(outputLeft, n);                                                                            \
+        SampleBlocks::clear(outputRight, n);                                                                           \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessStereoMute(T*, T*, T* outputLeft, T* outputRight, int n)                             \
+    {                                                                                                                  \
+        SampleBlocks::clear(outputLeft, n);                                                                            \
+        SampleBlocks::clear(outputRight, n);                                                                           \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessStereoToDualMonoMute(T*, T*, T* outputLeft, T* outputRight, int n)                   \
+    {                                                                                                                  \
+        SampleBlocks::clear(outputLeft, n);                                                                            \
+        SampleBlocks::clear(outputRight, n);                                                                           \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoTemporaryPostMute(T* input, T* output, int n)                                    \
+    {                                                                                                                  \
+        renderPostMute<T>(&AudioProcessor::onProcessMono, input, output, n);                                           \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoToDualMonoTemporaryPostMute(T* input, T* outputLeft, T* outputRight, int n)      \
+    {                                                                                                                  \
+        renderPostMute<T>(&AudioProcessor::onProcessMonoToDualMono, input, outputLeft, outputRight, n);                \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoToStereoTemporaryPostMute(T* input, T* outputLeft, T* outputRight, int n)        \
+    {                                                                                                                  \
+        renderPostMute<T>(&AudioProcessor::onProcessMonoToStereo, input, outputLeft, outputRight, n);                  \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessStereoTemporaryPostMute(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight,  \
+                                                          int n)                                                       \
+    {                                                                                                                  \
+        renderPostMute<T>(&AudioProcessor::onProcessStereo, inputLeft, inputRight, outputLeft, outputRight, n);        \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessStereoToDualMonoTemporaryPostMute(T* inputLeft, T* inputRight, T* outputLeft,        \
+                                                                    T* outputRight, int n)                             \
+    {                                                                                                                  \
+        renderPostMute<T>(&AudioProcessor::onProcessStereoToDualMono, inputLeft, inputRight, outputLeft, outputRight,  \
+                          n);                                                                                          \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoTemporaryTail(T* input, T* output, int n)                                        \
+    {                                                                                                                  \
+        renderTail<T>(&AudioProcessor::onProcessMono, input, output, n);                                               \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoToDualMonoTemporaryTail(T* input, T* outputLeft, T* outputRight, int n)          \
+    {                                                                                                                  \
+        renderTail<T>(&AudioProcessor::onProcessMonoToDualMono, input, outputLeft, outputRight, n);                    \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoToStereoTemporaryTail(T* input, T* outputLeft, T* outputRight, int n)            \
+    {                                                                                                                  \
+        renderTail<T>(&AudioProcessor::onProcessMonoToStereo, input, outputLeft, outputRight, n);                      \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessStereoTemporaryTail(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight,      \
+                                                      int n)                                                           \
+    {                                                                                                                  \
+        renderTail<T>(&AudioProcessor::onProcessStereo, inputLeft, inputRight, outputLeft, outputRight, n);            \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessStereoToDualMonoTemporaryTail(T* inputLeft, T* inputRight, T* outputLeft,            \
+                                                                T* outputRight, int n)                                 \
+    {                                                                                                                  \
+        renderTail<T>(&AudioProcessor::onProcessStereoToDualMono, inputLeft, inputRight, outputLeft, outputRight, n);  \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoBypass(T* input, T* output, int n)                                               \
+    {                                                                                                                  \
+        SampleBlocks::copy(output, input, n);                                                                          \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoToDualMonoBypass(T* input, T* outputLeft, T* outputRight, int n)                 \
+    {                                                                                                                  \
+        SampleBlocks::copy(outputLeft, input, n);                                                                      \
+        SampleBlocks::copy(outputRight, input, n);                                                                     \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMonoToStereoBypass(T* input, T* outputLeft, T* outputRight, int n)                   \
+    {                                                                                                                  \
+        SampleBlocks::copy(outputLeft, input, n);                                                                      \
+        SampleBlocks::copy(outputRight, input, n);                                                                     \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessStereoBypass(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)      \
+    {                                                                                                                  \
+        SampleBlocks::copy(outputLeft, inputLeft, n);                                                                  \
+        SampleBlocks::copy(outputRight, inputRight, n);                                                                \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessStereoToDualMonoBypass(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight,   \
+                                                         int n)                                                        \
+    {                                                                                                                  \
+        SampleBlocks::copy(outputLeft, inputLeft, n);                                                                  \
+        SampleBlocks::copy(outputRight, inputRight, n);                                                                \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMultichannelBypass(T** inputs, T** outputs, int numInputs, int numOutputs, int n)    \
+    {                                                                                                                  \
+        int const channels = std::min(numInputs, numOutputs);                                                          \
+        for (int c = 0; c < channels; ++c)                                                                             \
+            SampleBlocks::copy(outputs[c], inputs[c], n);                                                              \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMultichannelMute(T**, T** outputs, int, int numOutputs, int n)                       \
+    {                                                                                                                  \
+        for (int c = 0; c < numOutputs; ++c)                                                                           \
+            SampleBlocks::clear(outputs[c], n);                                                                        \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMultichannelMono(T** inputs, T** outputs, int, int, int n)                           \
+    {                                                                                                                  \
+        processMono(inputs[monoInputChannel], outputs[monoOutputChannel], n);                                          \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMultichannelMonoToDualMono(T** inputs, T** outputs, int, int, int n)                 \
+    {                                                                                                                  \
+        processMonoToDualMono(inputs[monoInputChannel], outputs[0], outputs[1], n);                                    \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMultichannelMonoToStereo(T** inputs, T** outputs, int, int, int n)                   \
+    {                                                                                                                  \
+        processMonoToStereo(inputs[monoInputChannel], outputs[0], outputs[1], n);                                      \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMultichannelStereo(T** inputs, T** outputs, int, int, int n)                         \
+    {                                                                                                                  \
+        processStereo(inputs[0], inputs[1], outputs[0], outputs[1], n);                                                \
+    }                                                                                                                  \
+    void AudioProcessor::onProcessMultichannelStereoToDualMono(T** inputs, T** outputs, int, int, int n)               \
+    {                                                                                                                  \
+        processStereoToDualMono(inputs[0], inputs[1], outputs[0], outputs[1], n);                                      \
     }
 
 TAVREL_LAYOUT_RENDERERS(float)

@@ -129,13 +129,15 @@ public:
     virtual void processMonoToDualMono(float* input, float* outputLeft, float* outputRight, int n);
     virtual void processMonoToStereo(float* input, float* outputLeft, float* outputRight, int n);
     virtual void processStereo(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
-    virtual void processStereoToDualMono(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
+    virtual void processStereoToDualMono(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight,
+                                         int n);
     virtual void processMultichannel(double** inputs, double** outputs, int numInputs, int numOutputs, int n);
     virtual void processMono(double* input, double* output, int n);
     virtual void processMonoToDualMono(double* input, double* outputLeft, double* outputRight, int n);
     virtual void processMonoToStereo(double* input, double* outputLeft, double* outputRight, int n);
     virtual void processStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
-    virtual void processStereoToDualMono(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
+    virtual void processStereoToDualMono(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                                         int n);
 
     /** Whether this processor can run a layout. By default: no layout without an input and an
         output; Mono always; the mono-to-two layouts with two outputs; the stereo layouts with two
@@ -186,9 +188,15 @@ public:
     /** Stores the record for the input channel (below the input count) and notifies. */
     void setSidechainInput(int channel, SidechainBuffer const& buffer);
 
-    ProcessingMode::Value getMasterProcessingMode() const noexcept { return masterProcessingMode.load(std::memory_order_relaxed); }
+    ProcessingMode::Value getMasterProcessingMode() const noexcept
+    {
+        return masterProcessingMode.load(std::memory_order_relaxed);
+    }
     /** The own mode last asked for (switched at once, or at the next block when handed over). */
-    ProcessingMode::Value getProcessingMode() const noexcept { return requestedProcessingMode.load(std::memory_order_acquire); }
+    ProcessingMode::Value getProcessingMode() const noexcept
+    {
+        return requestedProcessingMode.load(std::memory_order_acquire);
+    }
     /** The master mode unless that is Normal, else the own mode. */
     ProcessingMode::Value getEffectiveProcessingMode() const noexcept
     {
@@ -201,7 +209,10 @@ public:
     float getBpm() const noexcept { return bpm; }
     TimeInfo const* getTimeInfo() const noexcept { return timeInfo; }
     int getTemporaryElapsedSamples() const noexcept { return temporaryElapsedSamples; }
-    ProcessingMode::Value getTemporaryNextMode() const noexcept { return temporaryNextMode.load(std::memory_order_relaxed); }
+    ProcessingMode::Value getTemporaryNextMode() const noexcept
+    {
+        return temporaryNextMode.load(std::memory_order_relaxed);
+    }
     /** Samples that a temporary mode lasts. */
     int getTemporaryLength() const noexcept { return temporaryLength; }
     /** The rate for which the temporary length was computed. */
@@ -271,12 +282,17 @@ protected:
     virtual void onProcessMonoToStereo(float* input, float* outputLeft, float* outputRight, int n);
     virtual void onProcessMonoToDualMono(float* input, float* outputLeft, float* outputRight, int n);
     virtual void onProcessStereo(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n) {}
-    virtual void onProcessStereoToDualMono(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n) {}
+    virtual void onProcessStereoToDualMono(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight,
+                                           int n)
+    {}
     virtual void onProcessMono(double* input, double* output, int n) {}
     virtual void onProcessMonoToDualMono(double* input, double* outputLeft, double* outputRight, int n);
     virtual void onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n) {}
-    virtual void onProcessStereoToDualMono(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n) {}
+    virtual void onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
+    {}
+    virtual void onProcessStereoToDualMono(double* inputLeft, double* inputRight, double* outputLeft,
+                                           double* outputRight, int n)
+    {}
 
     // Mode renderers. Mute: zeros, hooks not called. Temporary post-mute: the hook runs on the
     // real input, the output is zeros. Temporary tail: the dry input plus the hook's response to
@@ -287,43 +303,59 @@ protected:
     virtual void onProcessMonoToDualMonoMute(float* input, float* outputLeft, float* outputRight, int n);
     virtual void onProcessMonoToStereoMute(float* input, float* outputLeft, float* outputRight, int n);
     virtual void onProcessStereoMute(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
-    virtual void onProcessStereoToDualMonoMute(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
+    virtual void onProcessStereoToDualMonoMute(float* inputLeft, float* inputRight, float* outputLeft,
+                                               float* outputRight, int n);
     virtual void onProcessMonoTemporaryPostMute(float* input, float* output, int n);
     virtual void onProcessMonoToDualMonoTemporaryPostMute(float* input, float* outputLeft, float* outputRight, int n);
     virtual void onProcessMonoToStereoTemporaryPostMute(float* input, float* outputLeft, float* outputRight, int n);
-    virtual void onProcessStereoTemporaryPostMute(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
-    virtual void onProcessStereoToDualMonoTemporaryPostMute(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
+    virtual void onProcessStereoTemporaryPostMute(float* inputLeft, float* inputRight, float* outputLeft,
+                                                  float* outputRight, int n);
+    virtual void onProcessStereoToDualMonoTemporaryPostMute(float* inputLeft, float* inputRight, float* outputLeft,
+                                                            float* outputRight, int n);
     virtual void onProcessMonoTemporaryTail(float* input, float* output, int n);
     virtual void onProcessMonoToDualMonoTemporaryTail(float* input, float* outputLeft, float* outputRight, int n);
     virtual void onProcessMonoToStereoTemporaryTail(float* input, float* outputLeft, float* outputRight, int n);
-    virtual void onProcessStereoTemporaryTail(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
-    virtual void onProcessStereoToDualMonoTemporaryTail(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
+    virtual void onProcessStereoTemporaryTail(float* inputLeft, float* inputRight, float* outputLeft,
+                                              float* outputRight, int n);
+    virtual void onProcessStereoToDualMonoTemporaryTail(float* inputLeft, float* inputRight, float* outputLeft,
+                                                        float* outputRight, int n);
     virtual void onProcessMonoBypass(float* input, float* output, int n);
     virtual void onProcessMonoToDualMonoBypass(float* input, float* outputLeft, float* outputRight, int n);
     virtual void onProcessMonoToStereoBypass(float* input, float* outputLeft, float* outputRight, int n);
-    virtual void onProcessStereoBypass(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
-    virtual void onProcessStereoToDualMonoBypass(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight, int n);
+    virtual void onProcessStereoBypass(float* inputLeft, float* inputRight, float* outputLeft, float* outputRight,
+                                       int n);
+    virtual void onProcessStereoToDualMonoBypass(float* inputLeft, float* inputRight, float* outputLeft,
+                                                 float* outputRight, int n);
 
     virtual void onProcessMonoMute(double* input, double* output, int n);
     virtual void onProcessMonoToDualMonoMute(double* input, double* outputLeft, double* outputRight, int n);
     virtual void onProcessMonoToStereoMute(double* input, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereoMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereoToDualMonoMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
+    virtual void onProcessStereoMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                                     int n);
+    virtual void onProcessStereoToDualMonoMute(double* inputLeft, double* inputRight, double* outputLeft,
+                                               double* outputRight, int n);
     virtual void onProcessMonoTemporaryPostMute(double* input, double* output, int n);
-    virtual void onProcessMonoToDualMonoTemporaryPostMute(double* input, double* outputLeft, double* outputRight, int n);
+    virtual void onProcessMonoToDualMonoTemporaryPostMute(double* input, double* outputLeft, double* outputRight,
+                                                          int n);
     virtual void onProcessMonoToStereoTemporaryPostMute(double* input, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereoTemporaryPostMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereoToDualMonoTemporaryPostMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
+    virtual void onProcessStereoTemporaryPostMute(double* inputLeft, double* inputRight, double* outputLeft,
+                                                  double* outputRight, int n);
+    virtual void onProcessStereoToDualMonoTemporaryPostMute(double* inputLeft, double* inputRight, double* outputLeft,
+                                                            double* outputRight, int n);
     virtual void onProcessMonoTemporaryTail(double* input, double* output, int n);
     virtual void onProcessMonoToDualMonoTemporaryTail(double* input, double* outputLeft, double* outputRight, int n);
     virtual void onProcessMonoToStereoTemporaryTail(double* input, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereoTemporaryTail(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereoToDualMonoTemporaryTail(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
+    virtual void onProcessStereoTemporaryTail(double* inputLeft, double* inputRight, double* outputLeft,
+                                              double* outputRight, int n);
+    virtual void onProcessStereoToDualMonoTemporaryTail(double* inputLeft, double* inputRight, double* outputLeft,
+                                                        double* outputRight, int n);
     virtual void onProcessMonoBypass(double* input, double* output, int n);
     virtual void onProcessMonoToDualMonoBypass(double* input, double* outputLeft, double* outputRight, int n);
     virtual void onProcessMonoToStereoBypass(double* input, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereoBypass(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
-    virtual void onProcessStereoToDualMonoBypass(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
+    virtual void onProcessStereoBypass(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                                       int n);
+    virtual void onProcessStereoToDualMonoBypass(double* inputLeft, double* inputRight, double* outputLeft,
+                                                 double* outputRight, int n);
 
     // Multichannel renderers. Bypass copies every channel that is both an input and an output
     // (further outputs untouched); Mute zeroes every output; the layout renderers call the
@@ -345,10 +377,14 @@ protected:
     void onProcessMultichannelStereoToDualMono(double** inputs, double** outputs, int numInputs, int numOutputs, int n);
 
 private:
-    template <typename T> DispatchEntries<T>& writableEntries() noexcept;
-    template <typename T> void installLayoutRenderers(ProcessingMode::Value family);
-    template <typename T> void installMultichannelRenderer(typename DispatchEntries<T>::Multichannel renderer);
-    template <typename T> void installRoutingRenderer();
+    template <typename T>
+    DispatchEntries<T>& writableEntries() noexcept;
+    template <typename T>
+    void installLayoutRenderers(ProcessingMode::Value family);
+    template <typename T>
+    void installMultichannelRenderer(typename DispatchEntries<T>::Multichannel renderer);
+    template <typename T>
+    void installRoutingRenderer();
     void installRoutingRenderers();
     /** What a mode switch does with the requested mode when it stores the new own mode. */
     enum class Request
@@ -376,12 +412,20 @@ private:
     /** Adds a rendered temporary block to the count and ends the temporary mode when it is due. */
     void countTemporaryBlock(int n);
 
-    template <typename T> void renderPostMute(typename DispatchEntries<T>::OneToOne hook, T* input, T* output, int n);
-    template <typename T> void renderPostMute(typename DispatchEntries<T>::OneToTwo hook, T* input, T* outputLeft, T* outputRight, int n);
-    template <typename T> void renderPostMute(typename DispatchEntries<T>::TwoToTwo hook, T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n);
-    template <typename T> void renderTail(typename DispatchEntries<T>::OneToOne hook, T* input, T* output, int n);
-    template <typename T> void renderTail(typename DispatchEntries<T>::OneToTwo hook, T* input, T* outputLeft, T* outputRight, int n);
-    template <typename T> void renderTail(typename DispatchEntries<T>::TwoToTwo hook, T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n);
+    template <typename T>
+    void renderPostMute(typename DispatchEntries<T>::OneToOne hook, T* input, T* output, int n);
+    template <typename T>
+    void renderPostMute(typename DispatchEntries<T>::OneToTwo hook, T* input, T* outputLeft, T* outputRight, int n);
+    template <typename T>
+    void renderPostMute(typename DispatchEntries<T>::TwoToTwo hook, T* inputLeft, T* inputRight, T* outputLeft,
+                        T* outputRight, int n);
+    template <typename T>
+    void renderTail(typename DispatchEntries<T>::OneToOne hook, T* input, T* output, int n);
+    template <typename T>
+    void renderTail(typename DispatchEntries<T>::OneToTwo hook, T* input, T* outputLeft, T* outputRight, int n);
+    template <typename T>
+    void renderTail(typename DispatchEntries<T>::TwoToTwo hook, T* inputLeft, T* inputRight, T* outputLeft,
+                    T* outputRight, int n);
 
     DispatchEntries<float> floatEntries;
     DispatchEntries<double> doubleEntries;

@@ -138,7 +138,7 @@ public:
             p <<= 1;
         if (p <= capacity)
             return;
-        S* fresh[3] = { nullptr, nullptr, nullptr };
+        S* fresh[3] = {nullptr, nullptr, nullptr};
         try
         {
             for (S*& buffer : fresh)
@@ -165,7 +165,7 @@ public:
     int getCapacity() const noexcept { return capacity; }
 
 private:
-    S* buffers[3] = { nullptr, nullptr, nullptr };
+    S* buffers[3] = {nullptr, nullptr, nullptr};
     int capacity = 0;
 };
 

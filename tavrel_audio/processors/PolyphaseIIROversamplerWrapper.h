@@ -36,7 +36,8 @@ public:
     /** Two inputs and two outputs at `sampleRate`, one 2x stage per prototype (prototype 0 next to
         the base rate), at the maximum factor, without inner processors or stage buffers. */
     PolyphaseIIROversamplerWrapper(Array<PolyphaseIIRPrototype<T>> const& prototypes, float sampleRate)
-        : SpecializedAudioProcessor<T>(2, 2, sampleRate), oversampler(prototypes)
+        : SpecializedAudioProcessor<T>(2, 2, sampleRate),
+          oversampler(prototypes)
     {
         inner.reserve(16);
     }
@@ -136,14 +137,14 @@ protected:
 
     void onProcessMono(T* input, T* output, int n) override
     {
-        Channel left{ getProcessor(0) };
+        Channel left{getProcessor(0)};
         oversampler.processMono(input, output, n, left);
     }
 
     void onProcessStereo(T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n) override
     {
-        Channel left{ getProcessor(0) };
-        Channel right{ getProcessor(1) };
+        Channel left{getProcessor(0)};
+        Channel right{getProcessor(1)};
         oversampler.processStereo(inputLeft, inputRight, outputLeft, outputRight, n, left, right);
     }
 

@@ -43,9 +43,9 @@ public:
     struct CrossfadedParameter
     {
         explicit CrossfadedParameter(int parameterIndex)
-            : index(parameterIndex), cell(ParameterChange{ parameterIndex, 0.0f })
-        {
-        }
+            : index(parameterIndex),
+              cell(ParameterChange{parameterIndex, 0.0f})
+        {}
 
         int const index;
         Cell cell;
@@ -55,7 +55,9 @@ public:
         active instance's rate. */
     ProcessorCrossfader(AutoPointer<T, ObjectAllocator> activeInstance, AutoPointer<T, ObjectAllocator> standbyInstance,
                         float fadeMilliseconds, ScaleType curve)
-        : active(activeInstance.release()), standby(standbyInstance.release()), curveType(curve)
+        : active(activeInstance.release()),
+          standby(standbyInstance.release()),
+          curveType(curve)
     {
         fadeLength = Crossfade::fadeLengthFor(fadeMilliseconds, active->getSampleRate());
         fadeIncrement = Crossfade::incrementFor<S>(fadeLength);
@@ -196,7 +198,8 @@ public:
             for (int offset = 0; offset < n; offset += chunk)
             {
                 int const m = std::min(chunk, n - offset);
-                standby->process(inputLeft + offset, inputRight + offset, standbyBuffers.get(0), standbyBuffers.get(1), m);
+                standby->process(inputLeft + offset, inputRight + offset, standbyBuffers.get(0), standbyBuffers.get(1),
+                                 m);
                 active->process(inputLeft + offset, inputRight + offset, outputLeft + offset, outputRight + offset, m);
                 t = mixTwo(outputLeft + offset, outputRight + offset, m, t);
             }

@@ -63,13 +63,16 @@ public:
         Node(Processor* nodeProcessor, int nodeVirtualIndex)
             : SpecializedAudioProcessor<T>(nodeProcessor->getNumInputChannels(), nodeProcessor->getNumOutputChannels(),
                                            nodeProcessor->getSampleRate()),
-              processor(nodeProcessor), virtualIndex(nodeVirtualIndex), type(Type::Processor)
+              processor(nodeProcessor),
+              virtualIndex(nodeVirtualIndex),
+              type(Type::Processor)
         {
             // No next node yet: these reach only this node (and the processor, which has the values).
             if (nodeProcessor->getBlockSize() > 0)
                 AudioProcessor::setBlockSize(nodeProcessor->getBlockSize());
             this->setBpm(nodeProcessor->getBpm());
-            splitsToStereo.store(nodeProcessor->isRoutingModeSupported(RoutingMode::MonoToStereo), std::memory_order_relaxed);
+            splitsToStereo.store(nodeProcessor->isRoutingModeSupported(RoutingMode::MonoToStereo),
+                                 std::memory_order_relaxed);
             nodeProcessor->attachParameterChangeListener(this);
         }
 
@@ -104,7 +107,7 @@ public:
         {
             Processor const* const p = processor.load(std::memory_order_acquire);
             bool const splits = p != nullptr && p->getProcessingMode() != ProcessingMode::Bypass
-                             && p->isRoutingModeSupported(RoutingMode::MonoToStereo);
+                                && p->isRoutingModeSupported(RoutingMode::MonoToStereo);
             splitsToStereo.store(splits, std::memory_order_release);
         }
 
@@ -148,9 +151,10 @@ public:
     protected:
         /** An end or detached node: no processor, 2 inputs and 2 outputs at 44.1 kHz. */
         Node(int nodeVirtualIndex, typename Type::Value nodeType)
-            : SpecializedAudioProcessor<T>(2, 2, 44100.0f), virtualIndex(nodeVirtualIndex), type(nodeType)
-        {
-        }
+            : SpecializedAudioProcessor<T>(2, 2, 44100.0f),
+              virtualIndex(nodeVirtualIndex),
+              type(nodeType)
+        {}
 
         using AudioComponent::onBlockSizeChange;
         using AudioComponent::onSampleRateChange;
@@ -236,12 +240,12 @@ public:
     private:
         friend class ProgrammableSpecializedAudioProcessorGraph;
 
-        std::atomic<Processor*> processor{ nullptr };
+        std::atomic<Processor*> processor{nullptr};
         int const virtualIndex;
         Node* previous = nullptr;
-        std::atomic<Node*> next{ nullptr };
+        std::atomic<Node*> next{nullptr};
         typename Type::Value type;
-        std::atomic<bool> splitsToStereo{ false };
+        std::atomic<bool> splitsToStereo{false};
         /** The graph's block count when the node was removed. */
         std::uint64_t removalStamp = 0;
     };
@@ -508,12 +512,13 @@ private:
         processor->attachParameterChangeListener(&node);
         node.setNumInputChannels(processor->getNumInputChannels());
         node.setNumOutputChannels(processor->getNumOutputChannels());
-        node.splitsToStereo.store(processor->isRoutingModeSupported(RoutingMode::MonoToStereo), std::memory_order_release);
+        node.splitsToStereo.store(processor->isRoutingModeSupported(RoutingMode::MonoToStereo),
+                                  std::memory_order_release);
     }
 
     Node* inputNode = nullptr;
     OwnedPointersArray<Node, ObjectAllocator> removedNodes;
-    std::atomic<std::uint64_t> blockCount{ 0 };
+    std::atomic<std::uint64_t> blockCount{0};
 };
 
 } // namespace Tavrel

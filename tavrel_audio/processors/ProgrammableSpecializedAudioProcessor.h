@@ -17,12 +17,11 @@ template <typename T>
 class ProgrammableSpecializedAudioProcessor : public SpecializedAudioProcessor<T>, public ProgrammableComponent
 {
 public:
-    ProgrammableSpecializedAudioProcessor(String const& name, int numParameters, int numInputChannels, int numOutputChannels,
-                                          float sampleRate)
+    ProgrammableSpecializedAudioProcessor(String const& name, int numParameters, int numInputChannels,
+                                          int numOutputChannels, float sampleRate)
         : SpecializedAudioProcessor<T>(numInputChannels, numOutputChannels, sampleRate),
           ProgrammableComponent(name, numParameters)
-    {
-    }
+    {}
 
     ~ProgrammableSpecializedAudioProcessor() override = default;
 };

@@ -200,8 +200,7 @@ public:
 
     SpecializedAudioProcessor(int numInputChannels, int numOutputChannels, float sampleRate)
         : BaseSpecializedAudioProcessor<T>(numInputChannels, numOutputChannels, sampleRate)
-    {
-    }
+    {}
 
     ~SpecializedAudioProcessor() override = default;
 
@@ -260,12 +259,14 @@ public:
         processTwoToTwo(this->template dispatchEntries<T>().stereo, inputLeft, inputRight, outputLeft, outputRight, n);
     }
 
-    void processStereoToDualMono(Other* inputLeft, Other* inputRight, Other* outputLeft, Other* outputRight, int n) override
+    void processStereoToDualMono(Other* inputLeft, Other* inputRight, Other* outputLeft, Other* outputRight,
+                                 int n) override
     {
         AudioProcessor::BlockScope const scope(*this);
         if (!scope.ready())
             return AudioProcessor::writeSilence(n, outputLeft, outputRight);
-        processTwoToTwo(this->template dispatchEntries<T>().stereoToDualMono, inputLeft, inputRight, outputLeft, outputRight, n);
+        processTwoToTwo(this->template dispatchEntries<T>().stereoToDualMono, inputLeft, inputRight, outputLeft,
+                        outputRight, n);
     }
 
 private:
@@ -294,8 +295,8 @@ private:
         } while (offset < n);
     }
 
-    void processTwoToTwo(typename AudioProcessor::DispatchEntries<T>::TwoToTwo entry, Other* inputLeft, Other* inputRight,
-                         Other* outputLeft, Other* outputRight, int n)
+    void processTwoToTwo(typename AudioProcessor::DispatchEntries<T>::TwoToTwo entry, Other* inputLeft,
+                         Other* inputRight, Other* outputLeft, Other* outputRight, int n)
     {
         if (!this->hasConversionBuffers(2, 2))
         {

@@ -43,9 +43,9 @@ public:
     struct CrossfadedParameter
     {
         explicit CrossfadedParameter(int parameterIndex)
-            : index(parameterIndex), cell(ParameterChange{ parameterIndex, 0.0f })
-        {
-        }
+            : index(parameterIndex),
+              cell(ParameterChange{parameterIndex, 0.0f})
+        {}
 
         int const index;
         Cell cell;
@@ -56,10 +56,12 @@ public:
     SpecializedAudioProcessorCrossfader(AutoPointer<Instance, ObjectAllocator> activeInstance,
                                         AutoPointer<Instance, ObjectAllocator> standbyInstance, float fadeMilliseconds,
                                         ScaleType curve)
-        : ProgrammableSpecializedAudioProcessor<T>(activeInstance->getName(), activeInstance->getNumParameters(),
-                                                   activeInstance->getNumInputChannels(),
-                                                   activeInstance->getNumOutputChannels(), activeInstance->getSampleRate()),
-          active(activeInstance.release()), standby(standbyInstance.release()), curveType(curve)
+        : ProgrammableSpecializedAudioProcessor<T>(
+            activeInstance->getName(), activeInstance->getNumParameters(), activeInstance->getNumInputChannels(),
+            activeInstance->getNumOutputChannels(), activeInstance->getSampleRate()),
+          active(activeInstance.release()),
+          standby(standbyInstance.release()),
+          curveType(curve)
     {
         fadeLength = Crossfade::fadeLengthFor(fadeMilliseconds, activeRef().getSampleRate());
         fadeIncrement = Crossfade::incrementFor<T>(fadeLength);
@@ -94,7 +96,10 @@ public:
     void setCopyMemoryOnCrossfade(bool copy) { copyMemoryOnCrossfade = copy; }
 
     /** The active instance's answer (it changes with a swap). */
-    bool isRoutingModeSupported(RoutingMode::Value mode) const override { return activeRef().isRoutingModeSupported(mode); }
+    bool isRoutingModeSupported(RoutingMode::Value mode) const override
+    {
+        return activeRef().isRoutingModeSupported(mode);
+    }
 
     Instance& getActive() const noexcept { return activeRef(); }
     Instance& getStandby() const noexcept { return *standby.load(std::memory_order_acquire); }
@@ -172,7 +177,7 @@ protected:
     {
         if (Cell* cell = findCell(index))
         {
-            cell->publish(ParameterChange{ index, value });
+            cell->publish(ParameterChange{index, value});
             return;
         }
         activeRef().setParameterValue(index, value);

@@ -317,13 +317,13 @@ private:
         SampleBlocks::clear(right, n);
     }
 
-    std::atomic<Branch*> branches[N] = { { nullptr }, { nullptr } };
-    std::atomic<float> gains[N] = { { 0.5f }, { 0.5f } };
-    std::atomic<int> soloBranch{ 0 };
+    std::atomic<Branch*> branches[N] = {{nullptr}, {nullptr}};
+    std::atomic<float> gains[N] = {{0.5f}, {0.5f}};
+    std::atomic<int> soloBranch{0};
     /** Buffers 0 and 1 take branch 1's output, buffers 2 and 3 branch 0's output and the mix. */
     TemporaryBufferHolder<T, 4> work;
     /** All five layouts run solo (true) or mixing (false). */
-    std::atomic<bool> solo{ false };
+    std::atomic<bool> solo{false};
 };
 
 } // namespace Tavrel

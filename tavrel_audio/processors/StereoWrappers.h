@@ -34,16 +34,20 @@ public:
     /** Takes both instances. With `monoToStereoEnabled` off the wrapper refuses the mono-to-two
         routings (and its work buffer stays at 512 samples). */
     SpecializedAudioProcessorStereoWrapper(AutoPointer<Instance, ObjectAllocator> leftInstance,
-                                           AutoPointer<Instance, ObjectAllocator> rightInstance, bool monoToStereoEnabled)
+                                           AutoPointer<Instance, ObjectAllocator> rightInstance,
+                                           bool monoToStereoEnabled)
         : ProgrammableSpecializedAudioProcessor<T>(leftInstance->getName(), leftInstance->getNumParameters(), 2, 2,
                                                    leftInstance->getSampleRate()),
-          left(leftInstance.release()), right(rightInstance.release()), monoToStereo(monoToStereoEnabled)
+          left(leftInstance.release()),
+          right(rightInstance.release()),
+          monoToStereo(monoToStereoEnabled)
     {
         this->setMasterProcessingMode(left->getMasterProcessingMode(), true);
         this->setProcessingMode(left->getProcessingMode());
         this->setRoutingMode(left->getRoutingMode());
         for (int i = 0; i < left->getNumParameters(); ++i)
-            this->registerParameter(i, left->getParameterName(i), left->getParameterDefaultValue(i), left->getParameterRange(i));
+            this->registerParameter(i, left->getParameterName(i), left->getParameterDefaultValue(i),
+                                    left->getParameterRange(i));
         for (auto const& entry : left->getMetadata())
             this->registerMetadata(entry.key, entry.value.value);
         this->reloadProgram();
@@ -57,7 +61,10 @@ public:
 
     /** The left instance's master mode becomes the wrapper's (for an owner that changed the modes of
         the instances directly). */
-    virtual void synchronizeMasterProcessingMode() { this->setMasterProcessingMode(left->getMasterProcessingMode(), true); }
+    virtual void synchronizeMasterProcessingMode()
+    {
+        this->setMasterProcessingMode(left->getMasterProcessingMode(), true);
+    }
     virtual void synchronizeProcessingMode() { this->setProcessingMode(left->getProcessingMode()); }
     virtual void synchronizeRoutingMode() { this->setRoutingMode(left->getRoutingMode()); }
 
@@ -243,8 +250,7 @@ public:
                                                        AutoPointer<Instance, ObjectAllocator> rightInstance,
                                                        bool monoToStereoEnabled)
         : Base(std::move(leftInstance), std::move(rightInstance), monoToStereoEnabled)
-    {
-    }
+    {}
 
     ~SynchronizedSpecializedAudioProcessorStereoWrapper() override = default;
 
@@ -328,8 +334,8 @@ private:
     }
 
     CriticalSection mutex;
-    std::atomic<bool> blocksRunning{ false };
-    std::atomic<bool> resetPending{ false };
+    std::atomic<bool> blocksRunning{false};
+    std::atomic<bool> resetPending{false};
 };
 
 } // namespace Tavrel

@@ -15,8 +15,7 @@ TapTempoCalculator::TapTempoCalculator(int taps, long long maxIntervalMs, double
       maxBpm(maximumBpm),
       tapTimes(AlignedMemory::allocate<long long>(taps)),
       historyLength(taps > 0 ? taps : 0)
-{
-}
+{}
 
 TapTempoCalculator::~TapTempoCalculator()
 {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>
 #include <string>
 #include <system_error>
 
@@ -140,7 +140,9 @@ TEST(AudioApplicationDescriptor, BanksFolderAndTheSharedFallback)
     EXPECT_EQ(d.getProgramBanksFolder(), transient);
     std::filesystem::remove(scratch.path / "transient");
     EXPECT_EQ(d.getProgramBanksFolder(), expected);
-    { std::ofstream(scratch.path / "plain-file") << "x"; }
+    {
+        std::ofstream(scratch.path / "plain-file") << "x";
+    }
     d.setProgramBanksFolder(scratch.file("plain-file"));
     EXPECT_EQ(d.getProgramBanksFolder(), expected);
 }

@@ -44,9 +44,18 @@ protected:
     {
         calls.push_back("rate " + number(rate) + " stored " + number(getSampleRate()));
     }
-    void onSampleRateChange(float oldRate, float rate) override { calls.push_back("rate " + number(oldRate) + " -> " + number(rate)); }
-    void onBlockSizeChange(int size) override { calls.push_back("block " + number(size) + " stored " + number(getBlockSize())); }
-    void onBlockSizeChange(int oldSize, int size) override { calls.push_back("block " + number(oldSize) + " -> " + number(size)); }
+    void onSampleRateChange(float oldRate, float rate) override
+    {
+        calls.push_back("rate " + number(oldRate) + " -> " + number(rate));
+    }
+    void onBlockSizeChange(int size) override
+    {
+        calls.push_back("block " + number(size) + " stored " + number(getBlockSize()));
+    }
+    void onBlockSizeChange(int oldSize, int size) override
+    {
+        calls.push_back("block " + number(oldSize) + " -> " + number(size));
+    }
     void onMemoryReset() override { calls.push_back("reset"); }
 };
 

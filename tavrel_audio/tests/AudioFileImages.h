@@ -47,7 +47,10 @@ inline void putId(Bytes& b, char const* id)
         b.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
-inline void append(Bytes& b, Bytes const& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void append(Bytes& b, Bytes const& more)
+{
+    b.insert(b.end(), more.begin(), more.end());
+}
 
 /** The ten bytes of an 80-bit extended float (sign, 15-bit exponent, 64-bit mantissa with its
     explicit leading bit), big-endian. Infinity gets exponent 0x7FFF. */
@@ -133,8 +136,8 @@ inline Bytes fmtExtensibleBody(unsigned subFormat, unsigned channels, std::uint3
     putLE16(b, bits); // valid bits
     putLE32(b, channelMask);
     putLE16(b, subFormat);
-    static std::uint8_t const guidRest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                              0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    static std::uint8_t const guidRest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     b.insert(b.end(), guidRest, guidRest + 14);
     return b;
 }

@@ -46,20 +46,20 @@ std::vector<BadCase> badCases()
 
     // Identity.
     cases.push_back({"not RIFF or FORM", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, E::unknownFormat});
-    cases.push_back({"RIFF but not WAVE", container("RIFF", "AVI ", {{"fmt ", fmtBody(1, 1, 44100, 16)}}),
-                     E::unknownFormat});
+    cases.push_back(
+        {"RIFF but not WAVE", container("RIFF", "AVI ", {{"fmt ", fmtBody(1, 1, 44100, 16)}}), E::unknownFormat});
     cases.push_back({"FORM neither AIFF nor AIFC", container("FORM", "8SVX", {}), E::unknownFormat});
     cases.push_back({"three bytes", Bytes{'R', 'I', 'F'}, E::unknownFormat});
 
     // Unsupported encodings.
     cases.push_back({"ADPCM", wav(fmtBody(2, 1, 44100, 4, 1), Bytes(16, 0)), E::unsupportedEncoding});
-    cases.push_back({"extensible ADPCM", wav(fmtExtensibleBody(2, 1, 44100, 16, 4), Bytes(16, 0)),
-                     E::unsupportedEncoding});
+    cases.push_back(
+        {"extensible ADPCM", wav(fmtExtensibleBody(2, 1, 44100, 16, 4), Bytes(16, 0)), E::unsupportedEncoding});
     cases.push_back({"block alignment", wav(fmtBody(1, 2, 44100, 16, 2), Bytes(16, 0)), E::unsupportedEncoding});
-    cases.push_back({"65535 channels of 16 bits", wav(fmtBody(1, 65535, 44100, 16, 65534), Bytes(16, 0)),
-                     E::unsupportedEncoding});
-    cases.push_back({"AIFC ulaw", aiff(commBody(1, 2, 16, 44100.0, "ulaw"), ssndBody(Bytes(4, 0)), true),
-                     E::unsupportedEncoding});
+    cases.push_back(
+        {"65535 channels of 16 bits", wav(fmtBody(1, 65535, 44100, 16, 65534), Bytes(16, 0)), E::unsupportedEncoding});
+    cases.push_back(
+        {"AIFC ulaw", aiff(commBody(1, 2, 16, 44100.0, "ulaw"), ssndBody(Bytes(4, 0)), true), E::unsupportedEncoding});
 
     // Header values that cannot be used.
     cases.push_back({"WAV rate 0", wav(fmtBody(1, 1, 0, 16), Bytes(4, 0)), E::badData});
@@ -75,29 +75,34 @@ std::vector<BadCase> badCases()
     cases.push_back({"AIFF 0 bits", aiff(commBody(1, 2, 0, 44100.0), ssndBody(Bytes(4, 0))), E::badData});
 
     // Chunk sizes.
-    cases.push_back({"0xFFFFFFFF chunk before fmt",
-                     container("RIFF", "WAVE", {{"LIST", Bytes(8, 0), 0xFFFFFFFFu}, {"fmt ", fmtBody(1, 1, 44100, 16)}}),
-                     E::badData});
-    cases.push_back({"huge chunk between fmt and data",
-                     container("RIFF", "WAVE", {{"fmt ", fmtBody(1, 1, 44100, 16)}, {"LIST", Bytes(8, 0), 0x7FFFFFF0u},
-                                                {"data", Bytes(4, 0)}}),
-                     E::badData});
+    cases.push_back(
+        {"0xFFFFFFFF chunk before fmt",
+         container("RIFF", "WAVE", {{"LIST", Bytes(8, 0), 0xFFFFFFFFu}, {"fmt ", fmtBody(1, 1, 44100, 16)}}),
+         E::badData});
+    cases.push_back(
+        {"huge chunk between fmt and data",
+         container("RIFF", "WAVE",
+                   {{"fmt ", fmtBody(1, 1, 44100, 16)}, {"LIST", Bytes(8, 0), 0x7FFFFFF0u}, {"data", Bytes(4, 0)}}),
+         E::badData});
     cases.push_back({"0xFFFFFFFF data", withStatedDataSize(0xFFFFFFFFu, Bytes(64, 0)), E::badData});
     cases.push_back({"huge data", withStatedDataSize(0x7FFFFFFEu, Bytes(64, 0)), E::badData});
-    cases.push_back({"0xFFFFFFFF COMM",
-                     container("FORM", "AIFF", {{"XXXX", Bytes(2, 0), 0xFFFFFFFFu}, {"COMM", commBody(1, 1, 16, 44100.0)}}),
-                     E::badData});
+    cases.push_back(
+        {"0xFFFFFFFF COMM",
+         container("FORM", "AIFF", {{"XXXX", Bytes(2, 0), 0xFFFFFFFFu}, {"COMM", commBody(1, 1, 16, 44100.0)}}),
+         E::badData});
     cases.push_back({"fmt cut short", container("RIFF", "WAVE", {{"fmt ", Bytes(6, 0)}}), E::badData});
     cases.push_back({"no fmt", container("RIFF", "WAVE", {{"data", Bytes(8, 0)}}), E::badData});
     cases.push_back({"no data", container("RIFF", "WAVE", {{"fmt ", fmtBody(1, 1, 44100, 16)}}), E::badData});
     cases.push_back({"no COMM", container("FORM", "AIFF", {{"SSND", ssndBody(Bytes(4, 0))}}), E::badData});
     cases.push_back({"no SSND", container("FORM", "AIFF", {{"COMM", commBody(1, 2, 16, 44100.0)}}), E::badData});
-    cases.push_back({"SSND offset past the end", aiff(commBody(1, 2, 16, 44100.0), [] {
-                         Bytes b;
-                         putBE32(b, 0x7FFFFFFFu);
-                         putBE32(b, 0);
-                         return b;
-                     }()),
+    cases.push_back({"SSND offset past the end",
+                     aiff(commBody(1, 2, 16, 44100.0),
+                          [] {
+                              Bytes b;
+                              putBE32(b, 0x7FFFFFFFu);
+                              putBE32(b, 0);
+                              return b;
+                          }()),
                      E::badData});
 
     // Sample data shorter than the header says.
@@ -106,16 +111,17 @@ std::vector<BadCase> badCases()
     cases.push_back({"truncated WAV data", truncated, E::badData});
     cases.push_back({"65535 channels of 8 bits, 4 bytes of data",
                      withStatedDataSize(65535u * 4u, Bytes(4, 0x80), 65535, 8), E::badData});
-    cases.push_back({"AIFF 65535 channels", aiff(commBody(65535, 1000, 16, 44100.0), ssndBody(Bytes(64, 0))),
-                     E::badData});
+    cases.push_back(
+        {"AIFF 65535 channels", aiff(commBody(65535, 1000, 16, 44100.0), ssndBody(Bytes(64, 0))), E::badData});
     cases.push_back({"AIFF frames beyond the file", aiff(commBody(2, 0xFFFFFFFFu, 24, 44100.0), ssndBody(Bytes(12, 0))),
                      E::badData});
     // The sound chunk holds 4 frames but the file goes on with another chunk of 64 bytes: those
     // bytes are not samples.
     cases.push_back({"AIFF frames beyond the sound chunk",
-                     container("FORM", "AIFF", {{"COMM", commBody(1, 20, 16, 44100.0)},
-                                                {"SSND", ssndBody(be16({1, 2, 3, 4}))},
-                                                {"APPL", Bytes(64, 0x55)}}),
+                     container("FORM", "AIFF",
+                               {{"COMM", commBody(1, 20, 16, 44100.0)},
+                                {"SSND", ssndBody(be16({1, 2, 3, 4}))},
+                                {"APPL", Bytes(64, 0x55)}}),
                      E::badData});
     return cases;
 }
@@ -174,7 +180,7 @@ TEST(AudioFileReaderMalformed, EveryPrefixOfAValidImageFails)
         {
             SCOPED_TRACE(length);
             Bytes const prefix(image.begin(), image.begin() + static_cast<long>(length));
-            int const expected = length == 0 ? AudioFile::ErrorCode::cannotOpen
+            int const expected = length == 0  ? AudioFile::ErrorCode::cannotOpen
                                  : length < 4 ? AudioFile::ErrorCode::unknownFormat
                                               : AudioFile::ErrorCode::badData;
             AudioFile file;

@@ -54,45 +54,85 @@ std::vector<FormatCase> formatCases()
     float const max24 = 8388607.0f / 8388608.0f;
     std::vector<FormatCase> cases;
 
-    cases.push_back({"wav u8 mono", wav(fmtBody(1, 1, 8000, 8), Bytes{0x80, 0x00, 0xFF, 0xC0}), 1, 8000,
+    cases.push_back({"wav u8 mono",
+                     wav(fmtBody(1, 1, 8000, 8), Bytes{0x80, 0x00, 0xFF, 0xC0}),
+                     1,
+                     8000,
                      {0.0f, -1.0f, 127.0f / 128.0f, 0.5f}});
-    cases.push_back({"wav s16 stereo", wav(fmtBody(1, 2, 44100, 16), le16({0x4000, -32768, 32767, 0, -16384, 1})), 2,
-                     44100, {0.5f, max16, -0.5f, -1.0f, 0.0f, 1.0f / 32768.0f}});
-    cases.push_back({"wav s24 mono",
-                     wav(fmtBody(1, 1, 48000, 24), Bytes{0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x40, 0xFF,
-                                                         0xFF, 0xFF}),
-                     1, 48000, {-1.0f, max24, 0.5f, -1.0f / 8388608.0f}});
-    cases.push_back({"wav s32 mono", wav(fmtBody(1, 1, 96000, 32), le32({0x80000000u, 0x40000000u, 0xC0000000u})), 1,
-                     96000, {-1.0f, 0.5f, -0.5f}});
-    cases.push_back({"wav 20-bit in 3 bytes", wav(fmtBody(1, 1, 44100, 20, 3), Bytes{0x00, 0x00, 0xC0}), 1, 44100,
-                     {-0.5f}});
-    cases.push_back({"wav float stereo",
-                     wav(fmtBody(3, 2, 44100, 32), le32({floatBits(0.25f), floatBits(-2.0f), floatBits(1.5f),
-                                                         floatBits(-0.125f)})),
-                     2, 44100, {0.25f, 1.5f, -2.0f, -0.125f}});
+    cases.push_back({"wav s16 stereo",
+                     wav(fmtBody(1, 2, 44100, 16), le16({0x4000, -32768, 32767, 0, -16384, 1})),
+                     2,
+                     44100,
+                     {0.5f, max16, -0.5f, -1.0f, 0.0f, 1.0f / 32768.0f}});
+    cases.push_back(
+        {"wav s24 mono",
+         wav(fmtBody(1, 1, 48000, 24), Bytes{0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF}),
+         1,
+         48000,
+         {-1.0f, max24, 0.5f, -1.0f / 8388608.0f}});
+    cases.push_back({"wav s32 mono",
+                     wav(fmtBody(1, 1, 96000, 32), le32({0x80000000u, 0x40000000u, 0xC0000000u})),
+                     1,
+                     96000,
+                     {-1.0f, 0.5f, -0.5f}});
+    cases.push_back(
+        {"wav 20-bit in 3 bytes", wav(fmtBody(1, 1, 44100, 20, 3), Bytes{0x00, 0x00, 0xC0}), 1, 44100, {-0.5f}});
+    cases.push_back(
+        {"wav float stereo",
+         wav(fmtBody(3, 2, 44100, 32), le32({floatBits(0.25f), floatBits(-2.0f), floatBits(1.5f), floatBits(-0.125f)})),
+         2,
+         44100,
+         {0.25f, 1.5f, -2.0f, -0.125f}});
     cases.push_back({"wav extensible float",
-                     wav(fmtExtensibleBody(3, 2, 48000, 32, 0x3), le32({floatBits(0.75f), floatBits(-0.75f)})), 2,
-                     48000, {0.75f, -0.75f}});
-    cases.push_back({"wav extensible pcm24", wav(fmtExtensibleBody(1, 1, 44100, 24, 0x4), Bytes{0x00, 0x00, 0x40}), 1,
-                     44100, {0.5f}});
-    cases.push_back({"aiff s8", aiff(commBody(1, 3, 8, 22050.0), ssndBody(Bytes{0x80, 0x7F, 0x00})), 1, 22050,
+                     wav(fmtExtensibleBody(3, 2, 48000, 32, 0x3), le32({floatBits(0.75f), floatBits(-0.75f)})),
+                     2,
+                     48000,
+                     {0.75f, -0.75f}});
+    cases.push_back({"wav extensible pcm24",
+                     wav(fmtExtensibleBody(1, 1, 44100, 24, 0x4), Bytes{0x00, 0x00, 0x40}),
+                     1,
+                     44100,
+                     {0.5f}});
+    cases.push_back({"aiff s8",
+                     aiff(commBody(1, 3, 8, 22050.0), ssndBody(Bytes{0x80, 0x7F, 0x00})),
+                     1,
+                     22050,
                      {-1.0f, 127.0f / 128.0f, 0.0f}});
-    cases.push_back({"aiff s16 stereo", aiff(commBody(2, 2, 16, 44100.0), ssndBody(be16({0x4000, -32768, 32767, 0}))),
-                     2, 44100, {0.5f, max16, -1.0f, 0.0f}});
-    cases.push_back({"aiff s24", aiff(commBody(1, 2, 24, 48000.0), ssndBody(Bytes{0x80, 0x00, 0x00, 0x7F, 0xFF, 0xFF})),
-                     1, 48000, {-1.0f, max24}});
-    cases.push_back({"aiff s32", aiff(commBody(1, 2, 32, 44100.0), ssndBody(be32({0xC0000000u, 0x20000000u}))), 1,
-                     44100, {-0.5f, 0.25f}});
-    cases.push_back({"aiff sound offset", aiff(commBody(1, 2, 16, 44100.0), ssndBody(be16({0x2000, -8192}), 6)), 1,
-                     44100, {0.25f, -0.25f}});
-    cases.push_back({"aifc NONE", aiff(commBody(1, 2, 16, 32000.0, "NONE"), ssndBody(be16({-16384, 16384})), true), 1,
-                     32000, {-0.5f, 0.5f}});
+    cases.push_back({"aiff s16 stereo",
+                     aiff(commBody(2, 2, 16, 44100.0), ssndBody(be16({0x4000, -32768, 32767, 0}))),
+                     2,
+                     44100,
+                     {0.5f, max16, -1.0f, 0.0f}});
+    cases.push_back({"aiff s24",
+                     aiff(commBody(1, 2, 24, 48000.0), ssndBody(Bytes{0x80, 0x00, 0x00, 0x7F, 0xFF, 0xFF})),
+                     1,
+                     48000,
+                     {-1.0f, max24}});
+    cases.push_back({"aiff s32",
+                     aiff(commBody(1, 2, 32, 44100.0), ssndBody(be32({0xC0000000u, 0x20000000u}))),
+                     1,
+                     44100,
+                     {-0.5f, 0.25f}});
+    cases.push_back({"aiff sound offset",
+                     aiff(commBody(1, 2, 16, 44100.0), ssndBody(be16({0x2000, -8192}), 6)),
+                     1,
+                     44100,
+                     {0.25f, -0.25f}});
+    cases.push_back({"aifc NONE",
+                     aiff(commBody(1, 2, 16, 32000.0, "NONE"), ssndBody(be16({-16384, 16384})), true),
+                     1,
+                     32000,
+                     {-0.5f, 0.5f}});
     cases.push_back({"aifc fl32 stereo",
                      aiff(commBody(2, 2, 32, 44100.0, "fl32"),
                           ssndBody(be32({floatBits(0.5f), floatBits(-0.25f), floatBits(3.0f), floatBits(0.0f)})), true),
-                     2, 44100, {0.5f, 3.0f, -0.25f, 0.0f}});
+                     2,
+                     44100,
+                     {0.5f, 3.0f, -0.25f, 0.0f}});
     cases.push_back({"aifc FL32",
-                     aiff(commBody(1, 1, 32, 88200.0, "FL32"), ssndBody(be32({floatBits(-1.25f)})), true), 1, 88200,
+                     aiff(commBody(1, 1, 32, 88200.0, "FL32"), ssndBody(be32({floatBits(-1.25f)})), true),
+                     1,
+                     88200,
                      {-1.25f}});
     return cases;
 }
@@ -136,9 +176,9 @@ TEST(AudioFileReader, ChunksBeforeAndAfterAndOddPadding)
     EXPECT_EQ(decoded(partial), std::vector<float>{0.5f});
 
     // AIFF with a chunk of odd size before "COMM" and one before "SSND".
-    Bytes const aiffImage = container("FORM", "AIFF",
-                                      {{"NAME", odd}, {"COMM", commBody(1, 1, 16, 44100.0)}, {"ANNO", odd},
-                                       {"SSND", ssndBody(be16({-16384}))}});
+    Bytes const aiffImage = container(
+        "FORM", "AIFF",
+        {{"NAME", odd}, {"COMM", commBody(1, 1, 16, 44100.0)}, {"ANNO", odd}, {"SSND", ssndBody(be16({-16384}))}});
     AudioFile a;
     ASSERT_EQ(loadBytes(a, aiffImage), 0);
     EXPECT_EQ(decoded(a), std::vector<float>{-0.5f});
@@ -153,15 +193,20 @@ TEST(AudioFileReader, WindowsOfFrames)
         unsigned start, count;
         std::vector<int> left; // expected left channel in 16-bit units; right is its negation
     };
-    std::vector<Window> const windows = {
-        {0, 0, {1, 2, 3, 4, 5}}, {0, 2, {1, 2}},  {1, 2, {2, 3}}, {3, 10, {4, 5}},
-        {4, 0, {5}},             {5, 0, {}},      {9, 3, {}},     {0xFFFFFFFFu, 0xFFFFFFFFu, {}}};
+    std::vector<Window> const windows = {{0, 0, {1, 2, 3, 4, 5}},
+                                         {0, 2, {1, 2}},
+                                         {1, 2, {2, 3}},
+                                         {3, 10, {4, 5}},
+                                         {4, 0, {5}},
+                                         {5, 0, {}},
+                                         {9, 3, {}},
+                                         {0xFFFFFFFFu, 0xFFFFFFFFu, {}}};
     for (Bytes const* image : {&wavImage, &aiffImage})
     {
         for (Window const& w : windows)
         {
-            SCOPED_TRACE(testing::Message() << (image == &wavImage ? "wav" : "aiff") << " start " << w.start
-                                            << " count " << w.count);
+            SCOPED_TRACE(testing::Message()
+                         << (image == &wavImage ? "wav" : "aiff") << " start " << w.start << " count " << w.count);
             AudioFile file;
             ASSERT_EQ(loadBytes(file, *image, w.start, w.count), 0);
             EXPECT_EQ(file.GetSize(), w.left.size());
@@ -218,8 +263,14 @@ TEST(AudioFileReader, ExtendedFloatRates)
         double stored;
         unsigned expected;
     };
-    for (RateCase c : {RateCase{44100.0, 44100u}, {48000.0, 48000u}, {8000.0, 8000u}, {192000.0, 192000u},
-                       {22050.4, 22050u}, {22050.5, 22051u}, {1.0, 1u}, {4294967295.0, 4294967295u}})
+    for (RateCase c : {RateCase{44100.0, 44100u},
+                       {48000.0, 48000u},
+                       {8000.0, 8000u},
+                       {192000.0, 192000u},
+                       {22050.4, 22050u},
+                       {22050.5, 22051u},
+                       {1.0, 1u},
+                       {4294967295.0, 4294967295u}})
     {
         SCOPED_TRACE(c.stored);
         AudioFile file;
@@ -292,7 +343,7 @@ TEST(AudioFileReader, LoadsFromFilesAndRefusesWhatIsNotARegularFile)
         SCOPED_TRACE(bad);
         AudioFile file;
         int const expected = bad.find("empty") != std::string::npos ? AudioFile::ErrorCode::unknownFormat
-                                                                     : AudioFile::ErrorCode::cannotOpen;
+                                                                    : AudioFile::ErrorCode::cannotOpen;
         EXPECT_EQ(file.Load(bad.c_str(), 0, 0, false), expected);
         EXPECT_EQ(file.Load(bad.c_str(), 0, 0, true), expected);
     }

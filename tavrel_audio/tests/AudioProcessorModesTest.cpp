@@ -35,30 +35,18 @@ struct ModeRow
 
 // Own mode set first, then the master mode with immediate true. Latency 10, bypassed 3.
 ModeRow const modeTable[] = {
-    {N, N, N, Rendered::Normal, Rendered::Normal, 10},
-    {N, B, B, Rendered::Bypass, Rendered::Bypass, 3},
-    {N, M, M, Rendered::Mute, Rendered::Mute, 10},
-    {N, P, P, Rendered::PostMute, Rendered::PostMute, 10},
-    {N, T, T, Rendered::Tail, Rendered::Tail, 10},
-    {B, N, B, Rendered::Bypass, Rendered::Bypass, 3},
-    {B, B, B, Rendered::Bypass, Rendered::Bypass, 3},
-    {B, M, B, Rendered::Bypass, Rendered::Bypass, 3},
-    {B, P, B, Rendered::Bypass, Rendered::Bypass, 3},
-    {B, T, B, Rendered::Bypass, Rendered::Bypass, 3},
-    {M, N, M, Rendered::Mute, Rendered::Mute, 10},
-    {M, B, M, Rendered::Mute, Rendered::Mute, 3},
-    {M, M, M, Rendered::Mute, Rendered::Mute, 10},
-    {M, P, M, Rendered::Mute, Rendered::Mute, 10},
-    {M, T, M, Rendered::Mute, Rendered::Mute, 10},
-    {P, N, P, Rendered::PostMute, Rendered::PostMute, 10},
-    {P, B, P, Rendered::PostMute, Rendered::Bypass, 3},
-    {P, M, P, Rendered::PostMute, Rendered::Mute, 10},
-    {P, P, P, Rendered::PostMute, Rendered::PostMute, 10},
-    {P, T, P, Rendered::PostMute, Rendered::PostMute, 10},
-    {T, N, T, Rendered::Tail, Rendered::Tail, 10},
-    {T, B, T, Rendered::Tail, Rendered::Bypass, 3},
-    {T, M, T, Rendered::Tail, Rendered::Mute, 10},
-    {T, P, T, Rendered::Tail, Rendered::Tail, 10},
+    {N, N, N, Rendered::Normal, Rendered::Normal, 10},     {N, B, B, Rendered::Bypass, Rendered::Bypass, 3},
+    {N, M, M, Rendered::Mute, Rendered::Mute, 10},         {N, P, P, Rendered::PostMute, Rendered::PostMute, 10},
+    {N, T, T, Rendered::Tail, Rendered::Tail, 10},         {B, N, B, Rendered::Bypass, Rendered::Bypass, 3},
+    {B, B, B, Rendered::Bypass, Rendered::Bypass, 3},      {B, M, B, Rendered::Bypass, Rendered::Bypass, 3},
+    {B, P, B, Rendered::Bypass, Rendered::Bypass, 3},      {B, T, B, Rendered::Bypass, Rendered::Bypass, 3},
+    {M, N, M, Rendered::Mute, Rendered::Mute, 10},         {M, B, M, Rendered::Mute, Rendered::Mute, 3},
+    {M, M, M, Rendered::Mute, Rendered::Mute, 10},         {M, P, M, Rendered::Mute, Rendered::Mute, 10},
+    {M, T, M, Rendered::Mute, Rendered::Mute, 10},         {P, N, P, Rendered::PostMute, Rendered::PostMute, 10},
+    {P, B, P, Rendered::PostMute, Rendered::Bypass, 3},    {P, M, P, Rendered::PostMute, Rendered::Mute, 10},
+    {P, P, P, Rendered::PostMute, Rendered::PostMute, 10}, {P, T, P, Rendered::PostMute, Rendered::PostMute, 10},
+    {T, N, T, Rendered::Tail, Rendered::Tail, 10},         {T, B, T, Rendered::Tail, Rendered::Bypass, 3},
+    {T, M, T, Rendered::Tail, Rendered::Mute, 10},         {T, P, T, Rendered::Tail, Rendered::Tail, 10},
     {T, T, T, Rendered::Tail, Rendered::Tail, 10},
 };
 
@@ -76,7 +64,8 @@ void checkRow(ModeRow const& row)
 {
     // 40 samples: the tail runs one whole chunk and a partial one.
     constexpr int n = 40;
-    for (Layout layout : {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono})
+    for (Layout layout :
+         {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono})
     {
         auto p = probeIn(row.master, row.own, Routing::Mono);
         EXPECT_EQ(classifyBlock<S>(*p, layout, n), row.layouts) << layoutName(layout);
@@ -84,7 +73,8 @@ void checkRow(ModeRow const& row)
     auto mono = probeIn(row.master, row.own, Routing::Mono);
     EXPECT_EQ(classifyBlock<S>(*mono, Layout::MultichannelMono, n), row.multichannel) << "multichannel mono routing";
     auto stereo = probeIn(row.master, row.own, Routing::Stereo);
-    EXPECT_EQ(classifyBlock<S>(*stereo, Layout::MultichannelStereo, n), row.multichannel) << "multichannel stereo routing";
+    EXPECT_EQ(classifyBlock<S>(*stereo, Layout::MultichannelStereo, n), row.multichannel)
+        << "multichannel stereo routing";
 }
 
 } // namespace
@@ -128,7 +118,7 @@ TEST(AudioProcessorModes, TemporaryLengthsAt44100And48000)
     struct Row
     {
         float builtAt;
-        float changedTo; // 0: no rate change
+        float changedTo;  // 0: no rate change
         float settingsMs; // 0: default settings
         int expected;
     };
@@ -148,8 +138,8 @@ TEST(AudioProcessorModes, TemporaryLengthsAt44100And48000)
     };
     for (Row const& row : rows)
     {
-        SCOPED_TRACE(testing::Message() << "built at " << row.builtAt << ", changed to " << row.changedTo << ", " << row.settingsMs
-                                        << " ms");
+        SCOPED_TRACE(testing::Message() << "built at " << row.builtAt << ", changed to " << row.changedTo << ", "
+                                        << row.settingsMs << " ms");
         Probe p(1, 1, row.builtAt);
         if (row.changedTo != 0.0f)
             p.setSampleRate(row.changedTo);
@@ -403,7 +393,8 @@ TEST(AudioProcessorModes, RoutingChangeWhileOwnModeBypassesIsAppliedOnReturnToNo
         p.setRoutingMode(Routing::Stereo);
         EXPECT_EQ(p.getRoutingMode(), Routing::Stereo);
         EXPECT_EQ(p.log.count(), 0);
-        EXPECT_EQ(classifyBlock<float>(p, Layout::MultichannelMono, 8), own == Mode::Bypass ? Rendered::Bypass : Rendered::Mute);
+        EXPECT_EQ(classifyBlock<float>(p, Layout::MultichannelMono, 8),
+                  own == Mode::Bypass ? Rendered::Bypass : Rendered::Mute);
         p.log.clear();
         p.setProcessingMode(Mode::Normal);
         EXPECT_EQ(p.log.countOf(Hook::RoutingChange), 1);
@@ -422,7 +413,8 @@ TEST(AudioProcessorModes, RoutingChangeWhileMasterBypassesOrMutesKeepsTheWholeOu
         p.setRoutingMode(Routing::Mono);
         EXPECT_EQ(p.log.countOf(Hook::RoutingChange), 0);
         // Every output channel stays bypassed or muted, not just the one the mono layout names.
-        EXPECT_EQ(classifyBlock<double>(p, Layout::MultichannelMono, 8), master == Mode::Bypass ? Rendered::Bypass : Rendered::Mute);
+        EXPECT_EQ(classifyBlock<double>(p, Layout::MultichannelMono, 8),
+                  master == Mode::Bypass ? Rendered::Bypass : Rendered::Mute);
         p.log.clear();
         p.setMasterProcessingMode(Mode::Normal, true);
         EXPECT_EQ(p.log.countOf(Hook::RoutingChange), 1);

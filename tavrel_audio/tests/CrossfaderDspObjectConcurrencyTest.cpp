@@ -3,8 +3,8 @@
 
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "CrossfaderTestObjects.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST(CrossfaderDspObject, PublicationsFromAWriterThreadArriveWhole)
     crossfader->addCrossfadedParameter(1);
     crossfader->setBlockSize(4);
     constexpr int publications = 20000;
-    std::atomic<bool> done{ false };
+    std::atomic<bool> done{false};
 
     std::thread writer([&] {
         for (int k = 1; k <= publications; ++k)

@@ -2,8 +2,8 @@
 
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "CrossfaderTestObjects.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ std::unique_ptr<LevelCrossfader<S>> makeLevelCrossfader(float rate, float ms, Sc
 std::unique_ptr<PlateCrossfader> makePlateCrossfader()
 {
     return std::make_unique<PlateCrossfader>(AutoPointer<PlateStandIn>(new PlateStandIn()),
-                                             AutoPointer<PlateStandIn>(new PlateStandIn()), 500.0f, ScaleType::SlowStart);
+                                             AutoPointer<PlateStandIn>(new PlateStandIn()), 500.0f,
+                                             ScaleType::SlowStart);
 }
 
 /** The gain sequence of a fade run in blocks, computed from its definition: each block starts at
@@ -69,10 +70,9 @@ TEST(CrossfaderDspObject, FadeLengthsFollowTheRate)
         int length;
     };
     Case const cases[] = {
-        { 400.0f, 44100.0f, 17640 }, { 400.0f, 48000.0f, 19200 }, { 500.0f, 44100.0f, 22050 },
-        { 500.0f, 48000.0f, 24000 }, { 10.0f, 44100.0f, 441 },    { 10.0f, 48000.0f, 480 },
-        { 100.0f, 44100.0f, 4410 },  { 200.0f, 48000.0f, 9600 },  { 0.01f, 44100.0f, 1 },
-        { 0.0f, 44100.0f, 0 },       { -3.0f, 48000.0f, 0 },
+        {400.0f, 44100.0f, 17640}, {400.0f, 48000.0f, 19200}, {500.0f, 44100.0f, 22050}, {500.0f, 48000.0f, 24000},
+        {10.0f, 44100.0f, 441},    {10.0f, 48000.0f, 480},    {100.0f, 44100.0f, 4410},  {200.0f, 48000.0f, 9600},
+        {0.01f, 44100.0f, 1},      {0.0f, 44100.0f, 0},       {-3.0f, 48000.0f, 0},
     };
     for (Case const& c : cases)
     {
@@ -92,15 +92,14 @@ TEST(CrossfaderDspObject, FadeLengthsFollowTheRate)
 
 template <typename S>
 class CrossfaderDspObjectTyped : public ::testing::Test
-{
-};
+{};
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(CrossfaderDspObjectTyped, SampleTypes);
 
 TYPED_TEST(CrossfaderDspObjectTyped, GainSequenceAndSwapAfterTheLastBlock)
 {
     using S = TypeParam;
-    for (ScaleType curve : { ScaleType::Linear, ScaleType::SlowStart })
+    for (ScaleType curve : {ScaleType::Linear, ScaleType::SlowStart})
     {
         SCOPED_TRACE(static_cast<int>(curve));
         // 400 ms at 44.1 kHz: 17640 samples, 276 blocks of 64 (the last one ends 24 samples past the
@@ -274,7 +273,7 @@ TEST(CrossfaderDspObject, StandbyBuffersGrowInPowersOfTwo)
         int blockSize;
         int capacity;
     };
-    Step const steps[] = { { 0, 0 }, { -5, 0 }, { 100, 128 }, { 64, 128 }, { 128, 128 }, { 200, 256 }, { 1, 256 } };
+    Step const steps[] = {{0, 0}, {-5, 0}, {100, 128}, {64, 128}, {128, 128}, {200, 256}, {1, 256}};
     for (Step const& s : steps)
     {
         crossfader->setBlockSize(s.blockSize);
@@ -301,7 +300,8 @@ TEST(CrossfaderDspObject, BlocksLongerThanTheBuffersAreFadedInPieces)
         small->process(in.data(), outSmall.data(), 100);
         large->process(in.data(), outLarge.data(), 100);
         for (int i = 0; i < 100; ++i)
-            ASSERT_EQ(outLarge[static_cast<std::size_t>(i)], outSmall[static_cast<std::size_t>(i)]) << block << ":" << i;
+            ASSERT_EQ(outLarge[static_cast<std::size_t>(i)], outSmall[static_cast<std::size_t>(i)])
+                << block << ":" << i;
     }
     EXPECT_FALSE(small->isCrossfading());
 
@@ -399,7 +399,7 @@ TEST(CrossfaderDspObject, InPlaceFadeMatchesSeparateBuffersInEveryLayout)
 {
     auto separate = makePlateCrossfader();
     auto inPlace = makePlateCrossfader();
-    for (auto* c : { separate.get(), inPlace.get() })
+    for (auto* c : {separate.get(), inPlace.get()})
     {
         c->addCrossfadedParameter(0);
         c->setParameter(1, 0.6f);

@@ -27,7 +27,7 @@ TEST(CrossfaderProcessor, PublicationsFromAWriterThread)
     crossfader->addCrossfadedParameter(0);
     crossfader->setBlockSize(8);
     constexpr int publications = 20000;
-    std::atomic<bool> done{ false };
+    std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int k = 1; k <= publications; ++k)
             crossfader->setParameterValue(0, static_cast<float>(k) / publications);

@@ -2,8 +2,8 @@
 
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "CrossfaderProcessorTestModels.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,7 @@ LevelModel<T>& model(ProgrammableSpecializedAudioProcessor<T>& p)
 
 template <typename S>
 class CrossfaderProcessorTyped : public ::testing::Test
-{
-};
+{};
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(CrossfaderProcessorTyped, SampleTypes);
 
@@ -44,9 +43,10 @@ TEST(CrossfaderProcessor, PresentsItselfAsTheModel)
     auto* active = new LevelModel<double>(1, 2, 48000.0f);
     active->setProcessingMode(Mode::Mute);
     active->setRoutingMode(Routing::MonoToStereo);
-    Crossfader<double> crossfader(AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(active),
-                                  AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(1, 2, 48000.0f)),
-                                  400.0f, ScaleType::Linear);
+    Crossfader<double> crossfader(
+        AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(active),
+        AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(1, 2, 48000.0f)), 400.0f,
+        ScaleType::Linear);
     EXPECT_TRUE(crossfader.getName().equals("Echo"));
     EXPECT_EQ(3, crossfader.getNumParameters());
     EXPECT_EQ(1, crossfader.getNumInputChannels());
@@ -72,8 +72,8 @@ TEST(CrossfaderProcessor, FadeLengthsAt44100And48000)
         float rate;
         int length;
     };
-    Case const cases[] = { { 400.0f, 44100.0f, 17640 }, { 400.0f, 48000.0f, 19200 }, { 100.0f, 44100.0f, 4410 },
-                           { 100.0f, 48000.0f, 4800 },   { 200.0f, 44100.0f, 8820 },  { 200.0f, 48000.0f, 9600 } };
+    Case const cases[] = {{400.0f, 44100.0f, 17640}, {400.0f, 48000.0f, 19200}, {100.0f, 44100.0f, 4410},
+                          {100.0f, 48000.0f, 4800},  {200.0f, 44100.0f, 8820},  {200.0f, 48000.0f, 9600}};
     for (Case const& c : cases)
     {
         auto crossfader = makeCrossfader<float>(c.ms, ScaleType::Linear, c.rate);
@@ -85,7 +85,7 @@ TEST(CrossfaderProcessor, FadeLengthsAt44100And48000)
 TYPED_TEST(CrossfaderProcessorTyped, GainSequenceAndSwapAfter276Blocks)
 {
     using T = TypeParam;
-    for (ScaleType curve : { ScaleType::Linear, ScaleType::SlowStart })
+    for (ScaleType curve : {ScaleType::Linear, ScaleType::SlowStart})
     {
         SCOPED_TRACE(static_cast<int>(curve));
         auto owner = makeCrossfader<T>(400.0f, curve);
@@ -136,7 +136,7 @@ TYPED_TEST(CrossfaderProcessorTyped, NoCrossfadedParameterMeansNoFade)
     crossfader->setBlockSize(32);
     crossfader->setParameterValue(0, 0.5f);
     crossfader->setParameterValue(1, 0.9f);
-    for (auto* instance : { &crossfader->getActive(), &crossfader->getStandby() })
+    for (auto* instance : {&crossfader->getActive(), &crossfader->getStandby()})
     {
         EXPECT_EQ(0.5f, instance->getParameterValue(0)) << "at once, on both";
         EXPECT_EQ(0.9f, instance->getParameterValue(1));
@@ -175,7 +175,7 @@ TYPED_TEST(CrossfaderProcessorTyped, WhichChangesStartAFade)
     EXPECT_EQ(0.0f, crossfader.getActive().getParameterValue(0));
     crossfader.processMono(ones.data(), out.data(), 4);
     EXPECT_FALSE(crossfader.isCrossfading());
-    for (auto* instance : { &crossfader.getActive(), &crossfader.getStandby() })
+    for (auto* instance : {&crossfader.getActive(), &crossfader.getStandby()})
     {
         EXPECT_EQ(0.5f, instance->getParameterValue(0));
         EXPECT_EQ(0.75f, instance->getParameterValue(1));
@@ -216,7 +216,7 @@ TYPED_TEST(CrossfaderProcessorTyped, ResetRateAndBlockSize)
         int blockSize;
         int capacity;
     };
-    Step const steps[] = { { 0, 0 }, { 100, 128 }, { 64, 128 }, { 200, 256 }, { -3, 256 } };
+    Step const steps[] = {{0, 0}, {100, 128}, {64, 128}, {200, 256}, {-3, 256}};
     for (Step const& s : steps)
     {
         crossfader.setBlockSize(s.blockSize);
@@ -263,7 +263,7 @@ TEST(CrossfaderProcessor, OtherChangesReachBothInstances)
     crossfader->setMetadataFlags("Model", Tavrel::ParametricComponent::Flags::Locked);
     crossfader->setParameterValue(2, 0.6f);
     crossfader->setCurrentParametersAsDefaultValue();
-    for (auto* instance : { &crossfader->getActive(), &crossfader->getStandby() })
+    for (auto* instance : {&crossfader->getActive(), &crossfader->getStandby()})
     {
         EXPECT_EQ(97.0f, instance->getBpm());
         EXPECT_EQ(Routing::Stereo, instance->getRoutingMode());
@@ -279,9 +279,10 @@ TEST(CrossfaderProcessor, OtherChangesReachBothInstances)
 TEST(CrossfaderProcessor, RoutingSupportFollowsTheActiveInstance)
 {
     // Deliberately different instances: the answer must be the active one's, also after a swap.
-    Crossfader<double> crossfader(AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(1, 1)),
-                                  AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(2, 2)),
-                                  1.0f, ScaleType::Linear);
+    Crossfader<double> crossfader(
+        AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(1, 1)),
+        AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new LevelModel<double>(2, 2)), 1.0f,
+        ScaleType::Linear);
     crossfader.addCrossfadedParameter(0);
     crossfader.setBlockSize(64);
     EXPECT_FALSE(crossfader.isRoutingModeSupported(Routing::Stereo));
@@ -316,7 +317,7 @@ TEST(CrossfaderProcessor, InPlaceFadeEqualsSeparateBuffersInEveryLayout)
 {
     auto separate = makeCrossfader<double>(10.0f, ScaleType::SlowStart);
     auto inPlace = makeCrossfader<double>(10.0f, ScaleType::SlowStart);
-    for (auto* c : { separate.get(), inPlace.get() })
+    for (auto* c : {separate.get(), inPlace.get()})
     {
         c->addCrossfadedParameter(0);
         c->setBlockSize(32);

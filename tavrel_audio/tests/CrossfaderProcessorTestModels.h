@@ -86,14 +86,18 @@ protected:
         processed += n;
     }
 
-    void onProcessStereoToDualMono(T* inL, T* inR, T* outL, T* outR, int n) override { onProcessStereo(inL, inR, outL, outR, n); }
+    void onProcessStereoToDualMono(T* inL, T* inR, T* outL, T* outR, int n) override
+    {
+        onProcessStereo(inL, inR, outL, outR, n);
+    }
 };
 
 template <typename T>
 using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<T>;
 
 template <typename T>
-std::unique_ptr<Crossfader<T>> makeCrossfader(float ms, ScaleType curve, float rate = 44100.0f, int inputs = 2, int outputs = 2)
+std::unique_ptr<Crossfader<T>> makeCrossfader(float ms, ScaleType curve, float rate = 44100.0f, int inputs = 2,
+                                              int outputs = 2)
 {
     return std::make_unique<Crossfader<T>>(
         AutoPointer<ProgrammableSpecializedAudioProcessor<T>>(new LevelModel<T>(inputs, outputs, rate)),

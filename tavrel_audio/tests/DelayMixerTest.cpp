@@ -31,7 +31,7 @@ std::unique_ptr<MixerCrossfader> makeCabinetCrossfader(float rate)
 
 TEST(DelayMixer, MixZeroPassesTheInputWhileFillingTheLine)
 {
-    for (bool fractional : { false, true })
+    for (bool fractional : {false, true})
     {
         SCOPED_TRACE(fractional);
         Mixer mixer(44100.0f, 882, 441);
@@ -59,14 +59,14 @@ TEST(DelayMixer, DelayParametersSetBothReads)
         float mixerMs;
     };
     Case const cases[] = {
-        { 44100.0f, Mixer::Parameters::DelaySamples, 441.0f, 441, 10.0, 441.0f / 44100.0f * 1000.0f },
-        { 44100.0f, Mixer::Parameters::DelaySamples, 0.0f, 0, 0.0, 1.0f / 44100.0f * 1000.0f },
-        { 44100.0f, Mixer::Parameters::DelaySamples, 12.9f, 12, 12.0 / 44100.0 * 1000.0, 12.0f / 44100.0f * 1000.0f },
-        { 44100.0f, Mixer::Parameters::DelaySamples, -4.0f, 0, 0.0, 1.0f / 44100.0f * 1000.0f },
-        { 48000.0f, Mixer::Parameters::DelayMilliseconds, 10.0f, 480, 10.0, 10.0f },
-        { 44100.0f, Mixer::Parameters::DelayMilliseconds, 10.0f, 441, 10.0, 441.0f / 44100.0f * 1000.0f },
-        { 44100.0f, Mixer::Parameters::DelayMilliseconds, 0.0f, 0, 0.0, 1.0f / 44100.0f * 1000.0f },
-        { 44100.0f, Mixer::Parameters::DelayMilliseconds, std::nanf(""), 0, 0.0, 1.0f / 44100.0f * 1000.0f },
+        {44100.0f, Mixer::Parameters::DelaySamples, 441.0f, 441, 10.0, 441.0f / 44100.0f * 1000.0f},
+        {44100.0f, Mixer::Parameters::DelaySamples, 0.0f, 0, 0.0, 1.0f / 44100.0f * 1000.0f},
+        {44100.0f, Mixer::Parameters::DelaySamples, 12.9f, 12, 12.0 / 44100.0 * 1000.0, 12.0f / 44100.0f * 1000.0f},
+        {44100.0f, Mixer::Parameters::DelaySamples, -4.0f, 0, 0.0, 1.0f / 44100.0f * 1000.0f},
+        {48000.0f, Mixer::Parameters::DelayMilliseconds, 10.0f, 480, 10.0, 10.0f},
+        {44100.0f, Mixer::Parameters::DelayMilliseconds, 10.0f, 441, 10.0, 441.0f / 44100.0f * 1000.0f},
+        {44100.0f, Mixer::Parameters::DelayMilliseconds, 0.0f, 0, 0.0, 1.0f / 44100.0f * 1000.0f},
+        {44100.0f, Mixer::Parameters::DelayMilliseconds, std::nanf(""), 0, 0.0, 1.0f / 44100.0f * 1000.0f},
     };
     for (Case const& c : cases)
     {
@@ -92,7 +92,7 @@ TEST(DelayMixer, DelayParametersSetBothReads)
     EXPECT_EQ(0.25f, mixer.getMix());
 
     // A delay beyond the ring is cut to the longest the ring holds; the ring keeps its size.
-    for (int id : { Mixer::Parameters::DelaySamples, Mixer::Parameters::DelayMilliseconds })
+    for (int id : {Mixer::Parameters::DelaySamples, Mixer::Parameters::DelayMilliseconds})
     {
         mixer.setParameter(id, 5000.0f);
         EXPECT_EQ(2047, mixer.getDelayInSamples());
@@ -118,7 +118,7 @@ TEST(DelayMixer, IntegerReadMixesTheDelayedSample)
     // Delay 0: the delayed sample is the current input.
     mixer.setParameter(Mixer::Parameters::DelaySamples, 0.0f);
     mixer.setParameter(Mixer::Parameters::Mix, 1.0f);
-    for (float x : { 3.0f, -2.0f, 0.5f })
+    for (float x : {3.0f, -2.0f, 0.5f})
         EXPECT_EQ(x, mixer.processIntegerDelay(x));
 }
 
@@ -155,7 +155,7 @@ TEST(DelayMixer, RateChangeKeepsTheDelayInMilliseconds)
 {
     auto const owner = makeCabinetCrossfader(44100.0f);
     MixerCrossfader& crossfader = *owner;
-    for (Mixer* mixer : { &crossfader.getActive(), &crossfader.getStandby() })
+    for (Mixer* mixer : {&crossfader.getActive(), &crossfader.getStandby()})
     {
         EXPECT_EQ(441, mixer->getDelayInSamples());
         EXPECT_EQ(882, mixer->getSize());
@@ -163,7 +163,7 @@ TEST(DelayMixer, RateChangeKeepsTheDelayInMilliseconds)
     EXPECT_EQ(441, crossfader.getFadeLength());
     crossfader.setSampleRate(88200.0f);
     EXPECT_EQ(882, crossfader.getFadeLength());
-    for (Mixer* mixer : { &crossfader.getActive(), &crossfader.getStandby() })
+    for (Mixer* mixer : {&crossfader.getActive(), &crossfader.getStandby()})
     {
         EXPECT_EQ(88200.0f, mixer->getSampleRate());
         EXPECT_EQ(882, mixer->getDelayInSamples());
@@ -251,7 +251,7 @@ void sweepEveryDelayParameter(bool fractional)
     crossfader.addCrossfadedParameter(M::Parameters::DelayMilliseconds);
     crossfader.addCrossfadedParameter(M::Parameters::DelaySamples);
     // Preparing: the owner's maximum on both instances, then the session's rate and block size.
-    for (M* mixer : { &crossfader.getActive(), &crossfader.getStandby() })
+    for (M* mixer : {&crossfader.getActive(), &crossfader.getStandby()})
     {
         mixer->setMaximumDelayInMillis(maximumMs);
         mixer->setFractionalDelay(fractional);
@@ -269,8 +269,8 @@ void sweepEveryDelayParameter(bool fractional)
         float step;
     };
     Sweep const sweeps[] = {
-        { M::Parameters::DelayMilliseconds, maximumMs, 0.25f },
-        { M::Parameters::DelaySamples, static_cast<float>(maximumSamples), 48.0f },
+        {M::Parameters::DelayMilliseconds, maximumMs, 0.25f},
+        {M::Parameters::DelaySamples, static_cast<float>(maximumSamples), 48.0f},
     };
     std::vector<S> block(64);
     int sample = 0;
@@ -294,12 +294,13 @@ void sweepEveryDelayParameter(bool fractional)
         for (float v = 0.0f; v <= sweep.last; v += sweep.step)
         {
             setAndFade(sweep.id, v);
-            int const expected = sweep.id == M::Parameters::DelayMilliseconds ? static_cast<int>(std::ceil(v * rate / 1000.0f))
-                                                                             : static_cast<int>(v);
+            int const expected = sweep.id == M::Parameters::DelayMilliseconds
+                                     ? static_cast<int>(std::ceil(v * rate / 1000.0f))
+                                     : static_cast<int>(v);
             ASSERT_EQ(expected, crossfader.getActive().getDelayInSamples()) << sweep.id << " at " << v;
         }
         // Past the owner's maximum and out of any range: cut to the ring, never grown.
-        for (float v : { sweep.last * 2.0f, 1.0e9f, 3.0e38f, -5.0f, std::nanf("") })
+        for (float v : {sweep.last * 2.0f, 1.0e9f, 3.0e38f, -5.0f, std::nanf("")})
         {
             setAndFade(sweep.id, sweep.last * 0.5f);
             setAndFade(sweep.id, v);
@@ -314,7 +315,7 @@ void sweepEveryDelayParameter(bool fractional)
 
 TEST(DelayMixer, SweepingEveryDelayParameterWhileProcessingAllocatesNothing)
 {
-    for (bool fractional : { false, true })
+    for (bool fractional : {false, true})
     {
         SCOPED_TRACE(fractional);
         sweepEveryDelayParameter<float>(fractional);

@@ -21,9 +21,12 @@ template <typename T>
 class AffineProcessor : public Tavrel::ProgrammableSpecializedAudioProcessor<T>
 {
 public:
-    AffineProcessor(char const* name, T processorGain, T processorOffset, int inputs, int outputs, float processorLatency = 0.0f)
+    AffineProcessor(char const* name, T processorGain, T processorOffset, int inputs, int outputs,
+                    float processorLatency = 0.0f)
         : Tavrel::ProgrammableSpecializedAudioProcessor<T>(name, 2, inputs, outputs, 44100.0f),
-          gain(processorGain), offset(processorOffset), latency(processorLatency)
+          gain(processorGain),
+          offset(processorOffset),
+          latency(processorLatency)
     {
         this->registerParameter(0, "Level", 0.5f, Tavrel::Range<float>(0.0f, 1.0f));
         this->registerParameter(1, "Other", 0.5f, Tavrel::Range<float>(0.0f, 1.0f));

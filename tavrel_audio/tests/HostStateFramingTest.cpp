@@ -49,10 +49,10 @@ Bytes bypassTree()
 {
     Bytes t;
     putText(t, "JUCEPrivateData", true);
-    t.insert(t.end(), { 0x01, 0x01 }); // one property
+    t.insert(t.end(), {0x01, 0x01}); // one property
     putText(t, "Bypass", true);
-    t.insert(t.end(), { 0x01, 0x01, 0x02 }); // a one-byte value: true
-    t.push_back(0x00); // no children
+    t.insert(t.end(), {0x01, 0x01, 0x02}); // a one-byte value: true
+    t.push_back(0x00);                     // no children
     return t;
 }
 
@@ -90,7 +90,10 @@ Bytes framed(Bytes const& chunk, std::uint32_t id = ownId)
 
 constexpr std::size_t bank = 16; // where the bank header starts in a framed state
 
-char const* verdict(Bytes const& s) { return HostStateFraming::refusal(s.data(), s.size(), ownId); }
+char const* verdict(Bytes const& s)
+{
+    return HostStateFraming::refusal(s.data(), s.size(), ownId);
+}
 
 /** A preset file around `component` (a framed state), with its "Comp" entry. */
 Bytes presetFile(Bytes const& component, std::int64_t at, std::int64_t length)
@@ -103,7 +106,7 @@ Bytes presetFile(Bytes const& component, std::int64_t at, std::int64_t length)
         p[40 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(list >> (8 * i));
     p.insert(p.end(), component.begin(), component.end());
     putText(p, "List", false);
-    p.insert(p.end(), { 1, 0, 0, 0 });
+    p.insert(p.end(), {1, 0, 0, 0});
     putText(p, "Comp", false);
     putLittle64(p, static_cast<std::uint64_t>(at));
     putLittle64(p, static_cast<std::uint64_t>(length));
@@ -153,23 +156,23 @@ TEST(HostStateFraming, CraftedFramingIsRefused)
         Bytes state;
     };
     std::vector<Case> const cases = {
-        { "empty", {} },
-        { "VstW and a huge header length, 16 bytes", shortHuge },
-        { "VstW header shorter than 16 bytes", Bytes(good.begin(), good.begin() + 12) },
-        { "VstW header length past the end", with(4, static_cast<std::uint32_t>(good.size())) },
-        { "VstW header length negative", with(4, 0xFFFFFFF8u) },
-        { "VstW header length below 8", with(4, 4) },
-        { "bank header truncated after VstW", Bytes(good.begin(), good.begin() + bank + 159) },
-        { "bank header alone, truncated", shortBank },
-        { "bank magic missing", with(bank, 0x41424344) },
-        { "bank of programs, not a chunk", with(bank + 8, 0x46784268) }, // "FxBk"
-        { "unknown bank version", with(bank + 12, 3) },
-        { "bank of another plug-in", with(bank + 16, 0x54627274) },
-        { "chunk size negative", with(bank + 156, 0x80000000u) },
-        { "chunk size -1", with(bank + 156, 0xFFFFFFFFu) },
-        { "chunk size huge", with(bank + 156, 0x7FFFFFFF) },
-        { "chunk size one past the end", with(bank + 156, static_cast<std::uint32_t>(good.size() - bank - 160 + 1)) },
-        { "chunk size zero", with(bank + 156, 0) },
+        {"empty", {}},
+        {"VstW and a huge header length, 16 bytes", shortHuge},
+        {"VstW header shorter than 16 bytes", Bytes(good.begin(), good.begin() + 12)},
+        {"VstW header length past the end", with(4, static_cast<std::uint32_t>(good.size()))},
+        {"VstW header length negative", with(4, 0xFFFFFFF8u)},
+        {"VstW header length below 8", with(4, 4)},
+        {"bank header truncated after VstW", Bytes(good.begin(), good.begin() + bank + 159)},
+        {"bank header alone, truncated", shortBank},
+        {"bank magic missing", with(bank, 0x41424344)},
+        {"bank of programs, not a chunk", with(bank + 8, 0x46784268)}, // "FxBk"
+        {"unknown bank version", with(bank + 12, 3)},
+        {"bank of another plug-in", with(bank + 16, 0x54627274)},
+        {"chunk size negative", with(bank + 156, 0x80000000u)},
+        {"chunk size -1", with(bank + 156, 0xFFFFFFFFu)},
+        {"chunk size huge", with(bank + 156, 0x7FFFFFFF)},
+        {"chunk size one past the end", with(bank + 156, static_cast<std::uint32_t>(good.size() - bank - 160 + 1))},
+        {"chunk size zero", with(bank + 156, 0)},
     };
     for (auto const& c : cases)
         EXPECT_NE(verdict(c.state), nullptr) << c.what;
@@ -194,18 +197,18 @@ TEST(HostStateFraming, CraftedPrivateDataIsRefused)
         for (int i = 1; i < levels; ++i)
         {
             putText(t, "T", true);
-            t.insert(t.end(), { 0x00, 0x01, 0x01 }); // no properties, one child
+            t.insert(t.end(), {0x00, 0x01, 0x01}); // no properties, one child
         }
         putText(t, "T", true);
-        t.insert(t.end(), { 0x00, 0x00 });
+        t.insert(t.end(), {0x00, 0x00});
         return t;
     };
     auto nestedArrays = [&tree](int levels) {
-        Bytes t = tree({ 0x01, 0x01 });
+        Bytes t = tree({0x01, 0x01});
         putText(t, "A", true);
         for (int i = 0; i < levels; ++i)
-            t.insert(t.end(), { 0x01, 0x01, 0x07, 0x01, 0x01 }); // an array holding one value
-        t.insert(t.end(), { 0x00, 0x00 }); // an empty value, no children
+            t.insert(t.end(), {0x01, 0x01, 0x07, 0x01, 0x01}); // an array holding one value
+        t.insert(t.end(), {0x00, 0x00});                       // an empty value, no children
         return t;
     };
     int const deepest = HostStateFraming::maxTreeDepth;
@@ -229,23 +232,24 @@ TEST(HostStateFraming, CraftedPrivateDataIsRefused)
     putText(noRoom, "JUCEPrivateData", false);
 
     std::vector<Case> const cases = {
-        { "private data size huge", hugeSize },
-        { "private data size past the chunk", sizePastChunk },
-        { "private data text without room for the sizes", noRoom },
-        { "property count 2^31-1 (a reader that trusts it loops for ever)",
-          chunkWith(tree({ 0x04, 0xFF, 0xFF, 0xFF, 0x7F })) },
-        { "property count negative", chunkWith(tree({ 0x81, 0x05 })) },
-        { "compressed integer of 5 bytes", chunkWith(tree({ 0x05, 1, 0, 0, 0, 0 })) },
-        { "child count 2^31-1 (storage reserved up front)", chunkWith(tree({ 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F })) },
-        { "binary value of 2 GB", chunkWith(tree({ 0x01, 0x01, 'B', 0, 0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0x08, 0x00 })) },
-        { "array of 2^31-1 values", chunkWith(tree({ 0x01, 0x01, 'A', 0, 0x01, 0x02, 0x07, 0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0x00 })) },
-        { "string value past the end", chunkWith(tree({ 0x01, 0x01, 'S', 0, 0x01, 0x40, 0x05, 'x', 0x00 })) },
-        { "double value cut short", chunkWith(tree({ 0x01, 0x01, 'D', 0, 0x01, 0x09, 0x04, 1, 2 })) },
-        { "empty property name", chunkWith(tree({ 0x01, 0x01, 0, 0x01, 0x01, 0x02, 0x00 })) },
-        { "unterminated type name", chunkWith(Bytes{ 'J', 'U', 'C', 'E' }) },
-        { "empty type name", chunkWith(Bytes{ 0, 0, 0 }) },
-        { "children nested too deep", chunkWith(deep) },
-        { "arrays nested too deep", chunkWith(deepArrays) },
+        {"private data size huge", hugeSize},
+        {"private data size past the chunk", sizePastChunk},
+        {"private data text without room for the sizes", noRoom},
+        {"property count 2^31-1 (a reader that trusts it loops for ever)",
+         chunkWith(tree({0x04, 0xFF, 0xFF, 0xFF, 0x7F}))},
+        {"property count negative", chunkWith(tree({0x81, 0x05}))},
+        {"compressed integer of 5 bytes", chunkWith(tree({0x05, 1, 0, 0, 0, 0}))},
+        {"child count 2^31-1 (storage reserved up front)", chunkWith(tree({0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F}))},
+        {"binary value of 2 GB", chunkWith(tree({0x01, 0x01, 'B', 0, 0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0x08, 0x00}))},
+        {"array of 2^31-1 values",
+         chunkWith(tree({0x01, 0x01, 'A', 0, 0x01, 0x02, 0x07, 0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}))},
+        {"string value past the end", chunkWith(tree({0x01, 0x01, 'S', 0, 0x01, 0x40, 0x05, 'x', 0x00}))},
+        {"double value cut short", chunkWith(tree({0x01, 0x01, 'D', 0, 0x01, 0x09, 0x04, 1, 2}))},
+        {"empty property name", chunkWith(tree({0x01, 0x01, 0, 0x01, 0x01, 0x02, 0x00}))},
+        {"unterminated type name", chunkWith(Bytes{'J', 'U', 'C', 'E'})},
+        {"empty type name", chunkWith(Bytes{0, 0, 0})},
+        {"children nested too deep", chunkWith(deep)},
+        {"arrays nested too deep", chunkWith(deepArrays)},
     };
     for (auto const& c : cases)
     {
@@ -275,13 +279,13 @@ TEST(HostStateFraming, CraftedPresetFilesAreRefused)
         Bytes file;
     };
     std::vector<Case> const cases = {
-        { "chunk list past the end", listPastEnd },
-        { "more entries than the file holds", manyEntries },
-        { "no component entry", noComponent },
-        { "component offset negative", presetFile(state, -48, length + 48) },
-        { "component range past the end", presetFile(state, 48, length + 100) },
-        { "component length negative", presetFile(state, 48, -1) },
-        { "component range holding a crafted state", presetFile(badInner, 48, length) },
+        {"chunk list past the end", listPastEnd},
+        {"more entries than the file holds", manyEntries},
+        {"no component entry", noComponent},
+        {"component offset negative", presetFile(state, -48, length + 48)},
+        {"component range past the end", presetFile(state, 48, length + 100)},
+        {"component length negative", presetFile(state, 48, -1)},
+        {"component range holding a crafted state", presetFile(badInner, 48, length)},
     };
     for (auto const& c : cases)
         EXPECT_NE(verdict(c.file), nullptr) << c.what;

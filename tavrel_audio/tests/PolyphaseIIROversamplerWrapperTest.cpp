@@ -18,17 +18,16 @@ using Affine = GraphTestProcessors::AffineProcessor<double>;
 Tavrel::Array<Tavrel::PolyphaseIIRPrototype<double>> chainPrototypes()
 {
     Tavrel::Array<Tavrel::PolyphaseIIRPrototype<double>> t;
-    t.add({ 0.01, 0.0, 8 });
-    t.add({ 0.025, 0.0, 4 });
-    t.add({ 0.05, 0.0, 2 });
+    t.add({0.01, 0.0, 8});
+    t.add({0.025, 0.0, 4});
+    t.add({0.05, 0.0, 2});
     return t;
 }
 
 /** A wrapper at 48 kHz with two identity inner processors (processor 0 reporting `innerLatency`). */
 struct Fixture
 {
-    explicit Fixture(int factor, int blockSize = 64, float innerLatency = 0.0f)
-        : wrapper(chainPrototypes(), 48000.0f)
+    explicit Fixture(int factor, int blockSize = 64, float innerLatency = 0.0f) : wrapper(chainPrototypes(), 48000.0f)
     {
         auto l = std::make_unique<Affine>("L", 1.0, 0.0, 1, 1, innerLatency);
         auto r = std::make_unique<Affine>("R", 1.0, 0.0, 1, 1);
@@ -103,7 +102,7 @@ TEST(PolyphaseIIROversamplerWrapper, DcPassesAtUnityAndLowSinesComeOutDelayedByT
         int factor;
         float stagesLatency;
     };
-    for (Case c : { Case { 2, 5.24f }, Case { 4, 6.86f }, Case { 8, 7.36f } })
+    for (Case c : {Case{2, 5.24f}, Case{4, 6.86f}, Case{8, 7.36f}})
     {
         SCOPED_TRACE(c.factor);
         Fixture dc(c.factor);

@@ -1,7 +1,7 @@
 // Under test: AudioProcessor.
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "ProcessorProbe.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,8 @@ TEST(ProcessingModeRenderers, PostMuteRunsTheHookOnTheRealInputAndOutputsSilence
 
     Probe p;
     p.setProcessingMode(Mode::TemporaryPostMute);
-    for (Layout layout : {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono})
+    for (Layout layout :
+         {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono})
     {
         EXPECT_EQ(classifyBlock<float>(p, layout, 24), Rendered::PostMute) << layoutName(layout);
         ASSERT_GE(p.log.count(), 1);
@@ -154,14 +155,17 @@ TEST(ProcessingModeRenderers, TailRunsTheHookInChunksOf32)
     };
     Row const rows[] = {{70, {32, 32, 6}}, {64, {32, 32}}, {5, {5}}, {0, {}}, {33, {32, 1}}};
     for (Row const& row : rows)
-        for (Layout layout : {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono})
+        for (Layout layout :
+             {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono})
             for (bool useDouble : {false, true})
             {
-                SCOPED_TRACE(testing::Message() << row.n << " samples, " << layoutName(layout) << (useDouble ? ", double" : ", float"));
+                SCOPED_TRACE(testing::Message()
+                             << row.n << " samples, " << layoutName(layout) << (useDouble ? ", double" : ", float"));
                 Probe p;
                 p.setProcessingMode(Mode::TemporaryTail);
                 if (row.n > 0)
-                    EXPECT_EQ(useDouble ? classifyBlock<double>(p, layout, row.n) : classifyBlock<float>(p, layout, row.n),
+                    EXPECT_EQ(useDouble ? classifyBlock<double>(p, layout, row.n)
+                                        : classifyBlock<float>(p, layout, row.n),
                               Rendered::Tail);
                 else
                 {
@@ -197,18 +201,14 @@ TEST(ProcessingModeRenderers, TemporaryModeEndsAfterTheBlockThatReachesItsLength
     Row const rows[] = {
         {44100.0f, 0.0f, 512, 22}, // 22 × 512 = 11264 ≥ 11025
         {48000.0f, 0.0f, 512, 24}, // 24 × 512 = 12288 ≥ 12000
-        {44100.0f, 0.0f, 11025, 1},
-        {44100.0f, 0.0f, 11024, 2},
-        {48000.0f, 0.0f, 1000, 12},
-        {48000.0f, 0.0f, 1001, 12},
-        {48000.0f, 0.0f, 999, 13},
-        {32000.0f, 2.0f, 64, 1},
-        {32000.0f, 2.0f, 63, 2},
+        {44100.0f, 0.0f, 11025, 1}, {44100.0f, 0.0f, 11024, 2}, {48000.0f, 0.0f, 1000, 12}, {48000.0f, 0.0f, 1001, 12},
+        {48000.0f, 0.0f, 999, 13},  {32000.0f, 2.0f, 64, 1},    {32000.0f, 2.0f, 63, 2},
     };
     for (Mode::Value temporary : {Mode::TemporaryPostMute, Mode::TemporaryTail})
         for (Row const& row : rows)
         {
-            SCOPED_TRACE(testing::Message() << modeName(temporary) << " at " << row.rate << " Hz, blocks of " << row.blockSize);
+            SCOPED_TRACE(testing::Message()
+                         << modeName(temporary) << " at " << row.rate << " Hz, blocks of " << row.blockSize);
             Echo e;
             e.setSampleRate(row.rate);
             if (row.lengthMs != 0.0f)
@@ -347,7 +347,8 @@ TEST(ProcessingModeRenderers, MultichannelBypassAndMuteChannelHandling)
 
 TEST(ProcessingModeRenderers, MultichannelLayoutsTouchOnlyTheChannelsTheyName)
 {
-    for (Routing::Value routing : {Routing::Mono, Routing::MonoToDualMono, Routing::MonoToStereo, Routing::Stereo, Routing::StereoToDualMono})
+    for (Routing::Value routing :
+         {Routing::Mono, Routing::MonoToDualMono, Routing::MonoToStereo, Routing::Stereo, Routing::StereoToDualMono})
     {
         SCOPED_TRACE(routing);
         Probe p(3, 3);
@@ -377,7 +378,8 @@ TEST(ProcessingModeRenderers, EveryRendererWorksInPlace)
 {
     constexpr int n = 40;
     for (Mode::Value mode : {Mode::Normal, Mode::Bypass, Mode::Mute, Mode::TemporaryPostMute, Mode::TemporaryTail})
-        for (Layout layout : {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono})
+        for (Layout layout :
+             {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono})
         {
             SCOPED_TRACE(testing::Message() << modeName(mode) << ", " << layoutName(layout));
             Probe p;
@@ -399,10 +401,17 @@ TEST(ProcessingModeRenderers, EveryRendererWorksInPlace)
                 double e0 = 0, e1 = 0;
                 switch (mode)
                 {
-                    case Mode::Normal: probeResponse(layout, l, r, e0, e1); break;
-                    case Mode::Bypass: e0 = l, e1 = r; break;
-                    case Mode::TemporaryTail: e0 = l + 1, e1 = r + 1; break;
-                    default: break;
+                    case Mode::Normal:
+                        probeResponse(layout, l, r, e0, e1);
+                        break;
+                    case Mode::Bypass:
+                        e0 = l, e1 = r;
+                        break;
+                    case Mode::TemporaryTail:
+                        e0 = l + 1, e1 = r + 1;
+                        break;
+                    default:
+                        break;
                 }
                 ASSERT_EQ(a[i], e0) << i;
                 if (numOutputsOf(layout) == 2)

@@ -2,8 +2,8 @@
 
 #include "tavrel_audio/processors/ProcessorGraph.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "GraphTestProcessors.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ class BlockingProbe : public Probe
 {
 public:
     BlockingProbe() : Probe("Blocking", 1.0, 0.0, 2, 2) {}
-    std::atomic<bool> entered{ false };
-    std::atomic<bool> release{ false };
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
 
 protected:
     void onProcessMono(double* input, double* output, int n) override
@@ -63,7 +63,7 @@ TEST(ProcessorGraph, ANodeInUseOutlivesSixteenRemovals)
     BlockingProbe blocking;
     graph.insertProcessor(0, &blocking);
     Graph::Node* const inUse = graph.getInputNode()->getNextNode();
-    double in[4] = { 1, 2, 3, 4 }, out[4] = {};
+    double in[4] = {1, 2, 3, 4}, out[4] = {};
     std::thread audio([&] { graph.processMono(in, out, 4); });
     while (!blocking.entered.load(std::memory_order_acquire))
         std::this_thread::yield();
@@ -104,8 +104,8 @@ TEST(ProcessorGraph, StructuralChangesWhileTheAudioThreadRuns)
     Graph graph(2, 2, 44100.0f);
     graph.setBlockSize(32);
     // The audio thread never changes the processors; the owner only changes the chain.
-    std::atomic<bool> stop{ false };
-    std::atomic<long> blocks{ 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
     std::thread audio([&] {
         std::vector<double> l(32, 1.0), r(32, 1.0);
         while (!stop.load(std::memory_order_acquire))

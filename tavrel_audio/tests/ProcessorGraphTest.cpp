@@ -1,7 +1,7 @@
 #include "tavrel_audio/processors/ProcessorGraph.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "GraphTestProcessors.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST(ProcessorGraph, EmptyGraphCopiesInputToOutput)
     Graph graph(2, 2, 44100.0f);
     expectWellFormed(graph);
     EXPECT_EQ(0, graph.getNumProcessors());
-    double in[4] = { 1, -2, 3, 0.5 }, inR[4] = { 7, 8, 9, 10 }, outL[4] = {}, outR[4] = {};
+    double in[4] = {1, -2, 3, 0.5}, inR[4] = {7, 8, 9, 10}, outL[4] = {}, outR[4] = {};
     graph.processMono(in, outL, 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(in[i], outL[i]);
@@ -68,7 +68,7 @@ TEST(ProcessorGraph, EmptyGraphCopiesInputToOutput)
         EXPECT_EQ(in[i], right[i]);
     }
     // In place, mono to stereo into the input buffer itself.
-    double buffer[4] = { 1, 2, 3, 4 }, other[4] = {};
+    double buffer[4] = {1, 2, 3, 4}, other[4] = {};
     graph.processMonoToStereo(buffer, buffer, other, 4);
     EXPECT_EQ(3.0, buffer[2]);
     EXPECT_EQ(3.0, other[2]);
@@ -85,12 +85,12 @@ TEST(ProcessorGraph, InsertionKeepsIndexOrderAndReplacesInPlace)
     graph.insertProcessor(2, &b);
     graph.insertProcessor(9, &c);
     expectWellFormed(graph);
-    EXPECT_EQ((std::vector<int>{ 2, 5, 9, INT_MAX }), virtualIndices(graph));
+    EXPECT_EQ((std::vector<int>{2, 5, 9, INT_MAX}), virtualIndices(graph));
     EXPECT_EQ(&b, graph.getProcessorAt(2));
     EXPECT_EQ(1, a.getNumParameterChangeListeners());
 
     // Order of the chain: B (x + 1), then A (·2), then C (·3).
-    double in[3] = { 0.0, 1.0, -2.0 }, out[3] = {};
+    double in[3] = {0.0, 1.0, -2.0}, out[3] = {};
     graph.processMono(in, out, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(c.map(a.map(b.map(in[i]))), out[i]) << i;
@@ -98,7 +98,7 @@ TEST(ProcessorGraph, InsertionKeepsIndexOrderAndReplacesInPlace)
     // Again at 5: D replaces A in that node; the order stays.
     graph.insertProcessor(5, &d);
     expectWellFormed(graph);
-    EXPECT_EQ((std::vector<int>{ 2, 5, 9, INT_MAX }), virtualIndices(graph));
+    EXPECT_EQ((std::vector<int>{2, 5, 9, INT_MAX}), virtualIndices(graph));
     EXPECT_EQ(&d, graph.getProcessorAt(5));
     EXPECT_EQ(0, a.getNumParameterChangeListeners()) << "the old processor is neither listened to";
     EXPECT_EQ(1, d.getNumParameterChangeListeners());
@@ -114,7 +114,7 @@ TEST(ProcessorGraph, InsertionKeepsIndexOrderAndReplacesInPlace)
     // Extreme but legal indices.
     graph.insertProcessor(INT_MIN + 1, &first);
     graph.insertProcessor(INT_MAX - 1, &last);
-    EXPECT_EQ((std::vector<int>{ INT_MIN + 1, 2, 5, 9, INT_MAX - 1, INT_MAX }), virtualIndices(graph));
+    EXPECT_EQ((std::vector<int>{INT_MIN + 1, 2, 5, 9, INT_MAX - 1, INT_MAX}), virtualIndices(graph));
     expectWellFormed(graph);
 }
 
@@ -124,7 +124,7 @@ TEST(ProcessorGraph, StereoChainRunsInPlaceAfterTheFirstProcessor)
     Graph graph(2, 2, 44100.0f);
     graph.insertProcessor(1, &a);
     graph.insertProcessor(2, &b);
-    double inL[2] = { 1, 2 }, inR[2] = { 3, 4 }, outL[2] = {}, outR[2] = {};
+    double inL[2] = {1, 2}, inR[2] = {3, 4}, outL[2] = {}, outR[2] = {};
     graph.processStereo(inL, inR, outL, outR, 2);
     for (int i = 0; i < 2; ++i)
     {
@@ -147,7 +147,7 @@ TEST(ProcessorGraph, MonoToStereoSplitsAtTheFirstCapableProcessor)
     ASSERT_FALSE(a.isRoutingModeSupported(Routing::MonoToStereo));
     ASSERT_TRUE(b.isRoutingModeSupported(Routing::MonoToStereo));
 
-    double in[2] = { 1.0, -1.0 }, left[2] = {}, right[2] = {};
+    double in[2] = {1.0, -1.0}, left[2] = {}, right[2] = {};
     graph.processMonoToStereo(in, left, right, 2);
     EXPECT_EQ(1, a.monoCalls);
     EXPECT_EQ(0, a.monoToStereoCalls);
@@ -193,7 +193,7 @@ TEST(ProcessorGraph, ChainWithoutASplitEndsWithMonoOnBothOutputs)
     Graph graph(2, 2, 44100.0f);
     graph.insertProcessor(4, &a);
     graph.insertProcessor(8, &b);
-    double in[3] = { 1, 2, 3 }, left[3] = {}, right[3] = {};
+    double in[3] = {1, 2, 3}, left[3] = {}, right[3] = {};
     graph.processMonoToStereo(in, left, right, 3);
     for (int i = 0; i < 3; ++i)
     {
@@ -263,7 +263,7 @@ TEST(ProcessorGraph, RemovalInTheMiddleRelinksTheChain)
     graph.insertProcessor(3, &c);
     EXPECT_EQ(&b, graph.removeProcessor(2));
     expectWellFormed(graph);
-    EXPECT_EQ((std::vector<int>{ 1, 3, INT_MAX }), virtualIndices(graph));
+    EXPECT_EQ((std::vector<int>{1, 3, INT_MAX}), virtualIndices(graph));
     double in = 2.0, out = 0.0;
     graph.processMono(&in, &out, 1);
     EXPECT_EQ(c.map(a.map(in)), out);
@@ -277,7 +277,7 @@ TEST(ProcessorGraph, RemovalInTheMiddleRelinksTheChain)
 
     // Reinsertion at the same index builds a fresh node.
     graph.insertProcessor(2, &b);
-    EXPECT_EQ((std::vector<int>{ 1, 2, 3, INT_MAX }), virtualIndices(graph));
+    EXPECT_EQ((std::vector<int>{1, 2, 3, INT_MAX}), virtualIndices(graph));
     EXPECT_NE(removed, graph.getInputNode()->getNextNode()->getNextNode());
 }
 
@@ -307,7 +307,7 @@ TEST(ProcessorGraph, SettingsTravelDownTheChain)
     graph.setSampleRate(48000.0f);
     graph.setBpm(90.0f);
     graph.insertProcessor(2, &b);
-    for (Probe* p : { &a, &b })
+    for (Probe* p : {&a, &b})
     {
         EXPECT_EQ(256, p->getBlockSize());
         EXPECT_EQ(48000.0f, p->getSampleRate());
@@ -318,7 +318,7 @@ TEST(ProcessorGraph, SettingsTravelDownTheChain)
     graph.setBlockSize(64);
     graph.setBpm(120.0f); // back to the nodes' initial tempo: still reaches every processor
     graph.resetMemory();
-    for (Probe* p : { &a, &b })
+    for (Probe* p : {&a, &b})
     {
         EXPECT_EQ(96000.0f, p->getSampleRate());
         EXPECT_EQ(64, p->getBlockSize());
@@ -361,7 +361,7 @@ TEST(ProcessorGraph, DualMonoLayoutsBehaveAsTheProcessorBase)
     Probe a("A", 2.0, 1.0, 2, 2);
     Graph graph(2, 2, 44100.0f);
     graph.insertProcessor(1, &a);
-    double in[2] = { 1, 2 }, left[2] = {}, right[2] = {};
+    double in[2] = {1, 2}, left[2] = {}, right[2] = {};
     graph.processMonoToDualMono(in, left, right, 2);
     for (int i = 0; i < 2; ++i)
     {
@@ -377,7 +377,7 @@ TEST(ProcessorGraph, OtherSampleTypeConvertsThroughTheGraphBuffers)
     Graph graph(2, 2, 44100.0f);
     graph.insertProcessor(1, &a);
     graph.setBlockSize(16);
-    float in[6] = { 1.0f, 2.0f, -4.0f, 0.5f, 0.125f, 3.0f }, out[6] = {};
+    float in[6] = {1.0f, 2.0f, -4.0f, 0.5f, 0.125f, 3.0f}, out[6] = {};
     graph.processMono(in, out, 6);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(static_cast<float>(a.map(in[i])), out[i]);

@@ -61,8 +61,8 @@ struct Event
 
 inline void PrintTo(Event const& e, std::ostream* os)
 {
-    *os << "{hook " << static_cast<int>(e.hook) << ", value " << e.value << ", extra " << e.extra << ", master " << e.masterMode
-        << ", own " << e.ownMode << "}";
+    *os << "{hook " << static_cast<int>(e.hook) << ", value " << e.value << ", extra " << e.extra << ", master "
+        << e.masterMode << ", own " << e.ownMode << "}";
 }
 
 /** Fixed-capacity event log. */
@@ -156,7 +156,10 @@ protected:
     }
 
     void onBpmChange(float bpm) override { record(Hook::BpmChange, static_cast<int>(bpm)); }
-    void onTimeInfoChange(Tavrel::TimeInfo const* info) override { record(Hook::TimeInfoChange, info == nullptr ? 0 : 1); }
+    void onTimeInfoChange(Tavrel::TimeInfo const* info) override
+    {
+        record(Hook::TimeInfoChange, info == nullptr ? 0 : 1);
+    }
     void onMasterProcessingModeAboutToChange(Mode::Value mode, bool immediate) override
     {
         record(Hook::MasterAboutToChange, mode, immediate ? 1 : 0);
@@ -167,7 +170,10 @@ protected:
     void onRoutingModeChange(Routing::Value mode) override { record(Hook::RoutingChange, mode); }
     void onNumInputChannelsChange(int n) override { record(Hook::NumInputsChange, n); }
     void onNumOutputChannelsChange(int n) override { record(Hook::NumOutputsChange, n); }
-    void onSidechainInputChange(int channel, SidechainBuffer const&) override { record(Hook::SidechainChange, channel); }
+    void onSidechainInputChange(int channel, SidechainBuffer const&) override
+    {
+        record(Hook::SidechainChange, channel);
+    }
 
     template <typename T>
     void mono(T* in, T* out, int n)
@@ -228,7 +234,10 @@ protected:
     void onProcessMonoToStereo(double* in, double* l, double* r, int n) override { monoToStereo(in, l, r, n); }
     void onProcessStereo(float* a, float* b, float* l, float* r, int n) override { stereo(a, b, l, r, n); }
     void onProcessStereo(double* a, double* b, double* l, double* r, int n) override { stereo(a, b, l, r, n); }
-    void onProcessStereoToDualMono(float* a, float* b, float* l, float* r, int n) override { stereoToDualMono(a, b, l, r, n); }
+    void onProcessStereoToDualMono(float* a, float* b, float* l, float* r, int n) override
+    {
+        stereoToDualMono(a, b, l, r, n);
+    }
     void onProcessStereoToDualMono(double* a, double* b, double* l, double* r, int n) override
     {
         stereoToDualMono(a, b, l, r, n);
@@ -250,13 +259,20 @@ inline char const* layoutName(Layout layout)
 {
     switch (layout)
     {
-        case Layout::Mono: return "Mono";
-        case Layout::MonoToDualMono: return "MonoToDualMono";
-        case Layout::MonoToStereo: return "MonoToStereo";
-        case Layout::Stereo: return "Stereo";
-        case Layout::StereoToDualMono: return "StereoToDualMono";
-        case Layout::MultichannelMono: return "Multichannel(Mono)";
-        case Layout::MultichannelStereo: return "Multichannel(Stereo)";
+        case Layout::Mono:
+            return "Mono";
+        case Layout::MonoToDualMono:
+            return "MonoToDualMono";
+        case Layout::MonoToStereo:
+            return "MonoToStereo";
+        case Layout::Stereo:
+            return "Stereo";
+        case Layout::StereoToDualMono:
+            return "StereoToDualMono";
+        case Layout::MultichannelMono:
+            return "Multichannel(Mono)";
+        case Layout::MultichannelStereo:
+            return "Multichannel(Stereo)";
     }
     return "?";
 }
@@ -265,11 +281,16 @@ inline char const* modeName(int mode)
 {
     switch (mode)
     {
-        case Mode::Normal: return "Normal";
-        case Mode::Bypass: return "Bypass";
-        case Mode::Mute: return "Mute";
-        case Mode::TemporaryPostMute: return "TemporaryPostMute";
-        case Mode::TemporaryTail: return "TemporaryTail";
+        case Mode::Normal:
+            return "Normal";
+        case Mode::Bypass:
+            return "Bypass";
+        case Mode::Mute:
+            return "Mute";
+        case Mode::TemporaryPostMute:
+            return "TemporaryPostMute";
+        case Mode::TemporaryTail:
+            return "TemporaryTail";
     }
     return "Unknown";
 }
@@ -323,13 +344,25 @@ void runBlock(AudioProcessor& p, Layout layout, T** in, T** out, int numOut, int
 {
     switch (layout)
     {
-        case Layout::Mono: p.processMono(in[0], out[0], n); return;
-        case Layout::MonoToDualMono: p.processMonoToDualMono(in[0], out[0], out[1], n); return;
-        case Layout::MonoToStereo: p.processMonoToStereo(in[0], out[0], out[1], n); return;
-        case Layout::Stereo: p.processStereo(in[0], in[1], out[0], out[1], n); return;
-        case Layout::StereoToDualMono: p.processStereoToDualMono(in[0], in[1], out[0], out[1], n); return;
+        case Layout::Mono:
+            p.processMono(in[0], out[0], n);
+            return;
+        case Layout::MonoToDualMono:
+            p.processMonoToDualMono(in[0], out[0], out[1], n);
+            return;
+        case Layout::MonoToStereo:
+            p.processMonoToStereo(in[0], out[0], out[1], n);
+            return;
+        case Layout::Stereo:
+            p.processStereo(in[0], in[1], out[0], out[1], n);
+            return;
+        case Layout::StereoToDualMono:
+            p.processStereoToDualMono(in[0], in[1], out[0], out[1], n);
+            return;
         case Layout::MultichannelMono:
-        case Layout::MultichannelStereo: p.processMultichannel(in, out, 2, numOut, n); return;
+        case Layout::MultichannelStereo:
+            p.processMultichannel(in, out, 2, numOut, n);
+            return;
     }
 }
 
@@ -349,12 +382,18 @@ inline char const* renderedName(Rendered r)
 {
     switch (r)
     {
-        case Rendered::Normal: return "Normal";
-        case Rendered::Bypass: return "Bypass";
-        case Rendered::Mute: return "Mute";
-        case Rendered::PostMute: return "PostMute";
-        case Rendered::Tail: return "Tail";
-        case Rendered::Other: return "Other";
+        case Rendered::Normal:
+            return "Normal";
+        case Rendered::Bypass:
+            return "Bypass";
+        case Rendered::Mute:
+            return "Mute";
+        case Rendered::PostMute:
+            return "PostMute";
+        case Rendered::Tail:
+            return "Tail";
+        case Rendered::Other:
+            return "Other";
     }
     return "?";
 }
@@ -409,7 +448,13 @@ Rendered classifyBlock(Probe& p, Layout layout, int n)
 
     // A mono multichannel block names output 0 only: the layout renderers must leave output 1
     // alone, while the multichannel bypass copies and the multichannel mute clears every channel.
-    enum class Second { Untouched, Input, Zero, Written };
+    enum class Second
+    {
+        Untouched,
+        Input,
+        Zero,
+        Written
+    };
     Second second = Second::Written;
     if (layout == Layout::MultichannelMono)
     {
@@ -425,7 +470,8 @@ Rendered classifyBlock(Probe& p, Layout layout, int n)
     bool const multichannelMono = layout == Layout::MultichannelMono;
     auto secondIs = [&](Second expected) { return !multichannelMono || second == expected; };
 
-    if (!hookOnSilence && hookOnRealInput && matches([&](double l, double r, double& a, double& b) { probeResponse(layout, l, r, a, b); }))
+    if (!hookOnSilence && hookOnRealInput
+        && matches([&](double l, double r, double& a, double& b) { probeResponse(layout, l, r, a, b); }))
         return secondIs(Second::Untouched) ? Rendered::Normal : Rendered::Other;
     if (!hookOnSilence && !hookOnRealInput && matches([&](double l, double r, double& a, double& b) {
             a = l;

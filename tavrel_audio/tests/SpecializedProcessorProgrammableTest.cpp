@@ -1,7 +1,7 @@
 // Under test: ProgrammableSpecializedAudioProcessor.
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "tavrel_audio/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

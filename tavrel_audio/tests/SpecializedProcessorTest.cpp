@@ -1,8 +1,8 @@
 // Under test: SpecializedAudioProcessor.
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessor.h"
 #include "tavrel_audio/processors/TemporaryBufferHolder.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,9 @@ template <typename T>
 class Shaper : public SpecializedAudioProcessor<T>
 {
 public:
-    explicit Shaper(int numInputs = 2, int numOutputs = 2) : SpecializedAudioProcessor<T>(numInputs, numOutputs, 44100.0f) {}
+    explicit Shaper(int numInputs = 2, int numOutputs = 2)
+        : SpecializedAudioProcessor<T>(numInputs, numOutputs, 44100.0f)
+    {}
 
     T memory[2] = {0, 0};
     int largestHookBlock = 0;
@@ -44,7 +46,8 @@ public:
     }
 
     /** The same computation as the processor's stereo layout, on its own sample type. */
-    static void referenceStereo(std::vector<T> const& l, std::vector<T> const& r, std::vector<T>& outL, std::vector<T>& outR)
+    static void referenceStereo(std::vector<T> const& l, std::vector<T> const& r, std::vector<T>& outL,
+                                std::vector<T>& outR)
     {
         T m[2] = {0, 0};
         for (std::size_t i = 0; i < l.size(); ++i)
@@ -113,17 +116,23 @@ enum class Layout
     StereoToDualMono
 };
 
-Layout const allLayouts[] = {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo, Layout::StereoToDualMono};
+Layout const allLayouts[] = {Layout::Mono, Layout::MonoToDualMono, Layout::MonoToStereo, Layout::Stereo,
+                             Layout::StereoToDualMono};
 
 char const* layoutName(Layout layout)
 {
     switch (layout)
     {
-        case Layout::Mono: return "Mono";
-        case Layout::MonoToDualMono: return "MonoToDualMono";
-        case Layout::MonoToStereo: return "MonoToStereo";
-        case Layout::Stereo: return "Stereo";
-        case Layout::StereoToDualMono: return "StereoToDualMono";
+        case Layout::Mono:
+            return "Mono";
+        case Layout::MonoToDualMono:
+            return "MonoToDualMono";
+        case Layout::MonoToStereo:
+            return "MonoToStereo";
+        case Layout::Stereo:
+            return "Stereo";
+        case Layout::StereoToDualMono:
+            return "StereoToDualMono";
     }
     return "?";
 }
@@ -138,11 +147,21 @@ void run(AudioProcessor& p, Layout layout, S* inL, S* inR, S* outL, S* outR, int
 {
     switch (layout)
     {
-        case Layout::Mono: p.processMono(inL, outL, n); return;
-        case Layout::MonoToDualMono: p.processMonoToDualMono(inL, outL, outR, n); return;
-        case Layout::MonoToStereo: p.processMonoToStereo(inL, outL, outR, n); return;
-        case Layout::Stereo: p.processStereo(inL, inR, outL, outR, n); return;
-        case Layout::StereoToDualMono: p.processStereoToDualMono(inL, inR, outL, outR, n); return;
+        case Layout::Mono:
+            p.processMono(inL, outL, n);
+            return;
+        case Layout::MonoToDualMono:
+            p.processMonoToDualMono(inL, outL, outR, n);
+            return;
+        case Layout::MonoToStereo:
+            p.processMonoToStereo(inL, outL, outR, n);
+            return;
+        case Layout::Stereo:
+            p.processStereo(inL, inR, outL, outR, n);
+            return;
+        case Layout::StereoToDualMono:
+            p.processStereoToDualMono(inL, inR, outL, outR, n);
+            return;
     }
 }
 
@@ -289,10 +308,12 @@ TEST(SpecializedProcessor, FloatCallOfADoubleProcessorReturnsTheRoundedDoubleRes
             run<double>(reference, layout, dl.data(), dr.data(), refL.data(), refR.data(), n);
             for (int i = 0; i < n; ++i)
             {
-                ASSERT_EQ(outL[static_cast<std::size_t>(i)], static_cast<float>(refL[static_cast<std::size_t>(i)])) << i;
+                ASSERT_EQ(outL[static_cast<std::size_t>(i)], static_cast<float>(refL[static_cast<std::size_t>(i)]))
+                    << i;
                 if (outputsOf(layout) == 2)
                 {
-                    ASSERT_EQ(outR[static_cast<std::size_t>(i)], static_cast<float>(refR[static_cast<std::size_t>(i)])) << i;
+                    ASSERT_EQ(outR[static_cast<std::size_t>(i)], static_cast<float>(refR[static_cast<std::size_t>(i)]))
+                        << i;
                 }
             }
         }
@@ -302,7 +323,8 @@ TEST(SpecializedProcessor, FloatCallOfADoubleProcessorReturnsTheRoundedDoubleRes
         run<float>(single, layout, l2.data(), r2.data(), floatL.data(), floatR.data(), n);
         bool differs = false;
         for (int i = 0; i < n; ++i)
-            differs = differs || floatL[static_cast<std::size_t>(i)] != static_cast<float>(refL[static_cast<std::size_t>(i)]);
+            differs =
+                differs || floatL[static_cast<std::size_t>(i)] != static_cast<float>(refL[static_cast<std::size_t>(i)]);
         EXPECT_TRUE(differs);
     }
 }
@@ -345,9 +367,14 @@ TEST(SpecializedProcessor, BypassedOtherTypeCallIsBitExact)
             std::memcpy(v, &bits, sizeof bits);
         }
     }
-    float const specials[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-                              std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    float const specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
     std::copy(std::begin(specials), std::end(specials), l.begin());
 
     for (bool master : {false, true})
@@ -368,7 +395,9 @@ TEST(SpecializedProcessor, BypassedOtherTypeCallIsBitExact)
                 ASSERT_TRUE(sameBits(outL[static_cast<std::size_t>(i)], l[static_cast<std::size_t>(i)])) << i;
                 if (outputsOf(layout) == 2)
                 {
-                    ASSERT_TRUE(sameBits(outR[static_cast<std::size_t>(i)], (stereoIn ? r : l)[static_cast<std::size_t>(i)])) << i;
+                    ASSERT_TRUE(
+                        sameBits(outR[static_cast<std::size_t>(i)], (stereoIn ? r : l)[static_cast<std::size_t>(i)]))
+                        << i;
                 }
             }
             EXPECT_EQ(p.hookCalls, 0);
@@ -434,7 +463,8 @@ TEST(SpecializedProcessor, LargerBlockThanAnnouncedRunsInChunksWithoutAllocating
             ASSERT_EQ(outL[static_cast<std::size_t>(i)], static_cast<float>(refL[static_cast<std::size_t>(i)])) << i;
             if (outputsOf(layout) == 2)
             {
-                ASSERT_EQ(outR[static_cast<std::size_t>(i)], static_cast<float>(refR[static_cast<std::size_t>(i)])) << i;
+                ASSERT_EQ(outR[static_cast<std::size_t>(i)], static_cast<float>(refR[static_cast<std::size_t>(i)]))
+                    << i;
             }
         }
     }

@@ -2,8 +2,8 @@
 
 #include "tavrel_audio/processors/SplitterMerger.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "GraphTestProcessors.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@ using Splitter = Tavrel::SpecializedAudioProcessorSplitterMerger<float, 2>;
 
 struct Fixture
 {
-    Branch first{ "Cabinet 1", 2.0f, 1.0f, 2, 2 };
-    Branch second{ "Cabinet 2", -1.0f, 0.5f, 2, 2 };
-    Splitter splitter{ 2, 2, 44100.0f };
+    Branch first{"Cabinet 1", 2.0f, 1.0f, 2, 2};
+    Branch second{"Cabinet 2", -1.0f, 0.5f, 2, 2};
+    Splitter splitter{2, 2, 44100.0f};
 
     Fixture()
     {
@@ -37,7 +37,7 @@ struct Fixture
 TEST(SplitterMerger, GainChangesFromAnotherThread)
 {
     Fixture f;
-    std::atomic<bool> stop{ false };
+    std::atomic<bool> stop{false};
     std::thread owner([&] {
         for (int k = 0; k < 20000; ++k)
         {

@@ -1,7 +1,7 @@
 #include "tavrel_audio/processors/SplitterMerger.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "GraphTestProcessors.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ using Splitter = Tavrel::SpecializedAudioProcessorSplitterMerger<float, 2>;
 
 struct Fixture
 {
-    Branch first{ "Cabinet 1", 2.0f, 1.0f, 2, 2 };
-    Branch second{ "Cabinet 2", -1.0f, 0.5f, 2, 2 };
-    Splitter splitter{ 2, 2, 44100.0f };
+    Branch first{"Cabinet 1", 2.0f, 1.0f, 2, 2};
+    Branch second{"Cabinet 2", -1.0f, 0.5f, 2, 2};
+    Splitter splitter{2, 2, 44100.0f};
 
     Fixture()
     {
@@ -53,9 +53,9 @@ TEST(SplitterMerger, GainsChooseMixingOrSolo)
     // Applied in order, gain 0 first: each setGain chooses again, and the 0/0 cases keep the solo
     // branch chosen before them.
     Case const cases[] = {
-        { 0.5f, 0.5f, false, 0 }, { 1.0f, 0.0f, true, 0 }, { 0.0f, 1.0f, true, 1 }, { 0.0f, 0.0f, true, 1 },
-        { 0.7f, 0.3f, false, 0 }, { 1.0f, 0.0f, true, 0 }, { 0.0f, 0.0f, true, 0 },
-        { std::nanf(""), 0.2f, false, 0 }, { 0.0f, std::nanf(""), true, 1 },
+        {0.5f, 0.5f, false, 0}, {1.0f, 0.0f, true, 0},           {0.0f, 1.0f, true, 1},
+        {0.0f, 0.0f, true, 1},  {0.7f, 0.3f, false, 0},          {1.0f, 0.0f, true, 0},
+        {0.0f, 0.0f, true, 0},  {std::nanf(""), 0.2f, false, 0}, {0.0f, std::nanf(""), true, 1},
     };
     Splitter splitter(2, 2, 44100.0f);
     for (Case const& c : cases)
@@ -76,8 +76,8 @@ TEST(SplitterMerger, MixesOrSolosInEveryLayout)
         bool firstRuns, secondRuns;
     };
     Case const cases[] = {
-        { 0.5f, 0.5f, true, true }, { 1.0f, 0.0f, true, false }, { 0.0f, 1.0f, false, true },
-        { 0.7f, 0.3f, true, true }, { 0.25f, 2.0f, true, true },
+        {0.5f, 0.5f, true, true}, {1.0f, 0.0f, true, false}, {0.0f, 1.0f, false, true},
+        {0.7f, 0.3f, true, true}, {0.25f, 2.0f, true, true},
     };
     for (Case const& c : cases)
     {
@@ -121,11 +121,21 @@ TEST(SplitterMerger, MixesOrSolosInEveryLayout)
             }
             switch (layout)
             {
-                case 0: f.splitter.processMono(inL, outL, 8); break;
-                case 1: f.splitter.processMonoToDualMono(inL, outL, outR, 8); break;
-                case 2: f.splitter.processMonoToStereo(inL, outL, outR, 8); break;
-                case 3: f.splitter.processStereo(inL, inR, outL, outR, 8); break;
-                default: f.splitter.processStereoToDualMono(inL, inR, outL, outR, 8); break;
+                case 0:
+                    f.splitter.processMono(inL, outL, 8);
+                    break;
+                case 1:
+                    f.splitter.processMonoToDualMono(inL, outL, outR, 8);
+                    break;
+                case 2:
+                    f.splitter.processMonoToStereo(inL, outL, outR, 8);
+                    break;
+                case 3:
+                    f.splitter.processStereo(inL, inR, outL, outR, 8);
+                    break;
+                default:
+                    f.splitter.processStereoToDualMono(inL, inR, outL, outR, 8);
+                    break;
             }
             for (int i = 0; i < 8; ++i)
             {
@@ -146,7 +156,7 @@ TEST(SplitterMerger, MixesOrSolosInEveryLayout)
 TEST(SplitterMerger, HalfGainsAverageAndSoloPassesUnchanged)
 {
     Fixture f;
-    float in[4] = { 1, 2, 3, 4 }, out[4] = {};
+    float in[4] = {1, 2, 3, 4}, out[4] = {};
     f.splitter.processMono(in, out, 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ((f.first.map(in[i]) + f.second.map(in[i])) * 0.5f, out[i]);
@@ -186,8 +196,10 @@ TEST(SplitterMerger, InPlaceMixingAndLongBlocks)
     {
         l[static_cast<std::size_t>(i)] = 0.001f * static_cast<float>(i);
         r[static_cast<std::size_t>(i)] = -0.002f * static_cast<float>(i);
-        refL[static_cast<std::size_t>(i)] = f.first.map(l[static_cast<std::size_t>(i)]) * 0.75f + 0.25f * f.second.map(l[static_cast<std::size_t>(i)]);
-        refR[static_cast<std::size_t>(i)] = f.first.map(r[static_cast<std::size_t>(i)]) * 0.75f + 0.25f * f.second.map(r[static_cast<std::size_t>(i)]);
+        refL[static_cast<std::size_t>(i)] =
+            f.first.map(l[static_cast<std::size_t>(i)]) * 0.75f + 0.25f * f.second.map(l[static_cast<std::size_t>(i)]);
+        refR[static_cast<std::size_t>(i)] =
+            f.first.map(r[static_cast<std::size_t>(i)]) * 0.75f + 0.25f * f.second.map(r[static_cast<std::size_t>(i)]);
     }
     f.splitter.processStereo(l.data(), r.data(), l.data(), r.data(), 1500);
     for (int i = 0; i < 1500; ++i)
@@ -206,7 +218,7 @@ TEST(SplitterMerger, SettingsReachBothBranchesAndLatencyIsTheFirst)
     f.splitter.setBlockSize(2048);
     f.splitter.setBpm(100.0f);
     f.splitter.resetMemory();
-    for (Branch* b : { &f.first, &f.second })
+    for (Branch* b : {&f.first, &f.second})
     {
         EXPECT_EQ(48000.0f, b->getSampleRate());
         EXPECT_EQ(2048, b->getBlockSize());
@@ -225,10 +237,10 @@ TEST(SplitterMerger, SettingsReachBothBranchesAndLatencyIsTheFirst)
 
 TEST(SplitterMerger, MissingBranchGivesSilenceInsteadOfACrash)
 {
-    Branch only{ "Only", 1.0f, 0.0f, 2, 2 };
+    Branch only{"Only", 1.0f, 0.0f, 2, 2};
     Splitter splitter(2, 2, 44100.0f);
     splitter.setProcessor(0, &only);
-    float in[4] = { 1, 1, 1, 1 }, out[4] = {};
+    float in[4] = {1, 1, 1, 1}, out[4] = {};
     splitter.processMono(in, out, 4);
     EXPECT_EQ(0.5f, out[0]);
     splitter.setGain(0, 0.0f);

@@ -49,10 +49,14 @@ char const* describe(Outcome o)
 {
     switch (o)
     {
-        case Outcome::ignored: return "ignored";
-        case Outcome::refused: return "refused";
-        case Outcome::reads: return "reads";
-        case Outcome::transformerFailed: return "transformer failed";
+        case Outcome::ignored:
+            return "ignored";
+        case Outcome::refused:
+            return "refused";
+        case Outcome::reads:
+            return "reads";
+        case Outcome::transformerFailed:
+            return "transformer failed";
     }
     return "?";
 }
@@ -66,9 +70,12 @@ Outcome readBytes(std::string const& bytes, int size, juce_ext::AudioApplication
     void const* data = copy.empty() ? nullptr : copy.data();
     switch (StateChunk::extractText(data, size, transformer, text))
     {
-        case StateChunk::Extraction::ignored: return Outcome::ignored;
-        case StateChunk::Extraction::transformerFailed: return Outcome::transformerFailed;
-        case StateChunk::Extraction::text: break;
+        case StateChunk::Extraction::ignored:
+            return Outcome::ignored;
+        case StateChunk::Extraction::transformerFailed:
+            return Outcome::transformerFailed;
+        case StateChunk::Extraction::text:
+            break;
     }
     if (StateChunk::parse(text, root).failed())
         return Outcome::refused;
@@ -87,10 +94,7 @@ Outcome readChunk(std::string const& bytes, juce_ext::AudioApplicationStateEncry
 class FixedTransformer : public juce_ext::AudioApplicationStateEncryptor
 {
 public:
-    FixedTransformer(std::string bytesToReturn, bool shouldFail)
-        : bytes(std::move(bytesToReturn)), fail(shouldFail)
-    {
-    }
+    FixedTransformer(std::string bytesToReturn, bool shouldFail) : bytes(std::move(bytesToReturn)), fail(shouldFail) {}
 
     Result encrypt(Block const& input, Block& output) override { return decrypt(input, output); }
     Result decrypt(Block const&, Block& output) override
@@ -137,8 +141,7 @@ TEST(StateChunkReader, HostileChunksThroughThePassThroughTransformer)
         {"binary", std::string("\x01\x02\x03\x04\x05\x06", 6), Outcome::refused},
 
         // Truncation.
-        {"cut inside the parameters", z("{ \"Name\" : \"A\", \"Parameters\" : [ { \"Gain\" : 0.5 }"),
-         Outcome::refused},
+        {"cut inside the parameters", z("{ \"Name\" : \"A\", \"Parameters\" : [ { \"Gain\" : 0.5 }"), Outcome::refused},
         {"cut inside a string", z("{ \"Name\" : \"Defa"), Outcome::refused},
         {"cut inside a member name", z("{ \"Na"), Outcome::refused},
         {"cut inside a multi-byte character", z("{ \"Name\" : \"caf\xC3"), Outcome::refused},
@@ -292,8 +295,7 @@ TEST(StateChunkReader, TheWritersChunkReadsBack)
     ASSERT_GT(chunk.capacity, 3);
     EXPECT_EQ(chunk.capacity, written.getSizeInBytes(false) + 1);
     EXPECT_EQ(chunk.data[chunk.capacity - 1], 0);
-    EXPECT_EQ(std::memchr(chunk.data, 0, static_cast<std::size_t>(chunk.capacity)),
-              chunk.data + chunk.capacity - 1);
+    EXPECT_EQ(std::memchr(chunk.data, 0, static_cast<std::size_t>(chunk.capacity)), chunk.data + chunk.capacity - 1);
     EXPECT_TRUE(StateChunk::isPlainJSON(chunk.data, static_cast<int>(chunk.capacity)));
 
     juce_ext::DummyAudioApplicationStateEncryptor pass;

@@ -23,7 +23,7 @@ using namespace StereoWrapperTestModels;
 TEST(StereoWrapper, SynchronizedParameterChangeWaitsForARunningBlock)
 {
     Synchronized f;
-    std::atomic<bool> gate{ false }, inside{ false };
+    std::atomic<bool> gate{false}, inside{false};
     f.left->gate = &gate;
     f.left->insideBlock = &inside;
     std::thread audio([&] {
@@ -35,7 +35,7 @@ TEST(StereoWrapper, SynchronizedParameterChangeWaitsForARunningBlock)
     while (!inside.load())
         std::this_thread::yield();
 
-    std::atomic<bool> setterDone{ false };
+    std::atomic<bool> setterDone{false};
     std::thread setter([&] {
         f.wrapper.setParameterValue(0, 1.0f);
         setterDone.store(true);
@@ -62,7 +62,7 @@ TEST(StereoWrapper, SynchronizedResetWhileBlocksRunWaitsForNoBlock)
 {
     Synchronized f;
     f.wrapper.setBlocksRunning(true);
-    std::atomic<bool> gate{ false }, inside{ false };
+    std::atomic<bool> gate{false}, inside{false};
     f.left->gate = &gate;
     f.left->insideBlock = &inside;
     double in[32], out[32], inR[32], outR[32];
@@ -72,7 +72,7 @@ TEST(StereoWrapper, SynchronizedResetWhileBlocksRunWaitsForNoBlock)
     while (!inside.load())
         std::this_thread::yield();
 
-    std::atomic<bool> resetDone{ false };
+    std::atomic<bool> resetDone{false};
     std::thread setter([&] {
         f.wrapper.resetMemory();
         resetDone.store(true);
@@ -106,7 +106,7 @@ TEST(StereoWrapper, SynchronizedUnderConcurrentChanges)
 {
     Synchronized f;
     f.wrapper.setBlockSize(64);
-    std::atomic<bool> stop{ false };
+    std::atomic<bool> stop{false};
     std::thread setter([&] {
         for (int k = 0; k < 3000; ++k)
         {

@@ -2,8 +2,8 @@
 
 #include "tavrel_audio/processors/StereoWrappers.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "StereoWrapperTestModels.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -63,12 +63,17 @@ TEST(StereoWrapper, RoutingTable)
         bool supported;
     };
     Case const cases[] = {
-        { false, Routing::Mono, true },           { false, Routing::MonoToDualMono, false },
-        { false, Routing::MonoToStereo, false },  { false, Routing::Stereo, true },
-        { false, Routing::StereoToDualMono, true }, { true, Routing::Mono, true },
-        { true, Routing::MonoToDualMono, true },  { true, Routing::MonoToStereo, true },
-        { true, Routing::Stereo, true },          { true, Routing::StereoToDualMono, true },
-        { true, static_cast<Routing::Value>(7), false },
+        {false, Routing::Mono, true},
+        {false, Routing::MonoToDualMono, false},
+        {false, Routing::MonoToStereo, false},
+        {false, Routing::Stereo, true},
+        {false, Routing::StereoToDualMono, true},
+        {true, Routing::Mono, true},
+        {true, Routing::MonoToDualMono, true},
+        {true, Routing::MonoToStereo, true},
+        {true, Routing::Stereo, true},
+        {true, Routing::StereoToDualMono, true},
+        {true, static_cast<Routing::Value>(7), false},
     };
     for (Case const& c : cases)
     {
@@ -94,7 +99,7 @@ TEST(StereoWrapper, ProcessingLayouts)
     ASSERT_EQ(2.0, f.right->gain);
 
     // Stereo: a channel of ones and one of zeros stay apart.
-    double ones[4] = { 1, 1, 1, 1 }, zeros[4] = {}, outL[4], outR[4];
+    double ones[4] = {1, 1, 1, 1}, zeros[4] = {}, outL[4], outR[4];
     f.wrapper.processStereo(ones, zeros, outL, outR, 4);
     for (int i = 0; i < 4; ++i)
     {
@@ -107,7 +112,7 @@ TEST(StereoWrapper, ProcessingLayouts)
 
     // Mono to dual mono: the left instance alone, copied; the right one's memory stays.
     double const rightMemory = f.right->memory;
-    double in[4] = { 1, 2, 3, 4 };
+    double in[4] = {1, 2, 3, 4};
     f.wrapper.processMonoToDualMono(in, outL, outR, 4);
     for (int i = 0; i < 4; ++i)
     {
@@ -121,7 +126,7 @@ TEST(StereoWrapper, ProcessingLayouts)
     EXPECT_EQ(8.0, outL[3]);
 
     // In-place mono to stereo: the right instance gets the unprocessed input.
-    double buffer[4] = { 1, 2, 3, 4 }, right[4] = {};
+    double buffer[4] = {1, 2, 3, 4}, right[4] = {};
     f.right->memory = 0.0;
     f.wrapper.processMonoToStereo(buffer, buffer, right, 4);
     for (int i = 0; i < 4; ++i)
@@ -169,7 +174,7 @@ TEST(StereoWrapper, ChangesReachBothInstances)
     f.wrapper.setParameterDefaultValue(0, 0.1f);
     f.wrapper.setParameterRange(1, Tavrel::Range<float>(-1.0f, 1.0f));
     EXPECT_TRUE(f.wrapper.setMetadataValue("Mode", Variant("B")).success);
-    for (MonoGain* instance : { f.left, f.right })
+    for (MonoGain* instance : {f.left, f.right})
     {
         EXPECT_EQ(96000.0f, instance->getSampleRate());
         EXPECT_EQ(300, instance->getBlockSize());
@@ -228,8 +233,8 @@ TEST(StereoWrapper, SynchronizedBehavesAsThePlainWrapper)
 {
     Plain plain;
     Synchronized sync;
-    for (auto* w : { static_cast<Tavrel::SpecializedAudioProcessorStereoWrapper<double>*>(&plain.wrapper),
-                     static_cast<Tavrel::SpecializedAudioProcessorStereoWrapper<double>*>(&sync.wrapper) })
+    for (auto* w : {static_cast<Tavrel::SpecializedAudioProcessorStereoWrapper<double>*>(&plain.wrapper),
+                    static_cast<Tavrel::SpecializedAudioProcessorStereoWrapper<double>*>(&sync.wrapper)})
     {
         w->setBlockSize(64);
         w->setParameterValue(0, 0.3f);

@@ -88,8 +88,7 @@ struct WrapperFixture
     explicit WrapperFixture(bool monoToStereo = true)
         : wrapper(AutoPointer<Tavrel::ProgrammableSpecializedAudioProcessor<double>>(left),
                   AutoPointer<Tavrel::ProgrammableSpecializedAudioProcessor<double>>(right), monoToStereo)
-    {
-    }
+    {}
 };
 
 using Plain = WrapperFixture<Tavrel::SpecializedAudioProcessorStereoWrapper<double>>;

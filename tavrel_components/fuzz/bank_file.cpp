@@ -178,7 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                 fail("a program changed between two readings");
         }
         if (generation3.getDefaultProgramIndex() != generation2.getDefaultProgramIndex()
-            || !generation3.getName().equals(generation2.getName()) || generation3.getVersion() != generation2.getVersion()
+            || !generation3.getName().equals(generation2.getName())
+            || generation3.getVersion() != generation2.getVersion()
             || generation3.isReadOnly() != generation2.isReadOnly())
             fail("the bank's fields changed between two readings");
     }

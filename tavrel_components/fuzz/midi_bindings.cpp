@@ -72,9 +72,9 @@ bool sameBindings(MidiBindingMaps::Map const& a, MidiBindingMaps::Map const& b)
             MidiBinding const& y = (*other)[i];
             // Compared as text: the text form itself loses the difference between 0 and 0.0.
             bool const sameData = JSONSerializer::serialize(x.data).equals(JSONSerializer::serialize(y.data));
-            if (x.parameterIndex != y.parameterIndex || x.messageNumber != y.messageNumber || x.tap != y.tap ||
-                !sameData || std::fabs(x.min - y.min) > 1e-6f * (1.0f + std::fabs(x.min)) ||
-                std::fabs(x.max - y.max) > 1e-6f * (1.0f + std::fabs(x.max)))
+            if (x.parameterIndex != y.parameterIndex || x.messageNumber != y.messageNumber || x.tap != y.tap
+                || !sameData || std::fabs(x.min - y.min) > 1e-6f * (1.0f + std::fabs(x.min))
+                || std::fabs(x.max - y.max) > 1e-6f * (1.0f + std::fabs(x.max)))
                 return false;
         }
     }
@@ -96,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     String const text = MidiBindingsJSON::toText(maps, prototype());
     Variant again;
     MidiBindingMaps back;
-    if (JSONParser::parse(text, again).failed() ||
-        (!maps.cc.isEmpty() || !maps.pc.isEmpty()
-             ? MidiBindingsJSON::read(again, prototype(), MidiBinding::Type::Global, back).failed()
-             : false))
+    if (JSONParser::parse(text, again).failed()
+        || (!maps.cc.isEmpty() || !maps.pc.isEmpty()
+                ? MidiBindingsJSON::read(again, prototype(), MidiBinding::Type::Global, back).failed()
+                : false))
         fail("written text does not read back");
     if (!sameBindings(maps.cc, back.cc) || !sameBindings(maps.pc, back.pc))
         fail("round trip changed the bindings");

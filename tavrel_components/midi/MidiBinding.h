@@ -63,10 +63,15 @@ public:
 
     MidiBinding(Type::Value bindingType, int bindingParameterIndex, MidiMessageType::Value bindingMessageType,
                 int bindingMessageNumber, float minimum, float maximum, Variant const& extraData, bool isTap)
-        : type(bindingType), parameterIndex(bindingParameterIndex), messageType(bindingMessageType),
-          messageNumber(bindingMessageNumber), min(minimum), max(maximum), data(extraData), tap(isTap)
-    {
-    }
+        : type(bindingType),
+          parameterIndex(bindingParameterIndex),
+          messageType(bindingMessageType),
+          messageNumber(bindingMessageNumber),
+          min(minimum),
+          max(maximum),
+          data(extraData),
+          tap(isTap)
+    {}
 
     /** Same target. No other field takes part. */
     bool operator==(MidiBinding const& other) const noexcept { return parameterIndex == other.parameterIndex; }

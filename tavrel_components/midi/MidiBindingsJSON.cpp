@@ -23,7 +23,10 @@ String const maxName("Max");
 String const dataName("Data");
 String const tapName("Tap");
 
-float clampUnit(float value) noexcept { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+float clampUnit(float value) noexcept
+{
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
 
 /** The number a member name stands for, or -1 when it is not a whole number from 0 to 127. */
 int readMessageNumber(String const& name)

@@ -88,7 +88,10 @@ MidiLearnHandler::ReadAccess::ReadAccess(MidiLearnHandler const& handler) noexce
     snapshot = owner.published.load(std::memory_order_seq_cst);
 }
 
-MidiLearnHandler::ReadAccess::~ReadAccess() { owner.readers.fetch_sub(1, std::memory_order_seq_cst); }
+MidiLearnHandler::ReadAccess::~ReadAccess()
+{
+    owner.readers.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 //======================================================================================================
 File MidiLearnHandler::getGlobalBindingsFile(File const& presetsFolder)
@@ -98,7 +101,9 @@ File MidiLearnHandler::getGlobalBindingsFile(File const& presetsFolder)
 
 MidiLearnHandler::MidiLearnHandler(Program const& prototypeProgram, File const& globalBindingsFile,
                                    String const& presetBindingsKey)
-    : prototype(prototypeProgram), globalFile(globalBindingsFile), presetKey(presetBindingsKey)
+    : prototype(prototypeProgram),
+      globalFile(globalBindingsFile),
+      presetKey(presetBindingsKey)
 {
     {
         ScopedLock const held(lock);
@@ -157,7 +162,10 @@ void MidiLearnHandler::startLearningLoop(MidiBinding binding, MidiMessageReferen
     learning.store(true, std::memory_order_release);
 }
 
-void MidiLearnHandler::stopLearningLoop() noexcept { learning.store(false, std::memory_order_release); }
+void MidiLearnHandler::stopLearningLoop() noexcept
+{
+    learning.store(false, std::memory_order_release);
+}
 
 std::optional<MidiBinding> MidiLearnHandler::saveCurrentLearning(MidiLearnMessage message, bool stopLearning)
 {
@@ -185,8 +193,8 @@ bool MidiLearnHandler::postLearntMessage(MidiLearnMessage const& message, bool s
     else if (!isLearning())
         return false;
 
-    pending.store(pendingFlag | ((generation & 0xffffffffu) << 16) |
-                      (static_cast<std::uint64_t>(message.messageType & 0xff) << 8) | message.messageNumber,
+    pending.store(pendingFlag | ((generation & 0xffffffffu) << 16)
+                      | (static_cast<std::uint64_t>(message.messageType & 0xff) << 8) | message.messageNumber,
                   std::memory_order_release);
     return true;
 }
@@ -269,8 +277,9 @@ std::optional<MidiBinding> MidiLearnHandler::store(MidiLearnMessage const& messa
 bool MidiLearnHandler::removeSpecialBindingsLocked(std::int32_t messageType, unsigned char number)
 {
     Map& map = globalMaps.mapFor(messageType == MidiMessageType::ControlChange ? MidiMessageType::ControlChange
-                                                                                 : MidiMessageType::ProgramChange);
-    return removeWhere(map, [number](unsigned char key, MidiBinding const& b) { return key == number && b.isSpecial(); });
+                                                                               : MidiMessageType::ProgramChange);
+    return removeWhere(map,
+                       [number](unsigned char key, MidiBinding const& b) { return key == number && b.isSpecial(); });
 }
 
 void MidiLearnHandler::removeSpecialParameterBindingsByMessageReference(MidiMessageReference const& reference)
@@ -405,7 +414,8 @@ std::optional<MidiBinding> MidiLearnHandler::getBinding(MidiBinding::Type::Value
     if ((type != MidiBinding::Type::Preset && type != MidiBinding::Type::Global) || !isLearnableKind(messageType))
         return std::nullopt;
     ScopedLock const held(lock);
-    Bindings const* const bindings = MidiBindingMaps::find(mapsFor(type == MidiBinding::Type::Preset).mapFor(messageType), number);
+    Bindings const* const bindings =
+        MidiBindingMaps::find(mapsFor(type == MidiBinding::Type::Preset).mapFor(messageType), number);
     if (bindings == nullptr)
         return std::nullopt;
     for (int i = 0; i < bindings->size(); ++i)
@@ -427,8 +437,8 @@ Result MidiLearnHandler::importBindingsFromJSON(Variant const& json, bool preset
 {
     // Read and check everything before anything is published.
     MidiBindingMaps fresh;
-    Result const read = MidiBindingsJSON::read(
-        json, prototype, preset ? MidiBinding::Type::Preset : MidiBinding::Type::Global, fresh);
+    Result const read =
+        MidiBindingsJSON::read(json, prototype, preset ? MidiBinding::Type::Preset : MidiBinding::Type::Global, fresh);
     if (read.failed())
         return read;
     ScopedLock const held(lock);
@@ -457,8 +467,7 @@ Result MidiLearnHandler::exportGlobalBindingsToFile(File const& file) const
         text = MidiBindingsJSON::toText(globalMaps, prototype);
     }
     return MidiBindingsJSON::writeFile(
-        file, text,
-        "\nCheck your user permission for the selected folder and the available drive space.");
+        file, text, "\nCheck your user permission for the selected folder and the available drive space.");
 }
 
 Result MidiLearnHandler::persistGlobalBindings() const

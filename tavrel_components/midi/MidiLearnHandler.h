@@ -110,10 +110,22 @@ public:
     //==================================================================================================
     // Editing
 
-    void setPresetBindingMinValue(int parameterIndex, float value) { setBindingMinOrMaxValue(parameterIndex, value, true, false); }
-    void setPresetBindingMaxValue(int parameterIndex, float value) { setBindingMinOrMaxValue(parameterIndex, value, true, true); }
-    void setGlobalBindingMinValue(int parameterIndex, float value) { setBindingMinOrMaxValue(parameterIndex, value, false, false); }
-    void setGlobalBindingMaxValue(int parameterIndex, float value) { setBindingMinOrMaxValue(parameterIndex, value, false, true); }
+    void setPresetBindingMinValue(int parameterIndex, float value)
+    {
+        setBindingMinOrMaxValue(parameterIndex, value, true, false);
+    }
+    void setPresetBindingMaxValue(int parameterIndex, float value)
+    {
+        setBindingMinOrMaxValue(parameterIndex, value, true, true);
+    }
+    void setGlobalBindingMinValue(int parameterIndex, float value)
+    {
+        setBindingMinOrMaxValue(parameterIndex, value, false, false);
+    }
+    void setGlobalBindingMaxValue(int parameterIndex, float value)
+    {
+        setBindingMinOrMaxValue(parameterIndex, value, false, true);
+    }
     /** The first binding of that target (CC map, then PC map) takes the value as its minimum or
         maximum; listeners are told; a global change rewrites the global file. */
     void setBindingMinOrMaxValue(int parameterIndex, float value, bool preset, bool max);

@@ -8,8 +8,7 @@ ParameterBinder::ParameterBinder()
       reverseBindings(16, 0.75f),
       forwardMetadataBindings(16, 0.75f),
       reverseMetadataBindings(16, 0.75f)
-{
-}
+{}
 
 ParameterBinder::~ParameterBinder() = default;
 

@@ -25,9 +25,11 @@ class ParameterRangeSlice
 {
 public:
     ParameterRangeSlice(T sliceStart, T sliceEnd, bool endIncluded, Range<T> const& physicalRange)
-        : start(sliceStart), end(sliceEnd), includesEnd(endIncluded), range(physicalRange)
-    {
-    }
+        : start(sliceStart),
+          end(sliceEnd),
+          includesEnd(endIncluded),
+          range(physicalRange)
+    {}
 
     virtual ~ParameterRangeSlice() = default;
 
@@ -55,7 +57,7 @@ public:
     bool containsValue(T v) const
     {
         return (v == range.min && range.includesMin) || (v == range.max && range.includesMax)
-            || (range.min < v && v < range.max);
+               || (range.min < v && v < range.max);
     }
 
     /** The physical value at position x: the slice's share stretched over its range along its curve. */
@@ -64,8 +66,8 @@ public:
         T const span = end - start;
         T const t = span != T(0) ? (x - start) / span : T(0);
         return range.min
-            + (range.max - range.min)
-                  * Math::Curves::applyCurve<T>(t, range.scaleType, range.curveParameter1, range.curveParameter2);
+               + (range.max - range.min)
+                     * Math::Curves::applyCurve<T>(t, range.scaleType, range.curveParameter1, range.curveParameter2);
     }
 
     /** The position of a physical value inside this slice (ends map to the slice's ends). */
@@ -95,9 +97,10 @@ class NumericParameterRangeSlice : public ParameterRangeSlice<T>
 public:
     NumericParameterRangeSlice(T sliceStart, T sliceEnd, bool endIncluded, Range<T> const& physicalRange,
                                String const& unitText, String const& numberFormat)
-        : ParameterRangeSlice<T>(sliceStart, sliceEnd, endIncluded, physicalRange), unit(unitText), format(numberFormat)
-    {
-    }
+        : ParameterRangeSlice<T>(sliceStart, sliceEnd, endIncluded, physicalRange),
+          unit(unitText),
+          format(numberFormat)
+    {}
 
     String getValueAsString(T position) const override
     {
@@ -130,9 +133,9 @@ class LabeledParameterRangeSlice : public ParameterRangeSlice<T>
 public:
     LabeledParameterRangeSlice(T sliceStart, T sliceEnd, bool endIncluded, String const& labelText,
                                Range<T> const& physicalRange = Range<T>(T(0), T(1)))
-        : ParameterRangeSlice<T>(sliceStart, sliceEnd, endIncluded, physicalRange), label(labelText)
-    {
-    }
+        : ParameterRangeSlice<T>(sliceStart, sliceEnd, endIncluded, physicalRange),
+          label(labelText)
+    {}
 
     String getValueAsString(T) const override { return label; }
 
@@ -157,7 +160,10 @@ public:
     /** One numeric slice over 0..1 with the range, unit and format given. */
     GenericParameter(String const& parameterName, T position, Range<T> const& range, String const& unitText,
                      char const* format)
-        : name(parameterName), normalizedValue(position), defaultNormalizedValue(position), unit(unitText)
+        : name(parameterName),
+          normalizedValue(position),
+          defaultNormalizedValue(position),
+          unit(unitText)
     {
         slices.add(new NumericParameterRangeSlice<T>(T(0), T(1), true, range, unitText, String(format)));
     }
@@ -165,7 +171,10 @@ public:
     /** One labelled slice per label, of equal width in label order; typed text is matched against the
         labels. */
     GenericParameter(String const& parameterName, T position, Array<String> const& labels)
-        : name(parameterName), normalizedValue(position), defaultNormalizedValue(position), unit(String::empty),
+        : name(parameterName),
+          normalizedValue(position),
+          defaultNormalizedValue(position),
+          unit(String::empty),
           labelled(true)
     {
         int const n = labels.size();
@@ -179,7 +188,10 @@ public:
 
     /** Takes ownership of the slices given, in their order; the last one includes its end. */
     GenericParameter(String const& parameterName, T position, PointersArray<Slice> const& given)
-        : name(parameterName), normalizedValue(position), defaultNormalizedValue(position), unit(String::empty)
+        : name(parameterName),
+          normalizedValue(position),
+          defaultNormalizedValue(position),
+          unit(String::empty)
     {
         for (int i = 0; i < given.size(); ++i)
             if (given[i] != nullptr)
@@ -190,8 +202,11 @@ public:
 
     /** A copy as assignment makes it: at the source's default position. */
     GenericParameter(GenericParameter const& other)
-        : name(other.name), normalizedValue(other.defaultNormalizedValue),
-          defaultNormalizedValue(other.defaultNormalizedValue), unit(other.unit), labelled(other.labelled)
+        : name(other.name),
+          normalizedValue(other.defaultNormalizedValue),
+          defaultNormalizedValue(other.defaultNormalizedValue),
+          unit(other.unit),
+          labelled(other.labelled)
     {
         copySlicesFrom(other);
     }
@@ -383,18 +398,14 @@ public:
     ParameterTextToValueMapper(T min, T max, ScaleType scaleType, int decimals, String const& unit)
         : GenericParameter<T>(mapperName(), T(0.5), rangeFor(min, max, scaleType), unit,
                               formatFor(decimals).getCharPointer())
-    {
-    }
+    {}
 
-    explicit ParameterTextToValueMapper(Array<String> const& labels)
-        : GenericParameter<T>(mapperName(), T(0.5), labels)
-    {
-    }
+    explicit ParameterTextToValueMapper(Array<String> const& labels) : GenericParameter<T>(mapperName(), T(0.5), labels)
+    {}
 
     explicit ParameterTextToValueMapper(PointersArray<ParameterRangeSlice<T>> const& slices)
         : GenericParameter<T>(mapperName(), T(0.5), slices)
-    {
-    }
+    {}
 
     ParameterTextToValueMapper(ParameterTextToValueMapper const&) = default;
     ParameterTextToValueMapper& operator=(ParameterTextToValueMapper const&) = default;

@@ -40,7 +40,7 @@ ParametricComponent::ParametricComponent(int count, float defaultValue)
 
 ParametricComponent::ParametricComponent(ParametricComponent const& other)
     : parameters(other.parameters.size() > initialParameterCapacity ? other.parameters.size()
-                                                                      : initialParameterCapacity),
+                                                                    : initialParameterCapacity),
       metadata(other.metadata)
 {
     copyParametersFrom(other);

@@ -48,9 +48,11 @@ public:
     {
         Metadata() = default;
         Metadata(String const& key, Variant const& entryValue, Variant const& entryDefault, std::uint64_t entryFlags)
-            : name(key), value(entryValue), defaultValue(entryDefault), flags(entryFlags)
-        {
-        }
+            : name(key),
+              value(entryValue),
+              defaultValue(entryDefault),
+              flags(entryFlags)
+        {}
 
         String name;
         Variant value;
@@ -90,7 +92,9 @@ public:
 
         /** value = default; the descriptor copy points back at this parameter. */
         Parameter(String const& parameterName, float defaultParameterValue, Descriptor const& parameterDescriptor)
-            : name(parameterName), value(defaultParameterValue), defaultValue(defaultParameterValue),
+            : name(parameterName),
+              value(defaultParameterValue),
+              defaultValue(defaultParameterValue),
               descriptor(parameterDescriptor)
         {
             descriptor.parameter = this;
@@ -98,7 +102,10 @@ public:
 
         /** A deep copy whose descriptor points at the copy. */
         Parameter(Parameter const& other)
-            : name(other.name), value(other.value), defaultValue(other.defaultValue), descriptor(other.descriptor)
+            : name(other.name),
+              value(other.value),
+              defaultValue(other.defaultValue),
+              descriptor(other.descriptor)
         {
             descriptor.parameter = this;
         }
@@ -145,8 +152,7 @@ public:
         descriptor). Registration never grows the list: an index at or above the count, or a
         negative one, changes nothing. A component with no parameters accepts only index 0, which
         becomes its first parameter. */
-    void registerParameter(int index, String const& name, float defaultValue,
-                           Parameter::Descriptor const& descriptor);
+    void registerParameter(int index, String const& name, float defaultValue, Parameter::Descriptor const& descriptor);
 
     /** Puts {key, value, value, flags 0}, replacing an entry of that key (its flags are lost). */
     void registerMetadata(String const& key, Variant const& value);

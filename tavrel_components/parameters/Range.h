@@ -16,10 +16,14 @@ struct Range
 
     Range(T minimum, T maximum, ScaleType curve = ScaleType::Linear, float p = 0.0f, float q = 0.0f,
           bool minimumIncluded = true, bool maximumIncluded = true) noexcept
-        : min(minimum), max(maximum), scaleType(curve), curveParameter1(p), curveParameter2(q),
-          includesMin(minimumIncluded), includesMax(maximumIncluded)
-    {
-    }
+        : min(minimum),
+          max(maximum),
+          scaleType(curve),
+          curveParameter1(p),
+          curveParameter2(q),
+          includesMin(minimumIncluded),
+          includesMax(maximumIncluded)
+    {}
 
     /** min + (max - min) * curve(position). */
     T toPhysical(T position) const noexcept
@@ -43,8 +47,8 @@ struct Range
     bool operator==(Range const& other) const noexcept
     {
         return min == other.min && max == other.max && scaleType == other.scaleType
-            && curveParameter1 == other.curveParameter1 && curveParameter2 == other.curveParameter2
-            && includesMin == other.includesMin && includesMax == other.includesMax;
+               && curveParameter1 == other.curveParameter1 && curveParameter2 == other.curveParameter2
+               && includesMin == other.includesMin && includesMax == other.includesMax;
     }
 
     bool operator!=(Range const& other) const noexcept { return !(*this == other); }

@@ -30,10 +30,17 @@ String const& nameOr(String const& own, String const& fallback)
 } // namespace
 
 ApplicationDescriptor::ApplicationDescriptor()
-    : name("My Application"), description("My Application Description"), vendor("Tavrel Amps"),
-      site("https://www.example.com"), email("contact@example.com"), versionString("0.1.0"),
-      longVersionString("0.1.0.0"), fullProductDescriptor("My Application v0.1.0"),
-      architecture(buildArchitecture()), internalId("0"), internalVersion("0.0.0")
+    : name("My Application"),
+      description("My Application Description"),
+      vendor("Tavrel Amps"),
+      site("https://www.example.com"),
+      email("contact@example.com"),
+      versionString("0.1.0"),
+      longVersionString("0.1.0.0"),
+      fullProductDescriptor("My Application v0.1.0"),
+      architecture(buildArchitecture()),
+      internalId("0"),
+      internalVersion("0.0.0")
 {
     updateProductIdentifier();
 }
@@ -45,27 +52,75 @@ bool ApplicationDescriptor::operator==(ApplicationDescriptor const& other) const
     return id == other.id && name.equals(other.name);
 }
 
-int ApplicationDescriptor::getId() const { return id; }
-int ApplicationDescriptor::getVersion() const { return version; }
-int ApplicationDescriptor::getNumParameters() const { return numParameters; }
-String const& ApplicationDescriptor::getName() const { return name; }
-String const& ApplicationDescriptor::getInternalName() const { return nameOr(internalName, name); }
-String const& ApplicationDescriptor::getShortName() const { return nameOr(shortName, name); }
-String const& ApplicationDescriptor::getDescription() const { return description; }
-String const& ApplicationDescriptor::getVendor() const { return vendor; }
-String const& ApplicationDescriptor::getSite() const { return site; }
-String const& ApplicationDescriptor::getEmail() const { return email; }
-String const& ApplicationDescriptor::getProductIdentifier() const { return productIdentifier; }
-String const& ApplicationDescriptor::getFullProductDescriptor() const { return fullProductDescriptor; }
+int ApplicationDescriptor::getId() const
+{
+    return id;
+}
+int ApplicationDescriptor::getVersion() const
+{
+    return version;
+}
+int ApplicationDescriptor::getNumParameters() const
+{
+    return numParameters;
+}
+String const& ApplicationDescriptor::getName() const
+{
+    return name;
+}
+String const& ApplicationDescriptor::getInternalName() const
+{
+    return nameOr(internalName, name);
+}
+String const& ApplicationDescriptor::getShortName() const
+{
+    return nameOr(shortName, name);
+}
+String const& ApplicationDescriptor::getDescription() const
+{
+    return description;
+}
+String const& ApplicationDescriptor::getVendor() const
+{
+    return vendor;
+}
+String const& ApplicationDescriptor::getSite() const
+{
+    return site;
+}
+String const& ApplicationDescriptor::getEmail() const
+{
+    return email;
+}
+String const& ApplicationDescriptor::getProductIdentifier() const
+{
+    return productIdentifier;
+}
+String const& ApplicationDescriptor::getFullProductDescriptor() const
+{
+    return fullProductDescriptor;
+}
 String const& ApplicationDescriptor::getVersionAsString(bool full) const
 {
     return full ? longVersionString : versionString;
 }
-String const& ApplicationDescriptor::getInformations() const { return informations; }
-String const& ApplicationDescriptor::getInternalId() const { return internalId; }
-String const& ApplicationDescriptor::getInternalVersion() const { return internalVersion; }
+String const& ApplicationDescriptor::getInformations() const
+{
+    return informations;
+}
+String const& ApplicationDescriptor::getInternalId() const
+{
+    return internalId;
+}
+String const& ApplicationDescriptor::getInternalVersion() const
+{
+    return internalVersion;
+}
 
-void ApplicationDescriptor::setId(int newId) { id = newId; }
+void ApplicationDescriptor::setId(int newId)
+{
+    id = newId;
+}
 
 void ApplicationDescriptor::setVersion(int newVersion)
 {
@@ -75,7 +130,10 @@ void ApplicationDescriptor::setVersion(int newVersion)
     updateFullProductDescriptor();
 }
 
-void ApplicationDescriptor::setNumParameters(int count) { numParameters = count; }
+void ApplicationDescriptor::setNumParameters(int count)
+{
+    numParameters = count;
+}
 
 void ApplicationDescriptor::setName(String const& newName)
 {
@@ -84,9 +142,18 @@ void ApplicationDescriptor::setName(String const& newName)
     updateFullProductDescriptor();
 }
 
-void ApplicationDescriptor::setInternalName(String const& newName) { internalName = newName; }
-void ApplicationDescriptor::setShortName(String const& newName) { shortName = newName; }
-void ApplicationDescriptor::setDescription(String const& text) { description = text; }
+void ApplicationDescriptor::setInternalName(String const& newName)
+{
+    internalName = newName;
+}
+void ApplicationDescriptor::setShortName(String const& newName)
+{
+    shortName = newName;
+}
+void ApplicationDescriptor::setDescription(String const& text)
+{
+    description = text;
+}
 
 void ApplicationDescriptor::setVendor(String const& newVendor)
 {
@@ -94,11 +161,26 @@ void ApplicationDescriptor::setVendor(String const& newVendor)
     updateProductIdentifier();
 }
 
-void ApplicationDescriptor::setSite(String const& text) { site = text; }
-void ApplicationDescriptor::setEmail(String const& text) { email = text; }
-void ApplicationDescriptor::setInformations(String const& text) { informations = text; }
-void ApplicationDescriptor::setInternalId(String const& text) { internalId = text; }
-void ApplicationDescriptor::setInternalVersion(String const& text) { internalVersion = text; }
+void ApplicationDescriptor::setSite(String const& text)
+{
+    site = text;
+}
+void ApplicationDescriptor::setEmail(String const& text)
+{
+    email = text;
+}
+void ApplicationDescriptor::setInformations(String const& text)
+{
+    informations = text;
+}
+void ApplicationDescriptor::setInternalId(String const& text)
+{
+    internalId = text;
+}
+void ApplicationDescriptor::setInternalVersion(String const& text)
+{
+    internalVersion = text;
+}
 
 void ApplicationDescriptor::setVersionFromString(String const& text)
 {

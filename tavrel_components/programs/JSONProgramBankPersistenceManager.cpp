@@ -53,8 +53,8 @@ Result JSONProgramBankPersistenceManager::saveToFile(File const& file, ProgramBa
     return output.commit();
 }
 
-File JSONProgramBankPersistenceManager::getBankFile(File const& folder, String const& bankName,
-                                                     String const& extension, Result& outcome)
+File JSONProgramBankPersistenceManager::getBankFile(File const& folder, String const& bankName, String const& extension,
+                                                    Result& outcome)
 {
     return FileNames::getConfinedChild(folder, bankName, extension, outcome);
 }

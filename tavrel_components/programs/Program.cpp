@@ -95,19 +95,25 @@ void appendMoved(Array<Variant>& array, Variant& element)
 } // namespace
 
 //======================================================================================================
-Program::Program(String const& programName, int parameterCount, String const& programModel,
-                 String const& programAuthor)
-    : ParametricComponent(parameterCount, placeholderDefault), model(programModel), name(programName),
+Program::Program(String const& programName, int parameterCount, String const& programModel, String const& programAuthor)
+    : ParametricComponent(parameterCount, placeholderDefault),
+      model(programModel),
+      name(programName),
       author(programAuthor)
-{
-}
+{}
 
 Program::Program(Program const& other)
-    : ParametricComponent(other), model(other.model), name(other.name), author(other.author), modified(false),
-      readOnly(other.readOnly), temporary(other.temporary), copyable(other.copyable), bankName(other.bankName),
+    : ParametricComponent(other),
+      model(other.model),
+      name(other.name),
+      author(other.author),
+      modified(false),
+      readOnly(other.readOnly),
+      temporary(other.temporary),
+      copyable(other.copyable),
+      bankName(other.bankName),
       bankVersion(other.bankVersion)
-{
-}
+{}
 
 Program& Program::operator=(Program const& other)
 {

@@ -45,8 +45,7 @@ class DummyProgramBackwardCompatibilityHandler : public ProgramBackwardCompatibi
 public:
     explicit DummyProgramBackwardCompatibilityHandler(int currentVersion = 0)
         : ProgramBackwardCompatibilityHandler(currentVersion)
-    {
-    }
+    {}
 };
 
 } // namespace Tavrel

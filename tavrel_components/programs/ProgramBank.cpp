@@ -69,13 +69,17 @@ bool ProgramBank::ProgramComparator::equals(Program* const& a, Program* const& b
 //======================================================================================================
 ProgramBank::ProgramBank(String const& bankName, ApplicationDescriptor const* descriptor)
     : ProgramBank(bankName, makePrototype(descriptor), descriptor)
-{
-}
+{}
 
 ProgramBank::ProgramBank(String const& bankName, Program const& prototype, ApplicationDescriptor const* descriptor)
-    : name(bankName), version(descriptor != nullptr ? descriptor->getVersion() : 0), programs(initialProgramCapacity),
-      prototypeProgram(prototype), defaultProgramIndex(0), metadata(initialMetadataBuckets, metadataLoadFactor),
-      applicationDescriptor(descriptor), readOnly(false)
+    : name(bankName),
+      version(descriptor != nullptr ? descriptor->getVersion() : 0),
+      programs(initialProgramCapacity),
+      prototypeProgram(prototype),
+      defaultProgramIndex(0),
+      metadata(initialMetadataBuckets, metadataLoadFactor),
+      applicationDescriptor(descriptor),
+      readOnly(false)
 {
     Program* const first = new Program(prototypeProgram);
     applyBankReference(*first);
@@ -83,9 +87,14 @@ ProgramBank::ProgramBank(String const& bankName, Program const& prototype, Appli
 }
 
 ProgramBank::ProgramBank(ProgramBank const& other)
-    : name(other.name), version(other.version), programs(initialProgramCapacity),
-      prototypeProgram(other.prototypeProgram), defaultProgramIndex(other.defaultProgramIndex),
-      metadata(other.metadata), applicationDescriptor(other.applicationDescriptor), readOnly(other.readOnly)
+    : name(other.name),
+      version(other.version),
+      programs(initialProgramCapacity),
+      prototypeProgram(other.prototypeProgram),
+      defaultProgramIndex(other.defaultProgramIndex),
+      metadata(other.metadata),
+      applicationDescriptor(other.applicationDescriptor),
+      readOnly(other.readOnly)
 {
     programs.ensureCapacity(other.programs.size());
     for (int i = 0; i < other.programs.size(); ++i)
@@ -97,9 +106,14 @@ ProgramBank::ProgramBank(ProgramBank const& other)
 }
 
 ProgramBank::ProgramBank(ProgramBank const& other, int index, Program const& replacement)
-    : name(other.name), version(other.version), programs(initialProgramCapacity),
-      prototypeProgram(other.prototypeProgram), defaultProgramIndex(other.defaultProgramIndex),
-      metadata(other.metadata), applicationDescriptor(other.applicationDescriptor), readOnly(other.readOnly)
+    : name(other.name),
+      version(other.version),
+      programs(initialProgramCapacity),
+      prototypeProgram(other.prototypeProgram),
+      defaultProgramIndex(other.defaultProgramIndex),
+      metadata(other.metadata),
+      applicationDescriptor(other.applicationDescriptor),
+      readOnly(other.readOnly)
 {
     programs.ensureCapacity(other.programs.size());
     for (int i = 0; i < other.programs.size(); ++i)
@@ -242,9 +256,8 @@ void ProgramBank::removeDefaultProgram()
 
 void ProgramBank::sortProgramsByName()
 {
-    Program* const remembered = defaultProgramIndex >= 0 && defaultProgramIndex < programs.size()
-                                  ? programs[defaultProgramIndex]
-                                  : nullptr;
+    Program* const remembered =
+        defaultProgramIndex >= 0 && defaultProgramIndex < programs.size() ? programs[defaultProgramIndex] : nullptr;
     if (programs.size() > 1)
         programs.sort(ProgramComparator(), 0, programs.size() - 1, true);
     defaultProgramIndex = -1;

@@ -35,9 +35,10 @@ String const& freshBankName()
 } // namespace
 
 ProgramBankAggregator::ProgramBankAggregator(ApplicationDescriptor const* descriptor)
-    : banks(initialBankCapacity), defaultProgramBankIndex(-1), applicationDescriptor(descriptor)
-{
-}
+    : banks(initialBankCapacity),
+      defaultProgramBankIndex(-1),
+      applicationDescriptor(descriptor)
+{}
 
 ProgramBankAggregator::~ProgramBankAggregator() = default;
 

@@ -16,15 +16,14 @@ String const& defaultProgramName()
 
 void ProgrammableComponent::ParameterChangeListener::onListenedMetadataValueChange(ProgrammableComponent const*,
                                                                                    String const&, Variant const&)
-{
-}
+{}
 
 //======================================================================================================
 ProgrammableComponent::ProgrammableComponent(String const& componentName, int parameterCount)
-    : name(componentName), program(defaultProgramName(), parameterCount, componentName, String::null),
+    : name(componentName),
+      program(defaultProgramName(), parameterCount, componentName, String::null),
       prototypeProgram(defaultProgramName(), parameterCount, componentName, String::null)
-{
-}
+{}
 
 ProgrammableComponent::~ProgrammableComponent()
 {

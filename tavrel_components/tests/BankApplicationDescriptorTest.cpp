@@ -40,7 +40,10 @@ TEST(BankApplicationDescriptor, VersionTexts)
         int version;
         char const* shortText;
         char const* longText;
-    } const cases[] = {{100, "0.1.0", "0.1.0.0"}, {1000, "1.0.0", "1.0.0.0"}, {1234, "1.2.3", "1.2.3.4"}, {12000, "12.0.0", "12.0.0.0"}};
+    } const cases[] = {{100, "0.1.0", "0.1.0.0"},
+                       {1000, "1.0.0", "1.0.0.0"},
+                       {1234, "1.2.3", "1.2.3.4"},
+                       {12000, "12.0.0", "12.0.0.0"}};
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.version);
@@ -57,8 +60,8 @@ TEST(BankApplicationDescriptor, VersionsParsedFromText)
     {
         char const* text;
         int version;
-    } const cases[] = {{"1.0.0", 1000}, {"1.2.3.4", 1234}, {"1.12", 2200}, {"1.0.0.0.9", 1000}, {"3", 3000},
-                       {"99999999999.1", 2147483647}};
+    } const cases[] = {{"1.0.0", 1000},     {"1.2.3.4", 1234}, {"1.12", 2200},
+                       {"1.0.0.0.9", 1000}, {"3", 3000},       {"99999999999.1", 2147483647}};
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.text);

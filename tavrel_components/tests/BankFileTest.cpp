@@ -129,8 +129,8 @@ TEST_F(BankFile, SavedFileHoldsExactlyTheOneLineTextAndLoadsToAnEqualBank)
     std::string const bytes = readBytes(root + "/Studio.bank");
     EXPECT_EQ(bytes, bankText(bank));
     EXPECT_EQ(bytes.find('\n'), std::string::npos);
-    EXPECT_EQ(bytes.compare(0, 2, "{ "), 0); // no byte-order mark
-    EXPECT_EQ(bytes.back(), '}');            // no terminator, no final line break
+    EXPECT_EQ(bytes.compare(0, 2, "{ "), 0);                               // no byte-order mark
+    EXPECT_EQ(bytes.back(), '}');                                          // no terminator, no final line break
     EXPECT_EQ(entriesOf(root), (std::vector<std::string>{"Studio.bank"})); // no temporary file left
 
     ProgramBank loaded("Default", &descriptor);
@@ -162,7 +162,8 @@ TEST_F(BankFile, LoadingFailsWithTheParserOrBankMessageAndLeavesTheBankAlone)
         {"blank", " \r\n\t ", "JSON root is not an Object."},
         {"array", "[ 1, 2 ]", "JSON root is not an Object."},
         {"word", "bank", "Not a valid JSON root."},
-        {"foreign", "{ \"Name\" : \"F\", \"Application\" : { \"Name\" : \"Other\" } }", "Application name doesn't match."},
+        {"foreign", "{ \"Name\" : \"F\", \"Application\" : { \"Name\" : \"Other\" } }",
+         "Application name doesn't match."},
         {"truncated", "{ \"Name\" : \"F\", \"Application\" : { \"Name\" : \"TestRig", nullptr},
     };
     for (auto const& c : cases)
@@ -192,7 +193,8 @@ TEST_F(BankFile, HostileSizesAreRefusedBeforeTheBankChanges)
 
     // A file beyond the size limit is not even read.
     std::string const hugePath = root + "/Huge.bank";
-    writeBytes(hugePath, std::string(static_cast<size_t>(JSONProgramBankPersistenceManager::maxBankFileBytes) + 1, ' '));
+    writeBytes(hugePath,
+               std::string(static_cast<size_t>(JSONProgramBankPersistenceManager::maxBankFileBytes) + 1, ' '));
     Result r = manager.loadFromFile(fileAt("Huge.bank"), bank, nullptr);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.message.toStdString(), "Bank file too large.");
@@ -230,7 +232,8 @@ TEST_F(BankFile, SavingIntoAMissingFolderFailsWithThePlatformTextAndCreatesNothi
 
 /** Saves as an unprivileged user, so that folder permissions apply even when the tests run as
     root: a forked child drops to "nobody" and reports the result through a pipe. */
-Result saveWithoutPrivileges(JSONProgramBankPersistenceManager const& manager, File const& file, ProgramBank const& bank)
+Result saveWithoutPrivileges(JSONProgramBankPersistenceManager const& manager, File const& file,
+                             ProgramBank const& bank)
 {
     if (::geteuid() != 0)
         return manager.saveToFile(file, bank);
@@ -337,9 +340,8 @@ TEST_F(BankFile, BankNamesNeverMakeAFileOutsideTheFolder)
     {
         char const* name;
         bool accepted;
-    } const cases[] = {{"My Bank", true}, {"..", false},      {".", false},      {"../escape", false},
-                       {"a/b", false},    {"~user", false},   {"", false},       {"a\\b", false},
-                       {"..hidden", true}, {"Tilde~", true}};
+    } const cases[] = {{"My Bank", true}, {"..", false}, {".", false},    {"../escape", false}, {"a/b", false},
+                       {"~user", false},  {"", false},   {"a\\b", false}, {"..hidden", true},   {"Tilde~", true}};
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -367,7 +369,9 @@ TEST_F(BankFile, BankNamesNeverMakeAFileOutsideTheFolder)
     EXPECT_TRUE(bank.getName().equals("../../evil"));
     EXPECT_EQ(bank.getDefaultProgramIndex(), 0); // the stored 5 is limited to the one program
     Result outcome = Result::ok();
-    EXPECT_TRUE(JSONProgramBankPersistenceManager::getBankFile(folder, bank.getName(), ".bank", outcome).getFullPath().isNull());
+    EXPECT_TRUE(JSONProgramBankPersistenceManager::getBankFile(folder, bank.getName(), ".bank", outcome)
+                    .getFullPath()
+                    .isNull());
     EXPECT_FALSE(outcome.success);
     EXPECT_EQ(entriesOf(root), (std::vector<std::string>{"presets"}));
 }

@@ -315,9 +315,11 @@ TEST(BankJSON, WritesTheMembersInOrder)
     bank.setDefaultProgramIndex(1);
     Variant out(Variant::Type::Object);
     bank.toJSON(out);
-    EXPECT_EQ(memberNames(out), (std::vector<std::string>{"Name", "Application", "Attributes", "Programs", "Default Program"}));
+    EXPECT_EQ(memberNames(out),
+              (std::vector<std::string>{"Name", "Application", "Attributes", "Programs", "Default Program"}));
     auto const& o = out.objectValue();
-    EXPECT_EQ(text(o.get("Application")), "{ \"Name\" : \"TestRig\", \"Vendor\" : \"Bench Works\", \"Version\" : \"1.2.3\" }");
+    EXPECT_EQ(text(o.get("Application")),
+              "{ \"Name\" : \"TestRig\", \"Vendor\" : \"Bench Works\", \"Version\" : \"1.2.3\" }");
     EXPECT_EQ(text(o.get("Attributes")), "{ \"Read Only\" : false, \"Version\" : 1234 }");
     EXPECT_EQ(o.get("Programs").arrayValue().size(), 2);
     EXPECT_EQ(o.get("Default Program"), Variant(1));
@@ -325,8 +327,8 @@ TEST(BankJSON, WritesTheMembersInOrder)
     bank.getMetadata().put("Owner", Variant("me"));
     Variant withMetadata(Variant::Type::Object);
     bank.toJSON(withMetadata);
-    EXPECT_EQ(memberNames(withMetadata),
-              (std::vector<std::string>{"Name", "Application", "Attributes", "Metadata", "Programs", "Default Program"}));
+    EXPECT_EQ(memberNames(withMetadata), (std::vector<std::string>{"Name", "Application", "Attributes", "Metadata",
+                                                                   "Programs", "Default Program"}));
     EXPECT_EQ(text(withMetadata.objectValue().get("Metadata")), "{ \"Owner\" : \"me\" }");
 }
 
@@ -345,13 +347,15 @@ TEST(BankJSON, EachReadFailureChangesOnlyWhatTheEarlierStepsChange)
         {"{ \"Name\" : \"B\" }", "Application object not present.", false, false},
         {"{ \"Name\" : \"B\", \"Application\" : \"TestRig\" }", "Application object not present.", false, false},
         {"{ \"Name\" : \"B\", \"Application\" : { \"Vendor\" : \"x\" } }", "Application name not valid.", false, false},
-        {"{ \"Name\" : \"B\", \"Application\" : { \"Name\" : \"testrig\" } }", "Application name doesn't match.", false, false},
+        {"{ \"Name\" : \"B\", \"Application\" : { \"Name\" : \"testrig\" } }", "Application name doesn't match.", false,
+         false},
         {"{ \"Name\" : \"B\", \"Application\" : { \"Name\" : \"Other\" }, \"Attributes\" : { \"Read Only\" : true } }",
          "Application name doesn't match.", false, false},
         {"{ \"Name\" : \"B\", " + app + ", \"Attributes\" : { \"Read Only\" : true }, \"Metadata\" : [ ] }",
          "Metadata object not valid.", true, false},
-        {"{ \"Name\" : \"B\", " + app + ", \"Attributes\" : { \"Read Only\" : true }, \"Metadata\" : { \"New\" : 1 }, "
-         "\"Programs\" : { } }",
+        {"{ \"Name\" : \"B\", " + app
+             + ", \"Attributes\" : { \"Read Only\" : true }, \"Metadata\" : { \"New\" : 1 }, "
+               "\"Programs\" : { } }",
          "Error parsing programs array.", true, true},
     };
     ApplicationDescriptor const d = makeDescriptor();
@@ -408,11 +412,13 @@ TEST(BankJSON, ProgramElementsAreReadIntoPrototypeCopiesAndBadOnesSkipped)
     std::string const json =
         "{ \"Name\" : \"Read\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Attributes\" : { \"Version\" : 3 }, "
         "\"Programs\" : [ "
-        "{ \"Name\" : \"One\", \"Attributes\" : { \"Bank\" : \"Elsewhere\", \"Version\" : 9 }, \"Parameters\" : [ { \"Gain\" : 0.25 } ] }, "
-        "{ \"Parameters\" : [ ] }, "                 // no "Name": skipped
-        "\"text\", "                                 // not an object: skipped
-        "{ \"Name\" : \"Broken\" }, "                // fails to read: skipped
-        "{ \"Name\" : \"one\", \"Parameters\" : [ { \"Tone\" : 0.75 }, { \"Other\" : 1 } ], \"Metadata\" : { \"Mode\" : \"Hot\", \"X\" : 1 } } "
+        "{ \"Name\" : \"One\", \"Attributes\" : { \"Bank\" : \"Elsewhere\", \"Version\" : 9 }, \"Parameters\" : [ { "
+        "\"Gain\" : 0.25 } ] }, "
+        "{ \"Parameters\" : [ ] }, "  // no "Name": skipped
+        "\"text\", "                  // not an object: skipped
+        "{ \"Name\" : \"Broken\" }, " // fails to read: skipped
+        "{ \"Name\" : \"one\", \"Parameters\" : [ { \"Tone\" : 0.75 }, { \"Other\" : 1 } ], \"Metadata\" : { \"Mode\" "
+        ": \"Hot\", \"X\" : 1 } } "
         "], \"Default Program\" : 1 }";
     ASSERT_TRUE(bank.fromJSON(parse(json), nullptr).success);
     EXPECT_EQ(names(bank), (std::vector<std::string>{"One", "one"})); // same-named programs are both kept
@@ -443,20 +449,24 @@ TEST(BankJSON, TheStoredDefaultIndexIsLimitedToTheProgramsRead)
     {
         SCOPED_TRACE(c.stored);
         ProgramBank bank("User", &d);
-        std::string const json = std::string("{ \"Name\" : \"B\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Programs\" : [ "
-                                             "{ \"Name\" : \"a\", \"Parameters\" : [ ] }, { \"Name\" : \"b\", \"Parameters\" : [ ] }, "
-                                             "{ \"Name\" : \"c\", \"Parameters\" : [ ] } ], \"Default Program\" : ")
-                                 + c.stored + " }";
+        std::string const json =
+            std::string("{ \"Name\" : \"B\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Programs\" : [ "
+                        "{ \"Name\" : \"a\", \"Parameters\" : [ ] }, { \"Name\" : \"b\", \"Parameters\" : [ ] }, "
+                        "{ \"Name\" : \"c\", \"Parameters\" : [ ] } ], \"Default Program\" : ")
+            + c.stored + " }";
         ASSERT_TRUE(bank.fromJSON(parse(json), nullptr).success);
         EXPECT_EQ(bank.getDefaultProgramIndex(), c.expected);
-        EXPECT_TRUE(bank.getDefaultProgram().getName().equals(std::string(1, static_cast<char>('a' + c.expected)).c_str()));
+        EXPECT_TRUE(
+            bank.getDefaultProgram().getName().equals(std::string(1, static_cast<char>('a' + c.expected)).c_str()));
     }
 
     ProgramBank none("User", &d);
-    ASSERT_TRUE(none.fromJSON(parse("{ \"Name\" : \"B\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Programs\" : [ 1, 2 ], "
-                                    "\"Default Program\" : 1 }"),
-                              nullptr)
-                    .success);
+    ASSERT_TRUE(
+        none.fromJSON(
+                parse("{ \"Name\" : \"B\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Programs\" : [ 1, 2 ], "
+                      "\"Default Program\" : 1 }"),
+                nullptr)
+            .success);
     EXPECT_EQ(none.size(), 0);
     EXPECT_EQ(none.getDefaultProgramIndex(), -1);
 }
@@ -615,17 +625,18 @@ TEST(BankAggregator, JSONRoundTripAndItsRefusals)
 TEST(BankAggregator, ReadingKeepsTheFirstOfSameNamedBanksAndUsesFreshPrototypes)
 {
     ApplicationDescriptor const d = makeDescriptor(2);
-    std::string const bank = "{ \"Name\" : \"%s\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Programs\" : [ "
-                             "{ \"Name\" : \"p\", \"Parameters\" : [ { \"Parameter 1\" : 0.25 }, { \"Gain\" : 0.75 } ], "
-                             "\"Metadata\" : { \"Mode\" : \"Hot\" } } ] }";
+    std::string const bank =
+        "{ \"Name\" : \"%s\", \"Application\" : { \"Name\" : \"TestRig\" }, \"Programs\" : [ "
+        "{ \"Name\" : \"p\", \"Parameters\" : [ { \"Parameter 1\" : 0.25 }, { \"Gain\" : 0.75 } ], "
+        "\"Metadata\" : { \"Mode\" : \"Hot\" } } ] }";
     auto bankNamed = [&](char const* n) {
         std::string s = bank;
         s.replace(s.find("%s"), 2, n);
         return s;
     };
     std::string const json = "{ \"Program Banks\" : [ " + bankNamed("Mine") + ", " + bankNamed("MINE") + ", 5, "
-                             + "{ \"Name\" : \"Foreign\", \"Application\" : { \"Name\" : \"Other\" } }, " + bankNamed("Yours")
-                             + " ], \"Default Program Bank\" : 9 }";
+                             + "{ \"Name\" : \"Foreign\", \"Application\" : { \"Name\" : \"Other\" } }, "
+                             + bankNamed("Yours") + " ], \"Default Program Bank\" : 9 }";
     ProgramBankAggregator banks(&d);
     ASSERT_TRUE(banks.fromJSON(parse(json)).success);
     ASSERT_EQ(banks.size(), 2);

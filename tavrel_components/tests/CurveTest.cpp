@@ -30,27 +30,23 @@ struct CurvePoint
 
 // Forward values that follow from the formulas by hand.
 CurvePoint const forwardPoints[] = {
-    {0, 0.0, 0.0, 0.3, 0.3},      // linear
-    {1, 9.0, 0.0, 0.5, 0.1},      // slow start
-    {2, 9.0, 0.0, 0.5, 0.9},      // fast start
-    {3, 9.0, 0.0, 0.25, 0.05},    // flat middle, lower half
-    {3, 9.0, 0.0, 0.75, 0.95},    // flat middle, upper half
-    {3, 9.0, 0.0, 0.5, 0.5},      // the switch at exactly one half
-    {4, 9.0, 0.0, 0.25, 0.45},    // steep middle: 0.5 * fastStart(0.5)
-    {4, 9.0, 0.0, 0.75, 0.55},    // 0.5 * (slowStart(0.5) + 1)
-    {5, 0.5, 0.1, 0.5, 0.1},      // knee at (0.5, 0.1)
-    {5, 0.5, 0.1, 0.75, 0.55},
-    {5, 2.0, 0.1, 0.5, 0.1},      // p >= 1: the knee abscissa is 0.5 as well
-    {5, 0.25, 0.5, 0.125, 0.25},  // k = p below 1
-    {6, 0.5, 0.1, 0.1, 0.5},      // inverse knee at (0.1, 0.5)
-    {6, 0.5, 0.1, 0.55, 0.75},
-    {7, 4.0, 0.0, 0.0, 0.125},    // steps
-    {7, 4.0, 0.0, 0.3, 0.375},
-    {7, 4.0, 0.0, 1.0, 0.875},    // the last step, not a fifth one
-    {7, 3.5, 0.0, 0.9, 0.875},    // 3.5 rounds to 4 steps
-    {7, 2.5, 0.0, 0.9, 0.75},     // 2.5 rounds to 2 steps
-    {7, 2.5, 0.0, 0.4, 0.25},
-    {12, 9.0, 0.1, 0.3, 0.3},     // unknown types are linear
+    {0, 0.0, 0.0, 0.3, 0.3},                                // linear
+    {1, 9.0, 0.0, 0.5, 0.1},                                // slow start
+    {2, 9.0, 0.0, 0.5, 0.9},                                // fast start
+    {3, 9.0, 0.0, 0.25, 0.05},                              // flat middle, lower half
+    {3, 9.0, 0.0, 0.75, 0.95},                              // flat middle, upper half
+    {3, 9.0, 0.0, 0.5, 0.5},                                // the switch at exactly one half
+    {4, 9.0, 0.0, 0.25, 0.45},                              // steep middle: 0.5 * fastStart(0.5)
+    {4, 9.0, 0.0, 0.75, 0.55},                              // 0.5 * (slowStart(0.5) + 1)
+    {5, 0.5, 0.1, 0.5, 0.1},                                // knee at (0.5, 0.1)
+    {5, 0.5, 0.1, 0.75, 0.55},   {5, 2.0, 0.1, 0.5, 0.1},   // p >= 1: the knee abscissa is 0.5 as well
+    {5, 0.25, 0.5, 0.125, 0.25},                            // k = p below 1
+    {6, 0.5, 0.1, 0.1, 0.5},                                // inverse knee at (0.1, 0.5)
+    {6, 0.5, 0.1, 0.55, 0.75},   {7, 4.0, 0.0, 0.0, 0.125}, // steps
+    {7, 4.0, 0.0, 0.3, 0.375},   {7, 4.0, 0.0, 1.0, 0.875}, // the last step, not a fifth one
+    {7, 3.5, 0.0, 0.9, 0.875},                              // 3.5 rounds to 4 steps
+    {7, 2.5, 0.0, 0.9, 0.75},                               // 2.5 rounds to 2 steps
+    {7, 2.5, 0.0, 0.4, 0.25},    {12, 9.0, 0.1, 0.3, 0.3},  // unknown types are linear
     {-1, 9.0, 0.1, 0.3, 0.3},
 };
 
@@ -148,9 +144,9 @@ TEST(CurveReverse, EveryShapedTypeRoundTripsWithinOneMillionth)
     {
         int type;
         double p, q;
-    } const shapes[] = {{1, 9.0, 0.0},  {1, 0.3, 0.0},  {2, 9.0, 0.0},  {2, 2.0, 0.0},  {3, 9.0, 0.0},
-                        {3, 1.5, 0.0},  {4, 9.0, 0.0},  {4, 0.5, 0.0},  {5, 0.5, 0.1},  {5, 2.0, 0.8},
-                        {5, 0.2, 0.9},  {6, 0.5, 0.1},  {6, 3.0, 0.7},  {6, 0.9, 0.05}};
+    } const shapes[] = {{1, 9.0, 0.0}, {1, 0.3, 0.0}, {2, 9.0, 0.0}, {2, 2.0, 0.0}, {3, 9.0, 0.0},
+                        {3, 1.5, 0.0}, {4, 9.0, 0.0}, {4, 0.5, 0.0}, {5, 0.5, 0.1}, {5, 2.0, 0.8},
+                        {5, 0.2, 0.9}, {6, 0.5, 0.1}, {6, 3.0, 0.7}, {6, 0.9, 0.05}};
     for (auto const& s : shapes)
     {
         for (int i = 0; i <= 1000; ++i)
@@ -193,7 +189,7 @@ TEST(CurveSteps, StepCountRoundsHalvesToEven)
     {
         double p;
         double n;
-    } const cases[] = {{4.0, 4.0}, {2.5, 2.0}, {3.5, 4.0}, {4.5, 4.0}, {5.5, 6.0}, {2.49, 2.0},
+    } const cases[] = {{4.0, 4.0},  {2.5, 2.0}, {3.5, 4.0}, {4.5, 4.0}, {5.5, 6.0}, {2.49, 2.0},
                        {2.51, 3.0}, {1.0, 1.0}, {0.5, 1.0}, {0.2, 1.0}, {-3.0, 1.0}};
     for (auto const& c : cases)
     {
@@ -214,7 +210,8 @@ TEST(CurveSteps, DoubleInstanceFormsTheStepCentreInSinglePrecision)
         int const j = static_cast<int>(3.0 * x);
         float const expected = 0.5f / 3.0f + static_cast<float>(j) / 3.0f;
         EXPECT_EQ(got, static_cast<double>(expected)) << x;
-        EXPECT_EQ(static_cast<float>(got), Curves::applyCurve<float>(static_cast<float>(x), ScaleType::Steps, 3.0f, 0.0f));
+        EXPECT_EQ(static_cast<float>(got),
+                  Curves::applyCurve<float>(static_cast<float>(x), ScaleType::Steps, 3.0f, 0.0f));
     }
 }
 

@@ -41,9 +41,9 @@ TEST(MidiBinding, SpecialTargetNames)
         int id;
         char const* name;
     };
-    Case const cases[] = {{0x10000, "Preset - Next"},     {0x10001, "Preset - Previous"},
+    Case const cases[] = {{0x10000, "Preset - Next"},          {0x10001, "Preset - Previous"},
                           {0x10002, "Preset - User selected"}, {0x10003, "Tuner - Show/Hide"},
-                          {0x10004, "Metronome - On/Off"}, {0x10005, "Tap Tempo"}};
+                          {0x10004, "Metronome - On/Off"},     {0x10005, "Tap Tempo"}};
     for (Case const& c : cases)
     {
         EXPECT_STREQ(MidiBinding::getName(c.id).getCharPointer(), c.name);
@@ -64,11 +64,13 @@ TEST(MidiBindingsForm, WritesOneElementPerBindingInMemberOrder)
 {
     Program const prototype = makePrototype();
     MidiBindingMaps maps;
-    maps.add(MidiBinding(MidiBinding::Type::Global, 0, MidiMessageType::ControlChange, 7, 0.0f, 1.0f, Variant(), false), 7);
+    maps.add(MidiBinding(MidiBinding::Type::Global, 0, MidiMessageType::ControlChange, 7, 0.0f, 1.0f, Variant(), false),
+             7);
     Variant object(Variant::Type::Object);
     MidiBindingsJSON::write(maps, prototype, object);
     EXPECT_STREQ(JSONSerializer::serialize(object).getCharPointer(),
-                 "{ \"CC\" : [ { \"7\" : \"Output Level\", \"Min\" : 0, \"Max\" : 1.000000, \"Data\" : null, \"Tap\" : false } ] }");
+                 "{ \"CC\" : [ { \"7\" : \"Output Level\", \"Min\" : 0, \"Max\" : 1.000000, \"Data\" : null, \"Tap\" : "
+                 "false } ] }");
 
     MidiBindingMaps none;
     Variant untouched(Variant::Type::Object);
@@ -110,7 +112,8 @@ TEST(MidiBindingsForm, ReadsEachElementOrDropsIt)
     for (Case const& c : cases)
     {
         MidiBindingMaps maps;
-        maps.add(MidiBinding(MidiBinding::Type::Preset, 1, MidiMessageType::ControlChange, 9, 0, 1, Variant(), false), 9);
+        maps.add(MidiBinding(MidiBinding::Type::Preset, 1, MidiMessageType::ControlChange, 9, 0, 1, Variant(), false),
+                 9);
         Result const r = MidiBindingsJSON::read(parse(c.text), prototype, MidiBinding::Type::Global, maps);
         ASSERT_TRUE(r.wasOk()) << c.text << ": " << r.message.getCharPointer();
         EXPECT_FALSE(MidiBindingMaps::hasBindings(maps.cc, 9)) << c.text; // the scope is replaced
@@ -148,7 +151,8 @@ TEST(MidiBindingsForm, RefusesDocumentsThatAreNotTheForm)
     for (Case const& c : cases)
     {
         MidiBindingMaps maps;
-        maps.add(MidiBinding(MidiBinding::Type::Preset, 1, MidiMessageType::ControlChange, 9, 0, 1, Variant(), false), 9);
+        maps.add(MidiBinding(MidiBinding::Type::Preset, 1, MidiMessageType::ControlChange, 9, 0, 1, Variant(), false),
+                 9);
         Result const r = MidiBindingsJSON::read(parse(c.text), prototype, MidiBinding::Type::Preset, maps);
         EXPECT_FALSE(r.wasOk()) << c.text;
         EXPECT_STREQ(r.message.getCharPointer(), c.failure);
@@ -204,14 +208,22 @@ TEST(MidiBindingsForm, RoundTripsThroughText)
     NamedVariantSet preset;
     preset.set(String("Bank"), Variant("Factory"));
     preset.set(String("Preset"), Variant("Clean"));
-    maps.add(MidiBinding(MidiBinding::Type::Global, 2, MidiMessageType::ControlChange, 20, 1.0f, 2000.0f, Variant(), true), 20);
-    maps.add(MidiBinding(MidiBinding::Type::Global, 0, MidiMessageType::ControlChange, 20, 0.25f, 0.75f, Variant(), false), 20);
-    maps.add(MidiBinding(MidiBinding::Type::Global, 0x10002, MidiMessageType::ProgramChange, 127, 0, 1, Variant(preset), false), 127);
-    maps.add(MidiBinding(MidiBinding::Type::Global, 0x10000, MidiMessageType::ProgramChange, 0, 0, 1, Variant(), false), 0);
+    maps.add(
+        MidiBinding(MidiBinding::Type::Global, 2, MidiMessageType::ControlChange, 20, 1.0f, 2000.0f, Variant(), true),
+        20);
+    maps.add(
+        MidiBinding(MidiBinding::Type::Global, 0, MidiMessageType::ControlChange, 20, 0.25f, 0.75f, Variant(), false),
+        20);
+    maps.add(MidiBinding(MidiBinding::Type::Global, 0x10002, MidiMessageType::ProgramChange, 127, 0, 1, Variant(preset),
+                         false),
+             127);
+    maps.add(MidiBinding(MidiBinding::Type::Global, 0x10000, MidiMessageType::ProgramChange, 0, 0, 1, Variant(), false),
+             0);
 
     String const text = MidiBindingsJSON::toText(maps, prototype);
     MidiBindingMaps back;
-    ASSERT_TRUE(MidiBindingsJSON::read(parse(text.getCharPointer()), prototype, MidiBinding::Type::Global, back).wasOk());
+    ASSERT_TRUE(
+        MidiBindingsJSON::read(parse(text.getCharPointer()), prototype, MidiBinding::Type::Global, back).wasOk());
     EXPECT_STREQ(MidiBindingsJSON::toText(back, prototype).getCharPointer(), text.getCharPointer());
     MidiBindingMaps::Bindings const* twenty = MidiBindingMaps::find(back.cc, 20);
     ASSERT_NE(twenty, nullptr);

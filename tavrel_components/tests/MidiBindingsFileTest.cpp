@@ -10,7 +10,8 @@ namespace
 {
 String const key = MidiLearnHandler::presetBindingsMetadataKey;
 
-void learnGlobal(MidiLearnHandler& handler, int parameter, MidiLearnMessage const& message, float min = 0, float max = 1)
+void learnGlobal(MidiLearnHandler& handler, int parameter, MidiLearnMessage const& message, float min = 0,
+                 float max = 1)
 {
     handler.startLearningLoop(binding(MidiBinding::Type::Global, parameter, min, max), nullptr);
     ASSERT_TRUE(handler.saveCurrentLearning(message, true).has_value());
@@ -86,9 +87,11 @@ TEST(MidiBindingsFile, RefusedImportsChangeNothing)
         {"array.vqmb", "[ 1, 2 ]", "The selected file doesn't contain valid MIDI bindings data"},
         {"none.vqmb", "{ \"Other\" : 1 }", "The selected file doesn't contain valid MIDI bindings data"},
         {"wrongtype.vqmb", "{ \"CC\" : { \"1\" : 2 } }", "The selected file doesn't contain valid MIDI bindings data"},
-        {"cut.vqmb", "{ \"CC\" : [ { \"1\" : \"Gain\", \"Min\" : 0,", "The selected file doesn't contain valid MIDI bindings data"},
+        {"cut.vqmb", "{ \"CC\" : [ { \"1\" : \"Gain\", \"Min\" : 0,",
+         "The selected file doesn't contain valid MIDI bindings data"},
         {"huge.vqmb", huge, "The selected file doesn't contain valid MIDI bindings data"},
-        {"large.vqmb", std::string(MidiBindingsJSON::maximumFileSize + 1, ' '), "File is too large for MIDI bindings: "},
+        {"large.vqmb", std::string(MidiBindingsJSON::maximumFileSize + 1, ' '),
+         "File is too large for MIDI bindings: "},
     };
     for (Case const& c : cases)
     {
@@ -96,7 +99,8 @@ TEST(MidiBindingsFile, RefusedImportsChangeNothing)
         writeText(file, c.text);
         Result const r = handler.importGlobalBindingsFromFile(file);
         EXPECT_FALSE(r.wasOk()) << c.name;
-        EXPECT_EQ(std::string(r.message.getCharPointer()).rfind(c.failure, 0), 0u) << c.name << ": " << r.message.getCharPointer();
+        EXPECT_EQ(std::string(r.message.getCharPointer()).rfind(c.failure, 0), 0u)
+            << c.name << ": " << r.message.getCharPointer();
         EXPECT_TRUE(handler.hasCCBinding(12)) << c.name;
     }
     Result const missing = handler.importGlobalBindingsFromFile(temp.child("missing.vqmb"));
@@ -126,10 +130,11 @@ TEST(MidiBindingsFile, WriteFailuresAreReportedAndKeepTheBindings)
     EXPECT_TRUE(handler.hasCCBinding(2));
 
     Result const persisted = handler.persistGlobalBindings();
-    EXPECT_STREQ(persisted.message.getCharPointer(), (std::string("Error writing file: ") + unwritable.getFullPath().getCharPointer()).c_str());
+    EXPECT_STREQ(persisted.message.getCharPointer(),
+                 (std::string("Error writing file: ") + unwritable.getFullPath().getCharPointer()).c_str());
     Result const exported = handler.exportGlobalBindingsToFile(unwritable);
     EXPECT_STREQ(exported.message.getCharPointer(),
-                 (std::string("Error writing file: ") + unwritable.getFullPath().getCharPointer() +
-                  "\nCheck your user permission for the selected folder and the available drive space.")
+                 (std::string("Error writing file: ") + unwritable.getFullPath().getCharPointer()
+                  + "\nCheck your user permission for the selected folder and the available drive space.")
                      .c_str());
 }

@@ -12,7 +12,8 @@ using namespace MidiTest;
 TEST(MidiLearnConcurrent, ReaderSeesWholeSetsWhileAWriterChangesThem)
 {
     TempFolder temp;
-    MidiLearnHandler handler(makePrototype(), temp.child("GlobalMidiBindings.vqmb"), MidiLearnHandler::presetBindingsMetadataKey);
+    MidiLearnHandler handler(makePrototype(), temp.child("GlobalMidiBindings.vqmb"),
+                             MidiLearnHandler::presetBindingsMetadataKey);
     // Each import puts either bindings {0, 1, 2} or {1} on CC 7; a reader must see one or the other.
     Variant const three = parse(R"({ "CC" : [ { "7" : "Output Level", "Min" : 0, "Max" : 1 },
         { "7" : "Gain", "Min" : 0, "Max" : 1 }, { "7" : "Delay Time", "Min" : 0, "Max" : 1 } ] })");

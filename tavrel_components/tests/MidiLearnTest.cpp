@@ -18,7 +18,9 @@ constexpr auto PC = MidiMessageType::ProgramChange;
 
 struct MidiLearnFixture : ::testing::Test
 {
-    MidiLearnFixture() : handler(makePrototype(), MidiLearnHandler::getGlobalBindingsFile(temp.folder()), MidiLearnHandler::presetBindingsMetadataKey)
+    MidiLearnFixture()
+        : handler(makePrototype(), MidiLearnHandler::getGlobalBindingsFile(temp.folder()),
+                  MidiLearnHandler::presetBindingsMetadataKey)
     {
         handler.attachListener(&listener);
     }
@@ -69,7 +71,8 @@ TEST_F(MidiLearnFixture, LearningArmsStoresAndEnds)
 
 TEST_F(MidiLearnFixture, TapTempoAlwaysLearnsATapBinding)
 {
-    handler.startLearningLoop(binding(Global, MidiBinding::SpecialParameterId::TapTempo, 0, 1, Variant(), false), nullptr);
+    handler.startLearningLoop(binding(Global, MidiBinding::SpecialParameterId::TapTempo, 0, 1, Variant(), false),
+                              nullptr);
     std::optional<MidiBinding> const stored = handler.saveCurrentLearning(cc(30), true);
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->tap);
@@ -225,9 +228,9 @@ TEST_F(MidiLearnFixture, ImportsAndProgramEntries)
 {
     EXPECT_STREQ(handler.importPresetBindingsFromJSON(parse("{ }")).message.getCharPointer(),
                  "JSON does not contain any CC or PC binding");
-    ASSERT_TRUE(handler.importPresetBindingsFromJSON(
-                           parse(R"({ "CC" : [ { "11" : "Gain", "Min" : 0.2, "Max" : 0.8 } ] })"))
-                    .wasOk());
+    ASSERT_TRUE(
+        handler.importPresetBindingsFromJSON(parse(R"({ "CC" : [ { "11" : "Gain", "Min" : 0.2, "Max" : 0.8 } ] })"))
+            .wasOk());
     EXPECT_EQ(listener.presetCalls, 0); // imports tell nobody
     EXPECT_EQ(handler.getBinding(Preset, CC, 1, 11)->type, Preset);
 

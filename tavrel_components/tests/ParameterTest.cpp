@@ -157,7 +157,7 @@ TEST(ParameterStore, ValuesInRangeTestTheMaximumFirst)
         {20.0f, 20000.0f, ScaleType::Linear, 0.0f, 10010.0f, 0.5f},
         {20.0f, 20000.0f, ScaleType::Linear, 0.0f, 20000.0f, 1.0f},
         {20.0f, 20000.0f, ScaleType::Linear, 0.0f, 20.0f, 0.0f},
-        {5.0f, 5.0f, ScaleType::Linear, 0.0f, 5.0f, 1.0f},   // min == max: at or above gives 1
+        {5.0f, 5.0f, ScaleType::Linear, 0.0f, 5.0f, 1.0f}, // min == max: at or above gives 1
         {5.0f, 5.0f, ScaleType::Linear, 0.0f, 4.0f, 0.0f},
         {0.0f, 10.0f, ScaleType::SlowStart, 9.0f, 1.0f, 0.5f}, // reverse of 0.1 on the slow taper
     };

@@ -50,7 +50,7 @@ TEST(ParameterTextMapper, NumericMapperShowsTheValueWithItsUnit)
         double position;
         char const* shown;
     };
-    Case const cases[] = { { 0.0, "20.0 Hz" }, { 1.0, "20000.0 Hz" }, { 0.25, "5015.0 Hz" } };
+    Case const cases[] = {{0.0, "20.0 Hz"}, {1.0, "20000.0 Hz"}, {0.25, "5015.0 Hz"}};
     for (Case const& c : cases)
     {
         EXPECT_EQ(c.shown, text(mapper.getFullTextValueFor(c.position))) << c.position;
@@ -69,11 +69,11 @@ TEST(ParameterTextMapper, NumericMapperParsesTypedText)
         double position; // for accepted texts
     };
     Case const cases[] = {
-        { "10010hz", true, 0.5 },   { "10010 Hz", true, 0.5 }, { "  10010   HZ ", true, 0.5 },
-        { "10010", true, 0.5 },     { "30000", true, 1.0 },    { "5", true, 0.0 },
-        { "20", true, 0.0 },        { "20000", true, 1.0 },    { "-1e9", true, 0.0 },
-        { "loud", false, 0.0 },     { "", false, 0.0 },        { "Hz", false, 0.0 },
-        { "10 010", false, 0.0 },   { "12x", false, 0.0 },
+        {"10010hz", true, 0.5}, {"10010 Hz", true, 0.5}, {"  10010   HZ ", true, 0.5},
+        {"10010", true, 0.5},   {"30000", true, 1.0},    {"5", true, 0.0},
+        {"20", true, 0.0},      {"20000", true, 1.0},    {"-1e9", true, 0.0},
+        {"loud", false, 0.0},   {"", false, 0.0},        {"Hz", false, 0.0},
+        {"10 010", false, 0.0}, {"12x", false, 0.0},
     };
     for (Case const& c : cases)
     {
@@ -93,8 +93,8 @@ TEST(ParameterTextMapper, PhysicalParseAcceptsOnlyValuesInsideTheRange)
         bool accepted;
         double value;
     };
-    Case const cases[] = { { "25000", false, 0.0 },   { "19.9", false, 0.0 }, { "20", true, 20.0 },
-                           { "20000 hz", true, 20000.0 }, { "440", true, 440.0 }, { "abc", false, 0.0 } };
+    Case const cases[] = {{"25000", false, 0.0},       {"19.9", false, 0.0}, {"20", true, 20.0},
+                          {"20000 hz", true, 20000.0}, {"440", true, 440.0}, {"abc", false, 0.0}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.typed);
@@ -118,14 +118,11 @@ TEST(ParameterTextMapper, CurveDefaultsFollowTheType)
         char const* shownAtHalf; // 0..10, 2 decimals
     };
     Case const cases[] = {
-        { ScaleType::Linear, 0.0f, 0.0f, "5.00" },
-        { ScaleType::SlowStart, 9.0f, 0.0f, "1.00" }, // 0.5 / (9 − 8·0.5)
-        { ScaleType::FastStart, 9.0f, 0.0f, "9.00" },
-        { ScaleType::FlatMiddle, 9.0f, 0.0f, "5.00" },
-        { ScaleType::SteepMiddle, 9.0f, 0.0f, "5.00" },
-        { ScaleType::Knee, 0.5f, 0.1f, "1.00" },
-        { ScaleType::InverseKnee, 0.5f, 0.1f, "7.22" }, // (0.1, 0.5) to (1, 1): 0.5 + 0.5·0.4/0.9
-        { ScaleType::Steps, 0.0f, 0.0f, nullptr },
+        {ScaleType::Linear, 0.0f, 0.0f, "5.00"},      {ScaleType::SlowStart, 9.0f, 0.0f, "1.00"}, // 0.5 / (9 − 8·0.5)
+        {ScaleType::FastStart, 9.0f, 0.0f, "9.00"},   {ScaleType::FlatMiddle, 9.0f, 0.0f, "5.00"},
+        {ScaleType::SteepMiddle, 9.0f, 0.0f, "5.00"}, {ScaleType::Knee, 0.5f, 0.1f, "1.00"},
+        {ScaleType::InverseKnee, 0.5f, 0.1f, "7.22"}, // (0.1, 0.5) to (1, 1): 0.5 + 0.5·0.4/0.9
+        {ScaleType::Steps, 0.0f, 0.0f, nullptr},
     };
     for (Case const& c : cases)
     {
@@ -159,7 +156,7 @@ TEST(ParameterTextMapper, DecimalsSetTheFormat)
         char const* format;
         char const* shown; // 0..1 at 0.5
     };
-    Case const cases[] = { { 0, "%.0f", "0" }, { 1, "%.1f", "0.5" }, { 3, "%.3f", "0.500" } };
+    Case const cases[] = {{0, "%.0f", "0"}, {1, "%.1f", "0.5"}, {3, "%.3f", "0.500"}};
     for (Case const& c : cases)
     {
         EXPECT_EQ(c.format, text(Mapper::formatFor(c.decimals)));
@@ -179,8 +176,8 @@ TEST(ParameterTextMapper, LabelledMapperShowsAndParsesLabels)
         double position;
         char const* label;
     };
-    Shown const shown[] = { { 0.0, "L0" }, { 0.2, "L0" }, { 1.0 / 3.0, "L1" }, { 0.4, "L1" },
-                            { 2.0 / 3.0, "L2" }, { 0.9, "L2" }, { 1.0, "L2" } };
+    Shown const shown[] = {{0.0, "L0"},       {0.2, "L0"}, {1.0 / 3.0, "L1"}, {0.4, "L1"},
+                           {2.0 / 3.0, "L2"}, {0.9, "L2"}, {1.0, "L2"}};
     for (Shown const& s : shown)
     {
         EXPECT_EQ(s.label, text(mapper.getValueAsStringFor(s.position))) << s.position;
@@ -197,8 +194,8 @@ TEST(ParameterTextMapper, LabelledMapperShowsAndParsesLabels)
         bool accepted;
         double position;
     };
-    Typed const typed[] = { { "  l2 ", true, 5.0 / 6.0 }, { "L0", true, 1.0 / 6.0 }, { "l1", true, 0.5 },
-                            { "L3", false, 0.0 },        { "0.5", false, 0.0 },     { "", false, 0.0 } };
+    Typed const typed[] = {{"  l2 ", true, 5.0 / 6.0}, {"L0", true, 1.0 / 6.0}, {"l1", true, 0.5},
+                           {"L3", false, 0.0},         {"0.5", false, 0.0},     {"", false, 0.0}};
     for (Typed const& t : typed)
     {
         SCOPED_TRACE(t.typed);
@@ -256,7 +253,8 @@ TEST(ParameterTextMapper, SliceEqualityComparesBoundsAndRangeOnly)
     NumericParameterRangeSlice<double> const n(0.0, 0.5, false, Range<double>(0.0, 1.0), "u", "%.2f");
     LabeledParameterRangeSlice<double> const wider(0.0, 0.6, false, "A");
     LabeledParameterRangeSlice<double> const closed(0.0, 0.5, true, "A");
-    LabeledParameterRangeSlice<double> const curved(0.0, 0.5, false, "A", Range<double>(0.0, 1.0, ScaleType::SlowStart, 9.0f));
+    LabeledParameterRangeSlice<double> const curved(0.0, 0.5, false, "A",
+                                                    Range<double>(0.0, 1.0, ScaleType::SlowStart, 9.0f));
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a == n) << "the kinds' texts are not compared";
     EXPECT_TRUE(a != wider);

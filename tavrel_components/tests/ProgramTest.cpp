@@ -77,8 +77,9 @@ public:
 
     void onMetadataMissing(Program& program, ParametricComponent::Metadata const& metadata) const override
     {
-        calls.push_back("metadata " + metadata.name.toStdString() + " " + JSONSerializer::serialize(metadata.value).toStdString()
-                        + " " + JSONSerializer::serialize(metadata.defaultValue).toStdString() + " "
+        calls.push_back("metadata " + metadata.name.toStdString() + " "
+                        + JSONSerializer::serialize(metadata.value).toStdString() + " "
+                        + JSONSerializer::serialize(metadata.defaultValue).toStdString() + " "
                         + std::to_string(metadata.flags));
     }
 
@@ -214,7 +215,8 @@ TEST(ProgramJSON, WritesTheKeysInOrderAndLeavesHiddenEntriesOut)
 {
     Variant out(Variant::Type::Object);
     makeSample().toJSON(out);
-    EXPECT_EQ(memberNames(out), (std::vector<std::string>{"Model", "Name", "Author", "Attributes", "Parameters", "Metadata"}));
+    EXPECT_EQ(memberNames(out),
+              (std::vector<std::string>{"Model", "Name", "Author", "Attributes", "Parameters", "Metadata"}));
     NamedVariantSet const& o = out.objectValue();
     EXPECT_EQ(memberNames(o.get("Attributes")), (std::vector<std::string>{"Read Only", "Copyable", "Bank", "Version"}));
 
@@ -227,10 +229,11 @@ TEST(ProgramJSON, WritesTheKeysInOrderAndLeavesHiddenEntriesOut)
     EXPECT_EQ(memberNames(o.get("Metadata")), (std::vector<std::string>{"K1"}));
 
     // The whole one-line text of the writer.
-    EXPECT_EQ(JSONSerializer::serialize(out).toStdString(),
-              "{ \"Model\" : \"Amp\", \"Name\" : \"Crunchy\", \"Author\" : \"Ann\", \"Attributes\" : { \"Read Only\" : "
-              "false, \"Copyable\" : true, \"Bank\" : null, \"Version\" : 0 }, \"Parameters\" : [ { \"A\" : 0.250000 }, "
-              "{ \"C\" : 0.500000 } ], \"Metadata\" : { \"K1\" : \"x\" } }");
+    EXPECT_EQ(
+        JSONSerializer::serialize(out).toStdString(),
+        "{ \"Model\" : \"Amp\", \"Name\" : \"Crunchy\", \"Author\" : \"Ann\", \"Attributes\" : { \"Read Only\" : "
+        "false, \"Copyable\" : true, \"Bank\" : null, \"Version\" : 0 }, \"Parameters\" : [ { \"A\" : 0.250000 }, "
+        "{ \"C\" : 0.500000 } ], \"Metadata\" : { \"K1\" : \"x\" } }");
 }
 
 TEST(ProgramJSON, MetadataKeyIsAbsentWithoutEntriesAndEmptyWhenAllAreHidden)
@@ -271,24 +274,25 @@ TEST(ProgramJSON, EachReadFailureLeavesExactlyTheEarlierStepsApplied)
     {
         char const* json;
         char const* message;
-        char const* name;     // expected afterwards
+        char const* name; // expected afterwards
         char const* model;
         bool readOnly;
         float valueOfA;
         char const* k1;
     } const cases[] = {
         {"[ 1 ]", "JSON root is not an Object.", "Crunchy", "Amp", false, 0.25f, "x"},
-        {"{ \"Model\" : \"New\", \"Parameters\" : [ ] }", "Program Name not valid.", "Crunchy", "Amp", false, 0.25f, "x"},
-        {"{ \"Name\" : 3, \"Model\" : \"New\", \"Parameters\" : [ ] }", "Program Name not valid.", "Crunchy", "Amp", false,
-         0.25f, "x"},
+        {"{ \"Model\" : \"New\", \"Parameters\" : [ ] }", "Program Name not valid.", "Crunchy", "Amp", false, 0.25f,
+         "x"},
+        {"{ \"Name\" : 3, \"Model\" : \"New\", \"Parameters\" : [ ] }", "Program Name not valid.", "Crunchy", "Amp",
+         false, 0.25f, "x"},
         {"{ \"Name\" : \"N\", \"Model\" : \"New\", \"Attributes\" : { \"Read Only\" : true }, \"Parameters\" : { } }",
          "Parameters array not valid.", "Crunchy", "New", true, 0.25f, "x"},
         {"{ \"Name\" : \"N\", \"Model\" : \"New\", \"Parameters\" : [ { \"A\" : 0.5 } ], \"Metadata\" : [ ] }",
          "Metadata object not valid.", "N", "New", false, 0.5f, "x"},
-        {"{ \"Name\" : \"N\", \"Parameters\" : [ { \"A\" : 0.5 } ], \"Metadata\" : \"K1\" }", "Metadata object not valid.",
-         "N", "Amp", false, 0.5f, "x"},
-        {"{ \"Name\" : \"N\", \"Parameters\" : [ { \"A\" : 0.5 } ], \"Metadata\" : { \"K1\" : \"y\" } }", "OK", "N", "Amp",
-         false, 0.5f, "y"},
+        {"{ \"Name\" : \"N\", \"Parameters\" : [ { \"A\" : 0.5 } ], \"Metadata\" : \"K1\" }",
+         "Metadata object not valid.", "N", "Amp", false, 0.5f, "x"},
+        {"{ \"Name\" : \"N\", \"Parameters\" : [ { \"A\" : 0.5 } ], \"Metadata\" : { \"K1\" : \"y\" } }", "OK", "N",
+         "Amp", false, 0.5f, "y"},
         {"{ \"Name\" : \"N\", \"Parameters\" : [ ], \"Metadata\" : null }", "OK", "N", "Amp", false, 0.25f, "x"},
     };
     for (auto const& c : cases)
@@ -307,7 +311,7 @@ TEST(ProgramJSON, EachReadFailureLeavesExactlyTheEarlierStepsApplied)
         EXPECT_EQ(p.getParameterValue(0), c.valueOfA);
         EXPECT_EQ(p.getParameterDefaultValue(0), c.valueOfA);
         EXPECT_EQ(p.getMetadataValue("K1"), Variant(c.k1));
-        EXPECT_EQ(p.isModified(), !ok); // only a success clears the mark
+        EXPECT_EQ(p.isModified(), !ok);           // only a success clears the mark
         EXPECT_EQ(p.getParameterValue(1), 0.75f); // never mentioned
     }
 }
@@ -326,8 +330,8 @@ TEST(ProgramJSON, AttributesAreReadWithTheirDefaultsOrKeptWhenAbsent)
         {", \"Attributes\" : 5", true, false, "Old", 7},
         {", \"Attributes\" : { }", false, true, "Old", 0},
         {", \"Attributes\" : { \"Read Only\" : true, \"Bank\" : \"B\", \"Version\" : 3 }", true, true, "B", 3},
-        {", \"Attributes\" : { \"Read Only\" : 1, \"Copyable\" : false, \"Bank\" : 5, \"Version\" : 3.0 }", false, false,
-         "Old", 0},
+        {", \"Attributes\" : { \"Read Only\" : 1, \"Copyable\" : false, \"Bank\" : 5, \"Version\" : 3.0 }", false,
+         false, "Old", 0},
     };
     for (auto const& c : cases)
     {
@@ -351,9 +355,10 @@ TEST(ProgramJSON, ParameterElementsThatDoNotQualifyAreSkipped)
     p.registerParameter(0, "A", 0.3f, Range<float>());
     p.registerParameter(1, "B", 0.3f, Range<float>());
     p.registerParameter(2, "C", 0.3f, Range<float>());
-    Result const r = p.fromJSON(parse("{ \"Name\" : \"P\", \"Parameters\" : [ { \"A\" : 1 }, { \"B\" : \"0.5\" }, 7, { }, "
-                                      "[ 0.1 ], { \"C\" : 0.125, \"A\" : 0.0 }, { \"B\" : true }, { \"B\" : null } ] }"),
-                                nullptr);
+    Result const r =
+        p.fromJSON(parse("{ \"Name\" : \"P\", \"Parameters\" : [ { \"A\" : 1 }, { \"B\" : \"0.5\" }, 7, { }, "
+                         "[ 0.1 ], { \"C\" : 0.125, \"A\" : 0.0 }, { \"B\" : true }, { \"B\" : null } ] }"),
+                   nullptr);
     ASSERT_TRUE(r.success);
     EXPECT_EQ(p.getParameterValue(0), 1.0f); // an integer is a number; the second member of C's element is ignored
     EXPECT_EQ(p.getParameterValue(1), 0.3f);
@@ -366,9 +371,9 @@ TEST(ProgramJSON, NamesAreExactAndTheFirstParameterOfANameIsFilled)
     Program p("P", 3, "M", String::null);
     p.registerParameter(0, "Twin", 0.3f, Range<float>());
     p.registerParameter(2, "Twin", 0.3f, Range<float>());
-    ASSERT_TRUE(p.fromJSON(parse("{ \"Name\" : \"P\", \"Parameters\" : [ { \"Twin\" : 0.5 }, { \"twin\" : 0.9 } ] }"),
-                           nullptr)
-                    .success);
+    ASSERT_TRUE(
+        p.fromJSON(parse("{ \"Name\" : \"P\", \"Parameters\" : [ { \"Twin\" : 0.5 }, { \"twin\" : 0.9 } ] }"), nullptr)
+            .success);
     EXPECT_EQ(p.getParameterValue(0), 0.5f);
     EXPECT_EQ(p.getParameterValue(2), 0.3f);
 }
@@ -380,7 +385,8 @@ TEST(ProgramJSON, MissingNamesAndKeysReachTheHandler)
     char const* json = "{ \"Name\" : \"Read\", \"Parameters\" : [ { \"A\" : 0.5 }, { \"Z\" : 0.625 } ], "
                        "\"Metadata\" : { \"K1\" : \"y\", \"New\" : [ 1, 2 ] } }";
     ASSERT_TRUE(p.fromJSON(parse(json), &handler).success);
-    EXPECT_EQ(handler.calls, (std::vector<std::string>{"parameter Z 0.625000 0.625000 of Read", "metadata New [ 1, 2 ] [ 1, 2 ] 0"}));
+    EXPECT_EQ(handler.calls,
+              (std::vector<std::string>{"parameter Z 0.625000 0.625000 of Read", "metadata New [ 1, 2 ] [ 1, 2 ] 0"}));
     EXPECT_EQ(p.getMetadataValue("K1"), Variant("y"));
     EXPECT_EQ(p.getMetadata("K1").defaultValue, Variant("y"));
     EXPECT_FALSE(p.containsMetadata("New"));
@@ -468,7 +474,8 @@ TEST(ProgramJSON, AFullSizeProgramRoundTripsThroughText)
         ASSERT_EQ(read.getParameterValue(i), source.getParameterValue(i)) << i;
     // Compared as text: a null inside "Nested" equals nothing under Variant comparison.
     for (auto const& entry : source.getMetadata())
-        EXPECT_TRUE(JSONSerializer::serialize(read.getMetadataValue(entry.key)).equals(JSONSerializer::serialize(entry.value.value)))
+        EXPECT_TRUE(JSONSerializer::serialize(read.getMetadataValue(entry.key))
+                        .equals(JSONSerializer::serialize(entry.value.value)))
             << entry.key.toStdString();
     EXPECT_EQ(read.getMetadataValue("Number"), Variant(96));
 

@@ -104,10 +104,16 @@ public:
     }
 
     void onParameterDefaultValueChange(int index, float) override { log.push_back("default " + std::to_string(index)); }
-    void onParameterRangeChange(int index, Range<float> const&) override { log.push_back("range " + std::to_string(index)); }
+    void onParameterRangeChange(int index, Range<float> const&) override
+    {
+        log.push_back("range " + std::to_string(index));
+    }
     void onParameterFlagsChange(int index, std::uint64_t) override { log.push_back("flags " + std::to_string(index)); }
     void onCurrentParametersSetAsDefaultValue() override { log.push_back("defaults"); }
-    void onMetadataFlagsChange(String const& key, std::uint64_t) override { log.push_back("flags " + key.toStdString()); }
+    void onMetadataFlagsChange(String const& key, std::uint64_t) override
+    {
+        log.push_back("flags " + key.toStdString());
+    }
 
     Program& prototype() { return getEditablePrototypeProgram(); }
 

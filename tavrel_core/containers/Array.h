@@ -55,7 +55,8 @@ public:
 
     /** Count N and capacity N, element i copied from the built-in array's element i. */
     template <std::size_t N>
-    Array(T const (&elements)[N]) : count(static_cast<int>(N)), block(static_cast<std::int64_t>(N))
+    Array(T const (&elements)[N]) : count(static_cast<int>(N)),
+                                    block(static_cast<std::int64_t>(N))
     {
         Memory::Heap::copyByPlacementNew(block.data, elements, static_cast<int>(N));
     }

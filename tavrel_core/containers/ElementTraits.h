@@ -31,7 +31,7 @@ namespace Detail
 } // namespace Tavrel
 
 #if TAVREL_CONTAINER_CHECKS
-#define TAVREL_CONTAINER_CHECK(condition) \
+#define TAVREL_CONTAINER_CHECK(condition)                                                                              \
     ((condition) ? static_cast<void>(0) : ::Tavrel::Detail::containerCheckFailed(#condition, __FILE__, __LINE__))
 #else
 #define TAVREL_CONTAINER_CHECK(condition) static_cast<void>(0)
@@ -57,13 +57,11 @@ namespace Tavrel
     into themselves, must never be declared relocatable. */
 template <typename T, typename = void>
 struct IsRelocatable : std::is_trivially_copyable<T>
-{
-};
+{};
 
 template <typename T>
 struct IsRelocatable<T, std::void_t<typename T::TavrelRelocatable>> : T::TavrelRelocatable
-{
-};
+{};
 
 /** Element kinds of the containers: plain elements (numbers, enumerations, pointers and records
     of such values) are copied bit for bit and have nothing to destroy; every other element is an
@@ -72,32 +70,27 @@ struct IsRelocatable<T, std::void_t<typename T::TavrelRelocatable>> : T::TavrelR
 template <typename T>
 struct IsPlainElement
     : std::integral_constant<bool, std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value>
-{
-};
+{};
 
 namespace Detail
 {
 template <typename T, typename = void>
 struct HasEqualsMember : std::false_type
-{
-};
+{};
 
 template <typename T>
 struct HasEqualsMember<T, std::void_t<decltype(bool(std::declval<T const&>().equals(std::declval<T const&>())))>>
     : std::true_type
-{
-};
+{};
 
 template <typename T, typename = void>
 struct HasEqualityOperator : std::false_type
-{
-};
+{};
 
 template <typename T>
 struct HasEqualityOperator<T, std::void_t<decltype(bool(std::declval<T const&>() == std::declval<T const&>()))>>
     : std::true_type
-{
-};
+{};
 } // namespace Detail
 
 /** Element equality of the containers. The stored element is always the left operand.
@@ -124,6 +117,7 @@ struct ElementEquality
 
 } // namespace Tavrel
 
-#define TAVREL_DECLARE_RELOCATABLE(...) \
-    template <>                          \
-    struct Tavrel::IsRelocatable<__VA_ARGS__> : std::true_type {}
+#define TAVREL_DECLARE_RELOCATABLE(...)                                                                                \
+    template <>                                                                                                        \
+    struct Tavrel::IsRelocatable<__VA_ARGS__> : std::true_type                                                         \
+    {}

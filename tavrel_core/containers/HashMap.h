@@ -16,13 +16,11 @@ namespace Detail
 {
 template <typename K, typename = void>
 struct HasHashCodeMember : std::false_type
-{
-};
+{};
 
 template <typename K>
 struct HasHashCodeMember<K, std::void_t<decltype(std::declval<K const&>().hashCode())>> : std::true_type
-{
-};
+{};
 } // namespace Detail
 
 /** Hash and equality of a key type for the hash maps.
@@ -128,9 +126,10 @@ public:
     struct Entry
     {
         Entry(K const& entryKey, V const& entryValue, Entry* nextEntry)
-            : key(entryKey), value(entryValue), next(nextEntry)
-        {
-        }
+            : key(entryKey),
+              value(entryValue),
+              next(nextEntry)
+        {}
 
         K key;
         V value;
@@ -152,8 +151,7 @@ public:
 
     /** A copy with the same bucket count, size, threshold and load factor, and every chain in
         the same order. No hashing, no hook. The copy is a plain HashMap. */
-    HashMap(HashMap const& other)
-        : size(other.size), threshold(other.threshold), loadFactor(other.loadFactor)
+    HashMap(HashMap const& other) : size(other.size), threshold(other.threshold), loadFactor(other.loadFactor)
     {
         int const bucketCount = other.buckets.size();
         buckets.resize(bucketCount);
@@ -341,7 +339,9 @@ public:
         using reference = Entry const&;
 
         ConstIterator(PointersArray<Entry> const* table, int bucket, Entry const* entry)
-            : buckets(table), index(bucket), current(entry)
+            : buckets(table),
+              index(bucket),
+              current(entry)
         {
             if (current == nullptr)
                 advanceToNonEmptyBucket();

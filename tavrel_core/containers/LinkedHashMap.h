@@ -20,9 +20,9 @@ public:
     using Entry = typename Base::Entry;
 
     explicit LinkedHashMap(int capacity = 16, float mapLoadFactor = 0.75f, bool accessOrdered = false)
-        : Base(capacity, mapLoadFactor), accessOrder(accessOrdered)
-    {
-    }
+        : Base(capacity, mapLoadFactor),
+          accessOrder(accessOrdered)
+    {}
 
     /** A copy with the same table, the same order and the same ordering mode. */
     LinkedHashMap(LinkedHashMap const& other) : Base(other), accessOrder(other.accessOrder)

@@ -17,7 +17,8 @@ int readfn(void* cookie, char* buffer, int count)
     if (count <= 0 || file->position >= file->size)
         return 0;
     std::uint64_t const available = file->size - file->position;
-    std::uint64_t const n = static_cast<std::uint64_t>(count) < available ? static_cast<std::uint64_t>(count) : available;
+    std::uint64_t const n =
+        static_cast<std::uint64_t>(count) < available ? static_cast<std::uint64_t>(count) : available;
     std::memcpy(buffer, static_cast<char const*>(file->data) + file->position, static_cast<std::size_t>(n));
     file->position += n;
     return static_cast<int>(n);
@@ -29,7 +30,8 @@ int writefn(void* cookie, char const* buffer, int count)
     if (count <= 0 || file->position >= file->size)
         return 0;
     std::uint64_t const available = file->size - file->position;
-    std::uint64_t const n = static_cast<std::uint64_t>(count) < available ? static_cast<std::uint64_t>(count) : available;
+    std::uint64_t const n =
+        static_cast<std::uint64_t>(count) < available ? static_cast<std::uint64_t>(count) : available;
     std::memcpy(static_cast<char*>(file->data) + file->position, buffer, static_cast<std::size_t>(n));
     file->position += n;
     return static_cast<int>(n);
@@ -38,7 +40,8 @@ int writefn(void* cookie, char const* buffer, int count)
 long long seekfn(void* cookie, long long offset, int whence)
 {
     auto* file = static_cast<MemoryFile*>(cookie);
-    long long const size = file->size > static_cast<std::uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(file->size);
+    long long const size =
+        file->size > static_cast<std::uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(file->size);
     long long const current = static_cast<long long>(file->position);
     long long target;
     switch (whence)
@@ -100,7 +103,10 @@ int cookieSeek(void* cookie, off64_t* offset, int whence)
     return 0;
 }
 
-int cookieClose(void* cookie) { return LegacyPortings::closefn(cookie); }
+int cookieClose(void* cookie)
+{
+    return LegacyPortings::closefn(cookie);
+}
 } // namespace
 
 FILE* CFileUtils::openFileInMemory(void* data, unsigned long size)

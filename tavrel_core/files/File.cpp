@@ -59,7 +59,10 @@ String withoutTrailingSeparators(String const& text)
     return result;
 }
 
-Result errorResult(int error) { return Result(false, String(std::strerror(error)), 0); }
+Result errorResult(int error)
+{
+    return Result(false, String(std::strerror(error)), 0);
+}
 
 /** mkdir of exactly this path. */
 Result makeDirectory(String const& path)
@@ -179,7 +182,10 @@ File File::getCurrentWorkingDirectory()
     }
 }
 
-Result File::createDirectory(String const& text) { return makeDirectory(text.trim(L' ')); }
+Result File::createDirectory(String const& text)
+{
+    return makeDirectory(text.trim(L' '));
+}
 
 Array<File> File::getSharedResourceFolders()
 {
@@ -231,8 +237,8 @@ File File::getSpecialLocation(SpecialLocation::Value location)
             return File(String("/usr/bin"));
         case SpecialLocation::temp:
         {
-            File const cache(LinuxFileHelper::getBaseDirectory("XDG_CACHE_HOME", ".cache") + "/" +
-                             getSpecialLocation(SpecialLocation::currentExecutableFile).getFileName(false));
+            File const cache(LinuxFileHelper::getBaseDirectory("XDG_CACHE_HOME", ".cache") + "/"
+                             + getSpecialLocation(SpecialLocation::currentExecutableFile).getFileName(false));
             cache.createDirectory();
             return cache;
         }
@@ -358,11 +364,20 @@ File File::getChildFile(String const& relativePath) const
     return File(directory + "/" + relative);
 }
 
-bool File::isReferenceToCurrentFolder() const { return getFileName(true).equals(String(".")); }
+bool File::isReferenceToCurrentFolder() const
+{
+    return getFileName(true).equals(String("."));
+}
 
-bool File::isReferenceToParentFolder() const { return getFileName(true).equals(String("..")); }
+bool File::isReferenceToParentFolder() const
+{
+    return getFileName(true).equals(String(".."));
+}
 
-FileIterator File::iterator() const { return FileIterator(*this); }
+FileIterator File::iterator() const
+{
+    return FileIterator(*this);
+}
 
 //==================================================================================================
 Result File::create() const
@@ -415,7 +430,9 @@ FileIterator::FileIterator(File const& file)
 }
 
 FileIterator::FileIterator(FileIterator&& other) noexcept
-    : directory(std::move(other.directory)), handle(other.handle), hasNextEntry(other.hasNextEntry),
+    : directory(std::move(other.directory)),
+      handle(other.handle),
+      hasNextEntry(other.hasNextEntry),
       nextPath(std::move(other.nextPath))
 {
     other.handle = nullptr;

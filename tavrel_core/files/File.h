@@ -192,8 +192,7 @@ public:
 private:
     friend class ZipFile;
     struct VerbatimTag
-    {
-    };
+    {};
     /** The text as it is, without placeholder replacement or resolution. */
     File(String const& text, VerbatimTag) : path(text) {}
 

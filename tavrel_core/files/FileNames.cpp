@@ -50,7 +50,8 @@ File FileNames::getConfinedChild(File const& folder, String const& name, String 
         return File::null;
     }
     String const& base = folder.getFullPath();
-    String const joined = (base.endsWithChar(L'/') ? base : base + "/") + name + (extension.isNull() ? String::empty : extension);
+    String const joined =
+        (base.endsWithChar(L'/') ? base : base + "/") + name + (extension.isNull() ? String::empty : extension);
     // Joined directly, not through getChildFile(), so that a leading "./" or "../" in the name
     // could never move up (checkConfined() already refuses those).
     return File(joined);

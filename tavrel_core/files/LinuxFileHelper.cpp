@@ -19,7 +19,10 @@ namespace LinuxFileHelper
 
 namespace
 {
-bool isAbsolute(char const* text) { return text != nullptr && text[0] == '/'; }
+bool isAbsolute(char const* text)
+{
+    return text != nullptr && text[0] == '/';
+}
 
 /** The home directory of a user database entry found by `lookup`; empty when none. */
 template <typename Lookup>
@@ -139,9 +142,10 @@ String getHomeDirectory()
     if (isAbsolute(home))
         return String(home);
     uid_t const uid = ::getuid();
-    std::string const fromDatabase = homeFromUserDatabase([uid](passwd* entry, char* scratch, std::size_t size, passwd** found) {
-        return ::getpwuid_r(uid, entry, scratch, size, found);
-    });
+    std::string const fromDatabase =
+        homeFromUserDatabase([uid](passwd* entry, char* scratch, std::size_t size, passwd** found) {
+            return ::getpwuid_r(uid, entry, scratch, size, found);
+        });
     if (isAbsolute(fromDatabase.c_str()))
         return String(fromDatabase);
     return String("/");
@@ -152,9 +156,10 @@ String getUserHomeDirectory(String const& userName)
     if (userName.isNullOrEmpty())
         return String();
     std::string const user = userName.toStdString();
-    std::string const home = homeFromUserDatabase([&user](passwd* entry, char* scratch, std::size_t size, passwd** found) {
-        return ::getpwnam_r(user.c_str(), entry, scratch, size, found);
-    });
+    std::string const home =
+        homeFromUserDatabase([&user](passwd* entry, char* scratch, std::size_t size, passwd** found) {
+            return ::getpwnam_r(user.c_str(), entry, scratch, size, found);
+        });
     if (home.empty())
         return String();
     return String(home);

@@ -19,7 +19,10 @@ namespace Tavrel
 
 namespace
 {
-Result errorResult(int error) { return Result(false, String(std::strerror(error)), 0); }
+Result errorResult(int error)
+{
+    return Result(false, String(std::strerror(error)), 0);
+}
 
 char const* pathOf(File const& file)
 {
@@ -84,8 +87,9 @@ long writerOfTemporary(char const* name)
     // What is left, between the leading dot and the pid, is the target's name.
     if (end <= name + 1)
         return 0;
-    if (!isLowerHex(fields[0], fieldEnds[0]) || !isDecimal(fields[1], fieldEnds[1]) || !isDecimal(fields[2], fieldEnds[2]) ||
-        fieldEnds[1] - fields[1] > 10 || fieldEnds[2] - fields[2] > 10 || fields[2][0] == '0')
+    if (!isLowerHex(fields[0], fieldEnds[0]) || !isDecimal(fields[1], fieldEnds[1])
+        || !isDecimal(fields[2], fieldEnds[2]) || fieldEnds[1] - fields[1] > 10 || fieldEnds[2] - fields[2] > 10
+        || fields[2][0] == '0')
         return 0;
     long const pid = std::strtol(fields[2], nullptr, 10);
     return pid > 0 && pid <= INT32_MAX ? pid : 0;
@@ -120,10 +124,10 @@ void removeStaleTemporaries(File const& folder)
         struct stat opened;
         struct stat named;
         // A writer in another process namespace shows a foreign pid but holds the lock.
-        bool const stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                           ::fstatat(folderFd, item->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        bool const stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+                           && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+                           && ::fstatat(folderFd, item->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+                           && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
         if (stale)
             ::unlinkat(folderFd, item->d_name, 0);
         ::close(fd);
@@ -195,7 +199,10 @@ bool ReplacingFileOutputStream::write(void const* data, long long count)
     return true;
 }
 
-bool ReplacingFileOutputStream::write(char const* text) { return OutputStream::write(String(text)); }
+bool ReplacingFileOutputStream::write(char const* text)
+{
+    return OutputStream::write(String(text));
+}
 
 void ReplacingFileOutputStream::flush()
 {
@@ -207,7 +214,10 @@ void ReplacingFileOutputStream::flush()
     }
 }
 
-long long ReplacingFileOutputStream::getPosition() const { return stream != nullptr ? stream->getPosition() : 0; }
+long long ReplacingFileOutputStream::getPosition() const
+{
+    return stream != nullptr ? stream->getPosition() : 0;
+}
 
 bool ReplacingFileOutputStream::setPosition(long long position)
 {
@@ -234,7 +244,8 @@ Result ReplacingFileOutputStream::commit()
     Result const streamResult = stream->getResult();
     if (writeFailed || !streamResult.success)
     {
-        Result const failure = !streamResult.success ? streamResult : (result.success ? Result(false, "Incomplete write", 0) : result);
+        Result const failure =
+            !streamResult.success ? streamResult : (result.success ? Result(false, "Incomplete write", 0) : result);
         discard();
         result = failure;
         return failure;

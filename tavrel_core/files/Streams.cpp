@@ -17,7 +17,10 @@ namespace Tavrel
 
 namespace
 {
-Result resultForErrno(int error) { return Result(false, String(std::strerror(error)), 0); }
+Result resultForErrno(int error)
+{
+    return Result(false, String(std::strerror(error)), 0);
+}
 
 char const* pathOf(File const& file)
 {
@@ -103,7 +106,10 @@ String InputStream::readNextLineAsString()
     return text;
 }
 
-String InputStream::readEntireStreamAsString() { return readAsString(getTotalLength() - getPosition()); }
+String InputStream::readEntireStreamAsString()
+{
+    return readAsString(getTotalLength() - getPosition());
+}
 
 bool InputStream::readEntireStreamIntoBuffer(HeapBlock<unsigned char, StandardAllocator>& block, int chunkSize)
 {
@@ -163,11 +169,20 @@ bool InputStream::isEntireStreamAValidString()
 //==================================================================================================
 OutputStream::OutputStream() : result(Result::ok()) {}
 
-void OutputStream::close() { flush(); }
+void OutputStream::close()
+{
+    flush();
+}
 
-void OutputStream::setResultFromErrno() { result = resultForErrno(errno); }
+void OutputStream::setResultFromErrno()
+{
+    result = resultForErrno(errno);
+}
 
-bool OutputStream::write(String const& text) { return write(text, false, false); }
+bool OutputStream::write(String const& text)
+{
+    return write(text, false, false);
+}
 
 bool OutputStream::write(String const& text, bool asUTF16, bool writeByteOrderMark)
 {
@@ -195,7 +210,8 @@ bool OutputStream::write(String const& text, bool asUTF16, bool writeByteOrderMa
     }
 
     auto writeUnit = [this](std::uint32_t unit) {
-        unsigned char const le[2] = {static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>((unit >> 8) & 0xFF)};
+        unsigned char const le[2] = {static_cast<unsigned char>(unit & 0xFF),
+                                     static_cast<unsigned char>((unit >> 8) & 0xFF)};
         return write(static_cast<void const*>(le), 2);
     };
     if (writeByteOrderMark && !writeUnit(0xFEFF))
@@ -227,17 +243,50 @@ bool OutputStream::write(bool value)
     unsigned char const byte = value ? 1 : 0;
     return write(static_cast<void const*>(&byte), 1);
 }
-bool OutputStream::write(short value) { return write(static_cast<void const*>(&value), sizeof(value)); }
-bool OutputStream::write(unsigned short value) { return write(static_cast<void const*>(&value), sizeof(value)); }
-bool OutputStream::write(int value) { return write(static_cast<void const*>(&value), sizeof(value)); }
-bool OutputStream::write(unsigned int value) { return write(static_cast<void const*>(&value), sizeof(value)); }
-bool OutputStream::write(long long value) { return write(static_cast<void const*>(&value), sizeof(value)); }
-bool OutputStream::write(unsigned long long value) { return write(static_cast<void const*>(&value), sizeof(value)); }
-bool OutputStream::write(float value) { return write(static_cast<void const*>(&value), sizeof(value)); }
-bool OutputStream::write(double value) { return write(static_cast<void const*>(&value), sizeof(value)); }
-bool OutputStream::write(char value) { return write(static_cast<void const*>(&value), 1); }
-bool OutputStream::write(unsigned char value) { return write(static_cast<void const*>(&value), 1); }
-bool OutputStream::write(wchar_t value) { return write(static_cast<void const*>(&value), sizeof(value)); }
+bool OutputStream::write(short value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
+bool OutputStream::write(unsigned short value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
+bool OutputStream::write(int value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
+bool OutputStream::write(unsigned int value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
+bool OutputStream::write(long long value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
+bool OutputStream::write(unsigned long long value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
+bool OutputStream::write(float value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
+bool OutputStream::write(double value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
+bool OutputStream::write(char value)
+{
+    return write(static_cast<void const*>(&value), 1);
+}
+bool OutputStream::write(unsigned char value)
+{
+    return write(static_cast<void const*>(&value), 1);
+}
+bool OutputStream::write(wchar_t value)
+{
+    return write(static_cast<void const*>(&value), sizeof(value));
+}
 
 bool OutputStream::write(char const* text)
 {
@@ -351,7 +400,10 @@ FileInputStream::FileInputStream(File const& source) : file(source), result(Resu
     fd = descriptor;
 }
 
-FileInputStream::~FileInputStream() { close(); }
+FileInputStream::~FileInputStream()
+{
+    close();
+}
 
 long long FileInputStream::read(void* destination, long long count)
 {
@@ -365,7 +417,8 @@ long long FileInputStream::read(void* destination, long long count)
     }
     if (count <= 0 || fd < 0)
         return 0;
-    std::size_t const request = count > static_cast<long long>(SSIZE_MAX) ? static_cast<std::size_t>(SSIZE_MAX) : static_cast<std::size_t>(count);
+    std::size_t const request = count > static_cast<long long>(SSIZE_MAX) ? static_cast<std::size_t>(SSIZE_MAX)
+                                                                          : static_cast<std::size_t>(count);
     ssize_t n;
     do
         n = ::read(fd, destination, request);
@@ -393,7 +446,10 @@ bool FileInputStream::setPosition(long long newPosition)
     return true;
 }
 
-bool FileInputStream::isExhausted() const { return position >= getTotalLength(); }
+bool FileInputStream::isExhausted() const
+{
+    return position >= getTotalLength();
+}
 
 long long FileInputStream::getTotalLength() const
 {
@@ -412,7 +468,9 @@ void FileInputStream::close()
 
 //==================================================================================================
 FileOutputStream::FileOutputStream(File const& target, long long size)
-    : file(target), buffer(size > 0 ? size : 0), bufferSize(size > 0 ? size : 0)
+    : file(target),
+      buffer(size > 0 ? size : 0),
+      bufferSize(size > 0 ? size : 0)
 {
     char const* path = pathOf(file);
     if (file.exists())
@@ -447,11 +505,16 @@ FileOutputStream::FileOutputStream(File const& target, long long size)
 }
 
 FileOutputStream::FileOutputStream(File const& target, int openDescriptor, long long size)
-    : file(target), fd(openDescriptor), buffer(size > 0 ? size : 0), bufferSize(size > 0 ? size : 0)
-{
-}
+    : file(target),
+      fd(openDescriptor),
+      buffer(size > 0 ? size : 0),
+      bufferSize(size > 0 ? size : 0)
+{}
 
-FileOutputStream::~FileOutputStream() { close(); }
+FileOutputStream::~FileOutputStream()
+{
+    close();
+}
 
 void FileOutputStream::noteFailure(Result const& failure)
 {
@@ -472,7 +535,8 @@ long long FileOutputStream::writeToDescriptor(void const* data, long long count)
     while (written < count)
     {
         long long const left = count - written;
-        std::size_t const request = left > static_cast<long long>(SSIZE_MAX) ? static_cast<std::size_t>(SSIZE_MAX) : static_cast<std::size_t>(left);
+        std::size_t const request = left > static_cast<long long>(SSIZE_MAX) ? static_cast<std::size_t>(SSIZE_MAX)
+                                                                             : static_cast<std::size_t>(left);
         ssize_t const n = ::write(fd, bytes + written, request);
         if (n < 0)
         {
@@ -537,7 +601,10 @@ bool FileOutputStream::write(void const* data, long long count)
     return n == count;
 }
 
-bool FileOutputStream::write(char const* text) { return OutputStream::write(String(text)); }
+bool FileOutputStream::write(char const* text)
+{
+    return OutputStream::write(String(text));
+}
 
 void FileOutputStream::flush()
 {
@@ -561,7 +628,8 @@ bool FileOutputStream::setPosition(long long newPosition)
         position = -1;
         return false;
     }
-    if (fd >= 0 && newPosition >= 0 && ::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) == static_cast<off_t>(newPosition))
+    if (fd >= 0 && newPosition >= 0
+        && ::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) == static_cast<off_t>(newPosition))
     {
         position = newPosition;
         return true;

@@ -21,7 +21,10 @@ using Tavrel::Variant;
     std::abort();
 }
 
-std::string bytesOf(Tavrel::String const& s) { return s.isNull() ? std::string("<null>") : std::string(s.getCharPointer()); }
+std::string bytesOf(Tavrel::String const& s)
+{
+    return s.isNull() ? std::string("<null>") : std::string(s.getCharPointer());
+}
 
 std::string doubleText(double value)
 {
@@ -51,38 +54,39 @@ bool keptByTheTextForm(Variant const& original, Variant const& back)
         return false;
     switch (original.getType())
     {
-    case Variant::Type::Null:
-        return true;
-    case Variant::Type::Boolean:
-        return original.boolValue() == back.boolValue();
-    case Variant::Type::Integer:
-        return original.intValue() == back.intValue();
-    case Variant::Type::String:
-        return bytesOf(original.stringValue()) == bytesOf(back.stringValue());
-    case Variant::Type::Object:
-    {
-        auto const& a = original.objectValue();
-        auto const& b = back.objectValue();
-        if (a.size() != b.size())
-            return false;
-        for (int i = 0; i < a.size(); ++i)
-            if (bytesOf(a.getNameAt(i)) != bytesOf(b.getNameAt(i)) || !keptByTheTextForm(a.getVariantAt(i), b.getVariantAt(i)))
+        case Variant::Type::Null:
+            return true;
+        case Variant::Type::Boolean:
+            return original.boolValue() == back.boolValue();
+        case Variant::Type::Integer:
+            return original.intValue() == back.intValue();
+        case Variant::Type::String:
+            return bytesOf(original.stringValue()) == bytesOf(back.stringValue());
+        case Variant::Type::Object:
+        {
+            auto const& a = original.objectValue();
+            auto const& b = back.objectValue();
+            if (a.size() != b.size())
                 return false;
-        return true;
-    }
-    case Variant::Type::Array:
-    {
-        auto const& a = original.arrayValue();
-        auto const& b = back.arrayValue();
-        if (a.size() != b.size())
-            return false;
-        for (int i = 0; i < a.size(); ++i)
-            if (!keptByTheTextForm(a[i], b[i]))
+            for (int i = 0; i < a.size(); ++i)
+                if (bytesOf(a.getNameAt(i)) != bytesOf(b.getNameAt(i))
+                    || !keptByTheTextForm(a.getVariantAt(i), b.getVariantAt(i)))
+                    return false;
+            return true;
+        }
+        case Variant::Type::Array:
+        {
+            auto const& a = original.arrayValue();
+            auto const& b = back.arrayValue();
+            if (a.size() != b.size())
                 return false;
-        return true;
-    }
-    default:
-        return false;
+            for (int i = 0; i < a.size(); ++i)
+                if (!keptByTheTextForm(a[i], b[i]))
+                    return false;
+            return true;
+        }
+        default:
+            return false;
     }
 }
 } // namespace

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         Tavrel::ZipFile::Entry const* entry = zip.getEntry(i);
         if (entry == nullptr || entry->owner != &zip)
             __builtin_trap();
-        if (entry->name.getSizeInBytes(false) > Tavrel::ZipFile::maximumNameBytes ||
-            entry->comment.getSizeInBytes(false) > Tavrel::ZipFile::maximumCommentBytes)
+        if (entry->name.getSizeInBytes(false) > Tavrel::ZipFile::maximumNameBytes
+            || entry->comment.getSizeInBytes(false) > Tavrel::ZipFile::maximumCommentBytes)
             __builtin_trap();
         if (zip.getEntry(entry->name) == nullptr)
             __builtin_trap();

@@ -88,7 +88,9 @@ std::vector<std::uint8_t> drawIcon(int size)
             Colour c{0.0, 0.0, 0.0, 0.0};
             c = over(c, panel, coverage(panelDistance));
 
-            std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4;
+            std::uint8_t* p =
+                pixels.data()
+                + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4;
             double const dx = px - knobX;
             double const dy = py - knobY;
             if (std::fabs(dx) > knobRadius + 2.0 || std::fabs(dy) > knobRadius + 2.0)

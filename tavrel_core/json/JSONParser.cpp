@@ -15,12 +15,21 @@ namespace Tavrel
 
 namespace
 {
-bool isWhitespace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isWhitespace(char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 /** The byte that ends a number token. */
-bool endsNumber(char c) noexcept { return isWhitespace(c) || c == ',' || c == '}' || c == ']'; }
+bool endsNumber(char c) noexcept
+{
+    return isWhitespace(c) || c == ',' || c == '}' || c == ']';
+}
 
 bool fail(JSONParser::Cursor& cursor, Variant& target, char const* message)
 {
@@ -153,7 +162,8 @@ bool convertPlainNumber(char const* token, std::size_t size, Variant& target)
 
 //==================================================================================================
 JSONParser::Cursor::Cursor(char const* bytes, std::size_t size) noexcept
-    : position(bytes != nullptr ? bytes : ""), end(position)
+    : position(bytes != nullptr ? bytes : ""),
+      end(position)
 {
     if (bytes == nullptr)
         return;
@@ -163,8 +173,7 @@ JSONParser::Cursor::Cursor(char const* bytes, std::size_t size) noexcept
 
 JSONParser::Cursor::Cursor(String const& text) noexcept
     : Cursor(text.getCharPointer(), static_cast<std::size_t>(text.getSizeInBytes(false)))
-{
-}
+{}
 
 void JSONParser::Cursor::skipWhitespace() noexcept
 {
@@ -190,15 +199,30 @@ Result JSONParser::parse(char const* bytes, std::size_t size, Variant& target)
     return outcome(cursor, readRoot(cursor, target));
 }
 
-Result JSONParser::parseObject(Cursor& cursor, Variant& target) { return outcome(cursor, readObject(cursor, target)); }
+Result JSONParser::parseObject(Cursor& cursor, Variant& target)
+{
+    return outcome(cursor, readObject(cursor, target));
+}
 
-Result JSONParser::parseArray(Cursor& cursor, Variant& target) { return outcome(cursor, readArray(cursor, target)); }
+Result JSONParser::parseArray(Cursor& cursor, Variant& target)
+{
+    return outcome(cursor, readArray(cursor, target));
+}
 
-Result JSONParser::parseValue(Cursor& cursor, Variant& target) { return outcome(cursor, readValue(cursor, target)); }
+Result JSONParser::parseValue(Cursor& cursor, Variant& target)
+{
+    return outcome(cursor, readValue(cursor, target));
+}
 
-Result JSONParser::parseString(Cursor& cursor, Variant& target) { return outcome(cursor, readString(cursor, target)); }
+Result JSONParser::parseString(Cursor& cursor, Variant& target)
+{
+    return outcome(cursor, readString(cursor, target));
+}
 
-Result JSONParser::parseNumber(Cursor& cursor, Variant& target) { return outcome(cursor, readNumber(cursor, target)); }
+Result JSONParser::parseNumber(Cursor& cursor, Variant& target)
+{
+    return outcome(cursor, readNumber(cursor, target));
+}
 
 //==================================================================================================
 bool JSONParser::readRoot(Cursor& cursor, Variant& target)
@@ -358,34 +382,34 @@ bool JSONParser::readValue(Cursor& cursor, Variant& target)
     char const c = cursor.current();
     switch (c)
     {
-    case '"':
-        ++cursor.position;
-        return readString(cursor, target);
-    case '{':
-        ++cursor.position;
-        return readObject(cursor, target);
-    case '[':
-        ++cursor.position;
-        return readArray(cursor, target);
-    case 't':
-    case 'f':
-    case 'n':
-    {
-        char const* const word = c == 't' ? "true" : c == 'f' ? "false" : "null";
-        std::size_t const length = std::strlen(word);
-        if (cursor.remaining() < length || std::memcmp(cursor.position, word, length) != 0)
+        case '"':
+            ++cursor.position;
+            return readString(cursor, target);
+        case '{':
+            ++cursor.position;
+            return readObject(cursor, target);
+        case '[':
+            ++cursor.position;
+            return readArray(cursor, target);
+        case 't':
+        case 'f':
+        case 'n':
+        {
+            char const* const word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+            std::size_t const length = std::strlen(word);
+            if (cursor.remaining() < length || std::memcmp(cursor.position, word, length) != 0)
+                return fail(cursor, target, "Unexpected value.");
+            cursor.position += length;
+            if (c == 'n')
+                target = Variant();
+            else
+                target = c == 't';
+            return true;
+        }
+        default:
+            if (c == '-' || c == '+' || isDigit(c))
+                return readNumber(cursor, target);
             return fail(cursor, target, "Unexpected value.");
-        cursor.position += length;
-        if (c == 'n')
-            target = Variant();
-        else
-            target = c == 't';
-        return true;
-    }
-    default:
-        if (c == '-' || c == '+' || isDigit(c))
-            return readNumber(cursor, target);
-        return fail(cursor, target, "Unexpected value.");
     }
 }
 

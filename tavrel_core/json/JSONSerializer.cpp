@@ -95,31 +95,31 @@ void JSONSerializer::serializeTo(Variant const& value, std::string& out)
 {
     switch (value.getType())
     {
-    case Variant::Type::Boolean:
-        if (value.boolValue())
-            out.append("true", 4);
-        else
-            out.append("false", 5);
-        return;
-    case Variant::Type::Integer:
-        appendInteger(value.intValue(), out);
-        return;
-    case Variant::Type::Double:
-        appendDouble(value.doubleValue(), out);
-        return;
-    case Variant::Type::String:
-        appendStringValue(value.stringValue(), out);
-        return;
-    case Variant::Type::Object:
-        appendObject(value.objectValue(), out);
-        return;
-    case Variant::Type::Array:
-        appendArray(value.arrayValue(), out);
-        return;
-    case Variant::Type::Null:
-    default:
-        out.append("null", 4);
-        return;
+        case Variant::Type::Boolean:
+            if (value.boolValue())
+                out.append("true", 4);
+            else
+                out.append("false", 5);
+            return;
+        case Variant::Type::Integer:
+            appendInteger(value.intValue(), out);
+            return;
+        case Variant::Type::Double:
+            appendDouble(value.doubleValue(), out);
+            return;
+        case Variant::Type::String:
+            appendStringValue(value.stringValue(), out);
+            return;
+        case Variant::Type::Object:
+            appendObject(value.objectValue(), out);
+            return;
+        case Variant::Type::Array:
+            appendArray(value.arrayValue(), out);
+            return;
+        case Variant::Type::Null:
+        default:
+            out.append("null", 4);
+            return;
     }
 }
 
@@ -130,8 +130,14 @@ String JSONSerializer::serialize(Variant const& value)
     return stringOfBytes(out);
 }
 
-String JSONSerializer::serializeJSONObject(Variant const& object) { return serialize(object); }
+String JSONSerializer::serializeJSONObject(Variant const& object)
+{
+    return serialize(object);
+}
 
-String JSONSerializer::serializeJSONArray(Variant const& array) { return serialize(array); }
+String JSONSerializer::serializeJSONArray(Variant const& array)
+{
+    return serialize(array);
+}
 
 } // namespace Tavrel

@@ -119,7 +119,10 @@ void unescapeBytes(char const* s, std::size_t n, std::string& out, UnescapeMode 
     }
 }
 
-bool needsValueEscape(char c) noexcept { return c == '\n' || c == '\r' || c == '"' || c == '\\'; }
+bool needsValueEscape(char c) noexcept
+{
+    return c == '\n' || c == '\r' || c == '"' || c == '\\';
+}
 
 String stringOfBytes(std::string const& bytes)
 {
@@ -142,24 +145,24 @@ void JSONUtils::appendEscaped(char const* bytes, std::size_t size, std::string& 
         runStart = i + 1;
         switch (c)
         {
-        case '\n':
-            out.append("\\\\n", 3);
-            break;
-        case '\r':
-            out.append("\\\\r", 3);
-            break;
-        case '"':
-            out.append("\\\"", 2);
-            break;
-        default: // backslash
-        {
-            char const following = i + 1 < size ? bytes[i + 1] : '\0';
-            if (following == 'n' || following == 'r')
-                out.append("\\u005c", 6);
-            else
-                out.append("\\\\", 2);
-            break;
-        }
+            case '\n':
+                out.append("\\\\n", 3);
+                break;
+            case '\r':
+                out.append("\\\\r", 3);
+                break;
+            case '"':
+                out.append("\\\"", 2);
+                break;
+            default: // backslash
+            {
+                char const following = i + 1 < size ? bytes[i + 1] : '\0';
+                if (following == 'n' || following == 'r')
+                    out.append("\\u005c", 6);
+                else
+                    out.append("\\\\", 2);
+                break;
+            }
         }
     }
     out.append(bytes + runStart, size - runStart);

@@ -33,27 +33,27 @@ Variant::Variant(Type emptyValueType) : type(Type::Null), payload()
 {
     switch (emptyValueType)
     {
-    case Type::Boolean:
-        payload.boolean = false;
-        break;
-    case Type::Integer:
-        payload.integer = 0;
-        break;
-    case Type::Double:
-        payload.real = 0.0;
-        break;
-    case Type::String:
-        payload.string = new String();
-        break;
-    case Type::Object:
-        payload.object = new NamedVariantSet();
-        break;
-    case Type::Array:
-        payload.array = new Array<Variant>();
-        break;
-    case Type::Null:
-    default:
-        return;
+        case Type::Boolean:
+            payload.boolean = false;
+            break;
+        case Type::Integer:
+            payload.integer = 0;
+            break;
+        case Type::Double:
+            payload.real = 0.0;
+            break;
+        case Type::String:
+            payload.string = new String();
+            break;
+        case Type::Object:
+            payload.object = new NamedVariantSet();
+            break;
+        case Type::Array:
+            payload.array = new Array<Variant>();
+            break;
+        case Type::Null:
+        default:
+            return;
     }
     type = emptyValueType;
 }
@@ -62,22 +62,22 @@ Variant::Variant(Variant const& other) : type(Type::Null), payload()
 {
     switch (other.type)
     {
-    case Type::String:
-        payload.string = new String(*other.payload.string);
-        break;
-    case Type::Object:
-        payload.object = new NamedVariantSet(*other.payload.object);
-        break;
-    case Type::Array:
-        payload.array = new Array<Variant>(*other.payload.array);
-        break;
-    case Type::Null:
-    case Type::Boolean:
-    case Type::Integer:
-    case Type::Double:
-    default:
-        payload = other.payload;
-        break;
+        case Type::String:
+            payload.string = new String(*other.payload.string);
+            break;
+        case Type::Object:
+            payload.object = new NamedVariantSet(*other.payload.object);
+            break;
+        case Type::Array:
+            payload.array = new Array<Variant>(*other.payload.array);
+            break;
+        case Type::Null:
+        case Type::Boolean:
+        case Type::Integer:
+        case Type::Double:
+        default:
+            payload = other.payload;
+            break;
     }
     type = other.type;
 }
@@ -88,21 +88,21 @@ void Variant::deleteData() noexcept
     // frees nothing twice.
     switch (type)
     {
-    case Type::String:
-        delete payload.string;
-        break;
-    case Type::Object:
-        delete payload.object;
-        break;
-    case Type::Array:
-        delete payload.array;
-        break;
-    case Type::Null:
-    case Type::Boolean:
-    case Type::Integer:
-    case Type::Double:
-    default:
-        break;
+        case Type::String:
+            delete payload.string;
+            break;
+        case Type::Object:
+            delete payload.object;
+            break;
+        case Type::Array:
+            delete payload.array;
+            break;
+        case Type::Null:
+        case Type::Boolean:
+        case Type::Integer:
+        case Type::Double:
+        default:
+            break;
     }
     type = Type::Null;
     payload = Payload();
@@ -163,7 +163,10 @@ Variant& Variant::operator=(double value) noexcept
     return *this;
 }
 
-Variant& Variant::operator=(char const* text) { return *this = String(text); }
+Variant& Variant::operator=(char const* text)
+{
+    return *this = String(text);
+}
 
 Variant& Variant::operator=(String const& text)
 {
@@ -218,11 +221,20 @@ Variant& Variant::operator=(Array<Variant> const& array)
 }
 
 //==================================================================================================
-Variant::operator String() const { return *payload.string; }
+Variant::operator String() const
+{
+    return *payload.string;
+}
 
-Variant::operator NamedVariantSet() const { return *payload.object; }
+Variant::operator NamedVariantSet() const
+{
+    return *payload.object;
+}
 
-Variant::operator Array<Variant>() const { return *payload.array; }
+Variant::operator Array<Variant>() const
+{
+    return *payload.array;
+}
 
 bool Variant::operator==(Variant const& other) const
 {
@@ -230,34 +242,34 @@ bool Variant::operator==(Variant const& other) const
         return false;
     switch (type)
     {
-    case Type::Boolean:
-        return payload.boolean == other.payload.boolean;
-    case Type::Integer:
-        return payload.integer == other.payload.integer;
-    case Type::Double:
-        return payload.real == other.payload.real;
-    case Type::String:
-        return payload.string->equals(*other.payload.string);
-    case Type::Object:
-    {
-        NamedVariantSet const& a = *payload.object;
-        NamedVariantSet const& b = *other.payload.object;
-        if (&a == &b)
-            return true;
-        if (a.size() != b.size())
-            return false;
-        for (int i = 0; i < a.size(); ++i)
+        case Type::Boolean:
+            return payload.boolean == other.payload.boolean;
+        case Type::Integer:
+            return payload.integer == other.payload.integer;
+        case Type::Double:
+            return payload.real == other.payload.real;
+        case Type::String:
+            return payload.string->equals(*other.payload.string);
+        case Type::Object:
         {
-            if (!(a[i] == b[i]))
+            NamedVariantSet const& a = *payload.object;
+            NamedVariantSet const& b = *other.payload.object;
+            if (&a == &b)
+                return true;
+            if (a.size() != b.size())
                 return false;
+            for (int i = 0; i < a.size(); ++i)
+            {
+                if (!(a[i] == b[i]))
+                    return false;
+            }
+            return true;
         }
-        return true;
-    }
-    case Type::Array:
-        return payload.array->equals(*other.payload.array);
-    case Type::Null:
-    default:
-        return false;
+        case Type::Array:
+            return payload.array->equals(*other.payload.array);
+        case Type::Null:
+        default:
+            return false;
     }
 }
 

@@ -29,7 +29,10 @@ void MessageBroadcaster::attachListener(MessageListener* listener)
         listener->broadcasters.add(this);
 }
 
-void MessageBroadcaster::detachListener(MessageListener* listener) { removeListener(listener); }
+void MessageBroadcaster::detachListener(MessageListener* listener)
+{
+    removeListener(listener);
+}
 
 void MessageBroadcaster::removeListener(MessageListener* listener) noexcept
 {

@@ -18,9 +18,10 @@ class MessageBroadcaster;
 struct Message
 {
     Message(int messageType, char const* messageCategory, void* messageData = nullptr) noexcept
-        : type(messageType), category(messageCategory), data(messageData)
-    {
-    }
+        : type(messageType),
+          category(messageCategory),
+          data(messageData)
+    {}
 
     int type;
     char const* category;

@@ -17,8 +17,7 @@ class Result
 {
 public:
     Result(bool succeeded, String const& text, int resultCode = 0) : success(succeeded), code(resultCode), message(text)
-    {
-    }
+    {}
 
     Result(Result const& other) = default;
     Result(Result&& other) noexcept = default;

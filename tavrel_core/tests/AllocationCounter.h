@@ -160,21 +160,36 @@ extern "C" int posix_memalign(void** result, std::size_t alignment, std::size_t 
 namespace TestAllocations
 {
 // operator new is counted here and not again by the malloc below it.
-inline void* rawAllocate(std::size_t size) noexcept { return __libc_malloc(size); }
-inline void* rawAlignedAllocate(std::size_t alignment, std::size_t size) noexcept { return __libc_memalign(alignment, size); }
-inline void rawRelease(void* p) noexcept { __libc_free(p); }
+inline void* rawAllocate(std::size_t size) noexcept
+{
+    return __libc_malloc(size);
+}
+inline void* rawAlignedAllocate(std::size_t alignment, std::size_t size) noexcept
+{
+    return __libc_memalign(alignment, size);
+}
+inline void rawRelease(void* p) noexcept
+{
+    __libc_free(p);
+}
 } // namespace TestAllocations
 
 #else
 
 namespace TestAllocations
 {
-inline void* rawAllocate(std::size_t size) noexcept { return std::malloc(size); }
+inline void* rawAllocate(std::size_t size) noexcept
+{
+    return std::malloc(size);
+}
 inline void* rawAlignedAllocate(std::size_t alignment, std::size_t size) noexcept
 {
     return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
 }
-inline void rawRelease(void* p) noexcept { std::free(p); }
+inline void rawRelease(void* p) noexcept
+{
+    std::free(p);
+}
 } // namespace TestAllocations
 
 #endif

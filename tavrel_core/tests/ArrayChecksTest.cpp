@@ -41,7 +41,8 @@ TEST(ArrayChecksDeathTest, OutOfRangeIndicesAbort)
         {"set past the end", [](Tavrel::Array<Slot>& a) { a.set(3, Slot{9}); }},
         {"insert past the count", [](Tavrel::Array<Slot>& a) { a.insert(4, Slot{9}); }},
         {"remove past the end", [](Tavrel::Array<Slot>& a) { a.remove(3); }},
-        {"removeLast on empty", [](Tavrel::Array<Slot>& a) {
+        {"removeLast on empty",
+         [](Tavrel::Array<Slot>& a) {
              a.removeFrom(0);
              a.removeLast();
          }},

@@ -124,11 +124,20 @@ TEST(ArraySearch, OccurrenceRemoval)
         std::string expected;
     };
     Case const cases[] = {
-        {{5, 8, 5}, First, 5, true, "8 5"},  {{5, 8, 5}, Last, 5, true, "5 8"}, {{5, 8, 5}, All, 5, true, "8"},
-        {{5, 8, 5}, First, 9, false, "5 8 5"}, {{5, 8, 5}, Last, 9, false, "5 8 5"}, {{5, 8, 5}, All, 9, false, "5 8 5"},
-        {{5}, First, 5, true, ""},           {{5}, Last, 5, true, ""},         {{5}, All, 5, true, ""},
-        {{5, 5, 5}, All, 5, true, ""},       {{}, First, 1, false, ""},        {{}, Last, 1, false, ""},
-        {{}, All, 1, false, ""},             {{1, 5, 2, 5, 5, 3}, All, 5, true, "1 2 3"},
+        {{5, 8, 5}, First, 5, true, "8 5"},
+        {{5, 8, 5}, Last, 5, true, "5 8"},
+        {{5, 8, 5}, All, 5, true, "8"},
+        {{5, 8, 5}, First, 9, false, "5 8 5"},
+        {{5, 8, 5}, Last, 9, false, "5 8 5"},
+        {{5, 8, 5}, All, 9, false, "5 8 5"},
+        {{5}, First, 5, true, ""},
+        {{5}, Last, 5, true, ""},
+        {{5}, All, 5, true, ""},
+        {{5, 5, 5}, All, 5, true, ""},
+        {{}, First, 1, false, ""},
+        {{}, Last, 1, false, ""},
+        {{}, All, 1, false, ""},
+        {{1, 5, 2, 5, 5, 3}, All, 5, true, "1 2 3"},
     };
     for (auto const& c : cases)
     {
@@ -136,7 +145,7 @@ TEST(ArraySearch, OccurrenceRemoval)
         for (int v : c.elements)
             a.add(v);
         std::int64_t const capacity = a.getCapacity();
-        bool const result = c.which == First ? a.removeFirstOccurence(c.value)
+        bool const result = c.which == First  ? a.removeFirstOccurence(c.value)
                             : c.which == Last ? a.removeLastOccurence(c.value)
                                               : a.removeAllOccurences(c.value);
         EXPECT_EQ(result, c.result) << "case " << join(a) << " / " << c.value;

@@ -252,7 +252,8 @@ TEST(ArrayMovers, MoveElementByAssignment)
         int to;
         std::string expected;
     };
-    Case const cases[] = {{3, 1, "a d b c"}, {0, 2, "b c a d"}, {2, 2, "a b c d"}, {0, 3, "b c d a"}, {3, 0, "d a b c"}};
+    Case const cases[] = {
+        {3, 1, "a d b c"}, {0, 2, "b c a d"}, {2, 2, "a b c d"}, {0, 3, "b c d a"}, {3, 0, "d a b c"}};
     for (auto const& c : cases)
     {
         Array<Text> a = texts({"a", "b", "c", "d"});

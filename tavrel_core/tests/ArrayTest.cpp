@@ -182,8 +182,9 @@ TEST_F(CountedTest, CopyConstructionKeepsCountAndCapacity)
 
 TEST(ArrayStorage, BuiltInArrayConstruction)
 {
-    char const* names[21] = {"1/1", "1/2", "1/2D", "1/2T", "1/4", "1/4D", "1/4T", "1/8", "1/8D", "1/8T", "1/16",
-                             "1/16D", "1/16T", "1/32", "1/32D", "1/32T", "1/64", "1/64D", "1/64T", "2/1", "4/1"};
+    char const* names[21] = {"1/1",   "1/2",   "1/2D", "1/2T",  "1/4",   "1/4D",  "1/4T",
+                             "1/8",   "1/8D",  "1/8T", "1/16",  "1/16D", "1/16T", "1/32",
+                             "1/32D", "1/32T", "1/64", "1/64D", "1/64T", "2/1",   "4/1"};
     Text labels[21];
     for (int i = 0; i < 21; ++i)
         labels[i] = Text(names[i]);
@@ -764,9 +765,8 @@ TEST(ArrayRangeRemoval, Table)
         std::string expected;
     };
     Case const cases[] = {
-        {1, 3, true, "0 4"},         {1, 3, false, "0 3 4"}, {2, 2, false, "0 1 2 3 4"},
-        {2, 1, true, "0 1 2 3 4"},   {2, 2, true, "0 1 3 4"}, {0, 4, true, ""},
-        {3, 5, false, "0 1 2"},      {0, 0, true, "1 2 3 4"},
+        {1, 3, true, "0 4"},     {1, 3, false, "0 3 4"}, {2, 2, false, "0 1 2 3 4"}, {2, 1, true, "0 1 2 3 4"},
+        {2, 2, true, "0 1 3 4"}, {0, 4, true, ""},       {3, 5, false, "0 1 2"},     {0, 0, true, "1 2 3 4"},
     };
     for (auto const& c : cases)
     {

@@ -32,7 +32,10 @@ public:
 class Recorder : public MessageListener
 {
 public:
-    Recorder(std::string listenerName, std::vector<std::string>& sharedLog) : name(std::move(listenerName)), log(sharedLog) {}
+    Recorder(std::string listenerName, std::vector<std::string>& sharedLog)
+        : name(std::move(listenerName)),
+          log(sharedLog)
+    {}
 
     void onMessage(MessageBroadcaster* broadcaster, Message const& message) override
     {

@@ -21,7 +21,8 @@ namespace
 struct ExactBytes
 {
     ExactBytes(std::vector<unsigned char> const& bytes, bool terminator)
-        : size(bytes.size()), block(new char[bytes.size() + (terminator ? 1 : 0)])
+        : size(bytes.size()),
+          block(new char[bytes.size() + (terminator ? 1 : 0)])
     {
         if (!bytes.empty())
             std::memcpy(block.get(), bytes.data(), bytes.size());
@@ -48,7 +49,12 @@ TEST(CharacterEncodingTable, TrailingBytesOfEveryLeadByte)
 {
     for (int lead = 0; lead < 256; ++lead)
     {
-        int const expected = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
+        int const expected = lead < 0xC0   ? 0
+                             : lead < 0xE0 ? 1
+                             : lead < 0xF0 ? 2
+                             : lead < 0xF8 ? 3
+                             : lead < 0xFC ? 4
+                                           : 5;
         EXPECT_EQ(Utf8::getNumTrailingBytes(static_cast<unsigned char>(lead)), expected) << lead;
     }
 }
@@ -65,25 +71,25 @@ TEST(CharacterEncodingValidation, Cases)
         {{'h', 'e', 'l', 'l', 'o', 0}, true, true},       // ends with its only NUL
         {{'h', 'e', 'l', 'l', 'o', 0, 'x'}, true, false}, // a byte after the NUL
         {{'h', 'e', 'l', 'l', 'o', 0, 'x'}, false, true},
-        {{'h', 'e', 'l', 'l', 'o'}, true, true},          // ends exactly at the size
+        {{'h', 'e', 'l', 'l', 'o'}, true, true}, // ends exactly at the size
         {{}, true, true},
         {{0xC3, 0xA9}, false, true},
         {{0xC3, 0x41}, false, false},
         {{0xFC}, false, false},
         {{0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}, false, false},
-        {{0x80}, false, true},                            // a lone continuation byte is accepted
-        {{'a', 0x80}, true, true},                        // also at the end of the buffer
-        {{0xF4, 0x90, 0x80, 0x80}, false, false},         // above U+10FFFF
-        {{0xF4, 0x8F, 0xBF, 0xBF}, false, true},          // U+10FFFF
+        {{0x80}, false, true},                    // a lone continuation byte is accepted
+        {{'a', 0x80}, true, true},                // also at the end of the buffer
+        {{0xF4, 0x90, 0x80, 0x80}, false, false}, // above U+10FFFF
+        {{0xF4, 0x8F, 0xBF, 0xBF}, false, true},  // U+10FFFF
         {{0xF0, 0x9F, 0x98, 0x80}, false, true},
-        {{0xF0, 0x9F, 0x98}, false, false},               // cut short by the size
-        {{0xF0, 0x9F, 0x98, 0}, false, false},            // cut short by a NUL
+        {{0xF0, 0x9F, 0x98}, false, false},    // cut short by the size
+        {{0xF0, 0x9F, 0x98, 0}, false, false}, // cut short by a NUL
         {{0xE2, 0x82}, false, false},
         {{0xE2, 0x82, 0xAC}, false, true},
         {{0xC3}, false, false},
-        {{0xF8, 0x88, 0x80, 0x80, 0x80}, false, false},   // a five-byte form above U+10FFFF
-        {{0xF8, 0x80, 0x80, 0x80}, false, false},         // cut short
-        {{0xC0, 0x80}, false, true},                      // overlong forms are not looked at
+        {{0xF8, 0x88, 0x80, 0x80, 0x80}, false, false}, // a five-byte form above U+10FFFF
+        {{0xF8, 0x80, 0x80, 0x80}, false, false},       // cut short
+        {{0xC0, 0x80}, false, true},                    // overlong forms are not looked at
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
@@ -104,7 +110,8 @@ TEST(CharacterEncodingValidation, NeverReadsPastTheGivenSize)
     for (auto const& sequence : sequences)
         for (std::size_t n = 1; n <= sequence.size(); ++n)
         {
-            ExactBytes const exact(std::vector<unsigned char>(sequence.begin(), sequence.begin() + static_cast<long>(n)), false);
+            ExactBytes const exact(
+                std::vector<unsigned char>(sequence.begin(), sequence.begin() + static_cast<long>(n)), false);
             // Only the whole sequence is valid (the five-byte form encodes 0, not above U+10FFFF).
             EXPECT_EQ(Utf8::isValid(exact.data(), static_cast<int>(n), true), n == sequence.size());
         }
@@ -126,7 +133,7 @@ TEST(CharacterEncodingConversion, SingleCharacters)
         {0xFFFF, {0xEF, 0xBF, 0xBF}},
         {0x10000, {0xF0, 0x90, 0x80, 0x80}},
         {0x10FFFF, {0xF4, 0x8F, 0xBF, 0xBF}},
-        {-1, {0x7F}},  // below U+0080, negative values included: c AND 0x7F
+        {-1, {0x7F}}, // below U+0080, negative values included: c AND 0x7F
         {-0x7F, {0x01}},
     };
     for (Case const& c : cases)
@@ -173,8 +180,10 @@ TEST(CharacterEncodingConversion, Utf8ToCodePoints)
     std::vector<Case> const cases = {
         {"", {}},
         {"a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", {0x61, 0xE9, 0x20AC, 0x1D11E}},
-        {"\xE2\x41\x42", {0x02}},         // both letters taken as the sequence's bytes
-        {"a\xF8" "b", {0x61}},            // a five-byte lead gives 0 and ends the text
+        {"\xE2\x41\x42", {0x02}}, // both letters taken as the sequence's bytes
+        {"a\xF8"
+         "b",
+         {0x61}},                         // a five-byte lead gives 0 and ends the text
         {"\x80\xBF", {0x80, 0xBF}},       // stray continuation bytes as U+0080 to U+00BF
         {"\xC3", {0x03}},                 // cut short by the terminator
         {"\xC3\x41", {0x03}},             // the letter belongs to the cut sequence
@@ -203,7 +212,8 @@ TEST(CharacterEncodingConversion, MalformedTextIsNeverReadPastItsTerminator)
         EXPECT_LE(s.getLength(), static_cast<long long>(bytes.size()));
         EXPECT_EQ(Utf8::countCharacters(exact.data()), [&] {
             long long n = 0;
-            for (std::size_t i = 0; i < bytes.size(); i += 1 + static_cast<std::size_t>(Utf8::getNumTrailingBytes(bytes[i])))
+            for (std::size_t i = 0; i < bytes.size();
+                 i += 1 + static_cast<std::size_t>(Utf8::getNumTrailingBytes(bytes[i])))
                 ++n;
             return n;
         }());

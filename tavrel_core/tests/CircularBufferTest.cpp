@@ -42,9 +42,9 @@ TEST(CircularBuffer, WritesTable)
     Case const cases[] = {
         {{1, 2, 3}, {}, {0, 1, 2, 3}},
         {{1, 2, 3}, {7, 8}, {2, 3, 7, 8}},
-        {{1, 2, 3}, {5, 6, 7, 8}, {5, 6, 7, 8}},        // a block of exactly the length replaces it
-        {{1, 2, 3, 4, 5}, {}, {2, 3, 4, 5}},            // the oldest values drop out
-        {{1}, {9, 8, 7, 6, 5, 4}, {7, 6, 5, 4}},        // a longer block leaves its newest values
+        {{1, 2, 3}, {5, 6, 7, 8}, {5, 6, 7, 8}}, // a block of exactly the length replaces it
+        {{1, 2, 3, 4, 5}, {}, {2, 3, 4, 5}},     // the oldest values drop out
+        {{1}, {9, 8, 7, 6, 5, 4}, {7, 6, 5, 4}}, // a longer block leaves its newest values
         {{1, 2}, {}, {0, 0, 1, 2}},
     };
     for (auto const& c : cases)

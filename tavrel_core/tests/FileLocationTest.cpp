@@ -2,9 +2,9 @@
 // Special locations on Linux: HOME, the XDG user directories and base directories, the shared
 // resource search, the module and bundle found through the dynamic loader, the host executable.
 
+#include "FileTestSupport.h"
 #include "tavrel_core/files/File.h"
 #include "tavrel_core/files/LinuxFileHelper.h"
-#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,10 @@ std::string pathOf(File const& f)
     return f.getFullPath().isNull() ? std::string("<null path>") : f.getFullPath().toStdString();
 }
 
-std::string where(Location::Value location) { return pathOf(File::getSpecialLocation(location)); }
+std::string where(Location::Value location)
+{
+    return pathOf(File::getSpecialLocation(location));
+}
 
 std::string selfExecutable()
 {
@@ -95,15 +98,14 @@ TEST_F(FileLocation, UserDirectoriesComeFromUserDirsFile)
 {
     std::string const config = scratch / "config";
     makeFolders(config);
-    TavrelTest::writeBytes(config + "/user-dirs.dirs",
-                           "# written by a test\n"
-                           "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-                           "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente/\"\n"
-                           "XDG_MUSIC_DIR=\"/srv/music\"\n"
-                           "XDG_PICTURES_DIR=\"relative/pictures\"\n"
-                           "XDG_VIDEOS_DIR=\"$HOME\"\n"
-                           "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n"
-                           "   XDG_TEMPLATES_DIR=\"$HOME/Vorlagen\"\n");
+    TavrelTest::writeBytes(config + "/user-dirs.dirs", "# written by a test\n"
+                                                       "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                                       "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente/\"\n"
+                                                       "XDG_MUSIC_DIR=\"/srv/music\"\n"
+                                                       "XDG_PICTURES_DIR=\"relative/pictures\"\n"
+                                                       "XDG_VIDEOS_DIR=\"$HOME\"\n"
+                                                       "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n"
+                                                       "   XDG_TEMPLATES_DIR=\"$HOME/Vorlagen\"\n");
     ScopedEnvironment const configVariable{"XDG_CONFIG_HOME", config};
 
     EXPECT_EQ(where(Location::desktop), home + "/Schreibtisch");
@@ -290,7 +292,8 @@ TEST_F(FileLocation, LibraryInsideABundleFindsItsModuleAndBundle)
     std::string const moduleFolder = realModule.substr(0, realModule.rfind('/'));
     std::string const inside = Tavrel::LinuxFileHelper::getBundleModuleFolder();
     ASSERT_GT(moduleFolder.size(), inside.size());
-    ASSERT_EQ(moduleFolder.substr(moduleFolder.size() - inside.size()), inside) << "the probe must lie in a bundle tree";
+    ASSERT_EQ(moduleFolder.substr(moduleFolder.size() - inside.size()), inside)
+        << "the probe must lie in a bundle tree";
     std::string const bundle = moduleFolder.substr(0, moduleFolder.size() - inside.size() - 1);
 
     char moduleReported[4096];

@@ -2,17 +2,17 @@
 // Operations of Tavrel::File (create, createDirectory, remove), directory iteration, the
 // listing comparator, toolkit conversion, name confinement and whole-file replacement.
 
+#include "FileTestSupport.h"
 #include "tavrel_core/files/File.h"
 #include "tavrel_core/files/FileNames.h"
 #include "tavrel_core/files/ReplacingFileOutputStream.h"
-#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <fcntl.h>
+#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
@@ -27,11 +27,20 @@ using TavrelTest::ScratchFolder;
 
 namespace
 {
-File fileAt(std::string const& path) { return File(String(path.c_str())); }
+File fileAt(std::string const& path)
+{
+    return File(String(path.c_str()));
+}
 
-std::string messageOf(Result const& r) { return r.message.isNull() ? std::string("<null>") : r.message.toStdString(); }
+std::string messageOf(Result const& r)
+{
+    return r.message.isNull() ? std::string("<null>") : r.message.toStdString();
+}
 
-std::string platformText(int error) { return std::strerror(error); }
+std::string platformText(int error)
+{
+    return std::strerror(error);
+}
 } // namespace
 
 TEST(FileOperations, CreateMakesAnEmptyFileWithItsParents)

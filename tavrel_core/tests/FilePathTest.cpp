@@ -2,8 +2,8 @@
 // Path handling of Tavrel::File: placeholders, "~" forms, trailing separators, children,
 // parents, names and extensions, equality.
 
-#include "tavrel_core/files/File.h"
 #include "FileTestSupport.h"
+#include "tavrel_core/files/File.h"
 
 #include <gtest/gtest.h>
 

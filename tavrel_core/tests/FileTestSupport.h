@@ -66,7 +66,9 @@ public:
         else
             ::unsetenv(variableName);
     }
-    ScopedEnvironment(char const* variableName, std::string const& value) : ScopedEnvironment(variableName, value.c_str()) {}
+    ScopedEnvironment(char const* variableName, std::string const& value)
+        : ScopedEnvironment(variableName, value.c_str())
+    {}
 
     ~ScopedEnvironment()
     {

@@ -49,8 +49,8 @@ public:
 protected:
     void record(char const* hook, Entry* e) const
     {
-        calls.push_back(std::string(hook) + " " + std::to_string(e->key) + " size " + std::to_string(size) +
-                        " buckets " + std::to_string(buckets.size()) + (containsKey(e->key) ? " linked" : " unlinked"));
+        calls.push_back(std::string(hook) + " " + std::to_string(e->key) + " size " + std::to_string(size) + " buckets "
+                        + std::to_string(buckets.size()) + (containsKey(e->key) ? " linked" : " unlinked"));
     }
     void onEntryGet(Entry* e) const override { record("get", e); }
     void onEntryAdd(Entry* e) const override { record("add", e); }
@@ -98,9 +98,18 @@ TEST(HashMapIndex, BucketIndexOfNegativeWideAndStringHashes)
         int index;
     };
     Case const cases[] = {
-        {-5, 16, 11},    {96354, 16, 2}, // the hash of "abc"
-        {-100, 16, 12},  {-100, 256, 154}, {5, 16, 5}, {21, 16, 5}, {16, 32, 17}, {0, 1, 0}, {7, 1, 0},
-        {INT_MIN, 16, 0}, {0x100000010LL, 16, 0}, {0x100000013LL, 64, 18},
+        {-5, 16, 11},
+        {96354, 16, 2}, // the hash of "abc"
+        {-100, 16, 12},
+        {-100, 256, 154},
+        {5, 16, 5},
+        {21, 16, 5},
+        {16, 32, 17},
+        {0, 1, 0},
+        {7, 1, 0},
+        {INT_MIN, 16, 0},
+        {0x100000010LL, 16, 0},
+        {0x100000013LL, 64, 18},
     };
     for (auto const& c : cases)
         EXPECT_EQ(IntMap::bucketIndexFor(c.hash, c.buckets), c.index)
@@ -242,8 +251,7 @@ TEST(HashMapHooks, Sequence)
     EXPECT_TRUE(map.removeEntry(1));
     EXPECT_EQ(map.calls, (std::vector<std::string>{
                              "add 1 size 0 buckets 16 linked", // linked first, size raised after
-                             "set 1 size 1 buckets 16 linked",
-                             "get 1 size 1 buckets 16 linked",
+                             "set 1 size 1 buckets 16 linked", "get 1 size 1 buckets 16 linked",
                              "remove 1 size 0 buckets 16 unlinked", // unlinked and counted out first
                          }));
 
@@ -273,9 +281,9 @@ TEST(HashMapHooks, Sequence)
     RecordingMap other(16, 0.75f);
     other.put(1, 1);
     small = other;
-    EXPECT_EQ(small.calls, (std::vector<std::string>{"remove 7 size 2 buckets 16 linked",
-                                                     "remove 8 size 1 buckets 16 linked",
-                                                     "add 1 size 0 buckets 16 linked"}));
+    EXPECT_EQ(small.calls,
+              (std::vector<std::string>{"remove 7 size 2 buckets 16 linked", "remove 8 size 1 buckets 16 linked",
+                                        "add 1 size 0 buckets 16 linked"}));
 }
 
 TEST(HashMapRemoval, RemoveAndClear)
@@ -394,8 +402,9 @@ struct ModelMap
     {
         std::int32_t h = 0;
         for (char c : key)
-            h = static_cast<std::int32_t>(static_cast<std::uint32_t>(h) * 31u +
-                                          static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c))));
+            h = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(h) * 31u
+                + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c))));
         std::int32_t r = h % n;
         r ^= (r >> 12) ^ (r >> 20);
         r ^= (r >> 7) ^ (r >> 4);

@@ -46,8 +46,8 @@ struct ReaderCase
 {
     char const* what;
     std::string input;
-    Variant expected;    // compared when `error` is null
-    char const* error;   // the exact failure message, or null for a success
+    Variant expected;  // compared when `error` is null
+    char const* error; // the exact failure message, or null for a success
 };
 
 Variant const none;
@@ -280,10 +280,31 @@ TEST(JsonReader, NumbersReadAsTheStandardConversionReadsThem)
     // Tokens that the reader converts without a stream must give exactly what the library's
     // number conversion gives, and be refused exactly when it refuses them.
     std::mt19937 random(77);
-    std::vector<std::string> tokens = {"0", "-0", "+0", "007", "1.", "1.0", "-1.5", "123456789012345678",
-                                       "1234567890123456789", "-9223372036854775809", "0.1", "0.30000000000000004",
-                                       "2.2250738585072014e-308", "4.9e-324", "1e-400", "1.7976931348623157e308",
-                                       "1.8e308", "+.5", "-.5", "1e", "1e+", "--1", "+-1", "0x10", "1,5"};
+    std::vector<std::string> tokens = {"0",
+                                       "-0",
+                                       "+0",
+                                       "007",
+                                       "1.",
+                                       "1.0",
+                                       "-1.5",
+                                       "123456789012345678",
+                                       "1234567890123456789",
+                                       "-9223372036854775809",
+                                       "0.1",
+                                       "0.30000000000000004",
+                                       "2.2250738585072014e-308",
+                                       "4.9e-324",
+                                       "1e-400",
+                                       "1.7976931348623157e308",
+                                       "1.8e308",
+                                       "+.5",
+                                       "-.5",
+                                       "1e",
+                                       "1e+",
+                                       "--1",
+                                       "+-1",
+                                       "0x10",
+                                       "1,5"};
     char const alphabet[] = "0123456789012345678901234567890123456789.+-eE";
     std::uniform_int_distribution<int> length(1, 45);
     std::uniform_int_distribution<int> pick(0, sizeof(alphabet) - 2);

@@ -34,7 +34,10 @@ Variant readBack(String const& text)
     return value;
 }
 
-Variant roundTrip(Variant const& value) { return readBack(JSONSerializer::serialize(value)); }
+Variant roundTrip(Variant const& value)
+{
+    return readBack(JSONSerializer::serialize(value));
+}
 
 //==================================================================================================
 // The string handling of files written before values and names were escaped losslessly: values
@@ -104,8 +107,25 @@ public:
     /** Text from fragments that stress the escaping. */
     String text(int maximumLength, bool allowEmpty)
     {
-        static char const* const fragments[] = {"a", "n", "r", "u", "0", "4", "1", "\\", "\"", "\n", "\r", "\t",
-                                             " ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb8", "\\u0041", ":", "}"};
+        static char const* const fragments[] = {"a",
+                                                "n",
+                                                "r",
+                                                "u",
+                                                "0",
+                                                "4",
+                                                "1",
+                                                "\\",
+                                                "\"",
+                                                "\n",
+                                                "\r",
+                                                "\t",
+                                                " ",
+                                                "\xc3\xa9",
+                                                "\xe2\x82\xac",
+                                                "\xf0\x9f\x8e\xb8",
+                                                "\\u0041",
+                                                ":",
+                                                "}"};
         std::uniform_int_distribution<int> length(allowEmpty ? 0 : 1, maximumLength);
         std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(fragments) / sizeof(fragments[0])) - 1);
         std::string bytes;
@@ -122,39 +142,39 @@ public:
         std::uniform_int_distribution<int> kind(0, depth > 0 ? 7 : 5);
         switch (kind(random))
         {
-        case 0:
-            return Variant();
-        case 1:
-            return Variant(std::uniform_int_distribution<int>(0, 1)(random) == 1);
-        case 2:
-            return Variant(static_cast<int>(random()));
-        case 3:
-        {
-            // Doubles with at most six decimals, never zero: they read back exactly.
-            long long k = std::uniform_int_distribution<long long>(-1000000000000LL, 1000000000000LL)(random);
-            if (k == 0)
-                k = 1;
-            return Variant(static_cast<double>(k) / 1e6);
-        }
-        case 4:
-        case 5:
-            return Variant(text(12, true));
-        case 6:
-        {
-            Variant o(Variant::Type::Object);
-            int const n = std::uniform_int_distribution<int>(0, 5)(random);
-            for (int i = 0; i < n; ++i)
-                o.objectValue().set(text(6, false), value(depth - 1));
-            return o;
-        }
-        default:
-        {
-            Variant a(Variant::Type::Array);
-            int const n = std::uniform_int_distribution<int>(0, 5)(random);
-            for (int i = 0; i < n; ++i)
-                a.arrayValue().add(value(depth - 1));
-            return a;
-        }
+            case 0:
+                return Variant();
+            case 1:
+                return Variant(std::uniform_int_distribution<int>(0, 1)(random) == 1);
+            case 2:
+                return Variant(static_cast<int>(random()));
+            case 3:
+            {
+                // Doubles with at most six decimals, never zero: they read back exactly.
+                long long k = std::uniform_int_distribution<long long>(-1000000000000LL, 1000000000000LL)(random);
+                if (k == 0)
+                    k = 1;
+                return Variant(static_cast<double>(k) / 1e6);
+            }
+            case 4:
+            case 5:
+                return Variant(text(12, true));
+            case 6:
+            {
+                Variant o(Variant::Type::Object);
+                int const n = std::uniform_int_distribution<int>(0, 5)(random);
+                for (int i = 0; i < n; ++i)
+                    o.objectValue().set(text(6, false), value(depth - 1));
+                return o;
+            }
+            default:
+            {
+                Variant a(Variant::Type::Array);
+                int const n = std::uniform_int_distribution<int>(0, 5)(random);
+                for (int i = 0; i < n; ++i)
+                    a.arrayValue().add(value(depth - 1));
+                return a;
+            }
         }
     }
 
@@ -165,9 +185,11 @@ public:
 TEST(JsonRoundTrip, TrickyStringsAsValuesAndNames)
 {
     std::vector<std::string> const texts = {
-        "a\nb", "a\\nb", "\\n", "\\r", "\\", "\\\\", "\\\\n", "\\\n", "\n\\", "\"", "\\\"", "\"\"", "\"n",
-        "\\u0041", "\\\\u0041", "\\u005c", "\\u", "\r\n", "\t\v\f", "caf\xc3\xa9", "\xf0\x9f\x8e\xb8 \xe2\x82\xac",
-        "\xe2\"", "\xe2\\", "\xff", "\xc3", "\xf0\x9f\x8e", "trailing \\", " : }", "u0041\\", "{ \"a\" : 1 }"};
+        "a\nb",      "a\\nb",        "\\n",  "\\r",  "\\",           "\\\\",        "\\\\n",
+        "\\\n",      "\n\\",         "\"",   "\\\"", "\"\"",         "\"n",         "\\u0041",
+        "\\\\u0041", "\\u005c",      "\\u",  "\r\n", "\t\v\f",       "caf\xc3\xa9", "\xf0\x9f\x8e\xb8 \xe2\x82\xac",
+        "\xe2\"",    "\xe2\\",       "\xff", "\xc3", "\xf0\x9f\x8e", "trailing \\", " : }",
+        "u0041\\",   "{ \"a\" : 1 }"};
     for (auto const& t : texts)
     {
         Variant const asValue = array({rawText(t)});
@@ -192,7 +214,8 @@ TEST(JsonRoundTrip, EveryKindOfValue)
         {"Count", 7},
         {"Limits", array({2147483647, -2147483647 - 1})},
         {"Flags", array({true, false, Variant()})},
-        {"Nested", object({{"Empty object", object({})}, {"Empty array", array({})}, {"Deep", array({array({array({1})})})}})},
+        {"Nested",
+         object({{"Empty object", object({})}, {"Empty array", array({})}, {"Deep", array({array({array({1})})})}})},
     });
     EXPECT_TRUE(sameTree(roundTrip(document), document)) << describe(document);
 }
@@ -200,7 +223,8 @@ TEST(JsonRoundTrip, EveryKindOfValue)
 TEST(JsonRoundTrip, TheLossesOfTheTextForm)
 {
     // Six decimals, an exact zero written as 0, a null string written as null.
-    Variant const back = roundTrip(array({0.0, -0.0, 1.0 / 3.0, 1e-9, String(), std::numeric_limits<double>::infinity()}));
+    Variant const back =
+        roundTrip(array({0.0, -0.0, 1.0 / 3.0, 1e-9, String(), std::numeric_limits<double>::infinity()}));
     EXPECT_TRUE(sameTree(back, array({0, 0, 0.333333, 0.0, Variant(), 0}))) << describe(back);
 }
 
@@ -231,7 +255,8 @@ TEST(JsonRoundTrip, FilesOfTheEarlierFormReadAsBefore)
         ASSERT_TRUE(JSONParser::parse(file, back).success) << bytesOf(file);
         ASSERT_EQ(back.objectValue().size(), 1);
         EXPECT_EQ(bytesOf(back.objectValue().getNameAt(0)), bytesOf(name)) << bytesOf(file);
-        EXPECT_EQ(bytesOf(back.objectValue().getVariantAt(0).stringValue()), bytesOf(legacyUnescape(legacyEscape(value))))
+        EXPECT_EQ(bytesOf(back.objectValue().getVariantAt(0).stringValue()),
+                  bytesOf(legacyUnescape(legacyEscape(value))))
             << bytesOf(file);
     }
 }
@@ -243,8 +268,9 @@ TEST(JsonRoundTrip, UnescapingAgreesWithTheEarlierReplacements)
     // replacements would take up again (a backslash, a quote, n or r, or U+0000, which yields
     // nothing and so joins its neighbours), and a repeated \u sequence after one that is not
     // hexadecimal, which only the whole-text replacement took.
-    static char const* const fragments[] = {"\\\"", "\\\\", "\\", "n", "r", "u", "a", "\xc3\xa9", "\\u00e9", "\\u0041",
-                                         "\\u20AC", "\\ud83d", "\\u00g1", "\\u12", "\\uFFFF", "0", "e"};
+    static char const* const fragments[] = {"\\\"",    "\\\\",     "\\",      "n",       "r",       "u",
+                                            "a",       "\xc3\xa9", "\\u00e9", "\\u0041", "\\u20AC", "\\ud83d",
+                                            "\\u00g1", "\\u12",    "\\uFFFF", "0",       "e"};
     std::mt19937 random(5);
     std::uniform_int_distribution<int> length(0, 10);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(fragments) / sizeof(fragments[0])) - 1);

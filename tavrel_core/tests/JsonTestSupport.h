@@ -39,9 +39,15 @@ inline Variant array(std::initializer_list<Variant> elements)
 }
 
 /** A string variant holding exactly these bytes (no re-encoding). */
-inline Variant rawText(std::string const& bytes) { return Variant(rawString(bytes)); }
+inline Variant rawText(std::string const& bytes)
+{
+    return Variant(rawString(bytes));
+}
 
-inline std::string bytesOf(String const& s) { return s.isNull() ? std::string("<null>") : std::string(s.getCharPointer()); }
+inline std::string bytesOf(String const& s)
+{
+    return s.isNull() ? std::string("<null>") : std::string(s.getCharPointer());
+}
 
 /** Structural identity of two trees: same types everywhere (null matches null), same bytes in
     strings and names, doubles equal bit for bit. Unlike Variant::operator==, which is false for
@@ -52,48 +58,53 @@ inline bool sameTree(Variant const& a, Variant const& b)
         return false;
     switch (a.getType())
     {
-    case Variant::Type::Null:
-        return true;
-    case Variant::Type::Boolean:
-        return a.boolValue() == b.boolValue();
-    case Variant::Type::Integer:
-        return a.intValue() == b.intValue();
-    case Variant::Type::Double:
-    {
-        double const x = a.doubleValue();
-        double const y = b.doubleValue();
-        return std::memcmp(&x, &y, sizeof(double)) == 0;
-    }
-    case Variant::Type::String:
-        return a.stringValue().isNull() == b.stringValue().isNull() && bytesOf(a.stringValue()) == bytesOf(b.stringValue());
-    case Variant::Type::Object:
-    {
-        auto const& x = a.objectValue();
-        auto const& y = b.objectValue();
-        if (x.size() != y.size())
-            return false;
-        for (int i = 0; i < x.size(); ++i)
-            if (bytesOf(x.getNameAt(i)) != bytesOf(y.getNameAt(i)) || !sameTree(x.getVariantAt(i), y.getVariantAt(i)))
+        case Variant::Type::Null:
+            return true;
+        case Variant::Type::Boolean:
+            return a.boolValue() == b.boolValue();
+        case Variant::Type::Integer:
+            return a.intValue() == b.intValue();
+        case Variant::Type::Double:
+        {
+            double const x = a.doubleValue();
+            double const y = b.doubleValue();
+            return std::memcmp(&x, &y, sizeof(double)) == 0;
+        }
+        case Variant::Type::String:
+            return a.stringValue().isNull() == b.stringValue().isNull()
+                   && bytesOf(a.stringValue()) == bytesOf(b.stringValue());
+        case Variant::Type::Object:
+        {
+            auto const& x = a.objectValue();
+            auto const& y = b.objectValue();
+            if (x.size() != y.size())
                 return false;
-        return true;
-    }
-    case Variant::Type::Array:
-    {
-        auto const& x = a.arrayValue();
-        auto const& y = b.arrayValue();
-        if (x.size() != y.size())
-            return false;
-        for (int i = 0; i < x.size(); ++i)
-            if (!sameTree(x[i], y[i]))
+            for (int i = 0; i < x.size(); ++i)
+                if (bytesOf(x.getNameAt(i)) != bytesOf(y.getNameAt(i))
+                    || !sameTree(x.getVariantAt(i), y.getVariantAt(i)))
+                    return false;
+            return true;
+        }
+        case Variant::Type::Array:
+        {
+            auto const& x = a.arrayValue();
+            auto const& y = b.arrayValue();
+            if (x.size() != y.size())
                 return false;
-        return true;
-    }
+            for (int i = 0; i < x.size(); ++i)
+                if (!sameTree(x[i], y[i]))
+                    return false;
+            return true;
+        }
     }
     return false;
 }
 
 /** A readable form of a tree for failure messages. */
-inline std::string describe(Variant const& v) { return bytesOf(JSONSerializer::serialize(v)); }
+inline std::string describe(Variant const& v)
+{
+    return bytesOf(JSONSerializer::serialize(v));
+}
 
 } // namespace TestSupport
 } // namespace Tavrel

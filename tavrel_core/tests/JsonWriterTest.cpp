@@ -23,7 +23,10 @@ using TestSupport::rawText;
 
 namespace
 {
-std::string written(Variant const& v) { return bytesOf(JSONSerializer::serialize(v)); }
+std::string written(Variant const& v)
+{
+    return bytesOf(JSONSerializer::serialize(v));
+}
 } // namespace
 
 TEST(JsonWriter, ExactTexts)
@@ -98,9 +101,16 @@ TEST(JsonWriter, DoublesAreWrittenAsTheNumberTextOfTheLibrary)
 {
     // Doubles must read exactly as String(value, "%f") writes them (C locale, six decimals).
     std::mt19937_64 random(20240611);
-    std::vector<double> values = {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                                  std::numeric_limits<double>::denorm_min(), 0.0000005, 0.0000015, 0.0000025,
-                                  1e15 + 0.5, 123456789.0000005, 9.999999e-7, 5e-7};
+    std::vector<double> values = {std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  0.0000005,
+                                  0.0000015,
+                                  0.0000025,
+                                  1e15 + 0.5,
+                                  123456789.0000005,
+                                  9.999999e-7,
+                                  5e-7};
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-12, 40);
     for (int i = 0; i < 5000; ++i)
@@ -133,15 +143,9 @@ TEST(JsonUtils, EscapeAndEscapeMemberName)
         char const* name;
     };
     Case const cases[] = {
-        {"plain", "plain", "plain"},
-        {"a\nb", "a\\\\nb", "a\nb"},
-        {"\r\n", "\\\\r\\\\n", "\r\n"},
-        {"\\", "\\\\", "\\"},
-        {"\\n", "\\u005cn", "\\n"},
-        {"\\\\n", "\\\\\\u005cn", "\\\\n"},
-        {"\"", "\\\"", "\"\""},
-        {"\"\"", "\\\"\\\"", "\"\"\"\""},
-        {"\\u0041", "\\\\u0041", "\\u0041"},
+        {"plain", "plain", "plain"}, {"a\nb", "a\\\\nb", "a\nb"},      {"\r\n", "\\\\r\\\\n", "\r\n"},
+        {"\\", "\\\\", "\\"},        {"\\n", "\\u005cn", "\\n"},       {"\\\\n", "\\\\\\u005cn", "\\\\n"},
+        {"\"", "\\\"", "\"\""},      {"\"\"", "\\\"\\\"", "\"\"\"\""}, {"\\u0041", "\\\\u0041", "\\u0041"},
     };
     for (auto const& c : cases)
     {

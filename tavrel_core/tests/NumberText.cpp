@@ -121,8 +121,8 @@ TEST_P(NumberTextUnderLocale, FormattingDoubles)
         {1e300, "%g", "1e+300"},
         {1.5, "value: %.1f dB", "value: 1.5 dB"},
         {1.5, "%.1f%%", "1.5%"},
-        {1.5, "%Lf", "1.500000"},            // the double is never read as a long double
-        {2.7, "%i", "2"},                    // an integer conversion receives the truncated value
+        {1.5, "%Lf", "1.500000"}, // the double is never read as a long double
+        {2.7, "%i", "2"},         // an integer conversion receives the truncated value
         {-2.7, "%d", "-2"},
         {1e20, "%i", "9223372036854775807"}, // saturated
         {0.5, "%s", "0.500000"},             // no number conversion: the default format
@@ -152,9 +152,9 @@ TEST_P(NumberTextUnderLocale, FormattingIntegers)
     Case const cases[] = {
         {-5, "%i", "-5"},
         {0, "%i", "0"},
-        {1LL << 40, "%i", "1099511627776"},             // all 64 bits, not the low 32
+        {1LL << 40, "%i", "1099511627776"}, // all 64 bits, not the low 32
         {LLONG_MIN, "%i", "-9223372036854775808"},
-        {-5, "%u", "4294967291"},                       // as printf prints the 32-bit value
+        {-5, "%u", "4294967291"}, // as printf prints the 32-bit value
         {-5, "%x", "fffffffb"},
         {255, "%X", "FF"},
         {255, "%#o", "0377"},
@@ -166,7 +166,7 @@ TEST_P(NumberTextUnderLocale, FormattingIntegers)
         {7, "%.2f", "7.00"},
         {7, "%li", "7"},
         {7, "%lld", "7"},
-        {7, "%s", "7"},                                 // no number conversion: the default format
+        {7, "%s", "7"}, // no number conversion: the default format
         {7, "%n", "7"},
         {7, "%*i", "7"},
         {7, "%i/%i", "7"},
@@ -183,11 +183,8 @@ TEST_P(NumberTextUnderLocale, FormattingIntegers)
         char const* expected;
     };
     UnsignedCase const unsignedCases[] = {
-        {4000000000ULL, "%u", "4000000000"},
-        {3000000000ULL, "%i", "-1294967296"}, // printf's int conversion of the 32-bit value
-        {1ULL << 40, "%u", "1099511627776"},
-        {ULLONG_MAX, "%llu", "18446744073709551615"},
-        {5, "%x", "5"},
+        {4000000000ULL, "%u", "4000000000"}, {3000000000ULL, "%i", "-1294967296"}, // printf's int conversion of the 32-bit value
+        {1ULL << 40, "%u", "1099511627776"}, {ULLONG_MAX, "%llu", "18446744073709551615"}, {5, "%x", "5"},
     };
     for (UnsignedCase const& c : unsignedCases)
         EXPECT_EQ(formatted(CharPointerFactory<Tavrel::UTF8>::createFromNumber(c.value, c.format)), c.expected)
@@ -206,12 +203,12 @@ TEST_P(NumberTextUnderLocale, RecognisingNumbers)
         bool number;
     };
     Case const cases[] = {
-        {"12", true},     {"-0.5", true},    {"1e3", true},     {" 12", true},     {"-1.5e3", true},
-        {" 7", true},     {"+5", true},      {"1.", true},      {".5", true},      {"\t\n12", true},
-        {"0e-999", true}, {"4e-320", true},  {"0.000", true},   {"1.7e308", true}, {"", false},
-        {"12 ", false},   {"7 ", false},     {"12abc", false},  {"1x", false},     {".", false},
+        {"12", true},     {"-0.5", true},    {"1e3", true},      {" 12", true},       {"-1.5e3", true},
+        {" 7", true},     {"+5", true},      {"1.", true},       {".5", true},        {"\t\n12", true},
+        {"0e-999", true}, {"4e-320", true},  {"0.000", true},    {"1.7e308", true},   {"", false},
+        {"12 ", false},   {"7 ", false},     {"12abc", false},   {"1x", false},       {".", false},
         {"1e999", false}, {"1e-999", false}, {"-1e-999", false}, {"0.5e-400", false}, {"1,5", false},
-        {"inf", false},   {"nan", false},    {"0x10", false},   {"--1", false},    {"1e", false},
+        {"inf", false},   {"nan", false},    {"0x10", false},    {"--1", false},      {"1e", false},
         {" ", false},     {"-", false},
     };
     for (Case const& c : cases)
@@ -226,8 +223,8 @@ TEST_P(NumberTextUnderLocale, ReadingNumbers)
         char const* text;
         double value;
     };
-    DoubleCase const doubles[] = {{"3.7", 3.7},   {"12abc", 12.0}, {"abc", 0.0},       {"", 0.0},
-                                  {"1,5", 1.0},   {" -2.5e1x", -25.0}, {"1e999", DBL_MAX}, {"-1e999", -DBL_MAX},
+    DoubleCase const doubles[] = {{"3.7", 3.7},    {"12abc", 12.0},     {"abc", 0.0},       {"", 0.0},
+                                  {"1,5", 1.0},    {" -2.5e1x", -25.0}, {"1e999", DBL_MAX}, {"-1e999", -DBL_MAX},
                                   {"1e-999", 0.0}, {"0.1", 0.1}};
     for (DoubleCase const& c : doubles)
     {
@@ -266,8 +263,8 @@ TEST_P(NumberTextUnderLocale, ReadingNumbers)
         int length;
         int value;
     };
-    PrefixCase const prefixes[] = {{"07x", 2, 7}, {"x7", 2, 0}, {"123", 0, 0}, {"123", 99, 123}, {"1234", 2, 12},
-                                   {"-5", 1, 0}};
+    PrefixCase const prefixes[] = {{"07x", 2, 7},    {"x7", 2, 0},    {"123", 0, 0},
+                                   {"123", 99, 123}, {"1234", 2, 12}, {"-5", 1, 0}};
     for (PrefixCase const& c : prefixes)
         EXPECT_EQ(Conversion::toNumber<int>(c.text, c.length), c.value) << c.text << " / " << c.length;
     EXPECT_EQ(Conversion::toNumber<double>("2.50", 3), 2.5);
@@ -293,14 +290,14 @@ INSTANTIATE_TEST_SUITE_P(Locales, NumberTextUnderLocale,
                          [](::testing::TestParamInfo<LocaleSetup> const& setup) {
                              switch (setup.param)
                              {
-                             case LocaleSetup::classic:
-                                 return std::string("Classic");
-                             case LocaleSetup::cppComma:
-                                 return std::string("CppDecimalComma");
-                             case LocaleSetup::cComma:
-                                 return std::string("CDecimalComma");
-                             case LocaleSetup::bothComma:
-                                 return std::string("CAndCppDecimalComma");
+                                 case LocaleSetup::classic:
+                                     return std::string("Classic");
+                                 case LocaleSetup::cppComma:
+                                     return std::string("CppDecimalComma");
+                                 case LocaleSetup::cComma:
+                                     return std::string("CDecimalComma");
+                                 case LocaleSetup::bothComma:
+                                     return std::string("CAndCppDecimalComma");
                              }
                              return std::string("Unknown");
                          });

@@ -93,7 +93,7 @@ TEST_F(OwnedPointersArrayTest, RemoveFromAndResize)
         char const* deletedIds;
     };
     Case const cases[] = {
-        {false, 2, "AB", "CDE"}, {false, 5, "ABCDE", ""}, {false, 7, "ABCDE", ""}, {false, 0, "", "ABCDE"},
+        {false, 2, "AB", "CDE"}, {false, 5, "ABCDE", ""}, {false, 7, "ABCDE", ""},  {false, 0, "", "ABCDE"},
         {true, 2, "AB", "CDE"},  {true, 5, "ABCDE", ""},  {true, 7, "ABCDE..", ""},
     };
     for (auto const& c : cases)
@@ -112,7 +112,8 @@ TEST_F(OwnedPointersArrayTest, RemoveFromAndResize)
             Tracked::deleted().clear();
         }
         std::string const remaining = c.remaining;
-        EXPECT_EQ(Tracked::deleted().size(), remaining.size() - static_cast<std::size_t>(std::count(remaining.begin(), remaining.end(), '.')))
+        EXPECT_EQ(Tracked::deleted().size(),
+                  remaining.size() - static_cast<std::size_t>(std::count(remaining.begin(), remaining.end(), '.')))
             << "the destructor deletes the rest exactly once";
     }
 

@@ -128,12 +128,13 @@ TEST(PointersArrayResize, Table)
         std::int64_t capacity;
     };
     Case const cases[] = {
-        {-1, 16, 16, 16}, {-1, 17, 17, 26}, {-1, 0, 0, 16}, {18, 20, 20, 31}, {18, 18, 18, 18}, {18, 3, 3, 18},
-        {0, 1, 1, 2},
+        {-1, 16, 16, 16}, {-1, 17, 17, 26}, {-1, 0, 0, 16}, {18, 20, 20, 31},
+        {18, 18, 18, 18}, {18, 3, 3, 18},   {0, 1, 1, 2},
     };
     for (auto const& c : cases)
     {
-        PointersArray<Tracked> a = c.constructedWith < 0 ? PointersArray<Tracked>() : PointersArray<Tracked>(c.constructedWith);
+        PointersArray<Tracked> a =
+            c.constructedWith < 0 ? PointersArray<Tracked>() : PointersArray<Tracked>(c.constructedWith);
         a.resize(c.resizeTo);
         EXPECT_EQ(a.size(), c.count);
         EXPECT_EQ(a.getCapacity(), c.capacity);
@@ -144,12 +145,12 @@ TEST(PointersArrayResize, Table)
 TEST(PointersArrayResize, GrowingAfterRemovalsNeverRevivesAPointer)
 {
     Row row("ABCD");
-    row.array.remove(0);          // slot 3 keeps the bytes of D
-    row.array.resize(2);          // drops C and D from the array
+    row.array.remove(0); // slot 3 keeps the bytes of D
+    row.array.resize(2); // drops C and D from the array
     row.array.resize(4);
     EXPECT_EQ(row.str(), "BC..");
     row.array.removeFrom(1);
-    row.array.removeFrom(3);      // the inherited raise gives null places too
+    row.array.removeFrom(3); // the inherited raise gives null places too
     EXPECT_EQ(row.str(), "B..");
 }
 

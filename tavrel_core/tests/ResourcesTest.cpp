@@ -17,8 +17,8 @@ namespace
 {
 std::uint32_t bigEndian32(unsigned char const* p)
 {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
+           | static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 struct Chunk
@@ -67,12 +67,14 @@ Uncompress systemUncompress()
 }
 
 /** The RGBA pixels of an 8-bit RGBA PNG with "none" and "up" row filters. */
-std::vector<unsigned char> decodePixels(std::vector<unsigned char> const& idat, int width, int height, Uncompress inflate)
+std::vector<unsigned char> decodePixels(std::vector<unsigned char> const& idat, int width, int height,
+                                        Uncompress inflate)
 {
     std::size_t const rowBytes = static_cast<std::size_t>(width) * 4;
     std::vector<unsigned char> filtered((rowBytes + 1) * static_cast<std::size_t>(height));
     unsigned long length = static_cast<unsigned long>(filtered.size());
-    if (inflate(filtered.data(), &length, idat.data(), static_cast<unsigned long>(idat.size())) != 0 || length != filtered.size())
+    if (inflate(filtered.data(), &length, idat.data(), static_cast<unsigned long>(idat.size())) != 0
+        || length != filtered.size())
         return {};
     std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
@@ -206,7 +208,8 @@ TEST(Resources, DeflateStreamsDecodeToTheirInput)
 
         std::vector<unsigned char> output(input.size() + 1);
         unsigned long length = static_cast<unsigned long>(output.size());
-        ASSERT_EQ(inflate(output.data(), &length, stream.data(), static_cast<unsigned long>(stream.size())), 0) << input.size();
+        ASSERT_EQ(inflate(output.data(), &length, stream.data(), static_cast<unsigned long>(stream.size())), 0)
+            << input.size();
         EXPECT_EQ(length, input.size());
         EXPECT_EQ(std::string(reinterpret_cast<char const*>(output.data()), length), input);
     }

@@ -59,9 +59,9 @@ TEST(Set, RefusesDuplicates)
         char const* after;
     };
     Case const cases[] = {
-        {Add, 2, false, "1 2 3"},        {Add, 4, true, "1 2 3 4"},       {InsertFirst, 3, false, "1 2 3"},
-        {InsertFirst, 0, true, "0 1 2 3"}, {InsertLast, 1, false, "1 2 3"}, {InsertLast, 9, true, "1 2 3 9"},
-        {InsertAt1, 2, false, "1 2 3"},  {InsertAt1, 7, true, "1 7 2 3"}, {AddIfMissing, 3, false, "1 2 3"},
+        {Add, 2, false, "1 2 3"},           {Add, 4, true, "1 2 3 4"},       {InsertFirst, 3, false, "1 2 3"},
+        {InsertFirst, 0, true, "0 1 2 3"},  {InsertLast, 1, false, "1 2 3"}, {InsertLast, 9, true, "1 2 3 9"},
+        {InsertAt1, 2, false, "1 2 3"},     {InsertAt1, 7, true, "1 7 2 3"}, {AddIfMissing, 3, false, "1 2 3"},
         {AddIfMissing, 5, true, "1 2 3 5"},
     };
     for (auto const& c : cases)
@@ -191,26 +191,33 @@ TEST(OwnedPointersSet, OwnershipTable)
     };
     Case const cases[] = {
         {"set same pointer", [](OwnedPointersSet<Tracked>& s) { EXPECT_FALSE(s.set(1, s[1])); }, "ABC", ""},
-        {"set other pointer", [](OwnedPointersSet<Tracked>& s) { EXPECT_TRUE(s.set(1, new Tracked('X'))); }, "AXC", "B"},
+        {"set other pointer", [](OwnedPointersSet<Tracked>& s) { EXPECT_TRUE(s.set(1, new Tracked('X'))); }, "AXC",
+         "B"},
         {"remove", [](OwnedPointersSet<Tracked>& s) { EXPECT_EQ(s.remove(1), nullptr); }, "AC", "B"},
         {"removeFirst", [](OwnedPointersSet<Tracked>& s) { s.removeFirst(); }, "BC", "A"},
         {"removeLast", [](OwnedPointersSet<Tracked>& s) { s.removeLast(); }, "AB", "C"},
-        {"removeFirstOccurence", [](OwnedPointersSet<Tracked>& s) { EXPECT_TRUE(s.removeFirstOccurence(s[2])); }, "AB", "C"},
+        {"removeFirstOccurence", [](OwnedPointersSet<Tracked>& s) { EXPECT_TRUE(s.removeFirstOccurence(s[2])); }, "AB",
+         "C"},
         {"clear", [](OwnedPointersSet<Tracked>& s) { s.clear(); }, "", "ABC"},
         {"removeAll empty", [](OwnedPointersSet<Tracked>& s) { s.removeAll(PointersSet<Tracked>()); }, "ABC", ""},
-        {"removeAll", [](OwnedPointersSet<Tracked>& s) {
+        {"removeAll",
+         [](OwnedPointersSet<Tracked>& s) {
              PointersSet<Tracked> other;
              other.add(s[2]);
              other.add(s[0]);
              s.removeAll(other);
-         }, "B", "CA"},
-        {"retainAll", [](OwnedPointersSet<Tracked>& s) {
+         },
+         "B", "CA"},
+        {"retainAll",
+         [](OwnedPointersSet<Tracked>& s) {
              PointersSet<Tracked> other;
              other.add(s[1]);
              s.retainAll(other);
-         }, "B", "AC"},
+         },
+         "B", "AC"},
         {"retainAll empty", [](OwnedPointersSet<Tracked>& s) { s.retainAll(PointersSet<Tracked>()); }, "", "ABC"},
-        {"refused duplicate stays owned once", [](OwnedPointersSet<Tracked>& s) { EXPECT_FALSE(s.add(s[0])); }, "ABC", ""},
+        {"refused duplicate stays owned once", [](OwnedPointersSet<Tracked>& s) { EXPECT_FALSE(s.add(s[0])); }, "ABC",
+         ""},
         {"removeRange", [](OwnedPointersSet<Tracked>& s) { s.removeRange(0, 2, false); }, "C", "AB"},
         {"removeFrom", [](OwnedPointersSet<Tracked>& s) { s.removeFrom(1); }, "A", "BC"},
         {"zeroFill", [](OwnedPointersSet<Tracked>& s) { s.zeroFill(); }, "...", "ABC"},

@@ -5,9 +5,9 @@
 // take no more (write returns 0) or fail with an error; a file-size limit shows the same with
 // the real system in a child process.
 
+#include "FileTestSupport.h"
 #include "tavrel_core/files/ReplacingFileOutputStream.h"
 #include "tavrel_core/files/Streams.h"
-#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +73,15 @@ using TavrelTest::ScratchFolder;
 
 namespace
 {
-File fileAt(std::string const& path) { return File(String(path.c_str())); }
+File fileAt(std::string const& path)
+{
+    return File(String(path.c_str()));
+}
 
-std::string messageOf(Result const& r) { return r.message.isNull() ? std::string("<null>") : r.message.toStdString(); }
+std::string messageOf(Result const& r)
+{
+    return r.message.isNull() ? std::string("<null>") : r.message.toStdString();
+}
 
 int filesIn(std::string const& folder)
 {
@@ -102,12 +108,18 @@ char const* nameOf(Path path)
 {
     switch (path)
     {
-        case Path::bufferedThenFlush: return "buffered write, then flush";
-        case Path::bufferedThenClose: return "buffered write, then close";
-        case Path::bufferedThenSetPosition: return "buffered write, then setPosition";
-        case Path::bufferedThenTruncate: return "buffered write, then truncate";
-        case Path::largerThanTheBuffer: return "write larger than the buffer";
-        case Path::unbuffered: return "unbuffered write";
+        case Path::bufferedThenFlush:
+            return "buffered write, then flush";
+        case Path::bufferedThenClose:
+            return "buffered write, then close";
+        case Path::bufferedThenSetPosition:
+            return "buffered write, then setPosition";
+        case Path::bufferedThenTruncate:
+            return "buffered write, then truncate";
+        case Path::largerThanTheBuffer:
+            return "write larger than the buffer";
+        case Path::unbuffered:
+            return "unbuffered write";
     }
     return "?";
 }
@@ -160,8 +172,8 @@ TEST(ShortWrites, EveryWritePathReportsAShortWrite)
         {"the system takes no more bytes", 0, "Incomplete write"},
         {"the system fails the rest", EIO, std::strerror(EIO)},
     };
-    Path const paths[] = {Path::bufferedThenFlush,       Path::bufferedThenClose,  Path::bufferedThenSetPosition,
-                          Path::bufferedThenTruncate,    Path::largerThanTheBuffer, Path::unbuffered};
+    Path const paths[] = {Path::bufferedThenFlush,    Path::bufferedThenClose,   Path::bufferedThenSetPosition,
+                          Path::bufferedThenTruncate, Path::largerThanTheBuffer, Path::unbuffered};
     for (Mode const& mode : modes)
     {
         for (Path path : paths)
@@ -214,7 +226,8 @@ TEST(ShortWrites, ReplacementCommitFailsAndKeepsTheTarget)
             committed = out.commit();
         }
         EXPECT_FALSE(committed.success) << "error " << error;
-        EXPECT_EQ(messageOf(committed), error == 0 ? std::string("Incomplete write") : std::string(std::strerror(error)));
+        EXPECT_EQ(messageOf(committed),
+                  error == 0 ? std::string("Incomplete write") : std::string(std::strerror(error)));
         EXPECT_EQ(TavrelTest::readBytes(target), "old content") << "error " << error;
         EXPECT_EQ(filesIn(scratch.path()), 1) << "the temporary file is removed";
     }

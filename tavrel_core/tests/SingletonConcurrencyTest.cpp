@@ -32,8 +32,7 @@ public:
 };
 
 class SlowSingleton : public SlowWork, public Singleton<SlowSingleton>
-{
-};
+{};
 
 class LazyWork
 {
@@ -43,8 +42,7 @@ public:
 };
 
 class LazySingleton : public LazyWork, public Singleton<LazySingleton const>
-{
-};
+{};
 
 class FailingWork
 {
@@ -57,8 +55,7 @@ public:
 };
 
 class FailingSingleton : public FailingWork, public Singleton<FailingSingleton>
-{
-};
+{};
 
 /** Releases all waiting threads at once. */
 class StartingLine

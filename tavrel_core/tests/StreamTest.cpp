@@ -2,9 +2,9 @@
 // Byte streams: file input and buffered file output over descriptors, the memory output
 // stream, text writes with line-feed conversion, line reading, and the in-memory C stream.
 
+#include "FileTestSupport.h"
 #include "tavrel_core/files/CFileUtils.h"
 #include "tavrel_core/files/Streams.h"
-#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +26,20 @@ using Block = Tavrel::HeapBlock<unsigned char, Tavrel::StandardAllocator>;
 
 namespace
 {
-File fileAt(std::string const& path) { return File(String(path.c_str())); }
+File fileAt(std::string const& path)
+{
+    return File(String(path.c_str()));
+}
 
 std::string blockText(Block const& block, long long count)
 {
     return std::string(reinterpret_cast<char const*>(block.data), static_cast<std::size_t>(count));
 }
 
-std::string fileSize(std::string const& path) { return std::to_string(TavrelTest::readBytes(path).size()); }
+std::string fileSize(std::string const& path)
+{
+    return std::to_string(TavrelTest::readBytes(path).size());
+}
 } // namespace
 
 TEST(StreamFileOutput, AppendsToAnExistingFileUnlessTruncated)
@@ -110,12 +116,8 @@ TEST(StreamFileOutput, TextWritesConvertLoneLineFeeds)
         std::string stored;
     };
     Case const cases[] = {
-        {"a\nb\r\nc\r", "a\r\nb\r\nc\r"},
-        {"\n", "\r\n"},
-        {"\n\n", "\r\n\r\n"},
-        {"\r\n\r", "\r\n\r"},
-        {"no breaks", "no breaks"},
-        {"", ""},
+        {"a\nb\r\nc\r", "a\r\nb\r\nc\r"}, {"\n", "\r\n"}, {"\n\n", "\r\n\r\n"}, {"\r\n\r", "\r\n\r"},
+        {"no breaks", "no breaks"},       {"", ""},
     };
     int n = 0;
     for (Case const& c : cases)
@@ -180,7 +182,8 @@ TEST(StreamFileOutput, Utf16Writes)
     Block block;
     MemoryOutputStream out(block);
     EXPECT_TRUE(out.write(String("A\n\xC3\xA9\r\n\xF0\x9D\x84\x9E"), true, true));
-    unsigned char const expected[] = {0xFF, 0xFE, 'A', 0, '\r', 0, '\n', 0, 0xE9, 0, '\r', 0, '\n', 0, 0x34, 0xD8, 0x1E, 0xDD};
+    unsigned char const expected[] = {0xFF, 0xFE, 'A', 0,    '\r', 0,    '\n', 0,    0xE9,
+                                      0,    '\r', 0,   '\n', 0,    0x34, 0xD8, 0x1E, 0xDD};
     ASSERT_EQ(out.getPosition(), static_cast<long long>(sizeof(expected)));
     EXPECT_EQ(std::memcmp(block.data, expected, sizeof(expected)), 0);
 }
@@ -403,7 +406,8 @@ TEST(StreamInMemoryCFile, CallbacksOverATenByteBlock)
 {
     char data[10];
     std::memcpy(data, "0123456789", 10);
-    Tavrel::LegacyPortings::MemoryFile* state = static_cast<Tavrel::LegacyPortings::MemoryFile*>(std::malloc(sizeof(Tavrel::LegacyPortings::MemoryFile)));
+    Tavrel::LegacyPortings::MemoryFile* state =
+        static_cast<Tavrel::LegacyPortings::MemoryFile*>(std::malloc(sizeof(Tavrel::LegacyPortings::MemoryFile)));
     *state = {0, 10, data};
     using namespace Tavrel::LegacyPortings;
 
@@ -416,10 +420,9 @@ TEST(StreamInMemoryCFile, CallbacksOverATenByteBlock)
         long long positionAfter;
     };
     SeekCase const seeks[] = {
-        {0, 11, SEEK_SET, -1, 0},  {0, 10, SEEK_SET, 10, 10}, {5, -3, SEEK_SET, 0, 0},
-        {2, -3, SEEK_CUR, 0, 0},   {2, 3, SEEK_CUR, 5, 5},    {2, 9, SEEK_CUR, -1, 2},
-        {2, -4, SEEK_END, 6, 6},   {2, -11, SEEK_END, -1, 2}, {2, 1, SEEK_END, -1, 2},
-        {2, 0, SEEK_END, 10, 10},  {2, 0, 7, -1, 2},
+        {0, 11, SEEK_SET, -1, 0}, {0, 10, SEEK_SET, 10, 10}, {5, -3, SEEK_SET, 0, 0}, {2, -3, SEEK_CUR, 0, 0},
+        {2, 3, SEEK_CUR, 5, 5},   {2, 9, SEEK_CUR, -1, 2},   {2, -4, SEEK_END, 6, 6}, {2, -11, SEEK_END, -1, 2},
+        {2, 1, SEEK_END, -1, 2},  {2, 0, SEEK_END, 10, 10},  {2, 0, 7, -1, 2},
     };
     for (SeekCase const& c : seeks)
     {

@@ -1,6 +1,6 @@
+#include "tavrel_core/text/String.h"
 #include "tavrel_core/containers/Array.h"
 #include "tavrel_core/containers/HashMap.h"
-#include "tavrel_core/text/String.h"
 
 #include <gtest/gtest.h>
 
@@ -214,15 +214,17 @@ TEST(StringConstruction, MalformedOutsideTextIsReEncoded)
         long long length;
     };
     std::vector<Case> const cases = {
-        {"\xE2\x41\x42", "\x02", 1},        // the two letters were taken as the sequence's bytes
-        {"a\xF8" "b", "a", 1},              // a five-byte lead ends the text
-        {"a\xFC\x80", "a", 1},              // a six-byte lead too
-        {"\xC0\x80x", "", 0},               // an overlong NUL ends the text
-        {"\xC1\x81", "A", 1},               // an overlong 'A' becomes 'A'
-        {"\x80", "\xC2\x80", 1},            // a stray continuation byte becomes U+0080
+        {"\xE2\x41\x42", "\x02", 1}, // the two letters were taken as the sequence's bytes
+        {"a\xF8"
+         "b",
+         "a", 1},                // a five-byte lead ends the text
+        {"a\xFC\x80", "a", 1},   // a six-byte lead too
+        {"\xC0\x80x", "", 0},    // an overlong NUL ends the text
+        {"\xC1\x81", "A", 1},    // an overlong 'A' becomes 'A'
+        {"\x80", "\xC2\x80", 1}, // a stray continuation byte becomes U+0080
         {"a\xBF", "a\xC2\xBF", 2},
         {"\xC3", "\x03", 1},                // cut short by the terminator
-        {"\xF0\x9F\x98", "\xDF\x98", 1},   // cut short: the bits gathered so far, U+07D8
+        {"\xF0\x9F\x98", "\xDF\x98", 1},    // cut short: the bits gathered so far, U+07D8
         {"\xF7\xBF\xBF\xBFz", "z", 1},      // above U+10FFFF: no bytes
         {"\xED\xA0\x80", "\xED\xA0\x80", 1} // a surrogate keeps its three bytes
     };
@@ -325,8 +327,8 @@ TEST(StringQueries, CompareToGivesExactlyMinusOneZeroOrOne)
         int expected;
     };
     Case const cases[] = {
-        {"a", "b", 0, -1},    {"b", "a", 0, 1},   {"z", "a", 0, 1},     {"a", "z", 0, -1},
-        {"abc", "abc", 0, 0}, {"abc", "bc", 1, 0}, {"abc", "abcd", 0, -1}, {"abcd", "abc", 0, 1},
+        {"a", "b", 0, -1},    {"b", "a", 0, 1},        {"z", "a", 0, 1},          {"a", "z", 0, -1},
+        {"abc", "abc", 0, 0}, {"abc", "bc", 1, 0},     {"abc", "abcd", 0, -1},    {"abcd", "abc", 0, 1},
         {"", "", 0, 0},       {"\xC3\xA9", "z", 0, 1}, {"x\xC3\xA9y", "y", 2, 0}, {"abc", "", 9, 0},
     };
     for (Case const& c : cases)
@@ -346,8 +348,8 @@ TEST(StringQueries, IgnoringCase)
     // Both ignore-case operations are the plain ones applied to the lower-cased texts, for
     // well-formed and for raw, malformed bytes alike.
     std::mt19937 random(11);
-    char const alphabet[] = {'a', 'A', 'z', 'Z', '\xC3', '\x80', '\x89', '\xA9', '\xC4', '\xB0', '\xF8',
-                             '\xF4', '\x8F', '\xBF', '\xE2', '\x82', '\xAC', '\xF7', '\xC0', ' '};
+    char const alphabet[] = {'a',    'A',    'z',    'Z',    '\xC3', '\x80', '\x89', '\xA9', '\xC4', '\xB0',
+                             '\xF8', '\xF4', '\x8F', '\xBF', '\xE2', '\x82', '\xAC', '\xF7', '\xC0', ' '};
     for (int round = 0; round < 20000; ++round)
     {
         std::string x;
@@ -374,10 +376,21 @@ TEST(StringQueries, Searching)
         long long index;
     };
     Case const cases[] = {
-        {"abc", "", 0, -1},          {"abc", "b", 3, -1},       {"abc", "b", 0, 1},
-        {"abc", "c", 2, 2},          {"abc", "abcd", 0, -1},    {"abc", "a", -4, 0},
-        {"abcabc", "bc", 2, 4},      {"a\xC3\xA9" "b\xC3\xA9", "b", 0, 2},
-        {"a\xC3\xA9" "b\xC3\xA9", "\xC3\xA9", 2, 3}, {"", "a", 0, -1}, {"aaa", "aa", 1, 1},
+        {"abc", "", 0, -1},
+        {"abc", "b", 3, -1},
+        {"abc", "b", 0, 1},
+        {"abc", "c", 2, 2},
+        {"abc", "abcd", 0, -1},
+        {"abc", "a", -4, 0},
+        {"abcabc", "bc", 2, 4},
+        {"a\xC3\xA9"
+         "b\xC3\xA9",
+         "b", 0, 2},
+        {"a\xC3\xA9"
+         "b\xC3\xA9",
+         "\xC3\xA9", 2, 3},
+        {"", "a", 0, -1},
+        {"aaa", "aa", 1, 1},
         {"aaa", "aa", 2, -1},
     };
     for (Case const& c : cases)
@@ -400,8 +413,12 @@ TEST(StringQueries, Searching)
         char const* needle;
         long long index;
     };
-    LastCase const lastCases[] = {{"abca", "a", 3},  {"", "a", -1},   {"abab", "ab", 2},
-                                  {"abab", "ba", 1}, {"ab", "abc", -1}, {"abab", "", -1},
+    LastCase const lastCases[] = {{"abca", "a", 3},
+                                  {"", "a", -1},
+                                  {"abab", "ab", 2},
+                                  {"abab", "ba", 1},
+                                  {"ab", "abc", -1},
+                                  {"abab", "", -1},
                                   {"\xC3\xA9x\xC3\xA9", "\xC3\xA9", 2}};
     for (LastCase const& c : lastCases)
         EXPECT_EQ(String(c.text).lastIndexOf(String(c.needle)), c.index) << c.text << " / " << c.needle;
@@ -416,9 +433,9 @@ TEST(StringQueries, CountingOccurrences)
         long long from;
         long long count;
     };
-    Case const cases[] = {{"aaaa", "aa", 0, 2}, {"aaaa", "aa", 1, 1}, {"aaa", "aa", 0, 1}, {"abcabc", "bc", 0, 2},
-                          {"abc", "", 0, 0},    {"aaa", "a", 1, 2},   {"", "a", 0, 0},     {"a/b/c", "/", 0, 2},
-                          {"\xC3\xA9\xC3\xA9", "\xC3\xA9", 1, 1}};
+    Case const cases[] = {{"aaaa", "aa", 0, 2},   {"aaaa", "aa", 1, 1}, {"aaa", "aa", 0, 1},
+                          {"abcabc", "bc", 0, 2}, {"abc", "", 0, 0},    {"aaa", "a", 1, 2},
+                          {"", "a", 0, 0},        {"a/b/c", "/", 0, 2}, {"\xC3\xA9\xC3\xA9", "\xC3\xA9", 1, 1}};
     for (Case const& c : cases)
         EXPECT_EQ(String(c.text).countOccurencesOf(String(c.needle), c.from), c.count) << c.text << " / " << c.needle;
 }
@@ -480,9 +497,9 @@ TEST(StringProducing, Trimming)
         char const* pattern;
         char const* expected;
     };
-    PatternCase const patternCases[] = {{",a,", ",", "a"},   {",,,", ",", ""},      {"abab-ab", "ab", "-"},
-                                        {"aaa", "aa", "a"},  {"x", ",", "x"},       {"", ",", ""},
-                                        {"//4//4//", "/", "4//4"}, {"\xC3\xA9x\xC3\xA9", "\xC3\xA9", "x"}};
+    PatternCase const patternCases[] = {
+        {",a,", ",", "a"}, {",,,", ",", ""}, {"abab-ab", "ab", "-"},    {"aaa", "aa", "a"},
+        {"x", ",", "x"},   {"", ",", ""},    {"//4//4//", "/", "4//4"}, {"\xC3\xA9x\xC3\xA9", "\xC3\xA9", "x"}};
     for (PatternCase const& c : patternCases)
         EXPECT_EQ(bytesOf(String(c.text).trim(String(c.pattern))), c.expected) << c.text << " / " << c.pattern;
 
@@ -492,8 +509,12 @@ TEST(StringProducing, Trimming)
         wchar_t c;
         char const* expected;
     };
-    CharCase const charCases[] = {{"  x ", L' ', "x"},     {"   ", L' ', ""}, {"", L' ', ""},      {"x", L' ', "x"},
-                                  {" a b ", L' ', "a b"}, {"..1.0..", L'.', "1.0"},
+    CharCase const charCases[] = {{"  x ", L' ', "x"},
+                                  {"   ", L' ', ""},
+                                  {"", L' ', ""},
+                                  {"x", L' ', "x"},
+                                  {" a b ", L' ', "a b"},
+                                  {"..1.0..", L'.', "1.0"},
                                   {"\xC3\xA9x\xC3\xA9\xC3\xA9", static_cast<wchar_t>(0xE9), "x"}};
     for (CharCase const& c : charCases)
         EXPECT_EQ(bytesOf(String(c.text).trim(c.c)), c.expected) << c.text;
@@ -519,8 +540,8 @@ TEST(StringProducing, Replacing)
         char const* expected;
     };
     Case const cases[] = {
-        {"aba", "a", "aa", "aabaa"},       // inserted text is not searched again
-        {"aaa", "aa", "b", "ba"},          // non-overlapping, left to right
+        {"aba", "a", "aa", "aabaa"}, // inserted text is not searched again
+        {"aaa", "aa", "b", "ba"},    // non-overlapping, left to right
         {"a.b.c", ".", "", "abc"},
         {"x\\y", "\\", "\\\\", "x\\\\y"},
         {"\"q\"", "\"", "\\\"", "\\\"q\\\""},
@@ -555,7 +576,8 @@ TEST(StringProducing, Concatenation)
 {
     String const a("ab\xC3\xA9");
     String const b = a.concat(String("cd"));
-    EXPECT_EQ(bytesOf(b), "ab\xC3\xA9" "cd");
+    EXPECT_EQ(bytesOf(b), "ab\xC3\xA9"
+                          "cd");
     EXPECT_EQ(b.getLength(), 5);
     EXPECT_EQ(bytesOf(a.concat("x")), "ab\xC3\xA9x");
     EXPECT_EQ(bytesOf(a.concat("\x80")), "ab\xC3\xA9\xC2\x80"); // C text is encoded as any outside text

@@ -76,9 +76,9 @@ TEST(StringBuilder, AppendingPieces)
         {"\"name\"", 0, "{ \"name\""},
         {"xx : ", 2, "{ \"name\" : "},
         {"", 0, "{ \"name\" : "},
-        {"abc", 3, "{ \"name\" : "},   // an offset at the end appends nothing
+        {"abc", 3, "{ \"name\" : "}, // an offset at the end appends nothing
         {"abc", 99, "{ \"name\" : "},
-        {"1", -4, "{ \"name\" : 1"},   // a negative offset counts as 0
+        {"1", -4, "{ \"name\" : 1"}, // a negative offset counts as 0
         {" }", 0, "{ \"name\" : 1 }"},
     };
     StringBuilder builder;

@@ -41,9 +41,11 @@ TEST(StringJuceConversion, ToTheToolkitString)
 
 TEST(StringJuceConversion, FromTheToolkitString)
 {
-    juce::String const toolkit("\xE2\x82\xAC" "5");
+    juce::String const toolkit("\xE2\x82\xAC"
+                               "5");
     Tavrel::String const converted(toolkit);
-    EXPECT_STREQ(converted.getCharPointer(), "\xE2\x82\xAC" "5");
+    EXPECT_STREQ(converted.getCharPointer(), "\xE2\x82\xAC"
+                                             "5");
     EXPECT_EQ(converted.getLength(), 2);
 
     Tavrel::String const fromEmpty(juce::String{});

@@ -42,13 +42,18 @@ TEST(StringTokenizer, TextDelimiters)
         {"a/b", "/", true, {"a", "/", "b"}},
         {"/a", "/", true, {"/", "a"}},
         {"a//b/", "/", true, {"a", "/", "/", "b", "/"}},
-        {"a\\\\b\\c\\\\", "\\\\", false, {"a", "b\\c"}},       // two backslashes together only
+        {"a\\\\b\\c\\\\", "\\\\", false, {"a", "b\\c"}}, // two backslashes together only
         {"a\\\\b\\c\\\\", "\\\\", true, {"a", "\\\\", "b\\c", "\\\\"}},
         {"\\\\\\\\x", "\\\\", true, {"\\\\", "\\\\", "x"}},
-        {"1, 2,, 3", ", ", false, {"1", "2,", "3"}},            // the whole delimiter, not its characters
-        {"\"a/b\"/c", "/", false, {"\"a", "b\"", "c"}},         // quotes mean nothing
-        {"a\xC3\xA9" "b\xC3\xA9" "c", "\xC3\xA9", false, {"a", "b", "c"}},
-        {"abc", "", false, {"abc"}},                            // an empty delimiter never splits
+        {"1, 2,, 3", ", ", false, {"1", "2,", "3"}},    // the whole delimiter, not its characters
+        {"\"a/b\"/c", "/", false, {"\"a", "b\"", "c"}}, // quotes mean nothing
+        {"a\xC3\xA9"
+         "b\xC3\xA9"
+         "c",
+         "\xC3\xA9",
+         false,
+         {"a", "b", "c"}},
+        {"abc", "", false, {"abc"}}, // an empty delimiter never splits
         {"abc", "", true, {"abc"}},
         {"///", "/", false, {}},
         {"///", "/", true, {"/", "/", "/"}},
@@ -75,10 +80,8 @@ TEST(StringTokenizer, CharacterDelimiters)
         Tokens tokens;
     };
     std::vector<Case> const cases = {
-        {"1.0.0", '.', false, {"1", "0", "0"}},
-        {"..1..0.", '.', false, {"1", "0"}},
-        {" 4 / 4 ", '/', false, {" 4 ", " 4 "}},
-        {"a.b", '.', true, {"a", ".", "b"}},
+        {"1.0.0", '.', false, {"1", "0", "0"}},    {"..1..0.", '.', false, {"1", "0"}},
+        {" 4 / 4 ", '/', false, {" 4 ", " 4 "}},   {"a.b", '.', true, {"a", ".", "b"}},
         {"x\xC3\xA9y", '\xE9', false, {"x", "y"}}, // the byte value 0xE9 stands for U+00E9
     };
     for (Case const& c : cases)

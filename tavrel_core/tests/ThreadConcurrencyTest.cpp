@@ -73,8 +73,8 @@ constexpr bool underAddressSanitizer = false;
 
 // AddressSanitizer's run-time aborts while a cancelled thread unwinds (it cannot follow the
 // forced unwinding); the cancellation tests run in the other builds.
-#define SKIP_CANCELLATION_UNDER_ASAN()                                                                              \
-    if (underAddressSanitizer)                                                                                   \
+#define SKIP_CANCELLATION_UNDER_ASAN()                                                                                 \
+    if (underAddressSanitizer)                                                                                         \
     GTEST_SKIP() << "AddressSanitizer cannot follow the unwinding of a cancelled thread"
 
 void waitUntil(std::atomic<bool> const& flag)

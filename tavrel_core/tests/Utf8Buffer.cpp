@@ -58,14 +58,14 @@ TEST(Utf8Buffer, Decoding)
         wchar_t expected;
     };
     Case const cases[] = {
-        {"\xF8\x80\x80\x80\x80", 0, 0},             // five-byte lead
-        {"\xFC\x80\x80\x80\x80\x80", 0, 0},         // six-byte lead
-        {"\x80", 0, -128},                          // a stray continuation byte, sign-extended
+        {"\xF8\x80\x80\x80\x80", 0, 0},     // five-byte lead
+        {"\xFC\x80\x80\x80\x80\x80", 0, 0}, // six-byte lead
+        {"\x80", 0, -128},                  // a stray continuation byte, sign-extended
         {"\xBF", 0, -65},
         {"x\xE2\x82\xAC", 1, 0x20AC},
         {"\xF0\x9D\x84\x9E", 0, 0x1D11E},
-        {"\xE2\x41\x42", 0, 0x02},                  // ends early at the first non-continuation byte
-        {"\xC3", 0, 0x03},                          // cut short by the terminator
+        {"\xE2\x41\x42", 0, 0x02}, // ends early at the first non-continuation byte
+        {"\xC3", 0, 0x03},         // cut short by the terminator
         {"\xC3\xA9\xC3", 1, 0x03},
     };
     for (Case const& c : cases)
@@ -82,10 +82,22 @@ TEST(Utf8Buffer, SearchingFromTheEnd)
         long long expected;
     };
     Case const cases[] = {
-        {"abab", "ab", -2, 2}, {"abab", "ba", -2, 1}, {"ab", "abc", -2, -1}, {"", "a", -2, -1},
-        {"abab", "", -2, -1},  {"abab", "ab", 2, 0},  // the occurrence at 2 would end at index 3
-        {"abab", "ab", 3, 2},  {"abab", "ab", 99, 2}, {"abab", "ab", -1, -1}, {"abab", "b", 0, -1},
-        {"\xC3\xA9" "a\xC3\xA9", "\xC3\xA9", -2, 2},  {"\xC3\xA9" "a\xC3\xA9", "\xC3\xA8", -2, -1},
+        {"abab", "ab", -2, 2},
+        {"abab", "ba", -2, 1},
+        {"ab", "abc", -2, -1},
+        {"", "a", -2, -1},
+        {"abab", "", -2, -1},
+        {"abab", "ab", 2, 0}, // the occurrence at 2 would end at index 3
+        {"abab", "ab", 3, 2},
+        {"abab", "ab", 99, 2},
+        {"abab", "ab", -1, -1},
+        {"abab", "b", 0, -1},
+        {"\xC3\xA9"
+         "a\xC3\xA9",
+         "\xC3\xA9", -2, 2},
+        {"\xC3\xA9"
+         "a\xC3\xA9",
+         "\xC3\xA8", -2, -1},
     };
     for (Case const& c : cases)
     {
@@ -154,7 +166,8 @@ TEST(Utf8Buffer, OwnedBytesAreFreedByTheLastHolder)
 
 TEST(Utf8Buffer, ViewsMoveCharacterByCharacter)
 {
-    Buffer cursor("a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E" "b\xE2");
+    Buffer cursor("a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"
+                  "b\xE2");
     std::vector<wchar_t> seen;
     while (cursor.currentByte() != 0)
     {
@@ -185,13 +198,11 @@ TEST(Utf8Buffer, SplicingAPrivateBuffer)
         char const* expected;
     };
     Case const cases[] = {
-        {"a-b", "-", "<=>", 1, true, "a<=>b"},      // grows
-        {"a<=>b", "<=>", "-", 1, true, "a-b"},      // shrinks
-        {"a-b", "-", "+", 1, true, "a+b"},
-        {"\xC3\xA9-\xC3\xA9", "-", "", 1, true, "\xC3\xA9\xC3\xA9"},
-        {"a-b", "-", "+", 0, false, "a-b"},         // the target does not start there
-        {"a-b", "", "+", 1, false, "a-b"},
-        {"ab-", "-", "xyz", 2, true, "abxyz"},
+        {"a-b", "-", "<=>", 1, true, "a<=>b"}, // grows
+        {"a<=>b", "<=>", "-", 1, true, "a-b"}, // shrinks
+        {"a-b", "-", "+", 1, true, "a+b"},     {"\xC3\xA9-\xC3\xA9", "-", "", 1, true, "\xC3\xA9\xC3\xA9"},
+        {"a-b", "-", "+", 0, false, "a-b"}, // the target does not start there
+        {"a-b", "", "+", 1, false, "a-b"},     {"ab-", "-", "xyz", 2, true, "abxyz"},
     };
     for (Case const& c : cases)
     {
@@ -228,6 +239,8 @@ TEST(Utf8Buffer, StringDestructionAndIntegerConcatenation)
     EXPECT_EQ(abc.getBuffer()->getReferenceCount(), 1);
     Tavrel::String const nothing;
     // A null string holds nothing and releases nothing.
-    { Tavrel::String const alsoNothing(nothing); }
+    {
+        Tavrel::String const alsoNothing(nothing);
+    }
     EXPECT_TRUE(nothing.isNull());
 }

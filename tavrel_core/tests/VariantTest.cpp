@@ -17,7 +17,10 @@ using TestSupport::sameTree;
 
 namespace
 {
-String text(char const* s) { return String(s); }
+String text(char const* s)
+{
+    return String(s);
+}
 } // namespace
 
 TEST(Variant, ConstructionGivesTheTypeAndPayload)

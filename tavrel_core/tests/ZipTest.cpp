@@ -2,11 +2,11 @@
 // The zip reader over archives made in the test: listing, exact lookup, extraction with size
 // and CRC checks, damaged and foreign files, archives in memory read in place.
 
-#include "tavrel_core/zip/ZipFile.h"
-#include "tavrel_core/files/ReplacingFileOutputStream.h"
 #include "AllocationCounter.h"
 #include "FileTestSupport.h"
 #include "ZipTestArchives.h"
+#include "tavrel_core/files/ReplacingFileOutputStream.h"
+#include "tavrel_core/zip/ZipFile.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +22,21 @@ using Tavrel::MemoryOutputStream;
 using Tavrel::Result;
 using Tavrel::String;
 using Tavrel::ZipFile;
-using TavrelTest::ScratchFolder;
 using TavrelTest::FixtureEntry;
+using TavrelTest::ScratchFolder;
 using Block = Tavrel::HeapBlock<unsigned char, Tavrel::StandardAllocator>;
 
 namespace
 {
-File fileAt(std::string const& path) { return File(String(path.c_str())); }
+File fileAt(std::string const& path)
+{
+    return File(String(path.c_str()));
+}
 
-std::string messageOf(Result const& r) { return r.message.isNull() ? std::string("<null>") : r.message.toStdString(); }
+std::string messageOf(Result const& r)
+{
+    return r.message.isNull() ? std::string("<null>") : r.message.toStdString();
+}
 
 /** A block holding exactly these bytes. */
 struct BytesBlock : Block
@@ -160,8 +166,8 @@ TEST_F(Zip, LookupIsExact)
         int position;
     };
     Case const cases[] = {
-        {"Config.json", 0}, {"IR/0_0.wav", 3}, {"IR/", 2}, {"0_0.wav", -1}, {"config.json", -1},
-        {"CONFIG.JSON", -1}, {"/Config.json", -1}, {"IR", -1}, {"", -1}, {"./Config.json", -1},
+        {"Config.json", 0},  {"IR/0_0.wav", 3},    {"IR/", 2}, {"0_0.wav", -1}, {"config.json", -1},
+        {"CONFIG.JSON", -1}, {"/Config.json", -1}, {"IR", -1}, {"", -1},        {"./Config.json", -1},
     };
     for (Case const& c : cases)
     {
@@ -342,7 +348,8 @@ TEST_F(Zip, DeclaredSizesThatCannotBeTrueAreRefusedBeforeAllocation)
         ASSERT_EQ(zip.getNumEntries(), 5) << c.what;
         if (c.uncompressed != 0)
         {
-            EXPECT_EQ(zip.getEntry(static_cast<int>(c.entry))->uncompressedSize, c.uncompressed) << "listed as declared";
+            EXPECT_EQ(zip.getEntry(static_cast<int>(c.entry))->uncompressedSize, c.uncompressed)
+                << "listed as declared";
         }
         RecordingStream out;
         Result const r = zip.extractEntryTo(static_cast<int>(c.entry), out);
@@ -359,7 +366,8 @@ constexpr std::uint64_t testEntryLimit = 1 << 20;
 std::string zeroBombArchive(ScratchFolder const& scratch, std::size_t inflated)
 {
     std::string const archivePath = scratch / "bomb.zip";
-    if (!TavrelTest::writeZipArchive(archivePath, {{"bomb.bin", std::string(inflated, '\0'), ZIP_CM_DEFLATE, false, "", 0}}))
+    if (!TavrelTest::writeZipArchive(archivePath,
+                                     {{"bomb.bin", std::string(inflated, '\0'), ZIP_CM_DEFLATE, false, "", 0}}))
         return std::string();
     return TavrelTest::readBytes(archivePath);
 }
@@ -381,7 +389,8 @@ TEST(ZipLimits, EntriesPastTheEntryLimitAreRefusedWithoutHoldingMoreThanTheLimit
     };
     Case const cases[] = {
         {"declares its true size, four times the limit", 0, ZipFile::entryTooLargeMessage},
-        {"declares the limit and inflates on past it", static_cast<std::uint32_t>(testEntryLimit), ZipFile::entryTooLargeMessage},
+        {"declares the limit and inflates on past it", static_cast<std::uint32_t>(testEntryLimit),
+         ZipFile::entryTooLargeMessage},
         {"declares a little and inflates on past the limit", 1000, "KO"},
     };
     for (Case const& c : cases)
@@ -456,8 +465,9 @@ TEST_F(Zip, NameAndCommentLimits)
     std::string const longName = std::string(300, 'n') + ".wav";
     std::string const longComment(300, 'c');
     std::string const limitPath = scratch / "limits.zip";
-    ASSERT_TRUE(TavrelTest::writeZipArchive(limitPath, {{longName, "data", ZIP_CM_STORE, false, longComment, modified},
-                                                        {std::string(259, 'x'), "exact", ZIP_CM_STORE, false, "", modified}}));
+    ASSERT_TRUE(
+        TavrelTest::writeZipArchive(limitPath, {{longName, "data", ZIP_CM_STORE, false, longComment, modified},
+                                                {std::string(259, 'x'), "exact", ZIP_CM_STORE, false, "", modified}}));
     ZipFile const zip(fileAt(limitPath));
     ASSERT_EQ(zip.getNumEntries(), 2);
     EXPECT_EQ(zip.getEntry(0)->name.toStdString(), longName.substr(0, 259));
@@ -533,7 +543,8 @@ TEST(ZipOpening, ArchivesWithoutEntries)
             if (fromMemory && !TavrelTest::pathExists(c.path))
                 continue;
             // Only regular files have bytes to hand over as a block.
-            if (fromMemory && (TavrelTest::isDirectory(c.path) || c.path == "/dev/zero" || c.path == scratch / "pipe.zip"))
+            if (fromMemory
+                && (TavrelTest::isDirectory(c.path) || c.path == "/dev/zero" || c.path == scratch / "pipe.zip"))
                 continue;
             std::string const content = fromMemory ? TavrelTest::readBytes(c.path) : std::string();
             BytesBlock const block(content);

@@ -72,10 +72,10 @@ inline bool writeZipArchive(std::string const& path, std::vector<FixtureEntry> c
 
 inline std::uint32_t readLittle32(std::string const& bytes, std::size_t at)
 {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]))
+           | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8
+           | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16
+           | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
 }
 
 inline void writeLittle32(std::string& bytes, std::size_t at, std::uint32_t value)

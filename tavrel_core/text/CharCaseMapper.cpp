@@ -16,7 +16,10 @@ struct CaseRow
     std::int32_t delta;
 };
 
-constexpr CaseRow single(std::int32_t c, std::int32_t delta) { return {c, c, 1, delta}; }
+constexpr CaseRow single(std::int32_t c, std::int32_t delta)
+{
+    return {c, c, 1, delta};
+}
 
 constexpr CaseRow caseRows[] = {
     {0x0041, 0x005A, 1, 32},
@@ -30,10 +33,25 @@ constexpr CaseRow caseRows[] = {
     single(0x0178, 0x00FF - 0x0178),
     {0x0179, 0x017D, 2, 1},
     single(0x0181, 210),
-    single(0x0182, 1), single(0x0184, 1), single(0x0187, 1), single(0x018B, 1), single(0x0191, 1),
-    single(0x0198, 1), single(0x01A0, 1), single(0x01A2, 1), single(0x01A4, 1), single(0x01A7, 1),
-    single(0x01AC, 1), single(0x01AF, 1), single(0x01B3, 1), single(0x01B5, 1), single(0x01B8, 1),
-    single(0x01BC, 1), single(0x01C5, 1), single(0x01C8, 1), single(0x01F4, 1),
+    single(0x0182, 1),
+    single(0x0184, 1),
+    single(0x0187, 1),
+    single(0x018B, 1),
+    single(0x0191, 1),
+    single(0x0198, 1),
+    single(0x01A0, 1),
+    single(0x01A2, 1),
+    single(0x01A4, 1),
+    single(0x01A7, 1),
+    single(0x01AC, 1),
+    single(0x01AF, 1),
+    single(0x01B3, 1),
+    single(0x01B5, 1),
+    single(0x01B8, 1),
+    single(0x01BC, 1),
+    single(0x01C5, 1),
+    single(0x01C8, 1),
+    single(0x01F4, 1),
     single(0x0186, 206),
     single(0x018A, 205),
     {0x018E, 0x018F, 1, 202},
@@ -45,10 +63,14 @@ constexpr CaseRow caseRows[] = {
     single(0x019C, 211),
     single(0x019D, 213),
     single(0x019F, 214),
-    single(0x01A9, 218), single(0x01AE, 218),
+    single(0x01A9, 218),
+    single(0x01AE, 218),
     {0x01B1, 0x01B2, 1, 217},
     single(0x01B7, 219),
-    single(0x01C4, 2), single(0x01C7, 2), single(0x01CA, 2), single(0x01F1, 2),
+    single(0x01C4, 2),
+    single(0x01C7, 2),
+    single(0x01CA, 2),
+    single(0x01F1, 2),
     {0x01CB, 0x01DB, 2, 1},
     {0x01DE, 0x01EE, 2, 1},
     {0x01FA, 0x0216, 2, 1},
@@ -64,7 +86,10 @@ constexpr CaseRow caseRows[] = {
     {0x0410, 0x042F, 1, 32},
     {0x0460, 0x0480, 2, 1},
     {0x0490, 0x04BE, 2, 1},
-    single(0x04C1, 1), single(0x04C3, 1), single(0x04C7, 1), single(0x04CB, 1),
+    single(0x04C1, 1),
+    single(0x04C3, 1),
+    single(0x04C7, 1),
+    single(0x04CB, 1),
     {0x04D0, 0x04EA, 2, 1},
     {0x04EE, 0x04F4, 2, 1},
     single(0x04F8, 1),
@@ -72,11 +97,19 @@ constexpr CaseRow caseRows[] = {
     {0x10A0, 0x10C5, 1, 48},
     {0x1E00, 0x1E94, 2, 1},
     {0x1EA0, 0x1EF8, 2, 1},
-    {0x1F08, 0x1F0F, 1, -8}, {0x1F18, 0x1F1D, 1, -8}, {0x1F28, 0x1F2F, 1, -8}, {0x1F38, 0x1F3F, 1, -8},
-    {0x1F48, 0x1F4D, 1, -8}, {0x1F68, 0x1F6F, 1, -8}, {0x1F88, 0x1F8F, 1, -8}, {0x1F98, 0x1F9F, 1, -8},
+    {0x1F08, 0x1F0F, 1, -8},
+    {0x1F18, 0x1F1D, 1, -8},
+    {0x1F28, 0x1F2F, 1, -8},
+    {0x1F38, 0x1F3F, 1, -8},
+    {0x1F48, 0x1F4D, 1, -8},
+    {0x1F68, 0x1F6F, 1, -8},
+    {0x1F88, 0x1F8F, 1, -8},
+    {0x1F98, 0x1F9F, 1, -8},
     {0x1FA8, 0x1FAF, 1, -8},
     {0x1F59, 0x1F5F, 2, -8},
-    {0x1FB8, 0x1FB9, 1, -8}, {0x1FD8, 0x1FD9, 1, -8}, {0x1FE8, 0x1FE9, 1, -8},
+    {0x1FB8, 0x1FB9, 1, -8},
+    {0x1FD8, 0x1FD9, 1, -8},
+    {0x1FE8, 0x1FE9, 1, -8},
     {0x24B6, 0x24CF, 1, 26},
     {0xFF21, 0xFF3A, 1, 32},
 };
@@ -135,6 +168,9 @@ wchar_t CharCaseMapper::toLowerCase(wchar_t c) noexcept
     return c;
 }
 
-int CharCaseMapper::getNumMappedCodePoints() noexcept { return mappedCount; }
+int CharCaseMapper::getNumMappedCodePoints() noexcept
+{
+    return mappedCount;
+}
 
 } // namespace Tavrel

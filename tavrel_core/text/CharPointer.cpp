@@ -41,16 +41,25 @@ CharPointer<UTF8>* CharPointer<UTF8>::adopt(char* mallocBlock)
     return buffer;
 }
 
-void CharPointer<UTF8>::onReferenceCountSetToZero() { clear(); }
+void CharPointer<UTF8>::onReferenceCountSetToZero()
+{
+    clear();
+}
 
-char const* CharPointer<UTF8>::operator[](long long index) const { return Utf8::skip(getData(), index); }
+char const* CharPointer<UTF8>::operator[](long long index) const
+{
+    return Utf8::skip(getData(), index);
+}
 
 char const* CharPointer<UTF8>::operator[](int index) const
 {
     return Utf8::skip(getData(), static_cast<long long>(index));
 }
 
-bool CharPointer<UTF8>::operator==(CharPointer const& other) const { return data == other.data; }
+bool CharPointer<UTF8>::operator==(CharPointer const& other) const
+{
+    return data == other.data;
+}
 
 long long CharPointer<UTF8>::lastIndexOf(CharPointer const& other) const
 {
@@ -60,7 +69,10 @@ long long CharPointer<UTF8>::lastIndexOf(CharPointer const& other) const
     return lastIndexOf(other, n - 1);
 }
 
-long long CharPointer<UTF8>::indexOfLastChar() const { return Utf8::countCharacters(getData()) - 1; }
+long long CharPointer<UTF8>::indexOfLastChar() const
+{
+    return Utf8::countCharacters(getData()) - 1;
+}
 
 wchar_t CharPointer<UTF8>::charAt(long long index) const
 {

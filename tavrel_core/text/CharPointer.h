@@ -41,9 +41,10 @@ public:
     /** A buffer over static bytes that lives for the whole process: it starts with
         `initialCount` holders, more than will ever let go, so it is never released. */
     constexpr CharPointer(char const* staticBytes, std::int32_t initialCount) noexcept
-        : ReferenceCountedObject<CharPointer<UTF8>>(initialCount), data(const_cast<char*>(staticBytes)), ownsData(false)
-    {
-    }
+        : ReferenceCountedObject<CharPointer<UTF8>>(initialCount),
+          data(const_cast<char*>(staticBytes)),
+          ownsData(false)
+    {}
 
     ~CharPointer() override = default;
 

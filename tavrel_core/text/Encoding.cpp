@@ -134,7 +134,10 @@ long long Encoding<UTF8>::lengthIfCanonical(char const* text) noexcept
 //==================================================================================================
 namespace Detail
 {
-ConverterBlock::~ConverterBlock() { std::free(block); }
+ConverterBlock::~ConverterBlock()
+{
+    std::free(block);
+}
 
 void* ConverterBlock::take(void* fresh) noexcept
 {
@@ -191,8 +194,8 @@ wchar_t* EncodingConverter<UTF32>::convert(char const* text)
     if (text == nullptr)
         text = "";
     long long const count = Encoding<UTF8>::countCharacters(text);
-    auto* units = static_cast<wchar_t*>(
-        StandardAllocator::allocateZeroed(static_cast<std::size_t>(count) + 1, sizeof(wchar_t)));
+    auto* units =
+        static_cast<wchar_t*>(StandardAllocator::allocateZeroed(static_cast<std::size_t>(count) + 1, sizeof(wchar_t)));
     std::size_t written = 0;
     for (char const* p = text; *p != 0 && written < static_cast<std::size_t>(count); p = Encoding<UTF8>::next(p))
     {

@@ -47,11 +47,11 @@ private:
 
 enum class ConversionKind
 {
-    none,     // no conversion: the format is printed as it is
-    integer,  // d i
+    none,            // no conversion: the format is printed as it is
+    integer,         // d i
     unsignedInteger, // o u x X
-    character, // c
-    floating, // f F e E g G a A
+    character,       // c
+    floating,        // f F e E g G a A
     invalid
 };
 
@@ -66,7 +66,10 @@ struct FormatPlan
     std::string build(char const* lengthModifier) const { return head + lengthModifier + conversion + tail; }
 };
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 FormatPlan analyse(char const* format)
 {
@@ -161,27 +164,30 @@ char* copyOf(char const* text)
     return block;
 }
 
-bool fitsInt(long long v) noexcept { return v >= INT_MIN && v <= INT_MAX; }
+bool fitsInt(long long v) noexcept
+{
+    return v >= INT_MIN && v <= INT_MAX;
+}
 
 char* formatSigned(long long value, FormatPlan const& plan, char const* format)
 {
     switch (plan.kind)
     {
-    case ConversionKind::none:
-        return printToBlock(format);
-    case ConversionKind::integer:
-        return fitsInt(value) ? printToBlock(plan.build("").c_str(), static_cast<int>(value))
-                              : printToBlock(plan.build("ll").c_str(), value);
-    case ConversionKind::unsignedInteger:
-        return fitsInt(value)
-                   ? printToBlock(plan.build("").c_str(), static_cast<unsigned int>(static_cast<int>(value)))
-                   : printToBlock(plan.build("ll").c_str(), static_cast<unsigned long long>(value));
-    case ConversionKind::character:
-        return printToBlock(plan.build("").c_str(), static_cast<int>(value));
-    case ConversionKind::floating:
-        return printToBlock(plan.build("").c_str(), static_cast<double>(value));
-    case ConversionKind::invalid:
-        break;
+        case ConversionKind::none:
+            return printToBlock(format);
+        case ConversionKind::integer:
+            return fitsInt(value) ? printToBlock(plan.build("").c_str(), static_cast<int>(value))
+                                  : printToBlock(plan.build("ll").c_str(), value);
+        case ConversionKind::unsignedInteger:
+            return fitsInt(value)
+                       ? printToBlock(plan.build("").c_str(), static_cast<unsigned int>(static_cast<int>(value)))
+                       : printToBlock(plan.build("ll").c_str(), static_cast<unsigned long long>(value));
+        case ConversionKind::character:
+            return printToBlock(plan.build("").c_str(), static_cast<int>(value));
+        case ConversionKind::floating:
+            return printToBlock(plan.build("").c_str(), static_cast<double>(value));
+        case ConversionKind::invalid:
+            break;
     }
     return printToBlock("%lli", value);
 }
@@ -191,20 +197,20 @@ char* formatUnsigned(unsigned long long value, FormatPlan const& plan, char cons
     bool const fits = value <= UINT_MAX;
     switch (plan.kind)
     {
-    case ConversionKind::none:
-        return printToBlock(format);
-    case ConversionKind::integer:
-        return fits ? printToBlock(plan.build("").c_str(), static_cast<int>(static_cast<unsigned int>(value)))
-                    : printToBlock(plan.build("ll").c_str(), static_cast<long long>(value));
-    case ConversionKind::unsignedInteger:
-        return fits ? printToBlock(plan.build("").c_str(), static_cast<unsigned int>(value))
-                    : printToBlock(plan.build("ll").c_str(), value);
-    case ConversionKind::character:
-        return printToBlock(plan.build("").c_str(), static_cast<int>(static_cast<unsigned char>(value)));
-    case ConversionKind::floating:
-        return printToBlock(plan.build("").c_str(), static_cast<double>(value));
-    case ConversionKind::invalid:
-        break;
+        case ConversionKind::none:
+            return printToBlock(format);
+        case ConversionKind::integer:
+            return fits ? printToBlock(plan.build("").c_str(), static_cast<int>(static_cast<unsigned int>(value)))
+                        : printToBlock(plan.build("ll").c_str(), static_cast<long long>(value));
+        case ConversionKind::unsignedInteger:
+            return fits ? printToBlock(plan.build("").c_str(), static_cast<unsigned int>(value))
+                        : printToBlock(plan.build("ll").c_str(), value);
+        case ConversionKind::character:
+            return printToBlock(plan.build("").c_str(), static_cast<int>(static_cast<unsigned char>(value)));
+        case ConversionKind::floating:
+            return printToBlock(plan.build("").c_str(), static_cast<double>(value));
+        case ConversionKind::invalid:
+            break;
     }
     return printToBlock("%llu", value);
 }
@@ -221,7 +227,10 @@ long long toSignedSaturated(double value) noexcept
     return static_cast<long long>(value);
 }
 
-CharPointer<UTF8>* adoptNumberText(char* block) { return CharPointer<UTF8>::adopt(block); }
+CharPointer<UTF8>* adoptNumberText(char* block)
+{
+    return CharPointer<UTF8>::adopt(block);
+}
 
 //==================================================================================================
 // Reading
@@ -258,7 +267,10 @@ int clampToInt(long long value) noexcept
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
-bool isCSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isCSpace(char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 /** Whether the mantissa of the number text (before any exponent) holds a digit other than 0. */
 bool mantissaIsNonZero(char const* text) noexcept
@@ -285,16 +297,16 @@ char* CharPointerFactory<UTF8>::formatNumber(double value, char const* format)
     FormatPlan const plan = analyse(format);
     switch (plan.kind)
     {
-    case ConversionKind::none:
-        return printToBlock(format);
-    case ConversionKind::floating:
-        return printToBlock(plan.build("").c_str(), value);
-    case ConversionKind::integer:
-    case ConversionKind::unsignedInteger:
-    case ConversionKind::character:
-        return formatSigned(toSignedSaturated(value), plan, format);
-    case ConversionKind::invalid:
-        break;
+        case ConversionKind::none:
+            return printToBlock(format);
+        case ConversionKind::floating:
+            return printToBlock(plan.build("").c_str(), value);
+        case ConversionKind::integer:
+        case ConversionKind::unsignedInteger:
+        case ConversionKind::character:
+            return formatSigned(toSignedSaturated(value), plan, format);
+        case ConversionKind::invalid:
+            break;
     }
     return printToBlock("%f", value);
 }

@@ -36,15 +36,15 @@ bool bytesMatchAt(char const* p, char const* needle) noexcept
     return true;
 }
 
-int sign(int v) noexcept { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int sign(int v) noexcept
+{
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
 /** Up to four UTF-8 bytes of a code point and a NUL; empty when it has no encoding. */
 struct EncodedChar
 {
-    explicit EncodedChar(wchar_t c) noexcept
-    {
-        bytes[Utf8::encode(static_cast<std::int32_t>(c), bytes)] = 0;
-    }
+    explicit EncodedChar(wchar_t c) noexcept { bytes[Utf8::encode(static_cast<std::int32_t>(c), bytes)] = 0; }
     char bytes[5] = {};
 };
 
@@ -100,9 +100,9 @@ class ByteAssembler
 {
 public:
     explicit ByteAssembler(std::size_t initialCapacity)
-        : capacity(initialCapacity + 1), block(static_cast<char*>(StandardAllocator::allocateZeroed(capacity, 1)))
-    {
-    }
+        : capacity(initialCapacity + 1),
+          block(static_cast<char*>(StandardAllocator::allocateZeroed(capacity, 1)))
+    {}
     ~ByteAssembler() { std::free(block); }
     ByteAssembler(ByteAssembler const&) = delete;
     ByteAssembler& operator=(ByteAssembler const&) = delete;
@@ -199,15 +199,16 @@ String::String(bool value, bool asWord) : String(asWord ? (value ? "true" : "fal
 
 String::String(int value, char const* format)
     : String(CharPointerFactory<UTF8>::createFromNumber(static_cast<long long>(value), format), AdoptTag{})
-{
-}
+{}
 
 String::String(double value, char const* format)
     : String(CharPointerFactory<UTF8>::createFromNumber(value, format), AdoptTag{})
-{
-}
+{}
 
-String::~String() { release(); }
+String::~String()
+{
+    release();
+}
 
 void String::release() noexcept
 {
@@ -215,11 +216,20 @@ void String::release() noexcept
         buffer->releaseReference();
 }
 
-String String::valueOf(double value, char const* format) { return String(value, format); }
+String String::valueOf(double value, char const* format)
+{
+    return String(value, format);
+}
 
-String String::valueOf(float value, char const* format) { return String(static_cast<double>(value), format); }
+String String::valueOf(float value, char const* format)
+{
+    return String(static_cast<double>(value), format);
+}
 
-String String::valueOf(int value, char const* format) { return String(value, format); }
+String String::valueOf(int value, char const* format)
+{
+    return String(value, format);
+}
 
 String String::valueOf(unsigned int value, char const* format)
 {
@@ -445,7 +455,10 @@ String String::substring(long long from, long long to) const
     return fromBytes(start, static_cast<std::size_t>(end - start));
 }
 
-String String::substring(long long from) const { return substring(from, length); }
+String String::substring(long long from) const
+{
+    return substring(from, length);
+}
 
 String String::substringToFirstOccurrenceOf(String const& needle, bool include) const
 {
@@ -629,9 +642,15 @@ std::string String::toStdString() const
     return buffer != nullptr ? std::string(text()) : std::string();
 }
 
-int String::toInteger() const { return Characters::Conversion::toNumber<int>(text()); }
+int String::toInteger() const
+{
+    return Characters::Conversion::toNumber<int>(text());
+}
 
-double String::toDouble() const { return Characters::Conversion::toNumber<double>(text()); }
+double String::toDouble() const
+{
+    return Characters::Conversion::toNumber<double>(text());
+}
 
 String::CaseInsensitiveComparator const& String::CaseInsensitiveComparator::getInstance()
 {

@@ -65,8 +65,7 @@ public:
     template <typename ToolkitString,
               typename = decltype(static_cast<char const*>(std::declval<ToolkitString const&>().toRawUTF8()))>
     explicit String(ToolkitString const& text) : String(static_cast<char const*>(text.toRawUTF8()))
-    {
-    }
+    {}
 
     /** Shares the other's buffer; a null string copies as a null string. */
     String(String const& other) noexcept;
@@ -234,18 +233,15 @@ public:
 
 private:
     struct AdoptTag
-    {
-    };
+    {};
     struct StaticTag
-    {
-    };
+    {};
 
     /** Takes the first reference on a fresh buffer (count 0). */
     String(Buffer* fresh, AdoptTag);
     /** Refers to a process-lifetime buffer without counting (String::empty). */
     constexpr String(Buffer* immortal, long long codePoints, StaticTag) noexcept : buffer(immortal), length(codePoints)
-    {
-    }
+    {}
 
     /** A string over a malloc'ed NUL-terminated block, which it takes over (freed on failure). */
     static String fromBlock(char* block);

@@ -42,6 +42,9 @@ void StringBuilder::appendBytes(char const* bytes, long long count)
     used += count;
 }
 
-String StringBuilder::toString() const { return String(static_cast<char const*>(block.data)); }
+String StringBuilder::toString() const
+{
+    return String(static_cast<char const*>(block.data));
+}
 
 } // namespace Tavrel

@@ -19,14 +19,17 @@ bool bytesMatchAt(char const* p, char const* needle) noexcept
 } // namespace
 
 StringTokenizer::StringTokenizer(String const& source, String const& delimiterText, bool returnDelims)
-    : text(source), delimiter(delimiterText), returnDelimiters(returnDelims)
+    : text(source),
+      delimiter(delimiterText),
+      returnDelimiters(returnDelims)
 {
     if (!text.isNull() && !returnDelimiters && !delimiter.isNull())
         text = text.trim(delimiter);
 }
 
 StringTokenizer::StringTokenizer(String const& source, char delimiterChar, bool returnDelims)
-    : text(source), returnDelimiters(returnDelims)
+    : text(source),
+      returnDelimiters(returnDelims)
 {
     auto const codePoint = static_cast<wchar_t>(static_cast<unsigned char>(delimiterChar));
     delimiter.parseChar(codePoint);

@@ -75,13 +75,20 @@ void copyPlatformName(String const& name, char (&out)[16])
 } // namespace
 
 Thread::Thread(String const& threadName, Runnable& body)
-    : name(threadName), runnable(body), state(std::make_shared<State>())
+    : name(threadName),
+      runnable(body),
+      state(std::make_shared<State>())
+{}
+
+Thread::~Thread()
 {
+    stopThread(-1);
 }
 
-Thread::~Thread() { stopThread(-1); }
-
-void Thread::run() { runnable.run(); }
+void Thread::run()
+{
+    runnable.run();
+}
 
 void* Thread::threadEntry(void* argument)
 {
@@ -122,11 +129,20 @@ bool Thread::startThread()
     return true;
 }
 
-bool Thread::isThreadRunning() const noexcept { return state->running.load(); }
+bool Thread::isThreadRunning() const noexcept
+{
+    return state->running.load();
+}
 
-bool Thread::threadShouldExit() const noexcept { return state->shouldExit.load(); }
+bool Thread::threadShouldExit() const noexcept
+{
+    return state->shouldExit.load();
+}
 
-std::uint64_t Thread::getThreadId() const noexcept { return state->threadId.load(); }
+std::uint64_t Thread::getThreadId() const noexcept
+{
+    return state->threadId.load();
+}
 
 bool Thread::stopThread(int timeoutMs)
 {

@@ -63,7 +63,10 @@ String rawText(char const* bytes, std::size_t length, std::size_t limit)
     return text;
 }
 
-Result failed() { return Result(false, "KO", 0); }
+Result failed()
+{
+    return Result(false, "KO", 0);
+}
 
 /** Inflated bytes asked of the library at a time. */
 constexpr std::size_t inflateChunkBytes = 64 * 1024;
@@ -104,7 +107,9 @@ ZipFile::ZipFile(File const& archiveFile) : ZipFile(archiveFile, Limits()) {}
 ZipFile::ZipFile(HeapBlock<unsigned char, StandardAllocator> const& block) : ZipFile(block, Limits()) {}
 
 ZipFile::ZipFile(File const& archiveFile, Limits const& extractionLimits)
-    : file(archiveFile), limits(extractionLimits), archive(new ArchiveState())
+    : file(archiveFile),
+      limits(extractionLimits),
+      archive(new ArchiveState())
 {
     char const* path = file.getFullPath().getCharPointer();
     struct stat info;
@@ -120,7 +125,9 @@ ZipFile::ZipFile(File const& archiveFile, Limits const& extractionLimits)
 }
 
 ZipFile::ZipFile(HeapBlock<unsigned char, StandardAllocator> const& block, Limits const& extractionLimits)
-    : file(String("IN_MEMORY_FILE"), File::VerbatimTag()), limits(extractionLimits), archive(new ArchiveState())
+    : file(String("IN_MEMORY_FILE"), File::VerbatimTag()),
+      limits(extractionLimits),
+      archive(new ArchiveState())
 {
     if (block.capacity < 0 || (block.data == nullptr && block.capacity > 0))
         return;
@@ -154,8 +161,8 @@ void ZipFile::listEntries()
     {
         zip_stat_t info;
         zip_stat_init(&info);
-        if (zip_stat_index(archive->reader, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &info) != 0 ||
-            (info.valid & ZIP_STAT_NAME) == 0 || info.name == nullptr)
+        if (zip_stat_index(archive->reader, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &info) != 0
+            || (info.valid & ZIP_STAT_NAME) == 0 || info.name == nullptr)
             continue;
 
         auto* entry = new Entry();
@@ -163,7 +170,8 @@ void ZipFile::listEntries()
         entry->index = static_cast<int>(i);
         entry->name = rawText(info.name, std::strlen(info.name), maximumNameBytes);
         zip_uint32_t commentLength = 0;
-        char const* comment = zip_file_get_comment(archive->reader, static_cast<zip_uint64_t>(i), &commentLength, ZIP_FL_ENC_RAW);
+        char const* comment =
+            zip_file_get_comment(archive->reader, static_cast<zip_uint64_t>(i), &commentLength, ZIP_FL_ENC_RAW);
         entry->comment = rawText(comment, comment != nullptr ? commentLength : 0, maximumCommentBytes);
         entry->uncompressedSize = (info.valid & ZIP_STAT_SIZE) != 0 ? info.size : 0;
         entry->compressedSize = (info.valid & ZIP_STAT_COMP_SIZE) != 0 ? info.comp_size : 0;
@@ -259,8 +267,9 @@ Result ZipFile::extractEntryTo(int index, OutputStream& stream) const
     }
 
     static unsigned char const nothing = 0;
-    bool const written = stream.write(size > 0 ? static_cast<void const*>(buffer.data) : static_cast<void const*>(&nothing),
-                                      static_cast<long long>(size));
+    bool const written =
+        stream.write(size > 0 ? static_cast<void const*>(buffer.data) : static_cast<void const*>(&nothing),
+                     static_cast<long long>(size));
     // Not every refused write leaves a failure in the stream's result.
     if (!written && stream.getResult().success)
         return failed();

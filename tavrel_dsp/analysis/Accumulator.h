@@ -43,7 +43,8 @@ class BufferedAccumulator : public Accumulator<T, V>
 {
 public:
     BufferedAccumulator(int windowLength, int hop)
-        : windowSize(std::max(1, windowLength)), hopSize(hop > 0 ? hop : std::max(1, windowLength))
+        : windowSize(std::max(1, windowLength)),
+          hopSize(hop > 0 ? hop : std::max(1, windowLength))
     {
         storage = new T[2 * static_cast<std::size_t>(windowSize)]();
     }

@@ -17,7 +17,8 @@ class EnvelopeDetector
 {
 public:
     explicit EnvelopeDetector(T timeConstantMs, float sampleRateToUse = 44100.0f)
-        : sampleRate(sampleRateToUse), timeConstant(timeConstantMs)
+        : sampleRate(sampleRateToUse),
+          timeConstant(timeConstantMs)
     {
         updateCoefficient();
     }

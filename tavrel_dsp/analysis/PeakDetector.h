@@ -18,8 +18,7 @@ class PeakDetector : public EnvelopeDetector<T>
 {
 public:
     explicit PeakDetector(T releaseMs = T(1), float sampleRate = 44100.0f) : EnvelopeDetector<T>(releaseMs, sampleRate)
-    {
-    }
+    {}
 
     T process(T x) override { return step(x, this->memory); }
 
@@ -99,11 +98,10 @@ private:
     {
         T seen = peak.load(std::memory_order_relaxed);
         while (magnitude > seen && !peak.compare_exchange_weak(seen, magnitude, std::memory_order_relaxed))
-        {
-        }
+        {}
     }
 
-    std::atomic<T> peak { T(0) };
+    std::atomic<T> peak{T(0)};
 };
 
 } // namespace Tavrel

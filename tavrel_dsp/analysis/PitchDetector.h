@@ -59,7 +59,8 @@ public:
         in cycles per sample. A window length that is below 2 or not a power of two yields a detector
         that reports frequency 0 and clarity 0 for every window. */
     PitchDetector(int windowLength, float sampleRateToUse)
-        : sampleRate(sampleRateToUse), n(windowLength > 0 ? windowLength : 0)
+        : sampleRate(sampleRateToUse),
+          n(windowLength > 0 ? windowLength : 0)
     {
         if (n < 2 || (n & (n - 1)) != 0)
             return;
@@ -451,13 +452,13 @@ private:
     float sampleRate = 0.0f;
     int n = 0;
     int workLength = 0;
-    T* work = nullptr;         // spectrum and autocorrelation, then d and d′
-    T* secondHalf = nullptr;   // the second half's spectrum (split windows)
-    T energyAboutMean = T(0);  // of the window being analysed
+    T* work = nullptr;           // spectrum and autocorrelation, then d and d′
+    T* secondHalf = nullptr;     // the second half's spectrum (split windows)
+    T energyAboutMean = T(0);    // of the window being analysed
     std::vector<T*> keptSpectra; // second-half spectra of the last windows of a stream, a ring
     int followingSlot = 0;       // the ring's slot of the window N/2 samples back
     int followingCount = 0;      // windows of the stream so far, up to the ring's size
-    T* headEnergies = nullptr; // lags 0 .. N/2 + 1
+    T* headEnergies = nullptr;   // lags 0 .. N/2 + 1
     T* tailEnergies = nullptr;
 };
 

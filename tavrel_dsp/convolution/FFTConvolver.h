@@ -99,8 +99,8 @@ private:
     int binCount = 0;
     int currentSegment = 0;
     int inputFill = 0;
-    std::unique_ptr<Spectrum[]> inputSpectra;   // segmentCount spectra, a ring
-    std::unique_ptr<Spectrum[]> kernelSpectra;  // segmentCount spectra
+    std::unique_ptr<Spectrum[]> inputSpectra;  // segmentCount spectra, a ring
+    std::unique_ptr<Spectrum[]> kernelSpectra; // segmentCount spectra
     Vector<T> fftBuffer;
     OouraFFTProcessor fft;
     Spectrum tailSum;

@@ -55,8 +55,7 @@ FFTConvolverDualBlock::FFTConvolverDualBlock(FFTConvolverDualBlock const& other)
       stageFill(other.stageFill),
       readyPos(other.readyPos),
       inputCopy(other.inputCopy)
-{
-}
+{}
 
 FFTConvolverDualBlock& FFTConvolverDualBlock::operator=(FFTConvolverDualBlock const& other)
 {

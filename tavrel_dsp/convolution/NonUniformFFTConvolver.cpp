@@ -215,7 +215,8 @@ void NonUniformFFTConvolver::Level::clearOverlap() noexcept
     input.clear();
     bool finite = allFinite(sum.real, sum.size) && allFinite(sum.imag, sum.size);
     for (int i = 0; i < segmentCount && finite; ++i)
-        finite = allFinite(inputSpectra[i].real, inputSpectra[i].size) && allFinite(inputSpectra[i].imag, inputSpectra[i].size);
+        finite = allFinite(inputSpectra[i].real, inputSpectra[i].size)
+                 && allFinite(inputSpectra[i].imag, inputSpectra[i].size);
     if (finite)
         return;
     for (int i = 0; i < segmentCount; ++i)
@@ -248,7 +249,8 @@ int NonUniformFFTConvolver::plan(int length, int blockSize, int (&sizes)[maxLeve
 {
     int const b = nextPowerOfTwo(std::max(blockSize, 1));
     // Candidate block sizes: the powers of two above b up to the bounds, and below the kernel length.
-    int const largest = static_cast<int>(std::min<long long>(maxLevelBlockSize, static_cast<long long>(b) * maxLevelBlocksPerHeadBlock));
+    int const largest = static_cast<int>(
+        std::min<long long>(maxLevelBlockSize, static_cast<long long>(b) * maxLevelBlocksPerHeadBlock));
     int candidates[31];
     int count = 0;
     for (int s = 2 * b; s <= largest && 2 * s < length && count < 31; s *= 2)

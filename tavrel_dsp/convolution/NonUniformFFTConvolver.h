@@ -100,11 +100,11 @@ private:
         int offset = 0;
         int segmentCount = 0;
         int paddedBins = 0;
-        long long work = 0;    // bins in the spectral products of one output block
-        long long done = 0;    // of those, summed so far for the output block being prepared
-        int fill = 0;          // samples of the input block being collected
-        int current = 0;       // ring slot of the newest complete input block
-        int base = 0;          // ring slot of the newest input block in the output being prepared
+        long long work = 0; // bins in the spectral products of one output block
+        long long done = 0; // of those, summed so far for the output block being prepared
+        int fill = 0;       // samples of the input block being collected
+        int current = 0;    // ring slot of the newest complete input block
+        int base = 0;       // ring slot of the newest input block in the output being prepared
         std::unique_ptr<Spectrum[]> kernelSpectra;
         std::unique_ptr<Spectrum[]> inputSpectra; // a ring
         Spectrum sum;

@@ -14,8 +14,7 @@ std::atomic<unsigned> nextStagger{0};
 
 SwappableNonUniformConvolver::SwappableNonUniformConvolver()
     : stagger(static_cast<int>(nextStagger.fetch_add(1, std::memory_order_relaxed) & 0xffffu))
-{
-}
+{}
 
 void SwappableNonUniformConvolver::setKernel(float const* kernel, int length, float threshold)
 {

@@ -17,16 +17,16 @@ struct ComplexNumber
     constexpr ComplexNumber() = default;
     constexpr ComplexNumber(T real, T imaginary = T(0)) : re(real), im(imaginary) {}
 
-    constexpr ComplexNumber operator+(ComplexNumber const& o) const { return { re + o.re, im + o.im }; }
-    constexpr ComplexNumber operator-(ComplexNumber const& o) const { return { re - o.re, im - o.im }; }
-    constexpr ComplexNumber operator-() const { return { -re, -im }; }
+    constexpr ComplexNumber operator+(ComplexNumber const& o) const { return {re + o.re, im + o.im}; }
+    constexpr ComplexNumber operator-(ComplexNumber const& o) const { return {re - o.re, im - o.im}; }
+    constexpr ComplexNumber operator-() const { return {-re, -im}; }
 
     constexpr ComplexNumber operator*(ComplexNumber const& o) const
     {
-        return { re * o.re - im * o.im, re * o.im + im * o.re };
+        return {re * o.re - im * o.im, re * o.im + im * o.re};
     }
 
-    constexpr ComplexNumber operator*(T s) const { return { re * s, im * s }; }
+    constexpr ComplexNumber operator*(T s) const { return {re * s, im * s}; }
 
     /** Division through the conjugate: (a·conj(b)) / |b|². When |b|² leaves the range of T
         (large values in float) both operands are first scaled by b's larger component, which
@@ -35,21 +35,21 @@ struct ComplexNumber
     {
         T const d = o.re * o.re + o.im * o.im;
         if (std::isfinite(d) && d > T(0))
-            return { (re * o.re + im * o.im) / d, (im * o.re - re * o.im) / d };
+            return {(re * o.re + im * o.im) / d, (im * o.re - re * o.im) / d};
 
         T const scale = std::fmax(std::fabs(o.re), std::fabs(o.im));
         if (!(scale > T(0)) || !std::isfinite(scale))
-            return { (re * o.re + im * o.im) / d, (im * o.re - re * o.im) / d };
-        ComplexNumber const a { re / scale, im / scale };
-        ComplexNumber const b { o.re / scale, o.im / scale };
+            return {(re * o.re + im * o.im) / d, (im * o.re - re * o.im) / d};
+        ComplexNumber const a{re / scale, im / scale};
+        ComplexNumber const b{o.re / scale, o.im / scale};
         T const e = b.re * b.re + b.im * b.im;
-        return { (a.re * b.re + a.im * b.im) / e, (a.im * b.re - a.re * b.im) / e };
+        return {(a.re * b.re + a.im * b.im) / e, (a.im * b.re - a.re * b.im) / e};
     }
 
     constexpr bool operator==(ComplexNumber const& o) const { return re == o.re && im == o.im; }
     constexpr bool operator!=(ComplexNumber const& o) const { return !(*this == o); }
 
-    constexpr ComplexNumber conjugate() const { return { re, -im }; }
+    constexpr ComplexNumber conjugate() const { return {re, -im}; }
 
     /** |z|². */
     constexpr T squaredMagnitude() const { return re * re + im * im; }
@@ -64,7 +64,7 @@ struct ComplexNumber
         T const m = std::hypot(re, im);
         T const r = std::sqrt((m + re) / T(2));
         T const i = std::sqrt((m - re) / T(2));
-        return { r, im < T(0) ? -i : i };
+        return {r, im < T(0) ? -i : i};
     }
 };
 

@@ -56,7 +56,8 @@ public:
 
     FilterFactorization(typename RootsAssociationPolicy::Value associationPolicy,
                         typename RootsSortingPolicy::Value sortingPolicy)
-        : rootsAssociationPolicy(associationPolicy), rootsSortingPolicy(sortingPolicy)
+        : rootsAssociationPolicy(associationPolicy),
+          rootsSortingPolicy(sortingPolicy)
     {
         for (int i = 0; i < N; ++i)
         {
@@ -157,8 +158,7 @@ public:
                 bool found = false;
                 if (i + 1 < zeroCount)
                     for (int j = 0; j + 1 < poleCount; ++j)
-                        if (!marks.poleTaken[j] && !marks.poleTaken[j + 1]
-                            && isReal(poles[j]) == isReal(poles[j + 1]))
+                        if (!marks.poleTaken[j] && !marks.poleTaken[j + 1] && isReal(poles[j]) == isReal(poles[j + 1]))
                         {
                             take(marks, i, j);
                             take(marks, i + 1, j + 1);
@@ -298,8 +298,8 @@ public:
     // Read by the wrapper's gain normalisation and by diagnostics.
     FixedOrderPolynomial<T, N> zerosPolynomial; ///< the numerator, deflated in place by the root finder
     FixedOrderPolynomial<T, N> polesPolynomial; ///< the denominator, deflated in place by the root finder
-    int association[N];         ///< for zero i, the index of its pole, −1 for none
-    int previousAssociation[N]; ///< the association before the latest one
+    int association[N];                         ///< for zero i, the index of its pole, −1 for none
+    int previousAssociation[N];                 ///< the association before the latest one
     T zeroMagnitudes[N];
     T poleMagnitudes[N];
     typename RootsAssociationPolicy::Value rootsAssociationPolicy;
@@ -346,7 +346,8 @@ private:
             swapped = false;
             for (int i = 0; i + 1 < count; ++i)
             {
-                bool const outOfOrder = ascending ? magnitudes[i] > magnitudes[i + 1] : magnitudes[i] < magnitudes[i + 1];
+                bool const outOfOrder =
+                    ascending ? magnitudes[i] > magnitudes[i + 1] : magnitudes[i] < magnitudes[i + 1];
                 if (outOfOrder)
                 {
                     std::swap(roots[i], roots[i + 1]);

@@ -37,8 +37,8 @@ struct FilterMemoryResetPolicy
 {
     enum Value : int
     {
-        Inherit = 0, ///< (and any value above 2) carried over from the old sections
-        Reset = 1,   ///< zero
+        Inherit = 0,                   ///< (and any value above 2) carried over from the old sections
+        Reset = 1,                     ///< zero
         InheritAndClearOnCrossfade = 2 ///< carried over, but cleared when a crossfade starts
     };
 };

@@ -28,8 +28,8 @@
 #include "tavrel_dsp/factorizer/FilterFactorizerPolicies.h"
 #include "tavrel_dsp/factorizer/FilterMemoryTransfer.h"
 #include "tavrel_dsp/factorizer/FilterSections.h"
-#include "tavrel_dsp/memory/ConcurrentObject.h"
 #include "tavrel_dsp/filters/ZTransform.h"
+#include "tavrel_dsp/memory/ConcurrentObject.h"
 
 #include <algorithm>
 #include <climits>
@@ -81,7 +81,7 @@ public:
           spareFlag(spareFlagToUse)
     {
         float const rate = filter->getSampleRate();
-        crossfadeLength = toLength(std::ceil((double) rate * 10.0 / 1000.0));
+        crossfadeLength = toLength(std::ceil((double)rate * 10.0 / 1000.0));
         sampleRate = rate;
         gainSection.digitalNumerator[0] = T(1);
         for (int i = 0; i < N; ++i)
@@ -167,8 +167,8 @@ public:
     void setSampleRate(float newRate)
     {
         filter->setSampleRate(newRate);
-        crossfadeLength = toLength(std::ceil((double) crossfadeLength * 1000.0 / (double) sampleRate
-                                             * (double) newRate / 1000.0));
+        crossfadeLength =
+            toLength(std::ceil((double)crossfadeLength * 1000.0 / (double)sampleRate * (double)newRate / 1000.0));
         sampleRate = newRate;
         updateCoefficients();
     }
@@ -176,7 +176,7 @@ public:
     /** Sets the crossfade duration in milliseconds at the current rate. */
     void setCrossfadeTime(float milliseconds)
     {
-        crossfadeLength = toLength((double) std::ceil(sampleRate * milliseconds / 1000.0f));
+        crossfadeLength = toLength((double)std::ceil(sampleRate * milliseconds / 1000.0f));
     }
 
     void setFilterMemoryResetPolicy(typename FilterMemoryResetPolicy::Value policy) { memoryResetPolicy = policy; }
@@ -241,7 +241,7 @@ private:
     {
         if (!(samples >= 0.0))
             return 0;
-        return samples >= (double) INT_MAX ? INT_MAX : (int) samples;
+        return samples >= (double)INT_MAX ? INT_MAX : (int)samples;
     }
 
     void readFilter(CoefficientSnapshot& snapshot) const
@@ -307,8 +307,8 @@ private:
 
     /** Fills the inactive list with sections from the pools that the active cascade does not
         use, and gives them the section polynomials, zeroed memory and no digital coefficients. */
-    void updateInactiveFilters(FixedOrderPolynomial<T, 2> const* numerators, FixedOrderPolynomial<T, 2> const* denominators,
-                               int sectionCount)
+    void updateInactiveFilters(FixedOrderPolynomial<T, 2> const* numerators,
+                               FixedOrderPolynomial<T, 2> const* denominators, int sectionCount)
     {
         for (int i = 0; i < N; ++i)
             inactiveSections[i] = nullptr;
@@ -317,7 +317,7 @@ private:
         for (int b = 0; b < sectionCount && b < N; ++b)
         {
             Section* const section = !(denominators[b][2] == T(0)) ? takeFreeSection(secondOrderSections, N, built)
-                                                                    : takeFreeSection(firstOrderSections, 2 * N, built);
+                                                                   : takeFreeSection(firstOrderSections, 2 * N, built);
             if (section == nullptr)
                 break; // cannot happen: each pool outnumbers what two cascades can use
 
@@ -398,11 +398,11 @@ private:
             Section& s = *sections[i];
             double u = 1.0;
             for (int k = 0; k < s.order; ++k)
-                u = u * (double) base;
+                u = u * (double)base;
             if (remainingGain < T(0) && i == 0)
                 u = -u;
             for (int k = 0; k <= s.order; ++k)
-                s.analogNumerator[k] = (T) ((double) s.analogNumerator[k] * u);
+                s.analogNumerator[k] = (T)((double)s.analogNumerator[k] * u);
 
             ZTransform::transform<T>(rate, s.analogDenominator, s.analogNumerator, s.digitalDenominator,
                                      s.digitalNumerator, s.order);

@@ -26,7 +26,7 @@ namespace Tavrel
 /** What a memory transfer did. */
 struct FilterMemoryTransferReport
 {
-    int restarts = 0;         ///< walks started again after a reordering
+    int restarts = 0; ///< walks started again after a reordering
     bool restartLimitReached = false;
 };
 
@@ -49,8 +49,7 @@ FilterMemoryTransferReport transferFilterMemory(TBaseFilter<T, Set>* const* oldS
     bool oldTaken[N + 1]; // one spare entry keeps the compiler's bounds analysis quiet for N = 1
     bool newDone[N + 1];
 
-    auto restart = [&]
-    {
+    auto restart = [&] {
         for (int k = 0; k <= N; ++k)
         {
             oldTaken[k] = false;
@@ -60,8 +59,7 @@ FilterMemoryTransferReport transferFilterMemory(TBaseFilter<T, Set>* const* oldS
             newSections[k]->resetMemory();
     };
 
-    auto mayRestart = [&]
-    {
+    auto mayRestart = [&] {
         if (report.restarts >= restartLimit)
         {
             report.restartLimitReached = true;

@@ -30,7 +30,10 @@ enum class Form
 };
 
 /** A coefficient as "%f" writes it (fixed notation, six decimals), independently of the locale. */
-inline TextType formatCoefficient(double value) { return Tavrel::String::valueOf(value, "%f"); }
+inline TextType formatCoefficient(double value)
+{
+    return Tavrel::String::valueOf(value, "%f");
+}
 
 template <typename T>
 std::string termsLine(Form form, T const* coefficients, int order)
@@ -40,7 +43,7 @@ std::string termsLine(Form form, T const* coefficients, int order)
     {
         if (k > 0)
             line += " + ";
-        line += formatCoefficient((double) coefficients[k]).getCharPointer();
+        line += formatCoefficient((double)coefficients[k]).getCharPointer();
         std::string const power = Tavrel::String::valueOf(k, "%d").getCharPointer();
         if (form == Form::digital)
         {

@@ -41,7 +41,7 @@ public:
             return;
 
         // One zero-filled block holds the four arrays.
-        auto const n = (size_t) (order + 1);
+        auto const n = (size_t)(order + 1);
         storage = static_cast<T*>(std::calloc(4 * n, sizeof(T)));
         analogDenominator = storage;
         analogNumerator = storage + n;
@@ -104,11 +104,12 @@ class TBaseFilter : public TFilterCoefficients<T, Set>
 public:
     /** A negative memoryOrder makes the memory as deep as the order. */
     TBaseFilter(int orderToUse, int memoryOrderToUse)
-        : TFilterCoefficients<T, Set>(orderToUse), memoryOrder(memoryOrderToUse < 0 ? orderToUse : memoryOrderToUse)
+        : TFilterCoefficients<T, Set>(orderToUse),
+          memoryOrder(memoryOrderToUse < 0 ? orderToUse : memoryOrderToUse)
     {
         if (memoryOrder < 0)
             return;
-        auto const n = (size_t) (memoryOrder + 1);
+        auto const n = (size_t)(memoryOrder + 1);
         memoryStorage = static_cast<T*>(std::calloc(2 * n, sizeof(T)));
         inputMemory = memoryStorage;
         outputMemory = memoryStorage + n;
@@ -298,8 +299,8 @@ public:
             return bs[0] / as[0];
 
         bool const secondOrderNumerator = !(bs[2] == T(0));
-        T numerator[3] = { bs[0], bs[1], bs[2] };
-        T denominator[3] = { as[0], as[1], as[2] };
+        T numerator[3] = {bs[0], bs[1], bs[2]};
+        T denominator[3] = {as[0], as[1], as[2]};
         T scratch[4];
         ComplexNumber<T> zeros[2];
         ComplexNumber<T> poles[2];

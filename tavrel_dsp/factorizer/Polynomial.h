@@ -64,7 +64,7 @@ public:
     {
         allocate(degreeToUse);
         if (degree >= 0)
-            std::memcpy(coefficients, coefficientsToCopy, sizeof(T) * (size_t) (degree + 1));
+            std::memcpy(coefficients, coefficientsToCopy, sizeof(T) * (size_t)(degree + 1));
     }
 
     /** The constant polynomial 1. */
@@ -78,9 +78,9 @@ public:
     Polynomial(Polynomial const& other) : Polynomial(other.coefficients, other.degree) {}
 
     Polynomial(Polynomial&& other) noexcept
-        : coefficients(std::exchange(other.coefficients, nullptr)), degree(std::exchange(other.degree, -1))
-    {
-    }
+        : coefficients(std::exchange(other.coefficients, nullptr)),
+          degree(std::exchange(other.degree, -1))
+    {}
 
     Polynomial& operator=(Polynomial const& other)
     {
@@ -117,7 +117,7 @@ public:
         T* work = nullptr;
         if (d >= 0)
         {
-            work = static_cast<T*>(std::calloc((size_t) (d + 1), sizeof(T)));
+            work = static_cast<T*>(std::calloc((size_t)(d + 1), sizeof(T)));
             if (d1 >= 0 && d2 >= 0)
                 for (int i = 0; i <= d1; ++i)
                     for (int j = 0; j <= d2; ++j)
@@ -145,7 +145,7 @@ private:
     void allocate(int degreeToUse)
     {
         degree = degreeToUse < 0 ? -1 : degreeToUse;
-        coefficients = degree >= 0 ? static_cast<T*>(std::calloc((size_t) (degree + 1), sizeof(T))) : nullptr;
+        coefficients = degree >= 0 ? static_cast<T*>(std::calloc((size_t)(degree + 1), sizeof(T))) : nullptr;
     }
 
     void swapWith(Polynomial& other) noexcept

@@ -48,8 +48,7 @@ public:
             }
 
         int written = 0;
-        auto writeRoot = [&](T re, T im)
-        {
+        auto writeRoot = [&](T re, T im) {
             roots[2 * written] = re;
             roots[2 * written + 1] = im;
             ++written;
@@ -64,7 +63,7 @@ public:
             }
 
         int m = K - f;
-        long budget = (long) budgetPerDegree * degree;
+        long budget = (long)budgetPerDegree * degree;
         RestartGenerator generator;
 
         T const initialTolerance = T(5.960464477539062e-14);
@@ -77,8 +76,7 @@ public:
             T const bound = std::fabs(c[f]) / std::fabs(c[K]) + T(1);
             T const squaredLimit = (T(2) * bound) * (T(2) * bound);
 
-            auto restart = [&]
-            {
+            auto restart = [&] {
                 x = C(generator.nextInMinusOneToOne<T>(), T(0));
                 steps = 0;
                 tolerance = initialTolerance;
@@ -199,8 +197,8 @@ public:
         if (count <= 0)
             return nullptr;
 
-        auto* scratch = new T[(size_t) (2 * count)]();
-        auto* result = new ComplexNumber<T>[(size_t) count]();
+        auto* scratch = new T[(size_t)(2 * count)]();
+        auto* result = new ComplexNumber<T>[(size_t)count]();
         findRootsInto(coefficients, count, scratch, result);
         delete[] scratch;
         return result;
@@ -263,8 +261,8 @@ private:
         template <typename T>
         T nextInMinusOneToOne()
         {
-            state = (std::uint32_t) (((std::uint64_t) state * 48271u) % 2147483647u);
-            return T(2.0 * (double) state / 2147483647.0 - 1.0);
+            state = (std::uint32_t)(((std::uint64_t)state * 48271u) % 2147483647u);
+            return T(2.0 * (double)state / 2147483647.0 - 1.0);
         }
     };
 };

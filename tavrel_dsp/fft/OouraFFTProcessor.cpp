@@ -138,8 +138,8 @@ inline void butterflyEighth(double* a, int j, int l, double c45) noexcept
 }
 
 // Radix-4 butterfly with twiddles w1, w3 on the odd outputs and (w2r, w2i) on the middle one.
-inline void butterflyTwiddled(double* a, int j, int l, double w1r, double w1i, double w2r, double w2i,
-                              double w3r, double w3i) noexcept
+inline void butterflyTwiddled(double* a, int j, int l, double w1r, double w1i, double w2r, double w2i, double w3r,
+                              double w3i) noexcept
 {
     Quad const q(a, j, l);
     int const j1 = j + l;

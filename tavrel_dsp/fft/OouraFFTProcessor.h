@@ -68,10 +68,10 @@ private:
     void release() noexcept;
 
     std::uint64_t size = 0;
-    int* bitReversalTable = nullptr;  // (int)sqrt(n) + 2 entries
-    double* cosSinTable = nullptr;    // n/2 entries
-    double* work = nullptr;           // n entries
-    float inverseScale = 0.0f;        // 2 / n
+    int* bitReversalTable = nullptr; // (int)sqrt(n) + 2 entries
+    double* cosSinTable = nullptr;   // n/2 entries
+    double* work = nullptr;          // n entries
+    float inverseScale = 0.0f;       // 2 / n
 };
 
 } // namespace Tavrel

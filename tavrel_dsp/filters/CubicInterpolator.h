@@ -38,16 +38,13 @@ namespace detail
 {
 template <typename P>
 struct IsArrayWithDefaultDelete : std::false_type
-{
-};
+{};
 template <typename E>
 struct IsArrayWithDefaultDelete<std::unique_ptr<E[], std::default_delete<E[]>>> : std::true_type
-{
-};
+{};
 template <typename E>
 struct IsArrayWithDefaultDelete<std::unique_ptr<E, std::default_delete<E>>> : std::true_type
-{
-};
+{};
 } // namespace detail
 
 template <typename T>
@@ -102,7 +99,7 @@ public:
 
     /** Coefficients per interval, then the offsets of the first and last points from which the
         spline is valid: x[0 + 0] to x[count − 1 + 0]. */
-    static constexpr int classBounds[3] = { Degree + 1, 0, 0 };
+    static constexpr int classBounds[3] = {Degree + 1, 0, 0};
 
     ~SplineInterpolator() override = default;
 
@@ -135,7 +132,8 @@ public:
     CubicInterpolator(XArray xValues, YArray yValues, int numPoints)
         : SplineInterpolator<T, 3, Progression>(releaseFrom(xValues), releaseFrom(yValues), numPoints)
     {
-        static_assert(!detail::IsArrayWithDefaultDelete<XArray>::value && !detail::IsArrayWithDefaultDelete<YArray>::value,
+        static_assert(!detail::IsArrayWithDefaultDelete<XArray>::value
+                          && !detail::IsArrayWithDefaultDelete<YArray>::value,
                       "the point arrays must come from the C heap: they are released with free()");
         if (numPoints > 0)
             buildTable();

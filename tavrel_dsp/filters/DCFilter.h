@@ -14,8 +14,7 @@ class DCFilter
 {
 public:
     /** Cut-off frequency and sample rate, both in Hz; the frequency must be positive. */
-    DCFilter(double cutoffFrequency, double rate)
-        : frequency(cutoffFrequency), sampleRate(rate)
+    DCFilter(double cutoffFrequency, double rate) : frequency(cutoffFrequency), sampleRate(rate)
     {
         updateCoefficient();
     }

@@ -228,7 +228,7 @@ private:
     {
         static_assert(Method == ZTransformMethod::Bilinear, "only the bilinear transform exists");
         ZTransform::bilinearTransform<T, (N <= 6 ? N : ZTransform::maxOrder)>(rate, analogDenominator, analogNumerator,
-                                                                                denominator, numerator, N);
+                                                                              denominator, numerator, N);
     }
 };
 

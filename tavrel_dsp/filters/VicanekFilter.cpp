@@ -75,8 +75,8 @@ void VicanekFilter<T, Set>::updateCoefficients()
     float qe = q;
     if (type == Type::SymmetricPeak)
         qe = gain >= 1.0f ? q / std::sqrt(gain) : q * std::sqrt(gain);
-    const double d = peaking ? 2.0 * static_cast<double>(qe) * static_cast<double>(std::sqrt(gain))
-                             : 2.0 * static_cast<double>(qe);
+    const double d =
+        peaking ? 2.0 * static_cast<double>(qe) * static_cast<double>(std::sqrt(gain)) : 2.0 * static_cast<double>(qe);
     const double zeta = 1.0 / d;
 
     // 3. Poles: exact images of the analog poles.

@@ -27,19 +27,40 @@ public:
         orders 1 to 6 have their own instances, all others use the capacity of 16. Orders outside
         0..16 cannot be transformed; the outputs are then left untouched. */
     template <typename T, ZTransformMethod Method = ZTransformMethod::Bilinear>
-    static void transform(float sampleRate, const T* analogDenominator, const T* analogNumerator,
-                          T* digitalDenominator, T* digitalNumerator, int order)
+    static void transform(float sampleRate, const T* analogDenominator, const T* analogNumerator, T* digitalDenominator,
+                          T* digitalNumerator, int order)
     {
         static_assert(Method == ZTransformMethod::Bilinear, "only the bilinear transform exists");
         switch (order)
         {
-            case 1: bilinearTransform<T, 1>(sampleRate, analogDenominator, analogNumerator, digitalDenominator, digitalNumerator, order); break;
-            case 2: bilinearTransform<T, 2>(sampleRate, analogDenominator, analogNumerator, digitalDenominator, digitalNumerator, order); break;
-            case 3: bilinearTransform<T, 3>(sampleRate, analogDenominator, analogNumerator, digitalDenominator, digitalNumerator, order); break;
-            case 4: bilinearTransform<T, 4>(sampleRate, analogDenominator, analogNumerator, digitalDenominator, digitalNumerator, order); break;
-            case 5: bilinearTransform<T, 5>(sampleRate, analogDenominator, analogNumerator, digitalDenominator, digitalNumerator, order); break;
-            case 6: bilinearTransform<T, 6>(sampleRate, analogDenominator, analogNumerator, digitalDenominator, digitalNumerator, order); break;
-            default: bilinearTransform<T, maxOrder>(sampleRate, analogDenominator, analogNumerator, digitalDenominator, digitalNumerator, order); break;
+            case 1:
+                bilinearTransform<T, 1>(sampleRate, analogDenominator, analogNumerator, digitalDenominator,
+                                        digitalNumerator, order);
+                break;
+            case 2:
+                bilinearTransform<T, 2>(sampleRate, analogDenominator, analogNumerator, digitalDenominator,
+                                        digitalNumerator, order);
+                break;
+            case 3:
+                bilinearTransform<T, 3>(sampleRate, analogDenominator, analogNumerator, digitalDenominator,
+                                        digitalNumerator, order);
+                break;
+            case 4:
+                bilinearTransform<T, 4>(sampleRate, analogDenominator, analogNumerator, digitalDenominator,
+                                        digitalNumerator, order);
+                break;
+            case 5:
+                bilinearTransform<T, 5>(sampleRate, analogDenominator, analogNumerator, digitalDenominator,
+                                        digitalNumerator, order);
+                break;
+            case 6:
+                bilinearTransform<T, 6>(sampleRate, analogDenominator, analogNumerator, digitalDenominator,
+                                        digitalNumerator, order);
+                break;
+            default:
+                bilinearTransform<T, maxOrder>(sampleRate, analogDenominator, analogNumerator, digitalDenominator,
+                                               digitalNumerator, order);
+                break;
         }
     }
 
@@ -136,16 +157,16 @@ private:
 };
 
 // The instances the library uses are compiled once, in ZTransform.cpp.
-#define TAVREL_ZTRANSFORM_INSTANCE(prefix, T, N)                                                         \
+#define TAVREL_ZTRANSFORM_INSTANCE(prefix, T, N)                                                                       \
     prefix template void ZTransform::bilinearTransform<T, N>(float, const T*, const T*, T*, T*, int);
-#define TAVREL_ZTRANSFORM_INSTANCES(prefix, T)                                                           \
-    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 1)                                                             \
-    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 2)                                                             \
-    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 3)                                                             \
-    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 4)                                                             \
-    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 5)                                                             \
-    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 6)                                                             \
-    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 16)                                                            \
+#define TAVREL_ZTRANSFORM_INSTANCES(prefix, T)                                                                         \
+    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 1)                                                                           \
+    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 2)                                                                           \
+    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 3)                                                                           \
+    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 4)                                                                           \
+    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 5)                                                                           \
+    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 6)                                                                           \
+    TAVREL_ZTRANSFORM_INSTANCE(prefix, T, 16)                                                                          \
     prefix template void ZTransform::transform<T, ZTransformMethod::Bilinear>(float, const T*, const T*, T*, T*, int);
 
 TAVREL_ZTRANSFORM_INSTANCES(extern, float)

@@ -18,8 +18,7 @@ template <typename T>
 class Matrix
 {
 public:
-    Matrix(int numRows, int numColumns)
-        : rows(std::max(numRows, 0)), columns(std::max(numColumns, 0))
+    Matrix(int numRows, int numColumns) : rows(std::max(numRows, 0)), columns(std::max(numColumns, 0))
     {
         elements = AlignedMemory::allocate<T>(std::max(rows * columns, 1));
     }

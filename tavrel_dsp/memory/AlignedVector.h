@@ -151,8 +151,7 @@ public:
 
     AlignedComplexVector(AlignedComplexVector const& other) { *this = other; }
 
-    AlignedComplexVector(AlignedComplexVector&& other) noexcept
-        : real(other.real), imag(other.imag), size(other.size)
+    AlignedComplexVector(AlignedComplexVector&& other) noexcept : real(other.real), imag(other.imag), size(other.size)
     {
         other.real = other.imag = nullptr;
         other.size = 0;

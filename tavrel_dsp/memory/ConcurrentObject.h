@@ -99,10 +99,10 @@ private:
     static constexpr std::uint8_t indexMask = 3;
 
     T cells[3];
-    std::uint8_t readSlot = 0;                   // reader-owned
-    std::atomic<std::uint8_t> latestSlot{1};     // shared: middle cell index, plus freshFlag when unseen
-    std::uint8_t spareSlot = 2;                  // writer-owned
-    std::uint8_t lastPublished = 0;              // writer-owned
+    std::uint8_t readSlot = 0;               // reader-owned
+    std::atomic<std::uint8_t> latestSlot{1}; // shared: middle cell index, plus freshFlag when unseen
+    std::uint8_t spareSlot = 2;              // writer-owned
+    std::uint8_t lastPublished = 0;          // writer-owned
 };
 
 } // namespace Tavrel

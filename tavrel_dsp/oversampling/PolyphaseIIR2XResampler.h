@@ -33,18 +33,18 @@ struct LanePair<T, InstructionSet::Scalar>
         T lane[2];
     };
 
-    static Type make(T a, T b) { return Type { { a, b } }; }
-    static Type broadcast(T x) { return Type { { x, x } }; }
+    static Type make(T a, T b) { return Type{{a, b}}; }
+    static Type broadcast(T x) { return Type{{x, x}}; }
     static T get(Type const& v, int i) { return v.lane[i]; }
 
     /** y = (x − y1)·c + x1, lane by lane. */
     static Type allPass(Type const& x, Type const& x1, Type const& y1, Type const& c)
     {
-        return Type { { (x.lane[0] - y1.lane[0]) * c.lane[0] + x1.lane[0],
-                        (x.lane[1] - y1.lane[1]) * c.lane[1] + x1.lane[1] } };
+        return Type{
+            {(x.lane[0] - y1.lane[0]) * c.lane[0] + x1.lane[0], (x.lane[1] - y1.lane[1]) * c.lane[1] + x1.lane[1]}};
     }
 
-    static Type scale(Type const& v, T s) { return Type { { v.lane[0] * s, v.lane[1] * s } }; }
+    static Type scale(Type const& v, T s) { return Type{{v.lane[0] * s, v.lane[1] * s}}; }
 };
 
 template <typename T>
@@ -52,8 +52,8 @@ struct VectorLanePair
 {
     typedef T Type __attribute__((vector_size(2 * sizeof(T))));
 
-    static Type make(T a, T b) { return Type { a, b }; }
-    static Type broadcast(T x) { return Type { x, x }; }
+    static Type make(T a, T b) { return Type{a, b}; }
+    static Type broadcast(T x) { return Type{x, x}; }
     static T get(Type const& v, int i) { return v[i]; }
     static Type allPass(Type const& x, Type const& x1, Type const& y1, Type const& c) { return (x - y1) * c + x1; }
     static Type scale(Type const& v, T s) { return v * broadcast(s); }
@@ -61,15 +61,13 @@ struct VectorLanePair
 
 template <typename T>
 struct LanePair<T, InstructionSet::SSE> : VectorLanePair<T>
-{
-};
+{};
 
 // Two branches fill half an AVX register; the wide variant keeps the same two-lane layout (with
 // its wider buffer alignment), so its results equal the other variants'.
 template <typename T>
 struct LanePair<T, InstructionSet::AVX> : VectorLanePair<T>
-{
-};
+{};
 
 /** Buffers and state arrays are aligned at least to 16 bytes and to the variant's vector width. */
 template <InstructionSet Set>
@@ -192,7 +190,8 @@ public:
 
     /** Interleaves a and b (n ≥ 1 coefficients each) into the section pairs and zeroes the state. */
     PolyphaseIIR2XResampler(T const* a, T const* b, int numSections)
-        : BasePolyphaseIIR2XResampler<T>(a, b, numSections), n(numSections)
+        : BasePolyphaseIIR2XResampler<T>(a, b, numSections),
+          n(numSections)
     {
         assert(numSections >= 1);
         coefficients = AlignedMemory::allocate<Pair, alignment>(n);

@@ -30,7 +30,7 @@ public:
         T const e = T(0.5) * (T(1) - s) / (T(1) + s);
         T const e4 = (e * e) * (e * e);
         T const q = e * (T(1) + e4 * (T(2) + e4 * (T(15) + T(150) * e4)));
-        return { k, q };
+        return {k, q};
     }
 
     /** Sections per branch needed for `attenuation` dB of stop-band rejection with the given

@@ -50,13 +50,13 @@ public:
           currentFactor(maximumFactor)
     {
         initFilters(prototypes);
-        for (auto* buffers : { &upsampledLeft, &upsampledRight, &processedLeft, &processedRight })
+        for (auto* buffers : {&upsampledLeft, &upsampledRight, &processedLeft, &processedRight})
             buffers->assign(static_cast<std::size_t>(numStages), nullptr);
     }
 
     ~PolyphaseIIROversampler()
     {
-        for (auto* buffers : { &upsampledLeft, &upsampledRight, &processedLeft, &processedRight })
+        for (auto* buffers : {&upsampledLeft, &upsampledRight, &processedLeft, &processedRight})
             for (T* buffer : *buffers)
                 AlignedMemory::release<alignment>(buffer);
     }
@@ -95,7 +95,7 @@ public:
             for (int d = 0; d < numStages; ++d)
             {
                 int const length = n << (d + 1);
-                for (auto* buffers : { &upsampledLeft, &upsampledRight, &processedLeft, &processedRight })
+                for (auto* buffers : {&upsampledLeft, &upsampledRight, &processedLeft, &processedRight})
                 {
                     T* fresh = AlignedMemory::allocate<T, alignment>(length);
                     AlignedMemory::release<alignment>((*buffers)[static_cast<std::size_t>(d)]);
@@ -123,7 +123,7 @@ public:
         for (int f = currentFactor; f >= 2; f /= 2, ++d)
         {
             float const stageLatency = upsamplers[static_cast<std::size_t>(d)]->getLatency()
-                                     + downsamplers[static_cast<std::size_t>(d)]->getLatency();
+                                       + downsamplers[static_cast<std::size_t>(d)]->getLatency();
             total += stageLatency / static_cast<float>(2 << d);
         }
         return total;
@@ -253,10 +253,9 @@ private:
         for (int s = 0; s < numStages; ++s)
         {
             PolyphaseIIRPrototype<T> const& prototype = prototypes[s];
-            int const n = prototype.coefficientCount >= 1
-                            ? prototype.coefficientCount
-                            : PolyphaseIIRDesigner::computeNumberOfCoefficients(prototype.attenuation,
-                                                                                 prototype.transitionBand);
+            int const n = prototype.coefficientCount >= 1 ? prototype.coefficientCount
+                                                          : PolyphaseIIRDesigner::computeNumberOfCoefficients(
+                                                              prototype.attenuation, prototype.transitionBand);
             std::vector<T> a(static_cast<std::size_t>(n));
             std::vector<T> b(static_cast<std::size_t>(n));
             PolyphaseIIRDesigner::computeCoefficients(n, a.data(), b.data(), prototype.transitionBand);

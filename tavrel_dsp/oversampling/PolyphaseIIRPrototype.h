@@ -20,7 +20,7 @@ struct PolyphaseIIRPrototype
     bool operator==(PolyphaseIIRPrototype const& other) const
     {
         return transitionBand == other.transitionBand && attenuation == other.attenuation
-            && coefficientCount == other.coefficientCount;
+               && coefficientCount == other.coefficientCount;
     }
 
     bool operator!=(PolyphaseIIRPrototype const& other) const { return !(*this == other); }

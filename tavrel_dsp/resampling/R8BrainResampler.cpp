@@ -74,9 +74,8 @@ bool runOneShot(float const* in, int inLength, Out* out, int outLength, float so
     // The input, then silence, until exactly outLength samples are out. The amount of silence that
     // can be needed is bounded by the output length and the filter delay; the bound guards the loop.
     std::vector<float> const silence(4096, 0.0f);
-    double const silenceBound =
-        static_cast<double>(outLength) / ratio + 16.0 * static_cast<double>(silence.size()) + 4.0 * soxr_delay(resampler.get()) / ratio
-        + 1.0e6;
+    double const silenceBound = static_cast<double>(outLength) / ratio + 16.0 * static_cast<double>(silence.size())
+                                + 4.0 * soxr_delay(resampler.get()) / ratio + 1.0e6;
 
     std::size_t written = 0;
     std::size_t consumed = 0;
@@ -140,7 +139,8 @@ bool R8BrainResampler::resampleInPieces(int channels, std::int64_t inLength, std
     soxr_io_spec_t const io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     soxr_runtime_spec_t const runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    SoxrHandle resampler(soxr_create(sourceRate, targetRate, static_cast<unsigned>(channels), &error, &io, &quality, &runtime));
+    SoxrHandle resampler(
+        soxr_create(sourceRate, targetRate, static_cast<unsigned>(channels), &error, &io, &quality, &runtime));
     if (error != nullptr || !resampler)
         return false;
 
@@ -157,8 +157,8 @@ bool R8BrainResampler::resampleInPieces(int channels, std::int64_t inLength, std
     }
 
     // As in the one-shot conversion, the silence after the input is bounded.
-    double const silenceBound =
-        static_cast<double>(outLength) / ratio + 16.0 * static_cast<double>(piece) + 4.0 * soxr_delay(resampler.get()) / ratio + 1.0e6;
+    double const silenceBound = static_cast<double>(outLength) / ratio + 16.0 * static_cast<double>(piece)
+                                + 4.0 * soxr_delay(resampler.get()) / ratio + 1.0e6;
     std::int64_t readSoFar = 0, written = 0;
     std::size_t available = 0, position = 0;
     bool silent = false;

@@ -15,8 +15,7 @@ bool isAligned(T const* p)
 
 template <typename T>
 class AlignedVectorTyped : public ::testing::Test
-{
-};
+{};
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(AlignedVectorTyped, SampleTypes);
 

@@ -19,8 +19,7 @@ namespace
 
 template <typename T>
 class BilinearTransformTyped : public ::testing::Test
-{
-};
+{};
 
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(BilinearTransformTyped, SampleTypes);
@@ -44,11 +43,11 @@ struct Example
 };
 
 const Example examples[] = {
-    { "first order lowpass", 1, { 1, 1, 0 }, { 1, 0, 0 }, { 1, -1.0 / 3, 0 }, { 1.0 / 3, 1.0 / 3, 0 } },
-    { "second order lowpass", 2, { 1, 1, 1 }, { 1, 0, 0 }, { 1, -6.0 / 7, 3.0 / 7 }, { 1.0 / 7, 2.0 / 7, 1.0 / 7 } },
-    { "second order highpass", 2, { 1, 1, 1 }, { 0, 0, 1 }, { 1, -6.0 / 7, 3.0 / 7 }, { 4.0 / 7, -8.0 / 7, 4.0 / 7 } },
+    {"first order lowpass", 1, {1, 1, 0}, {1, 0, 0}, {1, -1.0 / 3, 0}, {1.0 / 3, 1.0 / 3, 0}},
+    {"second order lowpass", 2, {1, 1, 1}, {1, 0, 0}, {1, -6.0 / 7, 3.0 / 7}, {1.0 / 7, 2.0 / 7, 1.0 / 7}},
+    {"second order highpass", 2, {1, 1, 1}, {0, 0, 1}, {1, -6.0 / 7, 3.0 / 7}, {4.0 / 7, -8.0 / 7, 4.0 / 7}},
     // Trailing degree zero in both: effective order 1, no pole and zero pair at z = −1.
-    { "dropped trailing degree", 2, { 1, 1, 0 }, { 1, 0, 0 }, { 1, -1.0 / 3, 0 }, { 1.0 / 3, 1.0 / 3, 0 } },
+    {"dropped trailing degree", 2, {1, 1, 0}, {1, 0, 0}, {1, -1.0 / 3, 0}, {1.0 / 3, 1.0 / 3, 0}},
 };
 
 } // namespace
@@ -59,7 +58,7 @@ TYPED_TEST(BilinearTransformTyped, FirstAndSecondOrderSectionsAtRateOneAreExact)
     for (const Example& e : examples)
     {
         SCOPED_TRACE(e.name);
-        T as[3], bs[3], az[3] = { 9, 9, 9 }, bz[3] = { 9, 9, 9 };
+        T as[3], bs[3], az[3] = {9, 9, 9}, bz[3] = {9, 9, 9};
         for (int i = 0; i < 3; ++i)
         {
             as[i] = static_cast<T>(e.as[i]);
@@ -82,8 +81,8 @@ TYPED_TEST(BilinearTransformTyped, FirstAndSecondOrderSectionsAtRateOneAreExact)
 TYPED_TEST(BilinearTransformTyped, TrailingZeroInNumeratorAloneKeepsZeroAtNyquist)
 {
     using T = TypeParam;
-    const T as[3] = { 1, 1, 1 };
-    const T bs[3] = { 1, 1, 0 };
+    const T as[3] = {1, 1, 1};
+    const T bs[3] = {1, 1, 0};
     T az[3], bz[3];
     ZTransform::transform<T>(1.0f, as, bs, az, bz, 2);
     // B(z) evaluated at z = −1: b0 − b1 + b2.
@@ -97,8 +96,8 @@ TYPED_TEST(BilinearTransformTyped, TrailingZeroInNumeratorAloneKeepsZeroAtNyquis
 TYPED_TEST(BilinearTransformTyped, OrderZeroIsThePlainGain)
 {
     using T = TypeParam;
-    const T as[1] = { 4 };
-    const T bs[1] = { 3 };
+    const T as[1] = {4};
+    const T bs[1] = {3};
     T az[1], bz[1];
     ZTransform::transform<T>(48000.0f, as, bs, az, bz, 0);
     EXPECT_EQ(T(1), az[0]);
@@ -109,8 +108,8 @@ TYPED_TEST(BilinearTransformTyped, DroppedDegreesGiveTheLowerOrderFilterPaddedWi
 {
     using T = TypeParam;
     // A third-order prototype stored in an order-6 array.
-    const T as[7] = { 2, 3, 0.5, 0.25, 0, 0, 0 };
-    const T bs[7] = { 1, 0, 1, 0, 0, 0, 0 };
+    const T as[7] = {2, 3, 0.5, 0.25, 0, 0, 0};
+    const T bs[7] = {1, 0, 1, 0, 0, 0, 0};
     T az6[7], bz6[7], az3[4], bz3[4];
     ZTransform::transform<T>(10.0f, as, bs, az6, bz6, 6);
     ZTransform::transform<T>(10.0f, as, bs, az3, bz3, 3);
@@ -130,8 +129,8 @@ TYPED_TEST(BilinearTransformTyped, NaNCountsAsNonZeroDegree)
 {
     using T = TypeParam;
     const T nan = std::numeric_limits<T>::quiet_NaN();
-    const T as[3] = { 1, 1, 0 };
-    const T bs[3] = { 1, 0, nan };
+    const T as[3] = {1, 1, 0};
+    const T bs[3] = {1, 0, nan};
     T az[3], bz[3];
     ZTransform::transform<T>(1.0f, as, bs, az, bz, 2);
     // Degree 2 is kept, so the NaN reaches the numerator instead of being dropped.
@@ -141,8 +140,8 @@ TYPED_TEST(BilinearTransformTyped, NaNCountsAsNonZeroDegree)
 TYPED_TEST(BilinearTransformTyped, OutputsMayAliasInputs)
 {
     using T = TypeParam;
-    const T as[5] = { 3, 2.5, 1.25, 0.5, 0.125 };
-    const T bs[5] = { 1, -0.5, 0.75, 0, 0.0625 };
+    const T as[5] = {3, 2.5, 1.25, 0.5, 0.125};
+    const T bs[5] = {1, -0.5, 0.75, 0, 0.0625};
     T az[5], bz[5];
     ZTransform::transform<T>(8.0f, as, bs, az, bz, 4);
 
@@ -163,8 +162,8 @@ TYPED_TEST(BilinearTransformTyped, OutputsMayAliasInputs)
 TYPED_TEST(BilinearTransformTyped, EveryCapacityGivesTheSameResult)
 {
     using T = TypeParam;
-    const T as[7] = { 1, 1.5, 0.75, 0.25, 0.05, 0.01, 0.002 };
-    const T bs[7] = { 0.5, 0, 0.3, 0, 0.02, 0, 0.001 };
+    const T as[7] = {1, 1.5, 0.75, 0.25, 0.05, 0.01, 0.002};
+    const T bs[7] = {0.5, 0, 0.3, 0, 0.02, 0, 0.001};
     for (int order = 1; order <= 6; ++order)
     {
         SCOPED_TRACE(order);
@@ -185,7 +184,7 @@ TYPED_TEST(BilinearTransformTyped, AllZeroPrototypeGivesZeroCoefficients)
 {
     using T = TypeParam;
     const T zeros[5] = {};
-    T az[5] = { 7, 7, 7, 7, 7 }, bz[5] = { 7, 7, 7, 7, 7 };
+    T az[5] = {7, 7, 7, 7, 7}, bz[5] = {7, 7, 7, 7, 7};
     ZTransform::transform<T>(44100.0f, zeros, zeros, az, bz, 4);
     for (int i = 0; i < 5; ++i)
     {
@@ -199,7 +198,7 @@ TYPED_TEST(BilinearTransformTyped, OrdersBeyondTheCapacityLeaveOutputsUntouched)
 {
     using T = TypeParam;
     std::vector<T> as(30, T(1)), bs(30, T(1));
-    for (int order : { -1, 17, 29 })
+    for (int order : {-1, 17, 29})
     {
         SCOPED_TRACE(order);
         std::vector<T> az(30, T(5)), bz(30, T(5));
@@ -238,13 +237,13 @@ std::vector<double> polyMultiply(const std::vector<double>& p, const std::vector
 Prototype tenthOrder()
 {
     // Five second-order sections at spread corners, a mix of lowpass and peaking numerators.
-    std::vector<double> a{ 1 }, b{ 1 };
-    const double corners[5] = { 400, 1000, 2400, 6000, 16000 };
+    std::vector<double> a{1}, b{1};
+    const double corners[5] = {400, 1000, 2400, 6000, 16000};
     for (int i = 0; i < 5; ++i)
     {
         const double w = 2.0 * pi * corners[i];
-        a = polyMultiply(a, { w * w, w / 0.8, 1 });
-        b = polyMultiply(b, i % 2 == 0 ? std::vector<double>{ w * w, w / 0.4, 1 } : std::vector<double>{ w * w, 0, 0 });
+        a = polyMultiply(a, {w * w, w / 0.8, 1});
+        b = polyMultiply(b, i % 2 == 0 ? std::vector<double>{w * w, w / 0.4, 1} : std::vector<double>{w * w, 0, 0});
     }
     // Scale to keep the numbers moderate in single precision.
     const double scale = 1.0 / a[0];
@@ -252,7 +251,7 @@ Prototype tenthOrder()
         c *= scale;
     for (double& c : b)
         c *= scale;
-    return { "tenth order cascade", 10, a, b };
+    return {"tenth order cascade", 10, a, b};
 }
 
 // Analog prototypes with poles in the left half-plane and corners in the audio band, in
@@ -262,12 +261,14 @@ std::vector<Prototype> prototypes()
     const double w = 2.0 * pi * 1000.0; // 1 kHz
     const double w2 = 2.0 * pi * 200.0;
     return {
-        { "one-pole lowpass", 1, { w, 1 }, { w, 0 } },
-        { "one-pole highpass", 1, { w, 1 }, { 0, 1 } },
-        { "resonant lowpass", 2, { w * w, w / 4.0, 1 }, { w * w, 0, 0 } },
-        { "bandpass", 2, { w * w, w / 2.0, 1 }, { 0, w / 2.0, 0 } },
-        { "shelf-like third order", 3, { w * w * w2, w * w + 2 * w * w2, 2 * w + w2, 1 },
-          { 2 * w * w * w2, w * w + 2 * w * w2, 2 * w + w2, 0.5 } },
+        {"one-pole lowpass", 1, {w, 1}, {w, 0}},
+        {"one-pole highpass", 1, {w, 1}, {0, 1}},
+        {"resonant lowpass", 2, {w * w, w / 4.0, 1}, {w * w, 0, 0}},
+        {"bandpass", 2, {w * w, w / 2.0, 1}, {0, w / 2.0, 0}},
+        {"shelf-like third order",
+         3,
+         {w * w * w2, w * w + 2 * w * w2, 2 * w + w2, 1},
+         {2 * w * w * w2, w * w + 2 * w * w2, 2 * w + w2, 0.5}},
         tenthOrder(),
     };
 }
@@ -288,13 +289,13 @@ TYPED_TEST(BilinearTransformTyped, DigitalResponseEqualsAnalogResponseAtWarpedFr
             continue;
         SCOPED_TRACE(p.name);
         const double tolerance = single ? 1e-2 : p.order > 4 ? 1e-5 : 1e-9;
-        for (float rate : { 44100.0f, 96000.0f })
+        for (float rate : {44100.0f, 96000.0f})
         {
             std::vector<T> as(p.as.begin(), p.as.end()), bs(p.bs.begin(), p.bs.end());
             std::vector<T> az(as.size()), bz(bs.size());
             ZTransform::transform<T>(rate, as.data(), bs.data(), az.data(), bz.data(), p.order);
 
-            for (double f : { 0.0, 50.0, 440.0, 1000.0, 3000.0, 10000.0, 20000.0 })
+            for (double f : {0.0, 50.0, 440.0, 1000.0, 3000.0, 10000.0, 20000.0})
             {
                 const std::complex<double> hd = digitalResponse(az.data(), bz.data(), p.order, f, rate);
                 const std::complex<double> ha = analogResponse(as.data(), bs.data(), p.order, warpedOmega(f, rate));

@@ -2,8 +2,8 @@
 
 #include "tavrel_dsp/convolution/FFTConvolverDualBlock.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "ConvolverTestSupport.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +40,10 @@ TEST(ConvolverDualBlock, PartitionSplits)
         int head, tail, headLength, middleLength, tailLength;
     };
     Case const cases[] = {
-        {64, 2048, 17640, 64, 2048, 2048, 2048, 13544},
-        {64, 2048, 3000, 64, 2048, 2048, 952, 0},
-        {64, 2048, 2048, 64, 2048, 2048, 0, 0},
-        {64, 2048, 2049, 64, 2048, 2048, 1, 0},
-        {64, 2048, 4097, 64, 2048, 2048, 2048, 1},
-        {3000, 100, 9000, 128, 4096, 4096, 4096, 808},
-        {2048, 64, 100, 64, 2048, 100, 0, 0},
-        {-3, 16, 40, 1, 16, 16, 16, 8},
+        {64, 2048, 17640, 64, 2048, 2048, 2048, 13544}, {64, 2048, 3000, 64, 2048, 2048, 952, 0},
+        {64, 2048, 2048, 64, 2048, 2048, 0, 0},         {64, 2048, 2049, 64, 2048, 2048, 1, 0},
+        {64, 2048, 4097, 64, 2048, 2048, 2048, 1},      {3000, 100, 9000, 128, 4096, 4096, 4096, 808},
+        {2048, 64, 100, 64, 2048, 100, 0, 0},           {-3, 16, 40, 1, 16, 16, 16, 8},
     };
     for (auto const& c : cases)
     {
@@ -75,8 +71,7 @@ struct DualCase
 };
 
 class ConvolverDualBlockMatchesDirect : public ::testing::TestWithParam<DualCase>
-{
-};
+{};
 
 TEST_P(ConvolverDualBlockMatchesDirect, ForEveryChunking)
 {
@@ -99,8 +94,8 @@ TEST_P(ConvolverDualBlockMatchesDirect, ForEveryChunking)
 
 INSTANTIATE_TEST_SUITE_P(KernelsAndSizes, ConvolverDualBlockMatchesDirect,
                          ::testing::Values(DualCase{64, 2048, 17640}, DualCase{64, 2048, 3000},
-                                           DualCase{64, 2048, 1000}, DualCase{16, 256, 700},
-                                           DualCase{256, 16, 513}, DualCase{32, 32, 200}, DualCase{1, 8, 50}));
+                                           DualCase{64, 2048, 1000}, DualCase{16, 256, 700}, DualCase{256, 16, 513},
+                                           DualCase{32, 32, 200}, DualCase{1, 8, 50}));
 
 TEST(ConvolverDualBlock, ZeroSizeOnlyResetsMemory)
 {

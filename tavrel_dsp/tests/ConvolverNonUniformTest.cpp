@@ -2,16 +2,16 @@
 
 #include "tavrel_dsp/convolution/SwappableNonUniformConvolver.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "ConvolverTestSupport.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
-#include <limits>
 #include <vector>
 
 namespace
@@ -90,8 +90,8 @@ TEST(ConvolverNonUniform, MatchesDirectConvolutionAcrossPartitions)
 }
 
 /** The direct convolution of x with h at every stride-th sample (and the last one), in double. */
-std::vector<std::pair<std::size_t, double>> directConvolutionAt(std::vector<float> const& x, std::vector<float> const& h,
-                                                               std::size_t stride)
+std::vector<std::pair<std::size_t, double>> directConvolutionAt(std::vector<float> const& x,
+                                                                std::vector<float> const& h, std::size_t stride)
 {
     std::vector<std::pair<std::size_t, double>> at;
     for (std::size_t n = 0; n < x.size(); n = n + stride < x.size() || n + 1 == x.size() ? n + stride : x.size() - 1)
@@ -125,8 +125,8 @@ TEST(ConvolverNonUniform, StaggeredPartitionsMatchDirectConvolutionWithoutLatenc
     {
         int block, length, levels;
     };
-    for (Case const c : {Case{32, 96000, 1}, Case{64, 40000, 1}, Case{8, 40000, 2}, Case{32, 9000, 1}, Case{48, 6000, 1}, Case{4, 9000, 2},
-                         Case{1, 5000, 2}})
+    for (Case const c : {Case{32, 96000, 1}, Case{64, 40000, 1}, Case{8, 40000, 2}, Case{32, 9000, 1},
+                         Case{48, 6000, 1}, Case{4, 9000, 2}, Case{1, 5000, 2}})
     {
         auto const h = randomKernel(c.length, static_cast<unsigned>(c.length) + 1);
         auto const x = noise(2 * c.length + 777, 12);
@@ -141,7 +141,8 @@ TEST(ConvolverNonUniform, StaggeredPartitionsMatchDirectConvolutionWithoutLatenc
             // The next slot moves every partition (each has at least two head blocks).
             bool const offsetsDiffer = stagger != 1 || [&] {
                 for (int i = 0; i < conv.getLevelCount(); ++i)
-                    if (conv.getLevelOffset(i) != NonUniformFFTConvolver::levelOffset(0, i, conv.getBlockSize(), conv.getLevelBlockSize(i)))
+                    if (conv.getLevelOffset(i)
+                        != NonUniformFFTConvolver::levelOffset(0, i, conv.getBlockSize(), conv.getLevelBlockSize(i)))
                         return true;
                 return false;
             }();
@@ -193,7 +194,8 @@ TEST(ConvolverNonUniform, LargePartitionsOfSideBySideConvolversTransformInDiffer
                 NonUniformFFTConvolver const& conv = loader->getActive();
                 ASSERT_GT(conv.getLevelCount(), 0);
                 int const largest = conv.getLevelBlockSize(conv.getLevelCount() - 1);
-                EXPECT_LE(largest, NonUniformFFTConvolver::maxLevelBlocksPerHeadBlock * block) << length << " " << block;
+                EXPECT_LE(largest, NonUniformFFTConvolver::maxLevelBlocksPerHeadBlock * block)
+                    << length << " " << block;
                 period = std::max(period, largest);
             }
             std::vector<int> completions(static_cast<std::size_t>(period / block), 0);

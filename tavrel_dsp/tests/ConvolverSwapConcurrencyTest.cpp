@@ -3,8 +3,8 @@
 
 #include "tavrel_dsp/convolution/SwappableFFTConvolver.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "ConvolverTestSupport.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

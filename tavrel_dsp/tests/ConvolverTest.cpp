@@ -2,8 +2,8 @@
 
 #include "tavrel_dsp/convolution/FFTConvolver.h"
 
-#include "tavrel_core/tests/AllocationCounter.h"
 #include "ConvolverTestSupport.h"
+#include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,14 @@ TEST(Convolver, DefaultAndDiracPassInputUnchangedForAnyChunking)
         for (auto const& chunks : chunkings(block, 7u + static_cast<unsigned>(block)))
         {
             Convolver dirac(Convolver::dirac, Convolver::diracLength, block, 0.0f);
-            auto const y = runChunked(x, chunks, [&](float const* in, float* out, int n) { dirac.process(in, out, n); });
+            auto const y =
+                runChunked(x, chunks, [&](float const* in, float* out, int n) { dirac.process(in, out, n); });
             for (std::size_t i = 0; i < x.size(); ++i)
                 ASSERT_NEAR(y[i], x[i], 1e-6f) << "block " << block << ", chunk " << chunks[0] << ", i " << i;
         }
     }
-    auto const y = runChunked(x, {7, 200, 1}, [&](float const* in, float* out, int n) { byDefault.process(in, out, n); });
+    auto const y =
+        runChunked(x, {7, 200, 1}, [&](float const* in, float* out, int n) { byDefault.process(in, out, n); });
     for (std::size_t i = 0; i < x.size(); ++i)
         ASSERT_NEAR(y[i], x[i], 1e-6f);
 }
@@ -46,8 +48,7 @@ struct ConvolutionCase
 };
 
 class ConvolverMatchesDirect : public ::testing::TestWithParam<ConvolutionCase>
-{
-};
+{};
 
 TEST_P(ConvolverMatchesDirect, ForEveryChunking)
 {
@@ -61,8 +62,8 @@ TEST_P(ConvolverMatchesDirect, ForEveryChunking)
     {
         Convolver conv(h.data(), static_cast<int>(h.size()), param.blockSize, 0.0f);
         auto const y = runChunked(x, chunks, [&](float const* in, float* out, int n) { conv.process(in, out, n); });
-        EXPECT_LE(relativeError(y, ref), 2e-6) << "kernel " << param.kernelLength << ", block "
-                                               << param.blockSize << ", first chunk " << chunks[0];
+        EXPECT_LE(relativeError(y, ref), 2e-6)
+            << "kernel " << param.kernelLength << ", block " << param.blockSize << ", first chunk " << chunks[0];
     }
 }
 

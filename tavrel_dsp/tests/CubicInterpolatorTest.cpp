@@ -19,7 +19,9 @@ namespace
 class HeapArray
 {
 public:
-    explicit HeapArray(std::size_t count) : data(static_cast<double*>(std::calloc(count == 0 ? 1 : count, sizeof(double)))) {}
+    explicit HeapArray(std::size_t count)
+        : data(static_cast<double*>(std::calloc(count == 0 ? 1 : count, sizeof(double))))
+    {}
     HeapArray(const HeapArray&) = delete;
     HeapArray& operator=(const HeapArray&) = delete;
     HeapArray(HeapArray&& other) noexcept : data(other.release()) {}
@@ -55,7 +57,7 @@ TEST(CubicInterpolator, ThreePointsGiveTheNaturalSplineCoefficients)
 {
     const Interpolator spline = sampled(0.0, 1.0, 3, [](double x) { return x == 1.0 ? 1.0 : 0.0; });
     ASSERT_NE(nullptr, spline.getCoefficients());
-    const double expected[2][4] = { { 0.0, 1.5, 0.0, -0.5 }, { 1.0, 0.0, -1.5, 0.5 } };
+    const double expected[2][4] = {{0.0, 1.5, 0.0, -0.5}, {1.0, 0.0, -1.5, 0.5}};
     for (int j = 0; j < 2; ++j)
         for (int c = 0; c < 4; ++c)
             EXPECT_DOUBLE_EQ(expected[j][c], spline.getCoefficients()[4 * j + c]) << "interval " << j << " c" << c;
@@ -73,7 +75,7 @@ TEST(CubicInterpolator, StraightLinesAreReproducedExactly)
         double x0, step, slope, intercept;
         int count;
     };
-    const Case cases[] = { { 0.0, 1.0, 2.0, -1.0, 2 }, { -5.0, 0.1, 0.25, 3.0, 101 }, { 10.0, 0.5, -4.0, 0.0, 17 } };
+    const Case cases[] = {{0.0, 1.0, 2.0, -1.0, 2}, {-5.0, 0.1, 0.25, 3.0, 101}, {10.0, 0.5, -4.0, 0.0, 17}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.count);

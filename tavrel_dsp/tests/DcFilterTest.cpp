@@ -21,9 +21,9 @@ TEST(DcFilter, CoefficientIsRcTimesRateOverOnePlusIt)
         double approximately;
     };
     const Case cases[] = {
-        { 10.0, 44100.0, 0.998577 },
-        { 15.915494309189533, 44100.0, 441.0 / 442.0 }, // a 10 ms time constant: RC·fs = 441
-        { 10.0, 96000.0, 0.999346 },
+        {10.0, 44100.0, 0.998577},
+        {15.915494309189533, 44100.0, 441.0 / 442.0}, // a 10 ms time constant: RC·fs = 441
+        {10.0, 96000.0, 0.999346},
     };
     for (const Case& c : cases)
     {
@@ -106,8 +106,8 @@ TEST(DcFilter, MagnitudeIsThatOfTheOnePoleHighPass)
     const double rate = 44100.0;
     Tavrel::DCFilter filter(10.0, rate);
     const double k = filter.getCoefficient();
-    const double a[2] = { 1.0, -k };
-    const double b[2] = { k, -k };
+    const double a[2] = {1.0, -k};
+    const double b[2] = {k, -k};
     EXPECT_NEAR(0.0, std::abs(digitalResponse(a, b, 1, 0.0, rate)), 1e-15);
     EXPECT_NEAR(2.0 * k / (1.0 + k), std::abs(digitalResponse(a, b, 1, rate / 2.0, rate)), 1e-12);
     EXPECT_NEAR(1.0 / std::sqrt(2.0), std::abs(digitalResponse(a, b, 1, 10.0, rate)), 1e-3) << "−3 dB at the cut-off";

@@ -15,8 +15,7 @@ using Tavrel::DelayLine;
 
 template <typename T>
 class DelayLineTyped : public ::testing::Test
-{
-};
+{};
 
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(DelayLineTyped, SampleTypes);
@@ -80,14 +79,14 @@ TYPED_TEST(DelayLineTyped, DelayInMillisRoundsUpToWholeSamples)
         double realisedMs;
     };
     Case const cases[] = {
-        { 44100.0f, 10.0f, 441, 10.0 },
-        { 48000.0f, 10.0f, 480, 10.0 },
-        { 96000.0f, 2.5f, 240, 2.5 },
+        {44100.0f, 10.0f, 441, 10.0},
+        {48000.0f, 10.0f, 480, 10.0},
+        {96000.0f, 2.5f, 240, 2.5},
         // Not a whole number of samples: rounded up, and the realised delay is reported.
-        { 44100.0f, 0.01f, 1, 1.0 / 44100.0 * 1000.0 },
-        { 44100.0f, 0.0f, 0, 0.0 },
-        { 44100.0f, -5.0f, 0, 0.0 },
-        { 44100.0f, std::numeric_limits<float>::quiet_NaN(), 0, 0.0 },
+        {44100.0f, 0.01f, 1, 1.0 / 44100.0 * 1000.0},
+        {44100.0f, 0.0f, 0, 0.0},
+        {44100.0f, -5.0f, 0, 0.0},
+        {44100.0f, std::numeric_limits<float>::quiet_NaN(), 0, 0.0},
     };
     for (Case const& c : cases)
     {
@@ -110,7 +109,7 @@ TYPED_TEST(DelayLineTyped, RateChangeKeepsTheDelayInMilliseconds)
         float to;
         int samples;
     };
-    Case const cases[] = { { 48000.0f, 480 }, { 88200.0f, 882 }, { 96000.0f, 960 }, { 22050.0f, 221 } };
+    Case const cases[] = {{48000.0f, 480}, {88200.0f, 882}, {96000.0f, 960}, {22050.0f, 221}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.to);
@@ -200,7 +199,7 @@ TYPED_TEST(DelayLineTyped, ReadsAtIntegerAndFractionalDelays)
         int d;
         T expected;
     };
-    IntCase const ints[] = { { 1, T(4) }, { 2, T(3) }, { 3, T(2) }, { 4, T(1) }, { 5, T(0) } };
+    IntCase const ints[] = {{1, T(4)}, {2, T(3)}, {3, T(2)}, {4, T(1)}, {5, T(0)}};
     for (IntCase const& c : ints)
         EXPECT_EQ(c.expected, line.get(c.d)) << c.d;
 
@@ -210,11 +209,8 @@ TYPED_TEST(DelayLineTyped, ReadsAtIntegerAndFractionalDelays)
         T expected;
     };
     FracCase const fracs[] = {
-        { T(2.25), T(2.75) }, // 3 + (2 − 3)·0.25
-        { T(1), T(4) },
-        { T(1.5), T(3.5) },
-        { T(3.75), T(1.25) },
-        { T(4.5), T(0.5) },
+        {T(2.25), T(2.75)}, // 3 + (2 − 3)·0.25
+        {T(1), T(4)},       {T(1.5), T(3.5)}, {T(3.75), T(1.25)}, {T(4.5), T(0.5)},
     };
     for (FracCase const& c : fracs)
         EXPECT_EQ(c.expected, line.getFractional(c.d)) << c.d;
@@ -303,7 +299,7 @@ TYPED_TEST(DelayLineTyped, CopyMemoryWithoutPositionsContinuesTheSourceAtItsOwnD
 {
     using T = TypeParam;
     // Rings of the same, a longer and a shorter size, each with its own history and positions.
-    for (int ring : { 64, 128, 16 })
+    for (int ring : {64, 128, 16})
     {
         SCOPED_TRACE(ring);
         DelayLine<T> source(1000.0f, 64, 7);
@@ -332,7 +328,7 @@ TYPED_TEST(DelayLineTyped, BlockProcessingEqualsSampleProcessingAlsoInPlace)
 {
     using T = TypeParam;
     DelayLine<T> bySample, byBlock, inPlace;
-    for (auto* line : { &bySample, &byBlock, &inPlace })
+    for (auto* line : {&bySample, &byBlock, &inPlace})
         line->setDelayInSamples(37);
     std::vector<T> input(256), output(256), buffer(256);
     for (int block = 0; block < 5; ++block)

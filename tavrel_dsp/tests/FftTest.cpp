@@ -104,8 +104,7 @@ std::vector<unsigned long> sizesUsed()
 }
 
 class FftSizeTest : public ::testing::TestWithParam<unsigned long>
-{
-};
+{};
 
 TEST_P(FftSizeTest, ForwardAndInverseMatchNaiveDft)
 {
@@ -145,8 +144,7 @@ TEST_P(FftSizeTest, ForwardAndInverseMatchNaiveDft)
     for (std::size_t k = 0; k <= half; ++k)
     {
         errFloatSplit = std::max(errFloatSplit, std::abs(LComplex(ref_[k], imf[k]) - reff[k]));
-        errFloatPacked =
-            std::max(errFloatPacked, std::abs(LComplex(packedf[2 * k], -packedf[2 * k + 1]) - reff[k]));
+        errFloatPacked = std::max(errFloatPacked, std::abs(LComplex(packedf[2 * k], -packedf[2 * k + 1]) - reff[k]));
     }
     EXPECT_LE(errFloatSplit / scale, 1e-5L) << "float split, n = " << n;
     EXPECT_LE(errFloatPacked / scale, 1e-5L) << "float packed, n = " << n;

@@ -58,14 +58,14 @@ double cascadeError(W& wrapper, Reference reference, std::vector<double> const& 
     int blockSize = 1;
     while (position < buffer.size())
     {
-        int const n = (int) std::min<size_t>((size_t) blockSize, buffer.size() - position);
+        int const n = (int)std::min<size_t>((size_t)blockSize, buffer.size() - position);
         wrapper.process(buffer.data() + position, buffer.data() + position, n);
-        position += (size_t) n;
+        position += (size_t)n;
         blockSize = blockSize * 3 % 509 + 1;
     }
     std::vector<long double> expected(input.size());
     for (size_t i = 0; i < input.size(); ++i)
-        expected[i] = reference.process((long double) (T) input[i]);
+        expected[i] = reference.process((long double)(T)input[i]);
     return relativeError(buffer, expected);
 }
 
@@ -81,7 +81,7 @@ TEST(FilterFactorizerCascade, RandomStableOrderTenInDouble)
     {
         SCOPED_TRACE(trial);
         Roots const poles = random.roots(10, true);
-        Roots const zeros = random.roots((int) (random.random() % 11), false);
+        Roots const zeros = random.roots((int)(random.random() % 11), false);
 
         auto prototype = std::make_unique<Prototype<double, 10>>(44100.0f);
         prototype->setRoots(zeros, poles, 0.7L);
@@ -127,7 +127,7 @@ TEST(FilterFactorizerCascade, RandomStableFiltersInFloat)
     {
         SCOPED_TRACE(trial);
         Roots const poles = random.roots(4, true, 300.0, 12000.0, 2.0);
-        Roots const zeros = random.roots((int) (random.random() % 5), false, 50.0, 15000.0, 2.0);
+        Roots const zeros = random.roots((int)(random.random() % 5), false, 50.0, 15000.0, 2.0);
         auto prototype = std::make_unique<Prototype<float, 4>>(48000.0f);
         prototype->setRoots(zeros, poles, 1.3L);
         ExactCascade const reference = exactReference(*prototype, zeros, poles);
@@ -147,7 +147,7 @@ TEST(FilterFactorizerCascade, SpeakerResonanceInFloat)
         float rate;
         double bound;
     };
-    for (Case const c : { Case { 44100.0f, 1e-4 }, Case { 48000.0f, 2e-4 }, Case { 96000.0f, 2e-4 } })
+    for (Case const c : {Case{44100.0f, 1e-4}, Case{48000.0f, 2e-4}, Case{96000.0f, 2e-4}})
     {
         SCOPED_TRACE(c.rate);
         auto speaker = std::make_unique<SpeakerResonanceFilter<float>>(c.rate);
@@ -212,7 +212,7 @@ bool sectionHasZeroNear(W const& wrapper, int section, double z, double toleranc
     auto const& s = wrapper.getActiveSection(section);
     std::vector<double> num(s.analogNumerator, s.analogNumerator + s.order + 1);
     int degree = s.order;
-    while (degree > 0 && num[(size_t) degree] == 0.0)
+    while (degree > 0 && num[(size_t)degree] == 0.0)
         --degree;
     double roots[4] = {};
     int const found = PolynomialRootFinder::findroot(num.data(), roots, degree);
@@ -232,13 +232,23 @@ TEST(FilterFactorizerCascade, NearCancellingPairsAtDC)
     // the sections. The cascade must match the transfer function over a long run with a DC
     // offset in the input.
     using C = std::complex<long double>;
-    Roots const zeros { C(0), C(0), C(-2.0 * M_PI * 0.50), C(-2.0 * M_PI * 3.0), C(-2.0 * M_PI * 900, 2.0 * M_PI * 1500),
-                        C(-2.0 * M_PI * 900, -2.0 * M_PI * 1500), C(-2.0 * M_PI * 6000) };
-    Roots const poles { C(-2.0 * M_PI * 0.05),       C(-2.0 * M_PI * 0.2),
-                        C(-2.0 * M_PI * 0.5002),    C(-2.0 * M_PI * 3.0004),
-                        C(-2.0 * M_PI * 80, 2.0 * M_PI * 60), C(-2.0 * M_PI * 80, -2.0 * M_PI * 60),
-                        C(-2.0 * M_PI * 700),        C(-2.0 * M_PI * 2500, 2.0 * M_PI * 3000),
-                        C(-2.0 * M_PI * 2500, -2.0 * M_PI * 3000), C(-2.0 * M_PI * 11000) };
+    Roots const zeros{C(0),
+                      C(0),
+                      C(-2.0 * M_PI * 0.50),
+                      C(-2.0 * M_PI * 3.0),
+                      C(-2.0 * M_PI * 900, 2.0 * M_PI * 1500),
+                      C(-2.0 * M_PI * 900, -2.0 * M_PI * 1500),
+                      C(-2.0 * M_PI * 6000)};
+    Roots const poles{C(-2.0 * M_PI * 0.05),
+                      C(-2.0 * M_PI * 0.2),
+                      C(-2.0 * M_PI * 0.5002),
+                      C(-2.0 * M_PI * 3.0004),
+                      C(-2.0 * M_PI * 80, 2.0 * M_PI * 60),
+                      C(-2.0 * M_PI * 80, -2.0 * M_PI * 60),
+                      C(-2.0 * M_PI * 700),
+                      C(-2.0 * M_PI * 2500, 2.0 * M_PI * 3000),
+                      C(-2.0 * M_PI * 2500, -2.0 * M_PI * 3000),
+                      C(-2.0 * M_PI * 11000)};
 
     std::vector<double> const input = noise(100000, 5, 0.5);
 
@@ -251,8 +261,9 @@ TEST(FilterFactorizerCascade, NearCancellingPairsAtDC)
     {
         double pole, zero;
     };
-    for (Pair const pair : { Pair { -2.0 * M_PI * 0.05, 0.0 }, Pair { -2.0 * M_PI * 0.2, 0.0 },
-                             Pair { -2.0 * M_PI * 0.5002, -2.0 * M_PI * 0.5 }, Pair { -2.0 * M_PI * 3.0004, -2.0 * M_PI * 3.0 } })
+    for (Pair const pair :
+         {Pair{-2.0 * M_PI * 0.05, 0.0}, Pair{-2.0 * M_PI * 0.2, 0.0}, Pair{-2.0 * M_PI * 0.5002, -2.0 * M_PI * 0.5},
+          Pair{-2.0 * M_PI * 3.0004, -2.0 * M_PI * 3.0}})
     {
         SCOPED_TRACE(pair.pole);
         int const section = sectionHoldingPole(*wrapper, pair.pole);
@@ -269,9 +280,9 @@ TEST(FilterFactorizerCascade, NearCancellingPairsAtDCInFloat)
     // to z = 1 only to a few parts in 1e4 of its distance from it: with a DC offset in the input
     // the slow transient it shapes then exceeds 1e-4.)
     using C = std::complex<long double>;
-    Roots const zeros { C(0), C(-2.0 * M_PI * 20.0), C(-2.0 * M_PI * 4000) };
-    Roots const poles { C(-2.0 * M_PI * 3.0), C(-2.0 * M_PI * 20.01), C(-2.0 * M_PI * 400, 2.0 * M_PI * 300),
-                        C(-2.0 * M_PI * 400, -2.0 * M_PI * 300) };
+    Roots const zeros{C(0), C(-2.0 * M_PI * 20.0), C(-2.0 * M_PI * 4000)};
+    Roots const poles{C(-2.0 * M_PI * 3.0), C(-2.0 * M_PI * 20.01), C(-2.0 * M_PI * 400, 2.0 * M_PI * 300),
+                      C(-2.0 * M_PI * 400, -2.0 * M_PI * 300)};
     std::vector<double> const input = noise(100000, 6);
 
     auto prototype = std::make_unique<Prototype<float, 4>>(48000.0f);
@@ -279,6 +290,7 @@ TEST(FilterFactorizerCascade, NearCancellingPairsAtDCInFloat)
     ExactCascade const reference = exactReference(*prototype, zeros, poles);
     auto wrapper = makeWrapper<float, 4>(std::move(prototype));
     EXPECT_TRUE(sectionHasZeroNear(*wrapper, sectionHoldingPole(*wrapper, -2.0 * M_PI * 3.0), 0.0, 1e-3));
-    EXPECT_TRUE(sectionHasZeroNear(*wrapper, sectionHoldingPole(*wrapper, -2.0 * M_PI * 20.01), -2.0 * M_PI * 20.0, 1e-2));
+    EXPECT_TRUE(
+        sectionHasZeroNear(*wrapper, sectionHoldingPole(*wrapper, -2.0 * M_PI * 20.01), -2.0 * M_PI * 20.0, 1e-2));
     EXPECT_LE(cascadeError(*wrapper, reference, input), 1e-4);
 }

@@ -19,21 +19,19 @@ TEST(FilterFactorizerHandOver, ConcurrentObjectAcrossThreads)
 {
     // The reader only ever sees whole records, in publication order, and ends with the last.
     ConcurrentObject<Record> cell;
-    cell.initialize(Record {});
+    cell.initialize(Record{});
     constexpr long count = 20000;
 
-    std::thread writer(
-        [&]
+    std::thread writer([&] {
+        for (long s = 1; s <= count; ++s)
         {
-            for (long s = 1; s <= count; ++s)
-            {
-                Record& r = cell.getSpare();
-                r.sequence = s;
-                for (long& c : r.copies)
-                    c = s;
-                cell.publishSpare();
-            }
-        });
+            Record& r = cell.getSpare();
+            r.sequence = s;
+            for (long& c : r.copies)
+                c = s;
+            cell.publishSpare();
+        }
+    });
 
     long last = 0;
     bool consistent = true;
@@ -59,23 +57,21 @@ TEST(FilterFactorizerHandOver, CoefficientsFromAnotherThread)
     // thread processes. Afterwards the cascade is the one of the last hand-over.
     auto prototype = std::make_unique<Prototype<double, 10>>(44100.0f);
     prototype->setRoots(powerStageZeros(), powerStagePoles(0.0), 0.5L);
-    Wrapper10 wrapper(std::move(prototype), Wrapper10::RootsAssociationPolicy::FF, Wrapper10::RootsSortingPolicy::Ascending,
-                      Wrapper10::FilterMemoryResetPolicy::InheritAndClearOnCrossfade, Wrapper10::CrossfadePolicy::Curved,
-                      2.0, false);
+    Wrapper10 wrapper(
+        std::move(prototype), Wrapper10::RootsAssociationPolicy::FF, Wrapper10::RootsSortingPolicy::Ascending,
+        Wrapper10::FilterMemoryResetPolicy::InheritAndClearOnCrossfade, Wrapper10::CrossfadePolicy::Curved, 2.0, false);
     wrapper.setCrossfadeTime(5.0f);
 
-    std::atomic<bool> done { false };
-    std::thread parameters(
-        [&]
+    std::atomic<bool> done{false};
+    std::thread parameters([&] {
+        for (int i = 1; i <= 300; ++i)
         {
-            for (int i = 1; i <= 300; ++i)
-            {
-                wrapper.getFilter().setRoots(powerStageZeros(), powerStagePoles(0.05 * (i % 40)), 0.5L);
-                wrapper.updateCoefficients();
-                std::this_thread::yield();
-            }
-            done.store(true);
-        });
+            wrapper.getFilter().setRoots(powerStageZeros(), powerStagePoles(0.05 * (i % 40)), 0.5L);
+            wrapper.updateCoefficients();
+            std::this_thread::yield();
+        }
+        done.store(true);
+    });
 
     std::vector<double> block(64);
     bool finite = true;
@@ -83,8 +79,8 @@ TEST(FilterFactorizerHandOver, CoefficientsFromAnotherThread)
     while (!done.load())
     {
         for (auto& x : block)
-            x = std::sin(0.01 * (double) n++);
-        wrapper.process(block.data(), block.data(), (int) block.size());
+            x = std::sin(0.01 * (double)n++);
+        wrapper.process(block.data(), block.data(), (int)block.size());
         for (double y : block)
             finite = finite && std::isfinite(y);
     }
@@ -93,7 +89,7 @@ TEST(FilterFactorizerHandOver, CoefficientsFromAnotherThread)
 
     // Let any crossfade end, then take the last hand-over.
     for (int i = 0; i < 20; ++i)
-        wrapper.process(block.data(), block.data(), (int) block.size());
+        wrapper.process(block.data(), block.data(), (int)block.size());
     EXPECT_FALSE(wrapper.isUpdatePending());
     for (int k = 0; k <= 10; ++k)
     {

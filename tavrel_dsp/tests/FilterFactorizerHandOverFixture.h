@@ -30,10 +30,13 @@ struct Record
 
 Roots powerStagePoles(double shift)
 {
-    return { C(-10.0 - shift),  C(-60.0 + shift), C(-300, 200 + shift), C(-300, -200 - shift), C(-2000),
-             C(-5000, 9000),    C(-5000, -9000),  C(-30000 + 50 * shift), C(-40000, 20000), C(-40000, -20000) };
+    return {C(-10.0 - shift), C(-60.0 + shift), C(-300, 200 + shift),   C(-300, -200 - shift), C(-2000),
+            C(-5000, 9000),   C(-5000, -9000),  C(-30000 + 50 * shift), C(-40000, 20000),      C(-40000, -20000)};
 }
 
-Roots powerStageZeros() { return { C(0), C(0), C(-40), C(-900, 400), C(-900, -400) }; }
+Roots powerStageZeros()
+{
+    return {C(0), C(0), C(-40), C(-900, 400), C(-900, -400)};
+}
 
 } // namespace

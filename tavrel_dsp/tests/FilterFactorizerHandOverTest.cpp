@@ -53,7 +53,7 @@ TEST(FilterFactorizerHandOver, ProcessingAllocatesNothing)
         denominators.push_back(expand(powerStagePoles(3.0 * i)));
     }
 
-    for (auto fade : { Wrapper10::CrossfadePolicy::Never, Wrapper10::CrossfadePolicy::Curved })
+    for (auto fade : {Wrapper10::CrossfadePolicy::Never, Wrapper10::CrossfadePolicy::Curved})
     {
         SCOPED_TRACE(fade);
         auto prototype = std::make_unique<Prototype<double, 10>>(44100.0f);
@@ -67,9 +67,9 @@ TEST(FilterFactorizerHandOver, ProcessingAllocatesNothing)
         TestAllocations::Scope allocations;
         for (int i = 0; i < 50; ++i)
         {
-            wrapper.getFilter().set(numerators[(size_t) (i % 5)], denominators[(size_t) (i % 5)]);
+            wrapper.getFilter().set(numerators[(size_t)(i % 5)], denominators[(size_t)(i % 5)]);
             wrapper.updateCoefficients();
-            wrapper.process(block.data(), block.data(), (int) block.size());
+            wrapper.process(block.data(), block.data(), (int)block.size());
             wrapper.process(0.2);
             if (i % 10 == 9)
             {

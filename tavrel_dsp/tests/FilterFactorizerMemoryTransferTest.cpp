@@ -24,10 +24,9 @@ std::vector<std::vector<int>> orderSequences(int limit)
 {
     std::vector<std::vector<int>> all;
     std::vector<int> current;
-    std::function<void(int)> extend = [&](int remaining)
-    {
+    std::function<void(int)> extend = [&](int remaining) {
         all.push_back(current);
-        for (int order : { 1, 2 })
+        for (int order : {1, 2})
             if (order <= remaining)
             {
                 current.push_back(order);
@@ -51,19 +50,19 @@ struct Pools
         int f = 0, s = 0;
         for (int order : orders)
         {
-            Section* section = order == 1 ? (Section*) &first[f++] : (Section*) &second[s++];
+            Section* section = order == 1 ? (Section*)&first[f++] : (Section*)&second[s++];
             section->resetMemory();
             // Digital coefficients of a plain stable section (used by the split).
             section->resetCoefficients();
             section->digitalNumerator[0] = 0.5;
             section->digitalNumerator[1] = 0.25;
             section->digitalDenominator[0] = 1.0;
-            section->digitalDenominator[1] = -0.3 - 0.01 * (double) list.size();
+            section->digitalDenominator[1] = -0.3 - 0.01 * (double)list.size();
             if (!zeroMemory)
                 for (int k = 1; k <= 2; ++k)
                 {
-                    section->inputMemory[k] = memoryBase + 10.0 * (double) list.size() + k;
-                    section->outputMemory[k] = memoryBase + 10.0 * (double) list.size() + 5 + k;
+                    section->inputMemory[k] = memoryBase + 10.0 * (double)list.size() + k;
+                    section->outputMemory[k] = memoryBase + 10.0 * (double)list.size() + 5 + k;
                 }
             list.push_back(section);
         }
@@ -94,7 +93,8 @@ void setProduct(Section& o, Section const& a, Section const& b)
     o.resetCoefficients();
     o.digitalDenominator[0] = 1.0;
     o.digitalNumerator[0] = a.digitalNumerator[0] * b.digitalNumerator[0];
-    o.digitalNumerator[1] = a.digitalNumerator[0] * b.digitalNumerator[1] + a.digitalNumerator[1] * b.digitalNumerator[0];
+    o.digitalNumerator[1] =
+        a.digitalNumerator[0] * b.digitalNumerator[1] + a.digitalNumerator[1] * b.digitalNumerator[0];
     o.digitalNumerator[2] = a.digitalNumerator[1] * b.digitalNumerator[1];
     o.digitalDenominator[1] = a.digitalDenominator[1] + b.digitalDenominator[1];
     o.digitalDenominator[2] = a.digitalDenominator[1] * b.digitalDenominator[1];
@@ -116,7 +116,7 @@ TEST(FilterFactorizerMemoryTransfer, EveryCombinationOfOrdersSettles)
             std::vector<Section*> newList = newPools.build(newOrders, 0.0, true);
             std::vector<Section*> const before = newList;
             FilterMemoryTransferReport const report =
-                transferFilterMemory<N>(oldList.data(), (int) oldList.size(), newList.data(), (int) newList.size());
+                transferFilterMemory<N>(oldList.data(), (int)oldList.size(), newList.data(), (int)newList.size());
             ASSERT_FALSE(report.restartLimitReached);
             mostRestarts = std::max(mostRestarts, report.restarts);
             ASSERT_TRUE(std::is_permutation(newList.begin(), newList.end(), before.begin()));
@@ -152,10 +152,10 @@ TEST(FilterFactorizerMemoryTransfer, MergeAndSplitContinueTheSameSignal)
 
     // Merge: run the pair, hand its memory to one second-order section, continue both.
     {
-        std::vector<Section*> pair { &a, &b };
+        std::vector<Section*> pair{&a, &b};
         for (size_t n = 0; n < 200; ++n)
             run(pair, input[n]);
-        std::vector<Section*> merged { &o };
+        std::vector<Section*> merged{&o};
         o.resetMemory();
         transferFilterMemory<N>(pair.data(), 2, merged.data(), 1);
         for (size_t n = 200; n < input.size(); ++n)
@@ -164,12 +164,12 @@ TEST(FilterFactorizerMemoryTransfer, MergeAndSplitContinueTheSameSignal)
 
     // Split: run one second-order section, hand its memory to the pair, continue both.
     {
-        std::vector<Section*> single { &o2 };
+        std::vector<Section*> single{&o2};
         for (size_t n = 0; n < 200; ++n)
             o2.process(input[n]);
         a2.resetMemory();
         b2.resetMemory();
-        std::vector<Section*> pair { &a2, &b2 };
+        std::vector<Section*> pair{&a2, &b2};
         transferFilterMemory<N>(single.data(), 1, pair.data(), 2);
         for (size_t n = 200; n < input.size(); ++n)
             EXPECT_NEAR(run(pair, input[n]), o2.process(input[n]), 1e-12) << n;
@@ -183,14 +183,14 @@ TEST(FilterFactorizerMemoryTransfer, SplitMovesItsPartnerNextToIt)
     TBiquadraticFilter<double> oldSecond;
     TBilinearFilterExtended<double> oldFirst, newA, newB;
     TBiquadraticFilter<double> newSecond;
-    for (Section* s : std::vector<Section*> { &oldSecond, &oldFirst, &newA, &newB, &newSecond })
+    for (Section* s : std::vector<Section*>{&oldSecond, &oldFirst, &newA, &newB, &newSecond})
         setFirstOrder(*s, 0.5, 0.1, -0.4);
     oldSecond.inputMemory[1] = 1.0;
     oldSecond.outputMemory[1] = 2.0;
     oldFirst.inputMemory[1] = 3.0;
 
-    std::vector<Section*> oldList { &oldSecond, &oldFirst };
-    std::vector<Section*> newList { &newA, &newSecond, &newB };
+    std::vector<Section*> oldList{&oldSecond, &oldFirst};
+    std::vector<Section*> newList{&newA, &newSecond, &newB};
     FilterMemoryTransferReport const report = transferFilterMemory<N>(oldList.data(), 2, newList.data(), 3);
     EXPECT_EQ(report.restarts, 1);
     EXPECT_EQ(newList[0], &newA);
@@ -214,8 +214,8 @@ TEST(FilterFactorizerMemoryTransfer, UndeterminedSplitStartsFromZero)
     TBilinearFilterExtended<double> a, b;
     setFirstOrder(a, 1.0, 0.0, -0.5); // pole at 0.5
     setFirstOrder(b, 2.0, -1.0, 0.0); // zero at 0.5: aA1·bB0 − bB1 = 0
-    std::vector<Section*> oldList { &old };
-    std::vector<Section*> newList { &a, &b };
+    std::vector<Section*> oldList{&old};
+    std::vector<Section*> newList{&a, &b};
     transferFilterMemory<N>(oldList.data(), 1, newList.data(), 2);
     EXPECT_EQ(a.outputMemory[1], 0.0);
     EXPECT_EQ(b.inputMemory[2], 0.0);

@@ -18,7 +18,7 @@ using Roots = std::vector<std::complex<long double>>;
 /** Ascending coefficients of gain·Π (s − r); conjugate pairs give real coefficients. */
 inline std::vector<long double> expand(Roots const& roots, long double gain = 1.0L)
 {
-    std::vector<std::complex<long double>> p { gain };
+    std::vector<std::complex<long double>> p{gain};
     for (auto const& r : roots)
     {
         std::vector<std::complex<long double>> next(p.size() + 1, 0.0L);
@@ -49,8 +49,8 @@ public:
     {
         for (int k = 0; k <= N; ++k)
         {
-            this->analogNumerator[k] = k < (int) numerator.size() ? (T) numerator[(size_t) k] : T(0);
-            this->analogDenominator[k] = k < (int) denominator.size() ? (T) denominator[(size_t) k] : T(0);
+            this->analogNumerator[k] = k < (int)numerator.size() ? (T)numerator[(size_t)k] : T(0);
+            this->analogDenominator[k] = k < (int)denominator.size() ? (T)denominator[(size_t)k] : T(0);
         }
         this->updateDigitalCoefficients();
     }
@@ -76,11 +76,11 @@ public:
         std::uniform_real_distribution<double> logFrequency(std::log(lowest), std::log(highest));
         std::uniform_real_distribution<double> logQ(std::log(minQ), std::log(maxQ));
         std::uniform_int_distribution<int> coin(0, 1);
-        while ((int) r.size() < count)
+        while ((int)r.size() < count)
         {
-            long double const w = 2.0L * (long double) M_PI * std::exp(logFrequency(random));
+            long double const w = 2.0L * (long double)M_PI * std::exp(logFrequency(random));
             long double const side = stable || coin(random) ? -1.0L : 1.0L;
-            if ((int) r.size() + 2 <= count && coin(random))
+            if ((int)r.size() + 2 <= count && coin(random))
             {
                 long double const q = std::exp(logQ(random));
                 long double const re = side * w / (2.0L * q);
@@ -105,9 +105,10 @@ class ReferenceFilter
 {
 public:
     ReferenceFilter(std::vector<long double> b, std::vector<long double> a)
-        : numerator(std::move(b)), denominator(std::move(a)), state(denominator.size(), 0.0L)
-    {
-    }
+        : numerator(std::move(b)),
+          denominator(std::move(a)),
+          state(denominator.size(), 0.0L)
+    {}
 
     long double process(long double x)
     {
@@ -127,14 +128,13 @@ public:
         size_t const n = std::max(bs.size(), as.size()) - 1;
         bs.resize(n + 1, 0.0L);
         as.resize(n + 1, 0.0L);
-        long double const k = 2.0L * (long double) (float) fs;
+        long double const k = 2.0L * (long double)(float)fs;
         // Σ c_k K^k (1 − z⁻¹)^k (1 + z⁻¹)^(n − k), in powers of z⁻¹.
-        auto map = [&](std::vector<long double> const& c)
-        {
+        auto map = [&](std::vector<long double> const& c) {
             std::vector<long double> out(n + 1, 0.0L);
             for (size_t j = 0; j <= n; ++j)
             {
-                std::vector<long double> term { c[j] * std::pow(k, (long double) j) };
+                std::vector<long double> term{c[j] * std::pow(k, (long double)j)};
                 for (size_t m = 0; m < n; ++m)
                 {
                     long double const sign = m < j ? -1.0L : 1.0L;
@@ -174,8 +174,7 @@ inline Roots polishRoots(std::vector<long double> const& c, Roots roots)
 {
     using Z = std::complex<long double>;
     size_t const n = roots.size();
-    std::vector<bool> const wasReal = [&]
-    {
+    std::vector<bool> const wasReal = [&] {
         std::vector<bool> r;
         for (auto const& z : roots)
             r.push_back(z.imag() == 0.0L);
@@ -186,7 +185,7 @@ inline Roots polishRoots(std::vector<long double> const& c, Roots roots)
     for (size_t i = 0; i < n; ++i)
         for (size_t j = 0; j < i; ++j)
             if (std::abs(roots[i] - roots[j]) <= 1e-9L * std::abs(roots[i]))
-                roots[i] *= Z(1.0L + 1e-7L * (long double) (i + 1), 3e-8L * (long double) (i + 1));
+                roots[i] *= Z(1.0L + 1e-7L * (long double)(i + 1), 3e-8L * (long double)(i + 1));
 
     for (int iteration = 0; iteration < 200; ++iteration)
     {
@@ -227,8 +226,7 @@ public:
     {
         // Group the roots: conjugate pairs together, real roots alone. Numerators of higher
         // degree than their denominators are not a case the cascades are measured on.
-        auto group = [](Roots roots)
-        {
+        auto group = [](Roots roots) {
             std::vector<Roots> groups;
             while (!roots.empty())
             {
@@ -240,12 +238,12 @@ public:
                     for (size_t i = 1; i < roots.size(); ++i)
                         if (std::abs(roots[i] - std::conj(r)) < std::abs(roots[best] - std::conj(r)))
                             best = i;
-                    groups.push_back({ r, std::conj(r) });
-                    roots.erase(roots.begin() + (long) best);
+                    groups.push_back({r, std::conj(r)});
+                    roots.erase(roots.begin() + (long)best);
                 }
                 else
                 {
-                    groups.push_back({ r });
+                    groups.push_back({r});
                 }
             }
             return groups;
@@ -273,8 +271,8 @@ public:
                         && sectionZeros[j].empty())
                     {
                         poleGroups[i].push_back(poleGroups[j].front());
-                        poleGroups.erase(poleGroups.begin() + (long) j);
-                        sectionZeros.erase(sectionZeros.begin() + (long) j);
+                        poleGroups.erase(poleGroups.begin() + (long)j);
+                        sectionZeros.erase(sectionZeros.begin() + (long)j);
                         sectionZeros[i] = zg;
                         placed = true;
                     }
@@ -291,9 +289,10 @@ public:
                 }
         }
 
-        long double const k = 2.0L * (long double) (float) fs;
+        long double const k = 2.0L * (long double)(float)fs;
         for (size_t i = 0; i < poleGroups.size(); ++i)
-            sections.push_back(ReferenceFilter::bilinear(expand(sectionZeros[i]), expand(poleGroups[i]), (double) k / 2.0));
+            sections.push_back(
+                ReferenceFilter::bilinear(expand(sectionZeros[i]), expand(poleGroups[i]), (double)k / 2.0));
         this->gain = gain;
     }
 
@@ -317,11 +316,11 @@ double relativeError(std::vector<A> const& a, std::vector<B> const& b)
     long double error = 0, energy = 0;
     for (size_t i = 0; i < a.size(); ++i)
     {
-        long double const d = (long double) a[i] - (long double) b[i];
+        long double const d = (long double)a[i] - (long double)b[i];
         error += d * d;
-        energy += (long double) b[i] * (long double) b[i];
+        energy += (long double)b[i] * (long double)b[i];
     }
-    return (double) std::sqrt(error / energy);
+    return (double)std::sqrt(error / energy);
 }
 
 } // namespace FactorizerTest

@@ -57,7 +57,7 @@ std::vector<double> sine(size_t count, double frequency, double rate, double amp
 {
     std::vector<double> x(count);
     for (size_t i = 0; i < count; ++i)
-        x[i] = amplitude * std::sin(2.0 * M_PI * frequency * (double) i / rate);
+        x[i] = amplitude * std::sin(2.0 * M_PI * frequency * (double)i / rate);
     return x;
 }
 
@@ -73,14 +73,14 @@ TEST(FilterFactorizerWrapper, CrossfadeLengths)
         int before, after;
     };
     std::vector<Case> const cases = {
-        { 44100.0f, 0.0f, 48000.0f, 441, 480 },   { 44100.0f, 150.0f, 48000.0f, 6615, 7200 },
-        { 48000.0f, 0.0f, 44100.0f, 480, 441 },   { 48000.0f, 150.0f, 44100.0f, 7200, 6615 },
-        { 44100.0f, 150.0f, 96000.0f, 6615, 14400 }, { 22050.0f, 0.0f, 88200.0f, 221, 884 },
+        {44100.0f, 0.0f, 48000.0f, 441, 480},      {44100.0f, 150.0f, 48000.0f, 6615, 7200},
+        {48000.0f, 0.0f, 44100.0f, 480, 441},      {48000.0f, 150.0f, 44100.0f, 7200, 6615},
+        {44100.0f, 150.0f, 96000.0f, 6615, 14400}, {22050.0f, 0.0f, 88200.0f, 221, 884},
     };
     for (auto const& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.milliseconds << " ms -> " << c.newRate);
-        auto w = make<2>(c.rate, {}, { C(-100), C(-200) }, 1.0L);
+        auto w = make<2>(c.rate, {}, {C(-100), C(-200)}, 1.0L);
         if (c.milliseconds > 0.0f)
             w->setCrossfadeTime(c.milliseconds);
         EXPECT_EQ(w->getCrossfadeLength(), c.before);
@@ -102,18 +102,18 @@ TEST(FilterFactorizerWrapper, CrossfadeWeights)
         Fade::Value policy;
         bool curved;
     };
-    for (Case const c : { Case { Fade::Linear, false }, Case { Fade::Curved, true }, Case { (Fade::Value) 7, false } })
+    for (Case const c : {Case{Fade::Linear, false}, Case{Fade::Curved, true}, Case{(Fade::Value)7, false}})
     {
         SCOPED_TRACE(c.policy);
-        auto w = make<1>(1000.0f, { C(-1) }, { C(-1) }, 1.0L, Memory::InheritAndClearOnCrossfade, c.policy, 2.0);
+        auto w = make<1>(1000.0f, {C(-1)}, {C(-1)}, 1.0L, Memory::InheritAndClearOnCrossfade, c.policy, 2.0);
         ASSERT_EQ(w->getCrossfadeLength(), 10);
         std::vector<double> ones(50, 1.0);
         w->process(ones.data(), ones.data(), 50);
         EXPECT_NEAR(ones[49], 1.0, 1e-12);
 
-        handOver(*w, { C(-100) }, { C(-100) }, 2.0L);
+        handOver(*w, {C(-100)}, {C(-100)}, 2.0L);
         std::vector<double> out(16, 1.0);
-        w->process(out.data(), out.data(), (int) out.size());
+        w->process(out.data(), out.data(), (int)out.size());
 
         double position = 0.0;
         for (size_t n = 0; n < out.size(); ++n)
@@ -134,10 +134,10 @@ TEST(FilterFactorizerWrapper, CrossfadeWeights)
     }
 
     // Policy 0 never crossfades: with zero memory the new gain applies from the first sample.
-    auto w = make<1>(1000.0f, { C(-1) }, { C(-1) }, 1.0L, Memory::Reset, Fade::Never, 2.0);
+    auto w = make<1>(1000.0f, {C(-1)}, {C(-1)}, 1.0L, Memory::Reset, Fade::Never, 2.0);
     std::vector<double> ones(20, 1.0);
     w->process(ones.data(), ones.data(), 20);
-    handOver(*w, { C(-100) }, { C(-100) }, 2.0L);
+    handOver(*w, {C(-100)}, {C(-100)}, 2.0L);
     std::vector<double> out(5, 1.0);
     w->process(out.data(), out.data(), 5);
     EXPECT_FALSE(w->isCrossfading());
@@ -147,11 +147,11 @@ TEST(FilterFactorizerWrapper, CrossfadeWeights)
 
 TEST(FilterFactorizerWrapper, SmallMoveSwitchesAtOnceKeepingMemory)
 {
-    Roots const zeros { C(-50), C(-3000, 1000), C(-3000, -1000) };
-    Roots const poles { C(-100), C(-300), C(-500, 800), C(-500, -800) };
+    Roots const zeros{C(-50), C(-3000, 1000), C(-3000, -1000)};
+    Roots const poles{C(-100), C(-300), C(-500, 800), C(-500, -800)};
     auto w = make<4>(44100.0f, zeros, poles, 1.0L);
     std::vector<double> x = sine(500, 440.0, 44100.0);
-    w->process(x.data(), x.data(), (int) x.size());
+    w->process(x.data(), x.data(), (int)x.size());
 
     int const count = w->getNumActiveSections();
     ASSERT_EQ(count, 3);
@@ -161,11 +161,11 @@ TEST(FilterFactorizerWrapper, SmallMoveSwitchesAtOnceKeepingMemory)
     {
         auto const& s = w->getActiveSection(i);
         oldSections.push_back(&s);
-        oldMemory.push_back({ s.inputMemory[1], s.inputMemory[2], s.outputMemory[1], s.outputMemory[2] });
+        oldMemory.push_back({s.inputMemory[1], s.inputMemory[2], s.outputMemory[1], s.outputMemory[2]});
     }
 
     // Every root moves by far less than the threshold of 1000 rad/s; the association stays.
-    handOver(*w, zeros, { C(-104), C(-310), C(-505, 790), C(-505, -790) }, 1.0L);
+    handOver(*w, zeros, {C(-104), C(-310), C(-505, 790), C(-505, -790)}, 1.0L);
     takeHandOver(*w);
     EXPECT_FALSE(w->isCrossfading());
     EXPECT_FALSE(w->isUpdatePending());
@@ -174,21 +174,21 @@ TEST(FilterFactorizerWrapper, SmallMoveSwitchesAtOnceKeepingMemory)
     {
         SCOPED_TRACE(i);
         auto const& s = w->getActiveSection(i);
-        EXPECT_NE(&s, oldSections[(size_t) i]); // a spare section was built...
-        EXPECT_EQ(s.order, oldSections[(size_t) i]->order);
-        EXPECT_EQ(s.inputMemory[1], oldMemory[(size_t) i][0]); // ...and took the old memory
-        EXPECT_EQ(s.inputMemory[2], oldMemory[(size_t) i][1]);
-        EXPECT_EQ(s.outputMemory[1], oldMemory[(size_t) i][2]);
-        EXPECT_EQ(s.outputMemory[2], oldMemory[(size_t) i][3]);
+        EXPECT_NE(&s, oldSections[(size_t)i]); // a spare section was built...
+        EXPECT_EQ(s.order, oldSections[(size_t)i]->order);
+        EXPECT_EQ(s.inputMemory[1], oldMemory[(size_t)i][0]); // ...and took the old memory
+        EXPECT_EQ(s.inputMemory[2], oldMemory[(size_t)i][1]);
+        EXPECT_EQ(s.outputMemory[1], oldMemory[(size_t)i][2]);
+        EXPECT_EQ(s.outputMemory[2], oldMemory[(size_t)i][3]);
     }
 }
 
 TEST(FilterFactorizerWrapper, PowerStageSettings)
 {
     // Threshold 2 rad/s, curved 150 ms crossfade, new sections from silence.
-    Roots const zeros { C(0), C(0), C(-40), C(-900, 400), C(-900, -400) };
-    Roots const poles { C(-10),           C(-60),           C(-300, 200),     C(-300, -200),     C(-2000),
-                        C(-5000, 9000),   C(-5000, -9000),  C(-30000),        C(-40000, 20000),  C(-40000, -20000) };
+    Roots const zeros{C(0), C(0), C(-40), C(-900, 400), C(-900, -400)};
+    Roots const poles{C(-10),         C(-60),          C(-300, 200), C(-300, -200),    C(-2000),
+                      C(-5000, 9000), C(-5000, -9000), C(-30000),    C(-40000, 20000), C(-40000, -20000)};
     auto w = make<10>(44100.0f, zeros, poles, 0.5L);
     w->setCrossfadeTime(150.0f);
     w->setFilterMemoryResetPolicy(Memory::InheritAndClearOnCrossfade);
@@ -197,7 +197,7 @@ TEST(FilterFactorizerWrapper, PowerStageSettings)
     ASSERT_EQ(w->getCrossfadeLength(), 6615);
 
     std::vector<double> x = sine(4000, 110.0, 44100.0);
-    w->process(x.data(), x.data(), (int) x.size());
+    w->process(x.data(), x.data(), (int)x.size());
 
     // A move of 1.9 rad/s switches at once.
     Roots moved = poles;
@@ -233,14 +233,14 @@ TEST(FilterFactorizerWrapper, PowerStageSettings)
 
 TEST(FilterFactorizerWrapper, OnlyTheLatestHandOverCounts)
 {
-    Roots const zeros { C(-30) };
-    Roots const poles { C(-100), C(-400, 300), C(-400, -300) };
+    Roots const zeros{C(-30)};
+    Roots const poles{C(-100), C(-400, 300), C(-400, -300)};
     auto w = make<3>(44100.0f, zeros, poles, 1.0L, Memory::Inherit, Fade::Linear, 50.0);
     std::vector<double> x = sine(300, 200.0, 44100.0);
-    w->process(x.data(), x.data(), (int) x.size());
+    w->process(x.data(), x.data(), (int)x.size());
 
     // The first would crossfade (a root moves by 900 rad/s); the second is the original.
-    handOver(*w, zeros, { C(-1000), C(-400, 300), C(-400, -300) }, 1.0L);
+    handOver(*w, zeros, {C(-1000), C(-400, 300), C(-400, -300)}, 1.0L);
     std::vector<double> const expected(w->getFilter().analogDenominator, w->getFilter().analogDenominator + 4);
     handOver(*w, zeros, poles, 1.0L);
     takeHandOver(*w);
@@ -255,14 +255,14 @@ TEST(FilterFactorizerWrapper, OnlyTheLatestHandOverCounts)
 
 TEST(FilterFactorizerWrapper, HandOverDuringCrossfadeWaitsForItsEnd)
 {
-    auto w = make<1>(1000.0f, {}, { C(-10) }, 1.0L, Memory::Inherit, Fade::Linear, 1.0);
+    auto w = make<1>(1000.0f, {}, {C(-10)}, 1.0L, Memory::Inherit, Fade::Linear, 1.0);
     ASSERT_EQ(w->getCrossfadeLength(), 10);
-    handOver(*w, {}, { C(-50) }, 1.0L);
+    handOver(*w, {}, {C(-50)}, 1.0L);
     std::vector<double> block(4, 1.0);
     w->process(block.data(), block.data(), 4);
     ASSERT_TRUE(w->isCrossfading());
 
-    handOver(*w, {}, { C(-200) }, 1.0L);
+    handOver(*w, {}, {C(-200)}, 1.0L);
     w->process(block.data(), block.data(), 4);
     EXPECT_TRUE(w->isCrossfading());
     EXPECT_TRUE(w->isUpdatePending());
@@ -289,9 +289,9 @@ TEST(FilterFactorizerWrapper, RealAndComplexPolesExchangeWithoutAStep)
     // new sections, for comparison, clicks.
     double const a = 2.0 * M_PI * 200.0;
     double const d = 2.0 * M_PI * 6.0;
-    Roots const pair { C(-a, d), C(-a, -d) };
-    Roots const reals { C(-a - d), C(-a + d) };
-    Roots const zeros { C(-2.0 * M_PI * 3000.0) };
+    Roots const pair{C(-a, d), C(-a, -d)};
+    Roots const reals{C(-a - d), C(-a + d)};
+    Roots const zeros{C(-2.0 * M_PI * 3000.0)};
 
     struct Case
     {
@@ -301,9 +301,9 @@ TEST(FilterFactorizerWrapper, RealAndComplexPolesExchangeWithoutAStep)
         bool smooth;
     };
     std::vector<Case> const cases = {
-        { "pair to two real poles", pair, reals, Memory::Inherit, true },
-        { "two real poles to a pair", reals, pair, Memory::Inherit, true },
-        { "pair to real poles from zero memory", pair, reals, Memory::Reset, false },
+        {"pair to two real poles", pair, reals, Memory::Inherit, true},
+        {"two real poles to a pair", reals, pair, Memory::Inherit, true},
+        {"pair to real poles from zero memory", pair, reals, Memory::Reset, false},
     };
 
     for (auto const& c : cases)
@@ -328,12 +328,14 @@ TEST(FilterFactorizerWrapper, RealAndComplexPolesExchangeWithoutAStep)
             EXPECT_EQ(B.inputMemory[1], u1);
             EXPECT_EQ(B.inputMemory[2], u2);
             double const scaleA = std::fabs(A.inputMemory[1]) + std::fabs(u1);
-            EXPECT_NEAR(u1, A.digitalNumerator[0] * A.inputMemory[1] + A.digitalNumerator[1] * A.inputMemory[2]
-                                - A.digitalDenominator[1] * u2,
+            EXPECT_NEAR(u1,
+                        A.digitalNumerator[0] * A.inputMemory[1] + A.digitalNumerator[1] * A.inputMemory[2]
+                            - A.digitalDenominator[1] * u2,
                         1e-9 * scaleA);
             double const scaleB = std::fabs(B.outputMemory[1]) + std::fabs(u1);
-            EXPECT_NEAR(B.outputMemory[1], B.digitalNumerator[0] * u1 + B.digitalNumerator[1] * u2
-                                               - B.digitalDenominator[1] * B.outputMemory[2],
+            EXPECT_NEAR(B.outputMemory[1],
+                        B.digitalNumerator[0] * u1 + B.digitalNumerator[1] * u2
+                            - B.digitalDenominator[1] * B.outputMemory[2],
                         1e-9 * scaleB);
         }
 
@@ -356,16 +358,16 @@ TEST(FilterFactorizerWrapper, SampleAndBlockFormsAgree)
 {
     // The same hand-overs, one wrapper run a sample at a time, the other in blocks of varying
     // size: identical output, through a switch and a crossfade.
-    Roots const zeros { C(0), C(-300, 500), C(-300, -500) };
-    Roots const first { C(-40), C(-200, 900), C(-200, -900), C(-9000) };
-    Roots const second { C(-45), C(-200, 905), C(-200, -905), C(-9000) }; // small: switches
-    Roots const third { C(-400), C(-200, 905), C(-200, -905), C(-9000) }; // large: crossfades
+    Roots const zeros{C(0), C(-300, 500), C(-300, -500)};
+    Roots const first{C(-40), C(-200, 900), C(-200, -900), C(-9000)};
+    Roots const second{C(-45), C(-200, 905), C(-200, -905), C(-9000)}; // small: switches
+    Roots const third{C(-400), C(-200, 905), C(-200, -905), C(-9000)}; // large: crossfades
     auto perSample = make<4>(44100.0f, zeros, first, 3.0L, Memory::InheritAndClearOnCrossfade, Fade::Curved, 20.0);
     auto perBlock = make<4>(44100.0f, zeros, first, 3.0L, Memory::InheritAndClearOnCrossfade, Fade::Curved, 20.0);
 
     std::vector<double> const input = sine(3000, 700.0, 44100.0);
     std::vector<double> a(input.size()), b(input);
-    std::vector<size_t> const changes { 500, 1200 };
+    std::vector<size_t> const changes{500, 1200};
     size_t position = 0;
     int blockSize = 7;
     bool sawCrossfade = false;
@@ -377,11 +379,11 @@ TEST(FilterFactorizerWrapper, SampleAndBlockFormsAgree)
             handOver(*perSample, zeros, to, 3.0L);
             handOver(*perBlock, zeros, to, 3.0L);
         }
-        size_t end = std::min(input.size(), position + (size_t) blockSize);
+        size_t end = std::min(input.size(), position + (size_t)blockSize);
         for (size_t change : changes)
             if (position < change && end > change)
                 end = change;
-        perBlock->process(b.data() + position, b.data() + position, (int) (end - position));
+        perBlock->process(b.data() + position, b.data() + position, (int)(end - position));
         for (size_t n = position; n < end; ++n)
             a[n] = perSample->process(input[n]);
         sawCrossfade = sawCrossfade || perBlock->isCrossfading();
@@ -398,15 +400,15 @@ TEST(FilterFactorizerWrapper, ConstantDenominatorRunsAsAGain)
     // No poles: no sections, the output is the input times numerator[0]/denominator[0] in the
     // block form, the sample form and across a crossfade into it.
     auto prototype = std::make_unique<Prototype<double, 2>>(44100.0f);
-    prototype->set(std::vector<double> { 3, 1 }, std::vector<double> { 2 });
-    Wrapper<2> w(std::move(prototype), Wrapper<2>::RootsAssociationPolicy::FF, Wrapper<2>::RootsSortingPolicy::Ascending,
-                 Memory::Inherit, Fade::Linear, 1000.0, false);
+    prototype->set(std::vector<double>{3, 1}, std::vector<double>{2});
+    Wrapper<2> w(std::move(prototype), Wrapper<2>::RootsAssociationPolicy::FF,
+                 Wrapper<2>::RootsSortingPolicy::Ascending, Memory::Inherit, Fade::Linear, 1000.0, false);
     EXPECT_EQ(w.getNumActiveSections(), 0);
     EXPECT_EQ(w.getGainSection().digitalNumerator[0], 1.5);
 
-    std::vector<double> x { 1, -2, 0.5, 4 };
+    std::vector<double> x{1, -2, 0.5, 4};
     std::vector<double> y(x.size());
-    w.process(x.data(), y.data(), (int) x.size());
+    w.process(x.data(), y.data(), (int)x.size());
     for (size_t i = 0; i < x.size(); ++i)
     {
         EXPECT_EQ(y[i], 1.5 * x[i]);
@@ -417,8 +419,8 @@ TEST(FilterFactorizerWrapper, ConstantDenominatorRunsAsAGain)
 
     // Into a constant from a filter whose zero was associated with a pole: the association
     // changes, so the change crossfades into the gain section.
-    auto faded = make<2>(1000.0f, { C(-100) }, { C(-300), C(-500) }, 1500.0L, Memory::Inherit, Fade::Linear, 1.0);
-    faded->getFilter().set(std::vector<double> { 3, 1 }, std::vector<double> { 2 });
+    auto faded = make<2>(1000.0f, {C(-100)}, {C(-300), C(-500)}, 1500.0L, Memory::Inherit, Fade::Linear, 1.0);
+    faded->getFilter().set(std::vector<double>{3, 1}, std::vector<double>{2});
     faded->updateCoefficients();
     std::vector<double> ones(5, 1.0);
     faded->process(ones.data(), ones.data(), 5);
@@ -430,8 +432,8 @@ TEST(FilterFactorizerWrapper, ConstantDenominatorRunsAsAGain)
     EXPECT_EQ(rest[19], 1.5);
 
     // Without such a change the poles simply disappear and the gain applies at once.
-    auto direct = make<2>(1000.0f, {}, { C(-300), C(-500) }, 150000.0L, Memory::Inherit, Fade::Linear, 1.0);
-    direct->getFilter().set(std::vector<double> { 3 }, std::vector<double> { 2 });
+    auto direct = make<2>(1000.0f, {}, {C(-300), C(-500)}, 150000.0L, Memory::Inherit, Fade::Linear, 1.0);
+    direct->getFilter().set(std::vector<double>{3}, std::vector<double>{2});
     direct->updateCoefficients();
     std::vector<double> constant(3, 1.0);
     direct->process(constant.data(), constant.data(), 3);
@@ -442,11 +444,11 @@ TEST(FilterFactorizerWrapper, ConstantDenominatorRunsAsAGain)
 
 TEST(FilterFactorizerWrapper, RateChangeRebuildsTheSameRoots)
 {
-    Roots const zeros { C(-20), C(-7000, 3000), C(-7000, -3000) };
-    Roots const poles { C(-150), C(-800, 1200), C(-800, -1200), C(-20000) };
+    Roots const zeros{C(-20), C(-7000, 3000), C(-7000, -3000)};
+    Roots const poles{C(-150), C(-800, 1200), C(-800, -1200), C(-20000)};
     auto w = make<4>(44100.0f, zeros, poles, 2.0L);
     std::vector<double> x = sine(1000, 300.0, 44100.0);
-    w->process(x.data(), x.data(), (int) x.size());
+    w->process(x.data(), x.data(), (int)x.size());
 
     w->setSampleRate(48000.0f);
     takeHandOver(*w);
@@ -469,21 +471,21 @@ TEST(FilterFactorizerWrapper, RateChangeRebuildsTheSameRoots)
 
 TEST(FilterFactorizerWrapper, ResetMemoryRecoversFromNaN)
 {
-    Roots const poles { C(-300), C(-600, 900), C(-600, -900) };
-    for (bool duringCrossfade : { false, true })
+    Roots const poles{C(-300), C(-600, 900), C(-600, -900)};
+    for (bool duringCrossfade : {false, true})
     {
         SCOPED_TRACE(duringCrossfade);
-        auto w = make<3>(8000.0f, { C(-50) }, poles, 100.0L, Memory::Inherit, Fade::Linear, 5.0);
-        auto reference = make<3>(8000.0f, { C(-50) }, poles, 100.0L, Memory::Inherit, Fade::Linear, 5.0);
+        auto w = make<3>(8000.0f, {C(-50)}, poles, 100.0L, Memory::Inherit, Fade::Linear, 5.0);
+        auto reference = make<3>(8000.0f, {C(-50)}, poles, 100.0L, Memory::Inherit, Fade::Linear, 5.0);
 
         w->process(std::numeric_limits<double>::quiet_NaN());
         EXPECT_TRUE(std::isnan(w->process(0.0)));
         if (duringCrossfade)
         {
-            handOver(*w, { C(-50) }, { C(-320), C(-600, 900), C(-600, -900) }, 100.0L);
+            handOver(*w, {C(-50)}, {C(-320), C(-600, 900), C(-600, -900)}, 100.0L);
             w->process(0.0);
             ASSERT_TRUE(w->isCrossfading());
-            reference->getFilter().setRoots({ C(-50) }, { C(-320), C(-600, 900), C(-600, -900) }, 100.0L);
+            reference->getFilter().setRoots({C(-50)}, {C(-320), C(-600, 900), C(-600, -900)}, 100.0L);
             reference->updateCoefficients();
             reference->process(0.0);
         }
@@ -510,13 +512,14 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
         Roots zeros, poles;
     };
     Layout const layouts[] = {
-        { { C(0) }, { C(-300) } },                                                        // 1
-        { { C(0), C(-50) }, { C(-300), C(-7000) } },                                      // 1 1
-        { { C(0) }, { C(-300), C(-200, 900), C(-200, -900) } },                           // 1 2
-        { { C(0), C(-300, 500), C(-300, -500) }, { C(-40), C(-200, 900), C(-200, -900), C(-9000) } },
-        { { C(-10) }, { C(-200, 900), C(-200, -900), C(-20, 3000), C(-20, -3000), C(-500) } },
-        { { C(0) }, { C(-30), C(-200, 900), C(-200, -900), C(-20, 3000), C(-20, -3000), C(-500), C(-4000),
-                      C(-90, 7000), C(-90, -7000) } },
+        {{C(0)}, {C(-300)}},                              // 1
+        {{C(0), C(-50)}, {C(-300), C(-7000)}},            // 1 1
+        {{C(0)}, {C(-300), C(-200, 900), C(-200, -900)}}, // 1 2
+        {{C(0), C(-300, 500), C(-300, -500)}, {C(-40), C(-200, 900), C(-200, -900), C(-9000)}},
+        {{C(-10)}, {C(-200, 900), C(-200, -900), C(-20, 3000), C(-20, -3000), C(-500)}},
+        {{C(0)},
+         {C(-30), C(-200, 900), C(-200, -900), C(-20, 3000), C(-20, -3000), C(-500), C(-4000), C(-90, 7000),
+          C(-90, -7000)}},
     };
     std::vector<double> const input = sine(2000, 440.0, 48000.0);
     bool sawPairKinds[3][3] = {};
@@ -533,8 +536,8 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
         int blockSize = 5;
         for (size_t position = 0; position < input.size();)
         {
-            size_t const end = std::min(input.size(), position + (size_t) blockSize);
-            perBlock->process(b.data() + position, b.data() + position, (int) (end - position));
+            size_t const end = std::min(input.size(), position + (size_t)blockSize);
+            perBlock->process(b.data() + position, b.data() + position, (int)(end - position));
             for (size_t n = position; n < end; ++n)
                 a[n] = perSample->process(input[n]);
             position = end;

@@ -19,8 +19,8 @@ void setDigital(Section& s, std::vector<double> const& b, std::vector<double> co
 {
     for (int k = 0; k <= s.order; ++k)
     {
-        s.digitalNumerator[k] = (typename Section::SampleType) b[(size_t) k];
-        s.digitalDenominator[k] = (typename Section::SampleType) a[(size_t) k];
+        s.digitalNumerator[k] = (typename Section::SampleType)b[(size_t)k];
+        s.digitalDenominator[k] = (typename Section::SampleType)a[(size_t)k];
     }
 }
 
@@ -29,8 +29,8 @@ void setAnalog(Section& s, std::vector<double> const& b, std::vector<double> con
 {
     for (int k = 0; k <= s.order; ++k)
     {
-        s.analogNumerator[k] = (typename Section::SampleType) b[(size_t) k];
-        s.analogDenominator[k] = (typename Section::SampleType) a[(size_t) k];
+        s.analogNumerator[k] = (typename Section::SampleType)b[(size_t)k];
+        s.analogDenominator[k] = (typename Section::SampleType)a[(size_t)k];
     }
 }
 
@@ -74,7 +74,7 @@ TEST(FilterSections, ZeroOrderScales)
     TZeroOrderFilter<double> g;
     g.digitalNumerator[0] = 0.5;
     EXPECT_EQ(g.process(3.0), 1.5);
-    double block[] = { 1, -2, 4 };
+    double block[] = {1, -2, 4};
     g.process(block, block, 3);
     EXPECT_EQ(block[0], 0.5);
     EXPECT_EQ(block[1], -1.0);
@@ -87,7 +87,7 @@ TEST(FilterSections, ZeroOrderScales)
 TEST(FilterSections, FirstOrderRecurrenceAndMemory)
 {
     TBilinearFilterExtended<double> f;
-    setDigital(f, { 0.5, 0.5 }, { 1, -0.2 });
+    setDigital(f, {0.5, 0.5}, {1, -0.2});
     EXPECT_DOUBLE_EQ(f.process(1.0), 0.5);
     EXPECT_DOUBLE_EQ(f.process(0.0), 0.6);
     EXPECT_DOUBLE_EQ(f.process(0.0), 0.12);
@@ -105,14 +105,13 @@ TEST(FilterSections, BlockProcessingEqualsSampleProcessing)
     for (auto& x : input)
         x = noise(random);
 
-    auto check = [&](auto& perSample, auto& perBlock, auto& inPlace)
-    {
+    auto check = [&](auto& perSample, auto& perBlock, auto& inPlace) {
         std::vector<double> expected(input.size()), blocked(input.size()), shared(input);
         for (size_t i = 0; i < input.size(); ++i)
             expected[i] = perSample.process(input[i]);
         perBlock.process(input.data(), blocked.data(), 100);
-        perBlock.process(input.data() + 100, blocked.data() + 100, (int) input.size() - 100);
-        inPlace.process(shared.data(), shared.data(), (int) input.size());
+        perBlock.process(input.data() + 100, blocked.data() + 100, (int)input.size() - 100);
+        inPlace.process(shared.data(), shared.data(), (int)input.size());
         EXPECT_EQ(blocked, expected);
         EXPECT_EQ(shared, expected);
         for (int k = 0; k <= 2; ++k)
@@ -123,13 +122,13 @@ TEST(FilterSections, BlockProcessingEqualsSampleProcessing)
     };
 
     TBiquadraticFilter<double> a, b, c;
-    for (auto* s : { &a, &b, &c })
-        setDigital(*s, { 0.2, -0.1, 0.05 }, { 1, -1.2, 0.5 });
+    for (auto* s : {&a, &b, &c})
+        setDigital(*s, {0.2, -0.1, 0.05}, {1, -1.2, 0.5});
     check(a, b, c);
 
     TBilinearFilterExtended<double> d, e, f;
-    for (auto* s : { &d, &e, &f })
-        setDigital(*s, { 0.3, 0.1 }, { 1, -0.7 });
+    for (auto* s : {&d, &e, &f})
+        setDigital(*s, {0.3, 0.1}, {1, -0.7});
     check(d, e, f);
 }
 
@@ -143,10 +142,10 @@ TEST(FilterSections, GainEstimates)
     };
 
     std::vector<Case> const firstOrder = {
-        { "DC gain is the larger", { 2, 1 }, { 1, 1 }, 2 },
-        { "sign is kept", { -3, 1 }, { 1, 1 }, -3 },
-        { "high-frequency gain is the larger", { 1, 5 }, { 2, 1 }, 5 },
-        { "zero at DC", { 0, 1 }, { 10, 1 }, 1 },
+        {"DC gain is the larger", {2, 1}, {1, 1}, 2},
+        {"sign is kept", {-3, 1}, {1, 1}, -3},
+        {"high-frequency gain is the larger", {1, 5}, {2, 1}, 5},
+        {"zero at DC", {0, 1}, {10, 1}, 1},
     };
     for (auto const& c : firstOrder)
     {
@@ -156,15 +155,15 @@ TEST(FilterSections, GainEstimates)
         EXPECT_DOUBLE_EQ(f.getGain(), c.gain);
         TBilinearFilterExtended<float> g;
         setAnalog(g, c.b, c.a);
-        EXPECT_FLOAT_EQ(g.getGain(), (float) c.gain);
+        EXPECT_FLOAT_EQ(g.getGain(), (float)c.gain);
     }
 
     std::vector<Case> const secondOrder = {
-        { "constant numerator", { 4, 0, 0 }, { 2, 3, 1 }, 2 },
-        { "zeros at ±i over a double pole at −0.5", { 1, 0, 1 }, { 0.25, 1, 1 }, 4 },
-        { "zeros inside the poles' radius count as 1", { 0.01, 0, 1 }, { 4, 0.5, 1 }, 1 },
-        { "first-order numerator: one ratio, no leading factor", { 6, 1, 0 }, { 4, 2, 1 }, 3 },
-        { "second-order numerator scaled by its leading coefficient", { 18, 0, 2 }, { 1, 1.5, 1 }, 2 * 3 * 3 },
+        {"constant numerator", {4, 0, 0}, {2, 3, 1}, 2},
+        {"zeros at ±i over a double pole at −0.5", {1, 0, 1}, {0.25, 1, 1}, 4},
+        {"zeros inside the poles' radius count as 1", {0.01, 0, 1}, {4, 0.5, 1}, 1},
+        {"first-order numerator: one ratio, no leading factor", {6, 1, 0}, {4, 2, 1}, 3},
+        {"second-order numerator scaled by its leading coefficient", {18, 0, 2}, {1, 1.5, 1}, 2 * 3 * 3},
     };
     for (auto const& c : secondOrder)
     {
@@ -174,7 +173,7 @@ TEST(FilterSections, GainEstimates)
         EXPECT_NEAR(s.getGain(), c.gain, 1e-12 * c.gain);
         TBiquadraticFilter<float> f;
         setAnalog(f, c.b, c.a);
-        EXPECT_NEAR(f.getGain(), (float) c.gain, 1e-5f * (float) c.gain);
+        EXPECT_NEAR(f.getGain(), (float)c.gain, 1e-5f * (float)c.gain);
     }
 }
 
@@ -182,23 +181,23 @@ TEST(FilterSections, GainAtFrequencyMatchesTheResponse)
 {
     // Both closed forms against the complex response of the same digital coefficients.
     TBilinearFilterExtended<double> f;
-    setAnalog(f, { 3000, 2 }, { 600, 1 });
+    setAnalog(f, {3000, 2}, {600, 1});
     ZTransform::transform<double>(44100.0f, f.analogDenominator, f.analogNumerator, f.digitalDenominator,
                                   f.digitalNumerator, 1);
     TBiquadraticFilter<double> s;
-    setAnalog(s, { 1.0e7, 300, 1 }, { 4.0e6, 800, 1 });
+    setAnalog(s, {1.0e7, 300, 1}, {4.0e6, 800, 1});
     ZTransform::transform<double>(44100.0f, s.analogDenominator, s.analogNumerator, s.digitalDenominator,
                                   s.digitalNumerator, 2);
 
-    for (double omega : { 0.0, 0.01, 0.1, 0.5, 1.0, 2.0, 3.0 })
+    for (double omega : {0.0, 0.01, 0.1, 0.5, 1.0, 2.0, 3.0})
     {
         SCOPED_TRACE(omega);
         double const frequency = omega * 44100.0 / (2.0 * M_PI);
-        for (TBaseFilter<double>* section : { (TBaseFilter<double>*) &f, (TBaseFilter<double>*) &s })
+        for (TBaseFilter<double>* section : {(TBaseFilter<double>*)&f, (TBaseFilter<double>*)&s})
         {
             double const magnitude =
-                IIRFilterAnalyzer::getDiscreteTimeFrequencyResponse(section->digitalDenominator, section->digitalNumerator,
-                                                                    section->order, frequency, 44100.0)
+                IIRFilterAnalyzer::getDiscreteTimeFrequencyResponse(
+                    section->digitalDenominator, section->digitalNumerator, section->order, frequency, 44100.0)
                     .magnitude();
             EXPECT_NEAR(section->getGainAtFrequency(omega, false), magnitude, 1e-9 * magnitude);
             EXPECT_NEAR(section->getGainAtFrequency(omega, true), 20.0 * std::log10(magnitude), 1e-8);
@@ -207,26 +206,26 @@ TEST(FilterSections, GainAtFrequencyMatchesTheResponse)
 
     // At DC the first-order level is the ratio of the coefficient sums, in decibels.
     TBilinearFilterExtended<double> g;
-    setDigital(g, { 0.5, 0.25 }, { 1, -0.5 });
+    setDigital(g, {0.5, 0.25}, {1, -0.5});
     EXPECT_DOUBLE_EQ(g.getGainAtFrequency(0.0, true), 20.0 * std::log10((0.5 + 0.25) / (1 - 0.5)));
 
     // Coefficients not normalised to a_z[0] = 1 are divided by it first.
     TBilinearFilterExtended<double> h;
-    setDigital(h, { 1.0, 0.5 }, { 2, -1.0 });
+    setDigital(h, {1.0, 0.5}, {2, -1.0});
     EXPECT_DOUBLE_EQ(h.getGainAtFrequency(0.0, false), 1.5);
 }
 
 TEST(FilterSections, TextForms)
 {
     TBilinearFilterExtended<double> f;
-    setDigital(f, { 0.5, 0.5 }, { 1, -0.2 });
+    setDigital(f, {0.5, 0.5}, {1, -0.2});
     std::string const indent20(20, ' ');
     std::string const zeta = f.toStringZeta().toStdString();
     EXPECT_EQ(zeta, "\n" + indent20 + "0.500000 + 0.500000*z^-1\n" + "Digital Filter TF = " + std::string(25, '-')
                         + "\n" + indent20 + "1.000000 + -0.200000*z^-1\n");
 
     TBiquadraticFilter<double> s;
-    setAnalog(s, { 4, 0, 0 }, { 2, 3, 1 });
+    setAnalog(s, {4, 0, 0}, {2, 3, 1});
     std::string const laplace = s.toStringLaplace().toStdString();
     std::string const indent19(19, ' ');
     EXPECT_EQ(line(laplace, 0), "");
@@ -237,7 +236,8 @@ TEST(FilterSections, TextForms)
     EXPECT_EQ(laplace.back(), '\n');
 
     // Without a gain text the rule line ends with the rule.
-    EXPECT_EQ(line(s.toStringLaplace(Tavrel::String::empty).toStdString(), 2), "Analog Filter TF = " + std::string(36, '-'));
+    EXPECT_EQ(line(s.toStringLaplace(Tavrel::String::empty).toStdString(), 2),
+              "Analog Filter TF = " + std::string(36, '-'));
     EXPECT_EQ(line(s.toStringLaplace(Tavrel::String("x")).toStdString(), 2),
               "Analog Filter TF = " + std::string(36, '-') + " Gain = x");
     TFilterCoefficients<double> plain(1);

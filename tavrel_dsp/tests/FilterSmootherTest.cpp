@@ -93,9 +93,9 @@ TEST(FilterSmoother, UpdateIntervalFollowsTheRate)
         float rate;
         int interval;
     };
-    const Case cases[] = { { 22050.0f, 1 }, { 44100.0f, 1 }, { 48000.0f, 1 }, { 88200.0f, 2 },
-                           { 96000.0f, 2 }, { 176400.0f, 4 }, { 192000.0f, 4 }, { 0.0f, 1 },
-                           { std::numeric_limits<float>::quiet_NaN(), 1 } };
+    const Case cases[] = {{22050.0f, 1},  {44100.0f, 1}, {48000.0f, 1},
+                          {88200.0f, 2},  {96000.0f, 2}, {176400.0f, 4},
+                          {192000.0f, 4}, {0.0f, 1},     {std::numeric_limits<float>::quiet_NaN(), 1}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.rate);
@@ -120,7 +120,7 @@ TEST(FilterSmoother, JumpFromZeroToOneGlidesIn688Steps)
         float rate;
         int interval;
     };
-    for (const Case& c : { Case{ 44100.0f, 1 }, Case{ 96000.0f, 2 }, Case{ 192000.0f, 4 } })
+    for (const Case& c : {Case{44100.0f, 1}, Case{96000.0f, 2}, Case{192000.0f, 4}})
     {
         SCOPED_TRACE(c.rate);
         auto smoother = makeSmoother(c.rate, 0.0f);
@@ -133,7 +133,8 @@ TEST(FilterSmoother, JumpFromZeroToOneGlidesIn688Steps)
         ASSERT_EQ(688u, steps.size());
         EXPECT_EQ((688 - 1) * c.interval + 1, samples);
         for (std::size_t k = 0; k < steps.size(); ++k)
-            ASSERT_EQ(k * static_cast<std::uint64_t>(c.interval), steps[k]) << "steps fall on multiples of the interval";
+            ASSERT_EQ(k * static_cast<std::uint64_t>(c.interval), steps[k])
+                << "steps fall on multiples of the interval";
 
         // Not snapped onto the target: the last value lies just within the tolerance.
         const float last = smoother->getFilter().getParameter(0);

@@ -22,7 +22,8 @@ template <typename T, InstructionSet Set = Tavrel::DefaultInstructionSet>
 class OnePoleExample : public Tavrel::IIRFilter<T, 1, Tavrel::TDFII, Tavrel::ZTransformMethod::Bilinear, Set>
 {
 public:
-    explicit OnePoleExample(float rate) : Tavrel::IIRFilter<T, 1, Tavrel::TDFII, Tavrel::ZTransformMethod::Bilinear, Set>(rate)
+    explicit OnePoleExample(float rate)
+        : Tavrel::IIRFilter<T, 1, Tavrel::TDFII, Tavrel::ZTransformMethod::Bilinear, Set>(rate)
     {
         this->analogDenominator[0] = 1;
         this->analogDenominator[1] = 1;
@@ -59,7 +60,10 @@ public:
         updateDigitalCoefficients();
     }
 
-    void onParameterValueChange(int index, float value) override { hookCalls.push_back({ index, value, parameters[index] }); }
+    void onParameterValueChange(int index, float value) override
+    {
+        hookCalls.push_back({index, value, parameters[index]});
+    }
 
     double corner() const { return 2.0 * pi * 100.0 * std::pow(100.0, static_cast<double>(parameters[0])); }
 
@@ -74,13 +78,13 @@ class TenthOrderLowpass : public Tavrel::IIRFilter<double, 10>
 public:
     explicit TenthOrderLowpass(float rate) : Tavrel::IIRFilter<double, 10>(rate)
     {
-        std::vector<double> a{ 1 }, b{ 1 };
-        const double corners[5] = { 500, 1200, 2400, 6000, 12000 };
+        std::vector<double> a{1}, b{1};
+        const double corners[5] = {500, 1200, 2400, 6000, 12000};
         for (double c : corners)
         {
             const double w = 2.0 * pi * c;
-            a = multiply(a, { 1, 1 / (0.9 * w), 1 / (w * w) });
-            b = multiply(b, { 1, 0, 0 });
+            a = multiply(a, {1, 1 / (0.9 * w), 1 / (w * w)});
+            b = multiply(b, {1, 0, 0});
         }
         for (int k = 0; k <= 10; ++k)
         {
@@ -143,8 +147,7 @@ std::vector<double> impulseResponse(Filter& filter, int count)
 
 template <typename T>
 class IirFilterTyped : public ::testing::Test
-{
-};
+{};
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(IirFilterTyped, SampleTypes);
 
@@ -155,7 +158,7 @@ TYPED_TEST(IirFilterTyped, FirstOrderExampleAnswersTheWorkedImpulseResponse)
     using T = TypeParam;
     OnePoleExample<T> filter(1.0f);
     EXPECT_EQ(T(1), filter.digitalDenominator[0]);
-    const T expected[4] = { T(1) / T(3), T(4) / T(9), T(4) / T(27), T(4) / T(81) };
+    const T expected[4] = {T(1) / T(3), T(4) / T(9), T(4) / T(27), T(4) / T(81)};
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(expected[i], filter.process(i == 0 ? T(1) : T(0)), 4 * std::numeric_limits<T>::epsilon()) << i;
 }
@@ -247,7 +250,7 @@ TEST(IirFilter, NaNRateAlwaysCountsAsAChange)
 
 TEST(IirFilter, NonFiniteInputStaysUntilResetMemory)
 {
-    for (double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
     {
         SCOPED_TRACE(bad);
         KnobLowpass filter(44100.0f), fresh(44100.0f);
@@ -366,14 +369,14 @@ TEST(IirFilterListeners, ListenersMayChangeTheListDuringNotification)
     struct Case
     {
         const char* name;
-        int remover;   // which recorder removes ...
-        int removed;   // ... which one during its call (−1: none)
+        int remover; // which recorder removes ...
+        int removed; // ... which one during its call (−1: none)
         std::vector<int> expectedCalls;
     };
     const Case cases[] = {
-        { "removes itself", 1, 1, { 1, 1, 1 } },
-        { "removes an earlier one", 2, 0, { 1, 1, 1 } },
-        { "removes a later one", 0, 2, { 1, 1, 0 } },
+        {"removes itself", 1, 1, {1, 1, 1}},
+        {"removes an earlier one", 2, 0, {1, 1, 1}},
+        {"removes a later one", 0, 2, {1, 1, 0}},
     };
     for (const Case& c : cases)
     {
@@ -431,9 +434,9 @@ TEST(IirFilter, MeasuredMagnitudeMatchesTheAnalogPrototypeAtTheWarpedFrequency)
         float knob1;
     };
     const Case cases[] = {
-        { "1 kHz at 44.1 kHz", 44100.0f, 0.5f, 0.2f },
-        { "resonant 5 kHz at 48 kHz", 48000.0f, 0.85f, 0.9f },
-        { "200 Hz at 96 kHz", 96000.0f, 0.15f, 0.1f },
+        {"1 kHz at 44.1 kHz", 44100.0f, 0.5f, 0.2f},
+        {"resonant 5 kHz at 48 kHz", 48000.0f, 0.85f, 0.9f},
+        {"200 Hz at 96 kHz", 96000.0f, 0.15f, 0.1f},
     };
     for (const Case& c : cases)
     {
@@ -442,18 +445,20 @@ TEST(IirFilter, MeasuredMagnitudeMatchesTheAnalogPrototypeAtTheWarpedFrequency)
         filter.setParameter(0, c.knob0, false);
         filter.setParameter(1, c.knob1, true);
         const std::vector<double> ir = impulseResponse(filter, 1 << 15);
-        for (double f : { 20.0, 100.0, 500.0, 1000.0, 2500.0, 5000.0, 10000.0, 15000.0 })
+        for (double f : {20.0, 100.0, 500.0, 1000.0, 2500.0, 5000.0, 10000.0, 15000.0})
         {
-            const double analog = std::abs(analogResponse(filter.analogDenominator, filter.analogNumerator, 2, warpedOmega(f, c.rate)));
+            const double analog =
+                std::abs(analogResponse(filter.analogDenominator, filter.analogNumerator, 2, warpedOmega(f, c.rate)));
             EXPECT_NEAR(analog, measuredMagnitude(ir, f, c.rate), 1e-6 * std::max(1.0, analog)) << f;
         }
     }
 
     TenthOrderLowpass tenth(44100.0f);
     const std::vector<double> ir = impulseResponse(tenth, 1 << 13);
-    for (double f : { 0.0, 300.0, 1000.0, 3000.0, 8000.0, 12000.0 })
+    for (double f : {0.0, 300.0, 1000.0, 3000.0, 8000.0, 12000.0})
     {
-        const double analog = std::abs(analogResponse(tenth.analogDenominator, tenth.analogNumerator, 10, warpedOmega(f, 44100.0)));
+        const double analog =
+            std::abs(analogResponse(tenth.analogDenominator, tenth.analogNumerator, 10, warpedOmega(f, 44100.0)));
         EXPECT_NEAR(analog, measuredMagnitude(ir, f, 44100.0), 1e-5) << f;
     }
 }

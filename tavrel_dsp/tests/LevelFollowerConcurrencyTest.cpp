@@ -17,7 +17,7 @@ TEST(PeakHolder, DisplayMayClearWhileTheAudioThreadRaises)
 {
     // Run under ThreadSanitizer in CI: the two sides share the value without a lock.
     PeakHolder<float> holder;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
     std::thread audio([&] {
         std::vector<float> block(64);
         for (int i = 0; i < 2000; ++i)
@@ -48,8 +48,8 @@ TEST(PeakHolder, NoPeakFromBeforeAClearSurvivesIt)
     constexpr int blocks = 20000;
     auto levelOf = [](int block) { return 1.0f - float(block) * 2.0e-5f; };
     PeakHolder<float> holder;
-    std::atomic<int> announced { -1 };
-    std::atomic<bool> done { false };
+    std::atomic<int> announced{-1};
+    std::atomic<bool> done{false};
     std::thread audio([&] {
         std::vector<float> block(32);
         for (int i = 0; i < blocks; ++i)

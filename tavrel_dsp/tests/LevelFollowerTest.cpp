@@ -21,7 +21,7 @@ TEST(EnvelopeDetector, CoefficientFollowsTheTimeConstantAndRate)
         double ms;
         float rate;
     };
-    Case const cases[] = { { 10.0, 44100.0f }, { 100.0, 44100.0f }, { 1.0, 48000.0f }, { 250.0, 96000.0f } };
+    Case const cases[] = {{10.0, 44100.0f}, {100.0, 44100.0f}, {1.0, 48000.0f}, {250.0, 96000.0f}};
     for (Case const& c : cases)
     {
         EnvelopeDetector<double> d(c.ms, c.rate);
@@ -55,7 +55,7 @@ TEST(EnvelopeDetector, StepReachesOneMinusOneOverEAfterTheTimeConstant)
 
 TEST(EnvelopeDetector, BlockAndRectifyingForms)
 {
-    std::vector<double> const in = { 0.5, -1.0, 0.25, -0.75, 0.0, 2.0 };
+    std::vector<double> const in = {0.5, -1.0, 0.25, -0.75, 0.0, 2.0};
     int const n = int(in.size());
 
     EnvelopeDetector<double> single(2.0), block(2.0), rectified(2.0), rectifiedSingle(2.0), finalOnly(2.0);
@@ -116,7 +116,7 @@ struct SquaringFollower : EnvelopeDetector<double>
 TEST(EnvelopeDetector, BlockFormsUseTheVirtualStep)
 {
     SquaringFollower viaBlock(3.0), viaSingle(3.0);
-    std::vector<double> in = { 0.5, -2.0, 1.0 }, out(3);
+    std::vector<double> in = {0.5, -2.0, 1.0}, out(3);
     viaBlock.process(in.data(), out.data(), 3);
     for (size_t i = 0; i < in.size(); ++i)
         EXPECT_EQ(out[i], viaSingle.process(in[i])) << i;
@@ -174,7 +174,7 @@ TEST(PeakDetector, ProcessDoesNotRectifyTheRectifyingFormsDo)
 
 TEST(PeakDetector, BlockFormsMatchTheSingleSampleStep)
 {
-    std::vector<float> const in = { 0.1f, -0.9f, 0.3f, 0.0f, 0.0f, -0.2f, 0.7f, 0.0f };
+    std::vector<float> const in = {0.1f, -0.9f, 0.3f, 0.0f, 0.0f, -0.2f, 0.7f, 0.0f};
     int const n = int(in.size());
 
     PeakDetector<float> reference(1.0f), block(1.0f), rectified(1.0f), finalOnly(1.0f), rectifiedReference(1.0f);
@@ -233,7 +233,7 @@ TEST(PeakHolder, KeepsTheLargestMagnitudeUntilCleared)
     holder.hold(std::nanf(""));
     EXPECT_EQ(holder.getPeak(), 0.6f);
 
-    std::vector<float> const block = { 0.1f, -0.2f, 0.9f, -0.95f, 0.4f };
+    std::vector<float> const block = {0.1f, -0.2f, 0.9f, -0.95f, 0.4f};
     holder.hold(block.data(), int(block.size()));
     EXPECT_EQ(holder.getPeak(), 0.95f);
     holder.hold(block.data(), 0);

@@ -18,7 +18,8 @@ namespace
 {
 
 template <typename T>
-Tavrel::VicanekFilter<T> design(int type, float rate = 48000.0f, float frequency = 1000.0f, float q = 0.7071f, float gain = 2.0f)
+Tavrel::VicanekFilter<T> design(int type, float rate = 48000.0f, float frequency = 1000.0f, float q = 0.7071f,
+                                float gain = 2.0f)
 {
     Tavrel::VicanekFilter<T> f;
     f.initialize(rate, frequency, q, gain, type);
@@ -28,8 +29,8 @@ Tavrel::VicanekFilter<T> design(int type, float rate = 48000.0f, float frequency
 template <typename T>
 double magnitudeAt(const Tavrel::VicanekFilter<T>& f, double frequency)
 {
-    const double a[3] = { 1.0, f.a1, f.a2 };
-    const double b[3] = { f.b0, f.b1, f.b2 };
+    const double a[3] = {1.0, f.a1, f.a2};
+    const double b[3] = {f.b0, f.b1, f.b2};
     return std::abs(digitalResponse(a, b, 2, frequency, f.sampleRate));
 }
 
@@ -48,7 +49,7 @@ struct ReferenceDesign
     int type;
     double b[3];
     double a[3];
-    double gainAtDC;      // NaN: not checked
+    double gainAtDC; // NaN: not checked
     double gainAtCentre;
     double gainAtNyquist;
 };
@@ -57,21 +58,20 @@ const double none = std::numeric_limits<double>::quiet_NaN();
 
 // 48 kHz, 1000 Hz, q 0.7071, gain 2, outputGain 1.
 const ReferenceDesign referenceDesigns[] = {
-    { 0, { 0.012318, 0.003302, 0 }, { 1, -1.815383, 0.831003 }, 1, 0.7071, none },
-    { 1, { 0.911594, -1.823188, 0.911594 }, { 1, -1.815383, 0.831003 }, 0, 0.7071, 1 },
-    { 2, { 0.153243, -0.137730, -0.015513 }, { 1, -1.815383, 0.831003 }, 0, 1, none },
-    { 3, { 1.065349, -1.869270, 0.819959 }, { 1, -1.861267, 0.877305 }, 1, 2, none },
-    { 4, { 1.092268, -1.830924, 0.754276 }, { 1, -1.815383, 0.831003 }, 1, 2, none },
-    { 5, { 1.758202, -1.313499, 0 }, { 1, -0.555297, 0 }, 1, none, 1.975 },
-    { 6, { 1.137526, -0.631665, 0 }, { 1, -0.747069, 0 }, 2, none, 1.013 },
-    { 7, { 1.936713, -3.572359, 1.657415 }, { 1, -1.780737, 0.802507 }, 1, std::sqrt(2.0), 2 },
-    { 8, { 1.032677, -1.838927, 0.828731 }, { 1, -1.844547, 0.855788 }, 2, std::sqrt(2.0), 1 },
+    {0, {0.012318, 0.003302, 0}, {1, -1.815383, 0.831003}, 1, 0.7071, none},
+    {1, {0.911594, -1.823188, 0.911594}, {1, -1.815383, 0.831003}, 0, 0.7071, 1},
+    {2, {0.153243, -0.137730, -0.015513}, {1, -1.815383, 0.831003}, 0, 1, none},
+    {3, {1.065349, -1.869270, 0.819959}, {1, -1.861267, 0.877305}, 1, 2, none},
+    {4, {1.092268, -1.830924, 0.754276}, {1, -1.815383, 0.831003}, 1, 2, none},
+    {5, {1.758202, -1.313499, 0}, {1, -0.555297, 0}, 1, none, 1.975},
+    {6, {1.137526, -0.631665, 0}, {1, -0.747069, 0}, 2, none, 1.013},
+    {7, {1.936713, -3.572359, 1.657415}, {1, -1.780737, 0.802507}, 1, std::sqrt(2.0), 2},
+    {8, {1.032677, -1.838927, 0.828731}, {1, -1.844547, 0.855788}, 2, std::sqrt(2.0), 1},
 };
 
 template <typename T>
 class MatchedFilterTyped : public ::testing::Test
-{
-};
+{};
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(MatchedFilterTyped, SampleTypes);
 
@@ -108,16 +108,16 @@ TYPED_TEST(MatchedFilterTyped, EveryTypeGivesItsCoefficientsAndGainsAt1kHz)
 
 TYPED_TEST(MatchedFilterTyped, UnitGainGivesAFlatResponse)
 {
-    for (int type : { 3, 4, 7, 8 })
+    for (int type : {3, 4, 7, 8})
     {
-        for (float frequency : { 50.0f, 1000.0f, 12000.0f })
+        for (float frequency : {50.0f, 1000.0f, 12000.0f})
         {
             SCOPED_TRACE(testing::Message() << "type " << type << " at " << frequency << " Hz");
             const auto f = design<TypeParam>(type, 48000.0f, frequency, 0.7071f, 1.0f);
             EXPECT_NEAR(f.a1, f.b1, 1e-6);
             EXPECT_NEAR(f.a2, f.b2, 1e-6);
             EXPECT_NEAR(1.0, f.b0, 1e-6);
-            for (double probe : { 0.0, 100.0, 1000.0, 5000.0, 20000.0, 24000.0 })
+            for (double probe : {0.0, 100.0, 1000.0, 5000.0, 20000.0, 24000.0})
                 EXPECT_NEAR(1.0, magnitudeAt(f, probe), 1e-5) << probe;
         }
     }
@@ -127,7 +127,7 @@ TYPED_TEST(MatchedFilterTyped, UnitGainGivesAFlatResponse)
 // ζ = 1/(2q): complex for q above 0.5, a double pole at q 0.5, two real poles below.
 TEST(MatchedFilter, PolesAreTheImagesOfTheAnalogPoles)
 {
-    for (float q : { 0.2f, 0.35f, 0.5f, 0.7071f, 2.0f, 10.0f })
+    for (float q : {0.2f, 0.35f, 0.5f, 0.7071f, 2.0f, 10.0f})
     {
         SCOPED_TRACE(q);
         const auto f = design<double>(0, 48000.0f, 1000.0f, q, 1.0f);
@@ -152,8 +152,8 @@ TEST(MatchedFilter, PolesAreTheImagesOfTheAnalogPoles)
 // the matched types.)
 TYPED_TEST(MatchedFilterTyped, CornersAreLimitedPerFamily)
 {
-    auto expectSame = [](const Tavrel::VicanekFilter<TypeParam>& expected, const Tavrel::VicanekFilter<TypeParam>& actual,
-                         double tolerance) {
+    auto expectSame = [](const Tavrel::VicanekFilter<TypeParam>& expected,
+                         const Tavrel::VicanekFilter<TypeParam>& actual, double tolerance) {
         EXPECT_NEAR(expected.b0, actual.b0, tolerance);
         EXPECT_NEAR(expected.b1, actual.b1, tolerance);
         EXPECT_NEAR(expected.b2, actual.b2, tolerance);
@@ -166,7 +166,7 @@ TYPED_TEST(MatchedFilterTyped, CornersAreLimitedPerFamily)
         SCOPED_TRACE(type);
         const bool cookbook = type >= 7;
         const auto atLimit = design<TypeParam>(type, 44100.0f, cookbook ? 22000.0f : 0.7f * 44100.0f);
-        for (float above : { 35000.0f, 60000.0f })
+        for (float above : {35000.0f, 60000.0f})
         {
             SCOPED_TRACE(above);
             // Both land exactly on the limit; 0.7·44100 itself may round differently in the
@@ -179,8 +179,8 @@ TYPED_TEST(MatchedFilterTyped, CornersAreLimitedPerFamily)
             expectSame(atLimit, at30k, 0.0);
         else
         {
-            const double difference = std::max({ std::abs(at30k.a1 - atLimit.a1), std::abs(at30k.b0 - atLimit.b0),
-                                                 std::abs(at30k.b1 - atLimit.b1) });
+            const double difference = std::max(
+                {std::abs(at30k.a1 - atLimit.a1), std::abs(at30k.b0 - atLimit.b0), std::abs(at30k.b1 - atLimit.b1)});
             EXPECT_GT(difference, 1e-4) << "30000 Hz lies below the limit";
         }
     }
@@ -199,15 +199,12 @@ TEST(MatchedFilter, MeasuredGainsMatchTheAnalogPrototype)
     };
     const float q = 1.5f, gain = 3.0f;
     const Case cases[] = {
-        { "lowpass", 0, 1.0, q },
-        { "highpass", 1, 0.0, q },
-        { "bandpass", 2, 0.0, 1.0 },
-        { "peak", 3, 1.0, gain },
-        { "symmetric peak", 4, 1.0, gain },
+        {"lowpass", 0, 1.0, q}, {"highpass", 1, 0.0, q},          {"bandpass", 2, 0.0, 1.0},
+        {"peak", 3, 1.0, gain}, {"symmetric peak", 4, 1.0, gain},
     };
     for (const Case& c : cases)
     {
-        for (float frequency : { 100.0f, 1000.0f, 8000.0f, 16000.0f })
+        for (float frequency : {100.0f, 1000.0f, 8000.0f, 16000.0f})
         {
             SCOPED_TRACE(testing::Message() << c.name << " at " << frequency << " Hz");
             const auto f = design<double>(c.type, 48000.0f, frequency, q, gain);
@@ -226,7 +223,7 @@ TEST(MatchedFilter, MeasuredGainsMatchTheAnalogPrototype)
 
 TEST(MatchedFilter, ShelvesReachTheirGainsAtTheEnds)
 {
-    for (float gain : { 0.25f, 0.5f, 2.0f, 6.0f })
+    for (float gain : {0.25f, 0.5f, 2.0f, 6.0f})
     {
         SCOPED_TRACE(gain);
         EXPECT_NEAR(1.0, magnitudeAt(design<double>(5, 48000.0f, 1000.0f, 0.7071f, gain), 0.0), 1e-9);
@@ -245,7 +242,7 @@ TEST(MatchedFilter, ShelvesReachTheirGainsAtTheEnds)
 TEST(MatchedFilter, OutputGainScalesTheNumeratorAndLargerTypesKeepIt)
 {
     auto f = design<double>(3);
-    const double b[3] = { f.b0, f.b1, f.b2 };
+    const double b[3] = {f.b0, f.b1, f.b2};
     f.outputGain = 0.5f;
     f.updateCoefficients();
     EXPECT_DOUBLE_EQ(0.5 * b[0], f.b0);
@@ -314,9 +311,9 @@ TYPED_TEST(MatchedFilterTyped, ProcessIsTheDirectFormRecursion)
 
 TEST(MatchedFilter, UnityGainPeaksAndShelvesHaveTheirDenominatorAsNumerator)
 {
-    for (int type : { 3, 4, 7, 8 })
-        for (float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
-            for (float frequency : { 50.0f, 100.0f, 1600.0f, 8000.0f, 20000.0f })
+    for (int type : {3, 4, 7, 8})
+        for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
+            for (float frequency : {50.0f, 100.0f, 1600.0f, 8000.0f, 20000.0f})
             {
                 auto f = design<double>(type, rate, frequency, 0.70710677f, 1.0f);
                 EXPECT_EQ(f.b0, 1.0) << type << " " << rate << " " << frequency;

@@ -2,8 +2,8 @@
 // The oversampling cascade: factor handling, buffers, pass-band fidelity, image and alias rejection,
 // latency, and which state survives which call.
 
-#include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
 #include "tavrel_core/tests/AllocationCounter.h"
+#include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ using Prototype = PolyphaseIIRPrototype<double>;
 // The application's stages: transition 0.01 / 8 sections, 0.025 / 4, 0.05 / 2.
 Array<Prototype> applicationPrototypes()
 {
-    Prototype const p[] = { { 0.01, 0.0, 8 }, { 0.025, 0.0, 4 }, { 0.05, 0.0, 2 } };
+    Prototype const p[] = {{0.01, 0.0, 8}, {0.025, 0.0, 4}, {0.05, 0.0, 2}};
     return Array<Prototype>(p);
 }
 
@@ -98,7 +98,7 @@ Tone measure(std::vector<double> const& x, int start, int length, double f)
     }
     s *= 2.0 / length;
     c *= 2.0 / length;
-    return { std::sqrt(s * s + c * c), std::atan2(c, s) };
+    return {std::sqrt(s * s + c * c), std::atan2(c, s)};
 }
 
 // Runs x through the oversampler in blocks, in place, with a copy as the inner processing.
@@ -134,7 +134,7 @@ TEST(Oversampler, ConstructionState)
     EXPECT_EQ(os.getOversamplingFactor(), 8);
     EXPECT_EQ(os.getAllocatedBlockSize(), 0);
     for (int d = 0; d < 3; ++d)
-        for (int ch : { 0, 1 })
+        for (int ch : {0, 1})
         {
             EXPECT_EQ(os.getStageBuffer(d, ch, false), nullptr);
             EXPECT_EQ(os.getStageBuffer(d, ch, true), nullptr);
@@ -142,7 +142,7 @@ TEST(Oversampler, ConstructionState)
     EXPECT_EQ(os.getUpsampler(0).getNumSections(), 8);
     EXPECT_EQ(os.getUpsampler(2).getNumSections(), 2);
 
-    Oversampler none { Array<Prototype>() };
+    Oversampler none{Array<Prototype>()};
     EXPECT_EQ(none.getMaximumFactor(), 1);
     EXPECT_EQ(none.getOversamplingFactor(), 1);
     EXPECT_EQ(none.getLatency(), 0.0f);
@@ -150,8 +150,8 @@ TEST(Oversampler, ConstructionState)
 
 TEST(Oversampler, PrototypeWithoutCountDerivesIt)
 {
-    Prototype const p[] = { { 0.05, 100.0, 0 } };
-    Oversampler os { Array<Prototype>(p) };
+    Prototype const p[] = {{0.05, 100.0, 0}};
+    Oversampler os{Array<Prototype>(p)};
     EXPECT_EQ(os.getUpsampler(0).getNumSections(), PolyphaseIIRDesigner::computeNumberOfCoefficients(100.0, 0.05));
     EXPECT_EQ(os.getDownsampler(0).getNumSections(), os.getUpsampler(0).getNumSections());
 }
@@ -191,7 +191,7 @@ TEST(Oversampler, FactorOnePassesTheBlockStraightThrough)
 
 TEST(Oversampler, InnerProcessingRunsAtTheFactorsRate)
 {
-    for (int factor : { 2, 4, 8 })
+    for (int factor : {2, 4, 8})
     {
         SCOPED_TRACE(factor);
         Oversampler os(applicationPrototypes());
@@ -217,7 +217,7 @@ TEST(Oversampler, FactorIsKeptAPowerOfTwoWithinRange)
     {
         int requested, used;
     };
-    Case const cases[] = { { -4, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4, 4 }, { 5, 8 }, { 8, 8 }, { 16, 8 }, { 1000, 8 } };
+    Case const cases[] = {{-4, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 8}, {8, 8}, {16, 8}, {1000, 8}};
     for (Case const& c : cases)
     {
         Oversampler os(applicationPrototypes());
@@ -234,7 +234,7 @@ TEST(Oversampler, ReportedLatencyIsTheSumOfTheStagesInUse)
         int factor;
         float approximate;
     };
-    Case const cases[] = { { 1, 0.0f }, { 2, 5.24f }, { 4, 6.86f }, { 8, 7.36f } };
+    Case const cases[] = {{1, 0.0f}, {2, 5.24f}, {4, 6.86f}, {8, 7.36f}};
     Oversampler os(applicationPrototypes());
     for (Case const& c : cases)
     {
@@ -249,7 +249,7 @@ TEST(Oversampler, ReportedLatencyIsTheSumOfTheStagesInUse)
 
 TEST(Oversampler, DcPassesAtUnityGain)
 {
-    for (int factor : { 2, 4, 8 })
+    for (int factor : {2, 4, 8})
     {
         SCOPED_TRACE(factor);
         Oversampler os(applicationPrototypes());
@@ -276,8 +276,8 @@ TEST(Oversampler, PassBandSineKeepsItsAmplitudeAndComesOutDelayedByTheLatency)
     int const length = 4096;
     int const start = 2048;
     int const window = 2048;
-    for (int factor : { 2, 4, 8 })
-        for (int cycles : { 2, 41, 205, 614, 870, 921 }) // 0.001 to 0.45 of the base rate
+    for (int factor : {2, 4, 8})
+        for (int cycles : {2, 41, 205, 614, 870, 921}) // 0.001 to 0.45 of the base rate
         {
             double const f = double(cycles) / window;
             SCOPED_TRACE(testing::Message() << "factor " << factor << ", f " << f);
@@ -310,7 +310,7 @@ TEST(Oversampler, ImagesAreRejectedAtTheTopRate)
         int factor;
         double minimumRejectionDb;
     };
-    Case const cases[] = { { 2, 130.0 }, { 4, 85.0 }, { 8, 52.0 } };
+    Case const cases[] = {{2, 130.0}, {4, 85.0}, {8, 52.0}};
     int const window = 1024; // base-rate samples analysed
     double const f0 = 102.0 / window;
     for (Case const& c : cases)
@@ -327,7 +327,7 @@ TEST(Oversampler, ImagesAreRejectedAtTheTopRate)
         double const fTop = f0 / c.factor;
         EXPECT_NEAR(measure(capture.seen, start, topWindow, fTop).amplitude, 1.0, 1e-5);
         for (int k = 1; k < c.factor; ++k)
-            for (double image : { k - f0, k + f0 })
+            for (double image : {k - f0, k + f0})
             {
                 double const level = measure(capture.seen, start, topWindow, image / c.factor).amplitude;
                 EXPECT_LT(db(level), -c.minimumRejectionDb) << "image at " << image << " fs";
@@ -340,10 +340,10 @@ TEST(Oversampler, ContentAboveTheBaseNyquistIsRejectedOnTheWayDown)
     struct Case
     {
         int factor;
-        double tone;  // in multiples of the base rate
+        double tone; // in multiples of the base rate
         double minimumRejectionDb;
     };
-    Case const cases[] = { { 2, 0.7, 130.0 }, { 2, 0.98, 130.0 }, { 4, 1.3, 85.0 }, { 4, 0.6, 130.0 }, { 8, 2.9, 52.0 } };
+    Case const cases[] = {{2, 0.7, 130.0}, {2, 0.98, 130.0}, {4, 1.3, 85.0}, {4, 0.6, 130.0}, {8, 2.9, 52.0}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "factor " << c.factor << ", tone " << c.tone);
@@ -388,7 +388,7 @@ TEST(Oversampler, SameFactorKeepsTheMemoriesAnotherFactorClearsThem)
     {
         std::vector<int> factors;
     };
-    Case const cases[] = { { { 2 } }, { { 8 } }, { { 2, 4 } }, { { 1, 4 } } };
+    Case const cases[] = {{{2}}, {{8}}, {{2, 4}}, {{1, 4}}};
     for (Case const& c : cases)
     {
         auto changed = prepared(4);
@@ -420,8 +420,8 @@ TEST(Oversampler, BlockSizeGrowsTheStageBuffersAndNeverShrinksThem)
 
     auto checkZeroAndAligned = [&](int blockSize) {
         for (int d = 0; d < 3; ++d)
-            for (int ch : { 0, 1 })
-                for (bool processed : { false, true })
+            for (int ch : {0, 1})
+                for (bool processed : {false, true})
                 {
                     double const* b = os.getStageBuffer(d, ch, processed);
                     ASSERT_NE(b, nullptr);
@@ -456,11 +456,11 @@ TEST(Oversampler, BlockSizeGrowsTheStageBuffersAndNeverShrinksThem)
 TEST(Oversampler, LongerBlocksThanPreparedRunInPieces)
 {
     std::vector<double> const x = sine(1000, 0.031);
-    for (int factor : { 2, 8 })
+    for (int factor : {2, 8})
     {
         SCOPED_TRACE(factor);
         Oversampler small(applicationPrototypes()), reference(applicationPrototypes());
-        for (Oversampler* os : { &small, &reference })
+        for (Oversampler* os : {&small, &reference})
             os->setOversamplingFactor(factor);
         small.setBlockSize(16);
         reference.setBlockSize(1000);
@@ -502,11 +502,11 @@ TEST(Oversampler, StereoChannelsKeepSeparateMemories)
 {
     // Each stereo channel equals the same channel run alone through the mono path.
     std::vector<double> const left = sine(777, 0.021), right = sine(777, 0.34, 0.3);
-    for (int factor : { 2, 4, 8 })
+    for (int factor : {2, 4, 8})
     {
         SCOPED_TRACE(factor);
         Oversampler stereo(applicationPrototypes()), monoL(applicationPrototypes()), monoR(applicationPrototypes());
-        for (Oversampler* os : { &stereo, &monoL, &monoR })
+        for (Oversampler* os : {&stereo, &monoL, &monoR})
         {
             os->setOversamplingFactor(factor);
             os->setBlockSize(111);
@@ -532,7 +532,7 @@ TEST(Oversampler, PreparedProcessingDoesNotAllocate)
     CopyProcessor a, b;
 
     TestAllocations::Scope scope;
-    for (int factor : { 8, 4, 2, 1, 4 })
+    for (int factor : {8, 4, 2, 1, 4})
     {
         os.setOversamplingFactor(factor);
         os.processMono(l.data(), l.data(), 128, a);

@@ -29,9 +29,9 @@ struct StageCase
 
 // The application's three stages: base rate → 2x, 2x → 4x, 4x → 8x.
 StageCase const applicationStages[] = {
-    { 0.01, 8, 0.0213, 0.0816, 5.242 },
-    { 0.025, 4, 0.0518, 0.1875, 3.234 },
-    { 0.05, 2, 0.1207, 0.3904, 1.983 },
+    {0.01, 8, 0.0213, 0.0816, 5.242},
+    {0.025, 4, 0.0518, 0.1875, 3.234},
+    {0.05, 2, 0.1207, 0.3904, 1.983},
 };
 
 struct Design
@@ -41,7 +41,7 @@ struct Design
 
 Design design(int n, double transition)
 {
-    Design d { std::vector<double>(static_cast<size_t>(n)), std::vector<double>(static_cast<size_t>(n)) };
+    Design d{std::vector<double>(static_cast<size_t>(n)), std::vector<double>(static_cast<size_t>(n))};
     PolyphaseIIRDesigner::computeCoefficients(n, d.a.data(), d.b.data(), transition);
     return d;
 }
@@ -108,7 +108,7 @@ TEST(PolyphaseIIRDesign, CoefficientIsTheClosedFormOfItsIndex)
 
 TEST(PolyphaseIIRDesign, IntegerPowerBySquaring)
 {
-    for (int e : { 0, 1, 2, 3, 6, 7, 12, 30, 49 })
+    for (int e : {0, 1, 2, 3, 6, 7, 12, 30, 49})
         EXPECT_NEAR(PolyphaseIIRDesigner::integerPower(0.9, e), std::pow(0.9, e), 1e-14 * std::pow(0.9, e)) << e;
     EXPECT_EQ(PolyphaseIIRDesigner::integerPower(3.0, 5), 243.0);
 }
@@ -141,7 +141,7 @@ TEST(PolyphaseIIRDesign, DerivedSectionCountMeetsTheAttenuation)
     {
         double attenuation, transition;
     };
-    Case const cases[] = { { 60, 0.01 }, { 96, 0.01 }, { 120, 0.01 }, { 80, 0.05 }, { 120, 0.05 }, { 100, 0.1 }, { 60, 0.2 } };
+    Case const cases[] = {{60, 0.01}, {96, 0.01}, {120, 0.01}, {80, 0.05}, {120, 0.05}, {100, 0.1}, {60, 0.2}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.attenuation << " dB, transition " << c.transition);
@@ -162,7 +162,7 @@ TEST(PolyphaseIIRDesign, DerivedSectionCountOfImpossibleRequestsStaysFinite)
 {
     // 0 dB makes the attenuation ratio infinite and NaN has no order at all: both give a small,
     // valid design instead of an undefined conversion.
-    for (double attenuation : { 0.0, -10.0, std::nan(""), 1e300 })
+    for (double attenuation : {0.0, -10.0, std::nan(""), 1e300})
     {
         int const n = PolyphaseIIRDesigner::computeNumberOfCoefficients(attenuation, 0.01);
         EXPECT_GE(n, 2) << attenuation;
@@ -203,12 +203,12 @@ TEST(PolyphaseIIRDesign, ExpandedCoefficientsAreTheHalfBandFilter)
         // Near DC, where the latency is read, the expanded form is exact to rounding; around the band
         // edge the expanded polynomials of the long stage lose accuracy (clustered roots), so only
         // the short stages are compared there.
-        for (double f : { 0.0, 1e-4, 0.01, 0.05, 0.1, 0.24, 0.25, 0.26, 0.3, 0.45, 0.5 })
+        for (double f : {0.0, 1e-4, 0.01, 0.05, 0.1, 0.24, 0.25, 0.26, 0.3, 0.45, 0.5})
         {
             if (s.sections > 4 && f > 0.1)
                 continue;
-            auto const h = IIRFilterAnalyzer::getDiscreteTimeFrequencyResponse<double>(den.data(), num.data(), size - 1,
-                                                                                      f, 1.0);
+            auto const h =
+                IIRFilterAnalyzer::getDiscreteTimeFrequencyResponse<double>(den.data(), num.data(), size - 1, f, 1.0);
             EXPECT_NEAR(h.magnitude() * 0.5, halfBandMagnitude(d, f), 1e-10) << f;
         }
     }
@@ -219,7 +219,7 @@ TEST(PolyphaseIIRDesign, ExpandedCoefficientsGiveTheUpsamplersImpulseResponse)
     // Zero-stuffing then filtering with N(z)/G(z) is what the upsampler computes in polyphase form.
     // (Only the short stages: the direct form of the 33rd-order stage is too ill-conditioned to
     // serve as a reference.)
-    for (StageCase const& s : { applicationStages[1], applicationStages[2] })
+    for (StageCase const& s : {applicationStages[1], applicationStages[2]})
     {
         SCOPED_TRACE(s.transition);
         Design const d = design(s.sections, s.transition);
@@ -259,7 +259,7 @@ TEST(PolyphaseIIRDesign, InstructionSetVariantsAgreeBitForBit)
 
     std::mt19937 random(7);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    for (int block : { 1, 7, 64 })
+    for (int block : {1, 7, 64})
     {
         std::vector<double> in(static_cast<size_t>(block));
         for (double& x : in)
@@ -288,7 +288,7 @@ TEST(PolyphaseIIRDesign, ResamplerResets)
     EXPECT_EQ(down.getCoefficient(1, 0), d.a[1]);
     EXPECT_EQ(down.getCoefficient(1, 1), d.b[1]);
 
-    std::vector<double> in { 1.0, -0.5, 0.25, 0.75 }, out(2), fresh(2);
+    std::vector<double> in{1.0, -0.5, 0.25, 0.75}, out(2), fresh(2);
     std::vector<double> work = in;
     down.downsample(work.data(), out.data(), 2);
     down.resetMemory();
@@ -311,7 +311,8 @@ TEST(PolyphaseIIRDesign, ResamplerResets)
     for (int k = 0; k < 8; ++k)
     {
         int const even = 2 * (k - 2);
-        double const expected = 0.5 * (even >= 0 ? x[size_t(even)] : 0.0) + 0.5 * (even - 1 >= 0 ? x[size_t(even - 1)] : 0.0);
+        double const expected =
+            0.5 * (even >= 0 ? x[size_t(even)] : 0.0) + 0.5 * (even - 1 >= 0 ? x[size_t(even - 1)] : 0.0);
         EXPECT_EQ(delayed[size_t(k)], expected) << k;
     }
 }

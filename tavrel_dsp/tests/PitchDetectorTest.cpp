@@ -1,9 +1,9 @@
 // Pitch detection on synthetic windows (sines, harmonic-rich plucks, noise, silence), the detector's
 // handling of short and invalid windows, and the sliding-window accumulators that feed it.
 
-#include "tavrel_dsp/analysis/PitchAccumulator.h"
 #include "tavrel_dsp/analysis/PitchDetector.h"
 #include "tavrel_core/tests/AllocationCounter.h"
+#include "tavrel_dsp/analysis/PitchAccumulator.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@ constexpr double pi = 3.14159265358979323846;
 using Detector = PitchDetector<double>;
 using Info = Detector::PitchInfo;
 
-Detector::Algorithm const allAlgorithms[] = { Detector::correlationOverEnergySum,
-                                              Detector::squaredCorrelationOverEnergyProduct, Detector::firstClearPeak,
-                                              Detector::cumulativeMeanNormalisedDifference };
+Detector::Algorithm const allAlgorithms[] = {Detector::correlationOverEnergySum,
+                                             Detector::squaredCorrelationOverEnergyProduct, Detector::firstClearPeak,
+                                             Detector::cumulativeMeanNormalisedDifference};
 
 std::vector<double> sine(int n, double period, double amplitude = 1.0, double phase = 0.0, long long offset = 0)
 {
@@ -73,12 +73,12 @@ TEST(PitchDetector, SineOfPeriod100ReadsItsFrequencyWithFullClarity)
     Detector detector(4096, 44100.0f);
     EXPECT_EQ(detector.getWindowLength(), 4096);
     EXPECT_EQ(detector.getSampleRate(), 44100.0f);
-    for (Detector::Algorithm algorithm : { Detector::firstClearPeak, Detector::cumulativeMeanNormalisedDifference })
-        for (double amplitude : { 1e-3, 1.0, 1e3 })
-            for (double phase : { 0.0, 0.3, 2.0 })
+    for (Detector::Algorithm algorithm : {Detector::firstClearPeak, Detector::cumulativeMeanNormalisedDifference})
+        for (double amplitude : {1e-3, 1.0, 1e3})
+            for (double phase : {0.0, 0.3, 2.0})
             {
-                SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << ", amplitude " << amplitude << ", phase "
-                                                << phase);
+                SCOPED_TRACE(testing::Message()
+                             << "algorithm " << algorithm << ", amplitude " << amplitude << ", phase " << phase);
                 Info const info = detect(detector, sine(4096, 100.0, amplitude, phase), algorithm);
                 EXPECT_NEAR(info.frequency, 0.01, 1e-6);
                 EXPECT_GT(info.clarity, 0.9999);
@@ -91,8 +91,9 @@ TEST(PitchDetector, BestScoreRulesSettleOnAMultipleOfThePeriod)
     // Rules 0 and 1 compare every peak, and on a pure sine all of them score alike: the chosen lag
     // is some whole number of periods.
     Detector detector(4096, 48000.0f);
-    for (Detector::Algorithm algorithm : { Detector::correlationOverEnergySum, Detector::squaredCorrelationOverEnergyProduct })
-        for (double period : { 100.0, 147.3, 55.55 })
+    for (Detector::Algorithm algorithm :
+         {Detector::correlationOverEnergySum, Detector::squaredCorrelationOverEnergyProduct})
+        for (double period : {100.0, 147.3, 55.55})
         {
             SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << ", period " << period);
             Info const info = detect(detector, sine(4096, period, 0.8, 0.3), algorithm);
@@ -116,21 +117,22 @@ TEST(PitchDetector, FractionalPeriodsAreRefinedBetweenLags)
         double tolerance; // in lags
     };
     Case const cases[] = {
-        { 20.0, Detector::firstClearPeak, 1e-3 },
-        { 55.55, Detector::firstClearPeak, 1e-3 },
-        { 147.3, Detector::firstClearPeak, 1e-3 },
-        { 400.7, Detector::firstClearPeak, 2.0 },
-        { 20.0, Detector::cumulativeMeanNormalisedDifference, 1e-3 },
-        { 55.55, Detector::cumulativeMeanNormalisedDifference, 1e-3 },
-        { 147.3, Detector::cumulativeMeanNormalisedDifference, 1e-3 },
-        { 400.7, Detector::cumulativeMeanNormalisedDifference, 1e-3 },
-        { 1000.0, Detector::cumulativeMeanNormalisedDifference, 1e-3 },
+        {20.0, Detector::firstClearPeak, 1e-3},
+        {55.55, Detector::firstClearPeak, 1e-3},
+        {147.3, Detector::firstClearPeak, 1e-3},
+        {400.7, Detector::firstClearPeak, 2.0},
+        {20.0, Detector::cumulativeMeanNormalisedDifference, 1e-3},
+        {55.55, Detector::cumulativeMeanNormalisedDifference, 1e-3},
+        {147.3, Detector::cumulativeMeanNormalisedDifference, 1e-3},
+        {400.7, Detector::cumulativeMeanNormalisedDifference, 1e-3},
+        {1000.0, Detector::cumulativeMeanNormalisedDifference, 1e-3},
     };
     Detector detector(4096, 44100.0f);
     for (Case const& c : cases)
-        for (double phase : { 0.3, 1.1 })
+        for (double phase : {0.3, 1.1})
         {
-            SCOPED_TRACE(testing::Message() << "algorithm " << c.algorithm << ", period " << c.period << ", phase " << phase);
+            SCOPED_TRACE(testing::Message()
+                         << "algorithm " << c.algorithm << ", period " << c.period << ", phase " << phase);
             Info const info = detect(detector, sine(4096, c.period, 1.0, phase), c.algorithm);
             EXPECT_NEAR(1.0 / info.frequency, c.period, c.tolerance);
             EXPECT_GT(info.clarity, 0.999);
@@ -140,7 +142,7 @@ TEST(PitchDetector, FractionalPeriodsAreRefinedBetweenLags)
 TEST(PitchDetector, HarmonicRichPlucksReadTheirFundamental)
 {
     Detector detector(4096, 44100.0f);
-    for (double period : { 80.0, 183.7, 400.0 })
+    for (double period : {80.0, 183.7, 400.0})
     {
         std::vector<double> const x = pluck(4096, period);
         for (Detector::Algorithm algorithm : allAlgorithms)
@@ -168,9 +170,10 @@ TEST(PitchDetector, LoudSecondHarmonicDoesNotHideTheFundamental)
     // Twice as much second harmonic as fundamental: the period is still the fundamental's.
     std::vector<double> x(4096);
     for (int i = 0; i < 4096; ++i)
-        x[size_t(i)] = 0.5 * std::sin(2 * pi * i / 150.0) + std::sin(4 * pi * i / 150.0 + 1) + 0.6 * std::sin(6 * pi * i / 150.0 + 2);
+        x[size_t(i)] = 0.5 * std::sin(2 * pi * i / 150.0) + std::sin(4 * pi * i / 150.0 + 1)
+                       + 0.6 * std::sin(6 * pi * i / 150.0 + 2);
     Detector detector(4096, 44100.0f);
-    for (Detector::Algorithm algorithm : { Detector::firstClearPeak, Detector::cumulativeMeanNormalisedDifference })
+    for (Detector::Algorithm algorithm : {Detector::firstClearPeak, Detector::cumulativeMeanNormalisedDifference})
     {
         Info const info = detect(detector, x, algorithm);
         EXPECT_NEAR(1.0 / info.frequency, 150.0, 0.01) << algorithm;
@@ -200,17 +203,17 @@ TEST(PitchDetector, ClarityFallsAsNoiseIsAdded)
     // Pure noise is far from periodic; a sine under growing noise loses clarity step by step.
     Detector detector(4096, 44100.0f);
     for (Detector::Algorithm algorithm : allAlgorithms)
-        for (unsigned seed : { 1u, 2u, 3u })
+        for (unsigned seed : {1u, 2u, 3u})
         {
             Info const info = detect(detector, noise(4096, seed), algorithm);
             EXPECT_LT(info.clarity, 0.25) << algorithm << " " << seed;
             EXPECT_GE(info.clarity, 0.0);
         }
 
-    for (Detector::Algorithm algorithm : { Detector::firstClearPeak, Detector::cumulativeMeanNormalisedDifference })
+    for (Detector::Algorithm algorithm : {Detector::firstClearPeak, Detector::cumulativeMeanNormalisedDifference})
     {
         double previous = 1.0;
-        for (double snrDb : { 40.0, 20.0, 10.0, 3.0 })
+        for (double snrDb : {40.0, 20.0, 10.0, 3.0})
         {
             std::vector<double> x = sine(4096, 100.0);
             std::vector<double> const n = noise(4096, 9, std::pow(10.0, -snrDb / 20.0) / std::sqrt(2.0));
@@ -233,7 +236,7 @@ TEST(PitchDetector, ShortWindowsStayWithinTheirTables)
     // Small windows put the best lag at the edges of the searched range (no peak at all, or a peak
     // at N/2 − 1); the refinement then reads the lags around it. Every result stays a finite
     // frequency with a clarity in [0, 1] (AddressSanitizer checks the reads).
-    for (int n : { 2, 4, 8, 16, 64 })
+    for (int n : {2, 4, 8, 16, 64})
     {
         Detector detector(n, 44100.0f);
         std::vector<std::vector<double>> const windows = {
@@ -263,7 +266,7 @@ TEST(PitchDetector, ShortWindowsStayWithinTheirTables)
 TEST(PitchDetector, UnusableWindowLengthsAndAlgorithmsReportNothing)
 {
     std::vector<double> const x = sine(64, 10.0);
-    for (int n : { -4, 0, 1, 3, 48 })
+    for (int n : {-4, 0, 1, 3, 48})
     {
         Detector detector(n, 44100.0f);
         for (Detector::Algorithm algorithm : allAlgorithms)
@@ -274,7 +277,7 @@ TEST(PitchDetector, UnusableWindowLengthsAndAlgorithmsReportNothing)
         }
     }
     Detector detector(64, 44100.0f);
-    for (int algorithm : { -1, 4, 99 })
+    for (int algorithm : {-1, 4, 99})
     {
         Info const info = detect(detector, x, static_cast<Detector::Algorithm>(algorithm));
         EXPECT_EQ(info.frequency, 0.0) << algorithm;
@@ -335,7 +338,7 @@ TEST(BufferedAccumulator, UpdatesOnTheLatestWindowEveryHop)
     // Window 4096, hop 1024: the first update after 4096 samples, the second after 5120, each on
     // the most recent 4096 samples, however the stream is cut into blocks.
     std::vector<double> const x = ramp(8192);
-    for (int block : { 1, 100, 1024, 4095, 4096, 5000, 8192 })
+    for (int block : {1, 100, 1024, 4095, 4096, 5000, 8192})
     {
         SCOPED_TRACE(block);
         RecordingAccumulator accumulator(4096, 1024);
@@ -384,11 +387,10 @@ TEST(BufferedAccumulator, HopChoices)
         int expectedUpdates;
     };
     Case const cases[] = {
-        { 8, 0, 8, 40, 5 },   // hop 0: the window length
-        { 8, -3, 8, 40, 5 },  // no negative hops either
-        { 8, 8, 8, 39, 4 },
-        { 8, 1, 1, 20, 13 },  // every sample once the window is full
-        { 4, 10, 10, 34, 4 }, // hop beyond the window: samples between windows are skipped
+        {8, 0, 8, 40, 5},                      // hop 0: the window length
+        {8, -3, 8, 40, 5},                     // no negative hops either
+        {8, 8, 8, 39, 4},   {8, 1, 1, 20, 13}, // every sample once the window is full
+        {4, 10, 10, 34, 4},                    // hop beyond the window: samples between windows are skipped
     };
     for (Case const& c : cases)
     {
@@ -477,7 +479,8 @@ TEST(PitchDetector, ReportsTheWindowsEnergyAboutItsMean)
         expected += (v - mean) * (v - mean);
     for (Detector::Algorithm algorithm : allAlgorithms)
         EXPECT_NEAR(detect(detector, x, algorithm).energy, expected, 1e-9 * expected) << algorithm;
-    EXPECT_EQ(detect(detector, std::vector<double>(4096, 0.0), Detector::cumulativeMeanNormalisedDifference).energy, 0.0);
+    EXPECT_EQ(detect(detector, std::vector<double>(4096, 0.0), Detector::cumulativeMeanNormalisedDifference).energy,
+              0.0);
     EXPECT_LT(detect(detector, std::vector<double>(4096, 0.25), Detector::cumulativeMeanNormalisedDifference).energy,
               1e-9);
 }
@@ -490,9 +493,9 @@ class CheckedPitchAccumulator : public PitchAccumulator<double>
 {
 public:
     CheckedPitchAccumulator(int window, int hop)
-        : PitchAccumulator<double>(window, hop, 44100.0f, Detector::cumulativeMeanNormalisedDifference), single(window, 44100.0f)
-    {
-    }
+        : PitchAccumulator<double>(window, hop, 44100.0f, Detector::cumulativeMeanNormalisedDifference),
+          single(window, 44100.0f)
+    {}
 
     void update(double const* window, int n) override
     {
@@ -501,7 +504,8 @@ public:
         single.detect(window, Detector::cumulativeMeanNormalisedDifference, alone);
         double value = 0.0;
         getCurrentValue(value);
-        mismatches += value != alone.frequency || getCurrentClarity() != alone.clarity || getCurrentEnergy() != alone.energy;
+        mismatches +=
+            value != alone.frequency || getCurrentClarity() != alone.clarity || getCurrentEnergy() != alone.energy;
         ++analyses;
     }
 
@@ -521,14 +525,14 @@ TEST(PitchDetector, StreamedWindowsReadExactlyAsSingleWindows)
     {
         int window, hop, kept;
     };
-    Case const cases[] = { { 4096, 1024, 2 }, { 4096, 512, 4 }, { 4096, 2048, 1 }, { 4096, 3000, 0 },
-                           { 4096, 4096, 0 }, { 64, 8, 4 },      { 8, 2, 0 } };
+    Case const cases[] = {{4096, 1024, 2}, {4096, 512, 4}, {4096, 2048, 1}, {4096, 3000, 0},
+                          {4096, 4096, 0}, {64, 8, 4},     {8, 2, 0}};
     std::vector<double> x = pluck(20000, 183.7);
     std::vector<double> const other = noise(20000, 7, 0.2);
     for (size_t i = 9000; i < x.size(); ++i)
         x[i] = 0.5 * std::sin(2.0 * pi * double(i) / 97.3) + other[i];
     for (Case const& c : cases)
-        for (int block : { 100, 4096 })
+        for (int block : {100, 4096})
         {
             SCOPED_TRACE(testing::Message() << "window " << c.window << ", hop " << c.hop << ", blocks of " << block);
             CheckedPitchAccumulator stream(c.window, c.hop);

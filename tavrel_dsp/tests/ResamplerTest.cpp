@@ -40,8 +40,7 @@ int callerLength(int inLength, float sourceRate, float targetRate)
 
 // Least-squares fit of a·sin + b·cos at the frequency over [from, to): amplitude and phase.
 template <typename T>
-void fitSine(std::vector<T> const& y, double frequency, double rate, int from, int to, double& amplitude,
-             double& phase)
+void fitSine(std::vector<T> const& y, double frequency, double rate, int from, int to, double& amplitude, double& phase)
 {
     double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
     for (int i = from; i < to; ++i)
@@ -67,8 +66,7 @@ struct RatePair
 };
 
 class ResamplerRates : public ::testing::TestWithParam<RatePair>
-{
-};
+{};
 
 TEST_P(ResamplerRates, SineKeepsGainAndAlignment)
 {
@@ -237,7 +235,8 @@ TEST(ResamplerPieces, MatchTheOneShotConversionForEveryChannel)
     EXPECT_EQ(nextWrite, outLength);
     float worst = 0.0f;
     for (int i = 0; i < outLength; ++i)
-        worst = std::max(worst, std::fabs(pieceLeft[static_cast<std::size_t>(i)] - oneShot[static_cast<std::size_t>(i)]));
+        worst =
+            std::max(worst, std::fabs(pieceLeft[static_cast<std::size_t>(i)] - oneShot[static_cast<std::size_t>(i)]));
     EXPECT_LE(worst, 1e-6f);
     double amplitude = 0, phase = 0;
     fitSine(pieceRight, 3000.0, 48000.0, 4800, outLength - 4800, amplitude, phase);
@@ -295,15 +294,19 @@ TEST(ResamplerPieces, RefusedCallsAndStopsReadNothingMore)
         double from, to;
     };
     Case const cases[] = {
-        {"no channel", 0, 100, 100, 44100.0, 48000.0},     {"too many channels", 9, 100, 100, 44100.0, 48000.0},
-        {"negative input", 1, -1, 100, 44100.0, 48000.0},  {"negative output", 1, 100, -1, 44100.0, 48000.0},
-        {"rate 0", 1, 100, 100, 0.0, 48000.0},             {"NaN rate", 1, 100, 100, 44100.0, std::nan("")},
+        {"no channel", 0, 100, 100, 44100.0, 48000.0},
+        {"too many channels", 9, 100, 100, 44100.0, 48000.0},
+        {"negative input", 1, -1, 100, 44100.0, 48000.0},
+        {"negative output", 1, 100, -1, 44100.0, 48000.0},
+        {"rate 0", 1, 100, 100, 0.0, 48000.0},
+        {"NaN rate", 1, 100, 100, 44100.0, std::nan("")},
         {"ratio beyond 256", 1, 100, 100, 1000.0, 384000.0},
     };
     for (auto const& c : cases)
     {
         reads = writes = 0;
-        EXPECT_FALSE(R8BrainResampler::resampleInPieces(c.channels, c.inLength, c.outLength, c.from, c.to, read, write)) << c.what;
+        EXPECT_FALSE(R8BrainResampler::resampleInPieces(c.channels, c.inLength, c.outLength, c.from, c.to, read, write))
+            << c.what;
         EXPECT_EQ(reads + writes, 0) << c.what;
     }
     // A reader that stops ends the conversion with false.

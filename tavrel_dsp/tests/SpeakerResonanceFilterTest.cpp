@@ -13,13 +13,12 @@ using namespace IirTestSupport;
 namespace
 {
 
-const float prototypeDenominator[5] = { -450228.5f, -2426.2595f, -5.1133685f, -0.008161524f, -3.296555e-07f };
-const float prototypeNumerator[5] = { -380933.88f, -3345.442f, -8.127163f, -0.008201244f, -6.5463263e-07f };
+const float prototypeDenominator[5] = {-450228.5f, -2426.2595f, -5.1133685f, -0.008161524f, -3.296555e-07f};
+const float prototypeNumerator[5] = {-380933.88f, -3345.442f, -8.127163f, -0.008201244f, -6.5463263e-07f};
 
 template <typename T>
 class SpeakerResonanceTyped : public ::testing::Test
-{
-};
+{};
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(SpeakerResonanceTyped, SampleTypes);
 
@@ -46,7 +45,7 @@ double alternatingSum(const T* values)
 TYPED_TEST(SpeakerResonanceTyped, HoldsThePrototypeAndIsReadyAtItsRate)
 {
     using T = TypeParam;
-    for (float rate : { 44100.0f, 48000.0f, 96000.0f, 176400.0f })
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 176400.0f})
     {
         SCOPED_TRACE(rate);
         Tavrel::SpeakerResonanceFilter<T> filter(rate);
@@ -78,7 +77,7 @@ TEST(SpeakerResonance, DigitalGainsAtDcAndNyquistAreThePrototypes)
     const double top = static_cast<double>(prototypeNumerator[4]) / static_cast<double>(prototypeDenominator[4]);
     EXPECT_NEAR(0.846, dc, 1e-3);
     EXPECT_NEAR(1.986, top, 1e-3);
-    for (float rate : { 44100.0f, 48000.0f, 96000.0f })
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
     {
         SCOPED_TRACE(rate);
         Tavrel::SpeakerResonanceFilter<double> filter(rate);
@@ -90,13 +89,13 @@ TEST(SpeakerResonance, DigitalGainsAtDcAndNyquistAreThePrototypes)
 // The impulse response's spectrum follows the analog resonance at the bilinear-warped frequency.
 TEST(SpeakerResonance, MeasuredMagnitudeFollowsTheAnalogResonance)
 {
-    for (float rate : { 44100.0f, 48000.0f })
+    for (float rate : {44100.0f, 48000.0f})
     {
         SCOPED_TRACE(rate);
         Tavrel::SpeakerResonanceFilter<double> filter(rate);
         std::vector<double> ir(1 << 16);
         filter.getDigitalImpulseResponse(ir.data(), static_cast<int>(ir.size()), rate);
-        for (double f : { 20.0, 60.0, 100.0, 150.0, 300.0, 1000.0, 5000.0, 15000.0 })
+        for (double f : {20.0, 60.0, 100.0, 150.0, 300.0, 1000.0, 5000.0, 15000.0})
         {
             const double analog =
                 std::abs(analogResponse(prototypeDenominator, prototypeNumerator, 4, warpedOmega(f, rate)));
@@ -111,8 +110,8 @@ TYPED_TEST(SpeakerResonanceTyped, RateChangeRedesignsAndKeepsTheMemory)
     Tavrel::SpeakerResonanceFilter<T> filter(44100.0f);
     for (int i = 0; i < 100; ++i)
         filter.process(static_cast<T>(std::sin(0.01 * i)));
-    const T memory[4] = { filter.getStructure().memory[0], filter.getStructure().memory[1],
-                          filter.getStructure().memory[2], filter.getStructure().memory[3] };
+    const T memory[4] = {filter.getStructure().memory[0], filter.getStructure().memory[1],
+                         filter.getStructure().memory[2], filter.getStructure().memory[3]};
     const T b0 = filter.digitalNumerator[0];
     filter.setSampleRate(96000.0f);
     EXPECT_NE(b0, filter.digitalNumerator[0]);

@@ -22,9 +22,15 @@ void ConfigurableControl::addConfigurationMenuSubMenu(juce::String text, juce::P
     configurationMenu.addSubMenu(std::move(text), std::move(subMenu), enabled);
 }
 
-void ConfigurableControl::addConfigurationMenuSeparator() { configurationMenu.addSeparator(); }
+void ConfigurableControl::addConfigurationMenuSeparator()
+{
+    configurationMenu.addSeparator();
+}
 
-void ConfigurableControl::clearConfigurationMenu() { configurationMenu.clear(); }
+void ConfigurableControl::clearConfigurationMenu()
+{
+    configurationMenu.clear();
+}
 
 void ConfigurableControl::setConfigurationMenuItemChecker(ConfigurationMenuItemStatusChecker const* checker)
 {
@@ -33,8 +39,7 @@ void ConfigurableControl::setConfigurationMenuItemChecker(ConfigurationMenuItemS
 
 bool ConfigurableControl::shouldShowConfigurationPopup(juce::ModifierKeys const& keys) const
 {
-    return configurationMenu.getNumItems() > 0
-           && keys.getRawFlags() == configurationMenuModifierKeys.getRawFlags();
+    return configurationMenu.getNumItems() > 0 && keys.getRawFlags() == configurationMenuModifierKeys.getRawFlags();
 }
 
 void ConfigurableControl::showConfigurationPopup()
@@ -65,7 +70,10 @@ juce::String const MidiConfigurableControl::globalLearnItemText{"MIDI Learn - Gl
 
 MidiConfigurableControl::MidiConfigurableControl() : self(std::make_shared<MidiConfigurableControl*>(this)) {}
 
-MidiConfigurableControl::~MidiConfigurableControl() { *self = nullptr; }
+MidiConfigurableControl::~MidiConfigurableControl()
+{
+    *self = nullptr;
+}
 
 void MidiConfigurableControl::setMidiLearn(MidiLearnListener* listener, MidiLearnRequest::Data const& data,
                                            MidiLearnRequestPreprocessor const* preprocessor)
@@ -107,7 +115,8 @@ void MidiConfigurableControl::sendMidiLearnRequest(int type) const
     learnListener->onMidiLearn(request);
 }
 
-ConfigurableControl::ConfigurationMenuItemStatusChecker const* MidiConfigurableControl::getGlobalOnlyMenuItemStatusChecker()
+ConfigurableControl::ConfigurationMenuItemStatusChecker const*
+MidiConfigurableControl::getGlobalOnlyMenuItemStatusChecker()
 {
     // Never destroyed: controls may point to it until the very end of the process.
     static auto const* const checker = new ConfigurationMenuItemStatusChecker{

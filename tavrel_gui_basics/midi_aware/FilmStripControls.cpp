@@ -82,8 +82,12 @@ void FilmStripKnob::paint(juce::Graphics& g)
 void FilmStripKnob::resized() {}
 
 //======================================================================================================
-FilmStripIconButton::FilmStripIconButton(juce::Image const& image, float scale, bool isInverted, juce::String const& name)
-    : juce::TextButton(name), picture(image), iconScale(scale), inverted(isInverted)
+FilmStripIconButton::FilmStripIconButton(juce::Image const& image, float scale, bool isInverted,
+                                         juce::String const& name)
+    : juce::TextButton(name),
+      picture(image),
+      iconScale(scale),
+      inverted(isInverted)
 {
     if (picture.isValid())
         setSize(picture.getWidth(), picture.getHeight() / 2);
@@ -135,7 +139,10 @@ void FilmStripIconButton::mouseUp(juce::MouseEvent const& e)
 float FilmStripToggleButton::defaultMouseWheelSensitivity = 1.0f;
 
 FilmStripToggleButton::FilmStripToggleButton(juce::Image const& image, bool isInverted, juce::String const& name)
-    : juce::ToggleButton(name), picture(image), inverted(isInverted), mouseWheelSensitivity(defaultMouseWheelSensitivity)
+    : juce::ToggleButton(name),
+      picture(image),
+      inverted(isInverted),
+      mouseWheelSensitivity(defaultMouseWheelSensitivity)
 {
     if (picture.isValid())
     {

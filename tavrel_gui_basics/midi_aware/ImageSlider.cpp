@@ -10,7 +10,10 @@ namespace
 constexpr int rawCommandFlag = 8;
 constexpr int valueEditorFlags = juce::ModifierKeys::rightButtonModifier | rawCommandFlag;
 
-bool isValueEditorClick(juce::MouseEvent const& e) { return (e.mods.getRawFlags() & valueEditorFlags) == valueEditorFlags; }
+bool isValueEditorClick(juce::MouseEvent const& e)
+{
+    return (e.mods.getRawFlags() & valueEditorFlags) == valueEditorFlags;
+}
 
 /** The value's share of the slider length; the low end for a value that is not finite. */
 double proportionOf(juce::Slider const& slider)
@@ -26,7 +29,9 @@ double proportionOf(juce::Slider const& slider)
 
 ImageSlider::ImageSlider(juce::Image const& thumbPicture, int length, juce::Slider::SliderStyle style,
                          juce::String const& name)
-    : juce::Slider(name), trackLength(length), thumb(thumbPicture)
+    : juce::Slider(name),
+      trackLength(length),
+      thumb(thumbPicture)
 {
     setSliderStyle(style);
     setSliderSnapsToMousePosition(false);
@@ -59,7 +64,8 @@ void ImageSlider::setFillScaleFactor(float factor)
     repaint();
 }
 
-void ImageSlider::attachValueLabel(KnobListeningValueLabel* label, Tavrel::ParameterTextToValueMapper<double> const& mapper)
+void ImageSlider::attachValueLabel(KnobListeningValueLabel* label,
+                                   Tavrel::ParameterTextToValueMapper<double> const& mapper)
 {
     if (label == nullptr)
         return;
@@ -70,7 +76,10 @@ void ImageSlider::attachValueLabel(KnobListeningValueLabel* label, Tavrel::Param
     label->valueToText = nullptr;
 }
 
-double ImageSlider::thumbProportion() const { return proportionOf(*this); }
+double ImageSlider::thumbProportion() const
+{
+    return proportionOf(*this);
+}
 
 juce::Rectangle<int> ImageSlider::getThumbBounds() const
 {
@@ -179,7 +188,8 @@ void ImageSlider::mouseDoubleClick(juce::MouseEvent const& e)
 
 //======================================================================================================
 CenterFillSlider::CenterFillSlider(Orientation o, int length, int thickness, juce::String const& name)
-    : juce::Slider(name), orientation(o)
+    : juce::Slider(name),
+      orientation(o)
 {
     setSliderStyle(juce::Slider::LinearVertical);
     setSliderSnapsToMousePosition(false);

@@ -42,7 +42,10 @@ void SliderMidiAware::attachValueLabel(KnobListeningValueLabel* label,
     label->valueToText = nullptr;
 }
 
-KnobListeningValueLabel* SliderMidiAware::getValueLabel() const { return valueLabel.getComponent(); }
+KnobListeningValueLabel* SliderMidiAware::getValueLabel() const
+{
+    return valueLabel.getComponent();
+}
 
 void SliderMidiAware::mouseDown(juce::MouseEvent const& e)
 {
@@ -94,7 +97,9 @@ void SliderMidiAware::mouseWheelMove(juce::MouseEvent const& e, juce::MouseWheel
 
 //======================================================================================================
 KnobListeningValueLabel::KnobListeningValueLabel(juce::Slider* slider)
-    : juce::Label({}, {}), boundSlider(slider), mapper(0.0, 1.0, Tavrel::ScaleType::Linear, 2, "")
+    : juce::Label({}, {}),
+      boundSlider(slider),
+      mapper(0.0, 1.0, Tavrel::ScaleType::Linear, 2, "")
 {
     setJustificationType(juce::Justification::centred);
     auto& look = getLookAndFeel();
@@ -131,8 +136,8 @@ void KnobListeningValueLabel::bindToSlider(juce::Slider* slider)
 void KnobListeningValueLabel::showValueOf(juce::Slider const& slider)
 {
     double const v = Widgets::toNormalizedValue<double>(slider);
-    juce::String const text = valueToText ? valueToText(v)
-                                          : juce::String::fromUTF8(mapper.getFullTextValueFor(v).getCharPointer());
+    juce::String const text =
+        valueToText ? valueToText(v) : juce::String::fromUTF8(mapper.getFullTextValueFor(v).getCharPointer());
     setText(text, juce::dontSendNotification);
 }
 
@@ -223,6 +228,12 @@ void KnobListeningValueLabel::textEditorReturnKeyPressed(juce::TextEditor& edito
     closeEditor();
 }
 
-void KnobListeningValueLabel::textEditorEscapeKeyPressed(juce::TextEditor&) { closeEditor(); }
+void KnobListeningValueLabel::textEditorEscapeKeyPressed(juce::TextEditor&)
+{
+    closeEditor();
+}
 
-void KnobListeningValueLabel::textEditorFocusLost(juce::TextEditor&) { closeEditor(); }
+void KnobListeningValueLabel::textEditorFocusLost(juce::TextEditor&)
+{
+    closeEditor();
+}

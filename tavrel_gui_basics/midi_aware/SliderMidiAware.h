@@ -33,10 +33,10 @@ class KnobListeningValueLabel;
 class SliderMidiAware : public juce::Slider, public MidiConfigurableControl
 {
 public:
-    static int defaultMouseDragSensitivity;                       // pixels for the whole range
-    static float defaultMouseWheelSensitivity;                    // 1.0
-    static float defaultSensitiveMouseWheelSensitivity;           // 0.1
-    static juce::ModifierKeys defaultValueEditorMenuModifierKeys; // right button with ctrl
+    static int defaultMouseDragSensitivity;                           // pixels for the whole range
+    static float defaultMouseWheelSensitivity;                        // 1.0
+    static float defaultSensitiveMouseWheelSensitivity;               // 0.1
+    static juce::ModifierKeys defaultValueEditorMenuModifierKeys;     // right button with ctrl
     static juce::ModifierKeys defaultSensitiveMouseWheelModifierKeys; // ctrl
 
     SliderMidiAware(juce::Slider::SliderStyle style, juce::String const& name);

@@ -64,9 +64,10 @@ void ComboBoxWithClickCallback::mouseUp(juce::MouseEvent const& e)
 juce::ModifierKeys PopupMenuTriggerArea::defaultPopupMenuModifierKeys{juce::ModifierKeys::rightButtonModifier};
 
 PopupMenuTriggerArea::PopupMenuTriggerArea(juce::PopupMenu* m, juce::String const& name)
-    : juce::Component(name), menu(m), modifierKeys(defaultPopupMenuModifierKeys)
-{
-}
+    : juce::Component(name),
+      menu(m),
+      modifierKeys(defaultPopupMenuModifierKeys)
+{}
 
 bool PopupMenuTriggerArea::opensMenuFor(juce::ModifierKeys const& keys) const
 {

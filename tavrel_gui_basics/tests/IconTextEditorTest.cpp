@@ -1,8 +1,8 @@
 // The icon text field and search bar: geometry, font and borders from the size, the padded
 // placeholder, the clear button's visibility and click, and what the icons draw.
 
-#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 #include "tavrel_gui_basics/widgets/IconTextEditor.h"
+#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,10 @@ void styleForProbes(IconTextEditor& field)
     field.setColour(juce::TextEditor::textColourId, juce::Colour(0xFFE0E0E0));
 }
 
-bool is(juce::Colour c, juce::uint32 argb) { return c.getARGB() == argb; }
+bool is(juce::Colour c, juce::uint32 argb)
+{
+    return c.getARGB() == argb;
+}
 
 /** A click of the main button on the component, delivered to its mouse callbacks. */
 void click(juce::Component& component)
@@ -48,10 +51,14 @@ void click(juce::Component& component)
     juce::Point<float> const centre = component.getLocalBounds().getCentre().toFloat();
     auto const now = juce::Time::getCurrentTime();
     component.mouseDown(mouseAt(component, centre, juce::ModifierKeys::leftButtonModifier, 1, now, now));
-    component.mouseUp(mouseAt(component, centre, juce::ModifierKeys(), 1, now + juce::RelativeTime::milliseconds(80), now));
+    component.mouseUp(
+        mouseAt(component, centre, juce::ModifierKeys(), 1, now + juce::RelativeTime::milliseconds(80), now));
 }
 
-int leadingSpaces(juce::String const& s) { return s.length() - s.trimStart().length(); }
+int leadingSpaces(juce::String const& s)
+{
+    return s.length() - s.trimStart().length();
+}
 } // namespace
 
 TEST(SearchBar, GeometryWithBothIcons)
@@ -267,4 +274,7 @@ TEST(IconTextEditor, RemovingTheClearIcon)
     EXPECT_EQ(bar.getBorder().getRight(), 30);
 }
 
-int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Tavrel::gui::testing::runTestsWithJuce(argc, argv);
+}

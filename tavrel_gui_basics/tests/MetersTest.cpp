@@ -1,8 +1,8 @@
 // Tuner meters, level bars and the beat indicator: value snapping and clamping, what each draws
 // (pixel probes of offscreen renders), the repaint bands and the pulse's phase on a set clock.
 
-#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 #include "tavrel_gui_basics/widgets/Meters.h"
+#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,17 +42,14 @@ TEST(Meters, ValuesSnapToStepsClampAndShowNonFiniteAsZero)
         bool repaints;
     };
     Case const cases[] = {
-        {4, 0.0f, 0.7501f, 0.75, true},   // nearest step
-        {4, 0.0f, 0.62f, 0.5, true},      // rounds down below half a step
-        {4, 0.0f, -3.0f, 0.0, false},     // clamps to 0, which is shown already
-        {4, 0.5f, -3.0f, 0.0, true},
-        {4, 0.0f, 7.0f, 1.0, true},       // clamps to 1
-        {4, 0.75f, 0.76f, 0.75, false},   // snaps to the value shown: no repaint
-        {4, 0.5f, notANumber, 0.0, true},        // not a number shows 0
-        {4, 0.0f, notANumber, 0.0, false},
-        {4, 0.5f, inf, 0.0, true},        // infinities too
-        {4, 0.5f, -inf, 0.0, true},
-        {360, 0.0f, 0.5f, 0.5, true},
+        {4, 0.0f, 0.7501f, 0.75, true},                                // nearest step
+        {4, 0.0f, 0.62f, 0.5, true},                                   // rounds down below half a step
+        {4, 0.0f, -3.0f, 0.0, false},                                  // clamps to 0, which is shown already
+        {4, 0.5f, -3.0f, 0.0, true},       {4, 0.0f, 7.0f, 1.0, true}, // clamps to 1
+        {4, 0.75f, 0.76f, 0.75, false},                                // snaps to the value shown: no repaint
+        {4, 0.5f, notANumber, 0.0, true},                              // not a number shows 0
+        {4, 0.0f, notANumber, 0.0, false}, {4, 0.5f, inf, 0.0, true},  // infinities too
+        {4, 0.5f, -inf, 0.0, true},        {360, 0.0f, 0.5f, 0.5, true},
         {360, 0.5f, 0.5013f, 0.5, false}, // within half a step of 1/360
     };
     for (auto const& c : cases)
@@ -108,12 +105,9 @@ TEST(Meters, LevelBarsRepaintOnlyTheChangedBand)
     // and runs |new - old| of the length plus one unit, from round(p - 0.5) to
     // round(p - 0.5 + extent), with the framework's rounding (halves to even).
     Case const cases[] = {
-        {false, false, 0.25f, 0.5f, {0, 50, 20, 26}},
-        {false, false, 0.5f, 0.25f, {0, 50, 20, 26}},
-        {false, false, 0.0f, 1.0f, {0, 0, 20, 101}},
-        {false, false, 0.2f, 0.5f, {0, 50, 20, 30}},
-        {false, true, 0.25f, 0.5f, {0, 24, 20, 26}},
-        {true, false, 0.25f, 0.5f, {50, 0, 26, 20}},
+        {false, false, 0.25f, 0.5f, {0, 50, 20, 26}}, {false, false, 0.5f, 0.25f, {0, 50, 20, 26}},
+        {false, false, 0.0f, 1.0f, {0, 0, 20, 101}},  {false, false, 0.2f, 0.5f, {0, 50, 20, 30}},
+        {false, true, 0.25f, 0.5f, {0, 24, 20, 26}},  {true, false, 0.25f, 0.5f, {50, 0, 26, 20}},
         {true, true, 0.25f, 0.75f, {24, 0, 52, 20}},
     };
     for (auto const& c : cases)
@@ -166,9 +160,9 @@ TEST(Meters, LevelBarsFill)
     };
     for (auto const& c : cases)
     {
-        juce::String const state = juce::String(c.horizontal ? "horizontal" : "vertical") +
-                                   (c.inverted ? "_inverted" : "") + "_" +
-                                   (std::isnan(c.value) ? juce::String("nan") : juce::String(c.value));
+        juce::String const state = juce::String(c.horizontal ? "horizontal" : "vertical")
+                                   + (c.inverted ? "_inverted" : "") + "_"
+                                   + (std::isnan(c.value) ? juce::String("nan") : juce::String(c.value));
         SCOPED_TRACE(state.toStdString());
         std::unique_ptr<VectorVerticalMeter> meter;
         if (c.horizontal)
@@ -208,7 +202,7 @@ TEST(Meters, RasterTunerMarkerRangeAndInTuneImage)
         {0.53f, 212, 208, markerColour},  // outside the in-tune window
         {0.48f, 192, 188, inTuneColour},  // inside it and over the centre
         {1.0f, 390, 394, markerColour},   // held at the right end
-        {notANumber, 9, 5, markerColour},        // not a number shows 0
+        {notANumber, 9, 5, markerColour}, // not a number shows 0
     };
     for (auto const& c : cases)
     {
@@ -240,11 +234,9 @@ TEST(Meters, VectorTunerDot)
         juce::uint32 colour;
     };
     Case const cases[] = {
-        {0.5f, 100, 0xFF32CD32},  // in tune: green over the reference circle
-        {0.0f, 10, level},        // against the left end, centre at half the height
-        {1.0f, 190, level},
-        {0.56f, 112, level},
-        {-inf, 10, level},
+        {0.5f, 100, 0xFF32CD32}, // in tune: green over the reference circle
+        {0.0f, 10, level},       // against the left end, centre at half the height
+        {1.0f, 190, level},      {0.56f, 112, level}, {-inf, 10, level},
     };
     for (auto const& c : cases)
     {
@@ -403,4 +395,7 @@ TEST_F(PulseClock, DisplayRefreshRepaintsAShowingIndicator)
     window.removeFromDesktop();
 }
 
-int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Tavrel::gui::testing::runTestsWithJuce(argc, argv);
+}

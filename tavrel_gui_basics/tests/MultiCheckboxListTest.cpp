@@ -1,8 +1,8 @@
 // The check-box list: grid geometry, clicks through the table's row components, the tick
 // callback's rules (silent replacement, reset, a refused tick, unknown items), and what it paints.
 
-#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 #include "tavrel_gui_basics/widgets/MultiCheckboxList.h"
+#include "tavrel_gui_basics/tests/support/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,8 @@ protected:
         auto const now = juce::Time::getCurrentTime();
         auto const down = mouseAt(*rowComponent, at, juce::ModifierKeys::leftButtonModifier, 1, now, now);
         rowComponent->mouseDown(down);
-        auto const up = mouseAt(*rowComponent, at, juce::ModifierKeys(), 1, now + juce::RelativeTime::milliseconds(80), now);
+        auto const up =
+            mouseAt(*rowComponent, at, juce::ModifierKeys(), 1, now + juce::RelativeTime::milliseconds(80), now);
         rowComponent->mouseUp(up);
     }
 
@@ -61,9 +62,18 @@ protected:
 
 using Calls = std::vector<std::pair<std::string, bool>>;
 
-bool isBox(juce::Colour c) { return c.getRed() > 128 && c.getGreen() < 64 && c.getBlue() < 64; }
-bool isTick(juce::Colour c) { return c.getBlue() > 128 && c.getRed() < 64 && c.getGreen() < 64; }
-bool isText(juce::Colour c) { return c.getGreen() > 64 && c.getRed() < 64 && c.getBlue() < 64; }
+bool isBox(juce::Colour c)
+{
+    return c.getRed() > 128 && c.getGreen() < 64 && c.getBlue() < 64;
+}
+bool isTick(juce::Colour c)
+{
+    return c.getBlue() > 128 && c.getRed() < 64 && c.getGreen() < 64;
+}
+bool isText(juce::Colour c)
+{
+    return c.getGreen() > 64 && c.getRed() < 64 && c.getBlue() < 64;
+}
 } // namespace
 
 TEST_F(CheckboxList, GridOf432By96WithThreeColumns)
@@ -131,7 +141,8 @@ TEST_F(CheckboxList, ClicksFlipTheirItemAndDeadCellsDoNothing)
 
     // Each call of the double-click hook flips once.
     calls.clear();
-    list.cellDoubleClicked(1, 1, mouseAt(list, {10, 10}, {}, 2, juce::Time::getCurrentTime(), juce::Time::getCurrentTime()));
+    list.cellDoubleClicked(1, 1,
+                           mouseAt(list, {10, 10}, {}, 2, juce::Time::getCurrentTime(), juce::Time::getCurrentTime()));
     EXPECT_EQ(calls, (Calls{{"Jazz", true}}));
     writeSnapshot(list, "after_clicks");
 }
@@ -243,4 +254,7 @@ TEST_F(CheckboxList, BackgroundIsARoundedRectangle)
     writeSnapshot(list, "rounded_background");
 }
 
-int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Tavrel::gui::testing::runTestsWithJuce(argc, argv);
+}

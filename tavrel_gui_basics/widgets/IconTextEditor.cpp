@@ -140,7 +140,10 @@ void IconTextEditor::paint(juce::Graphics& g)
     }
 }
 
-void IconTextEditor::paintOverChildren(juce::Graphics& g) { juce::TextEditor::paintOverChildren(g); }
+void IconTextEditor::paintOverChildren(juce::Graphics& g)
+{
+    juce::TextEditor::paintOverChildren(g);
+}
 
 void IconTextEditor::resized()
 {

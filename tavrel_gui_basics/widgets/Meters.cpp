@@ -48,7 +48,9 @@ void drawPillAndOutline(juce::Graphics& g, juce::Rectangle<float> bounds, juce::
 
 RasterSimpleTunerMeter::RasterSimpleTunerMeter(juce::Image markerImage, juce::Image inTuneMarkerImage, int numSteps,
                                                juce::String const& name)
-    : juce::Component(name), marker(std::move(markerImage)), inTuneMarker(std::move(inTuneMarkerImage)),
+    : juce::Component(name),
+      marker(std::move(markerImage)),
+      inTuneMarker(std::move(inTuneMarkerImage)),
       range(stepRange<float>(numSteps))
 {
     setOpaque(false);
@@ -92,7 +94,9 @@ void RasterSimpleTunerMeter::paint(juce::Graphics& g)
 //==================================================================================================
 
 VectorSimpleTunerMeterV2::VectorSimpleTunerMeterV2(juce::Colour colour, int numSteps, juce::String const& name)
-    : juce::Component(name), dotColour(colour), range(stepRange<float>(numSteps))
+    : juce::Component(name),
+      dotColour(colour),
+      range(stepRange<float>(numSteps))
 {
     setOpaque(false);
 }
@@ -126,9 +130,11 @@ void VectorSimpleTunerMeterV2::paint(juce::Graphics& g)
 
 //==================================================================================================
 
-VectorVerticalMeter::VectorVerticalMeter(juce::Colour level, juce::Colour empty, int numSteps,
-                                         juce::String const& name)
-    : juce::Component(name), levelColour(level), emptyColour(empty), range(stepRange<double>(numSteps))
+VectorVerticalMeter::VectorVerticalMeter(juce::Colour level, juce::Colour empty, int numSteps, juce::String const& name)
+    : juce::Component(name),
+      levelColour(level),
+      emptyColour(empty),
+      range(stepRange<double>(numSteps))
 {
     // Opaque bars let the framework skip whatever lies behind them.
     setOpaque(levelColour.getAlpha() == 255 && emptyColour.getAlpha() == 255);
@@ -199,8 +205,7 @@ void VectorVerticalMeter::paint(juce::Graphics& g)
 VectorHorizontalMeter::VectorHorizontalMeter(juce::Colour level, juce::Colour empty, int numSteps,
                                              juce::String const& name)
     : VectorVerticalMeter(level, empty, numSteps, name)
-{
-}
+{}
 
 void VectorHorizontalMeter::setValue(float value)
 {
@@ -267,9 +272,11 @@ juce::int64 nowMillis()
 } // namespace
 
 VectorMetronomePulse::VectorMetronomePulse(juce::Colour flash, juce::Colour ring, juce::String const& name)
-    : juce::Component(name), flashColour(flash), ringColour(ring), vBlankAttachment(this, [this] { displayRefreshed(); })
-{
-}
+    : juce::Component(name),
+      flashColour(flash),
+      ringColour(ring),
+      vBlankAttachment(this, [this] { displayRefreshed(); })
+{}
 
 void VectorMetronomePulse::setClock(Clock clock)
 {

@@ -1,11 +1,13 @@
 #include "tavrel_gui_basics/widgets/MultiCheckboxList.h"
 
 MultiCheckboxList::MultiCheckboxList(int columns, juce::String const& emptyText)
-    : juce::TableListBox({}, nullptr), numColumns(std::max(1, columns)), emptyListText(emptyText)
+    : juce::TableListBox({}, nullptr),
+      numColumns(std::max(1, columns)),
+      emptyListText(emptyText)
 {
     for (int i = 0; i < numColumns; ++i)
-        getHeader().addColumn("Column " + juce::String(i), i + 1, 80, 30, -1,
-                              juce::TableHeaderComponent::defaultFlags, -1);
+        getHeader().addColumn("Column " + juce::String(i), i + 1, 80, 30, -1, juce::TableHeaderComponent::defaultFlags,
+                              -1);
     setHeaderHeight(0);
     getViewport()->setScrollBarsShown(true, false);
     setModel(this);
@@ -91,7 +93,8 @@ void MultiCheckboxList::setRoundedCornerSize(float size)
 void MultiCheckboxList::drawTextLayout(juce::Graphics& g, juce::Component& component, juce::String const& text,
                                        juce::Rectangle<float> area, bool enabled)
 {
-    auto const colour = component.findColour(juce::ListBox::textColourId, true).withMultipliedAlpha(enabled ? 1.0f : 0.6f);
+    auto const colour =
+        component.findColour(juce::ListBox::textColourId, true).withMultipliedAlpha(enabled ? 1.0f : 0.6f);
     juce::AttributedString string;
     string.setText(text);
     string.setColour(colour);
@@ -151,7 +154,10 @@ void MultiCheckboxList::flip(int rowNumber, int columnId)
     repaint();
 }
 
-void MultiCheckboxList::cellClicked(int rowNumber, int columnId, juce::MouseEvent const&) { flip(rowNumber, columnId); }
+void MultiCheckboxList::cellClicked(int rowNumber, int columnId, juce::MouseEvent const&)
+{
+    flip(rowNumber, columnId);
+}
 
 void MultiCheckboxList::cellDoubleClicked(int rowNumber, int columnId, juce::MouseEvent const&)
 {

@@ -8,10 +8,10 @@
 // fuzzer's -timeout) or excess memory (-rss_limit_mb / -malloc_limit_mb).
 
 #if defined(__GNUC__)
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wpedantic"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
 #endif
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -19,7 +19,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 #include <dirent.h>
@@ -38,7 +38,10 @@ namespace
 
 using namespace Steinberg;
 
-bool sameIid(TUID const a, TUID const b) noexcept { return std::memcmp(a, b, sizeof(TUID)) == 0; }
+bool sameIid(TUID const a, TUID const b) noexcept
+{
+    return std::memcmp(a, b, sizeof(TUID)) == 0;
+}
 
 /** A host's stream over a block of bytes: readable, writable (growing), seekable and sized. */
 class ByteStream final : public IBStream, public ISizeableStream
@@ -189,7 +192,8 @@ Instances& instances()
             if (std::strcmp(info.category, kVstAudioEffectClass) == 0 && result.component == nullptr)
                 factory->createInstance(info.cid, Vst::IComponent_iid, reinterpret_cast<void**>(&result.component));
             else if (std::strcmp(info.category, kVstComponentControllerClass) == 0 && result.controller == nullptr)
-                factory->createInstance(info.cid, Vst::IEditController_iid, reinterpret_cast<void**>(&result.controller));
+                factory->createInstance(info.cid, Vst::IEditController_iid,
+                                        reinterpret_cast<void**>(&result.controller));
         }
         factory->release();
         if (result.component == nullptr || result.controller == nullptr)

@@ -67,7 +67,8 @@ inline bool writeZip(std::string const& path, std::vector<Entry> const& entries)
     for (Entry const& entry : entries)
     {
         zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-        zip_int64_t const index = source != nullptr ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        zip_int64_t const index =
+            source != nullptr ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0)
         {
             if (source != nullptr)
@@ -97,7 +98,8 @@ inline std::string zipImage(std::vector<Entry> const& entries)
     for (std::size_t i = 0; written && i < entries.size(); ++i)
     {
         zip_source_t* source = zip_source_buffer(archive, entries[i].data.data(), entries[i].data.size(), 0);
-        zip_int64_t const index = source != nullptr ? zip_file_add(archive, entries[i].name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        zip_int64_t const index =
+            source != nullptr ? zip_file_add(archive, entries[i].name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0)
         {
             if (source != nullptr)

@@ -104,7 +104,7 @@ struct Design
     /** The speaker's equivalent circuit R0, R1, R2, R3, R4, RP, RX, C1, L1, L2, L3. */
     double load[11] = {32, 4.1, 117.5, 117.5, 1e-12, 14382, 0.0105, 0.0002, 0.000135, 0.0135, 1.0};
     bool distanceDelay = true;
-    double zMin = 0.025, zMax = 0.30;     ///< metres
+    double zMin = 0.025, zMax = 0.30; ///< metres
     double ringGainDb = 2.0, zGainDb = 6.0, wGainDb = 1.5, globalGainDb = 0.0;
     unsigned seed = 1;
 
@@ -139,7 +139,7 @@ inline std::vector<double> rawResponse(Design const& d, int ring, int sector, in
     chain.push_back(Biquad::highPass(d.coneResonance(), 1.6, rate));
     chain.push_back(Biquad::highPass(55.0, 0.6, rate));
     chain.push_back(Biquad::peak(240.0 + 15.0 * side, 3.0, 2.0 - 1.0 * zp, rate)); // box standing wave
-    chain.push_back(Biquad::peak(700.0, 0.9, -1.5, rate));                        // the usual mid dip
+    chain.push_back(Biquad::peak(700.0, 0.9, -1.5, rate));                         // the usual mid dip
     // Break-up modes, strongest at the dust cap.
     double const breakup = 1.0 - 0.7 * r;
     double const modeShift = 1.0 - 0.12 * r + 0.03 * side;
@@ -257,14 +257,14 @@ inline std::string number(double value)
 inline std::string configJson(Design const& d)
 {
     static char const* const loadKeys[11] = {"R0", "R1", "R2", "R3", "R4", "RP", "RX", "C1", "L1", "L2", "L3"};
-    std::string json = "{\"IRs\":{\"nc\":" + std::to_string(d.rings) + ",\"na\":" + std::to_string(d.sectors) +
-                       ",\"nd\":" + std::to_string(d.zCount) + ",\"nr\":" + std::to_string(d.wCount) +
-                       ",\"ns\":" + std::to_string(d.length) + ",\"sr\":" + std::to_string(d.rate) + "},\"Load\":{";
+    std::string json = "{\"IRs\":{\"nc\":" + std::to_string(d.rings) + ",\"na\":" + std::to_string(d.sectors)
+                       + ",\"nd\":" + std::to_string(d.zCount) + ",\"nr\":" + std::to_string(d.wCount)
+                       + ",\"ns\":" + std::to_string(d.length) + ",\"sr\":" + std::to_string(d.rate) + "},\"Load\":{";
     for (int i = 0; i < 11; ++i)
         json += std::string(i > 0 ? "," : "") + "\"" + loadKeys[i] + "\":" + number(d.load[i]);
-    json += "},\"Render\":{\"sdd\":" + std::string(d.distanceDelay ? "true" : "false") + ",\"zmin\":" + number(d.zMin) +
-            ",\"zmax\":" + number(d.zMax) + ",\"rgl\":" + number(d.ringGainDb) + ",\"zgl\":" + number(d.zGainDb) +
-            ",\"wgl\":" + number(d.wGainDb) + ",\"ggv\":" + number(d.globalGainDb) + "}}";
+    json += "},\"Render\":{\"sdd\":" + std::string(d.distanceDelay ? "true" : "false") + ",\"zmin\":" + number(d.zMin)
+            + ",\"zmax\":" + number(d.zMax) + ",\"rgl\":" + number(d.ringGainDb) + ",\"zgl\":" + number(d.zGainDb)
+            + ",\"wgl\":" + number(d.wGainDb) + ",\"ggv\":" + number(d.globalGainDb) + "}}";
     return json;
 }
 

@@ -132,8 +132,8 @@ std::vector<unsigned char> wavImage(std::vector<std::int16_t> const& samples)
     putTag(b, "WAVE");
     putTag(b, "fmt ");
     put32(b, 16);
-    put16(b, 1);              // PCM
-    put16(b, 1);              // mono
+    put16(b, 1); // PCM
+    put16(b, 1); // mono
     put32(b, sampleRate);
     put32(b, sampleRate * 2); // bytes per second
     put16(b, 2);              // block align
@@ -164,10 +164,9 @@ int main(int argc, char** argv)
     }
     // Accent: bright (2 kHz with its octave and a touch of 5.3 kHz), gone after about 15 ms.
     std::vector<unsigned char> const primary =
-        wavImage(makeClick({ { 2000.0, 1.0 }, { 4000.0, 0.35 }, { 5300.0, 0.15 } }, 0.4, 3.0, 0.92));
+        wavImage(makeClick({{2000.0, 1.0}, {4000.0, 0.35}, {5300.0, 0.15}}, 0.4, 3.0, 0.92));
     // Beat: lower (1.2 kHz with its octave), with a body that lasts through the second 10 ms.
-    std::vector<unsigned char> const secondary =
-        wavImage(makeClick({ { 1200.0, 1.0 }, { 2400.0, 0.3 } }, 0.4, 8.0, 0.89));
+    std::vector<unsigned char> const secondary = wavImage(makeClick({{1200.0, 1.0}, {2400.0, 0.3}}, 0.4, 8.0, 0.89));
 
     std::string const path = argv[1];
     std::string const temporary = path + ".tmp";

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -174,45 +174,115 @@ void appendLaidOut(Variant const& value, int depth, std::string& out)
 int main()
 {
     std::vector<Module> const modules = {
-        { 0, "Comp", nullptr, { { "Status", 0 }, { "Threshold", 0.420953f }, { "Ratio", 0.58f }, { "Makeup Gain", 0.5f } } },
-        { 1, "Scream", nullptr, { { "Status", 0 }, { "Drive", 1 }, { "Tone", 0.156f }, { "Level", 0.86f } } },
-        { 2, "King", nullptr,
-          { { "Status A", 0 }, { "Gain A", 0.34f }, { "Tone A", 0.69f }, { "Presence A", 0 }, { "Volume A", 0.87f },
-            { "Switch 1 A", 0 }, { "Switch 2 A", 0 }, { "HiGain Mode A", 0 }, { "Status B", 0 }, { "Gain B", 0.5f },
-            { "Tone B", 0.5f }, { "Presence B", 0 }, { "Volume B", 0.5f }, { "Switch 1 B", 0 }, { "Switch 2 B", 0 },
-            { "HiGain Mode B", 0 } } },
-        { 3, "Rattus", nullptr, { { "Status", 0 }, { "Distortion", 0.5f }, { "Filter", 0.5f }, { "Volume", 0.5f } } },
-        { 4, "Comp", nullptr, { { "Status", 1 }, { "Threshold", 0.714286f }, { "Ratio", 0.5f }, { "Makeup Gain", 0.5f } } },
-        { 8, "Brevanti Lumo Overdrive", nullptr,
-          { { "Status", 1 }, { "Channel", 0 }, { "Brite", 1 }, { "Boost", 1 }, { "Drive", 0.652f }, { "Overdrive", 0.596f },
-            { "Extra Boost", 1 }, { "Bass", 0.564f }, { "Middle", 0.556f }, { "Treble", 0.492f }, { "Volume1", 0.2f },
-            { "Volume2", 0.2f }, { "Depth", 0.396f }, { "Feedback", 0.492f }, { "Presence", 0.404f }, { "Load Mix Lo", 1 },
-            { "Load Mix Hi", 1 }, { "Bias", 0.8f }, { "Bleed Level", 1 }, { "Bleed Delay", 0.05f }, { "Circuit", 0 } } },
-        { 10, "Chorus", nullptr,
-          { { "Status", 0 }, { "Voices", 0.448f }, { "Waveform", 0.9f }, { "Depth", 0.304f }, { "Rate", 0.162f },
-            { "Tempo", 0.268f }, { "Diffusion", 0 }, { "Spread", 0.5f }, { "Tremolo", 0 }, { "HPF Frequency", 0 },
-            { "LPF Frequency", 1 }, { "BPM Sync", 0 }, { "Dry", 0.712f }, { "Wet", 0.668f } } },
-        { 11, "Dual Delay", "Digital",
-          { { "Status", 1 }, { "Mode", 1 }, { "Mix A", 0.164f }, { "Delay Time A", 0.414f }, { "Delay Tempo A", 0.495594f },
-            { "Feedback A", 0.244f }, { "Mix B", 0.164f }, { "Delay Time B", 0.173f }, { "Delay Tempo B", 0.42f },
-            { "Feedback B", 0.292f }, { "Pitch Mod Rate", 0.027755f }, { "Pitch Mod Depth", 0.112f },
-            { "HPF Frequency", 0 }, { "LPF Frequency", 1 }, { "Offset", 0 }, { "Pan A", 0 }, { "Pan B", 1 },
-            { "Bpm Sync", 1 }, { "Tail Spillover", 1 } } },
-        { 12, "Reverb", "Chamber",
-          { { "Status", 1 }, { "Dry Level", 1 }, { "Wet Level", 0.172f }, { "Pre Delay", 0 }, { "Time", 0.204f },
-            { "Spread", 1 }, { "HPF Frequency", 0.16f }, { "LPF Frequency", 1 }, { "Pre Modulation Rate", 0 },
-            { "Pre Modulation Depth", 0 }, { "Tail Spillover", 1 } } },
+        {0, "Comp", nullptr, {{"Status", 0}, {"Threshold", 0.420953f}, {"Ratio", 0.58f}, {"Makeup Gain", 0.5f}}},
+        {1, "Scream", nullptr, {{"Status", 0}, {"Drive", 1}, {"Tone", 0.156f}, {"Level", 0.86f}}},
+        {2,
+         "King",
+         nullptr,
+         {{"Status A", 0},
+          {"Gain A", 0.34f},
+          {"Tone A", 0.69f},
+          {"Presence A", 0},
+          {"Volume A", 0.87f},
+          {"Switch 1 A", 0},
+          {"Switch 2 A", 0},
+          {"HiGain Mode A", 0},
+          {"Status B", 0},
+          {"Gain B", 0.5f},
+          {"Tone B", 0.5f},
+          {"Presence B", 0},
+          {"Volume B", 0.5f},
+          {"Switch 1 B", 0},
+          {"Switch 2 B", 0},
+          {"HiGain Mode B", 0}}},
+        {3, "Rattus", nullptr, {{"Status", 0}, {"Distortion", 0.5f}, {"Filter", 0.5f}, {"Volume", 0.5f}}},
+        {4, "Comp", nullptr, {{"Status", 1}, {"Threshold", 0.714286f}, {"Ratio", 0.5f}, {"Makeup Gain", 0.5f}}},
+        {8, "Brevanti Lumo Overdrive", nullptr, {{"Status", 1},      {"Channel", 0},         {"Brite", 1},
+                                                 {"Boost", 1},       {"Drive", 0.652f},      {"Overdrive", 0.596f},
+                                                 {"Extra Boost", 1}, {"Bass", 0.564f},       {"Middle", 0.556f},
+                                                 {"Treble", 0.492f}, {"Volume1", 0.2f},      {"Volume2", 0.2f},
+                                                 {"Depth", 0.396f},  {"Feedback", 0.492f},   {"Presence", 0.404f},
+                                                 {"Load Mix Lo", 1}, {"Load Mix Hi", 1},     {"Bias", 0.8f},
+                                                 {"Bleed Level", 1}, {"Bleed Delay", 0.05f}, {"Circuit", 0}}},
+        {10,
+         "Chorus",
+         nullptr,
+         {{"Status", 0},
+          {"Voices", 0.448f},
+          {"Waveform", 0.9f},
+          {"Depth", 0.304f},
+          {"Rate", 0.162f},
+          {"Tempo", 0.268f},
+          {"Diffusion", 0},
+          {"Spread", 0.5f},
+          {"Tremolo", 0},
+          {"HPF Frequency", 0},
+          {"LPF Frequency", 1},
+          {"BPM Sync", 0},
+          {"Dry", 0.712f},
+          {"Wet", 0.668f}}},
+        {11,
+         "Dual Delay",
+         "Digital",
+         {{"Status", 1},
+          {"Mode", 1},
+          {"Mix A", 0.164f},
+          {"Delay Time A", 0.414f},
+          {"Delay Tempo A", 0.495594f},
+          {"Feedback A", 0.244f},
+          {"Mix B", 0.164f},
+          {"Delay Time B", 0.173f},
+          {"Delay Tempo B", 0.42f},
+          {"Feedback B", 0.292f},
+          {"Pitch Mod Rate", 0.027755f},
+          {"Pitch Mod Depth", 0.112f},
+          {"HPF Frequency", 0},
+          {"LPF Frequency", 1},
+          {"Offset", 0},
+          {"Pan A", 0},
+          {"Pan B", 1},
+          {"Bpm Sync", 1},
+          {"Tail Spillover", 1}}},
+        {12,
+         "Reverb",
+         "Chamber",
+         {{"Status", 1},
+          {"Dry Level", 1},
+          {"Wet Level", 0.172f},
+          {"Pre Delay", 0},
+          {"Time", 0.204f},
+          {"Spread", 1},
+          {"HPF Frequency", 0.16f},
+          {"LPF Frequency", 1},
+          {"Pre Modulation Rate", 0},
+          {"Pre Modulation Depth", 0},
+          {"Tail Spillover", 1}}},
     };
 
     Values const fixed = {
-        { "Noise Gate Threshold", 0.175781f }, { "Cab1 Mic X Position", 0.386905f }, { "Cab1 Mic Y Position", 0.49881f },
-        { "Cab1 Mic Angle", 0.024f },          { "Cab1 HPF", 0.136f },              { "Cab1 LPF", 0.376f },
-        { "Cab1 Level", 0.488f },              { "Cab2 Mic X Position", 0.391667f }, { "Cab2 Mic Y Position", 0.513095f },
-        { "Cab2 HPF", 0.216f },                { "Cab2 LPF", 0.376f },              { "Cab2 Level", 0.496f },
-        { "Cab2 Peak Freq 3", 0.34f },         { "Cabs Balance", 0.175757f },       { "GEQ Gain 1", 0.415751f },
-        { "GEQ Gain 2", 0.489011f },           { "GEQ Gain 3", 0.478022f },         { "GEQ Gain 4", 0.5f },
-        { "GEQ Gain 5", 0.5f },                { "GEQ Gain 6", 0.5f },              { "GEQ Gain 7", 0.467033f },
-        { "GEQ Gain 8", 0.419414f },           { "GEQ Gain 9", 0.5f },
+        {"Noise Gate Threshold", 0.175781f},
+        {"Cab1 Mic X Position", 0.386905f},
+        {"Cab1 Mic Y Position", 0.49881f},
+        {"Cab1 Mic Angle", 0.024f},
+        {"Cab1 HPF", 0.136f},
+        {"Cab1 LPF", 0.376f},
+        {"Cab1 Level", 0.488f},
+        {"Cab2 Mic X Position", 0.391667f},
+        {"Cab2 Mic Y Position", 0.513095f},
+        {"Cab2 HPF", 0.216f},
+        {"Cab2 LPF", 0.376f},
+        {"Cab2 Level", 0.496f},
+        {"Cab2 Peak Freq 3", 0.34f},
+        {"Cabs Balance", 0.175757f},
+        {"GEQ Gain 1", 0.415751f},
+        {"GEQ Gain 2", 0.489011f},
+        {"GEQ Gain 3", 0.478022f},
+        {"GEQ Gain 4", 0.5f},
+        {"GEQ Gain 5", 0.5f},
+        {"GEQ Gain 6", 0.5f},
+        {"GEQ Gain 7", 0.467033f},
+        {"GEQ Gain 8", 0.419414f},
+        {"GEQ Gain 9", 0.5f},
     };
 
     Program program("Balanced Start", Definitions::Parameter::count, String(), String());
@@ -222,7 +292,8 @@ int main()
         program.registerParameter(i, String(Definitions::Parameter::getName(i)), d, Tavrel::Range<float>(0.0f, 1.0f));
     }
     for (int i = 0; i < Definitions::Metadata::presetScopedCount; ++i)
-        program.registerMetadata(Definitions::Metadata::getPresetScopedKeys()[i], Definitions::Metadata::getPresetScopedDefault(i));
+        program.registerMetadata(Definitions::Metadata::getPresetScopedKeys()[i],
+                                 Definitions::Metadata::getPresetScopedDefault(i));
 
     for (auto const& v : fixed)
     {
@@ -257,8 +328,8 @@ int main()
     program.setMetadataValue(M::Cab2Model, Variant("4X12 LUMO 69V G12M - RIB 122"));
     program.setMetadataValue(M::Cab1Type, Variant(M::Value::CabTypeInternal));
     program.setMetadataValue(M::Cab2Type, Variant(M::Value::CabTypeInternal));
-    for (char const* link : { M::CabsLinkDistance, M::CabsLinkAngle, M::CabsLinkHPF, M::CabsLinkLPF, M::CabsLinkLevel,
-                              M::CabsLinkRoom })
+    for (char const* link :
+         {M::CabsLinkDistance, M::CabsLinkAngle, M::CabsLinkHPF, M::CabsLinkLPF, M::CabsLinkLevel, M::CabsLinkRoom})
         program.setMetadataValue(link, Variant(false));
 
     program.setReadOnly(false);

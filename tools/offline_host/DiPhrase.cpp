@@ -30,13 +30,16 @@ private:
 
 struct Note
 {
-    double start;    // seconds
-    double length;   // seconds until the string is damped
+    double start;  // seconds
+    double length; // seconds until the string is damped
     int midiNote;
     double velocity; // 0..1
 };
 
-double midiToHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double midiToHz(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 // Extended Karplus-Strong string: noise excitation shaped by pick position and brightness, a
 // two-point averaging loop filter, an all-pass for fractional tuning, and damping at note end.
@@ -59,7 +62,9 @@ void addPluckedString(std::vector<double>& out, double rate, const Note& note, N
         r = lp;
     }
     for (int i = 0; i < length; ++i)
-        line[static_cast<size_t>(i)] = note.velocity * (raw[static_cast<size_t>(i)] - (i >= pickOffset ? raw[static_cast<size_t>(i - pickOffset)] : 0.0));
+        line[static_cast<size_t>(i)] =
+            note.velocity
+            * (raw[static_cast<size_t>(i)] - (i >= pickOffset ? raw[static_cast<size_t>(i - pickOffset)] : 0.0));
 
     const double t60 = std::clamp(4.0 * 110.0 / freq, 0.8, 4.0);
     const double sustainGain = std::pow(0.001, 1.0 / (freq * t60));
@@ -89,20 +94,17 @@ std::vector<Note> phraseNotes()
 {
     std::vector<Note> notes;
     // Single-note line, eighths at 100 BPM.
-    const int riff[] = { 40, 43, 45, 47, 50, 52, 55, 52, 50, 47, 45, 43, 45, 47, 40, 52 };
+    const int riff[] = {40, 43, 45, 47, 50, 52, 55, 52, 50, 47, 45, 43, 45, 47, 40, 52};
     double t = 0.1;
     for (int i = 0; i < 16; ++i)
     {
-        notes.push_back({ t, 0.28, riff[i], 0.55 + 0.3 * ((i * 7) % 5) / 4.0 });
+        notes.push_back({t, 0.28, riff[i], 0.55 + 0.3 * ((i * 7) % 5) / 4.0});
         t += 0.3;
     }
     // Strummed chords: E minor, G, D, C, A; strings 12 ms apart, down and up strokes.
     const std::vector<std::vector<int>> chords = {
-        { 40, 47, 52, 55, 59, 64 },
-        { 43, 47, 50, 55, 59, 67 },
-        { 50, 57, 62, 66 },
-        { 48, 52, 55, 60, 64 },
-        { 45, 52, 57, 61, 64 },
+        {40, 47, 52, 55, 59, 64}, {43, 47, 50, 55, 59, 67}, {50, 57, 62, 66},
+        {48, 52, 55, 60, 64},     {45, 52, 57, 61, 64},
     };
     t = 5.0;
     for (size_t c = 0; c < chords.size(); ++c)
@@ -112,8 +114,8 @@ std::vector<Note> phraseNotes()
         for (size_t s = 0; s < chord.size(); ++s)
         {
             const size_t order = up ? chord.size() - 1 - s : s;
-            notes.push_back({ t + 0.012 * static_cast<double>(order), c + 1 == chords.size() ? 1.6 : 0.9,
-                              chord[s], 0.8 });
+            notes.push_back(
+                {t + 0.012 * static_cast<double>(order), c + 1 == chords.size() ? 1.6 : 0.9, chord[s], 0.8});
         }
         t += 0.95;
     }
@@ -162,7 +164,7 @@ AudioClip makePluckedNote(double sampleRate, int midiNote, double seconds)
     const double scale = scaleOf(phraseMix(sampleRate, static_cast<size_t>(std::lround(10.0 * sampleRate))));
     std::vector<double> note(static_cast<size_t>(std::lround(seconds * sampleRate)), 0.0);
     Noise noise(0x9E3779B97F4A7C15ull + static_cast<unsigned>(midiNote));
-    addPluckedString(note, sampleRate, { 0.0, std::max(0.0, seconds - 0.25), midiNote, 1.0 }, noise);
+    addPluckedString(note, sampleRate, {0.0, std::max(0.0, seconds - 0.25), midiNote, 1.0}, noise);
     return clipOf(note, scale, sampleRate);
 }
 

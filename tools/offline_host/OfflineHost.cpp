@@ -11,7 +11,7 @@ namespace
 
 double threadCpuSeconds()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
@@ -25,10 +25,9 @@ BlockSchedule fixedBlocks(int size)
 
 BlockSchedule varyingBlocks(int maxSize)
 {
-    return [maxSize](int blockIndex)
-    {
+    return [maxSize](int blockIndex) {
         // A fixed, irregular pattern: tiny, odd, full-size and in-between blocks.
-        static const int pattern[] = { 1, 7, 64, 3, 511, 2, 100, 4096, 33, 1000, 256, 17 };
+        static const int pattern[] = {1, 7, 64, 3, 511, 2, 100, 4096, 33, 1000, 256, 17};
         const int n = pattern[blockIndex % 12];
         return juce::jlimit(1, maxSize, n);
     };
@@ -39,7 +38,10 @@ Host::Host()
     formats.addFormat(new juce::VST3PluginFormat());
 }
 
-Host::~Host() { unload(); }
+Host::~Host()
+{
+    unload();
+}
 
 void Host::unload()
 {
@@ -148,7 +150,8 @@ void Host::prepare(double sampleRate, int maxBlockSize)
     preparedBlock = maxBlockSize;
     // What the plug-in announces while it is prepared (its latency among others) comes back as a
     // restart request on the message thread, as in any host: it is handled before the first block.
-    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating(); messages != nullptr && messages->isThisTheMessageThread())
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        messages != nullptr && messages->isThisTheMessageThread())
         messages->runDispatchLoopUntil(20);
 }
 
@@ -206,7 +209,8 @@ AudioClip resample(const AudioClip& clip, double targetRate)
     AudioClip out;
     out.sampleRate = targetRate;
     const auto inLength = static_cast<size_t>(clip.numSamples());
-    const auto outLength = static_cast<size_t>(std::llround(static_cast<double>(inLength) * targetRate / clip.sampleRate));
+    const auto outLength =
+        static_cast<size_t>(std::llround(static_cast<double>(inLength) * targetRate / clip.sampleRate));
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ | SOXR_LINEAR_PHASE, 0);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     for (const auto& channel : clip.data)

@@ -33,7 +33,8 @@ juce::String readAudioFile(const juce::File& file, AudioClip& clip)
     clip.sampleRate = reader->sampleRate;
     clip.data.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(length)));
     for (int ch = 0; ch < channels; ++ch)
-        std::copy(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + length, clip.data[static_cast<size_t>(ch)].begin());
+        std::copy(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + length,
+                  clip.data[static_cast<size_t>(ch)].begin());
     return {};
 }
 
@@ -60,7 +61,8 @@ juce::String writeWavFile(const juce::File& file, const AudioClip& clip)
         std::vector<const float*> channels;
         for (const auto& ch : clip.data)
             channels.push_back(ch.data());
-        juce::AudioBuffer<float> view(const_cast<float* const*>(channels.data()), clip.numChannels(), clip.numSamples());
+        juce::AudioBuffer<float> view(const_cast<float* const*>(channels.data()), clip.numChannels(),
+                                      clip.numSamples());
         if (!writer->writeFromAudioSampleBuffer(view, 0, clip.numSamples()))
             return "Writing samples failed";
         if (!writer->flush())

@@ -54,8 +54,8 @@ int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    static const juce::StringArray known { "--plugin", "--input", "--output", "--rate", "--block",
-                                           "--state", "--program", "--write-input", "--open-editor" };
+    static const juce::StringArray known{"--plugin", "--input",   "--output",      "--rate",       "--block",
+                                         "--state",  "--program", "--write-input", "--open-editor"};
     std::map<juce::String, juce::String> args;
     for (int i = 1; i < argc; ++i)
     {
@@ -69,10 +69,10 @@ int main(int argc, char* argv[])
         args[key] = juce::String(argv[++i]);
     }
 
-    const juce::File bundle = args.count("--plugin")
-                                  ? fileArg(args["--plugin"])
-                                  : juce::File::getSpecialLocation(juce::File::userHomeDirectory)
-                                        .getChildFile(".vst3/Brevanti Lumo OD.vst3");
+    const juce::File bundle =
+        args.count("--plugin")
+            ? fileArg(args["--plugin"])
+            : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".vst3/Brevanti Lumo OD.vst3");
     const juce::File output = fileArg(args.count("--output") ? args["--output"] : "di-phrase-through-plugin.wav");
 
     const int block = args.count("--block") ? args["--block"].getIntValue() : 512;
@@ -91,7 +91,8 @@ int main(int argc, char* argv[])
             return usage(error);
     }
 
-    double rate = args.count("--rate") ? args["--rate"].getDoubleValue() : (input.sampleRate > 0 ? input.sampleRate : 48000.0);
+    double rate =
+        args.count("--rate") ? args["--rate"].getDoubleValue() : (input.sampleRate > 0 ? input.sampleRate : 48000.0);
     if (rate < 8000.0 || rate > 768000.0)
         return usage("--rate must be between 8000 and 768000");
 
@@ -131,7 +132,8 @@ int main(int argc, char* argv[])
     {
         const int program = args["--program"].getIntValue();
         if (!host.selectProgram(program))
-            return usage("No program " + juce::String(program) + " (the plug-in has " + juce::String(host.numPrograms()) + ")");
+            return usage("No program " + juce::String(program) + " (the plug-in has " + juce::String(host.numPrograms())
+                         + ")");
     }
 
     if (editorCycles > 0)
@@ -155,8 +157,8 @@ int main(int argc, char* argv[])
     }
 
     const double seconds = input.numSamples() / rate;
-    std::cout << "Rendered " << juce::String(seconds, 2) << " s at " << rate << " Hz in blocks of " << block
-              << " to " << output.getFullPathName() << "\n";
+    std::cout << "Rendered " << juce::String(seconds, 2) << " s at " << rate << " Hz in blocks of " << block << " to "
+              << output.getFullPathName() << "\n";
     std::cout << "Real-time factor: " << juce::String(cpu > 0.0 ? seconds / cpu : 0.0, 1)
               << " (audio seconds per CPU second)\n";
     return 0;

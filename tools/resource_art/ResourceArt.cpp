@@ -41,9 +41,12 @@ std::vector<std::uint8_t> strip(int w, int h, int count, FrameDrawer const& draw
         }
     }
     for (int i = 0; i < count; ++i)
-        image.setPixelAt(0, i * h, juce::Colour(std::uint8_t(i & 255), std::uint8_t(count & 255), Format::frameMarkerBlue, std::uint8_t(255)));
+        image.setPixelAt(
+            0, i * h,
+            juce::Colour(std::uint8_t(i & 255), std::uint8_t(count & 255), Format::frameMarkerBlue, std::uint8_t(255)));
 
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.getWidth()) * static_cast<std::size_t>(image.getHeight()) * 4);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.getWidth())
+                                   * static_cast<std::size_t>(image.getHeight()) * 4);
     juce::Image::BitmapData const pixels(image, juce::Image::BitmapData::readOnly);
     std::size_t o = 0;
     for (int y = 0; y < image.getHeight(); ++y)
@@ -61,7 +64,8 @@ std::vector<std::uint8_t> strip(int w, int h, int count, FrameDrawer const& draw
     return Tavrel::PngEncoder::encodeRgba(image.getWidth(), image.getHeight(), rgba.data());
 }
 
-std::vector<std::uint8_t> picture(int w, int h, std::function<void(juce::Graphics&, juce::Rectangle<float>)> const& draw)
+std::vector<std::uint8_t> picture(int w, int h,
+                                  std::function<void(juce::Graphics&, juce::Rectangle<float>)> const& draw)
 {
     return strip(w, h, 1, [&](juce::Graphics& g, juce::Rectangle<float> r, int, int) { draw(g, r); });
 }
@@ -97,8 +101,8 @@ FrameDrawer knob(juce::Colour body, juce::Colour pointer, bool raised)
         float const t = count > 1 ? float(index) / float(count - 1) : 0.0f;
         float const angle = juce::degreesToRadians(-135.0f + 270.0f * t);
         juce::Path line;
-        line.addRoundedRectangle(-f.getWidth() * 0.03f, -r.getHeight() * 0.46f, f.getWidth() * 0.06f, r.getHeight() * 0.3f,
-                                 f.getWidth() * 0.03f);
+        line.addRoundedRectangle(-f.getWidth() * 0.03f, -r.getHeight() * 0.46f, f.getWidth() * 0.06f,
+                                 r.getHeight() * 0.3f, f.getWidth() * 0.03f);
         g.setColour(pointer);
         g.fillPath(line, juce::AffineTransform::rotation(angle).translated(r.getCentreX(), r.getCentreY()));
     };
@@ -112,7 +116,8 @@ void microphone(juce::Graphics& g, juce::Rectangle<float> f, int index, int coun
     juce::Path mic;
     mic.addRoundedRectangle(-s * 0.07f, -s * 0.32f, s * 0.14f, s * 0.5f, s * 0.05f);
     mic.addEllipse(-s * 0.11f, -s * 0.42f, s * 0.22f, s * 0.22f);
-    auto const transform = juce::AffineTransform::rotation(juce::MathConstants<float>::halfPi * t).translated(f.getCentreX(), f.getCentreY());
+    auto const transform = juce::AffineTransform::rotation(juce::MathConstants<float>::halfPi * t)
+                               .translated(f.getCentreX(), f.getCentreY());
     g.setColour(juce::Colour(0xff2b2b2e));
     g.fillPath(mic, transform);
     g.setColour(juce::Colour(0xffc8c8c8));
@@ -130,12 +135,15 @@ FrameDrawer switchFrames(juce::Colour lamp, juce::String const& label)
         g.setColour(juce::Colour(0xff5a5a60));
         g.drawRoundedRectangle(r, r.getHeight() * 0.2f, juce::jmax(1.0f, f.getHeight() * 0.03f));
         float const d = juce::jmin(r.getWidth(), r.getHeight()) * 0.36f;
-        auto const led = label.isEmpty() ? juce::Rectangle<float>(d, d).withCentre(r.getCentre())
-                                         : juce::Rectangle<float>(d * 0.6f, d * 0.6f).withCentre({r.getX() + d * 0.6f, r.getCentreY()});
+        auto const led =
+            label.isEmpty()
+                ? juce::Rectangle<float>(d, d).withCentre(r.getCentre())
+                : juce::Rectangle<float>(d * 0.6f, d * 0.6f).withCentre({r.getX() + d * 0.6f, r.getCentreY()});
         g.setColour(on ? lamp : lamp.darker(2.5f));
         g.fillEllipse(led);
         if (label.isNotEmpty())
-            caption(g, label, r.withTrimmedLeft(d * 1.1f), r.getHeight() * 0.42f, on ? juce::Colours::white : juce::Colour(0xff9a9aa0));
+            caption(g, label, r.withTrimmedLeft(d * 1.1f), r.getHeight() * 0.42f,
+                    on ? juce::Colours::white : juce::Colour(0xff9a9aa0));
     };
 }
 
@@ -150,7 +158,8 @@ FrameDrawer padlockFrames(juce::Colour lit)
         float const w = glyph.getWidth();
         float const h = glyph.getHeight();
         juce::Colour const colour = shut ? lit : juce::Colour(0xff8a8a90);
-        auto const body = juce::Rectangle<float>(glyph.getX() + w * 0.1f, glyph.getY() + h * 0.46f, w * 0.8f, h * 0.54f);
+        auto const body =
+            juce::Rectangle<float>(glyph.getX() + w * 0.1f, glyph.getY() + h * 0.46f, w * 0.8f, h * 0.54f);
         float const stroke = w * 0.11f;
         float const legLeft = body.getX() + w * 0.18f;
         float const legRight = body.getRight() - w * 0.18f;
@@ -165,7 +174,8 @@ FrameDrawer padlockFrames(juce::Colour lit)
                               juce::MathConstants<float>::halfPi);
         shackle.lineTo(legRight, rightEnd);
         g.setColour(colour);
-        g.strokePath(shackle, juce::PathStrokeType(stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath(shackle,
+                     juce::PathStrokeType(stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.fillRoundedRectangle(body, w * 0.1f);
         g.setColour(juce::Colour(0xff1e1e20));
         g.fillEllipse(juce::Rectangle<float>(w * 0.14f, w * 0.14f).withCentre(body.getCentre()));
@@ -228,8 +238,8 @@ std::vector<std::uint8_t> background(int w, int h, juce::Colour top, juce::Colou
         g.setColour(juce::Colours::white.withAlpha(0.12f));
         g.drawRect(r.reduced(2.0f), 3.0f);
         if (title.isNotEmpty())
-            caption(g, title, r.withHeight(juce::jmin(80.0f, r.getHeight() * 0.18f)), juce::jmin(40.0f, r.getHeight() * 0.1f),
-                    juce::Colours::white.withAlpha(0.7f));
+            caption(g, title, r.withHeight(juce::jmin(80.0f, r.getHeight() * 0.18f)),
+                    juce::jmin(40.0f, r.getHeight() * 0.1f), juce::Colours::white.withAlpha(0.7f));
     });
 }
 
@@ -239,7 +249,8 @@ std::vector<std::uint8_t> background(int w, int h, juce::Colour top, juce::Colou
 std::vector<std::uint8_t> equalizerBackground()
 {
     return picture(1600, 900, [](juce::Graphics& g, juce::Rectangle<float> r) {
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff23262c), 0.0f, 0.0f, juce::Colour(0xff0e0f12), 0.0f, r.getHeight(), false));
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff23262c), 0.0f, 0.0f, juce::Colour(0xff0e0f12), 0.0f,
+                                               r.getHeight(), false));
         g.fillRect(r);
         g.setColour(juce::Colours::white.withAlpha(0.12f));
         g.drawRect(r.reduced(2.0f), 3.0f);
@@ -302,7 +313,8 @@ std::vector<std::uint8_t> tunerView()
             g.fillRect(x - 1.0f, track.getY() - 4.0f - length, 2.0f, length);
             g.fillRect(x - 1.0f, track.getBottom() + 4.0f, 2.0f, length);
         }
-        caption(g, "-50", juce::Rectangle<float>(80.0f, 16.0f).withCentre({100.0f, 172.0f}), 13.0f, dim, juce::Justification::centredLeft);
+        caption(g, "-50", juce::Rectangle<float>(80.0f, 16.0f).withCentre({100.0f, 172.0f}), 13.0f, dim,
+                juce::Justification::centredLeft);
         caption(g, "+50", juce::Rectangle<float>(80.0f, 16.0f).withCentre({W - 100.0f, 172.0f}), 13.0f, dim,
                 juce::Justification::centredRight);
 
@@ -369,12 +381,13 @@ std::vector<Format::Entry> mainArchive()
     std::vector<Format::Entry> e;
     e.emplace_back("Background.png", background(1600, 900, juce::Colour(0xff2a2a30), juce::Colour(0xff101013), ""));
     e.emplace_back("BackgroundEq.png", equalizerBackground());
-    for (auto const& [name, label] : std::vector<std::pair<char const*, char const*>>{{"ButtonAmpModule.png", "AMP"},
-                                                                                        {"ButtonCabModule.png", "CAB"},
-                                                                                        {"ButtonEqModule.png", "EQ"},
-                                                                                        {"ButtonFxModule.png", "FX"},
-                                                                                        {"ButtonStompModule.png", "STOMP"},
-                                                                                        {"ButtonTunerModule.png", "TUNER"}})
+    for (auto const& [name, label] :
+         std::vector<std::pair<char const*, char const*>>{{"ButtonAmpModule.png", "AMP"},
+                                                          {"ButtonCabModule.png", "CAB"},
+                                                          {"ButtonEqModule.png", "EQ"},
+                                                          {"ButtonFxModule.png", "FX"},
+                                                          {"ButtonStompModule.png", "STOMP"},
+                                                          {"ButtonTunerModule.png", "TUNER"}})
         e.emplace_back(name, strip(200, 72, 2, switchFrames(juce::Colour(0xff4fd36a), label)));
     e.emplace_back("ButtonEqPower.png", strip(240, 240, 2, switchFrames(juce::Colour(0xffe8433b), "")));
     e.emplace_back("ButtonLink.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4aa8ff), "")));
@@ -382,26 +395,45 @@ std::vector<Format::Entry> mainArchive()
     e.emplace_back("ButtonMute.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffe8433b), "")));
     e.emplace_back("ButtonPhase.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffb06cff), "")));
     e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
-    e.emplace_back("CabinetHorizontalSliderRail.png", picture(1320, 24, [](juce::Graphics& g, juce::Rectangle<float> r) {
+    e.emplace_back("CabinetHorizontalSliderRail.png",
+                   picture(1320, 24, [](juce::Graphics& g, juce::Rectangle<float> r) {
                        g.setColour(juce::Colour(0xff3a3a40));
                        g.fillRoundedRectangle(r.reduced(2.0f, 6.0f), 6.0f);
                    }));
-    for (auto const& [name, glyph] : std::vector<std::pair<char const*, char const*>>{
-             {"IconAddFolder.png", "+"},    {"IconClose.png", "x"},     {"IconEqualizer.png", "EQ"},
-             {"IconGear.png", "*"},         {"IconHome.png", "H"},      {"IconInfo.png", "i"},
-             {"IconLockClosedSmall.png", "L"}, {"IconMenu.png", "="},   {"IconMetronome.png", "M"},
-             {"IconMidi.png", "MIDI"},      {"IconMono.png", "1"},      {"IconMonoToStereo.png", "1>2"},
-             {"IconNext.png", ">"},         {"IconPrev.png", "<"},      {"IconQuestionMark.png", "?"},
-             {"IconResize.png", "[]"},      {"IconSave.png", "S"},      {"IconStereo.png", "2"},
-             {"IconSwap.png", "<>"},        {"IconTapeRecorder.png", "oo"}, {"IconTimerSmall.png", "T"},
-             {"IconTuner.png", "#"},        {"IconUpdate.png", "U"},    {"IconUpload.png", "^"},
-             {"IconWarning.png", "!"}})
+    for (auto const& [name, glyph] : std::vector<std::pair<char const*, char const*>>{{"IconAddFolder.png", "+"},
+                                                                                      {"IconClose.png", "x"},
+                                                                                      {"IconEqualizer.png", "EQ"},
+                                                                                      {"IconGear.png", "*"},
+                                                                                      {"IconHome.png", "H"},
+                                                                                      {"IconInfo.png", "i"},
+                                                                                      {"IconLockClosedSmall.png", "L"},
+                                                                                      {"IconMenu.png", "="},
+                                                                                      {"IconMetronome.png", "M"},
+                                                                                      {"IconMidi.png", "MIDI"},
+                                                                                      {"IconMono.png", "1"},
+                                                                                      {"IconMonoToStereo.png", "1>2"},
+                                                                                      {"IconNext.png", ">"},
+                                                                                      {"IconPrev.png", "<"},
+                                                                                      {"IconQuestionMark.png", "?"},
+                                                                                      {"IconResize.png", "[]"},
+                                                                                      {"IconSave.png", "S"},
+                                                                                      {"IconStereo.png", "2"},
+                                                                                      {"IconSwap.png", "<>"},
+                                                                                      {"IconTapeRecorder.png", "oo"},
+                                                                                      {"IconTimerSmall.png", "T"},
+                                                                                      {"IconTuner.png", "#"},
+                                                                                      {"IconUpdate.png", "U"},
+                                                                                      {"IconUpload.png", "^"},
+                                                                                      {"IconWarning.png", "!"}})
         e.emplace_back(name, icon(glyph));
     e.emplace_back("KnobDefault.png", strip(120, 120, knobFrames, knob(grey, juce::Colours::white, false)));
-    e.emplace_back("KnobDefault3d.png", strip(120, 120, knobFrames, knob(juce::Colour(0xff6a6a72), juce::Colour(0xffffc23a), true)));
-    e.emplace_back("KnobDefaultWhite.png", strip(120, 120, knobFrames, knob(juce::Colour(0xffdedee2), juce::Colour(0xff202024), false)));
+    e.emplace_back("KnobDefault3d.png",
+                   strip(120, 120, knobFrames, knob(juce::Colour(0xff6a6a72), juce::Colour(0xffffc23a), true)));
+    e.emplace_back("KnobDefaultWhite.png",
+                   strip(120, 120, knobFrames, knob(juce::Colour(0xffdedee2), juce::Colour(0xff202024), false)));
     e.emplace_back("KnobMicrophone.png", strip(192, 192, knobFrames, microphone));
-    e.emplace_back("KnobTuner.png", strip(120, 120, knobFrames, knob(juce::Colour(0xff35353b), juce::Colour(0xff4fd36a), false)));
+    e.emplace_back("KnobTuner.png",
+                   strip(120, 120, knobFrames, knob(juce::Colour(0xff35353b), juce::Colour(0xff4fd36a), false)));
     e.emplace_back("SliderThumbDefaultHorizontal.png", thumb(60, 40));
     e.emplace_back("SliderThumbDefaultVertical.png", thumb(96, 144));
     e.emplace_back("Speaker.png", speaker());
@@ -434,7 +466,8 @@ std::vector<Format::Entry> modelArchive(ModelArt const& model)
         case ModelArt::King:
         case ModelArt::Pedal:
             e.emplace_back("Background.png", background(360, 640, model.colour, model.colour.darker(0.8f), name));
-            e.emplace_back("Knob.png", strip(100, 100, knobFrames, knob(juce::Colour(0xff1e1e20), juce::Colours::white, true)));
+            e.emplace_back("Knob.png",
+                           strip(100, 100, knobFrames, knob(juce::Colour(0xff1e1e20), juce::Colours::white, true)));
             e.emplace_back("ButtonFootswitch.png", strip(120, 120, 2, footswitch));
             if (model.kind == ModelArt::King)
             {
@@ -449,16 +482,19 @@ std::vector<Format::Entry> modelArchive(ModelArt const& model)
         case ModelArt::Amplifier:
             e.emplace_back("Background.png", background(1600, 900, model.colour, model.colour.darker(1.0f), name));
             for (char const* knobName : {"KnobL1.png", "KnobL2.png", "KnobC1.png", "KnobR1.png", "KnobR2.png"})
-                e.emplace_back(knobName, strip(120, 120, knobFrames, knob(juce::Colour(0xff1a1a1a), juce::Colour(0xffe8e0c8), true)));
+                e.emplace_back(knobName, strip(120, 120, knobFrames,
+                                               knob(juce::Colour(0xff1a1a1a), juce::Colour(0xffe8e0c8), true)));
             e.emplace_back("ButtonBig.png", strip(96, 96, 2, switchFrames(juce::Colour(0xffffc23a), "")));
             e.emplace_back("ButtonSmall.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffffc23a), "")));
             e.emplace_back("IndicatorStatus.png", strip(48, 48, 2, lampFrames(juce::Colour(0xffff3b30))));
             break;
         case ModelArt::Effect:
             e.emplace_back("Background.png", background(1400, 300, model.colour, model.colour.darker(0.8f), name));
-            e.emplace_back("Knob.png", strip(100, 100, knobFrames, knob(juce::Colour(0xff2a2a2e), juce::Colour(0xff4aa8ff), true)));
+            e.emplace_back("Knob.png",
+                           strip(100, 100, knobFrames, knob(juce::Colour(0xff2a2a2e), juce::Colour(0xff4aa8ff), true)));
             e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
-            e.emplace_back("BackgroundRim.png", strip(1400, 300, 2, [](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
+            e.emplace_back("BackgroundRim.png",
+                           strip(1400, 300, 2, [](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
                                g.setColour(index == 1 ? juce::Colour(0xff4aa8ff) : juce::Colour(0xff3a3a40));
                                g.drawRoundedRectangle(f.reduced(4.0f), 12.0f, 6.0f);
                            }));

@@ -144,8 +144,8 @@ Tavrel::AudioFile* SarvikCabinet::decode(Tavrel::ZipFile const& archive, int ind
     long long const size = stream.getPosition();
     // Only the first "ns" frames are ever read: decoding stops there.
     unsigned int const frames = !grid.isNull() ? static_cast<unsigned int>(grid->irLength) : 0u;
-    if (size <= 0 || size > 0xFFFFFFFFll ||
-        file->LoadFromMemory(bytes.data, static_cast<unsigned int>(size), 0, frames, false) != 0)
+    if (size <= 0 || size > 0xFFFFFFFFll
+        || file->LoadFromMemory(bytes.data, static_cast<unsigned int>(size), 0, frames, false) != 0)
     {
         outcome = Result(false, String(loadMessage));
         return nullptr;
@@ -198,8 +198,8 @@ Result SarvikCabinet::initialize(Tavrel::ZipFile const& archive)
     for (int i = 0; i < 4; ++i)
         if (counts[i] < 1 || counts[i] > maximumAxisCount)
             return fail(String(countRangeMessage));
-    if (sectors > maximumSectorCount || length < 1 || length > maximumIRLength ||
-        static_cast<long long>(rings) * sectors * zCount * wCount > maximumCellCount)
+    if (sectors > maximumSectorCount || length < 1 || length > maximumIRLength
+        || static_cast<long long>(rings) * sectors * zCount * wCount > maximumCellCount)
         return fail(String(countRangeMessage));
     double const rate = numberOf(irs, "sr");
     if (!(rate >= minimumIRSampleRate && rate <= maximumIRSampleRate))
@@ -243,7 +243,8 @@ Result SarvikCabinet::initialize(Tavrel::ZipFile const& archive)
             int ring = 0, sector = 0, z = 0, w = 0;
             if (!resolveIndexes(entry->name, ring, sector, z, w))
                 return fail(String(irNameMessage) + entry->name);
-            if (ring < 0 || ring >= rings || (ring != 0 && sector >= sectors) || z < 0 || z >= zCount || w < 0 || w >= wCount)
+            if (ring < 0 || ring >= rings || (ring != 0 && sector >= sectors) || z < 0 || z >= zCount || w < 0
+                || w >= wCount)
                 return fail(String(irPositionMessage) + entry->name);
             Tavrel::AudioFile* file = decode(archive, entry->index, irExtractMessage, irLoadMessage, outcome);
             if (file == nullptr)

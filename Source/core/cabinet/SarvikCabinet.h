@@ -34,7 +34,8 @@ public:
 
     //==================================================================================================
     // Failure messages of reading.
-    static constexpr char const* configMissingMessage = "Error retrieving Cabinet config file, content may be corrupted";
+    static constexpr char const* configMissingMessage =
+        "Error retrieving Cabinet config file, content may be corrupted";
     static constexpr char const* configReadMessage = "Error reading cabinet file";
     static constexpr char const* configParseMessage = "Error parsing Cabinet config file";
     static constexpr char const* configIncompleteMessage = "Cabinet config file is missing mandatory data";
@@ -44,8 +45,10 @@ public:
     static constexpr char const* irLoadMessage = "Error loading IR, data may be corrupted";
 
     // Failure messages of the checks on what the archive declares.
-    static constexpr char const* sectionNotObjectMessage = "Cabinet config file: \"IRs\", \"Load\" and \"Render\" must be objects";
-    static constexpr char const* countTypeMessage = "Cabinet config file: the IR counts \"nc\", \"na\", \"nd\", \"nr\" and \"ns\" must be integers";
+    static constexpr char const* sectionNotObjectMessage =
+        "Cabinet config file: \"IRs\", \"Load\" and \"Render\" must be objects";
+    static constexpr char const* countTypeMessage =
+        "Cabinet config file: the IR counts \"nc\", \"na\", \"nd\", \"nr\" and \"ns\" must be integers";
     static constexpr char const* countRangeMessage = "Cabinet config file: IR grid counts out of range";
     static constexpr char const* rateRangeMessage = "Cabinet config file: IR sample rate out of range";
     static constexpr char const* renderRangeMessage = "Cabinet config file: render setting out of range";
@@ -103,8 +106,7 @@ public:
 
 private:
     struct TransparentTag
-    {
-    };
+    {};
     explicit SarvikCabinet(TransparentTag);
 
     Tavrel::Result fail(Tavrel::String const& message);

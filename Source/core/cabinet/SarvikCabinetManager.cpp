@@ -239,7 +239,8 @@ Tavrel::SpeakerReactiveLoad SarvikCabinetManager::getCabinetLoad(int index)
 Tavrel::RadialIR4DGrid const* SarvikCabinetManager::getTransparentGrid() const
 {
     SarvikCabinet const& transparent = SarvikCabinet::getTransparentCabinet();
-    return transparent.grid.get() != nullptr ? transparent.grid.get() : &SarvikCabinetSource::getSharedTransparentGrid();
+    return transparent.grid.get() != nullptr ? transparent.grid.get()
+                                             : &SarvikCabinetSource::getSharedTransparentGrid();
 }
 
 Tavrel::SpeakerReactiveLoad SarvikCabinetManager::getTransparentLoad() const

@@ -169,7 +169,8 @@ public:
 private:
     void addSource(Tavrel::File const& folder, Tavrel::String const& extension);
     void buildCatalogue();
-    bool readFile(CabinetReference const& reference, Tavrel::HeapBlock<unsigned char, Tavrel::StandardAllocator>& bytes) const;
+    bool readFile(CabinetReference const& reference,
+                  Tavrel::HeapBlock<unsigned char, Tavrel::StandardAllocator>& bytes) const;
     bool isUsable(int index) const noexcept { return !references[index].hasFailed(); }
 
     Tavrel::Array<CabinetReference> references;

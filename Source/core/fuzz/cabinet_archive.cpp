@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size == 0)
         return 0;
     std::string const image = (data[0] & 1) != 0 ? buildArchive(data + 1, size - 1)
-                                                  : std::string(reinterpret_cast<char const*>(data + 1), size - 1);
+                                                 : std::string(reinterpret_cast<char const*>(data + 1), size - 1);
     Tavrel::HeapBlock<unsigned char, Tavrel::StandardAllocator> block(static_cast<std::int64_t>(image.size()));
     if (!image.empty())
         std::memcpy(block.data, image.data(), image.size());

@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::uint32_t height = 0;
     if (Format::isAcceptablePicture(data, size))
     {
-        if (!Format::readPngSize(data, size, width, height) || width == 0 || height == 0 ||
-            width > Format::maximumSide || height > Format::maximumSide ||
-            std::uint64_t(width) * height > Format::maximumPixels)
+        if (!Format::readPngSize(data, size, width, height) || width == 0 || height == 0 || width > Format::maximumSide
+            || height > Format::maximumSide || std::uint64_t(width) * height > Format::maximumPixels)
             __builtin_trap();
     }
 

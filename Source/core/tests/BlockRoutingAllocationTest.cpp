@@ -41,7 +41,7 @@ TEST(BlockRoutingAllocation, RealStagesAllocateNothingPerBlock)
     Tavrel::PeakHolder<float> peak;
     Tavrel::PeakDetector<float> meters[4];
     for (Tavrel::AudioProcessor* p :
-         std::initializer_list<Tavrel::AudioProcessor*>{ &chain, &tuner, &gateL, &gateR, &metronome, &pre, &post })
+         std::initializer_list<Tavrel::AudioProcessor*>{&chain, &tuner, &gateL, &gateR, &metronome, &pre, &post})
     {
         p->setSampleRate(rate);
         p->setBlockSize(block);
@@ -62,7 +62,7 @@ TEST(BlockRoutingAllocation, RealStagesAllocateNothingPerBlock)
 
     std::vector<float> L(block), R(block);
     long k = 0;
-    for (int routing : { 0, 1, 2 })
+    for (int routing : {0, 1, 2})
     {
         for (int b = 0; b < 400; ++b)
         {

@@ -25,7 +25,7 @@ public:
     {
         ++calls;
         sameInputs = inL == inR;
-        (void) outL;
+        (void)outL;
         for (int i = 0; i < count; ++i)
             outR[i] += 0.5f;
     }
@@ -38,7 +38,7 @@ struct Rig
 {
     Rig()
     {
-        for (auto* m : { &inL, &inR, &outL, &outR })
+        for (auto* m : {&inL, &inR, &outL, &outR})
             m->setSampleRate(48000.0f);
         auto make = [](double gain, int channels) {
             auto p = std::make_unique<Affine>("Stage", gain, 0.0, channels, channels);
@@ -106,7 +106,7 @@ TEST(BlockRouting, MonoRunsTheLeftPathAndCopiesItToTheRight)
 
 TEST(BlockRouting, OneOutputRunsMonoWhateverTheRoutingWithoutTheLooper)
 {
-    for (int routing : { 0, 1, 2 })
+    for (int routing : {0, 1, 2})
     {
         Rig rig;
         EXPECT_FALSE(rig.run(routing, 1));
@@ -149,9 +149,9 @@ TEST(BlockRouting, NonFiniteOutputIsZeroedOnBothChannelsAndAsksForAReset)
 {
     float const nan = std::numeric_limits<float>::quiet_NaN();
     float const inf = std::numeric_limits<float>::infinity();
-    std::vector<float> x = { 0.5f, nan, -inf, 0.25f };
+    std::vector<float> x = {0.5f, nan, -inf, 0.25f};
     EXPECT_FALSE(SarvikBlockRouting::passesNonFiniteGuard(x.data(), 4));
-    EXPECT_EQ(x, (std::vector<float>{ 0.5f, 0.0f, 0.0f, 0.25f }));
+    EXPECT_EQ(x, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.25f}));
     EXPECT_TRUE(SarvikBlockRouting::passesNonFiniteGuard(x.data(), 4));
 
     Rig rig;

@@ -94,7 +94,8 @@ TEST(CabinetArchive, CompleteArchiveFillsGridLoadAndRenderSettings)
 
 TEST(CabinetArchive, LoadAndRenderValuesOfOtherTypesReadAsZero)
 {
-    std::string const loadText = R"("Load":{"R0":"32","R1":true,"R2":null,"R3":[1],"R4":{},"RP":6,"RX":7,"C1":8,"L1":9,"L2":10})";
+    std::string const loadText =
+        R"("Load":{"R0":"32","R1":true,"R2":null,"R3":[1],"R4":{},"RP":6,"RX":7,"C1":8,"L1":9,"L2":10})";
     std::string const render = R"("Render":{"sdd":1,"zmin":"0.1","zmax":0.5})";
     auto const loaded = load(completeEntries(config(defaultIRs, loadText, render)));
     SarvikCabinet const& cabinet = *loaded->cabinet;
@@ -142,10 +143,10 @@ TEST(CabinetArchive, RenderGainsUpTo48DecibelsAnywhereAreAccepted)
 TEST(CabinetArchive, EntryNamesAreMatchedExactlyWithCase)
 {
     // A lower-case "p", a ".WAV" extension and a "filter.wav" are skipped; so is anything else.
-    auto const loaded = load(with(with(with(with(completeEntries(), {"pZ_00__C00_W00.wav", wav(-5.0f)}),
-                                            {"PZ_00__C00_W00.WAV", wav(-6.0f)}),
-                                       {"filter.wav", "not audio"}),
-                                  {"sub/PZ_00__C00_W00.txt", "text"}));
+    auto const loaded = load(
+        with(with(with(with(completeEntries(), {"pZ_00__C00_W00.wav", wav(-5.0f)}), {"PZ_00__C00_W00.WAV", wav(-6.0f)}),
+                  {"filter.wav", "not audio"}),
+             {"sub/PZ_00__C00_W00.txt", "text"}));
     SarvikCabinet const& cabinet = *loaded->cabinet;
     ASSERT_TRUE(cabinet.result.success) << cabinet.result.message.toStdString();
     EXPECT_EQ(firstSampleAt(cabinet, 0, 0, 0, 0), marker(0, 0, 0, 0));
@@ -285,7 +286,8 @@ std::vector<BadArchive> badArchives()
         {"no Load", completeEntries(config(defaultIRs, "", defaultRender)), SarvikCabinet::configIncompleteMessage},
         {"IRs is a number", completeEntries(config("\"IRs\":5")), SarvikCabinet::sectionNotObjectMessage},
         {"IRs is null", completeEntries(config("\"IRs\":null")), SarvikCabinet::sectionNotObjectMessage},
-        {"Load is an array", completeEntries(config(defaultIRs, "\"Load\":[1,2,3]")), SarvikCabinet::sectionNotObjectMessage},
+        {"Load is an array", completeEntries(config(defaultIRs, "\"Load\":[1,2,3]")),
+         SarvikCabinet::sectionNotObjectMessage},
         {"Render is a string", completeEntries(config(defaultIRs, defaultLoad, "\"Render\":\"x\"")),
          SarvikCabinet::sectionNotObjectMessage},
         {"count as a real", completeEntries(config(irs(R"("nc":2.0,"na":2,"nd":2,"nr":2,"ns":64,"sr":48000)"))),
@@ -315,7 +317,8 @@ std::vector<BadArchive> badArchives()
         {"rate 0", completeEntries(config(irs(counts + R"(,"sr":0)"))), SarvikCabinet::rateRangeMessage},
         {"rate missing", completeEntries(config(irs(counts))), SarvikCabinet::rateRangeMessage},
         {"negative rate", completeEntries(config(irs(counts + R"(,"sr":-48000)"))), SarvikCabinet::rateRangeMessage},
-        {"rate as a string", completeEntries(config(irs(counts + R"(,"sr":"48000")"))), SarvikCabinet::rateRangeMessage},
+        {"rate as a string", completeEntries(config(irs(counts + R"(,"sr":"48000")"))),
+         SarvikCabinet::rateRangeMessage},
         {"huge rate", completeEntries(config(irs(counts + R"(,"sr":1e300)"))), SarvikCabinet::rateRangeMessage},
         {"render value beyond a float", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"zmax":1e300})")),
          SarvikCabinet::renderRangeMessage},
@@ -323,8 +326,8 @@ std::vector<BadArchive> badArchives()
          SarvikCabinet::renderGainRangeMessage},
         {"global gain just beyond 48 dB", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"ggv":48.01})")),
          SarvikCabinet::renderGainRangeMessage},
-        {"global attenuation beyond 48 dB",
-         completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"ggv":-60})")), SarvikCabinet::renderGainRangeMessage},
+        {"global attenuation beyond 48 dB", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"ggv":-60})")),
+         SarvikCabinet::renderGainRangeMessage},
         {"huge ring gain", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"rgl":-3e38})")),
          SarvikCabinet::renderGainRangeMessage},
         {"Z gain beyond 48 dB", completeEntries(config(defaultIRs, defaultLoad, R"("Render":{"zgl":50})")),
@@ -364,9 +367,8 @@ std::vector<BadArchive> badArchives()
         {"filter shorter than declared", with(completeEntries(), {"Filter.wav", wav(1, 10)}),
          SarvikCabinet::filterShortMessage},
         {"filter is not audio", with(completeEntries(), {"Filter.wav", "FORM"}), SarvikCabinet::filterLoadMessage},
-        {"filter too large to extract",
-         with({{"Config.json", config()}}, {"Filter.wav", wav(1, 2000)}), SarvikCabinet::filterExtractMessage,
-         tinyEntries(1000)},
+        {"filter too large to extract", with({{"Config.json", config()}}, {"Filter.wav", wav(1, 2000)}),
+         SarvikCabinet::filterExtractMessage, tinyEntries(1000)},
     };
     return cases;
 }

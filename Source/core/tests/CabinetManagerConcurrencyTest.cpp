@@ -69,6 +69,6 @@ TEST(CabinetManagerConcurrency, ConcurrentRequestsShareOneLoadedCabinet)
         EXPECT_NE(manager.getCabinet(index), manager.getTransparentCabinet());
     }
     int const middle = manager.getCabinetReferences()[1].getLoadState();
-    EXPECT_TRUE(middle == SarvikCabinetManager::CabinetReference::invalid ||
-                middle == SarvikCabinetManager::CabinetReference::notLoaded);
+    EXPECT_TRUE(middle == SarvikCabinetManager::CabinetReference::invalid
+                || middle == SarvikCabinetManager::CabinetReference::notLoaded);
 }

@@ -28,12 +28,12 @@ int stateOf(SarvikCabinetManager const& manager, int index)
     return manager.getCabinetReferences()[index].getLoadState();
 }
 
-
 /** Three archives "A", "B", "C" of which "B" is not a valid cabinet. */
 void writeThree(TemporaryFolder const& folder, bool middleInvalid = true)
 {
     ASSERT_TRUE(folder.writeArchive("A.vqc", completeEntries()));
-    ASSERT_TRUE(folder.writeArchive("B.vqc", middleInvalid ? std::vector<Entry>{{"Config.json", "[]"}} : completeEntries()));
+    ASSERT_TRUE(
+        folder.writeArchive("B.vqc", middleInvalid ? std::vector<Entry>{{"Config.json", "[]"}} : completeEntries()));
     ASSERT_TRUE(folder.writeArchive("C.vqc", completeEntries()));
 }
 
@@ -42,8 +42,8 @@ void writeThree(TemporaryFolder const& folder, bool middleInvalid = true)
 TEST(CabinetManager, CataloguesArchivesOfTheExtensionInByteWiseOrder)
 {
     TemporaryFolder folder;
-    for (char const* name : {"b.vqc", "B.vqc", "a.vqc", "1x.vqc", "Z.vqc", "~home.vqc", "upper.VQC", "other.zip",
-                             "noextension", "vqc"})
+    for (char const* name :
+         {"b.vqc", "B.vqc", "a.vqc", "1x.vqc", "Z.vqc", "~home.vqc", "upper.VQC", "other.zip", "noextension", "vqc"})
         folder.write(name, "x");
     ::mkdir(folder.file("folder.vqc").c_str(), 0755);
 
@@ -144,7 +144,8 @@ TEST(CabinetManager, UnreadableFileStaysFailedUntilReset)
 TEST(CabinetManager, InvalidArchiveReportsItsMessageOnceThenFailsAtOnce)
 {
     TemporaryFolder folder;
-    ASSERT_TRUE(folder.writeArchive("A.vqc", without(completeEntries(), CabinetArchiveWriter::gridEntryName(1, 0, 0, 0))));
+    ASSERT_TRUE(
+        folder.writeArchive("A.vqc", without(completeEntries(), CabinetArchiveWriter::gridEntryName(1, 0, 0, 0))));
     SarvikCabinetManager manager(Tavrel::File(Tavrel::String(folder.getPath())), Tavrel::String("vqc"));
 
     Tavrel::Result const first = manager.loadCabinet(0);

@@ -58,8 +58,8 @@ inline std::vector<Entry> completeEntries(std::string const& configText = config
         for (int sector = 0; sector < (ring == 0 ? 1 : 2); ++sector)
             for (int z = 0; z < 2; ++z)
                 for (int w = 0; w < 2; ++w)
-                    entries.push_back({CabinetArchiveWriter::gridEntryName(ring, sector, z, w),
-                                       wav(marker(ring, sector, z, w))});
+                    entries.push_back(
+                        {CabinetArchiveWriter::gridEntryName(ring, sector, z, w), wav(marker(ring, sector, z, w))});
     return entries;
 }
 

@@ -15,15 +15,16 @@ TEST(ChainBindings, EveryChainParameterButTheResonancesHasOneHostParameterByName
 {
     // The host parameter's name and the chain parameter it drives.
     std::vector<std::pair<std::string, int>> table = {
-        { "Stomps Status", 0 }, { "Amplifier Status", 1 }, { "Cabinet Status", 2 }, { "Effects Status", 3 },
-        { "Cabs Balance", 44 }, { "Cabs Processing Mode", 45 }, { "GEQ Status", 52 }, { "GEQ Level", 62 },
+        {"Stomps Status", 0}, {"Amplifier Status", 1},      {"Cabinet Status", 2}, {"Effects Status", 3},
+        {"Cabs Balance", 44}, {"Cabs Processing Mode", 45}, {"GEQ Status", 52},    {"GEQ Level", 62},
     };
     for (int cab = 1; cab <= 2; ++cab)
     {
         std::string const c = "Cab" + std::to_string(cab) + " ";
         int const base = cab == 1 ? 4 : 24;
-        char const* const names[] = { "Mic X Position", "Mic Y Position", "Mic Z Position", "Mic Angle", nullptr, "Room",
-                                      "HPF", "LPF", "Phase", "Level", "Panning" };
+        char const* const names[] = {
+            "Mic X Position", "Mic Y Position", "Mic Z Position", "Mic Angle", nullptr, "Room", "HPF", "LPF",
+            "Phase",          "Level",          "Panning"};
         for (int i = 0; i < 11; ++i)
             if (names[i] != nullptr)
                 table.emplace_back(c + names[i], base + i);

@@ -26,7 +26,8 @@ TEST(ChainCabinets, ACatalogueCabinetGivesItsLoadAndAnUnknownOneTheTransparentCa
     SarvikAudioProcessor chain(manager, 44100.0f);
     chain.setSampleRate(48000.0f);
     chain.setBlockSize(128);
-    ASSERT_TRUE(chain.setMetadataValue(SarvikAudioProcessor::Metadata::Cab1Model, Tavrel::Variant("Alpha - DYN")).wasOk());
+    ASSERT_TRUE(
+        chain.setMetadataValue(SarvikAudioProcessor::Metadata::Cab1Model, Tavrel::Variant("Alpha - DYN")).wasOk());
     Tavrel::SpeakerReactiveLoad const load = chain.getCabinetSpeakerLoad(0);
     EXPECT_EQ(load.R0, 1.0);
     EXPECT_EQ(load.RX, 7.5);

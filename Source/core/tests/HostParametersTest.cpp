@@ -24,12 +24,30 @@ struct Row
     float defaultValue;
 };
 
-std::string sbx(int j) { return "SBX" + std::to_string(j / 12 + 1) + " P" + std::to_string(j % 12 + 1); }
-std::string amp(int j) { return "AMP P" + std::to_string(j + 1); }
-std::string efx(int j) { return "EFX" + std::to_string(j / 12 + 1) + " P" + std::to_string(j % 12 + 1); }
-std::string extSbx(int j) { return "EXT1 SBX" + std::to_string(j / 40 + 1) + " P" + std::to_string(j % 40 + 1); }
-std::string extAmp(int j) { return "EXT1 AMP P" + std::to_string(j + 1); }
-std::string extEfx(int j) { return "EXT1 EFX" + std::to_string(j / 40 + 1) + " P" + std::to_string(j % 40 + 1); }
+std::string sbx(int j)
+{
+    return "SBX" + std::to_string(j / 12 + 1) + " P" + std::to_string(j % 12 + 1);
+}
+std::string amp(int j)
+{
+    return "AMP P" + std::to_string(j + 1);
+}
+std::string efx(int j)
+{
+    return "EFX" + std::to_string(j / 12 + 1) + " P" + std::to_string(j % 12 + 1);
+}
+std::string extSbx(int j)
+{
+    return "EXT1 SBX" + std::to_string(j / 40 + 1) + " P" + std::to_string(j % 40 + 1);
+}
+std::string extAmp(int j)
+{
+    return "EXT1 AMP P" + std::to_string(j + 1);
+}
+std::string extEfx(int j)
+{
+    return "EXT1 EFX" + std::to_string(j / 40 + 1) + " P" + std::to_string(j % 40 + 1);
+}
 } // namespace
 
 TEST(HostParameters, NamesAndDefaultsFollowTheTable)
@@ -41,8 +59,8 @@ TEST(HostParameters, NamesAndDefaultsFollowTheTable)
         names[static_cast<std::size_t>(index)] = name;
         defaults[static_cast<std::size_t>(index)] = value;
     };
-    char const* const fixedHead[] = {"UNUSED", "Noise Gate Threshold", "Stomps Status", "Amplifier Status", "Cabinet Status",
-                                     "Effects Status"};
+    char const* const fixedHead[] = {"UNUSED",           "Noise Gate Threshold", "Stomps Status",
+                                     "Amplifier Status", "Cabinet Status",       "Effects Status"};
     float const fixedHeadDefaults[] = {0.5f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     for (int i = 0; i < 6; ++i)
         put(i, fixedHead[i], fixedHeadDefaults[i]);
@@ -50,7 +68,8 @@ TEST(HostParameters, NamesAndDefaultsFollowTheTable)
                   Row{584, 48, extAmp, 0.0f}, Row{632, 320, extEfx, 0.0f}})
         for (int j = 0; j < r.count; ++j)
             put(r.first + j, r.name(j), r.defaultValue);
-    char const* const cabControls[] = {"Mic X Position", "Mic Y Position", "Mic Z Position", "Mic Angle", "HPF", "LPF", "Phase", "Level"};
+    char const* const cabControls[] = {"Mic X Position", "Mic Y Position", "Mic Z Position", "Mic Angle", "HPF", "LPF",
+                                       "Phase",          "Level"};
     float const cabDefaults[] = {0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f};
     for (int cab = 0; cab < 2; ++cab)
         for (int j = 0; j < 8; ++j)
@@ -99,10 +118,11 @@ TEST(HostParameters, SlotBlocksMapBothWays)
     {
         int slot, module, index;
     };
-    for (Forward f : {Forward{0, 0, 6}, Forward{0, 11, 17}, Forward{0, 12, 264}, Forward{7, 51, 583}, Forward{0, 52, -1},
-                      Forward{8, 47, 149}, Forward{8, 48, 584}, Forward{8, 95, 631}, Forward{8, 96, -1},
-                      Forward{10, 0, 150}, Forward{17, 11, 245}, Forward{10, 12, 632}, Forward{17, 51, 951},
-                      Forward{9, 0, -1}, Forward{18, 0, -1}, Forward{-1, 0, -1}, Forward{0, -1, -1}})
+    for (Forward f :
+         {Forward{0, 0, 6}, Forward{0, 11, 17}, Forward{0, 12, 264}, Forward{7, 51, 583}, Forward{0, 52, -1},
+          Forward{8, 47, 149}, Forward{8, 48, 584}, Forward{8, 95, 631}, Forward{8, 96, -1}, Forward{10, 0, 150},
+          Forward{17, 11, 245}, Forward{10, 12, 632}, Forward{17, 51, 951}, Forward{9, 0, -1}, Forward{18, 0, -1},
+          Forward{-1, 0, -1}, Forward{0, -1, -1}})
         EXPECT_EQ(Parameter::from(f.slot, f.module), f.index) << f.slot << "/" << f.module;
 
     struct Backward
@@ -163,29 +183,29 @@ TEST(HostParameters, MetadataKeysAndDefaults)
         char const* key;
         Tavrel::Variant value;
     };
-    std::vector<Expected> const expected = {
-        {"InputLevel", Tavrel::Variant(0.5)},
-        {"TunerSensitivity", Tavrel::Variant(0.5)},
-        {"TunerMiniVisibility", Tavrel::Variant(false)},
-        {"MetronomeStatus", Tavrel::Variant(false)},
-        {"MetronomeSignature", Tavrel::Variant(Tavrel::String("4/4"))},
-        {"MetronomeLevel", Tavrel::Variant(1)},
-        {"MetronomeMeterVisibility", Tavrel::Variant(false)},
-        {"GUIScalingFactor", Tavrel::Variant(0.75)},
-        {"RoutingLocked", Tavrel::Variant()},
-        {"TransposerAlgorithm", Tavrel::Variant(Tavrel::String("Brantle LQ / LL"))},
-        {"TransposerShift", Tavrel::Variant(0.5)},
-        {"TransposerSemitoneMode", Tavrel::Variant(true)},
-        {"TransposerPosition", Tavrel::Variant(false)},
-        {"LooperProjectFilePath", Tavrel::Variant()},
-        {"TempoLocked", Tavrel::Variant()},
-        {"ActiveView", Tavrel::Variant(Tavrel::String("Amp"))}};
+    std::vector<Expected> const expected = {{"InputLevel", Tavrel::Variant(0.5)},
+                                            {"TunerSensitivity", Tavrel::Variant(0.5)},
+                                            {"TunerMiniVisibility", Tavrel::Variant(false)},
+                                            {"MetronomeStatus", Tavrel::Variant(false)},
+                                            {"MetronomeSignature", Tavrel::Variant(Tavrel::String("4/4"))},
+                                            {"MetronomeLevel", Tavrel::Variant(1)},
+                                            {"MetronomeMeterVisibility", Tavrel::Variant(false)},
+                                            {"GUIScalingFactor", Tavrel::Variant(0.75)},
+                                            {"RoutingLocked", Tavrel::Variant()},
+                                            {"TransposerAlgorithm", Tavrel::Variant(Tavrel::String("Brantle LQ / LL"))},
+                                            {"TransposerShift", Tavrel::Variant(0.5)},
+                                            {"TransposerSemitoneMode", Tavrel::Variant(true)},
+                                            {"TransposerPosition", Tavrel::Variant(false)},
+                                            {"LooperProjectFilePath", Tavrel::Variant()},
+                                            {"TempoLocked", Tavrel::Variant()},
+                                            {"ActiveView", Tavrel::Variant(Tavrel::String("Amp"))}};
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(Metadata::Session::count));
     for (int i = 0; i < Metadata::Session::count; ++i)
     {
         EXPECT_STREQ(session[i], expected[static_cast<std::size_t>(i)].key);
         Tavrel::Variant const value = Metadata::Session::getDefault(i);
-        EXPECT_TRUE(value == expected[static_cast<std::size_t>(i)].value || (value.isNull() && expected[static_cast<std::size_t>(i)].value.isNull()))
+        EXPECT_TRUE(value == expected[static_cast<std::size_t>(i)].value
+                    || (value.isNull() && expected[static_cast<std::size_t>(i)].value.isNull()))
             << session[i];
     }
 }

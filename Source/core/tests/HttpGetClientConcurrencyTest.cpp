@@ -58,8 +58,8 @@ class TableResolver : public HttpGetClient::NameResolver
 public:
     explicit TableResolver(std::map<std::string, std::string> table) : names(std::move(table)) {}
 
-    Outcome resolve(std::string const& host, std::string const& port, Clock::time_point deadline, std::atomic<bool> const& cancelled,
-                    std::vector<HttpGetClient::ResolvedAddress>& addresses) override
+    Outcome resolve(std::string const& host, std::string const& port, Clock::time_point deadline,
+                    std::atomic<bool> const& cancelled, std::vector<HttpGetClient::ResolvedAddress>& addresses) override
     {
         {
             std::lock_guard<std::mutex> const lock(mutex);
@@ -87,8 +87,8 @@ private:
 class StalledResolver : public HttpGetClient::NameResolver
 {
 public:
-    Outcome resolve(std::string const&, std::string const&, Clock::time_point deadline, std::atomic<bool> const& cancelled,
-                    std::vector<HttpGetClient::ResolvedAddress>&) override
+    Outcome resolve(std::string const&, std::string const&, Clock::time_point deadline,
+                    std::atomic<bool> const& cancelled, std::vector<HttpGetClient::ResolvedAddress>&) override
     {
         ++waiting;
         while (!cancelled.load() && Clock::now() < deadline)
@@ -102,7 +102,9 @@ public:
 class InstalledResolver
 {
 public:
-    explicit InstalledResolver(HttpGetClient::NameResolver& resolver) : previous(HttpGetClient::setNameResolver(&resolver)) {}
+    explicit InstalledResolver(HttpGetClient::NameResolver& resolver)
+        : previous(HttpGetClient::setNameResolver(&resolver))
+    {}
     ~InstalledResolver() { HttpGetClient::setNameResolver(previous); }
 
 private:
@@ -136,7 +138,8 @@ public:
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(fd, 4) != 0
             || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
             return;
-        port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port : reinterpret_cast<sockaddr_in&>(a).sin_port);
+        port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port
+                                        : reinterpret_cast<sockaddr_in&>(a).sin_port);
         worker = std::thread([this] {
             while (!stopping)
             {
@@ -151,8 +154,7 @@ public:
                 (void)sent;
                 char sink[4096];
                 while (::recv(connection, sink, sizeof(sink), 0) > 0)
-                {
-                }
+                {}
                 ::close(connection);
             }
         });
@@ -186,7 +188,8 @@ TEST(HttpGetClient, SendsAPlainGetWithTheGivenHeaders)
     LoopbackHttpServer server([](int, std::string const&) { return LoopbackHttpServer::respond(200, "{}"); });
     ASSERT_TRUE(server.isRunning());
     HttpGetClient client;
-    auto const response = client.get(server.address("/brevanti/update.json"), {"Content-Type: application/json"}, 5000, 1024);
+    auto const response =
+        client.get(server.address("/brevanti/update.json"), {"Content-Type: application/json"}, 5000, 1024);
     EXPECT_EQ(response.outcome, Outcome::completed);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "{}");
@@ -218,7 +221,8 @@ TEST(HttpGetClient, ReportsEachKindOfAnswer)
     huge.bytes = "HTTP/1.1 200 OK\r\n\r\n" + std::string(1 << 20, 'x');
     Case const cases[] = {
         {"found", LoopbackHttpServer::respond(200, "{\"a\":1}"), Outcome::completed, 200, "{\"a\":1}"},
-        {"not found", LoopbackHttpServer::respond(404, "{\"error\":1}", "Not Found"), Outcome::completed, 404, "{\"error\":1}"},
+        {"not found", LoopbackHttpServer::respond(404, "{\"error\":1}", "Not Found"), Outcome::completed, 404,
+         "{\"error\":1}"},
         {"redirect not followed", LoopbackHttpServer::respond(302, "", "Found"), Outcome::completed, 302, ""},
         {"body until close", untilClose, Outcome::completed, 200, "{\"version\":\"2\"}"},
         {"closed without answer", closeOnly, Outcome::malformedResponse, -1, ""},
@@ -240,7 +244,8 @@ TEST(HttpGetClient, RefusesWhatItCannotReach)
 {
     HttpGetClient client;
     EXPECT_EQ(client.get("ftp://127.0.0.1/", {}, 1000, 1024).outcome, Outcome::invalidAddress);
-    EXPECT_EQ(client.get("http://127.0.0.1/", {"X-Bad: a\r\nX-Injected: b"}, 1000, 1024).outcome, Outcome::invalidAddress);
+    EXPECT_EQ(client.get("http://127.0.0.1/", {"X-Bad: a\r\nX-Injected: b"}, 1000, 1024).outcome,
+              Outcome::invalidAddress);
     auto const refused = client.get(closedAddress(), {}, 1000, 1024);
     EXPECT_EQ(refused.outcome, Outcome::cannotConnect);
     EXPECT_EQ(refused.status, -1);
@@ -304,8 +309,8 @@ TEST(HttpGetClient, TheSystemResolverTakesNumericAddressesAsTheyStand)
     {
         std::vector<HttpGetClient::ResolvedAddress> addresses;
         std::atomic<bool> const cancelled{false};
-        auto const outcome = HttpGetClient::systemResolver().resolve(c.host, "8080", Clock::now() + std::chrono::seconds(1),
-                                                                     cancelled, addresses);
+        auto const outcome = HttpGetClient::systemResolver().resolve(
+            c.host, "8080", Clock::now() + std::chrono::seconds(1), cancelled, addresses);
         ASSERT_EQ(outcome, Outcome::completed) << c.host;
         ASSERT_FALSE(addresses.empty()) << c.host;
         for (auto const& a : addresses)
@@ -409,29 +414,42 @@ TEST(HttpGetClient, ReadsBodiesByLengthChunksOrEndOfStream)
     std::string const json = "{\"version\":\"1.0.1\"}";
     Case const cases[] = {
         {"length", "HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\n" + json, true, Outcome::completed, 200, json},
-        {"length, bytes after it ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}garbage", true, Outcome::completed, 200, "{}"},
+        {"length, bytes after it ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}garbage", true,
+         Outcome::completed, 200, "{}"},
         {"bare line feeds", "HTTP/1.0 404 Not Found\ncontent-length: 2\n\n{}", true, Outcome::completed, 404, "{}"},
         {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", true, Outcome::completed, 200, ""},
         {"until close", "HTTP/1.1 200 OK\r\n\r\n" + json, false, Outcome::completed, 200, json},
         {"until close, still open", "HTTP/1.1 200 OK\r\n\r\n" + json, true, Outcome::timedOut, 200, ""},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5;ext=1\r\n{\"ver\r\ne\r\nsion\":\"1.0.1\"}\r\n0\r\nX-Trailer: 1\r\n\r\n",
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+         "Chunked\r\n\r\n5;ext=1\r\n{\"ver\r\ne\r\nsion\":\"1.0.1\"}\r\n0\r\nX-Trailer: 1\r\n\r\n",
          true, Outcome::completed, 200, json},
-        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", true, Outcome::completed, 200, "{}"},
+        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", true,
+         Outcome::completed, 200, "{}"},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", true, Outcome::completed, 204, ""},
-        {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{}", false, Outcome::malformedResponse, 200, ""},
+        {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{}", false, Outcome::malformedResponse, 200,
+         ""},
         {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-", false, Outcome::malformedResponse, -1, ""},
         {"not HTTP", "<html>hello</html>\r\n\r\n", false, Outcome::malformedResponse, -1, ""},
         {"bad status", "HTTP/1.1 2x0 OK\r\n\r\n", false, Outcome::malformedResponse, -1, ""},
         {"status too short", "HTTP/1.1 20\r\n\r\n", false, Outcome::malformedResponse, -1, ""},
         {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: x1\r\n\r\n", false, Outcome::malformedResponse, 200, ""},
-        {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n{}", false, Outcome::malformedResponse, 200, ""},
-        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, Outcome::transportFailed, 200, ""},
-        {"chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}x", false, Outcome::transportFailed, 200, ""},
-        {"announced length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 65\r\n\r\n", true, Outcome::bodyTooLarge, 200, ""},
-        {"body over the limit until close", "HTTP/1.1 200 OK\r\n\r\n" + std::string(65, 'x'), false, Outcome::bodyTooLarge, 200, ""},
-        {"chunks over the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n" + std::string(32, 'x') + "\r\n21\r\n" + std::string(33, 'x'),
+        {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n{}", false,
+         Outcome::malformedResponse, 200, ""},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
+         Outcome::transportFailed, 200, ""},
+        {"chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}x", false,
+         Outcome::transportFailed, 200, ""},
+        {"announced length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 65\r\n\r\n", true,
+         Outcome::bodyTooLarge, 200, ""},
+        {"body over the limit until close", "HTTP/1.1 200 OK\r\n\r\n" + std::string(65, 'x'), false,
+         Outcome::bodyTooLarge, 200, ""},
+        {"chunks over the limit",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n" + std::string(32, 'x') + "\r\n21\r\n"
+             + std::string(33, 'x'),
          true, Outcome::bodyTooLarge, 200, ""},
-        {"huge chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n", false, Outcome::transportFailed, 200, ""},
+        {"huge chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n", false,
+         Outcome::transportFailed, 200, ""},
     };
     for (auto const& c : cases)
     {
@@ -491,7 +509,8 @@ TEST(HttpGetClient, ConnectsOnlyToTheAddressesTheResolverGave)
     {
         HttpGetClient client;
         auto const direct = client.get("http://[::1]:" + v6.portText() + "/", {}, 5000, 1024);
-        ASSERT_EQ(direct.outcome, Outcome::completed) << "the server answers when asked: " << HttpGetClient::describe(direct.outcome);
+        ASSERT_EQ(direct.outcome, Outcome::completed)
+            << "the server answers when asked: " << HttpGetClient::describe(direct.outcome);
         ASSERT_EQ(v6.connections.load(), 1);
     }
     TableResolver elsewhere(std::map<std::string, std::string>{{"::1", "127.0.0.1"}});
@@ -518,25 +537,30 @@ TEST(HttpGetClient, SpeaksHttpsOnlyToAPeerWhoseCertificateIsTrustedForTheHost)
     Case const cases[] = {
         {"trusted, for the address", "IP:127.0.0.1", "127.0.0.1", true, Outcome::completed},
         {"trusted, for the name", "DNS:updates.example.test", "updates.example.test", true, Outcome::completed},
-        {"no authority of the system vouches for it", "IP:127.0.0.1", "127.0.0.1", false, Outcome::secureConnectionFailed},
-        {"trusted, for another name", "DNS:other.example.test", "updates.example.test", true, Outcome::secureConnectionFailed},
+        {"no authority of the system vouches for it", "IP:127.0.0.1", "127.0.0.1", false,
+         Outcome::secureConnectionFailed},
+        {"trusted, for another name", "DNS:other.example.test", "updates.example.test", true,
+         Outcome::secureConnectionFailed},
         {"trusted, for another address", "IP:127.0.0.2", "127.0.0.1", true, Outcome::secureConnectionFailed},
     };
-    TableResolver names(std::map<std::string, std::string>{{"updates.example.test", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}});
+    TableResolver names(
+        std::map<std::string, std::string>{{"updates.example.test", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}});
     InstalledResolver const installed(names);
     for (auto const& c : cases)
     {
-        LoopbackTlsServer server(c.certificateNames, "HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\n{\"version\":\"1.0.1\"}");
+        LoopbackTlsServer server(c.certificateNames,
+                                 "HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\n{\"version\":\"1.0.1\"}");
         ASSERT_TRUE(server.isRunning()) << c.name;
         HttpGetClient client;
         if (c.trusted)
             client.setTrustedAuthorities(server.getCertificatePem());
-        auto const response =
-            client.get("https://" + std::string(c.host) + ":" + std::to_string(server.getPort()) + "/update.json", {}, 5000, 1024);
+        auto const response = client.get(
+            "https://" + std::string(c.host) + ":" + std::to_string(server.getPort()) + "/update.json", {}, 5000, 1024);
         EXPECT_EQ(response.outcome, c.outcome) << c.name << ": " << HttpGetClient::describe(response.outcome);
         bool const through = c.outcome == Outcome::completed;
         EXPECT_EQ(response.status, through ? 200 : -1) << c.name;
         EXPECT_EQ(response.body, through ? "{\"version\":\"1.0.1\"}" : "") << c.name;
-        EXPECT_EQ(server.requestCount(), through ? 1 : 0) << c.name << ": nothing is sent to a peer that is not trusted";
+        EXPECT_EQ(server.requestCount(), through ? 1 : 0)
+            << c.name << ": nothing is sent to a peer that is not trusted";
     }
 }

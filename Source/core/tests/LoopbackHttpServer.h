@@ -24,8 +24,8 @@ class LoopbackHttpServer
 public:
     struct Reply
     {
-        std::string bytes;     // sent as they stand
-        bool hold = false;     // after sending, keep the connection open until release()
+        std::string bytes;      // sent as they stand
+        bool hold = false;      // after sending, keep the connection open until release()
         bool closeOnly = false; // close without sending anything
     };
 
@@ -34,8 +34,9 @@ public:
     static Reply respond(int status, std::string const& body, std::string const& reason = "OK")
     {
         Reply r;
-        r.bytes = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: application/json\r\nContent-Length: "
-                  + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        r.bytes = "HTTP/1.1 " + std::to_string(status) + " " + reason
+                  + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+                  + "\r\nConnection: close\r\n\r\n" + body;
         return r;
     }
     static Reply silence()

@@ -23,7 +23,8 @@ public:
     using Outcome = Sarvik::HttpGetClient::Outcome;
 
     Outcome resolve(std::string const& host, std::string const& port, std::chrono::steady_clock::time_point deadline,
-                    std::atomic<bool> const& cancelled, std::vector<Sarvik::HttpGetClient::ResolvedAddress>& addresses) override
+                    std::atomic<bool> const& cancelled,
+                    std::vector<Sarvik::HttpGetClient::ResolvedAddress>& addresses) override
     {
         if (isNumericLoopback(host))
             return Sarvik::HttpGetClient::systemResolver().resolve(host, port, deadline, cancelled, addresses);
@@ -47,8 +48,8 @@ public:
         if (host == "::1")
             return true;
         in_addr address{};
-        return host.find_first_not_of("0123456789.") == std::string::npos && inet_pton(AF_INET, host.c_str(), &address) == 1
-               && (ntohl(address.s_addr) >> 24) == 127;
+        return host.find_first_not_of("0123456789.") == std::string::npos
+               && inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
     }
 
 private:

@@ -40,7 +40,8 @@ public:
         X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
         X509_set_pubkey(certificate, key);
         X509_NAME* const name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>("loopback test server"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<unsigned char const*>("loopback test server"), -1, -1, 0);
         X509_set_issuer_name(certificate, name);
         addExtension(NID_basic_constraints, "critical,CA:TRUE");
         addExtension(NID_subject_alt_name, alternativeNames.c_str());
@@ -54,7 +55,8 @@ public:
         BIO_free(text);
 
         context = SSL_CTX_new(TLS_server_method());
-        if (context == nullptr || SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1)
+        if (context == nullptr || SSL_CTX_use_certificate(context, certificate) != 1
+            || SSL_CTX_use_PrivateKey(context, key) != 1)
             return;
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};

@@ -23,9 +23,9 @@ TEST(MainChainConcurrency, SlotAndCabinetChangesWhileBlocksRun)
     chain.setSampleRate(48000.0f);
     chain.setBlockSize(64);
 
-    std::atomic<bool> stop{ false };
-    std::atomic<long> blocks{ 0 };
-    std::atomic<bool> finite{ true };
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::atomic<bool> finite{true};
     std::thread audio([&] {
         std::vector<double> inL(64), inR(64), outL(64), outR(64);
         long k = 0;

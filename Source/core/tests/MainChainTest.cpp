@@ -77,9 +77,9 @@ struct ChainFixture
 char placeOf(Chain& chain, int slot, TestInstance const& instance)
 {
     bool const pre = chain.getPreStage(0).getProcessorAt(slot) == instance.getProcessor(0)
-                  && chain.getPreStage(1).getProcessorAt(slot) == instance.getProcessor(1);
+                     && chain.getPreStage(1).getProcessorAt(slot) == instance.getProcessor(1);
     bool const over = chain.getOversampledStage(0).getProcessorAt(slot) == instance.getProcessor(0)
-                   && chain.getOversampledStage(1).getProcessorAt(slot) == instance.getProcessor(1);
+                      && chain.getOversampledStage(1).getProcessorAt(slot) == instance.getProcessor(1);
     EXPECT_FALSE(pre && over);
     return pre ? 'p' : over ? 'o' : '-';
 }
@@ -94,12 +94,11 @@ TEST(MainChain, SlotsAreDistributedFromTheFirstNonLinearModuleOn)
         char const* expected;
     };
     Case const cases[] = {
-        { "..N.....N", "--o-----o" }, // the first non-linear module is in slot 2: nothing at the host rate
-        { "L.N.....N", "p-o-----o" }, // a linear module ahead of it runs at the host rate
-        { "LL.L....N", "pp-p----o" }, // the amplifier is the first non-linear module
-        { ".....LN.N", "-----oo-o" }, // slots 4 to 7 never run at the host rate
-        { "NL......N", "oo------o" },
-        { ".........", "---------" },
+        {"..N.....N", "--o-----o"}, // the first non-linear module is in slot 2: nothing at the host rate
+        {"L.N.....N", "p-o-----o"}, // a linear module ahead of it runs at the host rate
+        {"LL.L....N", "pp-p----o"}, // the amplifier is the first non-linear module
+        {".....LN.N", "-----oo-o"}, // slots 4 to 7 never run at the host rate
+        {"NL......N", "oo------o"}, {".........", "---------"},
     };
     for (Case const& c : cases)
     {
@@ -154,10 +153,10 @@ TEST(MainChain, MovingShiftsOnlyTheEntriesUpToTheNearestGap)
         char const* after;
     };
     Case const cases[] = {
-        { "AB.C", 0, 3, ".BCA" }, // the gap at 2 absorbs the shift; the source ends empty
-        { "ABCD", 0, 3, "BCDA" }, // no gap: everything in between shifts
-        { "ABCD", 3, 0, "DABC" },
-        { "A.BC", 3, 0, "CAB." }, // A shifts into the gap; B stays; the source ends empty
+        {"AB.C", 0, 3, ".BCA"}, // the gap at 2 absorbs the shift; the source ends empty
+        {"ABCD", 0, 3, "BCDA"}, // no gap: everything in between shifts
+        {"ABCD", 3, 0, "DABC"},
+        {"A.BC", 3, 0, "CAB."}, // A shifts into the gap; B stays; the source ends empty
     };
     for (Case const& c : cases)
     {
@@ -198,7 +197,7 @@ TEST(MainChain, SectionSwitchesBypassTheirSectionsWithTheirForceFlags)
     f.chain.setProcessor(10, effect);
 
     // A temporary mode that runs long: a non-forced switch lets it finish, a forced one does not.
-    for (Processor* p : { stomp->getProcessor(0), amp->getProcessor(0) })
+    for (Processor* p : {stomp->getProcessor(0), amp->getProcessor(0)})
     {
         p->setTemporaryProcessingModeSettings(60000.0f, Mode::Normal, true);
         p->setProcessingMode(Mode::TemporaryPostMute);
@@ -255,8 +254,8 @@ TEST(MainChain, OversamplingFactorFollowsTheSampleRate)
         float rate;
         int factor;
     };
-    Case const cases[] = { { 44100, 4 },  { 48000, 4 },  { 64000, 4 },  { 88200, 2 }, { 96000, 2 }, { 176400, 1 },
-                           { 192000, 1 }, { 32000, 8 },  { 22050, 8 },  { 11025, 8 }, { 8000, 8 } };
+    Case const cases[] = {{44100, 4},  {48000, 4}, {64000, 4}, {88200, 2}, {96000, 2}, {176400, 1},
+                          {192000, 1}, {32000, 8}, {22050, 8}, {11025, 8}, {8000, 8}};
     TestCabinets cabinets;
     Chain chain(cabinets, 44100.0f);
     chain.setBlockSize(64);
@@ -286,7 +285,7 @@ TEST(MainChain, MonoRoutingUsesOnlyTheLeftPath)
     EXPECT_EQ(pre->affine(0).monoCalls, 3);
     EXPECT_GT(amp->affine(0).monoCalls, 0);
     EXPECT_EQ(effect->affine(0).monoCalls, 3);
-    for (Affine* idle : { &pre->affine(1), &amp->affine(1), &effect->affine(1) })
+    for (Affine* idle : {&pre->affine(1), &amp->affine(1), &effect->affine(1)})
         EXPECT_EQ(idle->monoCalls + idle->stereoCalls + idle->monoToStereoCalls, 0);
     // The effects get the dry input as side-chain input.
     EXPECT_GT(effect->affine(0).sidechainCalls, 0);
@@ -300,7 +299,7 @@ TEST(MainChain, EveryPathVariantRunsItsStagesAndPanModeKeepsTheLevel)
         bool pan;
     };
     std::vector<double> left[5], right[5];
-    Case const cases[] = { { 0, false }, { 2, false }, { 2, true }, { 3, false }, { 3, true } };
+    Case const cases[] = {{0, false}, {2, false}, {2, true}, {3, false}, {3, true}};
     for (int c = 0; c < 5; ++c)
     {
         SCOPED_TRACE(c);
@@ -364,12 +363,11 @@ TEST(MainChain, BalanceLawBetweenTheTwoCabinets)
         int soloBranch;
     };
     Case const cases[] = {
-        { 0.0f, false, 1.0f, 0.0f, true, 0 },    // only cabinet 1 runs
-        { 1.0f, false, 0.0f, 1.0f, true, 1 },    // only cabinet 2 runs
-        { 0.5f, false, 0.5f, 0.5f, false, 0 },   // both at half gain
-        { 0.25f, false, 0.75f, 0.25f, false, 0 },
-        { 0.0f, true, 0.5f, 0.5f, false, 0 },    // pan mode ignores the balance
-        { 1.0f, true, 0.5f, 0.5f, false, 0 },
+        {0.0f, false, 1.0f, 0.0f, true, 0},                                         // only cabinet 1 runs
+        {1.0f, false, 0.0f, 1.0f, true, 1},                                         // only cabinet 2 runs
+        {0.5f, false, 0.5f, 0.5f, false, 0},                                        // both at half gain
+        {0.25f, false, 0.75f, 0.25f, false, 0}, {0.0f, true, 0.5f, 0.5f, false, 0}, // pan mode ignores the balance
+        {1.0f, true, 0.5f, 0.5f, false, 0},
     };
     for (Case const& c : cases)
     {
@@ -425,10 +423,10 @@ TEST(MainChain, CabinetModelsThatAreNullUnknownOrBrokenGiveTheTransparentCabinet
         bool catalogued;
     };
     Case const cases[] = {
-        { "null", Variant(), false },
-        { "number", Variant(3), false },
-        { "unknown", Variant("Gamma"), false },
-        { "broken", Variant("Broken"), true },
+        {"null", Variant(), false},
+        {"number", Variant(3), false},
+        {"unknown", Variant("Gamma"), false},
+        {"broken", Variant("Broken"), true},
     };
     for (Case const& c : cases)
     {
@@ -500,9 +498,9 @@ TEST(MainChain, ImpulseResponsePathsAreCheckedByTheLoaderAndRefusedWithItsMessag
     }
     {
         // A PCM WAV header of one 16-bit channel at 44100 Hz with no frames.
-        unsigned char const header[44] = { 'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                           16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0,
-                                           2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0 };
+        unsigned char const header[44] = {'R',  'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                          ' ',  16,  0,   0,   0,  1, 0,   1,   0,   0x44, 0xAC, 0,   0,   0x88, 0x58,
+                                          0x01, 0,   2,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
         std::FILE* file = std::fopen(empty.c_str(), "wb");
         std::fwrite(header, 1, sizeof header, file);
         std::fclose(file);
@@ -514,9 +512,9 @@ TEST(MainChain, ImpulseResponsePathsAreCheckedByTheLoaderAndRefusedWithItsMessag
         std::string message;
     };
     Case const cases[] = {
-        { Chain::Metadata::Cab1IRPath, missing, "File: " + missing + " does not exist" },
-        { Chain::Metadata::Cab2IRPath, garbage, "File: " + garbage + " is not a valid audio format" },
-        { Chain::Metadata::Cab1IRPath, empty, "File: " + empty + " is empty" },
+        {Chain::Metadata::Cab1IRPath, missing, "File: " + missing + " does not exist"},
+        {Chain::Metadata::Cab2IRPath, garbage, "File: " + garbage + " is not a valid audio format"},
+        {Chain::Metadata::Cab1IRPath, empty, "File: " + empty + " is empty"},
     };
     for (Case const& c : cases)
     {
@@ -542,18 +540,18 @@ TEST(MainChain, ChainParametersFanOutToBothProcessorsOfEachPair)
         int equalizer;  // parameter of both graphic EQs, −1 none
     };
     std::vector<Target> targets;
-    int const positional[20] = { 1, 2, 3, 4, 5, 24, 6, 19, 21, 22, 23, 8, 12, 16, 9, 13, 17, 10, 14, 18 };
-    int const loader[20] = { -1, -1, -1, -1, 2, -1, 3, 4, 8, 1, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    int const positional[20] = {1, 2, 3, 4, 5, 24, 6, 19, 21, 22, 23, 8, 12, 16, 9, 13, 17, 10, 14, 18};
+    int const loader[20] = {-1, -1, -1, -1, 2, -1, 3, 4, 8, 1, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     for (int cabinet = 0; cabinet < 2; ++cabinet)
         for (int i = 0; i < 20; ++i)
-            targets.push_back({ 4 + 20 * cabinet + i, positional[i], loader[i], -1 });
+            targets.push_back({4 + 20 * cabinet + i, positional[i], loader[i], -1});
     for (int i = 0; i < 3; ++i)
     {
-        targets.push_back({ 46 + i, 7 + 4 * i, -1, -1 });
-        targets.push_back({ 49 + i, 7 + 4 * i, -1, -1 });
+        targets.push_back({46 + i, 7 + 4 * i, -1, -1});
+        targets.push_back({49 + i, 7 + 4 * i, -1, -1});
     }
     for (int i = 0; i <= 10; ++i)
-        targets.push_back({ 52 + i, -1, -1, i });
+        targets.push_back({52 + i, -1, -1, i});
 
     ChainFixture f;
     float value = 0.1f;
@@ -562,7 +560,8 @@ TEST(MainChain, ChainParametersFanOutToBothProcessorsOfEachPair)
         SCOPED_TRACE(t.chainParameter);
         value = value > 0.8f ? 0.13f : value + 0.07f;
         f.chain.setParameterValue(t.chainParameter, value);
-        int const cabinet = (t.chainParameter >= 24 && t.chainParameter < 44) || (t.chainParameter >= 49 && t.chainParameter < 52);
+        int const cabinet =
+            (t.chainParameter >= 24 && t.chainParameter < 44) || (t.chainParameter >= 49 && t.chainParameter < 52);
         for (int side = 0; side < 2; ++side)
         {
             if (t.positional >= 0)
@@ -590,10 +589,10 @@ TEST(MainChain, ProcessingAllocatesNothingInAnyRouting)
     f.chain.setProcessor(1, stomp);
     f.chain.setProcessor(8, amp);
     f.chain.setProcessor(11, effect);
-    for (float mode : { 0.0f, 1.0f })
+    for (float mode : {0.0f, 1.0f})
     {
         f.chain.setParameterValue(Chain::Parameters::CabsProcessingMode, mode);
-        for (int routing : { 0, 2, 3 })
+        for (int routing : {0, 2, 3})
         {
             f.run(routing); // warm-up
             // Section switches are applied by the next block, inside the counted scope.
@@ -631,7 +630,7 @@ TEST(MainChain, MemoryResetClearsEachProcessorOnceWholeOrPartByPart)
         f.chain.setProcessor(10, effectA);
         f.chain.setProcessor(17, effectB);
         f.run(2);
-        TestInstance* const all[] = { stomp, drive, effectA, effectB };
+        TestInstance* const all[] = {stomp, drive, effectA, effectB};
         int before[4][2];
         for (int m = 0; m < 4; ++m)
             for (int side = 0; side < 2; ++side)

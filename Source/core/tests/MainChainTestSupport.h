@@ -24,14 +24,14 @@ public:
     TestInstance(std::unique_ptr<Processor> left, std::unique_ptr<Processor> right, bool isNonLinearModel)
         : SarvikModule::Instance(isNonLinearModel ? Sarvik::ModelTable::King : Sarvik::ModelTable::DualDelay, nullptr,
                                  left.release(), right.release())
-    {
-    }
+    {}
 
     Affine& affine(int index) const { return static_cast<Affine&>(*getProcessor(index & 1)); }
 };
 
 /** A stomp box (one in, one out) or an effect (two in, two out) of gain `gain`. */
-inline std::unique_ptr<TestInstance> makeModule(bool nonLinear, double gain = 1.0, int channels = 1, float latency = 0.0f)
+inline std::unique_ptr<TestInstance> makeModule(bool nonLinear, double gain = 1.0, int channels = 1,
+                                                float latency = 0.0f)
 {
     return std::make_unique<TestInstance>(std::make_unique<Affine>("M", gain, 0.0, channels, channels, latency),
                                           std::make_unique<Affine>("M", gain, 0.0, channels, channels, latency),
@@ -61,7 +61,7 @@ public:
     }
 
     Tavrel::SpeakerReactiveLoad load{};
-    std::atomic<int> loads{ 0 };
+    std::atomic<int> loads{0};
 };
 
 inline std::unique_ptr<TestInstance> makeAmplifier()
@@ -78,7 +78,7 @@ inline TestAmplifier& amplifierSide(TestInstance const& amp, int side)
 class TestCabinets : public SarvikCabinetSource
 {
 public:
-    static Tavrel::SpeakerReactiveLoad alphaLoad() { return { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }; }
+    static Tavrel::SpeakerReactiveLoad alphaLoad() { return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}; }
 
     bool containsCabinet(Tavrel::String const& name) const override { return getCabinetIndex(name) >= 0; }
     int getCabinetIndex(Tavrel::String const& name) const override

@@ -51,20 +51,21 @@ struct ModelCase
 };
 
 ModelCase const cases[] = {
-    { ModelTable::King, "King", Type::Stompbox, true, &is<Tavrel::AnalogManKingOfToneDual>, false },
-    { ModelTable::Comp, "Comp", Type::Stompbox, true, &is<Tavrel::SimpleCompressor>, false },
-    { ModelTable::Scream, "Scream", Type::Stompbox, true, &is<Tavrel::TS7>, false },
-    { ModelTable::Rattus, "Rattus", Type::Stompbox, true, &is<Tavrel::ProcoRat>, false },
-    { ModelTable::BrevantiLumoOverdrive, "Brevanti Lumo Overdrive", Type::Amplifier, true,
-      &is<Tavrel::BrevantiLumoOverdrive>, false },
-    { ModelTable::DualDelay, "Dual Delay", Type::Effect, false, &is<Tavrel::DualDelay>, true },
-    { ModelTable::Reverb, "Reverb", Type::Effect, false, &is<Tavrel::BrevantiReverb>, false },
-    { ModelTable::Chorus, "Chorus", Type::Effect, false, &is<Tavrel::MultiChorus>, true },
+    {ModelTable::King, "King", Type::Stompbox, true, &is<Tavrel::AnalogManKingOfToneDual>, false},
+    {ModelTable::Comp, "Comp", Type::Stompbox, true, &is<Tavrel::SimpleCompressor>, false},
+    {ModelTable::Scream, "Scream", Type::Stompbox, true, &is<Tavrel::TS7>, false},
+    {ModelTable::Rattus, "Rattus", Type::Stompbox, true, &is<Tavrel::ProcoRat>, false},
+    {ModelTable::BrevantiLumoOverdrive, "Brevanti Lumo Overdrive", Type::Amplifier, true,
+     &is<Tavrel::BrevantiLumoOverdrive>, false},
+    {ModelTable::DualDelay, "Dual Delay", Type::Effect, false, &is<Tavrel::DualDelay>, true},
+    {ModelTable::Reverb, "Reverb", Type::Effect, false, &is<Tavrel::BrevantiReverb>, false},
+    {ModelTable::Chorus, "Chorus", Type::Effect, false, &is<Tavrel::MultiChorus>, true},
 };
 
 std::unique_ptr<Instance> build(int model)
 {
-    SarvikModule module(model, ModelTable::getModuleType(model), ModelTable::getName(model), ModelFactory::getBuilder(model));
+    SarvikModule module(model, ModelTable::getModuleType(model), ModelTable::getName(model),
+                        ModelFactory::getBuilder(model));
     return std::unique_ptr<Instance>(module.createInstance());
 }
 
@@ -99,7 +100,7 @@ TEST(ModelFactory, EveryModelBuildsTwoProcessorsOfItsClassNamedAfterTheModule)
         ASSERT_NE(p0, nullptr);
         ASSERT_NE(p1, nullptr);
         EXPECT_NE(p0, p1);
-        for (Processor* p : { p0, p1 })
+        for (Processor* p : {p0, p1})
         {
             EXPECT_TRUE(p->getName().equals(c.name));
             EXPECT_EQ(p->getSampleRate(), 44100.0f);
@@ -147,15 +148,15 @@ TEST(ModelFactory, OnlyTheModelsOwnParametersAreLockedAndLeftOutOfPrograms)
 
         Flagged expected;
         if (c.model == ModelTable::Comp)
-            expected = { { C::Attack, lockedNotSaved }, { C::Release, lockedNotSaved } };
+            expected = {{C::Attack, lockedNotSaved}, {C::Release, lockedNotSaved}};
         else if (c.model == ModelTable::Scream)
-            expected = { { Tavrel::TS7::Parameters::Hot, lockedNotSaved } };
+            expected = {{Tavrel::TS7::Parameters::Hot, lockedNotSaved}};
         EXPECT_EQ(flaggedParameters(p0), expected);
 
         if (c.crossfaded)
         {
             Flagged const inside = c.model == ModelTable::Chorus
-                                       ? Flagged{ { Ch::Waveform, lockedNotSaved }, { Ch::Tremolo, lockedNotSaved } }
+                                       ? Flagged{{Ch::Waveform, lockedNotSaved}, {Ch::Tremolo, lockedNotSaved}}
                                        : Flagged{};
             auto const& left = static_cast<Crossfader const&>(p0);
             auto const& right = static_cast<Crossfader const&>(p1);
@@ -171,7 +172,7 @@ TEST(ModelFactory, CompressorStartsFromItsOwnDefaultsAndWiderThresholdRange)
 {
     using C = Tavrel::SimpleCompressor::Parameters;
     auto const instance = build(ModelTable::Comp);
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         SCOPED_TRACE(side);
         Processor& p = *instance->getProcessor(side);
@@ -204,7 +205,7 @@ TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
 {
     using D = Tavrel::DualDelay::Parameters;
     auto const instance = build(ModelTable::DualDelay);
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         auto& fader = static_cast<Crossfader&>(*instance->getProcessor(side));
         EXPECT_EQ(fader.getNumCrossfadedParameters(), 4);
@@ -212,7 +213,7 @@ TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
         EXPECT_EQ(fader.getCurveType(), Tavrel::ScaleType::Linear);
     }
     auto const chorus = build(ModelTable::Chorus);
-    for (int side : { 0, 1 })
+    for (int side : {0, 1})
     {
         auto& fader = static_cast<Crossfader&>(*chorus->getProcessor(side));
         EXPECT_EQ(fader.getNumCrossfadedParameters(), 1);
@@ -251,7 +252,7 @@ TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
     EXPECT_EQ(fader.getStandby().getParameterValue(D::MixA), mix);
 
     // Faded: the standby copy takes it, fades in over 400 ms and takes over.
-    for (int index : { D::DelayTimeA, D::DelayTempoA, D::DelayTimeB, D::DelayTempoB })
+    for (int index : {D::DelayTimeA, D::DelayTempoA, D::DelayTimeB, D::DelayTempoB})
     {
         SCOPED_TRACE(index);
         Processor const* const running = &fader.getActive();
@@ -299,7 +300,7 @@ TEST(SarvikModule, SlotIdReachesThePanelIncludingTheCache)
     auto const instance = build(ModelTable::Reverb);
     auto* const panel = dynamic_cast<SarvikModule::PlainPanel*>(instance->getEditor());
     ASSERT_NE(panel, nullptr) << "without a registered maker the factory gives plain panels";
-    for (int id : { 8, 17, 0, -1 })
+    for (int id : {8, 17, 0, -1})
     {
         // A panel value the instance could not have set itself shows the hook ran.
         panel->onSlotIdChanged(1000);
@@ -369,7 +370,7 @@ TEST(ModelFactory, AFailedBuildLeavesNothingBehind)
         }
         ASSERT_GT(needed, 0);
         // Fail at a spread of points: first, last and some between.
-        for (long k : { 0L, 1L, needed / 3, needed / 2, needed - 1 })
+        for (long k : {0L, 1L, needed / 3, needed / 2, needed - 1})
         {
             TestAllocations::Scope scope(k);
             EXPECT_THROW(build(c.model), std::bad_alloc) << "failing from allocation " << k;
@@ -387,7 +388,7 @@ TEST(ModelFactory, PreparedInstancesProcessWithoutAllocating)
         SCOPED_TRACE(c.name);
         auto const instance = build(c.model);
         bool const stereo = c.type == Type::Effect;
-        for (int side : { 0, 1 })
+        for (int side : {0, 1})
         {
             Processor& p = *instance->getProcessor(side);
             p.setSampleRate(48000.0f);
@@ -401,10 +402,10 @@ TEST(ModelFactory, PreparedInstancesProcessWithoutAllocating)
                 l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] = 0.3 * std::sin(0.03 * t);
             // Parameter moves on the way, including a faded one for the wrapped models.
             if (block == 30)
-                for (int side : { 0, 1 })
+                for (int side : {0, 1})
                     instance->getProcessor(side)->setParameterValue(3, 0.7f);
             TestAllocations::Scope scope;
-            for (int side : { 0, 1 })
+            for (int side : {0, 1})
             {
                 Processor& p = *instance->getProcessor(side);
                 if (stereo)

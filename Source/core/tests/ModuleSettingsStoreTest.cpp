@@ -32,7 +32,10 @@ struct Folders
         return SarvikModuleSettingsStore(Tavrel::File(String((root + "/Settings/Models").c_str())),
                                          Tavrel::File(String((root + "/Settings/Blocks").c_str())));
     }
-    std::string block(char const* type, char const* name) const { return root + "/Settings/Blocks/" + type + "/" + name; }
+    std::string block(char const* type, char const* name) const
+    {
+        return root + "/Settings/Blocks/" + type + "/" + name;
+    }
     std::string root;
 };
 
@@ -59,7 +62,8 @@ Variant parse(char const* text)
 
 bool exists(std::string const& path)
 {
-    struct stat s {};
+    struct stat s
+    {};
     return stat(path.c_str(), &s) == 0;
 }
 } // namespace
@@ -84,7 +88,8 @@ TEST(ModuleSettingsStore, ABoardIsWrittenOnOneLineWithNullForEmptySlots)
 {
     Folders f;
     SarvikModuleSettingsStore const store = f.store();
-    Variant board = parse(R"({"Stompbox 1":{"Model":"Comp","Name":"Default"},"Stompbox 2":{"Model":"King"},"Effect 1":{"Model":"Chorus"}})");
+    Variant board = parse(
+        R"({"Stompbox 1":{"Model":"Comp","Name":"Default"},"Stompbox 2":{"Model":"King"},"Effect 1":{"Model":"Chorus"}})");
     Tavrel::Result const saved = store.saveBlock(Type::Stompbox, "Blues", board);
     ASSERT_TRUE(saved.wasOk()) << saved.message.toStdString();
     std::string const text = read(f.block("Stompbox", "Blues.block"));
@@ -149,9 +154,11 @@ TEST(ModuleSettingsStore, FailuresSayWhatWentWrong)
         {"load array", store.loadBlock(Type::Effect, "Array", v), "Error parsing file, data may be corrupted"},
         {"delete missing", store.deleteBlock(Type::Effect, "Missing"),
          "The selected file does not exist, it may have been deleted by another instance."},
-        {"rename missing", store.renameBlock(Type::Effect, "Missing", "X", false), "File named Missing does not exist."},
+        {"rename missing", store.renameBlock(Type::Effect, "Missing", "X", false),
+         "File named Missing does not exist."},
         {"rename onto existing", store.renameBlock(Type::Effect, "A", "B", false), "File named B already exists."},
-        {"separator", store.saveBlock(Type::Effect, "../escape", Variant()), "The name must not contain \"/\" or \"\\\""},
+        {"separator", store.saveBlock(Type::Effect, "../escape", Variant()),
+         "The name must not contain \"/\" or \"\\\""},
         {"parent", store.renameBlock(Type::Effect, "A", "..", true), "The name must not be \".\" or \"..\""},
         {"home", store.saveModelDefault("~Comp", Variant()), "The name must not begin with \"~\""},
         {"empty", store.saveBlock(Type::Effect, "", Variant()), "The name is empty"},

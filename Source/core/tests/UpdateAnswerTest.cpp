@@ -2,8 +2,8 @@
 // document before and after it is parsed. (How responses are read is tested against a loopback
 // server in HttpGetClientConcurrencyTest.)
 
-#include "Source/core/HttpGetClient.h"
 #include "Source/core/UpdateAnswer.h"
+#include "Source/core/HttpGetClient.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +70,8 @@ TEST(UpdateAnswer, VersionTexts)
 {
     for (char const* good : {"1", "1.0", "1.0.0", "1.0.10", "2.10.3.4", "123456789.0"})
         EXPECT_TRUE(UpdateAnswer::isVersionText(good)) << good;
-    for (char const* bad : {"", ".", "1.", ".1", "1..0", "1.0.0.0.0", "1234567890", "1.0.0-beta", "v1.0", " 1.0", "1,0", "1.0\n",
-                            "http://example.com/", "1.0; rm -rf /"})
+    for (char const* bad : {"", ".", "1.", ".1", "1..0", "1.0.0.0.0", "1234567890", "1.0.0-beta", "v1.0", " 1.0", "1,0",
+                            "1.0\n", "http://example.com/", "1.0; rm -rf /"})
         EXPECT_FALSE(UpdateAnswer::isVersionText(bad)) << bad;
 }
 
@@ -106,7 +106,7 @@ TEST(UpdateAnswer, Utf8Validation)
 {
     for (char const* good : {"", "abc", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB8", "\xF4\x8F\xBF\xBF"})
         EXPECT_TRUE(UpdateAnswer::isValidUtf8(good)) << good;
-    for (char const* bad : {"\x80", "\xC3", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
-                            "\xE2\x82"})
+    for (char const* bad : {"\x80", "\xC3", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                            "\xF8\x88\x80\x80\x80", "\xE2\x82"})
         EXPECT_FALSE(UpdateAnswer::isValidUtf8(bad)) << bad;
 }

@@ -25,9 +25,12 @@ class AlertCompletion : public juce::ModalComponentManager::Callback
 public:
     AlertCompletion(juce::ModalComponentManager::Callback* callback, juce::Component* body, juce::Component* parent,
                     bool keepWindow, juce::AlertWindow* window)
-        : callback(callback), body(body), parent(parent), keepWindow(keepWindow), window(window)
-    {
-    }
+        : callback(callback),
+          body(body),
+          parent(parent),
+          keepWindow(keepWindow),
+          window(window)
+    {}
 
     void modalStateFinished(int result) override
     {
@@ -75,8 +78,8 @@ void refuse(juce::ModalComponentManager::Callback* callback, juce::Component* bo
 
 juce::AlertWindow* openBox(juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
                            std::initializer_list<ButtonSpec> buttons, juce::Component* body, juce::Component* parent,
-                           juce::ModalComponentManager::Callback* callback, juce::LookAndFeel* lookAndFeel, bool keepWindow,
-                           int extraHeight)
+                           juce::ModalComponentManager::Callback* callback, juce::LookAndFeel* lookAndFeel,
+                           bool keepWindow, int extraHeight)
 {
     parent = resolveParent(parent);
     if (parent == nullptr)
@@ -128,43 +131,49 @@ juce::AudioProcessorEditor* findEditorWithin(juce::Component& component)
 // ---------------------------------------------------------------------------------------------
 // Boxes
 
-void AlertHelper::setTestResponder(Responder responder) { testResponder() = std::move(responder); }
-
-juce::AlertWindow* AlertHelper::showMessageBox(juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
-                                               juce::String const& buttonText, juce::Component* parent,
-                                               juce::ModalComponentManager::Callback* callback, juce::LookAndFeel* lookAndFeel,
-                                               bool keepWindow, int extraHeight)
+void AlertHelper::setTestResponder(Responder responder)
 {
-    return openBox(icon, title, message, {{buttonText, 0, escapeKey, returnKey}}, nullptr, parent, callback, lookAndFeel, keepWindow,
-                   extraHeight);
+    testResponder() = std::move(responder);
 }
 
-juce::AlertWindow* AlertHelper::showOkCancelBox(juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
-                                                juce::String const& okText, juce::String const& cancelText, juce::Component* parent,
-                                                juce::ModalComponentManager::Callback* callback, juce::LookAndFeel* lookAndFeel,
-                                                bool keepWindow, int extraHeight)
+juce::AlertWindow* AlertHelper::showMessageBox(juce::MessageBoxIconType icon, juce::String const& title,
+                                               juce::String const& message, juce::String const& buttonText,
+                                               juce::Component* parent, juce::ModalComponentManager::Callback* callback,
+                                               juce::LookAndFeel* lookAndFeel, bool keepWindow, int extraHeight)
 {
-    return openBox(icon, title, message, {{okText, 1, returnKey, {}}, {cancelText, 0, escapeKey, {}}}, nullptr, parent, callback,
+    return openBox(icon, title, message, {{buttonText, 0, escapeKey, returnKey}}, nullptr, parent, callback,
                    lookAndFeel, keepWindow, extraHeight);
 }
 
-juce::AlertWindow* AlertHelper::showYesNoCancelBox(juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
-                                                   juce::String const& yesText, juce::String const& noText, juce::String const& cancelText,
-                                                   juce::Component* parent, juce::ModalComponentManager::Callback* callback,
+juce::AlertWindow* AlertHelper::showOkCancelBox(juce::MessageBoxIconType icon, juce::String const& title,
+                                                juce::String const& message, juce::String const& okText,
+                                                juce::String const& cancelText, juce::Component* parent,
+                                                juce::ModalComponentManager::Callback* callback,
+                                                juce::LookAndFeel* lookAndFeel, bool keepWindow, int extraHeight)
+{
+    return openBox(icon, title, message, {{okText, 1, returnKey, {}}, {cancelText, 0, escapeKey, {}}}, nullptr, parent,
+                   callback, lookAndFeel, keepWindow, extraHeight);
+}
+
+juce::AlertWindow* AlertHelper::showYesNoCancelBox(juce::MessageBoxIconType icon, juce::String const& title,
+                                                   juce::String const& message, juce::String const& yesText,
+                                                   juce::String const& noText, juce::String const& cancelText,
+                                                   juce::Component* parent,
+                                                   juce::ModalComponentManager::Callback* callback,
                                                    juce::LookAndFeel* lookAndFeel, bool keepWindow, int extraHeight)
 {
-    return openBox(icon, title, message, {{yesText, 1, returnKey, {}}, {noText, 2, {}, {}}, {cancelText, 0, escapeKey, {}}}, nullptr,
-                   parent, callback, lookAndFeel, keepWindow, extraHeight);
+    return openBox(icon, title, message,
+                   {{yesText, 1, returnKey, {}}, {noText, 2, {}, {}}, {cancelText, 0, escapeKey, {}}}, nullptr, parent,
+                   callback, lookAndFeel, keepWindow, extraHeight);
 }
 
-juce::AlertWindow* AlertHelper::showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType icon, juce::String const& title,
-                                                                   juce::String const& message, juce::String const& okText,
-                                                                   juce::String const& cancelText, juce::Component* body,
-                                                                   juce::Component* parent, juce::ModalComponentManager::Callback* callback,
-                                                                   juce::LookAndFeel* lookAndFeel, bool keepWindow, int extraHeight)
+juce::AlertWindow* AlertHelper::showOkCancelBoxWithCustomComponent(
+    juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message, juce::String const& okText,
+    juce::String const& cancelText, juce::Component* body, juce::Component* parent,
+    juce::ModalComponentManager::Callback* callback, juce::LookAndFeel* lookAndFeel, bool keepWindow, int extraHeight)
 {
-    return openBox(icon, title, message, {{okText, 1, returnKey, {}}, {cancelText, 0, escapeKey, {}}}, body, parent, callback,
-                   lookAndFeel, keepWindow, extraHeight);
+    return openBox(icon, title, message, {{okText, 1, returnKey, {}}, {cancelText, 0, escapeKey, {}}}, body, parent,
+                   callback, lookAndFeel, keepWindow, extraHeight);
 }
 
 juce::AlertWindow* AlertHelper::createAndInitializeAlert(juce::MessageBoxIconType icon, juce::String const& title,
@@ -244,7 +253,8 @@ AlertHelper::CustomComponentsContainer::~CustomComponentsContainer()
         components.pop_back();
 }
 
-void AlertHelper::CustomComponentsContainer::addCustomComponent(juce::Component* component, juce::String const& caption, bool focus)
+void AlertHelper::CustomComponentsContainer::addCustomComponent(juce::Component* component, juce::String const& caption,
+                                                                bool focus)
 {
     if (component == nullptr)
         return;
@@ -281,10 +291,15 @@ juce::Label* AlertHelper::CustomComponentsContainer::getAssociatedLabel(juce::Co
 
 juce::Component* AlertHelper::CustomComponentsContainer::getCustomComponent(int index) const
 {
-    return juce::isPositiveAndBelow(index, static_cast<int>(components.size())) ? components[static_cast<size_t>(index)].get() : nullptr;
+    return juce::isPositiveAndBelow(index, static_cast<int>(components.size()))
+               ? components[static_cast<size_t>(index)].get()
+               : nullptr;
 }
 
-void AlertHelper::CustomComponentsContainer::resized() { layOut(); }
+void AlertHelper::CustomComponentsContainer::resized()
+{
+    layOut();
+}
 
 void AlertHelper::CustomComponentsContainer::parentSizeChanged()
 {
@@ -341,7 +356,8 @@ void AlertHelper::CustomComponentsContainer::handOverFocus()
 {
     if (focusComponent == nullptr)
         return;
-    bool const ours = std::any_of(components.begin(), components.end(), [this](auto const& c) { return c.get() == focusComponent; });
+    bool const ours =
+        std::any_of(components.begin(), components.end(), [this](auto const& c) { return c.get() == focusComponent; });
     if (!ours)
         return;
     focusWait.target = focusComponent;
@@ -367,36 +383,42 @@ void AlertHelper::CustomComponentsContainer::FocusWait::timerCallback()
 // Window constrainer
 
 ScreenAwareComponentBoundsConstrainer::ScreenAwareComponentBoundsConstrainer(float maximumScreenFraction)
-    : ScreenAwareComponentBoundsConstrainer(maximumScreenFraction, &ScreenAwareComponentBoundsConstrainer::desktopDisplayArea)
-{
-}
+    : ScreenAwareComponentBoundsConstrainer(maximumScreenFraction,
+                                            &ScreenAwareComponentBoundsConstrainer::desktopDisplayArea)
+{}
 
 ScreenAwareComponentBoundsConstrainer::ScreenAwareComponentBoundsConstrainer(float fraction, DisplayArea area)
-    : maximumScreenFraction(fraction), displayArea(std::move(area))
-{
-}
+    : maximumScreenFraction(fraction),
+      displayArea(std::move(area))
+{}
 
-std::optional<juce::Rectangle<int>> ScreenAwareComponentBoundsConstrainer::desktopDisplayArea(juce::Rectangle<int> const& rectangle)
+std::optional<juce::Rectangle<int>>
+ScreenAwareComponentBoundsConstrainer::desktopDisplayArea(juce::Rectangle<int> const& rectangle)
 {
     if (auto const* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(rectangle, false))
         return display->userArea;
     return std::nullopt;
 }
 
-void ScreenAwareComponentBoundsConstrainer::checkBounds(juce::Rectangle<int>& bounds, juce::Rectangle<int> const& previousBounds,
-                                                        juce::Rectangle<int> const& limits, bool isStretchingTop, bool isStretchingLeft,
-                                                        bool isStretchingBottom, bool isStretchingRight)
+void ScreenAwareComponentBoundsConstrainer::checkBounds(juce::Rectangle<int>& bounds,
+                                                        juce::Rectangle<int> const& previousBounds,
+                                                        juce::Rectangle<int> const& limits, bool isStretchingTop,
+                                                        bool isStretchingLeft, bool isStretchingBottom,
+                                                        bool isStretchingRight)
 {
     int const maxW = getMaximumWidth(), maxH = getMaximumHeight();
-    juce::Rectangle<int> const screenProbe = (bounds.getWidth() < 1 || bounds.getHeight() < 1) ? previousBounds : bounds;
+    juce::Rectangle<int> const screenProbe =
+        (bounds.getWidth() < 1 || bounds.getHeight() < 1) ? previousBounds : bounds;
     if (displayArea)
         if (auto const area = displayArea(screenProbe))
         {
-            setMaximumWidth(juce::jmin(maxW, static_cast<int>(static_cast<float>(area->getWidth()) * maximumScreenFraction)));
-            setMaximumHeight(juce::jmin(maxH, static_cast<int>(static_cast<float>(area->getHeight()) * maximumScreenFraction)));
+            setMaximumWidth(
+                juce::jmin(maxW, static_cast<int>(static_cast<float>(area->getWidth()) * maximumScreenFraction)));
+            setMaximumHeight(
+                juce::jmin(maxH, static_cast<int>(static_cast<float>(area->getHeight()) * maximumScreenFraction)));
         }
-    juce::ComponentBoundsConstrainer::checkBounds(bounds, previousBounds, limits, isStretchingTop, isStretchingLeft, isStretchingBottom,
-                                                  isStretchingRight);
+    juce::ComponentBoundsConstrainer::checkBounds(bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                  isStretchingBottom, isStretchingRight);
     setMaximumWidth(maxW);
     setMaximumHeight(maxH);
 }

@@ -80,27 +80,29 @@ public:
         the real boxes. */
     static void setTestResponder(Responder responder);
 
-    static juce::AlertWindow* showMessageBox(juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
-                                             juce::String const& buttonText, juce::Component* parent,
+    static juce::AlertWindow* showMessageBox(juce::MessageBoxIconType icon, juce::String const& title,
+                                             juce::String const& message, juce::String const& buttonText,
+                                             juce::Component* parent,
                                              juce::ModalComponentManager::Callback* callback = nullptr,
-                                             juce::LookAndFeel* lookAndFeel = nullptr, bool keepWindow = false, int extraHeight = 0);
-    static juce::AlertWindow* showOkCancelBox(juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
-                                              juce::String const& okText, juce::String const& cancelText, juce::Component* parent,
+                                             juce::LookAndFeel* lookAndFeel = nullptr, bool keepWindow = false,
+                                             int extraHeight = 0);
+    static juce::AlertWindow* showOkCancelBox(juce::MessageBoxIconType icon, juce::String const& title,
+                                              juce::String const& message, juce::String const& okText,
+                                              juce::String const& cancelText, juce::Component* parent,
                                               juce::ModalComponentManager::Callback* callback = nullptr,
-                                              juce::LookAndFeel* lookAndFeel = nullptr, bool keepWindow = false, int extraHeight = 0);
-    static juce::AlertWindow* showYesNoCancelBox(juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
-                                                 juce::String const& yesText, juce::String const& noText, juce::String const& cancelText,
-                                                 juce::Component* parent, juce::ModalComponentManager::Callback* callback = nullptr,
-                                                 juce::LookAndFeel* lookAndFeel = nullptr, bool keepWindow = false,
-                                                 int extraHeight = 0);
+                                              juce::LookAndFeel* lookAndFeel = nullptr, bool keepWindow = false,
+                                              int extraHeight = 0);
+    static juce::AlertWindow*
+    showYesNoCancelBox(juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
+                       juce::String const& yesText, juce::String const& noText, juce::String const& cancelText,
+                       juce::Component* parent, juce::ModalComponentManager::Callback* callback = nullptr,
+                       juce::LookAndFeel* lookAndFeel = nullptr, bool keepWindow = false, int extraHeight = 0);
     /** The body (owned from now on) sits above the buttons. */
-    static juce::AlertWindow* showOkCancelBoxWithCustomComponent(juce::MessageBoxIconType icon, juce::String const& title,
-                                                                 juce::String const& message, juce::String const& okText,
-                                                                 juce::String const& cancelText, juce::Component* body,
-                                                                 juce::Component* parent,
-                                                                 juce::ModalComponentManager::Callback* callback = nullptr,
-                                                                 juce::LookAndFeel* lookAndFeel = nullptr, bool keepWindow = false,
-                                                                 int extraHeight = 0);
+    static juce::AlertWindow* showOkCancelBoxWithCustomComponent(
+        juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
+        juce::String const& okText, juce::String const& cancelText, juce::Component* body, juce::Component* parent,
+        juce::ModalComponentManager::Callback* callback = nullptr, juce::LookAndFeel* lookAndFeel = nullptr,
+        bool keepWindow = false, int extraHeight = 0);
 
     /** A window, a hidden child of the parent, without buttons and not shown; null without parent. */
     static juce::AlertWindow* createAndInitializeAlert(juce::MessageBoxIconType icon, juce::String const& title,
@@ -132,8 +134,9 @@ public:
     /** The desktop's answer: the user area of the display holding the rectangle. */
     static std::optional<juce::Rectangle<int>> desktopDisplayArea(juce::Rectangle<int> const& rectangle);
 
-    void checkBounds(juce::Rectangle<int>& bounds, juce::Rectangle<int> const& previousBounds, juce::Rectangle<int> const& limits,
-                     bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override;
+    void checkBounds(juce::Rectangle<int>& bounds, juce::Rectangle<int> const& previousBounds,
+                     juce::Rectangle<int> const& limits, bool isStretchingTop, bool isStretchingLeft,
+                     bool isStretchingBottom, bool isStretchingRight) override;
 
 private:
     float maximumScreenFraction;

@@ -34,13 +34,26 @@ void ButtonDown::paintButton(juce::Graphics& g, bool highlighted, bool down)
     paintIcon(g);
 }
 
-ButtonDelete::ButtonDelete() : VectorIconButton({}) { setIcon(Icons::getDeleteIcon(), 0.7f); }
-ButtonRename::ButtonRename() : VectorIconButton({}) { setIcon(Icons::getRenameIcon(), 0.65f); }
-ButtonMenu::ButtonMenu() : VectorIconButton({}) { setIcon(Icons::getMenuIcon(), 0.65f); }
-ButtonPublisherLogo::ButtonPublisherLogo() : VectorIconButton({}) { setIcon(Icons::getPublisherIcon(), 0.65f); }
+ButtonDelete::ButtonDelete() : VectorIconButton({})
+{
+    setIcon(Icons::getDeleteIcon(), 0.7f);
+}
+ButtonRename::ButtonRename() : VectorIconButton({})
+{
+    setIcon(Icons::getRenameIcon(), 0.65f);
+}
+ButtonMenu::ButtonMenu() : VectorIconButton({})
+{
+    setIcon(Icons::getMenuIcon(), 0.65f);
+}
+ButtonPublisherLogo::ButtonPublisherLogo() : VectorIconButton({})
+{
+    setIcon(Icons::getPublisherIcon(), 0.65f);
+}
 
 PopupMenuEditableAndRemovableItem::PopupMenuEditableAndRemovableItem(juce::String const& itemText)
-    : juce::PopupMenu::CustomComponent(false), text(itemText)
+    : juce::PopupMenu::CustomComponent(false),
+      text(itemText)
 {
     label.setInterceptsMouseClicks(false, true);
     label.setJustificationType(juce::Justification::left);
@@ -60,8 +73,14 @@ PopupMenuEditableAndRemovableItem::PopupMenuEditableAndRemovableItem(juce::Strin
     };
 }
 
-void PopupMenuEditableAndRemovableItem::setRemoveButtonVisible(bool visible) { removeButton.setVisible(visible); }
-void PopupMenuEditableAndRemovableItem::setRenameButtonVisible(bool visible) { renameButton.setVisible(visible); }
+void PopupMenuEditableAndRemovableItem::setRemoveButtonVisible(bool visible)
+{
+    removeButton.setVisible(visible);
+}
+void PopupMenuEditableAndRemovableItem::setRenameButtonVisible(bool visible)
+{
+    renameButton.setVisible(visible);
+}
 
 void PopupMenuEditableAndRemovableItem::resized()
 {
@@ -88,7 +107,8 @@ void PopupMenuEditableAndRemovableItem::paint(juce::Graphics& g)
     int const h = getHeight();
     bool const highlighted = isItemHighlighted();
     juce::LookAndFeel& lf = getLookAndFeel();
-    g.setColour(lf.findColour(highlighted ? juce::PopupMenu::highlightedBackgroundColourId : juce::PopupMenu::backgroundColourId));
+    g.setColour(lf.findColour(highlighted ? juce::PopupMenu::highlightedBackgroundColourId
+                                          : juce::PopupMenu::backgroundColourId));
     g.fillRect(0, 1, w, juce::jmax(0, h - 2));
     if (!isTicked)
         return;
@@ -122,7 +142,8 @@ void PopupMenuEditableAndRemovableItem::paint(juce::Graphics& g)
 
     juce::Path tick;
     tick.addEllipse(0.0f, 0.0f, 1.0f, 1.0f);
-    tick.applyTransform(tick.getTransformToScaleToFit(juce::Rectangle<float>(0.0f, 0.0f, float(side), float(inner.getHeight())), true));
+    tick.applyTransform(
+        tick.getTransformToScaleToFit(juce::Rectangle<float>(0.0f, 0.0f, float(side), float(inner.getHeight())), true));
     tick.applyTransform(juce::AffineTransform::scale(0.3f, 0.3f, float(iconLeft) + float(side) / 2.0f,
                                                      1.0f + float(inner.getHeight()) / 2.0f));
     g.setColour(colour);

@@ -28,7 +28,8 @@ void DigitalMonitorLookAndFeelImpl::drawButtonBackground(juce::Graphics& g, juce
     float const corner = properties.contains(SarvikLookAndFeelImpl::Properties::Buttons::FullyRounded)
                              ? static_cast<float>(juce::jmin(button.getWidth() / 2, button.getHeight() / 2))
                              : getDefaultCornerSize(button);
-    juce::Colour body = button.findColour(button.getToggleState() ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
+    juce::Colour body = button.findColour(button.getToggleState() ? juce::TextButton::buttonOnColourId
+                                                                  : juce::TextButton::buttonColourId);
     if (!transparent && down)
         body = getThemeSecondaryColour().darker(2.0f);
 
@@ -50,7 +51,8 @@ void DigitalMonitorLookAndFeelImpl::drawButtonBackground(juce::Graphics& g, juce
 void DigitalMonitorLookAndFeelImpl::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool)
 {
     auto const& properties = button.getProperties();
-    int const style = static_cast<int>(properties.getWithDefault(SarvikLookAndFeelImpl::Properties::Buttons::FontStyle, 0));
+    int const style =
+        static_cast<int>(properties.getWithDefault(SarvikLookAndFeelImpl::Properties::Buttons::FontStyle, 0));
     juce::Font font = style == 1 ? Fonts::getDefaultFontBold() : Fonts::getDefaultFontSemiBold();
     font.setHeight(juce::jmin(0.72f * static_cast<float>(button.getHeight()), 14.0f));
     if (style != 0) // a plain face keeps its own weight (the semi-bold face carries no bold flag)
@@ -58,13 +60,15 @@ void DigitalMonitorLookAndFeelImpl::drawButtonText(juce::Graphics& g, juce::Text
     font.setExtraKerningFactor(0.1f);
     g.setFont(font);
 
-    juce::Colour colour = button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
+    juce::Colour colour = button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
+                                                                    : juce::TextButton::textColourOffId);
     if (properties.contains(Properties::Buttons::Transparent))
         colour = colour.withBrightness(highlighted ? 1.0f : 0.8f);
     g.setColour(colour);
 
     int const yIndent = button.proportionOfHeight(0.2f);
-    int const sideIndent = juce::jmin(juce::jmin(button.getWidth(), button.getHeight()) / 4, juce::roundToInt(font.getHeight()));
+    int const sideIndent =
+        juce::jmin(juce::jmin(button.getWidth(), button.getHeight()) / 4, juce::roundToInt(font.getHeight()));
     int const textWidth = button.getWidth() - 2 * sideIndent;
     if (textWidth > 0)
         g.drawFittedText(button.getButtonText(), sideIndent, yIndent, textWidth, button.getHeight() - 2 * yIndent,

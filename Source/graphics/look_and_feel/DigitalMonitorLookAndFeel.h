@@ -26,7 +26,8 @@ public:
 };
 
 /** One per process, set on the buttons that use it; released at JUCE's shutdown. */
-class DigitalMonitorLookAndFeel : public DigitalMonitorLookAndFeelImpl, public SharedUntilShutdown<DigitalMonitorLookAndFeel>
+class DigitalMonitorLookAndFeel : public DigitalMonitorLookAndFeelImpl,
+                                  public SharedUntilShutdown<DigitalMonitorLookAndFeel>
 {
 private:
     friend class SharedUntilShutdown<DigitalMonitorLookAndFeel>;

@@ -34,7 +34,9 @@ juce::Rectangle<float> scaledCentre(juce::Rectangle<float> bounds, float scale)
 IconButton::IconButton(juce::String const& name) : juce::TextButton(name), scale(1.0f) {}
 
 IconButton::IconButton(juce::Image const& image, float iconScale, juce::String const& name)
-    : juce::TextButton(name), icon(image), scale(iconScale)
+    : juce::TextButton(name),
+      icon(image),
+      scale(iconScale)
 {
     if (icon.isValid())
         setSize(icon.getWidth(), icon.getHeight());
@@ -80,7 +82,10 @@ void IconButton::setIconColorReplacement(bool replace, juce::Colour colour)
     repaint();
 }
 
-juce::Rectangle<float> IconButton::getIconArea() const { return scaledCentre(getLocalBounds().toFloat(), scale); }
+juce::Rectangle<float> IconButton::getIconArea() const
+{
+    return scaledCentre(getLocalBounds().toFloat(), scale);
+}
 
 juce::Rectangle<float> IconButton::getAlertDotArea() const
 {
@@ -146,7 +151,8 @@ void IconButton::mouseUp(juce::MouseEvent const& e)
 // ---------------------------------------------------------------------------------------------
 // MultiIconButton
 
-MultiIconButton::MultiIconButton(float iconScale, juce::String const& name) : juce::TextButton(name), scale(iconScale) {}
+MultiIconButton::MultiIconButton(float iconScale, juce::String const& name) : juce::TextButton(name), scale(iconScale)
+{}
 
 void MultiIconButton::addIcon(juce::Image const& image)
 {
@@ -214,7 +220,10 @@ void MultiIconButton::mouseUp(juce::MouseEvent const& e)
 // ---------------------------------------------------------------------------------------------
 // VectorIconButton
 
-VectorIconButton::VectorIconButton(juce::String const& name) : juce::TextButton(name) { setClickingTogglesState(true); }
+VectorIconButton::VectorIconButton(juce::String const& name) : juce::TextButton(name)
+{
+    setClickingTogglesState(true);
+}
 
 void VectorIconButton::setIcon(juce::Path const& path, float iconScale)
 {

@@ -16,8 +16,8 @@ juce::Path Icons::getDeleteIcon()
     path.setUsingNonZeroWinding(false);
     float const centre = 480.0f;
     float const top = -795.0f;
-    path.addRectangle(centre - 125.5f, top, 251.0f, 26.0f);                       // handle
-    path.addRectangle(centre - 279.0f, top + 26.0f, 558.0f, 30.0f);               // lid
+    path.addRectangle(centre - 125.5f, top, 251.0f, 26.0f);         // handle
+    path.addRectangle(centre - 279.0f, top + 26.0f, 558.0f, 30.0f); // lid
     float const bodyTop = top + 56.0f;
     addBottomRoundedRectangle(path, centre - 239.0f, bodyTop, 478.0f, 572.0f, 55.0f); // body, outside
     addBottomRoundedRectangle(path, centre - 209.0f, bodyTop, 418.0f, 542.0f, 25.0f); // body, hollow
@@ -54,7 +54,8 @@ juce::Path Icons::getRenameIcon()
     path.addPath(cap);
     // The flat foot: a square block at the start.
     path.addRectangle(-56.0f, -half, 56.0f, 2.0f * half);
-    path.applyTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::pi * 0.25f).translated(40.0f + 160.0f, -40.0f - 160.0f));
+    path.applyTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::pi * 0.25f)
+                            .translated(40.0f + 160.0f, -40.0f - 160.0f));
     return path;
 }
 

@@ -16,9 +16,11 @@ void PopupLookAndFeelImpl::drawButtonBackground(juce::Graphics& g, juce::Button&
                                                 bool highlighted, bool)
 {
     float const corner = static_cast<float>(juce::jmin(button.getWidth() / 2, button.getHeight() / 2));
-    juce::Colour const ring = button.getToggleState() ? juce::Colours::red : button.findColour(juce::ComboBox::outlineColourId);
+    juce::Colour const ring =
+        button.getToggleState() ? juce::Colours::red : button.findColour(juce::ComboBox::outlineColourId);
     int const fill = static_cast<int>(button.getProperties().getWithDefault(Properties::Buttons::FillBackground, 1));
-    juce::Colour const fillColour = highlighted ? juce::Colours::red.withAlpha(0.2f) : button.findColour(juce::TextButton::buttonColourId);
+    juce::Colour const fillColour =
+        highlighted ? juce::Colours::red.withAlpha(0.2f) : button.findColour(juce::TextButton::buttonColourId);
     juce::Path const path = buttonPath(button, insetBody(button), corner);
     if (fill != 0 || highlighted)
     {

@@ -22,12 +22,18 @@ namespace
 class ThemeTypefaces : public SharedUntilShutdown<ThemeTypefaces>
 {
 public:
-    juce::Typeface::Ptr const regular = make(BinaryResourcesFonts::DejaVuSans_ttf, BinaryResourcesFonts::DejaVuSans_ttf_size);
-    juce::Typeface::Ptr const bold = make(BinaryResourcesFonts::DejaVuSansBold_ttf, BinaryResourcesFonts::DejaVuSansBold_ttf_size);
-    juce::Typeface::Ptr const italic = make(BinaryResourcesFonts::DejaVuSansOblique_ttf, BinaryResourcesFonts::DejaVuSansOblique_ttf_size);
-    juce::Typeface::Ptr const light = make(BinaryResourcesFonts::DejaVuSansExtraLight_ttf, BinaryResourcesFonts::DejaVuSansExtraLight_ttf_size);
-    juce::Typeface::Ptr const semiBold = make(BinaryResourcesFonts::DejaVuSansBold_ttf, BinaryResourcesFonts::DejaVuSansBold_ttf_size);
-    juce::Typeface::Ptr const fxRack = make(BinaryResourcesFonts::DejaVuSans_ttf, BinaryResourcesFonts::DejaVuSans_ttf_size);
+    juce::Typeface::Ptr const regular =
+        make(BinaryResourcesFonts::DejaVuSans_ttf, BinaryResourcesFonts::DejaVuSans_ttf_size);
+    juce::Typeface::Ptr const bold =
+        make(BinaryResourcesFonts::DejaVuSansBold_ttf, BinaryResourcesFonts::DejaVuSansBold_ttf_size);
+    juce::Typeface::Ptr const italic =
+        make(BinaryResourcesFonts::DejaVuSansOblique_ttf, BinaryResourcesFonts::DejaVuSansOblique_ttf_size);
+    juce::Typeface::Ptr const light =
+        make(BinaryResourcesFonts::DejaVuSansExtraLight_ttf, BinaryResourcesFonts::DejaVuSansExtraLight_ttf_size);
+    juce::Typeface::Ptr const semiBold =
+        make(BinaryResourcesFonts::DejaVuSansBold_ttf, BinaryResourcesFonts::DejaVuSansBold_ttf_size);
+    juce::Typeface::Ptr const fxRack =
+        make(BinaryResourcesFonts::DejaVuSans_ttf, BinaryResourcesFonts::DejaVuSans_ttf_size);
 
 private:
     friend class SharedUntilShutdown<ThemeTypefaces>;
@@ -119,7 +125,10 @@ juce::Colour const& SarvikLookAndFeelImpl::getThemeWidgetBackgroundColourBrighte
 //==============================================================================
 // Corners, fonts, icons, property names
 
-float SarvikLookAndFeelImpl::getDefaultCornerSize() { return 8.0f; }
+float SarvikLookAndFeelImpl::getDefaultCornerSize()
+{
+    return 8.0f;
+}
 
 float SarvikLookAndFeelImpl::cornerFor(int width, int height)
 {
@@ -143,17 +152,35 @@ juce::Path SarvikLookAndFeelImpl::buttonPath(juce::Button const& button, juce::R
     bool const squareLeft = button.isConnectedOnLeft();
     bool const squareRight = button.isConnectedOnRight();
     juce::Path path;
-    path.addRoundedRectangle(area.getX(), area.getY(), area.getWidth(), area.getHeight(), corner, corner,
-                             !squareLeft, !squareRight, !squareLeft, !squareRight);
+    path.addRoundedRectangle(area.getX(), area.getY(), area.getWidth(), area.getHeight(), corner, corner, !squareLeft,
+                             !squareRight, !squareLeft, !squareRight);
     return path;
 }
 
-juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFont() { return themeFont(ThemeTypefaces::getInstance().regular, 0.05f); }
-juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFontBold() { return themeFont(ThemeTypefaces::getInstance().bold, 0.075f); }
-juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFontItalic() { return themeFont(ThemeTypefaces::getInstance().italic, 0.075f); }
-juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFontLight() { return themeFont(ThemeTypefaces::getInstance().light, 0.05f); }
-juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFontSemiBold() { return themeFont(ThemeTypefaces::getInstance().semiBold, 0.075f); }
-juce::Font SarvikLookAndFeelImpl::Fonts::getFxRackFont() { return themeFont(ThemeTypefaces::getInstance().fxRack, 0.1f); }
+juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFont()
+{
+    return themeFont(ThemeTypefaces::getInstance().regular, 0.05f);
+}
+juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFontBold()
+{
+    return themeFont(ThemeTypefaces::getInstance().bold, 0.075f);
+}
+juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFontItalic()
+{
+    return themeFont(ThemeTypefaces::getInstance().italic, 0.075f);
+}
+juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFontLight()
+{
+    return themeFont(ThemeTypefaces::getInstance().light, 0.05f);
+}
+juce::Font SarvikLookAndFeelImpl::Fonts::getDefaultFontSemiBold()
+{
+    return themeFont(ThemeTypefaces::getInstance().semiBold, 0.075f);
+}
+juce::Font SarvikLookAndFeelImpl::Fonts::getFxRackFont()
+{
+    return themeFont(ThemeTypefaces::getInstance().fxRack, 0.1f);
+}
 
 std::unique_ptr<juce::DrawablePath> SarvikLookAndFeelImpl::Icons::getCircleIcon(float diameter, juce::Colour colour)
 {
@@ -168,7 +195,8 @@ std::unique_ptr<juce::DrawablePath> SarvikLookAndFeelImpl::Icons::getCircleIcon(
 juce::Identifier const SarvikLookAndFeelImpl::Properties::Buttons::FullyRounded("l&f_buttons_fully_rounded");
 juce::Identifier const SarvikLookAndFeelImpl::Properties::Buttons::FontStyle("l&f_buttons_font_style");
 juce::Identifier const SarvikLookAndFeelImpl::Properties::Buttons::FillBackground("l&f_buttons_fill_background");
-juce::Identifier const SarvikLookAndFeelImpl::Properties::ProgressBars::FillBackground("l&f_progress_bars_fill_background");
+juce::Identifier const
+    SarvikLookAndFeelImpl::Properties::ProgressBars::FillBackground("l&f_progress_bars_fill_background");
 
 //==============================================================================
 // Construction
@@ -272,7 +300,8 @@ void SarvikLookAndFeelImpl::drawButtonBackground(juce::Graphics& g, juce::Button
     float const corner = properties.contains(Properties::Buttons::FullyRounded)
                              ? static_cast<float>(juce::jmin(button.getWidth() / 2, button.getHeight() / 2))
                              : getDefaultCornerSize(button);
-    juce::Colour const base = down ? getThemeSecondaryColour().darker(2.0f) : button.findColour(juce::TextButton::buttonColourId);
+    juce::Colour const base =
+        down ? getThemeSecondaryColour().darker(2.0f) : button.findColour(juce::TextButton::buttonColourId);
     int const fill = static_cast<int>(properties.getWithDefault(Properties::Buttons::FillBackground, 1));
     juce::Path const path = buttonPath(button, insetBody(button), corner);
     if (fill != 0 || highlighted)
@@ -300,8 +329,8 @@ void SarvikLookAndFeelImpl::drawButtonText(juce::Graphics& g, juce::TextButton& 
     g.setColour(colour);
 
     int const yIndent = juce::jmin(4, button.proportionOfHeight(0.3f));
-    int const sideIndent = juce::jmin(juce::jmin(button.getWidth(), button.getHeight()) / 4,
-                                      juce::roundToInt(0.6f * font.getHeight()));
+    int const sideIndent =
+        juce::jmin(juce::jmin(button.getWidth(), button.getHeight()) / 4, juce::roundToInt(0.6f * font.getHeight()));
     int const textWidth = button.getWidth() - 2 * sideIndent;
     if (textWidth > 0)
         g.drawFittedText(button.getButtonText(), sideIndent, yIndent, textWidth, button.getHeight() - 2 * yIndent,
@@ -317,7 +346,8 @@ void SarvikLookAndFeelImpl::drawTickBox(juce::Graphics& g, juce::Component& comp
     if (ticked)
     {
         juce::Path const tick = getTickShape(0.75f);
-        juce::Rectangle<float> const area(x + 0.2f * w, y + 0.2f * h, juce::jmax(0.0f, 0.6f * w), juce::jmax(0.0f, 0.6f * h));
+        juce::Rectangle<float> const area(x + 0.2f * w, y + 0.2f * h, juce::jmax(0.0f, 0.6f * w),
+                                          juce::jmax(0.0f, 0.6f * h));
         g.setColour(component.findColour(juce::ToggleButton::tickColourId));
         g.fillPath(tick, tick.getTransformToScaleToFit(area, false));
     }
@@ -328,11 +358,12 @@ void SarvikLookAndFeelImpl::drawTickBox(juce::Graphics& g, juce::Component& comp
 
 juce::AlertWindow* SarvikLookAndFeelImpl::createAlertWindow(juce::String const& title, juce::String const& message,
                                                             juce::String const& button1, juce::String const& button2,
-                                                            juce::String const& button3, juce::MessageBoxIconType iconType,
-                                                            int numButtons, juce::Component* associatedComponent)
+                                                            juce::String const& button3,
+                                                            juce::MessageBoxIconType iconType, int numButtons,
+                                                            juce::Component* associatedComponent)
 {
     juce::AlertWindow* window = LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3, iconType,
-                                                                 numButtons, associatedComponent);
+                                                                  numButtons, associatedComponent);
     window->setLookAndFeel(this);
     return window;
 }
@@ -368,12 +399,23 @@ void SarvikLookAndFeelImpl::drawAlertBox(juce::Graphics& g, juce::AlertWindow& a
 
     juce::TextLayout layout;
     layout.createLayoutWithBalancedLineLengths(text, static_cast<float>(wrapWidth));
-    layout.draw(g, juce::Rectangle<int>(20, 20, body.getWidth() - 40, alert.getHeight() - getAlertWindowButtonHeight() - 22).toFloat());
+    layout.draw(
+        g, juce::Rectangle<int>(20, 20, body.getWidth() - 40, alert.getHeight() - getAlertWindowButtonHeight() - 22)
+               .toFloat());
 }
 
-juce::Font SarvikLookAndFeelImpl::getAlertWindowTitleFont() { return Fonts::getDefaultFontBold().withHeight(16.0f); }
-juce::Font SarvikLookAndFeelImpl::getAlertWindowMessageFont() { return Fonts::getDefaultFont().withHeight(16.0f); }
-juce::Font SarvikLookAndFeelImpl::getAlertWindowFont() { return Fonts::getDefaultFont().withHeight(16.0f); }
+juce::Font SarvikLookAndFeelImpl::getAlertWindowTitleFont()
+{
+    return Fonts::getDefaultFontBold().withHeight(16.0f);
+}
+juce::Font SarvikLookAndFeelImpl::getAlertWindowMessageFont()
+{
+    return Fonts::getDefaultFont().withHeight(16.0f);
+}
+juce::Font SarvikLookAndFeelImpl::getAlertWindowFont()
+{
+    return Fonts::getDefaultFont().withHeight(16.0f);
+}
 
 //==============================================================================
 // Progress bars and text editors
@@ -392,13 +434,15 @@ void SarvikLookAndFeelImpl::drawProgressBar(juce::Graphics& g, juce::ProgressBar
 void SarvikLookAndFeelImpl::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     g.setColour(editor.findColour(juce::TextEditor::backgroundColourId));
-    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), getDefaultCornerSize(editor));
+    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
+                           getDefaultCornerSize(editor));
 }
 
 void SarvikLookAndFeelImpl::drawTextEditorOutline(juce::Graphics& g, int, int, juce::TextEditor& editor)
 {
     bool const focused = editor.isEnabled() && editor.hasKeyboardFocus(true) && !editor.isReadOnly();
-    g.setColour(editor.findColour(focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.setColour(
+        editor.findColour(focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
     g.drawRoundedRectangle(insetBody(editor), getDefaultCornerSize(editor), 1.0f);
 }
 
@@ -419,7 +463,8 @@ void SarvikLookAndFeelImpl::drawPopupMenuSectionHeader(juce::Graphics& g, juce::
     g.setFont(font);
     g.setColour(findColour(juce::PopupMenu::headerTextColourId));
     g.drawFittedText(sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16,
-                     static_cast<int>(0.8f * static_cast<float>(area.getHeight())), juce::Justification::centredLeft, 1);
+                     static_cast<int>(0.8f * static_cast<float>(area.getHeight())), juce::Justification::centredLeft,
+                     1);
 }
 
 void SarvikLookAndFeelImpl::drawPopupMenuItem(juce::Graphics& g, juce::Rectangle<int> const& area, bool isSeparator,
@@ -436,7 +481,8 @@ void SarvikLookAndFeelImpl::drawPopupMenuItem(juce::Graphics& g, juce::Rectangle
         return;
     }
 
-    juce::Colour const textColour = textColourToUse != nullptr ? *textColourToUse : findColour(juce::PopupMenu::textColourId);
+    juce::Colour const textColour =
+        textColourToUse != nullptr ? *textColourToUse : findColour(juce::PopupMenu::textColourId);
     auto r = area.reduced(1);
     if (isHighlighted && isActive)
     {
@@ -460,7 +506,8 @@ void SarvikLookAndFeelImpl::drawPopupMenuItem(juce::Graphics& g, juce::Rectangle
     auto const iconArea = r.removeFromLeft(juce::roundToInt(maxFontHeight)).toFloat();
     if (icon != nullptr)
     {
-        icon->drawWithin(g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+        icon->drawWithin(g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize,
+                         1.0f);
         r.removeFromLeft(juce::roundToInt(0.5f * maxFontHeight));
     }
     else if (isTicked)
@@ -495,7 +542,10 @@ void SarvikLookAndFeelImpl::drawPopupMenuItem(juce::Graphics& g, juce::Rectangle
     }
 }
 
-juce::Font SarvikLookAndFeelImpl::getPopupMenuFont() { return Fonts::getDefaultFont().withHeight(16.0f); }
+juce::Font SarvikLookAndFeelImpl::getPopupMenuFont()
+{
+    return Fonts::getDefaultFont().withHeight(16.0f);
+}
 
 //==============================================================================
 // Combo boxes and labels
@@ -504,7 +554,8 @@ void SarvikLookAndFeelImpl::drawComboBox(juce::Graphics& g, int width, int heigh
                                          juce::ComboBox& box)
 {
     float const corner = getDefaultCornerSize(box);
-    g.setColour(box.isMouseOver(true) ? getThemeWidgetBackgroundColourBrighter() : box.findColour(juce::ComboBox::backgroundColourId));
+    g.setColour(box.isMouseOver(true) ? getThemeWidgetBackgroundColourBrighter()
+                                      : box.findColour(juce::ComboBox::backgroundColourId));
     g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), corner);
     g.setColour(box.findColour(juce::ComboBox::outlineColourId));
     g.drawRoundedRectangle(1.0f, 1.0f, juce::jmax(0.0f, static_cast<float>(width - 2)),
@@ -521,7 +572,8 @@ void SarvikLookAndFeelImpl::positionComboBoxText(juce::ComboBox& box, juce::Labe
     label.setJustificationType(juce::Justification::centred);
 }
 
-void SarvikLookAndFeelImpl::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+void SarvikLookAndFeelImpl::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box,
+                                                                juce::Label& label)
 {
     g.setColour(findColour(juce::ComboBox::textColourId).withMultipliedAlpha(0.5f));
     juce::Font const font = label.getLookAndFeel().getLabelFont(label);
@@ -588,9 +640,12 @@ void SarvikLookAndFeelImpl::drawLinearSlider(juce::Graphics& g, int x, int y, in
     bool const horizontal = slider.isHorizontal();
     float const thickness = horizontal ? fh : fw;
     float const trackWidth = juce::jmin(0.25f * thickness, 6.0f);
-    juce::Point<float> const start = horizontal ? juce::Point<float>(fx, fy + fh * 0.5f) : juce::Point<float>(fx + fw * 0.5f, fy + fh);
-    juce::Point<float> const end = horizontal ? juce::Point<float>(fx + fw, fy + fh * 0.5f) : juce::Point<float>(fx + fw * 0.5f, fy);
-    juce::Point<float> const value = horizontal ? juce::Point<float>(sliderPos, fy + fh * 0.5f) : juce::Point<float>(fx + fw * 0.5f, sliderPos);
+    juce::Point<float> const start =
+        horizontal ? juce::Point<float>(fx, fy + fh * 0.5f) : juce::Point<float>(fx + fw * 0.5f, fy + fh);
+    juce::Point<float> const end =
+        horizontal ? juce::Point<float>(fx + fw, fy + fh * 0.5f) : juce::Point<float>(fx + fw * 0.5f, fy);
+    juce::Point<float> const value =
+        horizontal ? juce::Point<float>(sliderPos, fy + fh * 0.5f) : juce::Point<float>(fx + fw * 0.5f, sliderPos);
     juce::PathStrokeType const stroke(trackWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path track;
@@ -631,9 +686,11 @@ void SarvikLookAndFeelImpl::drawRotarySlider(juce::Graphics& g, int x, int y, in
     g.setColour(getThemeSecondaryColour());
     g.fillEllipse(bounds.reduced(0.1f * w));
 
-    float const angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle) - juce::MathConstants<float>::halfPi;
+    float const angle =
+        rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle) - juce::MathConstants<float>::halfPi;
     float const dot = 3.0f * lineWidth;
-    juce::Point<float> const at(centre.x + std::cos(angle) * arcRadius / 1.75f, centre.y + std::sin(angle) * arcRadius / 1.75f);
+    juce::Point<float> const at(centre.x + std::cos(angle) * arcRadius / 1.75f,
+                                centre.y + std::sin(angle) * arcRadius / 1.75f);
     g.setColour(getThemeBackgroundColour());
     g.fillEllipse(juce::Rectangle<float>(dot, dot).withCentre(at));
 }
@@ -689,7 +746,8 @@ void SarvikLookAndFeelImpl::drawDocumentWindowTitleBar(juce::DocumentWindow& win
         textW -= iconW;
     }
 
-    if (window.isColourSpecified(juce::DocumentWindow::textColourId) || isColourSpecified(juce::DocumentWindow::textColourId))
+    if (window.isColourSpecified(juce::DocumentWindow::textColourId)
+        || isColourSpecified(juce::DocumentWindow::textColourId))
         g.setColour(window.findColour(juce::DocumentWindow::textColourId));
     else
         g.setColour(getCurrentColourScheme().getUIColour(ColourScheme::defaultText));
@@ -704,12 +762,14 @@ juce::Button* SarvikLookAndFeelImpl::createDocumentWindowButton(int buttonType)
     {
         shape.addLineSegment({0.0f, 0.0f, 1.0f, 1.0f}, thickness);
         shape.addLineSegment({1.0f, 0.0f, 0.0f, 1.0f}, thickness);
-        return new SarvikLookAndFeelDocumentWindowButton("close", getThemeTextColour(), getThemePrimaryColour(), shape, shape);
+        return new SarvikLookAndFeelDocumentWindowButton("close", getThemeTextColour(), getThemePrimaryColour(), shape,
+                                                         shape);
     }
     if (buttonType == juce::DocumentWindow::minimiseButton)
     {
         shape.addLineSegment({0.0f, 0.5f, 1.0f, 0.5f}, thickness);
-        return new SarvikLookAndFeelDocumentWindowButton("minimise", getThemeTextColour(), getThemePrimaryColour(), shape, shape);
+        return new SarvikLookAndFeelDocumentWindowButton("minimise", getThemeTextColour(), getThemePrimaryColour(),
+                                                         shape, shape);
     }
     if (buttonType == juce::DocumentWindow::maximiseButton)
     {
@@ -723,7 +783,8 @@ juce::Button* SarvikLookAndFeelImpl::createDocumentWindowButton(int buttonType)
         fullscreen.lineTo(100.0f, 45.0f);
         fullscreen.addRectangle(45.0f, 45.0f, 100.0f, 100.0f);
         juce::PathStrokeType(30.0f).createStrokedPath(fullscreen, fullscreen);
-        return new SarvikLookAndFeelDocumentWindowButton("maximise", getThemeTextColour(), getThemePrimaryColour(), shape, fullscreen);
+        return new SarvikLookAndFeelDocumentWindowButton("maximise", getThemeTextColour(), getThemePrimaryColour(),
+                                                         shape, fullscreen);
     }
     return nullptr;
 }
@@ -746,8 +807,9 @@ void SarvikLookAndFeelImpl::drawTableHeaderColumn(juce::Graphics& g, juce::Table
         juce::Path sortArrow;
         sortArrow.addTriangle(0.0f, 0.0f, 0.5f, forwards ? -0.8f : 0.8f, 1.0f, 0.0f);
         g.setColour(juce::Colour(0x99000000));
-        g.fillPath(sortArrow, sortArrow.getTransformToScaleToFit(
-                                  area.removeFromRight(juce::jmin(height / 2, area.getWidth())).reduced(2).toFloat(), true));
+        g.fillPath(sortArrow,
+                   sortArrow.getTransformToScaleToFit(
+                       area.removeFromRight(juce::jmin(height / 2, area.getWidth())).reduced(2).toFloat(), true));
     }
     g.setColour(header.findColour(juce::TableHeaderComponent::textColourId));
     g.setFont(juce::Font(0.6f * static_cast<float>(height), juce::Font::bold));
@@ -757,12 +819,16 @@ void SarvikLookAndFeelImpl::drawTableHeaderColumn(juce::Graphics& g, juce::Table
 //==============================================================================
 // Title-bar buttons
 
-SarvikLookAndFeelDocumentWindowButton::SarvikLookAndFeelDocumentWindowButton(juce::String const& name, juce::Colour shapeColour,
+SarvikLookAndFeelDocumentWindowButton::SarvikLookAndFeelDocumentWindowButton(juce::String const& name,
+                                                                             juce::Colour shapeColour,
                                                                              juce::Colour hover, juce::Path normal,
                                                                              juce::Path toggled)
-    : juce::Button(name), colour(shapeColour), hoverColour(hover), normalShape(std::move(normal)), toggledShape(std::move(toggled))
-{
-}
+    : juce::Button(name),
+      colour(shapeColour),
+      hoverColour(hover),
+      normalShape(std::move(normal)),
+      toggledShape(std::move(toggled))
+{}
 
 SarvikLookAndFeelDocumentWindowButton::~SarvikLookAndFeelDocumentWindowButton() = default;
 
@@ -771,7 +837,8 @@ void SarvikLookAndFeelDocumentWindowButton::paintButton(juce::Graphics& g, bool 
     juce::Colour background = juce::Colours::grey;
     if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
         if (auto* application = dynamic_cast<SarvikLookAndFeel*>(&window->getLookAndFeel()))
-            background = application->getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::widgetBackground);
+            background =
+                application->getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::widgetBackground);
     g.fillAll(background);
 
     if (highlighted)

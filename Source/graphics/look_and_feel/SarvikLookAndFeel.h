@@ -78,12 +78,12 @@ public:
                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     void drawButtonText(juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
                         bool shouldDrawButtonAsDown) override;
-    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
-                     bool isEnabled, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool isEnabled,
+                     bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     juce::AlertWindow* createAlertWindow(juce::String const& title, juce::String const& message,
                                          juce::String const& button1, juce::String const& button2,
-                                         juce::String const& button3, juce::MessageBoxIconType iconType,
-                                         int numButtons, juce::Component* associatedComponent) override;
+                                         juce::String const& button3, juce::MessageBoxIconType iconType, int numButtons,
+                                         juce::Component* associatedComponent) override;
     void drawAlertBox(juce::Graphics&, juce::AlertWindow&, juce::Rectangle<int> const& textArea,
                       juce::TextLayout&) override;
     juce::Font getAlertWindowTitleFont() override;
@@ -101,15 +101,15 @@ public:
     void drawPopupMenuSectionHeader(juce::Graphics&, juce::Rectangle<int> const& area,
                                     juce::String const& sectionName) override;
     juce::Font getPopupMenuFont() override;
-    void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                      int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                      int buttonH, juce::ComboBox&) override;
     void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
     void drawComboBoxTextWhenNothingSelected(juce::Graphics&, juce::ComboBox&, juce::Label&) override;
     void drawLabel(juce::Graphics&, juce::Label&) override;
     void drawLinearSlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
-    void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
-                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle,
+                          float rotaryEndAngle, juce::Slider&) override;
     int getSliderThumbRadius(juce::Slider&) override;
     void drawTooltip(juce::Graphics&, juce::String const& text, int width, int height) override;
     void drawDocumentWindowTitleBar(juce::DocumentWindow&, juce::Graphics&, int width, int height, int titleSpaceX,
@@ -149,9 +149,8 @@ private:
 class SarvikLookAndFeelDocumentWindowButton : public juce::Button
 {
 public:
-    SarvikLookAndFeelDocumentWindowButton(juce::String const& name, juce::Colour shapeColour,
-                                          juce::Colour hoverColour, juce::Path normalShape,
-                                          juce::Path toggledShape);
+    SarvikLookAndFeelDocumentWindowButton(juce::String const& name, juce::Colour shapeColour, juce::Colour hoverColour,
+                                          juce::Path normalShape, juce::Path toggledShape);
     ~SarvikLookAndFeelDocumentWindowButton() override;
 
     void paintButton(juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

@@ -6,7 +6,9 @@
 class AmplifierComponent : public PlaceholderView
 {
 public:
-    AmplifierComponent(SarvikAudioApplication& application, juce::String const& name) : PlaceholderView(application, name, 1600, 900) {}
+    AmplifierComponent(SarvikAudioApplication& application, juce::String const& name)
+        : PlaceholderView(application, name, 1600, 900)
+    {}
 
     void refreshAllViews() {}
 };

@@ -6,7 +6,9 @@
 class CabinetComponent : public PlaceholderView
 {
 public:
-    CabinetComponent(SarvikAudioApplication& application, juce::String const& name) : PlaceholderView(application, name, 1600, 900) {}
+    CabinetComponent(SarvikAudioApplication& application, juce::String const& name)
+        : PlaceholderView(application, name, 1600, 900)
+    {}
 
     void refreshView() {}
 };

@@ -6,7 +6,9 @@
 class EffectsComponent : public PlaceholderView
 {
 public:
-    explicit EffectsComponent(SarvikAudioApplication& application) : PlaceholderView(application, "EffectsView", 1600, 820) {}
+    explicit EffectsComponent(SarvikAudioApplication& application)
+        : PlaceholderView(application, "EffectsView", 1600, 820)
+    {}
 
     void refreshAllViews() {}
 };

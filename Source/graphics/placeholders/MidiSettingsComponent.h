@@ -6,7 +6,9 @@
 class MidiSettingsComponent : public PlaceholderView
 {
 public:
-    explicit MidiSettingsComponent(SarvikAudioApplication& application) : PlaceholderView(application, "MidiSettingsView", 900, 780) {}
+    explicit MidiSettingsComponent(SarvikAudioApplication& application)
+        : PlaceholderView(application, "MidiSettingsView", 900, 780)
+    {}
 
     /** Re-reads the bindings into the tables; the stand-in only counts the requests. */
     void refreshContent() { ++refreshRequests; }

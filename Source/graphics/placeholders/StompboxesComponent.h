@@ -6,7 +6,9 @@
 class StompboxesComponent : public PlaceholderView
 {
 public:
-    explicit StompboxesComponent(SarvikAudioApplication& application) : PlaceholderView(application, "StompboxesView", 1600, 820) {}
+    explicit StompboxesComponent(SarvikAudioApplication& application)
+        : PlaceholderView(application, "StompboxesView", 1600, 820)
+    {}
 
     void refreshAllViews() {}
 };

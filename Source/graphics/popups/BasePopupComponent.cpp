@@ -4,7 +4,8 @@
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 
 BasePopupComponent::BasePopupComponent(SarvikAudioApplication& app, juce::String const& name)
-    : AudioApplicationEditor(app, name), application(app)
+    : AudioApplicationEditor(app, name),
+      application(app)
 {
     setVisible(false);
     // The pop-up itself takes the focus when it opens, so Escape reaches it (a text field inside
@@ -96,7 +97,8 @@ void BasePopupComponent::coverWindow()
     // The window's own area, wherever the pop-up's parent sits inside it: over the window itself
     // or a view that covers it from its origin, the veil is the window's size centred on the
     // window's middle.
-    dimmer.setBounds(parent == outermost ? outermost->getLocalBounds() : parent->getLocalArea(outermost, outermost->getLocalBounds()));
+    dimmer.setBounds(parent == outermost ? outermost->getLocalBounds()
+                                         : parent->getLocalArea(outermost, outermost->getLocalBounds()));
 }
 
 void BasePopupComponent::takeVeilAway()

@@ -1,8 +1,14 @@
 #include "Source/graphics/popups/IdleSynchronizer.h"
 
-void IdleSynchronizer::delivered(juce::ComboBox const& box) { wrote(box); }
+void IdleSynchronizer::delivered(juce::ComboBox const& box)
+{
+    wrote(box);
+}
 
-void IdleSynchronizer::wrote(juce::ComboBox const& box) { knownIds[&box] = box.getSelectedId(); }
+void IdleSynchronizer::wrote(juce::ComboBox const& box)
+{
+    knownIds[&box] = box.getSelectedId();
+}
 
 bool IdleSynchronizer::hasPendingChange(juce::ComboBox const& box) const
 {
@@ -12,7 +18,8 @@ bool IdleSynchronizer::hasPendingChange(juce::ComboBox const& box) const
     return box.getSelectedId() != known;
 }
 
-bool IdleSynchronizer::synchronizeToText(juce::ComboBox& box, juce::String const& text, juce::NotificationType notification, bool force)
+bool IdleSynchronizer::synchronizeToText(juce::ComboBox& box, juce::String const& text,
+                                         juce::NotificationType notification, bool force)
 {
     if (box.getSelectedId() != 0 && box.getText() == text)
         return false;

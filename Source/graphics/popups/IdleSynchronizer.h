@@ -25,7 +25,8 @@ public:
         3. No item has that text: the selection is cleared (without notification, so nothing is
            written back) and the result is true when something was shown before.
         4. Otherwise the item is selected by index with the notification given: true. */
-    bool synchronizeToText(juce::ComboBox& box, juce::String const& text, juce::NotificationType notification, bool force);
+    bool synchronizeToText(juce::ComboBox& box, juce::String const& text, juce::NotificationType notification,
+                           bool force);
 
     /** Selects the id without notification unless the box holds an undelivered choice; true when
         the box changed. */

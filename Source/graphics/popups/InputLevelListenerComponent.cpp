@@ -20,14 +20,18 @@ char const* const pickupNames[] = {"Low", "Medium", "High"};
 char const* const pickupCaptions[] = {"SINGLE COIL", "HUMBUCKER\nP90", "MODERN\nHUMBUCKER"};
 int const pickupCentresX[] = {100, 260, 420};
 
-juce::Colour captionColour() { return SarvikLookAndFeelImpl::getThemeTextColourDarker().darker(0.6f); }
+juce::Colour captionColour()
+{
+    return SarvikLookAndFeelImpl::getThemeTextColourDarker().darker(0.6f);
+}
 } // namespace
 
 InputLevelListenerComponent::InputLevelListenerComponent(SarvikAudioApplication& app)
     : BasePopupComponent(app, "InputLevelListenerView"),
       inputLevelKey(Session::InputLevel),
       closeButton(BinaryResources::getImage("IconClose.png"), 0.75f, {}),
-      inputMeter(SarvikLookAndFeelImpl::getThemePrimaryColour(), SarvikLookAndFeelImpl::getThemeSecondaryColour().withBrightness(0.2f), 48, {}),
+      inputMeter(SarvikLookAndFeelImpl::getThemePrimaryColour(),
+                 SarvikLookAndFeelImpl::getThemeSecondaryColour().withBrightness(0.2f), 48, {}),
       levelKnob(BinaryResources::getImage("KnobDefault.png"), knobFrames, false, {})
 {
     using Fonts = SarvikLookAndFeelImpl::Fonts;
@@ -81,10 +85,11 @@ InputLevelListenerComponent::InputLevelListenerComponent(SarvikAudioApplication&
     stepNumbers.setFont(Fonts::getDefaultFontLight().withHeight(14.0f));
     stepNumbers.setSize(40, 240);
 
-    instructions.setText("Choose your pickup type\nRoll your guitar's all the way up\nUse your bridge pickup and your hardest strum, "
-                         "then set the audio interface to peak near -6dB\nStrum freely for about 10 seconds and let the level set "
-                         "itself for the best response",
-                         juce::dontSendNotification);
+    instructions.setText(
+        "Choose your pickup type\nRoll your guitar's all the way up\nUse your bridge pickup and your hardest strum, "
+        "then set the audio interface to peak near -6dB\nStrum freely for about 10 seconds and let the level set "
+        "itself for the best response",
+        juce::dontSendNotification);
     instructions.setJustificationType(juce::Justification::topLeft);
     instructions.setFont(Fonts::getDefaultFontLight().withHeight(14.0f));
     instructions.setSize(400, 240);
@@ -115,9 +120,12 @@ float InputLevelListenerComponent::targetPeakOf(int pickupType) noexcept
 {
     switch (pickupType)
     {
-        case 1: return 0.5f;
-        case 3: return 2.0f;
-        default: return 1.0f;
+        case 1:
+            return 0.5f;
+        case 3:
+            return 2.0f;
+        default:
+            return 1.0f;
     }
 }
 
@@ -125,7 +133,8 @@ bool InputLevelListenerComponent::calibratedLevel(int pickupType, float peak, do
 {
     if (!std::isfinite(peak) || !(peak > 0.0f))
         return false;
-    double const gain = 20.0 * std::log10(static_cast<double>(targetPeakOf(pickupType)) / static_cast<double>(peak)) - fixedGainDb;
+    double const gain =
+        20.0 * std::log10(static_cast<double>(targetPeakOf(pickupType)) / static_cast<double>(peak)) - fixedGainDb;
     if (!std::isfinite(gain))
         return false;
     if (gain >= levelRangeDb)
@@ -150,7 +159,9 @@ juce::TextButton& InputLevelListenerComponent::getPickupButton(int pickupType) n
 float InputLevelListenerComponent::storedLevel() const
 {
     Tavrel::Variant const& value = getApplication().getSessionMetadataValue(inputLevelKey);
-    double const x = value.isDouble() ? value.doubleValue() : value.isInteger() ? static_cast<double>(value.intValue()) : 0.0;
+    double const x = value.isDouble()    ? value.doubleValue()
+                     : value.isInteger() ? static_cast<double>(value.intValue())
+                                         : 0.0;
     return std::isfinite(x) ? static_cast<float>(x) : 0.0f;
 }
 
@@ -178,8 +189,9 @@ void InputLevelListenerComponent::onIdle()
     float const x = storedLevel();
     float const db = 24.0f * x - 12.0f;
 
-    float const m = juce::jlimit(0.0f, 1.0f, app.getMeterEnvelope(SarvikAudioApplication::InputMeterLeft) /
-                                                  SarvikAudioApplication::inputMeterScalingFactor);
+    float const m = juce::jlimit(0.0f, 1.0f,
+                                 app.getMeterEnvelope(SarvikAudioApplication::InputMeterLeft)
+                                     / SarvikAudioApplication::inputMeterScalingFactor);
     inputMeter.setValue(std::isfinite(m) ? 9.0f * m / (8.0f * m + 1.0f) : 0.0f);
 
     levelKnob.setValue(x, juce::dontSendNotification);
@@ -194,7 +206,7 @@ void InputLevelListenerComponent::onIdle()
     if (p > highestPeak && isVisible() && calibratedLevel(pickup, p, level))
     {
         highestPeak = p;
-        (void) app.setSessionMetadataValue(inputLevelKey, Tavrel::Variant(level));
+        (void)app.setSessionMetadataValue(inputLevelKey, Tavrel::Variant(level));
     }
 
     for (int k = 0; k < numPickups; ++k)

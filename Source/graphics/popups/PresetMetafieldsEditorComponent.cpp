@@ -14,7 +14,10 @@ using Metafield = SarvikAudioApplication::Metadata::Metafield;
 
 juce::Colour const markColour(0xFFFF0000);
 
-juce::String toJuce(Tavrel::String const& text) { return text.toJuceString(); }
+juce::String toJuce(Tavrel::String const& text)
+{
+    return text.toJuceString();
+}
 
 /** The member's text, or the empty text when the member is missing or is no text. */
 juce::String textMember(Tavrel::NamedVariantSet const& object, char const* name)
@@ -85,10 +88,14 @@ void clearMark(juce::ComboBox& box)
 //==================================================================================================
 juce::StringArray PresetMetafieldsEditorComponent::genreNames()
 {
-    return {"Pop", "Rock", "Metal", "Blues", "Jazz", "Funk", "Country", "Ambient", "Experimental", "R&B", "Folk", "Hip-Hop"};
+    return {"Pop",     "Rock",    "Metal",        "Blues", "Jazz", "Funk",
+            "Country", "Ambient", "Experimental", "R&B",   "Folk", "Hip-Hop"};
 }
 
-juce::StringArray PresetMetafieldsEditorComponent::styleNames() { return {"Clean", "Low Gain", "Mid Gain", "High Gain"}; }
+juce::StringArray PresetMetafieldsEditorComponent::styleNames()
+{
+    return {"Clean", "Low Gain", "Mid Gain", "High Gain"};
+}
 
 juce::StringArray PresetMetafieldsEditorComponent::instrumentNames()
 {
@@ -202,11 +209,13 @@ PresetMetafieldsEditorComponent::PresetMetafieldsEditorComponent(SarvikAudioAppl
     setUpLabel(instrumentLabel, "labelInstrument", "Instrument *", "Instrument", bold, left, {24, 272, 150, 24});
     setUpLabel(pickupLabel, "labelPickup", "Pickup", "Pickup", bold, left, {24, 344, 150, 24});
     setUpLabel(notesLabel, "labelNotes", "Notes", "Notes", bold, left, {256, 200, 150, 24});
-    setUpLabel(titleLabel, "labelTitle", "Preset Tags", nullptr, SarvikLookAndFeelImpl::Fonts::getDefaultFontBold().withHeight(19.0f),
-               juce::Justification::centred, {8, 4, 464, 40});
+    setUpLabel(titleLabel, "labelTitle", "Preset Tags", nullptr,
+               SarvikLookAndFeelImpl::Fonts::getDefaultFontBold().withHeight(19.0f), juce::Justification::centred,
+               {8, 4, 464, 40});
     setUpLabel(mandatoryLabel, "labelMandatory", "* Mandatory field", nullptr,
                SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(10.0f), left, {24, 432, 128, 24});
-    for (juce::Label* label : {&genreLabel, &instrumentLabel, &pickupLabel, &notesLabel, &titleLabel, &styleLabel, &mandatoryLabel})
+    for (juce::Label* label :
+         {&genreLabel, &instrumentLabel, &pickupLabel, &notesLabel, &titleLabel, &styleLabel, &mandatoryLabel})
         addAndMakeVisible(*label);
 
     // 9. Callbacks.
@@ -219,10 +228,11 @@ PresetMetafieldsEditorComponent::PresetMetafieldsEditorComponent(SarvikAudioAppl
     setReferenceSize(referenceWidth, referenceHeight);
     if (auto* helper = getResizeHelper())
     {
-        for (juce::Label* label : {&genreLabel, &instrumentLabel, &pickupLabel, &notesLabel, &styleLabel, &mandatoryLabel})
+        for (juce::Label* label :
+             {&genreLabel, &instrumentLabel, &pickupLabel, &notesLabel, &styleLabel, &mandatoryLabel})
             helper->associateComponent(*label);
-        for (juce::Component* component : std::initializer_list<juce::Component*>{&genreList, &styleBox, &instrumentBox, &pickupBox,
-                                                                                  &notesEditor, &saveButton})
+        for (juce::Component* component : std::initializer_list<juce::Component*>{
+                 &genreList, &styleBox, &instrumentBox, &pickupBox, &notesEditor, &saveButton})
             helper->associateComponent(*component);
     }
 }
@@ -237,7 +247,8 @@ PresetMetafieldsEditorComponent::~PresetMetafieldsEditorComponent()
 //==================================================================================================
 bool PresetMetafieldsEditorComponent::isMarked(juce::ComboBox const& box)
 {
-    return box.isColourSpecified(juce::ComboBox::outlineColourId) && box.findColour(juce::ComboBox::outlineColourId) == markColour;
+    return box.isColourSpecified(juce::ComboBox::outlineColourId)
+           && box.findColour(juce::ComboBox::outlineColourId) == markColour;
 }
 
 bool PresetMetafieldsEditorComponent::isMarked(MultiCheckboxList const& list)
@@ -395,7 +406,8 @@ void PresetMetafieldsEditorComponent::save()
     }
     if (!found)
     {
-        showError("The Preset '" + targetPreset + "' of the Bank '" + targetBank + "' no longer exists. Its tags were not saved.");
+        showError("The Preset '" + targetPreset + "' of the Bank '" + targetBank
+                  + "' no longer exists. Its tags were not saved.");
         return;
     }
     if (!current && mode == PresetMetafieldsEditorComponentMode::StoreAndAnnounce)
@@ -424,8 +436,9 @@ void PresetMetafieldsEditorComponent::save()
 
 void PresetMetafieldsEditorComponent::showError(juce::String const& message)
 {
-    AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, juce::translate("Error"), juce::translate(message),
-                                juce::translate("Close"), AlertHelper::getTopLevelAudioProcessorEditor(this));
+    AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, juce::translate("Error"),
+                                juce::translate(message), juce::translate("Close"),
+                                AlertHelper::getTopLevelAudioProcessorEditor(this));
 }
 
 void PresetMetafieldsEditorComponent::onResize()
@@ -438,7 +451,7 @@ void PresetMetafieldsEditorComponent::onResize()
     helper->resizeLabelFont(titleLabel, 19.0f);
     for (juce::Label* label : {&genreLabel, &instrumentLabel, &pickupLabel, &notesLabel, &styleLabel, &mandatoryLabel})
         helper->resize(*label);
-    for (juce::Component* component : std::initializer_list<juce::Component*>{&genreList, &styleBox, &instrumentBox, &pickupBox,
-                                                                              &notesEditor, &saveButton})
+    for (juce::Component* component : std::initializer_list<juce::Component*>{&genreList, &styleBox, &instrumentBox,
+                                                                              &pickupBox, &notesEditor, &saveButton})
         helper->resize(*component);
 }

@@ -64,7 +64,8 @@ public:
     static juce::StringArray instrumentNames();
     static juce::StringArray pickupNames();
 
-    PresetMetafieldsEditorComponent(SarvikAudioApplication& application, PresetMetafieldsEditorComponentMode::Value mode);
+    PresetMetafieldsEditorComponent(SarvikAudioApplication& application,
+                                    PresetMetafieldsEditorComponentMode::Value mode);
     ~PresetMetafieldsEditorComponent() override;
 
     /** Opens the pop-up for that preset; ignored while it shows or for indices that name no

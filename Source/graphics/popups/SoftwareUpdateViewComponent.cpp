@@ -49,8 +49,8 @@ void BusySpinner::paint(juce::Graphics& g)
     float const turn = static_cast<float>(juce::Time::getMillisecondCounter() % 1000u) / 1000.0f;
     float const start = turn * juce::MathConstants<float>::twoPi;
     juce::Path arc;
-    arc.addCentredArc(ring.getCentreX(), ring.getCentreY(), ring.getWidth() * 0.5f, ring.getHeight() * 0.5f, 0.0f, start,
-                      start + juce::MathConstants<float>::pi * 1.5f, true);
+    arc.addCentredArc(ring.getCentreX(), ring.getCentreY(), ring.getWidth() * 0.5f, ring.getHeight() * 0.5f, 0.0f,
+                      start, start + juce::MathConstants<float>::pi * 1.5f, true);
     g.setColour(colour.withAlpha(0.2f));
     g.drawEllipse(ring, thickness);
     g.setColour(colour);
@@ -64,7 +64,6 @@ SoftwareUpdateViewComponent::SoftwareUpdateViewComponent(SarvikAudioApplication&
       checker(app.versionChecker != nullptr ? app.versionChecker : SarvikVersionChecker::acquire()),
       spinner(juce::Colour(primaryColour))
 {
-
     addChildComponent(spinner);
     spinner.setTitle(juce::translate("Checking..."));
 
@@ -93,14 +92,15 @@ SoftwareUpdateViewComponent::SoftwareUpdateViewComponent(SarvikAudioApplication&
 
     actionButton.onClick = [this] {
         // The address is the build's, but it still goes through the desktop's checks.
-        (void) DesktopServices::get().openUrlInBrowser(juce::URL(checker->getLatestVersionDownloadURL()));
+        (void)DesktopServices::get().openUrlInBrowser(juce::URL(checker->getLatestVersionDownloadURL()));
     };
     checkButton.setButtonText(juce::translate("Check For Updates"));
     checkButton.onClick = [this] { startCheck(); };
 
     changelogLink.setButtonText(juce::translate("View the full changelog"));
-    changelogLink.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(11.0f).withStyle(juce::Font::underlined), false,
-                          juce::Justification::centred);
+    changelogLink.setFont(
+        SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(11.0f).withStyle(juce::Font::underlined), false,
+        juce::Justification::centred);
     changelogLink.setColour(juce::HyperlinkButton::textColourId, juce::Colour(textColour));
     changelogLink.onClick = [this] {
         viewMode = changelogMode;
@@ -121,13 +121,13 @@ SoftwareUpdateViewComponent::SoftwareUpdateViewComponent(SarvikAudioApplication&
     versionLabel(latestValue, {}, juce::Justification::centredLeft);
 
     for (juce::Component* c :
-         {static_cast<juce::Component*>(&closeButton), static_cast<juce::Component*>(&backButton), static_cast<juce::Component*>(&titleLabel),
-          static_cast<juce::Component*>(&messageLabel), static_cast<juce::Component*>(&whatsNewLabel),
-          static_cast<juce::Component*>(&summaryView), static_cast<juce::Component*>(&actionButton),
-          static_cast<juce::Component*>(&checkButton), static_cast<juce::Component*>(&changelogLink),
-          static_cast<juce::Component*>(&changelogView), static_cast<juce::Component*>(&installedCaption),
-          static_cast<juce::Component*>(&latestCaption), static_cast<juce::Component*>(&installedValue),
-          static_cast<juce::Component*>(&latestValue)})
+         {static_cast<juce::Component*>(&closeButton), static_cast<juce::Component*>(&backButton),
+          static_cast<juce::Component*>(&titleLabel), static_cast<juce::Component*>(&messageLabel),
+          static_cast<juce::Component*>(&whatsNewLabel), static_cast<juce::Component*>(&summaryView),
+          static_cast<juce::Component*>(&actionButton), static_cast<juce::Component*>(&checkButton),
+          static_cast<juce::Component*>(&changelogLink), static_cast<juce::Component*>(&changelogView),
+          static_cast<juce::Component*>(&installedCaption), static_cast<juce::Component*>(&latestCaption),
+          static_cast<juce::Component*>(&installedValue), static_cast<juce::Component*>(&latestValue)})
         addAndMakeVisible(c);
 
     setSize(referenceWidth, initialHeight);
@@ -201,13 +201,13 @@ void SoftwareUpdateViewComponent::handleAsyncUpdate()
 void SoftwareUpdateViewComponent::setVisibilityOfPrimaryComponents(bool visible)
 {
     for (juce::Component* c :
-         {static_cast<juce::Component*>(&closeButton), static_cast<juce::Component*>(&backButton), static_cast<juce::Component*>(&titleLabel),
-          static_cast<juce::Component*>(&messageLabel), static_cast<juce::Component*>(&whatsNewLabel),
-          static_cast<juce::Component*>(&summaryView), static_cast<juce::Component*>(&actionButton),
-          static_cast<juce::Component*>(&checkButton), static_cast<juce::Component*>(&changelogLink),
-          static_cast<juce::Component*>(&changelogView), static_cast<juce::Component*>(&installedCaption),
-          static_cast<juce::Component*>(&latestCaption), static_cast<juce::Component*>(&installedValue),
-          static_cast<juce::Component*>(&latestValue)})
+         {static_cast<juce::Component*>(&closeButton), static_cast<juce::Component*>(&backButton),
+          static_cast<juce::Component*>(&titleLabel), static_cast<juce::Component*>(&messageLabel),
+          static_cast<juce::Component*>(&whatsNewLabel), static_cast<juce::Component*>(&summaryView),
+          static_cast<juce::Component*>(&actionButton), static_cast<juce::Component*>(&checkButton),
+          static_cast<juce::Component*>(&changelogLink), static_cast<juce::Component*>(&changelogView),
+          static_cast<juce::Component*>(&installedCaption), static_cast<juce::Component*>(&latestCaption),
+          static_cast<juce::Component*>(&installedValue), static_cast<juce::Component*>(&latestValue)})
         c->setVisible(visible);
 }
 
@@ -241,65 +241,67 @@ void SoftwareUpdateViewComponent::configureView()
          {static_cast<juce::Component*>(&installedCaption), static_cast<juce::Component*>(&latestCaption),
           static_cast<juce::Component*>(&installedValue), static_cast<juce::Component*>(&latestValue)})
         c->setVisible(true);
-    latestValue.setText(availability == PluginVersionChecker::undetermined ? juce::String("-") : checker->getLatestVersion(),
+    latestValue.setText(availability == PluginVersionChecker::undetermined ? juce::String("-")
+                                                                           : checker->getLatestVersion(),
                         juce::dontSendNotification);
 
     switch (availability)
     {
-    case PluginVersionChecker::upToDate:
-        titleLabel.setText(juce::translate("No new updates available"), juce::dontSendNotification);
-        messageLabel.setText(withProductName("You already have the latest version of ", " installed."), juce::dontSendNotification);
-        messageLabel.setVisible(true);
-        checkButton.setVisible(true);
-        checkX = 0.5f;
-        buttonsAboveBottom = 136;
-        setStateHeight(252);
-        break;
-    case PluginVersionChecker::updateAvailable:
-        titleLabel.setText(withProductName("A new ", " is available"), juce::dontSendNotification);
-        whatsNewLabel.setVisible(true);
-        summaryView.setVisible(true);
-        summaryView.setText(checker->getLastUpdateSummary(), true);
-        actionButton.setButtonText(juce::translate("Update for free"));
-        actionButton.setVisible(true);
-        actionX = 0.5f;
-        buttonsAboveBottom = 136;
-        setStateHeight(getWhatsNewTextComponentContentHeight() + 256);
-        break;
-    case PluginVersionChecker::runningNewer:
-        titleLabel.setText(juce::translate("Beta Version"), juce::dontSendNotification);
-        messageLabel.setText(withProductName("You have a beta version of ", " installed.") + "\n"
-                                 + juce::translate("Click on \"Downgrade\" to get the latest release version."),
-                             juce::dontSendNotification);
-        messageLabel.setVisible(true);
-        actionButton.setButtonText(juce::translate("Downgrade"));
-        actionButton.setVisible(true);
-        checkButton.setVisible(true);
-        actionX = 0.3f;
-        checkX = 0.7f;
-        buttonsAboveBottom = 136;
-        setStateHeight(270);
-        break;
-    default:
-        if (checker->hasEndpoint())
-        {
-            titleLabel.setText(juce::translate("Connection Error"), juce::dontSendNotification);
-            messageLabel.setText(juce::translate("There is an error connecting to the update server.") + "\n"
-                                     + juce::translate("Please check your internet connection and try again."),
+        case PluginVersionChecker::upToDate:
+            titleLabel.setText(juce::translate("No new updates available"), juce::dontSendNotification);
+            messageLabel.setText(withProductName("You already have the latest version of ", " installed."),
                                  juce::dontSendNotification);
+            messageLabel.setVisible(true);
             checkButton.setVisible(true);
-        }
-        else
-        {
-            // A build without an update server: no connection failed, and checking again cannot help.
-            titleLabel.setText(juce::translate("No Update Information"), juce::dontSendNotification);
-            messageLabel.setText(checker->getNoInformationText(), juce::dontSendNotification);
-        }
-        messageLabel.setVisible(true);
-        checkX = 0.5f;
-        buttonsAboveBottom = 100;
-        setStateHeight(234);
-        break;
+            checkX = 0.5f;
+            buttonsAboveBottom = 136;
+            setStateHeight(252);
+            break;
+        case PluginVersionChecker::updateAvailable:
+            titleLabel.setText(withProductName("A new ", " is available"), juce::dontSendNotification);
+            whatsNewLabel.setVisible(true);
+            summaryView.setVisible(true);
+            summaryView.setText(checker->getLastUpdateSummary(), true);
+            actionButton.setButtonText(juce::translate("Update for free"));
+            actionButton.setVisible(true);
+            actionX = 0.5f;
+            buttonsAboveBottom = 136;
+            setStateHeight(getWhatsNewTextComponentContentHeight() + 256);
+            break;
+        case PluginVersionChecker::runningNewer:
+            titleLabel.setText(juce::translate("Beta Version"), juce::dontSendNotification);
+            messageLabel.setText(withProductName("You have a beta version of ", " installed.") + "\n"
+                                     + juce::translate("Click on \"Downgrade\" to get the latest release version."),
+                                 juce::dontSendNotification);
+            messageLabel.setVisible(true);
+            actionButton.setButtonText(juce::translate("Downgrade"));
+            actionButton.setVisible(true);
+            checkButton.setVisible(true);
+            actionX = 0.3f;
+            checkX = 0.7f;
+            buttonsAboveBottom = 136;
+            setStateHeight(270);
+            break;
+        default:
+            if (checker->hasEndpoint())
+            {
+                titleLabel.setText(juce::translate("Connection Error"), juce::dontSendNotification);
+                messageLabel.setText(juce::translate("There is an error connecting to the update server.") + "\n"
+                                         + juce::translate("Please check your internet connection and try again."),
+                                     juce::dontSendNotification);
+                checkButton.setVisible(true);
+            }
+            else
+            {
+                // A build without an update server: no connection failed, and checking again cannot help.
+                titleLabel.setText(juce::translate("No Update Information"), juce::dontSendNotification);
+                messageLabel.setText(checker->getNoInformationText(), juce::dontSendNotification);
+            }
+            messageLabel.setVisible(true);
+            checkX = 0.5f;
+            buttonsAboveBottom = 100;
+            setStateHeight(234);
+            break;
     }
     changelogLink.setVisible(availability != PluginVersionChecker::undetermined);
 }
@@ -315,13 +317,15 @@ int SoftwareUpdateViewComponent::getWhatsNewTextComponentContentHeight() const
     text.setJustification(juce::Justification::centredTop);
     text.setLineSpacing(13.0f * 0.5f);
     text.setWordWrap(juce::AttributedString::byWord);
-    float const width = static_cast<float>(referenceWidth - 100) - 2.0f * static_cast<float>(summaryView.getLeftIndent());
+    float const width =
+        static_cast<float>(referenceWidth - 100) - 2.0f * static_cast<float>(summaryView.getLeftIndent());
     layout.createLayout(text, juce::jmax(1.0f, width));
     int const needed = static_cast<int>(std::ceil(layout.getHeight())) + summaryView.getTopIndent();
     return juce::jmin(needed, summaryHeight);
 }
 
-void SoftwareUpdateViewComponent::place(juce::Component& c, double width, double height, double centreX, double centreY, double s)
+void SoftwareUpdateViewComponent::place(juce::Component& c, double width, double height, double centreX, double centreY,
+                                        double s)
 {
     int const w = juce::roundToInt(width * s);
     int const h = juce::roundToInt(height * s);
@@ -353,7 +357,8 @@ void SoftwareUpdateViewComponent::resized()
         c.setBounds(juce::roundToInt(right * s) - width, juce::roundToInt(top * s), width, juce::roundToInt(24 * s));
     };
     auto topLeft = [s](juce::Component& c, double left, double top) {
-        c.setBounds(juce::roundToInt(left * s), juce::roundToInt(top * s), juce::roundToInt(240 * s), juce::roundToInt(24 * s));
+        c.setBounds(juce::roundToInt(left * s), juce::roundToInt(top * s), juce::roundToInt(240 * s),
+                    juce::roundToInt(24 * s));
     };
     topRight(installedCaption, cx, h - 60);
     topRight(latestCaption, cx, h - 40);
@@ -361,15 +366,21 @@ void SoftwareUpdateViewComponent::resized()
     topLeft(latestValue, cx, h - 40);
 
     // The fonts follow the scale.
-    auto font = [s](juce::Label& label, float height) { label.setFont(label.getFont().withHeight(height * static_cast<float>(s))); };
+    auto font = [s](juce::Label& label, float height) {
+        label.setFont(label.getFont().withHeight(height * static_cast<float>(s)));
+    };
     font(titleLabel, 19.0f);
     font(messageLabel, 13.0f);
     font(whatsNewLabel, 16.0f);
     for (juce::Label* label : {&installedCaption, &latestCaption, &installedValue, &latestValue})
         font(*label, 12.0f);
-    summaryView.applyFontToAllText(SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(13.0f * static_cast<float>(s)));
-    changelogView.applyFontToAllText(SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(11.0f * static_cast<float>(s)));
-    changelogLink.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(11.0f * static_cast<float>(s)).withStyle(juce::Font::underlined),
+    summaryView.applyFontToAllText(
+        SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(13.0f * static_cast<float>(s)));
+    changelogView.applyFontToAllText(
+        SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(11.0f * static_cast<float>(s)));
+    changelogLink.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFont()
+                              .withHeight(11.0f * static_cast<float>(s))
+                              .withStyle(juce::Font::underlined),
                           false, juce::Justification::centred);
 }
 

@@ -31,7 +31,9 @@ MidiLearnRequest::Data learnData(int target)
 
 double numberOf(Variant const& value)
 {
-    double const number = value.isDouble() ? value.doubleValue() : value.isInteger() ? static_cast<double>(value.intValue()) : 0.0;
+    double const number = value.isDouble()    ? value.doubleValue()
+                          : value.isInteger() ? static_cast<double>(value.intValue())
+                                              : 0.0;
     return std::isfinite(number) ? number : 0.0;
 }
 } // namespace
@@ -39,7 +41,8 @@ double numberOf(Variant const& value)
 void TempoSettingsComponent::TapButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 {
     auto& lf = getLookAndFeel();
-    lf.drawButtonBackground(g, *this, findColour(getToggleState() ? buttonOnColourId : buttonColourId), highlighted, down);
+    lf.drawButtonBackground(g, *this, findColour(getToggleState() ? buttonOnColourId : buttonColourId), highlighted,
+                            down);
     g.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFont().withHeight(0.3f * static_cast<float>(getHeight())));
     juce::Colour colour = findColour(textColourOffId);
     if (!isEnabled())
@@ -116,11 +119,12 @@ TempoSettingsComponent::TempoSettingsComponent(SarvikAudioApplication& app, juce
     beatIndicator.setSize(36, 36);
 
     // 1. The shown children; the beat indicator is not among them.
-    for (juce::Component* c : {static_cast<juce::Component*>(&titleLabel), static_cast<juce::Component*>(&closeButton),
-                               static_cast<juce::Component*>(&tempoCaption), static_cast<juce::Component*>(&tempoLabel),
-                               static_cast<juce::Component*>(&tapButton), static_cast<juce::Component*>(&lockButton),
-                               static_cast<juce::Component*>(&metronomeCaption), static_cast<juce::Component*>(&signatureLabel),
-                               static_cast<juce::Component*>(&metronomeButton), static_cast<juce::Component*>(&levelKnob)})
+    for (juce::Component* c :
+         {static_cast<juce::Component*>(&titleLabel), static_cast<juce::Component*>(&closeButton),
+          static_cast<juce::Component*>(&tempoCaption), static_cast<juce::Component*>(&tempoLabel),
+          static_cast<juce::Component*>(&tapButton), static_cast<juce::Component*>(&lockButton),
+          static_cast<juce::Component*>(&metronomeCaption), static_cast<juce::Component*>(&signatureLabel),
+          static_cast<juce::Component*>(&metronomeButton), static_cast<juce::Component*>(&levelKnob)})
         addAndMakeVisible(c);
 
     // 4. MIDI learn: global bindings only.
@@ -136,8 +140,8 @@ TempoSettingsComponent::TempoSettingsComponent(SarvikAudioApplication& app, juce
     lockButton.onClick = [this] { onLockClicked(); };
     metronomeButton.onClick = [this] { onMetronomeClicked(); };
     levelKnob.onValueChange = [this] {
-        (void) getApplication().setSessionMetadataValue(String(Session::MetronomeLevel),
-                                                        Variant(static_cast<double>(static_cast<float>(levelKnob.getValue()))));
+        (void)getApplication().setSessionMetadataValue(
+            String(Session::MetronomeLevel), Variant(static_cast<double>(static_cast<float>(levelKnob.getValue()))));
     };
 
     setReferenceSize(referenceWidth, referenceHeight);
@@ -147,7 +151,7 @@ TempoSettingsComponent::~TempoSettingsComponent() = default;
 
 void TempoSettingsComponent::storeTempo(double bpm)
 {
-    (void) getApplication().setMetadataValue(String(App::Metadata::PresetBPM), Variant(bpm));
+    (void)getApplication().setMetadataValue(String(App::Metadata::PresetBPM), Variant(bpm));
 }
 
 void TempoSettingsComponent::applyTempoText()
@@ -167,9 +171,10 @@ void TempoSettingsComponent::applySignatureText()
 {
     // The application hands the text to the metronome, which keeps its signature when it
     // refuses the text.
-    (void) getApplication().setSessionMetadataValue(String(Session::MetronomeSignature),
-                                                    Variant(String(signatureLabel.getText().toRawUTF8())));
-    signatureLabel.setText(getApplication().metronome.getSignatureAsString(String("/")).toJuceString(), juce::dontSendNotification);
+    (void)getApplication().setSessionMetadataValue(String(Session::MetronomeSignature),
+                                                   Variant(String(signatureLabel.getText().toRawUTF8())));
+    signatureLabel.setText(getApplication().metronome.getSignatureAsString(String("/")).toJuceString(),
+                           juce::dontSendNotification);
 }
 
 void TempoSettingsComponent::tapAt(long long timeMs)
@@ -192,11 +197,11 @@ void TempoSettingsComponent::onLockClicked()
             lockButton.setToggleState(false, juce::dontSendNotification);
             return;
         }
-        (void) app.setSessionMetadataValue(lockKey, current);
+        (void)app.setSessionMetadataValue(lockKey, current);
         return;
     }
     Variant const locked = app.getSessionMetadataValue(lockKey);
-    (void) app.setSessionMetadataValue(lockKey, Variant());
+    (void)app.setSessionMetadataValue(lockKey, Variant());
     if (locked.isDouble() || locked.isInteger())
         storeTempo(numberOf(locked));
 }
@@ -215,7 +220,7 @@ bool TempoSettingsComponent::metronomeOn() const
 
 void TempoSettingsComponent::onMetronomeClicked()
 {
-    (void) getApplication().setSessionMetadataValue(statusKey, Variant(!metronomeOn()));
+    (void)getApplication().setSessionMetadataValue(statusKey, Variant(!metronomeOn()));
     metronomeButton.setToggleState(metronomeOn(), juce::dontSendNotification);
 }
 
@@ -239,7 +244,8 @@ void TempoSettingsComponent::onVisibilityChanged()
     }
     signatureLabel.setText(app.metronome.getSignatureAsString(String("/")).toJuceString(), juce::dontSendNotification);
     metronomeButton.setToggleState(metronomeOn(), juce::dontSendNotification);
-    levelKnob.setValue(numberOf(app.getSessionMetadataValue(String(Session::MetronomeLevel))), juce::dontSendNotification);
+    levelKnob.setValue(numberOf(app.getSessionMetadataValue(String(Session::MetronomeLevel))),
+                       juce::dontSendNotification);
 }
 
 void TempoSettingsComponent::onIdle()

@@ -12,7 +12,8 @@ using Algorithms = Tavrel::Transposer::Metadata::Value;
 
 char const* const descriptionText =
     "Transpose algorithms are categorized by their quality and the delay introduced (latency).\n"
-    "For real-time performance, low-latency algorithms are preferred, while higher-quality algorithms, which typically have "
+    "For real-time performance, low-latency algorithms are preferred, while higher-quality algorithms, which typically "
+    "have "
     "more latency, yield the best results for rendering.\n\n"
     "HQ = High Quality\nMQ = Medium Quality\nLQ = Low Quality\n\n"
     "HL = High Latency\nML = Medium Latency\nLL = Low Latency\n\n";
@@ -79,18 +80,20 @@ TransposeSettingsComponent::TransposeSettingsComponent(SarvikAudioApplication& a
     algorithmSelector.onChange = [this] {
         synchronizer.delivered(algorithmSelector);
         if (algorithmSelector.getSelectedId() != 0)
-            (void) getApplication().setSessionMetadataValue(
+            (void)getApplication().setSessionMetadataValue(
                 algorithmKey, Tavrel::Variant(Tavrel::String(algorithmSelector.getText().toRawUTF8())));
     };
     shiftModeSelector.onChange = [this] {
         synchronizer.delivered(shiftModeSelector);
         if (shiftModeSelector.getSelectedId() != 0)
-            (void) getApplication().setSessionMetadataValue(semitoneModeKey, Tavrel::Variant(shiftModeSelector.getSelectedId() == 2));
+            (void)getApplication().setSessionMetadataValue(semitoneModeKey,
+                                                           Tavrel::Variant(shiftModeSelector.getSelectedId() == 2));
     };
     positionSelector.onChange = [this] {
         synchronizer.delivered(positionSelector);
         if (positionSelector.getSelectedId() != 0)
-            (void) getApplication().setSessionMetadataValue(positionKey, Tavrel::Variant(positionSelector.getSelectedId() == 2));
+            (void)getApplication().setSessionMetadataValue(positionKey,
+                                                           Tavrel::Variant(positionSelector.getSelectedId() == 2));
     };
 
     // The position's caption and selector are never shown, so the position is not changed here.
@@ -107,16 +110,19 @@ TransposeSettingsComponent::TransposeSettingsComponent(SarvikAudioApplication& a
 
 TransposeSettingsComponent::~TransposeSettingsComponent() = default;
 
-bool TransposeSettingsComponent::boolOf(Tavrel::Variant const& value) { return value.isBoolean() && value.boolValue(); }
+bool TransposeSettingsComponent::boolOf(Tavrel::Variant const& value)
+{
+    return value.isBoolean() && value.boolValue();
+}
 
 void TransposeSettingsComponent::onIdle()
 {
     SarvikAudioApplication& app = getApplication();
     Tavrel::Variant const& algorithm = app.getSessionMetadataValue(algorithmKey);
     juce::String const algorithmText = algorithm.isString() ? algorithm.stringValue().toJuceString() : juce::String();
-    (void) synchronizer.synchronizeToText(algorithmSelector, algorithmText, juce::dontSendNotification, false);
-    (void) synchronizer.synchronizeToId(positionSelector, boolOf(app.getSessionMetadataValue(positionKey)) ? 2 : 1);
-    (void) synchronizer.synchronizeToId(shiftModeSelector, boolOf(app.getSessionMetadataValue(semitoneModeKey)) ? 2 : 1);
+    (void)synchronizer.synchronizeToText(algorithmSelector, algorithmText, juce::dontSendNotification, false);
+    (void)synchronizer.synchronizeToId(positionSelector, boolOf(app.getSessionMetadataValue(positionKey)) ? 2 : 1);
+    (void)synchronizer.synchronizeToId(shiftModeSelector, boolOf(app.getSessionMetadataValue(semitoneModeKey)) ? 2 : 1);
 }
 
 void TransposeSettingsComponent::onResize()

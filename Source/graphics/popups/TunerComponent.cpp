@@ -37,7 +37,8 @@ TunerComponent::TunerComponent(SarvikAudioApplication& app)
       tuner(app.tuner),
       sensitivityKey(Session::TunerSensitivity),
       background(BinaryResources::getImage("TunerView.png")),
-      meter(BinaryResources::getImage("TunerMarker.png"), BinaryResources::getImage("TunerMarkerInTune.png"), meterSteps, "TunerMeter"),
+      meter(BinaryResources::getImage("TunerMarker.png"), BinaryResources::getImage("TunerMarkerInTune.png"),
+            meterSteps, "TunerMeter"),
       muteButton(BinaryResources::getImage("ButtonMute.png"), 0.75f, false, "TunerMute"),
       sensitivityKnob(BinaryResources::getImage("KnobTuner.png"), 129, false, "TunerSensitivity"),
       sensitivityLabel(&sensitivityKnob)
@@ -46,8 +47,9 @@ TunerComponent::TunerComponent(SarvikAudioApplication& app)
 
     closeButton.setSize(36, 36);
     closeButton.getProperties().set(SarvikLookAndFeelImpl::Properties::Buttons::FillBackground, false);
-    closeButton.setColour(juce::TextButton::buttonColourId,
-                          SarvikLookAndFeel::getInstance().findColour(juce::TextButton::buttonColourId).withAlpha(0.25f));
+    closeButton.setColour(
+        juce::TextButton::buttonColourId,
+        SarvikLookAndFeel::getInstance().findColour(juce::TextButton::buttonColourId).withAlpha(0.25f));
     setUpCloseButton(closeButton);
 
     meter.setSize(880, 45);
@@ -77,8 +79,8 @@ TunerComponent::TunerComponent(SarvikAudioApplication& app)
     sensitivityKnob.setRange(0.0, 1.0);
     sensitivityKnob.setSize(sensitivityKnob.getFrameWidth() / 2, sensitivityKnob.getFrameHeight() / 2);
     sensitivityKnob.setTitle("Tuner Sensitivity");
-    sensitivityKnob.attachValueLabel(&sensitivityLabel,
-                                     Tavrel::ParameterTextToValueMapper<double>(50.0, 150.0, Tavrel::ScaleType::Linear, 0, "%"));
+    sensitivityKnob.attachValueLabel(
+        &sensitivityLabel, Tavrel::ParameterTextToValueMapper<double>(50.0, 150.0, Tavrel::ScaleType::Linear, 0, "%"));
 
     // 1. The visible children; the knob's read-out shows only while the knob is dragged.
     addAndMakeVisible(closeButton);
@@ -97,7 +99,7 @@ TunerComponent::TunerComponent(SarvikAudioApplication& app)
         tuner.setParameterValue(Tuner::Parameters::Mute, muteButton.getToggleState() ? 1.0f : 0.0f);
     };
     sensitivityKnob.onValueChange = [this] {
-        (void) getApplication().setSessionMetadataValue(sensitivityKey, Tavrel::Variant(sensitivityKnob.getValue()));
+        (void)getApplication().setSessionMetadataValue(sensitivityKey, Tavrel::Variant(sensitivityKnob.getValue()));
     };
 
     // 6. and 7. The read-out was made at the knob's first value: it is brought into line.
@@ -111,7 +113,9 @@ TunerComponent::~TunerComponent() = default;
 double TunerComponent::storedSensitivity() const
 {
     Tavrel::Variant const& value = getApplication().getSessionMetadataValue(sensitivityKey);
-    double const number = value.isDouble() ? value.doubleValue() : value.isInteger() ? static_cast<double>(value.intValue()) : 0.0;
+    double const number = value.isDouble()    ? value.doubleValue()
+                          : value.isInteger() ? static_cast<double>(value.intValue())
+                                              : 0.0;
     return std::isfinite(number) ? number : 0.0;
 }
 
@@ -146,7 +150,8 @@ void TunerComponent::onIdle()
     Tuner::State state;
     tuner.getCurrentState(state);
     showReading(state, tuner.getCurrentPitchSmoothed());
-    muteButton.setToggleState(tuner.getParameterValue(Tuner::Parameters::Mute) >= muteOnThreshold, juce::dontSendNotification);
+    muteButton.setToggleState(tuner.getParameterValue(Tuner::Parameters::Mute) >= muteOnThreshold,
+                              juce::dontSendNotification);
     // A change of the session value made elsewhere reaches the knob, which writes it back as it is.
     sensitivityKnob.setValue(storedSensitivity(), juce::sendNotificationAsync);
 }

@@ -19,8 +19,8 @@ bool isPlainFileName(Tavrel::String const& name)
     if (name.isNullOrEmpty())
         return false;
     juce::String const text = name.toJuceString();
-    return !(text.containsAnyOf("/\\") || text == "." || text == ".." || text.startsWithChar('~') ||
-             text.containsChar(0));
+    return !(text.containsAnyOf("/\\") || text == "." || text == ".." || text.startsWithChar('~')
+             || text.containsChar(0));
 }
 } // namespace
 
@@ -92,8 +92,8 @@ void SarvikResourceLoader::Archive::reportDamagedEntry(Tavrel::String const& nam
 {
     if (damageReported.exchange(true))
         return;
-    juce::Logger::writeToLog("Resource archive " + file.getFullPathName() + ": entry \"" + name.toJuceString() +
-                             "\" is not a readable picture");
+    juce::Logger::writeToLog("Resource archive " + file.getFullPathName() + ": entry \"" + name.toJuceString()
+                             + "\" is not a readable picture");
 }
 
 SarvikResourceLoader::~SarvikResourceLoader() = default;
@@ -125,9 +125,9 @@ juce::Image SarvikResourceLoader::getImage(Tavrel::String const& folderPath, Tav
         else
         {
             PluginProperties const& properties = Tavrel::Singleton<PluginProperties const>::getInstance();
-            juce::String const path = folderPath.toJuceString() + juce::File::getSeparatorString() +
-                                      archiveName.toJuceString() + "." +
-                                      properties.getBinaryResourcesExtension().toJuceString();
+            juce::String const path = folderPath.toJuceString() + juce::File::getSeparatorString()
+                                      + archiveName.toJuceString() + "."
+                                      + properties.getBinaryResourcesExtension().toJuceString();
             // Without a resources folder (none installed) or with a relative one there is no file:
             // the archive is registered without entries.
             bool const usable = !folderPath.isNullOrEmpty() && juce::File::isAbsolutePath(folderPath.toJuceString());

@@ -83,7 +83,8 @@ public:
         counts only when that name is first asked for. An archive name that is not a plain file name
         (empty, ".", "..", a leading "~" or a path separator) gives a null image and registers
         nothing. */
-    juce::Image getImage(Tavrel::String const& folderPath, Tavrel::String const& archiveName, Tavrel::String const& imageName);
+    juce::Image getImage(Tavrel::String const& folderPath, Tavrel::String const& archiveName,
+                         Tavrel::String const& imageName);
 
     /** The main archive's name: "Brevanti Lumo OD". */
     static Tavrel::String getMainResourceFileName();

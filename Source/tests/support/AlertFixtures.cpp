@@ -4,16 +4,23 @@
 
 namespace SarvikTestSupport
 {
-juce::String const NullProcessor::getName() const { return "test"; }
+juce::String const NullProcessor::getName() const
+{
+    return "test";
+}
 
 PluginSizedEditor::PluginSizedEditor(juce::AudioProcessor& processor, Background background_)
-    : juce::AudioProcessorEditor(processor), background(background_)
+    : juce::AudioProcessorEditor(processor),
+      background(background_)
 {
     setLookAndFeel(&SarvikLookAndFeel::getInstance());
     setSize(1600, 900);
 }
 
-PluginSizedEditor::~PluginSizedEditor() { setLookAndFeel(nullptr); }
+PluginSizedEditor::~PluginSizedEditor()
+{
+    setLookAndFeel(nullptr);
+}
 
 void PluginSizedEditor::paint(juce::Graphics& g)
 {

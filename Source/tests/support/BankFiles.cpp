@@ -5,7 +5,10 @@
 
 namespace SarvikTestSupport
 {
-juce::File bankFile(juce::String const& name) { return presetsFolder().getChildFile(name + ".bank"); }
+juce::File bankFile(juce::String const& name)
+{
+    return presetsFolder().getChildFile(name + ".bank");
+}
 
 Tavrel::ProgramBank gateBank(Tavrel::ProgramBank const& templateBank, juce::String const& name,
                              std::vector<std::pair<char const*, float>> const& presets, bool readOnly)

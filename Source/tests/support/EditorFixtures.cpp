@@ -12,9 +12,10 @@
 namespace SarvikTestSupport
 {
 DataHome::DataHome(std::string prefix_, Archive archive_, Home home_)
-    : prefix(std::move(prefix_)), archive(archive_), home(home_)
-{
-}
+    : prefix(std::move(prefix_)),
+      archive(archive_),
+      home(home_)
+{}
 
 void DataHome::SetUp()
 {
@@ -26,7 +27,8 @@ void DataHome::SetUp()
         std::filesystem::path const resources = path / "Velmora" / "Brevanti Lumo OD" / "Resources";
         std::filesystem::create_directories(resources);
         std::filesystem::copy_file(std::string(SARVIK_RESOURCE_ARCHIVE_DIR) + "/Brevanti Lumo OD.rsc",
-                                   resources / "Brevanti Lumo OD.rsc", std::filesystem::copy_options::overwrite_existing);
+                                   resources / "Brevanti Lumo OD.rsc",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (pattern + "/none").c_str(), 1);
@@ -48,7 +50,10 @@ DataHome* addDataHomeAndJuce(std::string prefix, DataHome::Archive archive, Data
     return dataHome;
 }
 
-bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 bool pumpUntil(std::function<bool()> const& condition, int maxMs)
 {
@@ -62,7 +67,10 @@ bool pumpUntil(std::function<bool()> const& condition, int maxMs)
     return true;
 }
 
-void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
+void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
 
 void clickThroughPeer(juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys keys)
 {
@@ -137,7 +145,7 @@ void EditorRig::close()
 
 void EditorRig::setSession(char const* key, Tavrel::Variant const& value)
 {
-    (void) app->setSessionMetadataValue(Tavrel::String(key), value);
+    (void)app->setSessionMetadataValue(Tavrel::String(key), value);
 }
 
 juce::String EditorRig::session(char const* key)
@@ -146,13 +154,15 @@ juce::String EditorRig::session(char const* key)
     return v.isString() ? v.stringValue().toJuceString() : juce::String("<not text>");
 }
 
-void writeBank(SarvikAudioApplication& app, juce::String const& name, std::vector<PresetSpec> const& presets, bool readOnly)
+void writeBank(SarvikAudioApplication& app, juce::String const& name, std::vector<PresetSpec> const& presets,
+               bool readOnly)
 {
     Tavrel::ProgramBank& first = app.getProgramBanks()[0];
     Tavrel::ProgramBank bank(Tavrel::String(name), first.getPrototypeProgram(), first.getApplicationDescriptor());
     for (auto const& p : presets)
     {
-        Tavrel::Program program = Tavrel::Program::buildFromPrototype(Tavrel::String(p.name), first.getPrototypeProgram());
+        Tavrel::Program program =
+            Tavrel::Program::buildFromPrototype(Tavrel::String(p.name), first.getPrototypeProgram());
         program.setReadOnly(p.readOnly);
         bank.addProgram(program, false);
     }
@@ -231,8 +241,9 @@ juce::String currentPresetName(SarvikAudioApplication& app)
 {
     return app.getProgramBanks().getDefaultProgramBank().getDefaultProgram().getName().toJuceString();
 }
-void forEachViewAtScales(SarvikAudioApplicationEditor& editor, std::vector<double> const& scales,
-                         std::function<void(juce::Image const& image, juce::String const& name, double scale)> const& check)
+void forEachViewAtScales(
+    SarvikAudioApplicationEditor& editor, std::vector<double> const& scales,
+    std::function<void(juce::Image const& image, juce::String const& name, double scale)> const& check)
 {
     using Editor = SarvikAudioApplicationEditor;
     char const* const names[] = {"stomps", "amp", "cab", "equalizer", "effects"};

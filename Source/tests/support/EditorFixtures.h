@@ -133,7 +133,8 @@ struct EditorRig
 
 /** Writes a bank file into the presets folder (before the application that reads it is made); a
     test failure when it cannot. */
-void writeBank(SarvikAudioApplication& app, juce::String const& name, std::vector<PresetSpec> const& presets, bool readOnly);
+void writeBank(SarvikAudioApplication& app, juce::String const& name, std::vector<PresetSpec> const& presets,
+               bool readOnly);
 
 /** "<stem> 0001" and on: banks keep their presets in name order. */
 std::vector<PresetSpec> numbered(char const* stem, int count);
@@ -156,8 +157,9 @@ void choose(SarvikAudioApplicationEditor& editor, int id);
 /** Renders each of the window's views at each scale (the window sized to 1600 × 900 times the
     scale and idled once per view), handing the image, its snapshot name ("amp_0.75") and the
     scale to the check. */
-void forEachViewAtScales(SarvikAudioApplicationEditor& editor, std::vector<double> const& scales,
-                         std::function<void(juce::Image const& image, juce::String const& name, double scale)> const& check);
+void forEachViewAtScales(
+    SarvikAudioApplicationEditor& editor, std::vector<double> const& scales,
+    std::function<void(juce::Image const& image, juce::String const& name, double scale)> const& check);
 
 /** The name of the current preset of the current bank. */
 juce::String currentPresetName(SarvikAudioApplication& app);

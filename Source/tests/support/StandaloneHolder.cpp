@@ -2,13 +2,19 @@
 
 #include "Source/SarvikAudioApplication.h"
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SarvikAudioApplication(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SarvikAudioApplication();
+}
 
 namespace SarvikTestSupport
 {
 namespace
 {
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
+juce::JUCEApplicationBase* noApplication()
+{
+    return nullptr;
+}
 } // namespace
 
 StandaloneProcess::StandaloneProcess() : previousFactory(juce::JUCEApplicationBase::createInstance)
@@ -16,5 +22,8 @@ StandaloneProcess::StandaloneProcess() : previousFactory(juce::JUCEApplicationBa
     juce::JUCEApplicationBase::createInstance = &noApplication;
 }
 
-StandaloneProcess::~StandaloneProcess() { juce::JUCEApplicationBase::createInstance = previousFactory; }
+StandaloneProcess::~StandaloneProcess()
+{
+    juce::JUCEApplicationBase::createInstance = previousFactory;
+}
 } // namespace SarvikTestSupport

@@ -23,8 +23,8 @@ public:
         auto item = [&](bool separator, bool active, bool highlighted, bool ticked, bool subMenu, char const* text,
                         char const* shortcut, juce::Drawable const* image, juce::Colour const* colour) {
             int const h = separator ? 8 : 24;
-            lnf.drawPopupMenuItem(g, {0, y, getWidth(), h}, separator, active, highlighted, ticked, subMenu, text, shortcut,
-                                  image, colour);
+            lnf.drawPopupMenuItem(g, {0, y, getWidth(), h}, separator, active, highlighted, ticked, subMenu, text,
+                                  shortcut, image, colour);
             y += h;
         };
         lnf.drawPopupMenuSectionHeader(g, {0, y, getWidth(), 20}, "Section");
@@ -43,13 +43,18 @@ public:
 class TooltipPainter : public juce::Component
 {
 public:
-    void paint(juce::Graphics& g) override { getLookAndFeel().drawTooltip(g, "A tooltip of the theme", getWidth(), getHeight()); }
+    void paint(juce::Graphics& g) override
+    {
+        getLookAndFeel().drawTooltip(g, "A tooltip of the theme", getWidth(), getHeight());
+    }
 };
 
 class TitleBarWindow : public juce::DocumentWindow
 {
 public:
-    TitleBarWindow() : juce::DocumentWindow("Window title", juce::Colours::black, juce::DocumentWindow::allButtons, false) {}
+    TitleBarWindow()
+        : juce::DocumentWindow("Window title", juce::Colours::black, juce::DocumentWindow::allButtons, false)
+    {}
 };
 } // namespace
 
@@ -82,12 +87,19 @@ WidgetSheet::WidgetSheet() : impl(std::make_unique<Impl>())
         {"Fully rounded", [](juce::TextButton& b) { b.getProperties().set(Buttons::FullyRounded, true); }},
         {"Bold text", [](juce::TextButton& b) { b.getProperties().set(Buttons::FontStyle, 1); }},
         {"Unfilled", [](juce::TextButton& b) { b.getProperties().set(Buttons::FillBackground, 0); }},
-        {"Toggle on", [](juce::TextButton& b) { b.setClickingTogglesState(true); b.setToggleState(true, juce::dontSendNotification); }},
+        {"Toggle on",
+         [](juce::TextButton& b) {
+             b.setClickingTogglesState(true);
+             b.setToggleState(true, juce::dontSendNotification);
+         }},
         {"Toggle off", [](juce::TextButton& b) { b.setClickingTogglesState(true); }},
         {"Left", [](juce::TextButton& b) { b.setConnectedEdges(juce::Button::ConnectedOnRight); }},
         {"Right", [](juce::TextButton& b) { b.setConnectedEdges(juce::Button::ConnectedOnLeft); }},
         {"Disabled", [](juce::TextButton& b) { b.setEnabled(false); }},
-        {"Transparent key", [](juce::TextButton& b) { b.getProperties().set(DigitalMonitorLookAndFeelImpl::Properties::Buttons::Transparent, true); }},
+        {"Transparent key",
+         [](juce::TextButton& b) {
+             b.getProperties().set(DigitalMonitorLookAndFeelImpl::Properties::Buttons::Transparent, true);
+         }},
         {"Outlined", [](juce::TextButton& b) { b.setColour(juce::ComboBox::outlineColourId, juce::Colours::white); }},
     };
     for (auto const& c : cases)
@@ -158,14 +170,18 @@ void WidgetSheet::showLook(juce::LookAndFeel& look)
     setLookAndFeel(&look);
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
     {
-        impl->alert.reset(look.createAlertWindow("Alert title", "The message of a warning alert, long enough to wrap over lines.",
-                                                 "OK", "Cancel", {}, juce::MessageBoxIconType::WarningIcon, 2, nullptr));
+        impl->alert.reset(
+            look.createAlertWindow("Alert title", "The message of a warning alert, long enough to wrap over lines.",
+                                   "OK", "Cancel", {}, juce::MessageBoxIconType::WarningIcon, 2, nullptr));
         addAndMakeVisible(*impl->alert);
     }
     resized();
 }
 
-void WidgetSheet::paint(juce::Graphics& g) { g.fillAll(SarvikLookAndFeelImpl::getThemeBackgroundColour()); }
+void WidgetSheet::paint(juce::Graphics& g)
+{
+    g.fillAll(SarvikLookAndFeelImpl::getThemeBackgroundColour());
+}
 
 void WidgetSheet::resized()
 {

@@ -29,9 +29,9 @@ public:
     {
         enum Value : int
         {
-            Head = 0,     ///< preamplifier, then power amplifier on the preamplifier's output
-            Preamp = 1,   ///< preamplifier only
-            Poweramp = 2  ///< power amplifier only
+            Head = 0,    ///< preamplifier, then power amplifier on the preamplifier's output
+            Preamp = 1,  ///< preamplifier only
+            Poweramp = 2 ///< power amplifier only
         };
         static constexpr int count = 3;
 
@@ -77,7 +77,7 @@ public:
     }
 
     /** The loudspeaker the power amplifier drives; nothing here, a model overrides it. */
-    virtual void setSpeakerLoad(SpeakerReactiveLoad const& load) { (void) load; }
+    virtual void setSpeakerLoad(SpeakerReactiveLoad const& load) { (void)load; }
 
 protected:
     /** Copies the input to the output (the two may be the same buffer). */

@@ -22,9 +22,8 @@ using PowerTap = BrevantiLumoOverdrivePowerAmpReactive::Base::OutputTap;
 // load, extra grid-plate capacitance, two further capacitances.
 const UnbypassedCathodeTriodeStageComponents bleedStageComponents = {330.0, 1000.0, 100000.0, 2200.0, 2.5e6,
                                                                      1e12,  0.0,    2.2e-8,   0.0};
-const UnbypassedCathodeTriodeStageComponents preampOutputStageComponents = {355.0, 40000.0, 220000.0, 10000.0,
-                                                                            9.99e8, 1e12,   0.0,      1.15e-6,
-                                                                            2.2e-9};
+const UnbypassedCathodeTriodeStageComponents preampOutputStageComponents = {355.0, 40000.0, 220000.0, 10000.0, 9.99e8,
+                                                                            1e12,  0.0,     1.15e-6,  2.2e-9};
 const UnbypassedCathodeTriodeStageComponents driverStageComponents = {355.0, 1000.0, 220000.0, 2200.0, 1e6,
                                                                       1e12,  0.0,    2.2e-8,   0.0};
 
@@ -83,29 +82,27 @@ float limitToUnit(float v)
 template <typename Wrapper, typename Filter>
 std::unique_ptr<Wrapper> makeFactorizer(std::unique_ptr<Filter> filter)
 {
-    return std::make_unique<Wrapper>(std::move(filter), Policies::RootsAssociationPolicy::FF,
-                                     Policies::RootsSortingPolicy::Ascending,
-                                     Policies::FilterMemoryResetPolicy::Inherit, Policies::CrossfadePolicy::Linear,
-                                     1000.0, false);
+    return std::make_unique<Wrapper>(
+        std::move(filter), Policies::RootsAssociationPolicy::FF, Policies::RootsSortingPolicy::Ascending,
+        Policies::FilterMemoryResetPolicy::Inherit, Policies::CrossfadePolicy::Linear, 1000.0, false);
 }
 } // namespace
 
 //==================================================================================================
 
 const char* const BrevantiLumoOverdrive::parameterNames[numParameters] = {
-    "Status",   "Channel",     "Brite",       "Boost",       "Drive",  "Overdrive",
-    "Extra Boost", "Bass",     "Middle",      "Treble",      "Volume1", "Volume2",
-    "Depth",    "Feedback",    "Presence",    "Load Mix Lo", "Load Mix Hi",
-    "Bias",     "Bleed Level", "Bleed Delay", "Circuit"};
+    "Status",   "Channel",     "Brite",       "Boost",   "Drive",       "Overdrive",   "Extra Boost",
+    "Bass",     "Middle",      "Treble",      "Volume1", "Volume2",     "Depth",       "Feedback",
+    "Presence", "Load Mix Lo", "Load Mix Hi", "Bias",    "Bleed Level", "Bleed Delay", "Circuit"};
 
 const float BrevantiLumoOverdrive::parameterDefaults[numParameters] = {
-    1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.5f,  // Status .. Overdrive
-    0.0f, 0.5f, 0.5f, 0.5f, 0.2f, 0.2f,  // Extra Boost .. Volume2
-    0.5f, 0.5f, 0.5f, 1.0f, 1.0f,        // Depth .. Load Mix Hi
+    1.0f, 1.0f, 1.0f,  1.0f, 0.5f, 0.5f, // Status .. Overdrive
+    0.0f, 0.5f, 0.5f,  0.5f, 0.2f, 0.2f, // Extra Boost .. Volume2
+    0.5f, 0.5f, 0.5f,  1.0f, 1.0f,       // Depth .. Load Mix Hi
     0.8f, 1.0f, 0.05f, 0.0f};            // Bias .. Circuit
 
-const SpeakerReactiveLoad BrevantiLumoOverdrive::defaultSpeakerLoad = {
-    32.0, 4.1, 117.5, 117.5, 1e-12, 14382.0, 0.0105, 2e-4, 1.35e-4, 0.0135, 1.0};
+const SpeakerReactiveLoad BrevantiLumoOverdrive::defaultSpeakerLoad = {32.0,   4.1,  117.5,   117.5,  1e-12, 14382.0,
+                                                                       0.0105, 2e-4, 1.35e-4, 0.0135, 1.0};
 
 BrevantiLumoOverdrive::BrevantiLumoOverdrive(String const& name, float sampleRate)
     : AmpSimulatorProcessor<double>(name, numParameters, 1, 1, sampleRate),
@@ -149,8 +146,8 @@ void BrevantiLumoOverdrive::createTriodes()
     // The seven tube types are built without sweeping their curves; the EL34 pair (type 0) gets
     // the amplifier's swept tables, then every pair is brought to its idle state.
     powerTubes = std::make_unique<ParametricPushPullPentodeCoupledStages>(
-        BrevantiLumoOverdriveCurves::powerStageComponents, PentodeType::EL34, powerTubesInitialBias,
-        powerTubesPullGain, rate, false, false);
+        BrevantiLumoOverdriveCurves::powerStageComponents, PentodeType::EL34, powerTubesInitialBias, powerTubesPullGain,
+        rate, false, false);
     BrevantiLumoOverdriveCurves::get().loadInto(*powerTubes->getPushPullPentodeCoupledStages(PentodeType::EL34));
     powerTubes->refreshIdleState();
 }
@@ -234,8 +231,8 @@ void BrevantiLumoOverdrive::setFilterParameter(Wrapper& wrapper, int k, float v)
     filter.setParameter(k, v, true);
     bool changed = false;
     for (int i = 0; i < n; ++i)
-        changed = changed || !(filter.analogNumerator[i] == numerator[i])
-                  || !(filter.analogDenominator[i] == denominator[i]);
+        changed =
+            changed || !(filter.analogNumerator[i] == numerator[i]) || !(filter.analogDenominator[i] == denominator[i]);
     if (changed)
         wrapper.updateCoefficients();
 }
@@ -355,11 +352,21 @@ void BrevantiLumoOverdrive::applyParameter(int index, float value)
             int k = 0;
             switch (index)
             {
-                case Parameters::Presence: k = 1; break;
-                case Parameters::Depth: k = 2; break;
-                case Parameters::Feedback: k = 3; break;
-                case Parameters::LoadMixLo: k = 4; break;
-                default: k = 5; break;
+                case Parameters::Presence:
+                    k = 1;
+                    break;
+                case Parameters::Depth:
+                    k = 2;
+                    break;
+                case Parameters::Feedback:
+                    k = 3;
+                    break;
+                case Parameters::LoadMixLo:
+                    k = 4;
+                    break;
+                default:
+                    k = 5;
+                    break;
             }
             setFilterParameter(*powerAmpInput, k, v);
             setFilterParameter(*powerAmpOutput, k, v);

@@ -51,13 +51,13 @@
 // speaker-load changes and the reset allocate nothing. A rate change may grow the bleed buffer.
 
 #include "models/amplifier/gen1/AmpSimulatorProcessor.h"
-#include "models/common/PendingParameterChanges.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveChannelCircuits.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePassiveNetworks.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePowerAmpReactive.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveTonestack.h"
 #include "models/amplifier/gen1/HeapAlignedAVX.h"
 #include "models/amplifier/gen1/SpeakerReactiveLoad.h"
+#include "models/common/PendingParameterChanges.h"
 #include "models/tubes/ParametricPushPullPentodeStages.h"
 #include "models/tubes/TriodeStage.h"
 #include "tavrel_dsp/delay/DelayLine.h"

@@ -74,8 +74,7 @@ public:
     BrevantiLumoOverdriveCrunchParvexCore(const VectorizedTriodeModel& stageA, const VectorizedTriodeModel& stageB,
                                           float sampleRate)
         : Base(stageA, stageB, sampleRate)
-    {
-    }
+    {}
 };
 
 extern template class ParvexDualTriodeCore<double, InstructionSet::AVX, BrevantiLumoOverdriveCrunchLaneCircuit>;

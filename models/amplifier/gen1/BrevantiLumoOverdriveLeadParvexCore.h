@@ -73,8 +73,7 @@ public:
     BrevantiLumoOverdriveLeadParvexCore(const VectorizedTriodeModel& stageA, const VectorizedTriodeModel& stageB,
                                         float sampleRate)
         : Base(stageA, stageB, sampleRate)
-    {
-    }
+    {}
 };
 
 extern template class ParvexDualTriodeCore<double, InstructionSet::AVX, BrevantiLumoOverdriveLeadLaneCircuit>;

@@ -8,7 +8,8 @@ namespace Tavrel
 // grid resistor.
 
 BrevantiLumoOverdriveInputFilter::BrevantiLumoOverdriveInputFilter(double resistance, float sampleRate)
-    : IIRFilter(sampleRate), sourceResistance(resistance)
+    : IIRFilter(sampleRate),
+      sourceResistance(resistance)
 {
     const double r = sourceResistance;
     analogDenominator[0] = 375331846940.807 + 375331.846940807 * r;
@@ -92,7 +93,8 @@ void BrevantiLumoOverdriveInterstage12Crunch::onParameterValueChange()
 // impedance.
 
 BrevantiLumoOverdriveInterstage23Crunch::BrevantiLumoOverdriveInterstage23Crunch(double impedance, float sampleRate)
-    : IIRFilter(sampleRate), drivingImpedance(impedance)
+    : IIRFilter(sampleRate),
+      drivingImpedance(impedance)
 {
     const double z = drivingImpedance;
     analogDenominator[0] = 465763.567159161;

@@ -50,11 +50,11 @@ public:
     /** The component values one parameter set stands for (ohms, farads). */
     struct Network
     {
-        double lower;       ///< m: Drive pot from the wiper to ground
-        double upper;       ///< u: Drive pot from the top to the wiper
-        double shunt;       ///< r: shunt resistance ahead of the pot (the Boost switch)
-        double series;      ///< v: series resistance ahead of the pot (the Boost switch)
-        double bright;      ///< h: the bright capacitor across the series resistance
+        double lower;  ///< m: Drive pot from the wiper to ground
+        double upper;  ///< u: Drive pot from the top to the wiper
+        double shunt;  ///< r: shunt resistance ahead of the pot (the Boost switch)
+        double series; ///< v: series resistance ahead of the pot (the Boost switch)
+        double bright; ///< h: the bright capacitor across the series resistance
     };
 
     /** Parameters 0.5, 0.5, 0.5 and the coefficients for them at the given rate. */

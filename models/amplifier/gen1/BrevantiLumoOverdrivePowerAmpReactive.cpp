@@ -4,9 +4,10 @@ namespace Tavrel
 {
 
 BrevantiLumoOverdrivePowerAmpReactive::BrevantiLumoOverdrivePowerAmpReactive(double sourceImpedanceOhms,
-                                                                           Base::OutputTap::Value tap,
-                                                                           float sampleRate)
-    : Base(tap, sampleRate), sourceImpedance(sourceImpedanceOhms)
+                                                                             Base::OutputTap::Value tap,
+                                                                             float sampleRate)
+    : Base(tap, sampleRate),
+      sourceImpedance(sourceImpedanceOhms)
 {
     reloadCurrentParameters();
 }

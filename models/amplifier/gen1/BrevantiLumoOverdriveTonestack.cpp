@@ -33,7 +33,8 @@ void multiply(const double (&x)[NX], const double (&y)[NY], double (&r)[NX + NY 
 } // namespace
 
 BrevantiLumoOverdriveTonestack::BrevantiLumoOverdriveTonestack(double resistance, float sampleRate)
-    : ParametricIIRFilter(sampleRate), sourceResistance(resistance)
+    : ParametricIIRFilter(sampleRate),
+      sourceResistance(resistance)
 {
     parameters[bass] = 0.5f;
     parameters[middle] = 0.5f;
@@ -46,10 +47,9 @@ BrevantiLumoOverdriveTonestack::BrevantiLumoOverdriveTonestack(double resistance
 BrevantiLumoOverdriveTonestack::~BrevantiLumoOverdriveTonestack() = default;
 
 BrevantiLumoOverdriveTonestack::Resistances BrevantiLumoOverdriveTonestack::resistancesFor(float bassValue,
-                                                                                       float middleValue,
-                                                                                       float trebleValue,
-                                                                                       float volumeValue,
-                                                                                       double rx)
+                                                                                           float middleValue,
+                                                                                           float trebleValue,
+                                                                                           float volumeValue, double rx)
 {
     const double p0 = bassValue, p1 = middleValue, p2 = trebleValue, p3 = volumeValue;
     const double w = bassTaper(p0);

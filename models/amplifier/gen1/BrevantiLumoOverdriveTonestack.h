@@ -48,13 +48,13 @@ public:
     /** The seven resistances of one control setting, ohms. */
     struct Resistances
     {
-        double treblePotLower;  ///< RtL
-        double treblePotUpper;  ///< RtU
-        double middlePotLower;  ///< RmL
-        double bassAndMiddle;   ///< RbM
-        double volumePotLower;  ///< RvL
-        double volumePotUpper;  ///< RvU, with the 470 kΩ above the pot
-        double source;          ///< Rx
+        double treblePotLower; ///< RtL
+        double treblePotUpper; ///< RtU
+        double middlePotLower; ///< RmL
+        double bassAndMiddle;  ///< RbM
+        double volumePotLower; ///< RvL
+        double volumePotUpper; ///< RvU, with the 470 kΩ above the pot
+        double source;         ///< Rx
     };
 
     // Fixed parts of the network.

@@ -86,8 +86,7 @@ namespace ParvexDetail
 // The auxiliary input exists only in circuits that have one.
 template <typename Pack, bool Present>
 struct AuxiliaryInput
-{
-};
+{};
 
 template <typename Pack>
 struct AuxiliaryInput<Pack, true>
@@ -115,8 +114,7 @@ struct NoIterationObserver
 {
     template <typename Iteration>
     void operator()(const Iteration&) const
-    {
-    }
+    {}
 };
 } // namespace ParvexDetail
 
@@ -124,8 +122,7 @@ struct NoIterationObserver
     the index of its value in the component table, or −1 when the circuit lacks it (see the two
     channel cores). */
 template <typename T, InstructionSet Set, typename Circuit>
-class ParvexDualTriodeCore
-    : public ParvexDetail::AuxiliaryInput<PackedType<T, Set>, Circuit::hasAuxiliaryInput>
+class ParvexDualTriodeCore : public ParvexDetail::AuxiliaryInput<PackedType<T, Set>, Circuit::hasAuxiliaryInput>
 {
 public:
     using Pack = PackedType<T, Set>;
@@ -142,34 +139,34 @@ public:
     /** The capacitors of the lane circuit, each with a fixed orientation from terminal a to b. */
     enum Capacitor
     {
-        gridPlateA,   ///< input → 0
-        plateA,       ///< ground → 0
-        coupling,     ///< 0 → 2
-        cathodeA,     ///< 1 → ground
-        node2To3,     ///< 2 → 3
-        node3To4,     ///< 3 → 4
-        auxiliary,    ///< auxiliary input → 4
-        gridPlateB,   ///< 5 → 6
-        plateB,       ///< ground → 6
-        output,       ///< 6 → 9
-        cathodeB,     ///< 7 → 8
+        gridPlateA, ///< input → 0
+        plateA,     ///< ground → 0
+        coupling,   ///< 0 → 2
+        cathodeA,   ///< 1 → ground
+        node2To3,   ///< 2 → 3
+        node3To4,   ///< 3 → 4
+        auxiliary,  ///< auxiliary input → 4
+        gridPlateB, ///< 5 → 6
+        plateB,     ///< ground → 6
+        output,     ///< 6 → 9
+        cathodeB,   ///< 7 → 8
         numCapacitorRoles
     };
 
     /** Component index of every capacitor role (−1: the circuit has none). */
     static constexpr int capacitorIndex[numCapacitorRoles] = {
-        Circuit::gridPlateCapacitanceA, Circuit::plateCapacitorA,  Circuit::couplingCapacitor,
-        Circuit::cathodeCapacitorA,     Circuit::node23Capacitor,  Circuit::node34Capacitor,
+        Circuit::gridPlateCapacitanceA, Circuit::plateCapacitorA,       Circuit::couplingCapacitor,
+        Circuit::cathodeCapacitorA,     Circuit::node23Capacitor,       Circuit::node34Capacitor,
         Circuit::auxiliaryCapacitor,    Circuit::gridPlateCapacitanceB, Circuit::plateCapacitorB,
         Circuit::outputCapacitor,       Circuit::cathodeCapacitorB};
 
     /** Resistor components are stored as conductances. */
     static constexpr bool isResistor(int index)
     {
-        const int resistors[] = {Circuit::plateResistorA, Circuit::cathodeResistorA, Circuit::couplingResistor,
-                                 Circuit::node2Resistor,  Circuit::node23Resistor,   Circuit::node34Resistor,
+        const int resistors[] = {Circuit::plateResistorA, Circuit::cathodeResistorA,  Circuit::couplingResistor,
+                                 Circuit::node2Resistor,  Circuit::node23Resistor,    Circuit::node34Resistor,
                                  Circuit::node4Resistor,  Circuit::auxiliaryResistor, Circuit::node45Resistor,
-                                 Circuit::node5Resistor,  Circuit::plateResistorB,   Circuit::cathodeResistorB,
+                                 Circuit::node5Resistor,  Circuit::plateResistorB,    Circuit::cathodeResistorB,
                                  Circuit::node8Resistor,  Circuit::node9Resistor};
         for (int r : resistors)
             if (r >= 0 && r == index)
@@ -200,9 +197,36 @@ public:
         {
             switch (row * numNodes + column)
             {
-                case 0: case 1: case 2: case 10: case 11: case 20: case 22: case 23: case 32: case 33: case 34:
-                case 43: case 44: case 45: case 54: case 55: case 56: case 57: case 65: case 66: case 67:
-                case 69: case 75: case 76: case 77: case 78: case 87: case 88: case 96: case 99:
+                case 0:
+                case 1:
+                case 2:
+                case 10:
+                case 11:
+                case 20:
+                case 22:
+                case 23:
+                case 32:
+                case 33:
+                case 34:
+                case 43:
+                case 44:
+                case 45:
+                case 54:
+                case 55:
+                case 56:
+                case 57:
+                case 65:
+                case 66:
+                case 67:
+                case 69:
+                case 75:
+                case 76:
+                case 77:
+                case 78:
+                case 87:
+                case 88:
+                case 96:
+                case 99:
                     return true;
                 default:
                     return false;
@@ -214,17 +238,68 @@ public:
         {
             switch (row * numNodes + column)
             {
-                case 0: return j00; case 1: return j01; case 2: return j02;
-                case 10: return j10; case 11: return j11;
-                case 20: return j20; case 22: return j22; case 23: return j23;
-                case 32: return j32; case 33: return j33; case 34: return j34;
-                case 43: return j43; case 44: return j44; case 45: return j45;
-                case 54: return j54; case 55: return j55; case 56: return j56; case 57: return j57;
-                case 65: return j65; case 66: return j66; case 67: return j67; case 69: return j69;
-                case 75: return j75; case 76: return j76; case 77: return j77; case 78: return j78;
-                case 87: return j87; case 88: return j88;
-                case 96: return j96; case 99: return j99;
-                default: return Pack::zero();
+                case 0:
+                    return j00;
+                case 1:
+                    return j01;
+                case 2:
+                    return j02;
+                case 10:
+                    return j10;
+                case 11:
+                    return j11;
+                case 20:
+                    return j20;
+                case 22:
+                    return j22;
+                case 23:
+                    return j23;
+                case 32:
+                    return j32;
+                case 33:
+                    return j33;
+                case 34:
+                    return j34;
+                case 43:
+                    return j43;
+                case 44:
+                    return j44;
+                case 45:
+                    return j45;
+                case 54:
+                    return j54;
+                case 55:
+                    return j55;
+                case 56:
+                    return j56;
+                case 57:
+                    return j57;
+                case 65:
+                    return j65;
+                case 66:
+                    return j66;
+                case 67:
+                    return j67;
+                case 69:
+                    return j69;
+                case 75:
+                    return j75;
+                case 76:
+                    return j76;
+                case 77:
+                    return j77;
+                case 78:
+                    return j78;
+                case 87:
+                    return j87;
+                case 88:
+                    return j88;
+                case 96:
+                    return j96;
+                case 99:
+                    return j99;
+                default:
+                    return Pack::zero();
             }
         }
     };
@@ -232,12 +307,12 @@ public:
     /** What an iteration observer is shown, once per iteration, before the step is taken. */
     struct Iteration
     {
-        int attempt;                      ///< 0 for the first attempt, 1 after the first restart ...
-        int indexInAttempt;               ///< i of the schedule: 0 at the start of every attempt
-        int limit;                        ///< the attempt's limit L
-        const Pack& stepScale;            ///< s
-        const Pack (&iterate)[numNodes];  ///< the iterate the system was formed at
-        const Pack (&step)[numNodes];     ///< the unscaled step Δ
+        int attempt;                     ///< 0 for the first attempt, 1 after the first restart ...
+        int indexInAttempt;              ///< i of the schedule: 0 at the start of every attempt
+        int limit;                       ///< the attempt's limit L
+        const Pack& stepScale;           ///< s
+        const Pack (&iterate)[numNodes]; ///< the iterate the system was formed at
+        const Pack (&step)[numNodes];    ///< the unscaled step Δ
         /** The iterate the step's Jacobian was formed at: `iterate` for a Newton step, the
             previous iteration's iterate for a chord step (see chordStepBound). */
         const Pack (&jacobianIterate)[numNodes];
@@ -248,9 +323,10 @@ public:
     /** stageA: laws and tube records of the first triode of every lane, stageB of the second;
         neither is owned, both must outlive the core. All components, idle voltages and state are
         zero; the grid-to-plate capacitances of both stages come from the tube records. */
-    ParvexDualTriodeCore(const VectorizedTriodeModel& firstStage, const VectorizedTriodeModel& secondStage,
-                         float rate)
-        : stageA(&firstStage), stageB(&secondStage), sampleRate(rate)
+    ParvexDualTriodeCore(const VectorizedTriodeModel& firstStage, const VectorizedTriodeModel& secondStage, float rate)
+        : stageA(&firstStage),
+          stageB(&secondStage),
+          sampleRate(rate)
     {
         for (Pack& c : components)
             c = Pack::zero();
@@ -348,7 +424,10 @@ public:
         return wideInstructions;
     }
 
-    bool usesWideInstructions() const { return wideInstructions; }
+    bool usesWideInstructions() const
+    {
+        return wideInstructions;
+    }
 
     /** Solves one sample of all four lanes; x becomes lane 0 of `inputs`. The owner must have
         written lanes 1 to 3 of `inputs` (and `auxiliaryInputs`). Results in `nodeVoltages`. */
@@ -423,14 +502,26 @@ public:
     }
 
     /** Iterations the latest sample took (0 after a reset). */
-    int getLastIterationCount() const { return lastIterationCount; }
+    int getLastIterationCount() const
+    {
+        return lastIterationCount;
+    }
 
     /** True once a sample's solution held a non-finite voltage in any lane; cleared by
         resetState(), which is the way back. */
-    bool hasNonFiniteState() const { return nonFiniteState; }
+    bool hasNonFiniteState() const
+    {
+        return nonFiniteState;
+    }
 
-    const VectorizedTriodeModel* getStageA() const { return stageA; }
-    const VectorizedTriodeModel* getStageB() const { return stageB; }
+    const VectorizedTriodeModel* getStageA() const
+    {
+        return stageA;
+    }
+    const VectorizedTriodeModel* getStageB() const
+    {
+        return stageB;
+    }
 
     //==========================================================================================
     // Fields the owner reads and writes directly.
@@ -478,11 +569,11 @@ private:
         pivots of nodes 0, 5, 6 and 7. */
     struct Condensation
     {
-        Pack r99, r88, fold69, fold78;   // node 9 into 6, node 8 into 7
-        Pack r22, m02, m32;              // node 2 into 0 and 3
-        Pack j30, r33, m03, m43;         // node 3 into 0 and 4
-        Pack j40, r44, m04, m54;         // node 4 into 0 and 5
-        Pack j05, j50, c00, c55;         // fill-ins between 0 and 5; off the pivots of 0 and 5
+        Pack r99, r88, fold69, fold78;               // node 9 into 6, node 8 into 7
+        Pack r22, m02, m32;                          // node 2 into 0 and 3
+        Pack j30, r33, m03, m43;                     // node 3 into 0 and 4
+        Pack j40, r44, m04, m54;                     // node 4 into 0 and 5
+        Pack j05, j50, c00, c55;                     // fill-ins between 0 and 5; off the pivots of 0 and 5
         Pack j20, j23, j34, j45, j69, j78, j87, j96; // entries back substitution and the folds read
     };
 
@@ -563,10 +654,10 @@ private:
         const Pack p00 = j00 * p55 - k.j05 * k.j50 * a7p66;
         const Pack det = p00 * sys.j11 - sys.j01 * sys.j10 * p55;
 
-        q.r77 = one / a7;      // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
-        q.r66 = a7 / p66;      // row 6: j65·Δ5 + j66·Δ6 = f6
-        q.r55 = a7p66 / p55;   // row 5: j50·Δ0 + j55·Δ5 = f5
-        q.rd = p55 / det;      // rows 0 and 1 in Δ0 and Δ1
+        q.r77 = one / a7;    // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
+        q.r66 = a7 / p66;    // row 6: j65·Δ5 + j66·Δ6 = f6
+        q.r55 = a7p66 / p55; // row 5: j50·Δ0 + j55·Δ5 = f5
+        q.rd = p55 / det;    // rows 0 and 1 in Δ0 and Δ1
         q.j65 = sys.j65 - sys.j67 * sys.j75 * q.r77;
         q.j56 = sys.j56 - sys.j57 * sys.j76 * q.r77;
         q.j00 = j00 - k.j05 * k.j50 * q.r55;
@@ -639,8 +730,14 @@ private:
         Pack k[numCapacitorRoles]; // history terms: i = g·(V_a − V_b) − k
     };
 
-    const Pack* previousNodes() const { return nodeHistory[previousSlot]; }
-    const Pack* earlierNodes() const { return nodeHistory[1 - previousSlot]; }
+    const Pack* previousNodes() const
+    {
+        return nodeHistory[previousSlot];
+    }
+    const Pack* earlierNodes() const
+    {
+        return nodeHistory[1 - previousSlot];
+    }
 
     template <int Index>
     Pack element() const
@@ -680,9 +777,11 @@ private:
             for (int lane = 0; lane < numLanes; ++lane)
             {
                 kneePoles.a.set(lane, -static_cast<const TavrelTriodePlateCurrentModelV2Parameters*>(
-                                          kneePoleLawA->getParameters(lane))->p2);
+                                           kneePoleLawA->getParameters(lane))
+                                           ->p2);
                 kneePoles.b.set(lane, -static_cast<const TavrelTriodePlateCurrentModelV2Parameters*>(
-                                          kneePoleLawB->getParameters(lane))->p2);
+                                           kneePoleLawB->getParameters(lane))
+                                           ->p2);
             }
         }
         return kneePoles;
@@ -741,7 +840,7 @@ private:
         prepareSample(c, terms);
 
         // The iterate lives in nodeVoltages, which holds the solution once the sample is done.
-        Pack (&v)[numNodes] = nodeVoltages;
+        Pack(&v)[numNodes] = nodeVoltages;
         const Pack* previous = previousNodes();
         const Pack* earlier = earlierNodes();
         const KneePoles& poles = currentKneePoles();
@@ -765,7 +864,7 @@ private:
     int iterateSample(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& terms, const KneePoles& poles,
                       const Pack* previous, const Pack* earlier, System& system, Observer& observer)
     {
-        Pack (&v)[numNodes] = nodeVoltages;
+        Pack(&v)[numNodes] = nodeVoltages;
         for (int k = 0; k < numNodes; ++k)
             v[k] = T(2) * previous[k] - earlier[k];
         if constexpr (Guarded)
@@ -941,8 +1040,8 @@ private:
         c.j96 = y69;
         c.j99 = -(y69 + c.g9);
 
-        condense(c.j02, c.j20, c.j22, c.j23, c.j32, c.j33, c.j34, c.j43, c.j44, c.j45, c.j54, c.j69, c.j96, c.j99, c.j78,
-                 c.j87, c.j88, c.condensed);
+        condense(c.j02, c.j20, c.j22, c.j23, c.j32, c.j33, c.j34, c.j43, c.j44, c.j45, c.j54, c.j69, c.j96, c.j99,
+                 c.j78, c.j87, c.j88, c.condensed);
     }
 
     // The companion history terms of the sample from the stored state.
@@ -994,8 +1093,8 @@ private:
     // current from plate to cathode.
     // Without WithJacobian only the residuals are formed (for a chord step).
     template <std::size_t Native, bool WithJacobian = true>
-    void formVaryingSystem(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& t,
-                           const Pack (&v)[numNodes], System& sys) const
+    void formVaryingSystem(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& t, const Pack (&v)[numNodes],
+                           System& sys) const
     {
         Pack igA, dIgAg, dIgAk, dIgAp, ipA, dIpAg, dIpAk, dIpAp;
         Pack igB, dIgBg, dIgBk, dIgBp, ipB, dIpBg, dIpBk, dIpBp;

@@ -32,10 +32,10 @@ public:
     };
 
     PowerAmpFilter(typename OutputTap::Value tap, float sampleRate)
-        : ParametricIIRFilter<T, N, P, Structure, Method, Set>(sampleRate), outputTap(tap),
+        : ParametricIIRFilter<T, N, P, Structure, Method, Set>(sampleRate),
+          outputTap(tap),
           speakerLoad(PowerStage::defaultSpeakerLoad)
-    {
-    }
+    {}
 
     typename OutputTap::Value getOutputTap() const { return outputTap; }
 

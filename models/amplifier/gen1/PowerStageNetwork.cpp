@@ -24,7 +24,7 @@ constexpr int lastShortcut = taperPoints - 1 - 0;
 
 float lookUp(float const (&y)[taperPoints], float v)
 {
-    float const (&x)[taperPoints] = taperAbscissae;
+    float const(&x)[taperPoints] = taperAbscissae;
     if (v == x[firstShortcut])
         return y[firstShortcut];
     if (v == x[lastShortcut])
@@ -75,10 +75,12 @@ constexpr SPolynomial<Degree> fixed(double const (&c)[Degree + 1])
 }
 
 // Tap 0 denominator (full network).
-constexpr RinLinear<3> a0Open{{-2.2687107366135567e22, -3.512906487249937e21, -1.0810099699568188e16, -781245618.6531875},
-                              {-2.3006616664938282e17, -3.668681450185709e16, -296240569875.96625, -62441.41937828001}};
-constexpr RinLinear<3> a0Short{{-7.677792957584428e25, -1.3495583338746588e25, -4.1681511204206854e19, -3003755494995.824},
-                               {-7.82235728573672e20, -1.4222055270694106e20, -1290431286174963.0, -265941200.15340474}};
+constexpr RinLinear<3> a0Open{
+    {-2.2687107366135567e22, -3.512906487249937e21, -1.0810099699568188e16, -781245618.6531875},
+    {-2.3006616664938282e17, -3.668681450185709e16, -296240569875.96625, -62441.41937828001}};
+constexpr RinLinear<3> a0Short{
+    {-7.677792957584428e25, -1.3495583338746588e25, -4.1681511204206854e19, -3003755494995.824},
+    {-7.82235728573672e20, -1.4222055270694106e20, -1290431286174963.0, -265941200.15340474}};
 constexpr RinLinear<3> a0Gain{{-6.0769231641204e18, -1.39021611465075e19, 340645714625.81104, 0.0},
                               {-60610900041403.97, -139135915774176.08, -27996783.51207429, 5.68600258408248}};
 
@@ -90,8 +92,9 @@ constexpr double b0Short[4] = {-1.88496065946e26, -3.479577910102e26, 6.82821908
 // Tap 2 denominator (nodeDrive grounded).
 constexpr RinLinear<3> a2Open{{-7.70638019021425e26, -1.62292586938872e26, -3.42141254977548e20, 0.0},
                               {-7.838576413588552e21, -1.721182585514957e21, -1.528910683145408e16, -781245618.653186}};
-constexpr RinLinear<3> a2Short{{-2.63450717618402e30, -6.630364624129369e29, -1.315474480964482e24, 0.0},
-                               {-2.693829949231779e25, -7.089329864265532e24, -6.846556972063861e19, -3003755494995.828}};
+constexpr RinLinear<3> a2Short{
+    {-2.63450717618402e30, -6.630364624129369e29, -1.315474480964482e24, 0.0},
+    {-2.693829949231779e25, -7.089329864265532e24, -6.846556972063861e19, -3003755494995.828}};
 
 // Tap 2 numerator feed-through, in factored form Kw·(1 + τw·s)·(1 + τ0·s + Rin·(a0 + a1·s + a2·s²)).
 // τw is 0.1 µF times the 1010000.01 Ω of grid leak and tail resistor; a0 = 1/100 kΩ + 1/1 MΩ.
@@ -118,14 +121,23 @@ constexpr double couplingCapacitance = 1e-6; // in series in the feedback branch
 constexpr double impedanceRatio = 625.0;     // transformer, primary to secondary
 constexpr double voltageRatio = 0.04;        // 1/25
 
-bool isFinite(double v) { return std::isfinite(v); }
+bool isFinite(double v)
+{
+    return std::isfinite(v);
+}
 
 } // namespace
 
 //==============================================================================================
 
-float depthTaper(float v) { return lookUp(depthOrdinates, v); }
-float feedbackTaper(float v) { return lookUp(feedbackOrdinates, v); }
+float depthTaper(float v)
+{
+    return lookUp(depthOrdinates, v);
+}
+float feedbackTaper(float v)
+{
+    return lookUp(feedbackOrdinates, v);
+}
 
 float limitControl(float v)
 {
@@ -246,7 +258,8 @@ FeedbackSide<6> feedbackSide(BranchFactors const& branch, InnerNetwork<3> const&
 FeedbackSide<4> feedbackSideTap1(BranchFactors const& branch, SPolynomial<2> const& open, SPolynomial<2> const& shorted)
 {
     FeedbackSide<4> side;
-    side.f = branch.epr * (open * branch.nfb1 + branch.edp * shorted) + timesS(presenceCapacitance, branch.nfb1 * shorted);
+    side.f =
+        branch.epr * (open * branch.nfb1 + branch.edp * shorted) + timesS(presenceCapacitance, branch.nfb1 * shorted);
     side.dfdRfb = branch.edp * (branch.epr * open + timesS(presenceCapacitance, shorted));
     return side;
 }

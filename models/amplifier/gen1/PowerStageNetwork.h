@@ -56,7 +56,7 @@ struct Elements
 };
 
 /** The load record the power-stage filter starts with. */
-constexpr SpeakerReactiveLoad defaultSpeakerLoad{32.0,  0.9425,  63.685,    8.84,    3.75,  14382.0,
+constexpr SpeakerReactiveLoad defaultSpeakerLoad{32.0,   0.9425,  63.685,    8.84,    3.75, 14382.0,
                                                  0.0105, 0.00044, 0.0004875, 0.00275, 0.003};
 
 /** Number of parameters the element values are formed from (indices 1 to 5 are read). */
@@ -135,7 +135,8 @@ struct FeedbackSide
 FeedbackSide<6> feedbackSide(BranchFactors const& branch, InnerNetwork<3> const& inner);
 
 /** F = Epr·(Hopen·Nfb1 + Edp·Hshort) + 1e-7·s·Nfb1·Hshort (tap 1: the 1 µF shorted). */
-FeedbackSide<4> feedbackSideTap1(BranchFactors const& branch, SPolynomial<2> const& open, SPolynomial<2> const& shorted);
+FeedbackSide<4> feedbackSideTap1(BranchFactors const& branch, SPolynomial<2> const& open,
+                                 SPolynomial<2> const& shorted);
 
 //==============================================================================================
 // The three taps, with the intermediate polynomials they are built from.

@@ -28,7 +28,10 @@ struct SPolynomial
     constexpr double& operator[](int k) { return c[k]; }
 };
 
-constexpr int maxOf(int a, int b) { return a > b ? a : b; }
+constexpr int maxOf(int a, int b)
+{
+    return a > b ? a : b;
+}
 
 template <int A, int B>
 constexpr SPolynomial<A + B> operator*(SPolynomial<A> const& x, SPolynomial<B> const& y)

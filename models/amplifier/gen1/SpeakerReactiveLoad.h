@@ -35,12 +35,10 @@ private:
     using Field = double SpeakerReactiveLoad::*;
     static const Field* fields()
     {
-        static constexpr Field order[numValues] = {&SpeakerReactiveLoad::R0, &SpeakerReactiveLoad::R1,
-                                                   &SpeakerReactiveLoad::R2, &SpeakerReactiveLoad::R3,
-                                                   &SpeakerReactiveLoad::R4, &SpeakerReactiveLoad::RP,
-                                                   &SpeakerReactiveLoad::RX, &SpeakerReactiveLoad::C1,
-                                                   &SpeakerReactiveLoad::L1, &SpeakerReactiveLoad::L2,
-                                                   &SpeakerReactiveLoad::L3};
+        static constexpr Field order[numValues] = {
+            &SpeakerReactiveLoad::R0, &SpeakerReactiveLoad::R1, &SpeakerReactiveLoad::R2, &SpeakerReactiveLoad::R3,
+            &SpeakerReactiveLoad::R4, &SpeakerReactiveLoad::RP, &SpeakerReactiveLoad::RX, &SpeakerReactiveLoad::C1,
+            &SpeakerReactiveLoad::L1, &SpeakerReactiveLoad::L2, &SpeakerReactiveLoad::L3};
         return order;
     }
 };

@@ -150,12 +150,12 @@ TEST(AmplifierModel, ConstructionDefaults)
 TEST(AmplifierModel, ParametersAreRegisteredWithTheirNamesDefaultsAndUnitRange)
 {
     auto amp = std::make_unique<Amp>("Amp", baseRate);
-    const char* names[21] = {"Status", "Channel", "Brite", "Boost", "Drive", "Overdrive", "Extra Boost",
-                             "Bass", "Middle", "Treble", "Volume1", "Volume2", "Depth", "Feedback",
-                             "Presence", "Load Mix Lo", "Load Mix Hi", "Bias", "Bleed Level", "Bleed Delay",
-                             "Circuit"};
-    const float defaults[21] = {1, 1, 1, 1, 0.5f, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0.2f,
-                                0.2f, 0.5f, 0.5f, 0.5f, 1, 1, 0.8f, 1, 0.05f, 0};
+    const char* names[21] = {"Status",      "Channel",     "Brite",    "Boost",       "Drive",       "Overdrive",
+                             "Extra Boost", "Bass",        "Middle",   "Treble",      "Volume1",     "Volume2",
+                             "Depth",       "Feedback",    "Presence", "Load Mix Lo", "Load Mix Hi", "Bias",
+                             "Bleed Level", "Bleed Delay", "Circuit"};
+    const float defaults[21] = {1,    1,    1,    1,    0.5f, 0.5f, 0,    0.5f, 0.5f,  0.5f, 0.2f,
+                                0.2f, 0.5f, 0.5f, 0.5f, 1,    1,    0.8f, 1,    0.05f, 0};
     for (int i = 0; i < 21; ++i)
     {
         SCOPED_TRACE(names[i]);
@@ -202,9 +202,8 @@ TEST(AmplifierModel, TapersAndSelectorFormulas)
         float v;
         double drive, overdrive;
     };
-    const TaperCase tapers[] = {{0.0f, 0.0, 0.0},     {0.2f, 0.03, 0.02},   {0.5f, 0.094, 0.076},
-                                {0.8f, 0.484, 0.4},   {1.0f, 1.0, 1.0},     {-0.5f, 0.0, 0.0},
-                                {1.5f, 1.0, 1.0}};
+    const TaperCase tapers[] = {{0.0f, 0.0, 0.0}, {0.2f, 0.03, 0.02}, {0.5f, 0.094, 0.076}, {0.8f, 0.484, 0.4},
+                                {1.0f, 1.0, 1.0}, {-0.5f, 0.0, 0.0},  {1.5f, 1.0, 1.0}};
     for (const TaperCase& c : tapers)
     {
         SCOPED_TRACE(c.v);
@@ -221,9 +220,9 @@ TEST(AmplifierModel, TapersAndSelectorFormulas)
         float v;
         int channel, mode;
     };
-    const SelectorCase selectors[] = {{0.0f, 0, 0},  {0.3f, 0, 0},     {0.3333f, 0, 0}, {0.34f, 0, 1},
-                                      {0.4999f, 0, 1}, {0.5f, 1, 1},   {0.66f, 1, 1},   {0.67f, 1, 2},
-                                      {1.0f, 1, 2},  {-2.0f, 0, 0},    {7.0f, 1, 2}};
+    const SelectorCase selectors[] = {{0.0f, 0, 0},    {0.3f, 0, 0},  {0.3333f, 0, 0}, {0.34f, 0, 1},
+                                      {0.4999f, 0, 1}, {0.5f, 1, 1},  {0.66f, 1, 1},   {0.67f, 1, 2},
+                                      {1.0f, 1, 2},    {-2.0f, 0, 0}, {7.0f, 1, 2}};
     for (const SelectorCase& c : selectors)
     {
         SCOPED_TRACE(c.v);
@@ -261,13 +260,15 @@ TEST(AmplifierModel, ControlsRewriteTheirCoreComponents)
         {P::Drive, 0.0f, {{false, 0, 12, 500001.0, true}, {false, 0, 13, 1.0, true}}},
         {P::Drive, 1.0f, {{false, 0, 12, 1.0, true}, {false, 0, 13, 500001.0, true}}},
         {P::Overdrive, 0.2f, {{true, 0, 10, (1 - to) * 500000 + 1, true}, {true, 0, 11, to * 500000 + 1, true}}},
-        {P::ExtraBoost, 1.0f,
+        {P::ExtraBoost,
+         1.0f,
          {{false, 0, 20, 2.2e-5, false},
           {false, 0, 23, 1.4e6, true},
           {false, 1, 5, 2.2e-5, false},
           {false, 1, 14, 4.5e-10, false},
           {false, 1, 10, 1.1e6, true}}},
-        {P::ExtraBoost, 0.0f,
+        {P::ExtraBoost,
+         0.0f,
          {{false, 0, 20, 1e-9, false},
           {false, 0, 23, 2.5e6, true},
           {false, 1, 5, 1e-9, false},
@@ -288,7 +289,8 @@ TEST(AmplifierModel, ControlsRewriteTheirCoreComponents)
         setAndApply(*amp, c.parameter, c.value);
         for (const Write& w : c.writes)
         {
-            const double stored = w.leadCore ? lead.getComponent(w.lane, w.index) : crunch.getComponent(w.lane, w.index);
+            const double stored =
+                w.leadCore ? lead.getComponent(w.lane, w.index) : crunch.getComponent(w.lane, w.index);
             const double expected = w.resistor ? conductance(w.value) : w.value;
             EXPECT_DOUBLE_EQ(stored, expected) << "lane " << w.lane << " component " << w.index;
         }
@@ -340,11 +342,16 @@ TEST(AmplifierModel, FilterControlsReachTheirFilters)
     auto read = [&](const Target& t) {
         switch (t.which)
         {
-            case T::TonestackCrunch: return amp->getTonestackCrunch().getFilter().getParameter(t.k);
-            case T::TonestackLead: return amp->getTonestackLead().getFilter().getParameter(t.k);
-            case T::PowerInput: return amp->getPowerAmpInput().getFilter().getParameter(t.k);
-            case T::PowerOutput: return amp->getPowerAmpOutput().getFilter().getParameter(t.k);
-            default: return amp->getInterstage12().getParameter(t.k);
+            case T::TonestackCrunch:
+                return amp->getTonestackCrunch().getFilter().getParameter(t.k);
+            case T::TonestackLead:
+                return amp->getTonestackLead().getFilter().getParameter(t.k);
+            case T::PowerInput:
+                return amp->getPowerAmpInput().getFilter().getParameter(t.k);
+            case T::PowerOutput:
+                return amp->getPowerAmpOutput().getFilter().getParameter(t.k);
+            default:
+                return amp->getInterstage12().getParameter(t.k);
         }
     };
     float value = 0.137f;
@@ -744,13 +751,16 @@ struct ControlCase
     const char* name;
     int parameter;
     float value;
-    float channel; // control value of "Channel" for the render
-    float circuit; // control value of "Circuit"
+    float channel;                              // control value of "Channel" for the render
+    float circuit;                              // control value of "Circuit"
     std::vector<std::pair<int, float>> setting; // further controls set before the render
     double minimumChange = 0.01;                // relative RMS change of the output
 };
 
-void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ControlCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const std::vector<ControlCase> controlCases = {
     {"Status", P::Status, 0.0f, 1.0f, 0.0f, {}},
@@ -780,8 +790,7 @@ const std::vector<ControlCase> controlCases = {
 
 // One test per control, so that the renders run side by side.
 class EveryControl : public ::testing::TestWithParam<ControlCase>
-{
-};
+{};
 
 } // namespace
 
@@ -829,7 +838,8 @@ TEST(AmplifierModel, SilenceGivesSilenceInEveryChannelAndMode)
             auto amp = makeAmp();
             setAndApply(*amp, P::Channel, channel);
             setAndApply(*amp, P::Circuit, circuit);
-            const std::vector<double> y = render(*amp, std::vector<double>(static_cast<std::size_t>(oversampledRate), 0.0));
+            const std::vector<double> y =
+                render(*amp, std::vector<double>(static_cast<std::size_t>(oversampledRate), 0.0));
             EXPECT_LT(peakAbs(y), 1e-9);
             EXPECT_LT(peakAbs(y, y.size() / 2), 1e-11);
         }

@@ -154,7 +154,8 @@ TEST(AmplifierProcessorBase, HeadFeedsThePowerAmplifierInPlaceFromThePreamplifie
     EXPECT_EQ(probe.preampInputSeen, original);
     EXPECT_EQ(in, original) << "only the preamplifier reads the input, nothing writes it";
     for (int i = 0; i < 12; ++i)
-        EXPECT_DOUBLE_EQ(out[static_cast<std::size_t>(i)], (original[static_cast<std::size_t>(i)] + 1.0) * 10.0 * 0.001);
+        EXPECT_DOUBLE_EQ(out[static_cast<std::size_t>(i)],
+                         (original[static_cast<std::size_t>(i)] + 1.0) * 10.0 * 0.001);
 }
 
 TEST(AmplifierProcessorBase, ZeroSampleBlockCallsTheOperationAndScalesNothing)

@@ -10,8 +10,8 @@
 // TAVREL_WRITE_AMPLIFIER_REFERENCE=<path> the test writes a new fixture there instead (always of
 // the whole render).
 
-#include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/amplifier/AmplifierRenderReference.h"
+#include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/AmplifierTestSignals.h"
 #include "tavrel_core/tests/TestLength.h"
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
@@ -88,9 +88,11 @@ bool writeFixture(const char* path, const Render& r)
     std::FILE* f = std::fopen(path, "w");
     if (f == nullptr)
         return false;
-    std::fprintf(f, "#pragma once\n\n// Written by AmplifierRenderReferenceTest (TAVREL_WRITE_AMPLIFIER_REFERENCE): one sample in\n"
-                    "// every %d of the 10 s render, Crunch then Lead.\n\nnamespace AmplifierRenderReference\n{\n",
-                 AmplifierRenderReference::stride);
+    std::fprintf(
+        f,
+        "#pragma once\n\n// Written by AmplifierRenderReferenceTest (TAVREL_WRITE_AMPLIFIER_REFERENCE): one sample in\n"
+        "// every %d of the 10 s render, Crunch then Lead.\n\nnamespace AmplifierRenderReference\n{\n",
+        AmplifierRenderReference::stride);
     std::fprintf(f, "constexpr int stride = %d;\n", AmplifierRenderReference::stride);
     const std::vector<double>* channels[2] = {&r.crunch, &r.lead};
     const char* names[2] = {"crunch", "lead"};
@@ -134,7 +136,8 @@ TEST(AmplifierRenderReference, BothChannelsStayWithinMinus100dBOfTheStoredRender
     const auto wholeLength = static_cast<std::size_t>(renderSeconds * hostRate);
     ASSERT_EQ(stored, (wholeLength + AmplifierRenderReference::stride - 1) / AmplifierRenderReference::stride);
     ASSERT_EQ(sizeof(AmplifierRenderReference::lead) / sizeof(float), stored);
-    const std::size_t count = (r.crunch.size() + AmplifierRenderReference::stride - 1) / AmplifierRenderReference::stride;
+    const std::size_t count =
+        (r.crunch.size() + AmplifierRenderReference::stride - 1) / AmplifierRenderReference::stride;
     ASSERT_LE(count, stored);
     for (std::size_t i = 0; i < r.crunch.size(); ++i)
         ASSERT_TRUE(std::isfinite(r.crunch[i]) && std::isfinite(r.lead[i])) << i;

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -50,8 +50,8 @@ struct CoreKind<LeadCore>
     static void setUp(LeadCore& core) { setUpLeadCore(core); }
     static const double (&lane(int k))[26]
     {
-        static const double (*tables[4])[26] = {&dualStageComponentsLead1, &dualStageComponentsLead2,
-                                                &dualStageComponentsLead3, &dualStageComponentsLead4};
+        static const double(*tables[4])[26] = {&dualStageComponentsLead1, &dualStageComponentsLead2,
+                                               &dualStageComponentsLead3, &dualStageComponentsLead4};
         return *tables[k];
     }
     // A pot (Overdrive) and a switched capacitor of lane 0, as the amplifier's controls write them.
@@ -74,8 +74,8 @@ struct CoreKind<CrunchCore>
     static void setUp(CrunchCore& core) { setUpCrunchCore(core); }
     static const double (&lane(int k))[24]
     {
-        static const double (*tables[4])[24] = {&dualStageComponentsCrunch1, &dualStageComponentsCrunch2,
-                                                &dualStageComponentsCrunch3, &dualStageComponentsCrunch3};
+        static const double(*tables[4])[24] = {&dualStageComponentsCrunch1, &dualStageComponentsCrunch2,
+                                               &dualStageComponentsCrunch3, &dualStageComponentsCrunch3};
         return *tables[k];
     }
     // The Drive pot and the Boost capacitor of lane 0.
@@ -160,13 +160,12 @@ void expectBothBuildsAgree()
                     && baseline->hasNonFiniteState() == wide->hasNonFiniteState();
         for (int k = 0; k < 10; ++k)
             for (int lane = 0; lane < 4; ++lane)
-                same = same
-                       && bitsOf(baseline->nodeVoltages[k].get(lane)) == bitsOf(wide->nodeVoltages[k].get(lane));
+                same = same && bitsOf(baseline->nodeVoltages[k].get(lane)) == bitsOf(wide->nodeVoltages[k].get(lane));
         if (!same)
         {
             ++mismatches;
-            ADD_FAILURE() << "the builds differ at sample " << n << " (iterations "
-                          << baseline->getLastIterationCount() << " / " << wide->getLastIterationCount() << ")";
+            ADD_FAILURE() << "the builds differ at sample " << n << " (iterations " << baseline->getLastIterationCount()
+                          << " / " << wide->getLastIterationCount() << ")";
         }
     }
     // The script reached the paths it is meant to reach.
@@ -224,7 +223,8 @@ void expectKeptTermsFollowChanges(bool wideBuild)
 class ForwardingPlateLaw final : public VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>
 {
 public:
-    explicit ForwardingPlateLaw(const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>& law) : inner(law) {}
+    explicit ForwardingPlateLaw(const VectorizedTriodePlateCurrentModel<double, InstructionSet::AVX>& law) : inner(law)
+    {}
     const void* getParameters(int lane) const override { return inner.getParameters(lane); }
     void calculatePlateCurrentAndDerivatives(const Pack& vg, const Pack& vk, const Pack& vp, Pack& ip, Pack& dg,
                                              Pack& dk, Pack& dp) const override
@@ -345,13 +345,13 @@ void expectChordStepsLandWhereNewtonStepsDo(double gain, double bound)
                 EXPECT_EQ(it.indexInAttempt, 1);
             }
         });
-        newton->process(gain * guitar[n], [&](const typename Core::Iteration& it) {
-            newtonChordSteps += isChord(it) ? 1 : 0;
-        });
+        newton->process(gain * guitar[n],
+                        [&](const typename Core::Iteration& it) { newtonChordSteps += isChord(it) ? 1 : 0; });
         longer += chord->getLastIterationCount() > newton->getLastIterationCount() ? 1 : 0;
         for (int k = 0; k < 10; ++k)
             for (int lane = 0; lane <= CoreKind<Core>::lastLane; ++lane)
-                worst = std::max(worst, std::fabs(chord->nodeVoltages[k].get(lane) - newton->nodeVoltages[k].get(lane)));
+                worst =
+                    std::max(worst, std::fabs(chord->nodeVoltages[k].get(lane) - newton->nodeVoltages[k].get(lane)));
     }
     std::printf("%s x%g: chord steps on %.1f%% of the samples, largest difference %.3g V, %ld samples longer\n",
                 CoreKind<Core>::name, gain, 100.0 * chordSteps / guitar.size(), worst, longer);

@@ -96,16 +96,38 @@ struct Netlist
 
 inline Netlist leadNetlist()
 {
-    return {{{supplyA, 0, 1}, {1, ground, 2}, {0, 2, 7}, {2, ground, 8}, {2, 3, 9}, {3, 4, 10}, {4, ground, 11},
-             {auxiliary, 4, 12}, {4, 5, 13}, {supplyB, 6, 18}, {7, ground, 19}, {8, ground, 23}, {9, ground, 25}},
+    return {{{supplyA, 0, 1},
+             {1, ground, 2},
+             {0, 2, 7},
+             {2, ground, 8},
+             {2, 3, 9},
+             {3, 4, 10},
+             {4, ground, 11},
+             {auxiliary, 4, 12},
+             {4, 5, 13},
+             {supplyB, 6, 18},
+             {7, ground, 19},
+             {8, ground, 23},
+             {9, ground, 25}},
             0,
             17};
 }
 
 inline Netlist crunchNetlist()
 {
-    return {{{supplyA, 0, 1}, {1, ground, 2}, {0, 2, 7}, {2, ground, 8}, {2, 3, 9}, {3, 4, 10}, {4, ground, 11},
-             {4, 5, 12}, {5, ground, 13}, {supplyB, 6, 16}, {7, ground, 17}, {8, ground, 21}, {9, ground, 23}},
+    return {{{supplyA, 0, 1},
+             {1, ground, 2},
+             {0, 2, 7},
+             {2, ground, 8},
+             {2, 3, 9},
+             {3, 4, 10},
+             {4, ground, 11},
+             {4, 5, 12},
+             {5, ground, 13},
+             {supplyB, 6, 16},
+             {7, ground, 17},
+             {8, ground, 21},
+             {9, ground, 23}},
             0,
             15};
 }
@@ -119,7 +141,8 @@ bool solveLaneDc(const Netlist& net, const double (&values)[N], const Tavrel::Du
 {
     using namespace Tavrel;
     const TavrelTriodePlateCurrentModelV2 plate(BrevantiLumoOverdriveTriodeModels::quadTavrelModelsHiGain[0]);
-    const QuadraticToLinearTriodeGridCurrentModel grid(BrevantiLumoOverdriveTriodeModels::quadQuadraticToLinearModels[0]);
+    const QuadraticToLinearTriodeGridCurrentModel grid(
+        BrevantiLumoOverdriveTriodeModels::quadQuadraticToLinearModels[0]);
     const double ea = values[net.supplyAIndex], eb = values[net.supplyBIndex];
 
     bool connected[10] = {};
@@ -138,10 +161,16 @@ bool solveLaneDc(const Netlist& net, const double (&values)[N], const Tavrel::Du
     auto voltage = [&](const std::array<double, 10>& x, int t) {
         switch (t)
         {
-            case ground: case input: case auxiliary: return 0.0;
-            case supplyA: return ea;
-            case supplyB: return eb;
-            default: return x[t];
+            case ground:
+            case input:
+            case auxiliary:
+                return 0.0;
+            case supplyA:
+                return ea;
+            case supplyB:
+                return eb;
+            default:
+                return x[t];
         }
     };
 
@@ -267,8 +296,8 @@ inline bool allFinite(const Pack (&v)[10], int lane)
     chord step, at the iterate its Jacobian came from): the step must be the same bit for bit, and each lane's step must agree with a dense pivoted solve of the same system.
     Returns the number of systems compared. */
 template <typename Core>
-int compareStepsWithDenseSolve(Core& core, int lastLane, const std::vector<double>& signal, int every,
-                               double tolerance, double& worst)
+int compareStepsWithDenseSolve(Core& core, int lastLane, const std::vector<double>& signal, int every, double tolerance,
+                               double& worst)
 {
     int compared = 0;
     worst = 0.0;

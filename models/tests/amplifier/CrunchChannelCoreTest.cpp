@@ -25,8 +25,8 @@ constexpr float rate = 176400.0f;
 
 const double (&crunchComponents(int lane))[24]
 {
-    static const double (*tables[4])[24] = {&dualStageComponentsCrunch1, &dualStageComponentsCrunch2,
-                                            &dualStageComponentsCrunch3, &dualStageComponentsCrunch3};
+    static const double(*tables[4])[24] = {&dualStageComponentsCrunch1, &dualStageComponentsCrunch2,
+                                           &dualStageComponentsCrunch3, &dualStageComponentsCrunch3};
     return *tables[lane];
 }
 
@@ -49,12 +49,10 @@ const std::vector<double>& guitar()
 
 template <typename T, typename = void>
 struct HasAuxiliaryInputs : std::false_type
-{
-};
+{};
 template <typename T>
 struct HasAuxiliaryInputs<T, std::void_t<decltype(std::declval<T&>().auxiliaryInputs)>> : std::true_type
-{
-};
+{};
 
 } // namespace
 
@@ -86,8 +84,8 @@ TEST(CrunchChannelCore, ConstructionAndCircuitShape)
 
 TEST(CrunchChannelCore, ResistorsAreStoredAsConductancesOpenAbove1e8Ohms)
 {
-    const bool resistor[24] = {false, true, true,  false, false, false, false, true,  true,  true,  true, true,
-                               true,  true, false, false, true,  true,  false, false, false, true,  false, true};
+    const bool resistor[24] = {false, true, true,  false, false, false, false, true,  true,  true, true,  true,
+                               true,  true, false, false, true,  true,  false, false, false, true, false, true};
     auto core = makeCore();
     for (int lane = 0; lane < 4; ++lane)
         for (int i = 0; i < 24; ++i)

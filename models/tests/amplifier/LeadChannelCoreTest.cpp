@@ -24,8 +24,8 @@ constexpr float rate = 176400.0f;
 
 const double (&leadComponents(int lane))[26]
 {
-    static const double (*tables[4])[26] = {&dualStageComponentsLead1, &dualStageComponentsLead2,
-                                            &dualStageComponentsLead3, &dualStageComponentsLead4};
+    static const double(*tables[4])[26] = {&dualStageComponentsLead1, &dualStageComponentsLead2,
+                                           &dualStageComponentsLead3, &dualStageComponentsLead4};
     return *tables[lane];
 }
 
@@ -83,16 +83,15 @@ TEST(LeadChannelCore, ConstructionLeavesEverythingZeroButTheTubeCapacitancesAndS
 
 TEST(LeadChannelCore, ResistorsAreStoredAsConductancesOpenAbove1e8Ohms)
 {
-    const bool resistor[26] = {false, true,  true,  false, false, false, false, true,  true,
-                               true,  true,  true,  true,  true,  false, false, false, false,
-                               true,  true,  false, false, false, true,  false, true};
+    const bool resistor[26] = {false, true,  true,  false, false, false, false, true,  true,  true,  true, true,  true,
+                               true,  false, false, false, false, true,  true,  false, false, false, true, false, true};
     struct Case
     {
         double value;
         double asResistor;
     };
-    const Case cases[] = {{220000.0, 1.0 / 220000.0}, {1.0, 1.0},        {1e8, 1e-8},
-                          {1.0000001e8, 0.0},          {999000000.0, 0.0}, {2.4e-12, 1.0 / 2.4e-12}};
+    const Case cases[] = {{220000.0, 1.0 / 220000.0}, {1.0, 1.0},         {1e8, 1e-8},
+                          {1.0000001e8, 0.0},         {999000000.0, 0.0}, {2.4e-12, 1.0 / 2.4e-12}};
 
     auto core = makeCore();
     for (int i = 0; i < 26; ++i)
@@ -269,7 +268,8 @@ TEST(LeadChannelCore, SpecialisedEliminationAgreesWithADenseSolve)
         extractLane(system, lane, j, f);
         const std::array<double, 10> dense = solveDense(j, f);
         for (int k = 0; k < 10; ++k)
-            EXPECT_NEAR(step[k].get(lane), dense[k], 1e-9 + 1e-11 * std::fabs(dense[k])) << "lane " << lane << " node " << k;
+            EXPECT_NEAR(step[k].get(lane), dense[k], 1e-9 + 1e-11 * std::fabs(dense[k]))
+                << "lane " << lane << " node " << k;
     }
 }
 

@@ -109,7 +109,8 @@ TEST(PassiveNetworkInput, DcGainIsTheSourceAgainstTheGridResistor)
 TEST(PassiveNetworkInput, CoefficientsFollowTheSourceResistanceAndNeverChange)
 {
     BrevantiLumoOverdriveInputFilter f(5000.0, 44100.0f);
-    const double expectedA[3] = {375331846940.807 + 375331.846940807 * 5000.0, 350633844.985446 + 382.982284683897 * 5000.0,
+    const double expectedA[3] = {375331846940.807 + 375331.846940807 * 5000.0,
+                                 350633844.985446 + 382.982284683897 * 5000.0,
                                  3941.4220497645 + 0.0613832375069774 * 5000.0};
     const double expectedB[3] = {375331846940.807, 348434151.085951, 35.3785986740179};
     auto expectAnalog = [&] {
@@ -191,8 +192,8 @@ TEST(PassiveNetworkInterstage12, DcGainIsTheResistiveDividerAheadOfTheGrid)
             f.setParameter(BrevantiLumoOverdriveInterstage12Crunch::boost, boost, true);
             f.setParameter(BrevantiLumoOverdriveInterstage12Crunch::drive, drive, true);
             const auto n = f.getNetwork();
-            const double expected = n.shunt * n.lower /
-                                    ((rs + n.series) * (n.upper + n.lower + n.shunt) + n.shunt * (n.upper + n.lower));
+            const double expected =
+                n.shunt * n.lower / ((rs + n.series) * (n.upper + n.lower + n.shunt) + n.shunt * (n.upper + n.lower));
             EXPECT_NEAR(f.analogNumerator[0] / f.analogDenominator[0], expected, 1e-12 * expected);
             EXPECT_NEAR(digitalDcGain(f), expected, 1e-9 * expected);
         }
@@ -205,8 +206,10 @@ TEST(PassiveNetworkInterstage12, SwitchesTurnOnAtOneHalf)
         float brite, boost;
         double h, r, v;
     };
-    const Case cases[] = {{1.0f, 1.0f, 4.7e-10, 1e7, 1.0},    {0.5f, 0.5f, 4.7e-10, 1e7, 1.0},
-                          {0.4999f, 0.4999f, 1e-15, 39000.0, 470000.0}, {0.0f, 1.0f, 1e-15, 1e7, 1.0},
+    const Case cases[] = {{1.0f, 1.0f, 4.7e-10, 1e7, 1.0},
+                          {0.5f, 0.5f, 4.7e-10, 1e7, 1.0},
+                          {0.4999f, 0.4999f, 1e-15, 39000.0, 470000.0},
+                          {0.0f, 1.0f, 1e-15, 1e7, 1.0},
                           {1.0f, 0.0f, 4.7e-10, 39000.0, 470000.0}};
     for (const Case& c : cases)
     {

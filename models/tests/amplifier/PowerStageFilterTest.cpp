@@ -23,7 +23,8 @@ namespace
 {
 
 constexpr double source = 60000.0;
-constexpr SpeakerReactiveLoad applicationLoad{32.0, 4.1, 117.5, 117.5, 1e-12, 14382.0, 0.0105, 0.0002, 0.000135, 0.0135, 1.0};
+constexpr SpeakerReactiveLoad applicationLoad{32.0,   4.1,    117.5,    117.5,  1e-12, 14382.0,
+                                              0.0105, 0.0002, 0.000135, 0.0135, 1.0};
 
 /** Records every coefficient notification. */
 struct RecordingListener : BaseIIRFilter<double>::CoefficentsChangeListener
@@ -369,12 +370,13 @@ TEST(PowerStageFilter, DigitalResponseIsTheWarpedAnalogResponse)
             {
                 const double w = 2.0 * M_PI * hz / 48000.0;
                 const std::complex<double> zInverse = std::polar(1.0, -w);
-                const std::complex<double> digital = polynomialAt(f.digitalNumerator, 10, zInverse)
-                                                     / polynomialAt(f.digitalDenominator, 10, zInverse);
+                const std::complex<double> digital =
+                    polynomialAt(f.digitalNumerator, 10, zInverse) / polynomialAt(f.digitalDenominator, 10, zInverse);
                 const std::complex<double> s(0.0, 2.0 * 48000.0 * std::tan(w / 2.0));
-                const std::complex<double> analog = polynomialAt(f.analogNumerator, 10, s)
-                                                    / polynomialAt(f.analogDenominator, 10, s);
-                EXPECT_LT(std::abs(digital - analog) / std::abs(analog), 1e-6) << "tap " << tap << " at " << hz << " Hz";
+                const std::complex<double> analog =
+                    polynomialAt(f.analogNumerator, 10, s) / polynomialAt(f.analogDenominator, 10, s);
+                EXPECT_LT(std::abs(digital - analog) / std::abs(analog), 1e-6)
+                    << "tap " << tap << " at " << hz << " Hz";
             }
         }
     }

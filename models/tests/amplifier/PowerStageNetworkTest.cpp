@@ -165,10 +165,11 @@ InnerCircuit innerCircuit(bool tap1)
 {
     InnerCircuit c;
     c.gridCouplingShorted = tap1;
-    c.resistors = {{In, Ground, 100000.0},      {In, Tail, 1000000.01},   {GridB, Tail, 1000000.01},
-                   {Cathode, Tail, 470.01},     {Tail, Fb, 10000.0},      {Fb, Ground, 4700.01},
-                   {PlateA, Ground, 60000.0},   {Drive, Ground, 68750.0}, {PlateA, Cathode, 62500.01},
-                   {Drive, Cathode, tap1 ? 62500.0 : 62500.01}};
+    c.resistors = {{In, Ground, 100000.0},      {In, Tail, 1000000.01},
+                   {GridB, Tail, 1000000.01},   {Cathode, Tail, 470.01},
+                   {Tail, Fb, 10000.0},         {Fb, Ground, 4700.01},
+                   {PlateA, Ground, 60000.0},   {Drive, Ground, 68750.0},
+                   {PlateA, Cathode, 62500.01}, {Drive, Cathode, tap1 ? 62500.0 : 62500.01}};
     c.capacitors = {{In, PlateA, 2.4e-12}, {PlateA, Drive, 4.7e-11}};
     if (!tap1)
         c.capacitors.push_back({GridB, Fb, 1e-7});
@@ -181,7 +182,8 @@ InnerCircuit innerCircuit(bool tap1)
 struct Nodal
 {
     Nodal(const InnerCircuit& circuit, const std::vector<Node>& nodes, Complex s)
-        : y(static_cast<int>(nodes.size())), index(nodeCount, -1)
+        : y(static_cast<int>(nodes.size())),
+          index(nodeCount, -1)
     {
         for (size_t i = 0; i < nodes.size(); ++i)
             index[nodes[i]] = static_cast<int>(i);
@@ -305,8 +307,8 @@ Complex stageResponse(const Elements& e, int tap, Complex s)
 
     // Speaker load and the reflected primary resistance.
     const Complex sL1 = s * e.L1, sL2 = s * e.L2, sL3 = s * e.L3;
-    const Complex zLoad = e.R1 + e.R2m * sL1 / (e.R2m + sL1) + 1.0 / (1.0 / e.R3m + 1.0 / sL2 + s * e.C1)
-                          + e.R4 * sL3 / (e.R4 + sL3);
+    const Complex zLoad =
+        e.R1 + e.R2m * sL1 / (e.R2m + sL1) + 1.0 / (1.0 / e.R3m + 1.0 / sL2 + s * e.C1) + e.R4 * sL3 / (e.R4 + sL3);
     nodal.add(Out, Out, 1.0 / zLoad + 625.0 / e.RP);
 
     // The output stage drives 25·RX·V(drive) into the output node.
@@ -382,8 +384,10 @@ TEST(PowerStageNetwork, InnerPolynomialsAreTheNetworkDeterminants)
         EXPECT_LT(mismatch(b0.shorted, s, -k02 * cofactor(false, In, Drive, {In, Drive}, s)), tolerance) << "B0 Hshort";
 
         const InnerNetwork<2> b1 = tap1NumeratorNetwork();
-        EXPECT_LT(mismatch(b1.open, s, -(k1 / 25.0) * cofactor(true, In, Drive, {In, Fb, Drive}, s)), tolerance) << "B1 Hopen";
-        EXPECT_LT(mismatch(b1.shorted, s, -(k1 / 25.0) * cofactor(true, In, Drive, {In, Drive}, s)), tolerance) << "B1 Hshort";
+        EXPECT_LT(mismatch(b1.open, s, -(k1 / 25.0) * cofactor(true, In, Drive, {In, Fb, Drive}, s)), tolerance)
+            << "B1 Hopen";
+        EXPECT_LT(mismatch(b1.shorted, s, -(k1 / 25.0) * cofactor(true, In, Drive, {In, Drive}, s)), tolerance)
+            << "B1 Hshort";
         EXPECT_LT(mismatch(b1.transmission, s, -(k1 / 625.0) * cofactor(true, In, Fb, {In, Fb, Drive}, s)), tolerance)
             << "B1 Hfeed";
 
@@ -391,8 +395,9 @@ TEST(PowerStageNetwork, InnerPolynomialsAreTheNetworkDeterminants)
         {
             SCOPED_TRACE(testing::Message() << "Rin = " << rin);
             const InnerNetwork<3> a0 = tap0DenominatorNetwork(rin);
-            EXPECT_LT(mismatch(a0.open, s, -k02 * (rin * delta(false, {In, Fb, Drive}, s) + delta(false, {Fb, Drive}, s))),
-                      tolerance)
+            EXPECT_LT(
+                mismatch(a0.open, s, -k02 * (rin * delta(false, {In, Fb, Drive}, s) + delta(false, {Fb, Drive}, s))),
+                tolerance)
                 << "A0 Hopen";
             EXPECT_LT(mismatch(a0.shorted, s, -k02 * (rin * delta(false, {In, Drive}, s) + delta(false, {Drive}, s))),
                       tolerance)
@@ -420,7 +425,8 @@ TEST(PowerStageNetwork, InnerPolynomialsAreTheNetworkDeterminants)
             EXPECT_LT(mismatch(a1.open, s, -k1 * (rin * delta(true, {In, Fb, Drive}, s) + delta(true, {Fb, Drive}, s))),
                       tolerance)
                 << "A1 Hopen";
-            EXPECT_LT(mismatch(a1.shorted, s, -k1 * (rin * delta(true, {In, Drive}, s) + delta(true, {Drive}, s))), tolerance)
+            EXPECT_LT(mismatch(a1.shorted, s, -k1 * (rin * delta(true, {In, Drive}, s) + delta(true, {Drive}, s))),
+                      tolerance)
                 << "A1 Hshort";
             EXPECT_LT(mismatch(a1.transmission, s,
                                (k1 / 25.0)
@@ -448,7 +454,8 @@ TEST(PowerStageNetwork, ImpedanceAtTheFeedbackNode)
 
 TEST(PowerStageNetwork, ClosedFormsAreTheCircuitsTransferFunctions)
 {
-    const SpeakerReactiveLoad applicationLoad{32.0, 4.1, 117.5, 117.5, 1e-12, 14382.0, 0.0105, 0.0002, 0.000135, 0.0135, 1.0};
+    const SpeakerReactiveLoad applicationLoad{32.0,   4.1,    117.5,    117.5,  1e-12, 14382.0,
+                                              0.0105, 0.0002, 0.000135, 0.0135, 1.0};
 
     std::vector<std::pair<std::string, Elements>> settings = {
         {"defaults", elementsAt(0.5f)},

@@ -22,7 +22,8 @@ namespace
 {
 
 constexpr float rate = 48000.0f;
-constexpr SpeakerReactiveLoad applicationLoad{32.0, 4.1, 117.5, 117.5, 1e-12, 14382.0, 0.0105, 0.0002, 0.000135, 0.0135, 1.0};
+constexpr SpeakerReactiveLoad applicationLoad{32.0,   4.1,    117.5,    117.5,  1e-12, 14382.0,
+                                              0.0105, 0.0002, 0.000135, 0.0135, 1.0};
 
 std::unique_ptr<PowerAmp> makeFilter(Tap::Value tap, const SpeakerReactiveLoad& load)
 {
@@ -36,9 +37,9 @@ std::unique_ptr<PowerAmp> makeFilter(Tap::Value tap, const SpeakerReactiveLoad& 
 std::unique_ptr<Wrapper> makeWrapper(Tap::Value tap, const SpeakerReactiveLoad& load)
 {
     std::unique_ptr<Parametric> owned(makeFilter(tap, load).release());
-    auto w = std::make_unique<Wrapper>(std::move(owned), Wrapper::RootsAssociationPolicy::FF,
-                                       Wrapper::RootsSortingPolicy::Ascending, Wrapper::FilterMemoryResetPolicy::Inherit,
-                                       Wrapper::CrossfadePolicy::Linear, 1000.0, false);
+    auto w = std::make_unique<Wrapper>(
+        std::move(owned), Wrapper::RootsAssociationPolicy::FF, Wrapper::RootsSortingPolicy::Ascending,
+        Wrapper::FilterMemoryResetPolicy::Inherit, Wrapper::CrossfadePolicy::Linear, 1000.0, false);
     w->setCrossfadeTime(150.0f);
     w->setFilterMemoryResetPolicy(Wrapper::FilterMemoryResetPolicy::InheritAndClearOnCrossfade);
     w->setCrossfadePolicy(Wrapper::CrossfadePolicy::Curved);
@@ -46,7 +47,10 @@ std::unique_ptr<Wrapper> makeWrapper(Tap::Value tap, const SpeakerReactiveLoad& 
     return w;
 }
 
-PowerAmp& filterOf(Wrapper& w) { return static_cast<PowerAmp&>(w.getFilter()); }
+PowerAmp& filterOf(Wrapper& w)
+{
+    return static_cast<PowerAmp&>(w.getFilter());
+}
 
 std::complex<double> analogResponse(const PowerAmp& f, std::complex<double> s)
 {

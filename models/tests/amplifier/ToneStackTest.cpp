@@ -33,7 +33,15 @@ Complex nodalResponse(const Tonestack::Resistances& r, double hz)
 {
     enum
     {
-        in, top, cap, bottom, middle, wiper, out, series, count
+        in,
+        top,
+        cap,
+        bottom,
+        middle,
+        wiper,
+        out,
+        series,
+        count
     };
     Complex y[count][count] = {};
     Complex j[count] = {};
@@ -142,7 +150,7 @@ struct Setting
 };
 
 const Setting settings[] = {
-    {0.5f, 0.5f, 0.5f, 0.2f}, {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.1f, 0.9f, 0.3f, 0.7f},
+    {0.5f, 0.5f, 0.5f, 0.2f}, {0.0f, 0.0f, 0.0f, 0.0f},  {1.0f, 1.0f, 1.0f, 1.0f},   {0.1f, 0.9f, 0.3f, 0.7f},
     {1.0f, 0.0f, 1.0f, 0.5f}, {0.0f, 1.0f, 0.0f, 0.55f}, {0.8f, 0.2f, 0.65f, 0.35f}, {0.5f, 0.5f, 0.5f, 0.0f},
 };
 
@@ -169,19 +177,30 @@ TEST(ToneStack, ControlsMapToThePotResistances)
     };
     const Case cases[] = {
         // Defaults: bass taper 0.113, volume position 0.04.
-        {{0.5f, 0.5f, 0.5f, 0.2f}, 125001.0, 125001.0, 12501.0, 113000.0 + 12500.0 + 1.0, 500000.0 * 0.2 * double(0.2f) + 1.0,
+        {{0.5f, 0.5f, 0.5f, 0.2f},
+         125001.0,
+         125001.0,
+         12501.0,
+         113000.0 + 12500.0 + 1.0,
+         500000.0 * 0.2 * double(0.2f) + 1.0,
          500000.0 * (1.0 - 0.2 * double(0.2f)) + 470000.0},
         // Volume 0: the wiper at the bottom. Middle 0: the whole middle pot above the wiper.
         {{0.0f, 0.0f, 0.0f, 0.0f}, 1.0, 250001.0, 1.0, 25001.0, 1.0, 970000.0},
         // Volume 1: position 1, the upper part only the fixed 470 kΩ.
         {{1.0f, 1.0f, 1.0f, 1.0f}, 250001.0, 1.0, 25001.0, 1000001.0, 500001.0, 470000.0},
         // The taper's third point and the volume's upper branch.
-        {{0.5f, 0.0f, 0.5f, 0.75f}, 125001.0, 125001.0, 1.0, 113000.0 + 25001.0, 500000.0 * 0.55 + 1.0,
+        {{0.5f, 0.0f, 0.5f, 0.75f},
+         125001.0,
+         125001.0,
+         1.0,
+         113000.0 + 25001.0,
+         500000.0 * 0.55 + 1.0,
          500000.0 * 0.45 + 470000.0},
     };
     for (const Case& c : cases)
     {
-        const auto r = Tonestack::resistancesFor(c.setting.bass, c.setting.middle, c.setting.treble, c.setting.volume, 500.0);
+        const auto r =
+            Tonestack::resistancesFor(c.setting.bass, c.setting.middle, c.setting.treble, c.setting.volume, 500.0);
         EXPECT_NEAR(r.treblePotLower, c.rtl, 1e-6);
         EXPECT_NEAR(r.treblePotUpper, c.rtu, 1e-6);
         EXPECT_NEAR(r.middlePotLower, c.rml, 1e-6);
@@ -201,7 +220,8 @@ TEST(ToneStack, ControlsMapToThePotResistances)
         if (i > 0)
         {
             const double mid = 0.5 * (points[i - 1][0] + points[i][0]);
-            const double wm = (Tonestack::resistancesFor(static_cast<float>(mid), 1.0f, 0.5f, 0.5f, 500.0).bassAndMiddle - 1.0) / 1e6;
+            const double wm =
+                (Tonestack::resistancesFor(static_cast<float>(mid), 1.0f, 0.5f, 0.5f, 500.0).bassAndMiddle - 1.0) / 1e6;
             EXPECT_NEAR(wm, 0.5 * (points[i - 1][1] + points[i][1]), 1e-7) << mid;
         }
     }
@@ -244,7 +264,8 @@ TEST(ToneStack, CoefficientsHaveTheAmplifiersScaleAndShape)
 
         const double a0 = 1261607426448.67 * (t + v) + 1300626.19942516 * t * v;
         const double b1 = rvl * (28348.3188723016 * rbm + 56103.6822541723 * rml + 592.955490430874 * rtl);
-        const double b4 = rvl * (5.43009335672721e-12 * rbm * (rml + rtl) + 1.15533876625286e-16 * rbm * rml * (rtl + rtu));
+        const double b4 =
+            rvl * (5.43009335672721e-12 * rbm * (rml + rtl) + 1.15533876625286e-16 * rbm * rml * (rtl + rtu));
         EXPECT_NEAR(a[0], a0, 1e-12 * a0);
         EXPECT_NEAR(b[1], b1, 1e-12 * b1);
         EXPECT_NEAR(b[4], b4, 1e-10 * b4);
@@ -325,7 +346,8 @@ TEST(ToneStack, DigitalFilterIsTheBilinearImageAtItsRate)
         for (double hz : {30.0, 100.0, 400.0, 1000.0, 3000.0, 10000.0, 18000.0})
         {
             const double warped = fs * std::tan(pi * hz / fs) / pi;
-            const Complex analog = closedFormResponse(f.analogDenominator, f.analogNumerator, Complex(0.0, 2.0 * pi * warped));
+            const Complex analog =
+                closedFormResponse(f.analogDenominator, f.analogNumerator, Complex(0.0, 2.0 * pi * warped));
             const Complex digital = digitalResponse(f, hz, fs);
             EXPECT_LT(std::abs(digital - analog) / std::abs(analog), 1e-7) << hz << " Hz at " << fs;
         }

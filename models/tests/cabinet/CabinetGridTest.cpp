@@ -92,8 +92,8 @@ TEST(CabinetGrid, CellTableLayoutAndCentreRing)
     EXPECT_EQ(grid.irs[grid.cellIndex(2, 0, 1, 2)], nullptr);
 
     // Indices outside an axis store nothing.
-    for (auto const& bad : std::vector<std::vector<int>>{{3, 0, 0, 0}, {1, 4, 0, 0}, {1, 0, 2, 0}, {1, 0, 0, 5},
-                                                         {-1, 0, 0, 0}, {1, -1, 0, 0}})
+    for (auto const& bad : std::vector<std::vector<int>>{
+             {3, 0, 0, 0}, {1, 4, 0, 0}, {1, 0, 2, 0}, {1, 0, 0, 5}, {-1, 0, 0, 0}, {1, -1, 0, 0}})
         EXPECT_FALSE(grid.setIR(outer.data(), bad[0], bad[1], bad[2], bad[3]));
 
     g.fill([](int, int, int, int, int) { return 1.0f; });
@@ -102,8 +102,8 @@ TEST(CabinetGrid, CellTableLayoutAndCentreRing)
 
 TEST(CabinetGrid, CountsWithoutTable)
 {
-    for (auto const& counts : std::vector<std::vector<int>>{{0, 1, 2, 2}, {2, 0, 2, 2}, {2, 1, -3, 2}, {2, 1, 2, 0},
-                                                            {100000, 100000, 100000, 100000}})
+    for (auto const& counts : std::vector<std::vector<int>>{
+             {0, 1, 2, 2}, {2, 0, 2, 2}, {2, 1, -3, 2}, {2, 1, 2, 0}, {100000, 100000, 100000, 100000}})
     {
         RadialIR4DGrid grid(counts[0], counts[1], counts[2], counts[3], 64, 48000.0f);
         EXPECT_EQ(grid.cellCount(), 0);
@@ -125,10 +125,22 @@ TEST(CabinetGrid, BracketingOnNonWrappingAxes)
         float p;
         int lower, upper;
     };
-    for (Case const& c : std::vector<Case>{{2, 0.0f, 0, 1},   {2, 0.5f, 0, 1},  {2, 1.0f, 0, 1},  {3, 0.0f, 0, 1},
-                                           {3, 0.49f, 0, 1},  {3, 0.5f, 1, 2},  {3, 1.0f, 1, 2},  {5, 0.3f, 1, 2},
-                                           {5, 0.75f, 3, 4},  {5, 1.0f, 3, 4},  {2, 1.5f, 0, 1},  {4, -0.5f, 0, 1},
-                                           {4, nan, 0, 1},    {4, inf, 2, 3},   {1, 0.7f, 0, 0},  {0, 0.5f, 0, 0}})
+    for (Case const& c : std::vector<Case>{{2, 0.0f, 0, 1},
+                                           {2, 0.5f, 0, 1},
+                                           {2, 1.0f, 0, 1},
+                                           {3, 0.0f, 0, 1},
+                                           {3, 0.49f, 0, 1},
+                                           {3, 0.5f, 1, 2},
+                                           {3, 1.0f, 1, 2},
+                                           {5, 0.3f, 1, 2},
+                                           {5, 0.75f, 3, 4},
+                                           {5, 1.0f, 3, 4},
+                                           {2, 1.5f, 0, 1},
+                                           {4, -0.5f, 0, 1},
+                                           {4, nan, 0, 1},
+                                           {4, inf, 2, 3},
+                                           {1, 0.7f, 0, 0},
+                                           {0, 0.5f, 0, 0}})
     {
         RadialIR4DPosition::Pair const pair = RadialIR4DPosition::bracket(c.count, c.p);
         EXPECT_EQ(pair.lower, c.lower) << c.count << " " << c.p;
@@ -144,9 +156,18 @@ TEST(CabinetGrid, BracketingOnTheWrappingSectorAxis)
         float angle;
         int lower, upper;
     };
-    for (Case const& c : std::vector<Case>{{2, 0.0f, 0, 1},  {2, 0.25f, 0, 1}, {2, 0.4999f, 0, 1}, {2, 0.5f, 1, 0},
-                                           {2, 0.9f, 1, 0},  {2, 1.0f, 1, 0},  {4, 0.8f, 3, 0},    {4, 0.3f, 1, 2},
-                                           {4, 1.0f, 3, 0},  {1, 0.0f, 0, 0},  {1, 0.7f, 0, 0},    {1, 1.0f, 0, 0},
+    for (Case const& c : std::vector<Case>{{2, 0.0f, 0, 1},
+                                           {2, 0.25f, 0, 1},
+                                           {2, 0.4999f, 0, 1},
+                                           {2, 0.5f, 1, 0},
+                                           {2, 0.9f, 1, 0},
+                                           {2, 1.0f, 1, 0},
+                                           {4, 0.8f, 3, 0},
+                                           {4, 0.3f, 1, 2},
+                                           {4, 1.0f, 3, 0},
+                                           {1, 0.0f, 0, 0},
+                                           {1, 0.7f, 0, 0},
+                                           {1, 1.0f, 0, 0},
                                            {3, nan, 0, 1}})
     {
         RadialIR4DPosition::Pair const pair = RadialIR4DPosition::bracketSectors(c.count, c.angle);
@@ -276,8 +297,11 @@ TEST(CabinetGrid, AxisEndsPutAllWeightOnOneIndex)
         int lower, upper;
         float upperWeight;
     };
-    for (Case const& c : std::vector<Case>{{2, 0.0f, 0, 1, 0.0f}, {2, 1.0f, 0, 1, 1.0f}, {3, 0.0f, 0, 1, 0.0f},
-                                           {3, 1.0f, 1, 2, 1.0f}, {4, 1.0f, 2, 3, 1.0f}})
+    for (Case const& c : std::vector<Case>{{2, 0.0f, 0, 1, 0.0f},
+                                           {2, 1.0f, 0, 1, 1.0f},
+                                           {3, 0.0f, 0, 1, 0.0f},
+                                           {3, 1.0f, 1, 2, 1.0f},
+                                           {4, 1.0f, 2, 3, 1.0f}})
     {
         // Z and W directly; the radius through the position (X = p on the positive x axis).
         auto g = makeMarkerGrid(c.count, 2, c.count, c.count, c.count * c.count * c.count * 2 + 1);
@@ -316,8 +340,8 @@ TEST(CabinetGrid, WeightsAreTheProductOfTheAxisFractions)
     float const fr = 0.5f, fa = 0.2f, fz = 0.5f, fw = 0.25f;
     for (int k = 0; k < 16; ++k)
     {
-        float const expected = ((k & 1) ? fr : 1 - fr) * ((k & 2) ? fa : 1 - fa) * ((k & 4) ? fz : 1 - fz)
-                               * ((k & 8) ? fw : 1 - fw);
+        float const expected =
+            ((k & 1) ? fr : 1 - fr) * ((k & 2) ? fa : 1 - fa) * ((k & 4) ? fz : 1 - fz) * ((k & 8) ? fw : 1 - fw);
         EXPECT_NEAR(p.weights[k], expected, 2e-5f) << k;
         int const cell = grid.cellIndex((k & 1) ? 2 : 1, (k & 2) ? 2 : 1, (k & 4) ? 1 : 0, (k & 8) ? 1 : 0);
         EXPECT_EQ(p.cells[k], cell) << k;
@@ -363,8 +387,7 @@ TEST(CabinetGrid, UniformGridYieldsItsIRFilteredAtEveryPosition)
     for (int i = 0; i < 90; ++i)
         filter[static_cast<std::size_t>(i)] = 0.5f * std::exp(-static_cast<float>(i) / 12.0f) * (i % 2 ? -1.0f : 1.0f);
 
-    std::vector<double> const filtered =
-        CabinetTest::convolveFirst(ir.data(), 256, filter.data(), 256, 256);
+    std::vector<double> const filtered = CabinetTest::convolveFirst(ir.data(), 256, filter.data(), 256, 256);
     for (bool withFilter : {false, true})
     {
         g->grid.filterIR = withFilter ? filter.data() : nullptr;
@@ -576,28 +599,28 @@ TEST(CabinetGrid, MalformedGridsNeverReadOutOfBounds)
         const char* name;
         int rings, sectors, zs, ws, length;
         float gridRate, rate;
-        int removeEvery;  // empty every n-th cell (0: none)
-        int shortLength;  // store IRs of this many samples (0: full length)
+        int removeEvery; // empty every n-th cell (0: none)
+        int shortLength; // store IRs of this many samples (0: full length)
         int expectedLength;
     };
     int const atGridRate = 64;
-    for (Case const& c : std::vector<Case>{
-             {"missing cells", 2, 2, 2, 2, 64, 48000.0f, 48000.0f, 3, 0, atGridRate},
-             {"all cells missing", 2, 2, 2, 2, 64, 48000.0f, 48000.0f, 1, 0, atGridRate},
-             {"short IRs", 2, 2, 2, 2, 64, 48000.0f, 48000.0f, 0, 10, atGridRate},
-             {"short IRs resampled", 2, 2, 2, 2, 64, 44100.0f, 48000.0f, 0, 10, 70},
-             {"one ring", 1, 2, 2, 2, 64, 48000.0f, 48000.0f, 0, 0, atGridRate},
-             {"one Z and one W", 2, 3, 1, 1, 64, 48000.0f, 48000.0f, 0, 0, atGridRate},
-             {"no table", 0, 2, 2, 2, 64, 48000.0f, 48000.0f, 0, 0, 64},
-             {"no samples", 2, 2, 2, 2, 0, 48000.0f, 48000.0f, 0, 0, 64},
-             {"grid rate zero", 2, 2, 2, 2, 64, 0.0f, 48000.0f, 0, 0, atGridRate},
-             {"grid rate negative", 2, 2, 2, 2, 64, -44100.0f, 48000.0f, 0, 0, atGridRate},
-             {"grid rate NaN", 2, 2, 2, 2, 64, nan, 48000.0f, 0, 0, atGridRate},
-             {"grid rate infinite", 2, 2, 2, 2, 64, inf, 48000.0f, 0, 0, atGridRate},
-             {"rate zero", 2, 2, 2, 2, 64, 48000.0f, 0.0f, 0, 0, atGridRate},
-             {"rate NaN", 2, 2, 2, 2, 64, 48000.0f, nan, 0, 0, atGridRate},
-             {"ratio the resampler refuses", 2, 2, 2, 2, 64, 48.0f, 48000.0f, 0, 0, atGridRate},
-             {"tiny downsampling", 2, 2, 2, 2, 64, 48000.0f, 400.0f, 0, 0, 1}})
+    for (Case const& c :
+         std::vector<Case>{{"missing cells", 2, 2, 2, 2, 64, 48000.0f, 48000.0f, 3, 0, atGridRate},
+                           {"all cells missing", 2, 2, 2, 2, 64, 48000.0f, 48000.0f, 1, 0, atGridRate},
+                           {"short IRs", 2, 2, 2, 2, 64, 48000.0f, 48000.0f, 0, 10, atGridRate},
+                           {"short IRs resampled", 2, 2, 2, 2, 64, 44100.0f, 48000.0f, 0, 10, 70},
+                           {"one ring", 1, 2, 2, 2, 64, 48000.0f, 48000.0f, 0, 0, atGridRate},
+                           {"one Z and one W", 2, 3, 1, 1, 64, 48000.0f, 48000.0f, 0, 0, atGridRate},
+                           {"no table", 0, 2, 2, 2, 64, 48000.0f, 48000.0f, 0, 0, 64},
+                           {"no samples", 2, 2, 2, 2, 0, 48000.0f, 48000.0f, 0, 0, 64},
+                           {"grid rate zero", 2, 2, 2, 2, 64, 0.0f, 48000.0f, 0, 0, atGridRate},
+                           {"grid rate negative", 2, 2, 2, 2, 64, -44100.0f, 48000.0f, 0, 0, atGridRate},
+                           {"grid rate NaN", 2, 2, 2, 2, 64, nan, 48000.0f, 0, 0, atGridRate},
+                           {"grid rate infinite", 2, 2, 2, 2, 64, inf, 48000.0f, 0, 0, atGridRate},
+                           {"rate zero", 2, 2, 2, 2, 64, 48000.0f, 0.0f, 0, 0, atGridRate},
+                           {"rate NaN", 2, 2, 2, 2, 64, 48000.0f, nan, 0, 0, atGridRate},
+                           {"ratio the resampler refuses", 2, 2, 2, 2, 64, 48.0f, 48000.0f, 0, 0, atGridRate},
+                           {"tiny downsampling", 2, 2, 2, 2, 64, 48000.0f, 400.0f, 0, 0, 1}})
     {
         auto g = std::make_unique<SyntheticGrid>(c.rings, c.sectors, c.zs, c.ws, c.length, c.gridRate);
         std::vector<std::vector<float>> storage;

@@ -22,8 +22,7 @@ struct SyntheticGrid
 
     SyntheticGrid(int rings, int sectors, int zs, int ws, int length, float rate)
         : grid(rings, sectors, zs, ws, length, rate)
-    {
-    }
+    {}
 
     /** Fills every position with fill(ring, sector, z, w, i); ring 0 is stored once per (z, w). */
     void fill(const std::function<float(int, int, int, int, int)>& value)

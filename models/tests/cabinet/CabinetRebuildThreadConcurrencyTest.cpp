@@ -171,8 +171,7 @@ TEST(CabinetRebuildThread, EverySchedulingFromAnyThreadIsBuilt)
             long const value = first + step * k;
             long expected = job.wanted.load();
             while (expected < value && !job.wanted.compare_exchange_weak(expected, value))
-            {
-            }
+            {}
             thread.schedule(job);
             if (!waitUntilBuilt(job, value))
                 failed.store(true);

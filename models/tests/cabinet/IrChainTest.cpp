@@ -5,8 +5,8 @@
 // keeping the kernel, and the block-size guard.
 
 #include "models/cabinet/IRCabinetProcessor.h"
-#include "tavrel_dsp/filters/SpeakerResonanceFilter.h"
 #include "tavrel_core/tests/AllocationCounter.h"
+#include "tavrel_dsp/filters/SpeakerResonanceFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -101,10 +101,10 @@ double peak(std::vector<float> const& v)
 struct Settings
 {
     float rate;
-    int block;            // announced block size and call length
-    int kernelLength;     // 0: the unit impulse
+    int block;        // announced block size and call length
+    int kernelLength; // 0: the unit impulse
     float resonanceMix;
-    float delayMs;        // 0: undelayed
+    float delayMs; // 0: undelayed
     float inputGain;
     float outputGain;
     float highPassHz, highPassMix;
@@ -191,7 +191,8 @@ TEST(IrChain, MatchesTheStageByStageReference)
     {
         SCOPED_TRACE(::testing::Message() << s.rate << " Hz, block " << s.block << ", kernel " << s.kernelLength
                                           << ", delay " << s.delayMs << " ms");
-        std::vector<float> const kernel = s.kernelLength > 0 ? decayingKernel(s.kernelLength, 11) : std::vector<float>{};
+        std::vector<float> const kernel =
+            s.kernelLength > 0 ? decayingKernel(s.kernelLength, 11) : std::vector<float>{};
         Chain chain(44100.0f);
         configure(chain, s, kernel);
         std::vector<float> const in = noise(6000, 12, 0.5f);
@@ -208,7 +209,8 @@ TEST(IrChain, MatchesTheStageByStageReference)
 TEST(IrChain, KernelChangeIsTakenAtTheNextBlockFromSilence)
 {
     int const block = 128;
-    std::vector<float> const first = decayingKernel(400, 21), second = decayingKernel(900, 22), third = decayingKernel(150, 23);
+    std::vector<float> const first = decayingKernel(400, 21), second = decayingKernel(900, 22),
+                             third = decayingKernel(150, 23);
     std::vector<float> const in = noise(block * 12, 24, 0.5f);
 
     Chain chain(44100.0f);
@@ -276,7 +278,7 @@ TEST(IrChain, DelayKeepsItsTimeThroughARateChange)
 // the delay the chain already has does not start a fade (the level would dip for 10 ms).
 TEST(IrChain, DelayChangesStayOffTheHeapAndRepeatsDoNotFade)
 {
-    for (float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
     {
         SCOPED_TRACE(rate);
         Chain chain(44100.0f);
@@ -286,7 +288,7 @@ TEST(IrChain, DelayChangesStayOffTheHeapAndRepeatsDoNotFade)
         long allocations = 0;
         {
             TestAllocations::Scope scope;
-            for (float ms : { 2.3f, 19.0f, 20.0f, 7.7f })
+            for (float ms : {2.3f, 19.0f, 20.0f, 7.7f})
             {
                 chain.setDelayInMillis(ms);
                 for (int b = 0; b < 2 + static_cast<int>(rate) / 256 / 50; ++b)
@@ -301,7 +303,7 @@ TEST(IrChain, DelayChangesStayOffTheHeapAndRepeatsDoNotFade)
         Chain twin(44100.0f);
         twin.setSampleRate(rate);
         twin.setBlockSize(256);
-        for (float ms : { 2.3f, 19.0f, 20.0f, 7.7f })
+        for (float ms : {2.3f, 19.0f, 20.0f, 7.7f})
         {
             twin.setDelayInMillis(ms);
             for (int b = 0; b < 2 + static_cast<int>(rate) / 256 / 50; ++b)
@@ -377,7 +379,9 @@ TEST(IrChain, ProcessingModesApplyInsideProcessMono)
         bool inPlace;
         bool expectInput; // else zeros
     };
-    for (Case c : {Case{Mode::Bypass, false, true}, {Mode::Bypass, true, true}, {Mode::Mute, false, false},
+    for (Case c : {Case{Mode::Bypass, false, true},
+                   {Mode::Bypass, true, true},
+                   {Mode::Mute, false, false},
                    {Mode::Mute, true, false}})
     {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode << (c.inPlace ? " in place" : ""));

@@ -16,7 +16,10 @@ using P = Mixer::Parameters;
 namespace
 {
 
-void consolidate(Mixer& mixer, bool on) { mixer.setParameterValue(P::Consolidate, on ? 1.0f : 0.0f); }
+void consolidate(Mixer& mixer, bool on)
+{
+    mixer.setParameterValue(P::Consolidate, on ? 1.0f : 0.0f);
+}
 
 /** The mixer's mono output for `in`, full path then consolidated, from fresh state each time. */
 struct Both
@@ -58,8 +61,9 @@ TEST(IrConsolidation, EqualsTheFullPathAtDefaultSettings)
         SCOPED_TRACE(rate);
         Mixer mixer("Convolver1L", rate);
         mixer.setBlockSize(512);
-        ASSERT_TRUE(mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(4000, 41, 0.999f), 44100)))
-                        .success);
+        ASSERT_TRUE(
+            mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(4000, 41, 0.999f), 44100)))
+                .success);
         std::vector<float> const in = noise(6000, 42);
         Both const both = monoBothWays(mixer, in, 512);
         EXPECT_GT(maxAbs(both.full), 0.05f);
@@ -73,7 +77,8 @@ TEST(IrConsolidation, EqualsTheFullPathWithEverySettingUsed)
     Mixer mixer("Convolver1L", 48000.0f);
     mixer.setBlockSize(128);
     ASSERT_TRUE(
-        mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(3000, 43, 0.998f), 48000))).success);
+        mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(3000, 43, 0.998f), 48000)))
+            .success);
     mixer.setParameterValue(P::InputLevel, normalised(-3.0f, -18, 18));
     mixer.setParameterValue(P::Resonance, 0.6f);
     mixer.setParameterValue(P::HPFFrequency, 0.3f);
@@ -180,7 +185,8 @@ TEST(IrConsolidation, MonoToStereoIgnoresPanning)
         SCOPED_TRACE(panning);
         Mixer mixer("Convolver1L", 44100.0f);
         mixer.setBlockSize(256);
-        ASSERT_TRUE(mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(700, 50), 44100))).success);
+        ASSERT_TRUE(
+            mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(700, 50), 44100))).success);
         mixer.setParameterValue(P::Panning, panning);
         consolidate(mixer, true);
         std::vector<float> const in = noise(1500, 51);
@@ -246,7 +252,8 @@ TEST(IrConsolidation, NewRateRendersAgainWhileConsolidated)
     Mixer mixer("Convolver1L", 44100.0f);
     mixer.setBlockSize(256);
     ASSERT_TRUE(
-        mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(2000, 53, 0.999f), 44100))).success);
+        mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(2000, 53, 0.999f), 44100)))
+            .success);
     consolidate(mixer, true);
     mixer.setSampleRate(96000.0f);
     std::vector<float> const in = noise(5000, 54);
@@ -262,7 +269,8 @@ TEST(IrConsolidation, ConsolidatedPathsAllocateNothing)
     Files files;
     Mixer mixer("Convolver1L", 44100.0f);
     mixer.setBlockSize(256);
-    ASSERT_TRUE(mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(1000, 55), 44100))).success);
+    ASSERT_TRUE(
+        mixer.setMetadataValue(key0(), pathValue(files.floatWav("ir.wav", decayingNoise(1000, 55), 44100))).success);
     consolidate(mixer, true);
     std::vector<float> l = noise(1024, 56), r = noise(1024, 57), outL(1024), outR(1024);
     long allocations = 0;

@@ -97,8 +97,12 @@ TEST(IrLoader, WindowAndResampledLengths)
         float rate;
         int length;
     };
-    for (Case const& c : {Case{long44, 44100.0f, 20000}, {long44, 48000.0f, 21769}, {long44, 44100.9f, 20000},
-                          {long44, 96000.0f, 43538}, {short48, 48000.0f, 1000}, {short48, 44100.0f, 919}})
+    for (Case const& c : {Case{long44, 44100.0f, 20000},
+                          {long44, 48000.0f, 21769},
+                          {long44, 44100.9f, 20000},
+                          {long44, 96000.0f, 43538},
+                          {short48, 48000.0f, 1000},
+                          {short48, 44100.0f, 919}})
     {
         SCOPED_TRACE(testing::Message() << c.path << " at " << c.rate);
         ImpulseResponseLoader::Kernel const k = ImpulseResponseLoader::prepare(pathValue(c.path), c.rate);
@@ -163,14 +167,16 @@ TEST(IrLoader, NormalisationAndPolarity)
         {"negative peak first: inverted", {-2.0f, 1.0f}, {8.0f / 3.0f, -4.0f / 3.0f}},
         {"one sample", {0.5f}, {4.0f}},
         {"one negative sample (both extremes at 0)", {-0.5f}, {-4.0f}},
-        {"first of equal peaks counts", {0.5f, -0.25f, 0.5f, -0.5f}, {8.0f / 7.0f, -4.0f / 7.0f, 8.0f / 7.0f, -8.0f / 7.0f}},
+        {"first of equal peaks counts",
+         {0.5f, -0.25f, 0.5f, -0.5f},
+         {8.0f / 7.0f, -4.0f / 7.0f, 8.0f / 7.0f, -8.0f / 7.0f}},
         {"tie broken by the first minimum", {-0.5f, 0.5f, -0.5f, 0.5f}, {1.0f, -1.0f, 1.0f, -1.0f}},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ImpulseResponseLoader::Kernel const k =
-            ImpulseResponseLoader::prepareSamples(c.samples.data(), static_cast<int>(c.samples.size()), 44100, 44100.0f);
+        ImpulseResponseLoader::Kernel const k = ImpulseResponseLoader::prepareSamples(
+            c.samples.data(), static_cast<int>(c.samples.size()), 44100, 44100.0f);
         ASSERT_EQ(k.kind, Kind::samples);
         ASSERT_EQ(k.samples.size, static_cast<int>(c.expected.size()));
         for (std::size_t i = 0; i < c.expected.size(); ++i)
@@ -204,11 +210,13 @@ TEST(IrLoader, FilesThatCannotBeUsed)
         {"missing", files.path("missing.wav"), Kind::unitImpulse},
         {"not audio", files.write("text.wav", Bytes{'R', 'I', 'F', 'F', 1, 2}), Kind::unitImpulse},
         {"no frames", files.write("empty.wav", wav(fmtBody(1, 1, 44100, 16), Bytes{})), Kind::unitImpulse},
-        {"truncated", files.write("cut.wav", [] {
-             Bytes b = wav(fmtBody(1, 1, 44100, 16), Bytes(2000, 1));
-             b.resize(b.size() - 100);
-             return b;
-         }()),
+        {"truncated",
+         files.write("cut.wav",
+                     [] {
+                         Bytes b = wav(fmtBody(1, 1, 44100, 16), Bytes(2000, 1));
+                         b.resize(b.size() - 100);
+                         return b;
+                     }()),
          Kind::unitImpulse},
         {"too long", files.floatWav("slow.wav", decayingNoise(400, 9), 50), Kind::unitImpulse},
         {"NaN sample", files.floatWav("nan.wav", {0.5f, nan, 0.25f}, 44100), Kind::unitImpulse},

@@ -22,7 +22,8 @@ TEST(IrMixer, ProcessingAllocatesNothingWhileFilesLoadOnAnotherThread)
     Files files;
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i)
-        paths.push_back(files.floatWav("ir" + std::to_string(i) + ".wav", decayingNoise(1500 + 500 * i, 20 + i), 44100));
+        paths.push_back(
+            files.floatWav("ir" + std::to_string(i) + ".wav", decayingNoise(1500 + 500 * i, 20 + i), 44100));
     paths.push_back(files.floatWav("ir48.wav", decayingNoise(1000, 30), 48000));
 
     Mixer mixer("Convolver1L", 44100.0f);

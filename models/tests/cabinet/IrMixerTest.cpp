@@ -95,9 +95,20 @@ TEST(IrMixer, SlotNumbersOfKeys)
         char const* key;
         int slot;
     };
-    for (Case c : {Case{"IRPath0", 0}, {"IRPath5", 5}, {"IRPath 3", 3}, {"IRPath12", 12}, {"IRPath", -1},
-                   {"IRPathA", -1}, {"IRPath0 ", -1}, {"IRPath0x", -1}, {"IRPath1.5", 1}, {"IRPath1e1", 1},
-                   {"IRPath-2", -2}, {"Cab1IRPath", -1}, {"irpath0", -1}, {"", -1}})
+    for (Case c : {Case{"IRPath0", 0},
+                   {"IRPath5", 5},
+                   {"IRPath 3", 3},
+                   {"IRPath12", 12},
+                   {"IRPath", -1},
+                   {"IRPathA", -1},
+                   {"IRPath0 ", -1},
+                   {"IRPath0x", -1},
+                   {"IRPath1.5", 1},
+                   {"IRPath1e1", 1},
+                   {"IRPath-2", -2},
+                   {"Cab1IRPath", -1},
+                   {"irpath0", -1},
+                   {"", -1}})
         EXPECT_EQ(Mixer::Metadata::getSlotId(String(c.key)), c.slot) << c.key;
 }
 
@@ -186,10 +197,14 @@ TEST(IrMixer, FilterFrequencyRules)
         float frequency;
         float mix;
     };
-    for (Case c : {Case{P::HPFFrequency, 0.0f, true, 10.0f, 0.0f}, {P::HPFFrequency, 0.0001f, true, 10.039f, 1.0f},
-                   {P::HPFFrequency, 1.0f, true, 400.0f, 1.0f}, {P::HPFFrequency, 0.5f, true, 205.0f, 1.0f},
-                   {P::LPFFrequency, 1.0f, false, 22000.0f, 0.0f}, {P::LPFFrequency, 0.9999f, false, 21998.4f, 1.0f},
-                   {P::LPFFrequency, 0.0f, false, 6000.0f, 1.0f}, {P::LPFFrequency, 0.5f, false, 14000.0f, 1.0f}})
+    for (Case c : {Case{P::HPFFrequency, 0.0f, true, 10.0f, 0.0f},
+                   {P::HPFFrequency, 0.0001f, true, 10.039f, 1.0f},
+                   {P::HPFFrequency, 1.0f, true, 400.0f, 1.0f},
+                   {P::HPFFrequency, 0.5f, true, 205.0f, 1.0f},
+                   {P::LPFFrequency, 1.0f, false, 22000.0f, 0.0f},
+                   {P::LPFFrequency, 0.9999f, false, 21998.4f, 1.0f},
+                   {P::LPFFrequency, 0.0f, false, 6000.0f, 1.0f},
+                   {P::LPFFrequency, 0.5f, false, 14000.0f, 1.0f}})
     {
         SCOPED_TRACE(testing::Message() << c.index << " = " << c.value);
         ASSERT_TRUE(mixer.setParameterValue(c.index, c.value));
@@ -280,7 +295,12 @@ TEST(IrMixer, StatusAndSolo)
         float status, solo;
         bool sounds;
     };
-    for (Step s : {Step{1, 0, true}, {0, 0, false}, {0, 1, true}, {1, 1, true}, {1, 0, true}, {0.49f, 0.49f, false},
+    for (Step s : {Step{1, 0, true},
+                   {0, 0, false},
+                   {0, 1, true},
+                   {1, 1, true},
+                   {1, 0, true},
+                   {0.49f, 0.49f, false},
                    {0.5f, 0, true}})
     {
         SCOPED_TRACE(testing::Message() << "status " << s.status << " solo " << s.solo);
@@ -295,7 +315,8 @@ TEST(IrMixer, StatusAndSolo)
             EXPECT_EQ(maxAbs(out), 0.0f);
         // The consolidator's copy follows at once (it renders on this thread).
         EXPECT_EQ(mixer.getConsolidator().processor.getProcessingMode(),
-                  s.sounds ? Tavrel::AudioProcessor::ProcessingMode::Normal : Tavrel::AudioProcessor::ProcessingMode::Mute);
+                  s.sounds ? Tavrel::AudioProcessor::ProcessingMode::Normal
+                           : Tavrel::AudioProcessor::ProcessingMode::Mute);
     }
 }
 
@@ -313,7 +334,8 @@ TEST(IrMixer, ProcessingPaths)
         int layout; // -1 mono, else a Layout
         float panning;
     };
-    for (LayoutCase lc : {LayoutCase{"mono", -1, 0.0f}, {"mono to stereo, left", static_cast<int>(Layout::monoToStereo), 0.0f},
+    for (LayoutCase lc : {LayoutCase{"mono", -1, 0.0f},
+                          {"mono to stereo, left", static_cast<int>(Layout::monoToStereo), 0.0f},
                           {"mono to stereo, centre", static_cast<int>(Layout::monoToStereo), 0.5f},
                           {"stereo", static_cast<int>(Layout::stereo), 0.25f},
                           {"stereo to dual mono", static_cast<int>(Layout::stereoToDualMono), 0.8f}})

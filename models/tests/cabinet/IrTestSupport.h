@@ -165,7 +165,10 @@ inline void filtersOff(Mixer& mixer)
 }
 
 /** The metadata key of slot 0. */
-inline Tavrel::String key0() { return Tavrel::String("IRPath0"); }
+inline Tavrel::String key0()
+{
+    return Tavrel::String("IRPath0");
+}
 
 /** Calls f on each of the four chains of the mixer's slot 0: the slot's two and the consolidated
     processor's two. */
@@ -179,6 +182,9 @@ void forEachChain(Mixer& mixer, Function&& f)
 }
 
 /** An "IRPath" metadata value. */
-inline Tavrel::Variant pathValue(std::string const& path) { return Tavrel::Variant(Tavrel::String(path.c_str())); }
+inline Tavrel::Variant pathValue(std::string const& path)
+{
+    return Tavrel::Variant(Tavrel::String(path.c_str()));
+}
 
 } // namespace IrTest

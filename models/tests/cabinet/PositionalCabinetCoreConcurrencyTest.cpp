@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -56,7 +56,8 @@ TEST(PositionalCabinetCore, ParameterThreadWhileTheAudioThreadProcessesStress)
     {
         core->processMonoToStereo(in.data(), left.data(), right.data(), block);
         for (int i = 0; i < block; ++i)
-            ASSERT_TRUE(std::isfinite(left[static_cast<std::size_t>(i)]) && std::isfinite(right[static_cast<std::size_t>(i)]));
+            ASSERT_TRUE(std::isfinite(left[static_cast<std::size_t>(i)])
+                        && std::isfinite(right[static_cast<std::size_t>(i)]));
     }
     stop = true;
     parameters.join();

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -40,7 +40,8 @@ std::unique_ptr<CabinetTest::SyntheticGrid> neutralGrid()
 std::vector<float> runMono(Core& core, std::vector<float> x)
 {
     for (std::size_t done = 0; done < x.size(); done += block)
-        core.processMono(x.data() + done, x.data() + done, static_cast<int>(std::min<std::size_t>(block, x.size() - done)));
+        core.processMono(x.data() + done, x.data() + done,
+                         static_cast<int>(std::min<std::size_t>(block, x.size() - done)));
     return x;
 }
 
@@ -94,8 +95,13 @@ TEST(PositionalCabinetCore, PlanePositionEdgeCases)
     {
         float x, y, radius, angle;
     };
-    for (Case const& c : std::vector<Case>{{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 1, 0.25f}, {-1, 0, 1, 0.5f},
-                                           {0, -1, 1, 0.75f}, {1, 1, 1, 0.125f}, {0.5f, 0, 0.5f, 0}})
+    for (Case const& c : std::vector<Case>{{0, 0, 0, 0},
+                                           {1, 0, 1, 0},
+                                           {0, 1, 1, 0.25f},
+                                           {-1, 0, 1, 0.5f},
+                                           {0, -1, 1, 0.75f},
+                                           {1, 1, 1, 0.125f},
+                                           {0.5f, 0, 0.5f, 0}})
     {
         setInRange(*core, Table::X, c.x);
         setInRange(*core, Table::Y, c.y);

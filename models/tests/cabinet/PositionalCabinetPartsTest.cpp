@@ -93,8 +93,17 @@ TEST(PositionalCabinetParameters, DelayCurveAndPeakRoles)
     {
         int index, section, role;
     };
-    for (Role const& r : std::vector<Role>{{7, 0, 0}, {8, 0, 1}, {9, 0, 2}, {10, 0, 3}, {11, 1, 0}, {14, 1, 3},
-                                           {15, 2, 0}, {18, 2, 3}, {6, -1, -1}, {19, -1, -1}, {0, -1, -1}})
+    for (Role const& r : std::vector<Role>{{7, 0, 0},
+                                           {8, 0, 1},
+                                           {9, 0, 2},
+                                           {10, 0, 3},
+                                           {11, 1, 0},
+                                           {14, 1, 3},
+                                           {15, 2, 0},
+                                           {18, 2, 3},
+                                           {6, -1, -1},
+                                           {19, -1, -1},
+                                           {0, -1, -1}})
     {
         int role = 99;
         EXPECT_EQ(Table::peakSectionOf(r.index, role), r.section) << r.index;
@@ -115,7 +124,8 @@ std::vector<float> testSignal(int n)
 {
     std::vector<float> x(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        x[static_cast<std::size_t>(i)] = 0.3f * std::sin(0.05f * i) + 0.2f * std::sin(0.71f * i) + (i % 37 == 0 ? 0.5f : 0.0f);
+        x[static_cast<std::size_t>(i)] =
+            0.3f * std::sin(0.05f * i) + 0.2f * std::sin(0.71f * i) + (i % 37 == 0 ? 0.5f : 0.0f);
     return x;
 }
 

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -115,7 +115,8 @@ TEST(VelvetNoiseKernel, LengthsThatAreNotWholeSamplesRoundUp)
         float rate, lengthMs;
         int length;
     };
-    for (Case const& c : std::vector<Case>{{44100, 10.01f, 442}, {48000, 0.01f, 1}, {48000, 1.0f, 48}, {96000, 0.5f, 48}})
+    for (Case const& c :
+         std::vector<Case>{{44100, 10.01f, 442}, {48000, 0.01f, 1}, {48000, 1.0f, 48}, {96000, 0.5f, 48}})
         EXPECT_EQ(VelvetNoiseLayout::compute(c.rate, 16000, c.lengthMs).length, c.length) << c.lengthMs;
 }
 
@@ -362,7 +363,7 @@ TEST(VelvetNoiseConvolver, ProcessingAllocatesNothing)
     configure(c, 48000, 400);
     std::vector<float> input(512, 0.25f), buffer(512);
     c.process(input.data(), buffer.data(), 512); // takes the new convolver
-    configure(c, 48000, 300, 2);                  // published, taken below
+    configure(c, 48000, 300, 2);                 // published, taken below
     TestAllocations::Scope scope;
     for (int i = 0; i < 200; ++i)
         c.process(input.data(), buffer.data(), i % 2 ? 512 : 37);

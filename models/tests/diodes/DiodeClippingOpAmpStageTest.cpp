@@ -20,7 +20,10 @@ using namespace Tavrel;
 constexpr double pi = 3.141592653589793;
 constexpr double gainResistor = 51000.0, hpfResistor = 4700.0, hpfCapacitor = 47e-9, feedbackCapacitor = 51e-12;
 
-const AntiparallelDiodesCurrentModel& pair() { return TS7DiodeModels::shockleyModel; }
+const AntiparallelDiodesCurrentModel& pair()
+{
+    return TS7DiodeModels::shockleyModel;
+}
 
 DiodeClippingOpAmpStage makeStage(double sampleRate, double rf = gainResistor)
 {
@@ -88,7 +91,9 @@ TEST(DiodeClippingOpAmpStage, SmallSignalGainBetweenTheCornersFollowsTheCircuit)
     {
         double sampleRate, frequency, rf;
     };
-    const Case cases[] = {{44100.0, 3000.0, 51000.0}, {176400.0, 3000.0, 51000.0}, {176400.0, 2500.0, 151000.0},
+    const Case cases[] = {{44100.0, 3000.0, 51000.0},
+                          {176400.0, 3000.0, 51000.0},
+                          {176400.0, 2500.0, 151000.0},
                           {96000.0, 4000.0, 51000.0}};
     for (const auto& c : cases)
     {
@@ -111,8 +116,11 @@ TEST(DiodeClippingOpAmpStage, LargeInputStaysWithinAForwardVoltageOfTheInput)
     {
         double sampleRate, amplitude, rf;
     };
-    const Case cases[] = {{44100.0, 1.0, 51000.0}, {44100.0, 1.0, 551000.0}, {176400.0, 3.0, 51000.0},
-                          {176400.0, 3.0, 551000.0}, {176400.0, 0.3, 551000.0}};
+    const Case cases[] = {{44100.0, 1.0, 51000.0},
+                          {44100.0, 1.0, 551000.0},
+                          {176400.0, 3.0, 51000.0},
+                          {176400.0, 3.0, 551000.0},
+                          {176400.0, 0.3, 551000.0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "fs " << c.sampleRate << " amplitude " << c.amplitude << " Rf " << c.rf);

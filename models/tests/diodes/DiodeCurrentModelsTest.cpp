@@ -23,8 +23,7 @@ constexpr QuadraticDiodeCurrentModelParameters railSet{80000.0, 0.0, 0.0, 1.8};
 
 bool relativelyNear(double expected, double actual, double relative, double absolute = 0.0)
 {
-    return std::fabs(expected - actual)
-           <= absolute + relative * std::max(std::fabs(expected), std::fabs(actual));
+    return std::fabs(expected - actual) <= absolute + relative * std::max(std::fabs(expected), std::fabs(actual));
 }
 
 // Every law as a DiodeCurrentModel, including the two pairs of the bundle.
@@ -53,9 +52,8 @@ std::vector<NamedLaw> allLaws()
 }
 
 // (Vi, Vo) pairs across both polarities, with a non-zero input node.
-const std::pair<double, double> voltagePairs[] = {{0.0, 0.3},  {0.0, -0.3}, {1.0, 1.65}, {2.0, 1.4},
-                                                  {-0.5, 0.2}, {0.0, 0.75}, {0.0, 2.3},  {1.0, 3.1},
-                                                  {0.0, -0.9}, {0.25, 0.25}};
+const std::pair<double, double> voltagePairs[] = {{0.0, 0.3},  {0.0, -0.3}, {1.0, 1.65}, {2.0, 1.4},  {-0.5, 0.2},
+                                                  {0.0, 0.75}, {0.0, 2.3},  {1.0, 3.1},  {0.0, -0.9}, {0.25, 0.25}};
 
 TEST(DiodeLaws, ZeroVoltageGivesZeroCurrentAndTheDocumentedSlopes)
 {
@@ -90,7 +88,8 @@ TEST(DiodeLaws, SymmetricPairIsOddAndAsymmetricPairIsNot)
 {
     for (double v : {0.05, 0.3, 0.6, 0.9})
     {
-        EXPECT_TRUE(relativelyNear(-symmetricPair.calculateCurrent(0.0, v), symmetricPair.calculateCurrent(0.0, -v), 1e-14));
+        EXPECT_TRUE(
+            relativelyNear(-symmetricPair.calculateCurrent(0.0, v), symmetricPair.calculateCurrent(0.0, -v), 1e-14));
         double iPlus, iMinus, d1, d2;
         symmetricPair.calculateCurrentAndDerivatives(0.0, v, iPlus, d1, d2);
         symmetricPair.calculateCurrentAndDerivatives(0.0, -v, iMinus, d1, d2);
@@ -110,8 +109,10 @@ TEST(DiodeLaws, FormulasOfEveryLaw)
         SCOPED_TRACE(testing::Message() << "Vi " << vi << " Vo " << vo);
         const double v = vo - vi;
         const auto& p = siliconA;
-        EXPECT_TRUE(relativelyNear(p.Is * (std::exp(p.k * v) - 1.0) + p.Gp * v, singleDiode.calculateCurrent(vi, vo), 1e-14));
-        EXPECT_TRUE(relativelyNear(2.0 * (p.Is * std::sinh(p.k * v) + p.Gp * v), symmetricPair.calculateCurrent(vi, vo), 1e-14));
+        EXPECT_TRUE(
+            relativelyNear(p.Is * (std::exp(p.k * v) - 1.0) + p.Gp * v, singleDiode.calculateCurrent(vi, vo), 1e-14));
+        EXPECT_TRUE(relativelyNear(2.0 * (p.Is * std::sinh(p.k * v) + p.Gp * v), symmetricPair.calculateCurrent(vi, vo),
+                                   1e-14));
         EXPECT_TRUE(relativelyNear(p.Is * (std::exp(p.k * v) - std::exp(-p.k * v / 2.0)) + 1.5 * p.Gp * v,
                                    asymmetricPair.calculateCurrent(vi, vo), 1e-14));
         const double d = v - railSet.Vt;
@@ -168,7 +169,7 @@ TEST(DiodeLaws, RailLawHasAStrictThresholdAndAStiffLimit)
         double vi, vo, current, slope;
     };
     const Case cases[] = {
-        {0.0, -5.0, 0.0, 0.0}, {0.0, 1.8, 0.0, 0.0}, {1.0, 2.8, 0.0, 0.0},
+        {0.0, -5.0, 0.0, 0.0},      {0.0, 1.8, 0.0, 0.0},       {1.0, 2.8, 0.0, 0.0},
         {0.0, 1.9, 800.0, 16000.0}, {0.5, 2.4, 800.0, 16000.0},
     };
     for (const auto& c : cases)
@@ -242,10 +243,12 @@ TEST(DiodeLaws, ShippedParameterSets)
         {"railModel", AnalogManKingOfToneDiodeModels::railModel.getParameters(), siliconA},
         {"railModelDisconnected", AnalogManKingOfToneDiodeModels::railModelDisconnected.getParameters(), {0, 0, 0}},
         {"diodeModelGainStage", AnalogManKingOfToneDiodeModels::diodeModelGainStage.getParameters(), siliconSoft},
-        {"diodeModelClippingStage", AnalogManKingOfToneDiodeModels::diodeModelClippingStage.getParameters(),
+        {"diodeModelClippingStage",
+         AnalogManKingOfToneDiodeModels::diodeModelClippingStage.getParameters(),
          {2.2727884799999996e-08, 17.868908465311502, 1.92e-07}},
         {"diodeModelDisconnected", AnalogManKingOfToneDiodeModels::diodeModelDisconnected.getParameters(), {0, 0, 0}},
-        {"ProcoRatDiodeModels::diodeModel", ProcoRatDiodeModels::diodeModel.getParameters(),
+        {"ProcoRatDiodeModels::diodeModel",
+         ProcoRatDiodeModels::diodeModel.getParameters(),
          {2.2727884799999996e-08, 17.868908465311502, 1.92e-07}},
     };
     for (const auto& c : cases)
@@ -256,7 +259,8 @@ TEST(DiodeLaws, ShippedParameterSets)
         EXPECT_EQ(p->k, c.expected.k);
         EXPECT_EQ(p->Gp, c.expected.Gp);
     }
-    const auto* rail = static_cast<const QuadraticDiodeCurrentModelParameters*>(ProcoRatDiodeModels::railModel.getParameters());
+    const auto* rail =
+        static_cast<const QuadraticDiodeCurrentModelParameters*>(ProcoRatDiodeModels::railModel.getParameters());
     EXPECT_EQ(rail->a, 80000.0);
     EXPECT_EQ(rail->b, 0.0);
     EXPECT_EQ(rail->c, 0.0);

@@ -19,12 +19,18 @@ namespace
 
 using namespace Tavrel;
 
-constexpr double attack44k = 0.002265004693079553;   // 10 ms at 44100 Hz
+constexpr double attack44k = 0.002265004693079553;    // 10 ms at 44100 Hz
 constexpr double release44k = 0.00022673166210529505; // 100 ms at 44100 Hz
 
-double law(double fs, double ms) { return 1.0 - std::exp(-1000.0 / (fs * ms)); }
+double law(double fs, double ms)
+{
+    return 1.0 - std::exp(-1000.0 / (fs * ms));
+}
 
-double dB(double x) { return 20.0 * std::log10(std::fabs(x)); }
+double dB(double x)
+{
+    return 20.0 * std::log10(std::fabs(x));
+}
 
 /** Runs n samples of constant magnitude a (alternating sign) through the compressor and returns
     the last output. */
@@ -40,8 +46,8 @@ TEST(DynamicsCores, CoefficientsFollowTheTimesAndTheRate)
 {
     Gate<double> gate(0.0);
     Compressor<double> compressor(-20.0);
-    for (BaseDynamicProcessor<double>* core : {static_cast<BaseDynamicProcessor<double>*>(&gate),
-                                               static_cast<BaseDynamicProcessor<double>*>(&compressor)})
+    for (BaseDynamicProcessor<double>* core :
+         {static_cast<BaseDynamicProcessor<double>*>(&gate), static_cast<BaseDynamicProcessor<double>*>(&compressor)})
     {
         EXPECT_DOUBLE_EQ(core->getAttackCoefficient(), attack44k);
         EXPECT_DOUBLE_EQ(core->getReleaseCoefficient(), release44k);
@@ -80,8 +86,8 @@ TEST(DynamicsCores, SetThresholdKeepsDecibelsAndLinearSideBySide)
     {
         double dB, linear;
     };
-    for (Case c : {Case{-90.0, 3.1622776601683795e-05}, Case{-54.0, 0.0019952623149688794}, Case{6.0, 1.9952623149688795},
-                   Case{-20.0, 0.1}})
+    for (Case c : {Case{-90.0, 3.1622776601683795e-05}, Case{-54.0, 0.0019952623149688794},
+                   Case{6.0, 1.9952623149688795}, Case{-20.0, 0.1}})
     {
         gate.setThreshold(c.dB);
         EXPECT_EQ(gate.getThreshold(), c.dB);

@@ -45,7 +45,8 @@ void moveSettingsWhileProcessing(Processor& p, double maximumGain)
         {
             p.processMono(const_cast<double*>(x.data()) + done, y.data(), 128);
             for (std::size_t i = 0; i < 128; ++i)
-                allBounded = allBounded && std::isfinite(y[i]) && std::fabs(y[i]) <= std::fabs(x[done + i]) * maximumGain;
+                allBounded =
+                    allBounded && std::isfinite(y[i]) && std::fabs(y[i]) <= std::fabs(x[done + i]) * maximumGain;
         }
     stop.store(true);
     mover.join();
@@ -62,8 +63,10 @@ TEST(DynamicsParameterConcurrency, GateSettingsMoveWhileItProcesses)
     gate.setParameterValue(NoiseGate::Parameters::Decay, 0.75f);
     double sample = 0.0;
     gate.processMono(&sample, &sample, 1);
-    EXPECT_EQ(gate.getGate().getThreshold(), static_cast<double>(gate.getParameterValueInRange(NoiseGate::Parameters::Threshold)));
-    EXPECT_EQ(gate.getGate().getRelease(), static_cast<double>(gate.getParameterValueInRange(NoiseGate::Parameters::Decay)));
+    EXPECT_EQ(gate.getGate().getThreshold(),
+              static_cast<double>(gate.getParameterValueInRange(NoiseGate::Parameters::Threshold)));
+    EXPECT_EQ(gate.getGate().getRelease(),
+              static_cast<double>(gate.getParameterValueInRange(NoiseGate::Parameters::Decay)));
 }
 
 TEST(DynamicsParameterConcurrency, CompressorSettingsMoveWhileItProcesses)

@@ -16,7 +16,10 @@ using namespace Tavrel;
 using P = NoiseGate::Parameters;
 using Mode = AudioProcessor::ProcessingMode;
 
-double law(double fs, double ms) { return 1.0 - std::exp(-1000.0 / (fs * ms)); }
+double law(double fs, double ms)
+{
+    return 1.0 - std::exp(-1000.0 / (fs * ms));
+}
 
 std::vector<double> run(NoiseGate& gate, std::vector<double> x)
 {
@@ -84,7 +87,8 @@ TEST(NoiseGate, StatusSwitchesAtOneHalf)
         float status;
         Mode::Value mode;
     };
-    for (Case c : {Case{0.49f, Mode::Bypass}, Case{0.5f, Mode::Normal}, Case{0.0f, Mode::Bypass}, Case{1.0f, Mode::Normal}})
+    for (Case c :
+         {Case{0.49f, Mode::Bypass}, Case{0.5f, Mode::Normal}, Case{0.0f, Mode::Bypass}, Case{1.0f, Mode::Normal}})
     {
         gate.setParameterValue(P::Status, c.status);
         EXPECT_EQ(gate.getProcessingMode(), c.mode) << c.status;

@@ -18,7 +18,10 @@ using namespace Tavrel;
 using P = SimpleCompressor::Parameters;
 using Mode = AudioProcessor::ProcessingMode;
 
-double dB(double x) { return 20.0 * std::log10(std::fabs(x)); }
+double dB(double x)
+{
+    return 20.0 * std::log10(std::fabs(x));
+}
 
 std::vector<double> run(SimpleCompressor& pedal, std::vector<double> x)
 {
@@ -47,9 +50,9 @@ TEST(SimpleCompressor, ParameterTableAndTheDefaultsTheReloadApplies)
         float minimum, maximum, normalisedDefault, physical;
     };
     Row const rows[] = {
-        {"Status", 0.0f, 1.0f, 1.0f, 1.0f},          {"Threshold", -24.0f, 6.0f, 1.0f, 6.0f},
-        {"Ratio", 1.0f, 4.0f, 0.5f, 2.5f},           {"Attack", 1.0f, 20.0f, 1.0f, 20.0f},
-        {"Release", 50.0f, 500.0f, 1.0f, 500.0f},    {"Makeup Gain", -18.0f, 18.0f, 0.5f, 0.0f},
+        {"Status", 0.0f, 1.0f, 1.0f, 1.0f},       {"Threshold", -24.0f, 6.0f, 1.0f, 6.0f},
+        {"Ratio", 1.0f, 4.0f, 0.5f, 2.5f},        {"Attack", 1.0f, 20.0f, 1.0f, 20.0f},
+        {"Release", 50.0f, 500.0f, 1.0f, 500.0f}, {"Makeup Gain", -18.0f, 18.0f, 0.5f, 0.0f},
     };
     for (int i = 0; i < 6; ++i)
     {

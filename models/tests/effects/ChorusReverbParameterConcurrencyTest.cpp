@@ -48,7 +48,8 @@ void moveSettingsWhileProcessing(Processor& p, int statusIndex)
         }
         p.processStereo(l.data(), r.data(), l.data(), r.data(), 128);
         for (int i = 0; i < 128; ++i)
-            finite = finite && std::isfinite(l[static_cast<std::size_t>(i)]) && std::isfinite(r[static_cast<std::size_t>(i)]);
+            finite = finite && std::isfinite(l[static_cast<std::size_t>(i)])
+                     && std::isfinite(r[static_cast<std::size_t>(i)]);
     }
     stop.store(true);
     mover.join();

@@ -82,9 +82,9 @@ TEST(DelayEffectBase, AsBuiltRegistersTheSharedParametersAndAppliesThem)
         float defaultValue;
         float min, max;
     };
-    Expected const expected[] = {{"Status", 1.0f, 0, 1},       {"Delay Time", 0.5f, 10, 2000}, {"Delay Tempo", 0.5f, 0, 1},
-                                 {"BPM Sync", 0.0f, 0, 1},     {"Feedback", 0.5f, 0, 1},       {"Dry Level", 1.0f, 0, 1},
-                                 {"Wet Level", 0.5f, 0, 1},    {"Tail Spillover", 0.0f, 0, 1}};
+    Expected const expected[] = {{"Status", 1.0f, 0, 1},    {"Delay Time", 0.5f, 10, 2000}, {"Delay Tempo", 0.5f, 0, 1},
+                                 {"BPM Sync", 0.0f, 0, 1},  {"Feedback", 0.5f, 0, 1},       {"Dry Level", 1.0f, 0, 1},
+                                 {"Wet Level", 0.5f, 0, 1}, {"Tail Spillover", 0.0f, 0, 1}};
     for (int i = 0; i < P::count; ++i)
     {
         EXPECT_TRUE(delay.getParameterName(i).equals(expected[i].name)) << i;
@@ -115,8 +115,9 @@ TEST(DelayEffectBase, TempoValuesSelectTheirNoteAndClampAtTheTop)
         float value;
         int index;
     };
-    Case const cases[] = {{0.0f, 0},  {0.05f, 1}, {0.5f, 10},  {0.75f, 15}, {0.999f, 20}, {1.0f, 20},
-                          {2.0f, 20}, {1e30f, 20}, {-0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    Case const cases[] = {
+        {0.0f, 0},  {0.05f, 1}, {0.5f, 10},  {0.75f, 15}, {0.999f, 20},
+        {1.0f, 20}, {2.0f, 20}, {1e30f, 20}, {-0.5f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (Case const& c : cases)
         EXPECT_EQ(Base::tempoIndex(c.value), c.index) << c.value;
 
@@ -202,8 +203,7 @@ TEST(DelayEffectBase, TailLastsFourPeriodsPerAudibleRepeatUpToTwoMinutes)
         {500.0, 0.5f, 0.0f, 2000.0f},   // 1: a silent wet signal still gives four periods
         {500.0, 1.0f, 1.0f, 120000.0f}, // 1376 repeats, capped
         {20.0, 1.0f, 1.0f, 110080.0f},  // 1376 × 4 × 20 ms
-        {0.0, 1.0f, 1.0f, 0.0f},
-        {500.0, 1.5f, 1.0f, 120000.0f}, // a feedback gain of 1 or more ends at the cap
+        {0.0, 1.0f, 1.0f, 0.0f},        {500.0, 1.5f, 1.0f, 120000.0f}, // a feedback gain of 1 or more ends at the cap
         {0.0, 1.5f, 1.0f, 0.0f},
     };
     for (Case const& c : cases)

@@ -17,8 +17,7 @@ class FeedbackDelay : public Base
 public:
     FeedbackDelay(float rate, double minimumMs = 0.0, double maximumMs = 2000.0)
         : Base("Delay", P::count + 1, minimumMs, maximumMs, rate)
-    {
-    }
+    {}
 
     int delayChanges = 0;
     int lastDelayChange = -1;

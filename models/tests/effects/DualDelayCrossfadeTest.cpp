@@ -48,7 +48,7 @@ std::unique_ptr<Crossfader> makeRackDelay(char const* model)
     Tavrel::AutoPointer<Instance, Tavrel::ObjectAllocator> active(new DualDelay("Dual Delay", rate));
     Tavrel::AutoPointer<Instance, Tavrel::ObjectAllocator> standby(new DualDelay("Dual Delay", rate));
     auto c = std::make_unique<Crossfader>(std::move(active), std::move(standby), fadeMs, Tavrel::ScaleType::Linear);
-    for (int index : { P::DelayTimeA, P::DelayTempoA, P::DelayTimeB, P::DelayTempoB })
+    for (int index : {P::DelayTimeA, P::DelayTempoA, P::DelayTimeB, P::DelayTempoB})
         c->addCrossfadedParameter(index);
     c->setCopyMemoryOnCrossfade(true);
     configure(*c, model);
@@ -77,7 +77,8 @@ struct Render
 };
 
 /** Plays the pluck through `d` for `blocks` blocks; before block `changeBlock` the parameter is set. */
-Render play(Tavrel::ProgrammableSpecializedAudioProcessor<double>& d, int blocks, int changeBlock, int index, float value)
+Render play(Tavrel::ProgrammableSpecializedAudioProcessor<double>& d, int blocks, int changeBlock, int index,
+            float value)
 {
     Render r;
     std::vector<double> inL(blockSize), inR(blockSize), outL(blockSize), outR(blockSize);
@@ -86,7 +87,8 @@ Render play(Tavrel::ProgrammableSpecializedAudioProcessor<double>& d, int blocks
         if (b == changeBlock)
             d.setParameterValue(index, value);
         for (int i = 0; i < blockSize; ++i)
-            inL[static_cast<std::size_t>(i)] = inR[static_cast<std::size_t>(i)] = pluck(static_cast<long>(b) * blockSize + i);
+            inL[static_cast<std::size_t>(i)] = inR[static_cast<std::size_t>(i)] =
+                pluck(static_cast<long>(b) * blockSize + i);
         d.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
         r.left.insert(r.left.end(), outL.begin(), outL.end());
         r.right.insert(r.right.end(), outR.begin(), outR.end());
@@ -103,17 +105,17 @@ TEST(DualDelayCrossfade, FadedChangesCarryOnTheRunningRepeats)
         float value;
     };
     Case const cases[] = {
-        { "note value while tempo sync is off (same delay)", P::DelayTempoA, 0.8f },
-        { "delay time A a little longer", P::DelayTimeA, 0.352f },
-        { "delay time B a little shorter", P::DelayTimeB, 0.298f },
-        { "delay time A much longer", P::DelayTimeA, 0.45f },
+        {"note value while tempo sync is off (same delay)", P::DelayTempoA, 0.8f},
+        {"delay time A a little longer", P::DelayTimeA, 0.352f},
+        {"delay time B a little shorter", P::DelayTimeB, 0.298f},
+        {"delay time A much longer", P::DelayTimeA, 0.45f},
     };
-    int const changeBlock = 190; // 1.1 s: four repeats of A running, none on a block boundary
+    int const changeBlock = 190;          // 1.1 s: four repeats of A running, none on a block boundary
     int const blocks = changeBlock + 260; // the fade (69 blocks) and 1.1 s after the swap
     long const changeAt = static_cast<long>(changeBlock) * blockSize;
     long const fadeLength = static_cast<long>(std::ceil(fadeMs * rate / 1000.0f));
 
-    for (char const* model : { "Analog", "Digital" })
+    for (char const* model : {"Analog", "Digital"})
     {
         for (Case const& c : cases)
         {
@@ -129,8 +131,8 @@ TEST(DualDelayCrossfade, FadedChangesCarryOnTheRunningRepeats)
             // Loudness of the repeats around the change, for the tolerance.
             double peak = 0.0;
             for (long n = changeAt; n < static_cast<long>(out.left.size()); ++n)
-                peak = std::max({ peak, std::abs(old.left[static_cast<std::size_t>(n)]),
-                                  std::abs(old.right[static_cast<std::size_t>(n)]) });
+                peak = std::max({peak, std::abs(old.left[static_cast<std::size_t>(n)]),
+                                 std::abs(old.right[static_cast<std::size_t>(n)])});
             ASSERT_GT(peak, 0.05) << "repeats are running across the change";
 
             double worst = 0.0;
@@ -139,7 +141,7 @@ TEST(DualDelayCrossfade, FadedChangesCarryOnTheRunningRepeats)
             {
                 double const g = std::min(1.0, static_cast<double>(n - changeAt) / static_cast<double>(fadeLength));
                 auto const i = static_cast<std::size_t>(n);
-                for (auto ch : { &Render::left, &Render::right })
+                for (auto ch : {&Render::left, &Render::right})
                 {
                     double const expected = (1.0 - g) * (old.*ch)[i] + g * (fresh.*ch)[i];
                     double const e = std::abs((out.*ch)[i] - expected);

@@ -31,7 +31,7 @@ TEST(DualDelayTempoConcurrency, TempoFromAnotherThreadReachesTheEnginesAtABlockS
     d.setBlockSize(n);
     d.setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);
     d.setParameterValue(P::BpmSync, 1.0f);
-    d.setParameterValue(P::DelayTempoA, 1.0f); // three whole notes
+    d.setParameterValue(P::DelayTempoA, 1.0f);  // three whole notes
     d.setParameterValue(P::DelayTempoB, 0.97f); // two whole notes
     d.setParameterValue(P::FeedbackA, 0.9f);
     std::vector<double> l(n), r(n);
@@ -62,7 +62,8 @@ TEST(DualDelayTempoConcurrency, TempoFromAnotherThreadReachesTheEnginesAtABlockS
         }
         d.processStereo(l.data(), r.data(), l.data(), r.data(), n);
         for (int i = 0; i < n; ++i)
-            finite = finite && std::isfinite(l[static_cast<std::size_t>(i)]) && std::isfinite(r[static_cast<std::size_t>(i)]);
+            finite = finite && std::isfinite(l[static_cast<std::size_t>(i)])
+                     && std::isfinite(r[static_cast<std::size_t>(i)]);
         // Whatever the tempo, every delay lies inside its line.
         for (LabDelayV2 const* e : {&d.getEngineA(), &d.getEngineB()})
             for (int c = 0; c < 2; ++c)

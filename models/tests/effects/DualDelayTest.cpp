@@ -40,7 +40,7 @@ double run(DualDelay& d, long samples, double level, bool pulse = false)
         d.processStereo(l.data(), r.data(), outL.data(), outR.data(), 256);
         for (int i = 0; i < 256; ++i)
             wet += std::abs(outL[static_cast<std::size_t>(i)] - l[static_cast<std::size_t>(i)])
-                + std::abs(outR[static_cast<std::size_t>(i)] - r[static_cast<std::size_t>(i)]);
+                   + std::abs(outR[static_cast<std::size_t>(i)] - r[static_cast<std::size_t>(i)]);
     }
     return wet;
 }
@@ -134,12 +134,24 @@ TEST(DualDelay, ModelVoicingLandsInTheEngineParameters)
         float analog, digital;
     };
     Row const rows[] = {
-        {E::HpfMode, 0.0f, 1.0f},        {E::LpfMode, 0.0f, 1.0f},          {E::Peak1Gain, 0.54f, 0.5f},
-        {E::Peak1Frequency, 0.0975f, 0.5f}, {E::Peak1Q, 0.11f, 0.5f},        {E::Peak2Gain, 0.54f, 0.5f},
-        {E::Peak2Frequency, 0.2f, 0.5f},  {E::Peak2Q, 0.16f, 0.5f},          {E::PitchModulationWaveform, 1.0f, 1.0f},
-        {E::AmplitudeModulationRate, 0.0f, 0.5f}, {E::Spread, 0.75f, 0.5f}, {E::ClipperDrive, 0.065f, 0.0f},
-        {E::ClipperKnee, 1.0f, 0.0f},     {E::DuckingFactor, 0.0f, 0.0f},    {E::FlutterDepth, 0.0f, 0.0f},
-        {E::ReverseMode, 0.0f, 0.0f},     {E::ReverseFadingMode, 0.0f, 0.0f}, {E::AmplitudeModulationDepth, 0.0f, 0.0f},
+        {E::HpfMode, 0.0f, 1.0f},
+        {E::LpfMode, 0.0f, 1.0f},
+        {E::Peak1Gain, 0.54f, 0.5f},
+        {E::Peak1Frequency, 0.0975f, 0.5f},
+        {E::Peak1Q, 0.11f, 0.5f},
+        {E::Peak2Gain, 0.54f, 0.5f},
+        {E::Peak2Frequency, 0.2f, 0.5f},
+        {E::Peak2Q, 0.16f, 0.5f},
+        {E::PitchModulationWaveform, 1.0f, 1.0f},
+        {E::AmplitudeModulationRate, 0.0f, 0.5f},
+        {E::Spread, 0.75f, 0.5f},
+        {E::ClipperDrive, 0.065f, 0.0f},
+        {E::ClipperKnee, 1.0f, 0.0f},
+        {E::DuckingFactor, 0.0f, 0.0f},
+        {E::FlutterDepth, 0.0f, 0.0f},
+        {E::ReverseMode, 0.0f, 0.0f},
+        {E::ReverseFadingMode, 0.0f, 0.0f},
+        {E::AmplitudeModulationDepth, 0.0f, 0.0f},
     };
     auto d = makeDelay();
     for (char const* model : {"Digital", "Analog", "Digital"})
@@ -149,7 +161,8 @@ TEST(DualDelay, ModelVoicingLandsInTheEngineParameters)
         bool const analog = Tavrel::String(model).equals("Analog");
         for (LabDelayV2* e : {&d->getEngineA(), &d->getEngineB()})
             for (Row const& r : rows)
-                EXPECT_EQ(e->getParameterValue(r.parameter), analog ? r.analog : r.digital) << model << " " << r.parameter;
+                EXPECT_EQ(e->getParameterValue(r.parameter), analog ? r.analog : r.digital)
+                    << model << " " << r.parameter;
         EXPECT_FLOAT_EQ(d->getEngineA().getParameterValue(E::Feedback), analog ? 0.375f : 0.5f);
     }
     // The physical values follow: the analog peaks at +0.96 dB around 286 Hz, the clipper drive
@@ -189,8 +202,8 @@ TEST(DualDelay, UnknownModelLoadsNothingAndKeepsTheScale)
     auto d = makeDelay();
     d->setParameterValue(P::DelayTimeA, 0.0f); // echoes within a block
     d->setMetadataValue(DualDelay::Metadata::Model, Tavrel::Variant("Digital"));
-    for (Tavrel::Variant const& bad : {Tavrel::Variant("Tape"), Tavrel::Variant(1.0), Tavrel::Variant(""),
-                                       Tavrel::Variant("analog")})
+    for (Tavrel::Variant const& bad :
+         {Tavrel::Variant("Tape"), Tavrel::Variant(1.0), Tavrel::Variant(""), Tavrel::Variant("analog")})
     {
         d->setMetadataValue(DualDelay::Metadata::Model, bad);
         settle(*d);
@@ -393,7 +406,7 @@ TEST(DualDelay, BuiltAtAnotherRateRunsItsEnginesAtThatRate)
         EXPECT_EQ(e->getPeak1(0).sampleRate, 48000.0f);
         EXPECT_EQ(e->getPitchLfo(1).sampleRate, 48000.0f);
         EXPECT_EQ(e->getFlutter(0).sampleRate, 48000.0f);
-        EXPECT_EQ(e->getMaximumModulation(), 192); // 4 ms
+        EXPECT_EQ(e->getMaximumModulation(), 192);                // 4 ms
         EXPECT_EQ(e->getDelayLine(0).getDelayInSamples(), 48120); // 1002.5 ms
         // One set of lines for both engines (only one runs), sized for the longest delay.
         EXPECT_EQ(e->getDelayLine(0).getSize(), 288722);

@@ -196,7 +196,8 @@ TEST(GraphicEqualizer, LevelScalesTheOutputBetweenItsEnds)
         auto eq = makeEq(48000.0f);
         eq->setParameterValue(P::Level, c.normalised);
         EXPECT_NEAR(eq->getOutputLevel(), c.factor, 1e-6 * c.factor);
-        EXPECT_EQ(eq->getOutputLevel(), static_cast<double>(std::pow(10.0f, 0.05f * eq->getParameterValueInRange(P::Level))));
+        EXPECT_EQ(eq->getOutputLevel(),
+                  static_cast<double>(std::pow(10.0f, 0.05f * eq->getParameterValueInRange(P::Level))));
         std::vector<double> const x = noise(4096, 3);
         std::vector<double> y = x;
         run(*eq, y);
@@ -212,7 +213,10 @@ TEST(GraphicEqualizer, StatusSwitchesBetweenNormalAndBypass)
         float value;
         Mode::Value mode;
     };
-    Case const cases[] = {{0.0f, Mode::Bypass}, {0.49f, Mode::Bypass}, {0.5f, Mode::Normal}, {1.0f, Mode::Normal},
+    Case const cases[] = {{0.0f, Mode::Bypass},
+                          {0.49f, Mode::Bypass},
+                          {0.5f, Mode::Normal},
+                          {1.0f, Mode::Normal},
                           {std::nanf(""), Mode::Bypass}};
     auto eq = makeEq(44100.0f);
     eq->setParameterValue(P::FirstGain + 3, 1.0f);

@@ -46,9 +46,9 @@ std::unique_ptr<ProbedLabDelay> makeNeutral(float rate = 44100.0f)
 {
     auto d = std::make_unique<ProbedLabDelay>(rate);
     d->setBlockSize(256);
-    for (int index : {int(P::Feedback), int(P::FeedbackRight), int(P::PitchModulationDepth),
-                      int(P::AmplitudeModulationDepth), int(P::FlutterDepth), int(P::DuckingFactor),
-                      int(P::ClipperDrive)})
+    for (int index :
+         {int(P::Feedback), int(P::FeedbackRight), int(P::PitchModulationDepth), int(P::AmplitudeModulationDepth),
+          int(P::FlutterDepth), int(P::DuckingFactor), int(P::ClipperDrive)})
         d->setParameterValue(index, 0.0f);
     d->setParameterValue(P::Spread, 1.0f);
     d->bypassFilters();
@@ -350,7 +350,8 @@ TEST(LabDelay, ReverseModePlaysSegmentsBackwardsUnderTheFadeWindow)
         ASSERT_LE(ratio, 1.0 + 1e-9) << k;
         minimumRatio = std::min(minimumRatio, ratio);
         maximumRatio = std::max(maximumRatio, ratio);
-        bool const join = std::abs(flat[static_cast<std::size_t>(k)] - flat[static_cast<std::size_t>(k - 1)]) > 10 * step;
+        bool const join =
+            std::abs(flat[static_cast<std::size_t>(k)] - flat[static_cast<std::size_t>(k - 1)]) > 10 * step;
         if (join)
         {
             EXPECT_LT(ratio, 0.05) << k;
@@ -506,9 +507,9 @@ TEST(LabDelay, BuiltAtAnotherRateEverySectionAndOscillatorRunsAtIt)
     LabDelayV2 d("Lab Delay", 5.0, 2000.0, 96000.0f);
     for (int c = 0; c < 2; ++c)
     {
-        for (auto const* s : {&d.getLoopHighPass(c), &d.getLoopLowPass(c), &d.getOutputHighPass(c),
-                              &d.getOutputLowPass(c), &d.getPeak1(c), &d.getPeak2(c), &d.getPitchSmoother(c),
-                              &d.getAmplitudeSmoother(c)})
+        for (auto const* s :
+             {&d.getLoopHighPass(c), &d.getLoopLowPass(c), &d.getOutputHighPass(c), &d.getOutputLowPass(c),
+              &d.getPeak1(c), &d.getPeak2(c), &d.getPitchSmoother(c), &d.getAmplitudeSmoother(c)})
             EXPECT_EQ(s->sampleRate, 96000.0f);
         EXPECT_EQ(d.getPitchLfo(c).sampleRate, 96000.0f);
         EXPECT_EQ(d.getAmplitudeLfo(c).sampleRate, 96000.0f);
@@ -531,7 +532,8 @@ TEST(LabDelay, LinesHoldExactlyTheLongestDelayAtTheRateWhateverTheTempo)
         float rate;
         int ring;
     };
-    for (Case const c : {Case{44100.0f, 265264}, Case{48000.0f, 288722}, Case{96000.0f, 577442}, Case{192000.0f, 1154882}})
+    for (Case const c :
+         {Case{44100.0f, 265264}, Case{48000.0f, 288722}, Case{96000.0f, 577442}, Case{192000.0f, 1154882}})
     {
         LabDelayV2 d("Lab Delay", 5.0, 2000.0, 44100.0f);
         d.setSampleRate(c.rate);
@@ -561,13 +563,13 @@ TEST(LabDelay, TempoNotesBeyondTheReachAreHeldAtItAndShorterOnesKeepTheirLength)
         int samples;
     };
     Case const cases[] = {
-        {120.0f, 1.0f, 264600},   // three whole notes: exactly the reach
-        {100.0f, 1.0f, 264600},   // 7200 ms: held
-        {2.0f, 1.0f, 264600},     // 360 s: held
-        {2.0f, 0.0f, 110250},     // a triplet sixteenth at 2 BPM: 2500 ms, kept
-        {60.0f, 0.5f, 44100},     // a quarter: 1000 ms
-        {40.0f, 0.77f, 264600},   // a whole note at 40 BPM: exactly 6000 ms
-        {30.0f, 0.77f, 264600},   // 8000 ms: held
+        {120.0f, 1.0f, 264600}, // three whole notes: exactly the reach
+        {100.0f, 1.0f, 264600}, // 7200 ms: held
+        {2.0f, 1.0f, 264600},   // 360 s: held
+        {2.0f, 0.0f, 110250},   // a triplet sixteenth at 2 BPM: 2500 ms, kept
+        {60.0f, 0.5f, 44100},   // a quarter: 1000 ms
+        {40.0f, 0.77f, 264600}, // a whole note at 40 BPM: exactly 6000 ms
+        {30.0f, 0.77f, 264600}, // 8000 ms: held
     };
     for (Case const& c : cases)
     {
@@ -623,8 +625,9 @@ TEST(LabDelay, PitchModulationThatStartsAgainContinuesAsIfItHadNeverStopped)
             resting.processStereo(l.data(), r.data(), outL.data(), outR.data(), 512);
             running.processStereo(l.data(), r.data(), outL2.data(), outR2.data(), 512);
             for (int i = 0; i < 512; ++i)
-                worst = std::max({worst, std::fabs(outL[static_cast<std::size_t>(i)] - outL2[static_cast<std::size_t>(i)]),
-                                  std::fabs(outR[static_cast<std::size_t>(i)] - outR2[static_cast<std::size_t>(i)])});
+                worst =
+                    std::max({worst, std::fabs(outL[static_cast<std::size_t>(i)] - outL2[static_cast<std::size_t>(i)]),
+                              std::fabs(outR[static_cast<std::size_t>(i)] - outR2[static_cast<std::size_t>(i)])});
         }
         EXPECT_LT(worst, 1e-9);
     }

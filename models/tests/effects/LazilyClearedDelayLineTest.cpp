@@ -2,8 +2,8 @@
 // side by side over non-finite content, a reset, then input with every kind of read, delay changes
 // and memory copies, and must agree bit for bit.
 
-#include "models/effects/DualDelay.h"
 #include "models/effects/LazilyClearedDelayLine.h"
+#include "models/effects/DualDelay.h"
 
 #include <gtest/gtest.h>
 

@@ -46,9 +46,8 @@ TEST(MultiChorus, VoicesRunAtEvenlySpreadPhases)
         int voices;
         std::vector<double> offsets;
     };
-    Case const cases[] = {{2, {0.0, 0.5}},
-                          {4, {0.0, 0.5, 0.75, 0.25}},
-                          {8, {0.0, 0.25, 0.5, 0.75, 0.875, 0.625, 0.375, 0.125}}};
+    Case const cases[] = {
+        {2, {0.0, 0.5}}, {4, {0.0, 0.5, 0.75, 0.25}}, {8, {0.0, 0.25, 0.5, 0.75, 0.875, 0.625, 0.375, 0.125}}};
     for (Case const& c : cases)
     {
         auto chorus = makeChorus();
@@ -57,7 +56,8 @@ TEST(MultiChorus, VoicesRunAtEvenlySpreadPhases)
         EXPECT_NEAR(chorus->getVoiceGain(), 2.0 / std::sqrt(static_cast<double>(c.voices)), 1e-15);
         for (int k = 0; k < c.voices; ++k)
         {
-            EXPECT_EQ(chorus->getVoice(k).oscillator.phaseOffset, c.offsets[static_cast<std::size_t>(k)]) << c.voices << " " << k;
+            EXPECT_EQ(chorus->getVoice(k).oscillator.phaseOffset, c.offsets[static_cast<std::size_t>(k)])
+                << c.voices << " " << k;
             EXPECT_EQ(chorus->getTremolo(k).oscillator.phaseOffset, c.offsets[static_cast<std::size_t>(k)]);
         }
         // Running phases differ by the offsets: the voices stay spread while they run.
@@ -65,8 +65,8 @@ TEST(MultiChorus, VoicesRunAtEvenlySpreadPhases)
         chorus->processStereo(l.data(), r.data(), l.data(), r.data(), 1000);
         for (int k = 1; k < c.voices; ++k)
         {
-            double const d = Tavrel::LFO<double>::wrap(chorus->getVoice(k).oscillator.phase - chorus->getVoice(0).oscillator.phase
-                                                       + 1.0);
+            double const d = Tavrel::LFO<double>::wrap(chorus->getVoice(k).oscillator.phase
+                                                       - chorus->getVoice(0).oscillator.phase + 1.0);
             double const expected = c.offsets[static_cast<std::size_t>(k)];
             EXPECT_NEAR(std::fmod(d - expected + 1.5, 1.0) - 0.5, 0.0, 1e-12) << c.voices << " " << k;
         }
@@ -88,7 +88,7 @@ TEST(MultiChorus, DiffusionSharesEachGroupBetweenTheSides)
         float diffusion;
         double leftWeight, rightWeight; // of the left group, for a left impulse
     };
-    Case const cases[] = {{2, 1.0f, 1.0, 0.0},       {2, 0.3f, 1.0, 0.0},    {4, 1.0f, 1.0 + 0.75, 0.0 + 0.25},
+    Case const cases[] = {{2, 1.0f, 1.0, 0.0},     {2, 0.3f, 1.0, 0.0},   {4, 1.0f, 1.0 + 0.75, 0.0 + 0.25},
                           {4, 0.5f, 1.875, 0.125}, {8, 1.0f, 3.25, 0.75}, {4, 0.0f, 2.0, 0.0}};
     for (Case const& c : cases)
         for (bool fromLeft : {true, false})
@@ -155,11 +155,11 @@ TEST(MultiChorus, SyncedRatesFollowTheNoteValueAndTheTempo)
         float bpm, tempo;
         double hz;
     };
-    Case const cases[] = {{120.0f, 0.5f, 2.0},                // a quarter note
-                          {120.0f, 16.5f / 21.0f, 0.5},       // a whole note
-                          {120.0f, 8.5f / 21.0f, 8.0 / 3.0},  // a dotted eighth
-                          {120.0f, 1.0f, 1.0 / 6.0},          // three whole notes
-                          {60.0f, 0.5f, 1.0},                 // a quarter note at half the tempo
+    Case const cases[] = {{120.0f, 0.5f, 2.0},                   // a quarter note
+                          {120.0f, 16.5f / 21.0f, 0.5},          // a whole note
+                          {120.0f, 8.5f / 21.0f, 8.0 / 3.0},     // a dotted eighth
+                          {120.0f, 1.0f, 1.0 / 6.0},             // three whole notes
+                          {60.0f, 0.5f, 1.0},                    // a quarter note at half the tempo
                           {90.0f, 0.0f, 90.0 / (240.0 / 48.0)}}; // a thirty-second triplet
     for (Case const& c : cases)
     {
@@ -376,7 +376,9 @@ TEST(MultiChorus, VoicesFollowTheirOscillatorsSampleBySampleInAnyBlockSize)
         MultiChorus::Section highPass = chorus->getOutputSection(0);
         MultiChorus::Section lowPass = chorus->getOutputSection(2);
         double const d = static_cast<double>(chorus->getVoice(0).line.getDelayInSamples());
-        auto back = [&x](int n, int samples) { return n - samples + 1 >= 0 ? x[static_cast<std::size_t>(n - samples + 1)] : 0.0; };
+        auto back = [&x](int n, int samples) {
+            return n - samples + 1 >= 0 ? x[static_cast<std::size_t>(n - samples + 1)] : 0.0;
+        };
 
         std::vector<double> expected(length);
         double peak = 0.0;
@@ -389,10 +391,12 @@ TEST(MultiChorus, VoicesFollowTheirOscillatorsSampleBySampleInAnyBlockSize)
                 int const whole = static_cast<int>(position);
                 double const p = back(n, whole);
                 double const y = p + (back(n, whole + 1) - p) * (position - static_cast<double>(whole));
-                double const t = smoothers[static_cast<std::size_t>(k)].process(Tavrel::nextLfoValue(tremolos[static_cast<std::size_t>(k)]));
+                double const t = smoothers[static_cast<std::size_t>(k)].process(
+                    Tavrel::nextLfoValue(tremolos[static_cast<std::size_t>(k)]));
                 sum += y * chorus->getVoiceGain() * chorus->getWetGain() * t;
             }
-            expected[static_cast<std::size_t>(n)] = lowPass.process(highPass.process(sum)) + chorus->getDryGain() * x[static_cast<std::size_t>(n)];
+            expected[static_cast<std::size_t>(n)] =
+                lowPass.process(highPass.process(sum)) + chorus->getDryGain() * x[static_cast<std::size_t>(n)];
             peak = std::max(peak, std::abs(expected[static_cast<std::size_t>(n)]));
         }
 

@@ -138,7 +138,8 @@ TEST(PlateReverbCore, DecayMapsToTheDiffusionGainWithinItsBounds)
     {
         double decay, gain;
     };
-    for (Case c : {Case{0.0, 0.25}, Case{0.2, 0.35}, Case{0.3, 0.45}, Case{0.5, 0.5}, Case{0.75, 0.5}, Case{-1.0, 0.25}})
+    for (Case c :
+         {Case{0.0, 0.25}, Case{0.2, 0.35}, Case{0.3, 0.45}, Case{0.5, 0.5}, Case{0.75, 0.5}, Case{-1.0, 0.25}})
     {
         plate->setParameter(P::Decay, c.decay);
         EXPECT_NEAR(plate->getAllPass(5).getGain(), c.gain, 1e-15) << c.decay;
@@ -193,7 +194,8 @@ TEST(PlateReverbCore, TankKeepsDecayingForEverySetting)
                 for (double v : y)
                     finite = finite && std::isfinite(v);
                 ASSERT_TRUE(finite) << decay << " " << density << " " << damping;
-                double const early = energy(y, static_cast<std::size_t>(rate / 2), static_cast<std::size_t>(rate * 3 / 2));
+                double const early =
+                    energy(y, static_cast<std::size_t>(rate / 2), static_cast<std::size_t>(rate * 3 / 2));
                 double const late = energy(y, static_cast<std::size_t>(rate * 7), y.size());
                 EXPECT_LT(late, 0.01 * early) << decay << " " << density << " " << damping;
             }

@@ -85,12 +85,18 @@ TEST(PlateReverb, ParameterValuesMapOntoTheirRanges)
         double tolerance;
     };
     Case const cases[] = {
-        {P::InputLevel, 1.0f, -1, std::pow(10.0, 0.9), 1e-5},    {P::InputLevel, 0.0f, -1, std::pow(10.0, -0.9), 1e-6},
-        {P::OutputLevel, 1.0f, -2, std::pow(10.0, 0.9), 1e-5},   {P::Time, 0.0f, PlateId::Decay, 0.45, 1e-7},
-        {P::Time, 1.0f, PlateId::Decay, 0.75, 1e-7},             {P::PreDelay, 1.0f, PlateId::PreDelay, 200.0, 0.0},
-        {P::PreDelay, 0.5f, PlateId::PreDelay, 102.5, 0.0},      {P::HpfFrequency, 1.0f, PlateId::HighPassFrequency, 1000.0, 0.0},
-        {P::LpfFrequency, 0.0f, PlateId::LowPassFrequency, 100.0, 0.0}, {P::ModulationRate, 0.5f, PlateId::ModulationRate, 0.5, 0.0},
-        {P::DryLevel, 0.25f, PlateId::DryGain, 0.25, 0.0},       {P::WetLevel, 0.75f, PlateId::WetGain, 0.75, 0.0},
+        {P::InputLevel, 1.0f, -1, std::pow(10.0, 0.9), 1e-5},
+        {P::InputLevel, 0.0f, -1, std::pow(10.0, -0.9), 1e-6},
+        {P::OutputLevel, 1.0f, -2, std::pow(10.0, 0.9), 1e-5},
+        {P::Time, 0.0f, PlateId::Decay, 0.45, 1e-7},
+        {P::Time, 1.0f, PlateId::Decay, 0.75, 1e-7},
+        {P::PreDelay, 1.0f, PlateId::PreDelay, 200.0, 0.0},
+        {P::PreDelay, 0.5f, PlateId::PreDelay, 102.5, 0.0},
+        {P::HpfFrequency, 1.0f, PlateId::HighPassFrequency, 1000.0, 0.0},
+        {P::LpfFrequency, 0.0f, PlateId::LowPassFrequency, 100.0, 0.0},
+        {P::ModulationRate, 0.5f, PlateId::ModulationRate, 0.5, 0.0},
+        {P::DryLevel, 0.25f, PlateId::DryGain, 0.25, 0.0},
+        {P::WetLevel, 0.75f, PlateId::WetGain, 0.75, 0.0},
         // A normalised value beyond 1 cannot push the pre-delay past the reserved line.
         {P::PreDelay, 3.0f, PlateId::PreDelay, 200.0, 0.0},
     };
@@ -98,9 +104,9 @@ TEST(PlateReverb, ParameterValuesMapOntoTheirRanges)
     {
         r->setParameterValue(c.index, c.normalised);
         r->applyPendingSettings();
-        double const got = c.plateId == -1 ? r->getInputGain()
-            : c.plateId == -2               ? r->getOutputGain()
-                                            : r->getPlate().getParameter(c.plateId);
+        double const got = c.plateId == -1   ? r->getInputGain()
+                           : c.plateId == -2 ? r->getOutputGain()
+                                             : r->getPlate().getParameter(c.plateId);
         EXPECT_NEAR(got, c.expected, c.tolerance) << c.index << " " << c.normalised;
     }
     EXPECT_EQ(r->getPlate().getParameter(PlateId::TimeScale), 1.0);

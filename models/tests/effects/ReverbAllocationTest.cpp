@@ -34,7 +34,8 @@ TEST(ReverbAllocation, RoomAllocatesNothingOnceBuilt)
         {
             // Every parameter but the lengths, which the owner sets once at construction.
             for (int i = 0; i < Tavrel::FDNRoomReverbV1::Parameters::count; ++i)
-                if (i != Tavrel::FDNRoomReverbV1::Parameters::Time && i != Tavrel::FDNRoomReverbV1::Parameters::Diffusion1
+                if (i != Tavrel::FDNRoomReverbV1::Parameters::Time
+                    && i != Tavrel::FDNRoomReverbV1::Parameters::Diffusion1
                     && i != Tavrel::FDNRoomReverbV1::Parameters::Status)
                     room->setParameterValue(i, static_cast<float>((k * 7 + i) % 11) / 10.0f);
             room->processStereo(l.data(), r.data(), l.data(), r.data(), 256);

@@ -103,7 +103,7 @@ TEST(RoomReverb, RateChangeRescalesLengthsByTimeAndReapplyingTruncates)
     struct Case
     {
         float rate;
-        int rescaled; // ceil(1511 / 44100 s × rate)
+        int rescaled;  // ceil(1511 / 44100 s × rate)
         int reapplied; // trunc(1511 × rate / 44100)
     };
     for (Case c : {Case{48000.0f, 1645, 1644}, Case{96000.0f, 3290, 3289}, Case{32000.0f, 1097, 1096}})
@@ -386,8 +386,8 @@ TEST(RoomReverb, NetworkSendsEvenLinesLeftAndOddLinesRight)
         r[static_cast<std::size_t>(i)] = 0.3 * std::cos(0.011 * i);
         mid[static_cast<std::size_t>(i)] = (l[static_cast<std::size_t>(i)] + r[static_cast<std::size_t>(i)]) * 0.5;
     }
-    std::vector<double> bl(static_cast<std::size_t>(n)), br(static_cast<std::size_t>(n)), cl(static_cast<std::size_t>(n)),
-        cr(static_cast<std::size_t>(n));
+    std::vector<double> bl(static_cast<std::size_t>(n)), br(static_cast<std::size_t>(n)),
+        cl(static_cast<std::size_t>(n)), cr(static_cast<std::size_t>(n));
     std::vector<double> bin = mid;
     b->getNetwork().process(bin.data(), bl.data(), br.data(), n);
     c->getNetwork().process(l.data(), r.data(), cl.data(), cr.data(), n);
@@ -422,8 +422,8 @@ TEST(RoomReverb, NetworkSendsEvenLinesLeftAndOddLinesRight)
     int const odd = network.getLine(1).getDelayInSamples() + network.getAllPass(1).getLength();
     EXPECT_EQ(firstArrival(il), even);
     EXPECT_EQ(firstArrival(ir), odd);
-    EXPECT_NEAR(il[static_cast<std::size_t>(even)], network.getLowPassCoefficient() * network.getDCBlockerCoefficient() / 4.0,
-                1e-12);
+    EXPECT_NEAR(il[static_cast<std::size_t>(even)],
+                network.getLowPassCoefficient() * network.getDCBlockerCoefficient() / 4.0, 1e-12);
 }
 
 TEST(RoomReverb, BuiltAtAnotherRateMatchesOneMovedThere)

@@ -47,7 +47,8 @@ TEST(ThreeModelReverbConcurrency, ParametersAndModelsChangeWhileItProcesses)
         }
         reverb.processStereo(l.data(), r.data(), l.data(), r.data(), 64);
         for (int i = 0; i < 64; ++i)
-            finite = finite && std::isfinite(l[static_cast<std::size_t>(i)]) && std::isfinite(r[static_cast<std::size_t>(i)]);
+            finite = finite && std::isfinite(l[static_cast<std::size_t>(i)])
+                     && std::isfinite(r[static_cast<std::size_t>(i)]);
         ++blocks;
     }
     setter.join();

@@ -58,7 +58,8 @@ double run(Reverb& reverb, double level)
     reverb.processStereo(l.data(), r.data(), ol.data(), orr.data(), block);
     double peak = 0.0;
     for (int i = 0; i < block; ++i)
-        peak = std::max(peak, std::max(std::fabs(ol[static_cast<std::size_t>(i)]), std::fabs(orr[static_cast<std::size_t>(i)])));
+        peak = std::max(
+            peak, std::max(std::fabs(ol[static_cast<std::size_t>(i)]), std::fabs(orr[static_cast<std::size_t>(i)])));
     return peak;
 }
 
@@ -79,7 +80,8 @@ double ringing(Room& room)
     room.processStereo(l.data(), r.data(), l.data(), r.data(), block);
     double peak = 0.0;
     for (int i = 0; i < block; ++i)
-        peak = std::max(peak, std::max(std::fabs(l[static_cast<std::size_t>(i)]), std::fabs(r[static_cast<std::size_t>(i)])));
+        peak = std::max(peak,
+                        std::max(std::fabs(l[static_cast<std::size_t>(i)]), std::fabs(r[static_cast<std::size_t>(i)])));
     return peak;
 }
 
@@ -150,10 +152,14 @@ TEST(ThreeModelReverb, UnknownNamesOtherTypesAndOtherKeysAreRefused)
         Variant value;
     };
     Case const cases[] = {
-        {"Model", Variant(String("chamber"))}, {"Model", Variant(String("STUDIO"))},
-        {"Model", Variant(String(""))},        {"Model", Variant(String("Chamber "))},
-        {"Model", Variant(String("Hall"))},    {"Model", Variant(2.0)},
-        {"Model", Variant(1)},                 {"model", Variant(String("Chamber"))},
+        {"Model", Variant(String("chamber"))},
+        {"Model", Variant(String("STUDIO"))},
+        {"Model", Variant(String(""))},
+        {"Model", Variant(String("Chamber "))},
+        {"Model", Variant(String("Hall"))},
+        {"Model", Variant(2.0)},
+        {"Model", Variant(1)},
+        {"model", Variant(String("Chamber"))},
         {"Mode", Variant(String("Studio"))},
     };
     for (Case const& c : cases)
@@ -303,7 +309,6 @@ TEST(ThreeModelReverb, ProgramLoadEndsWithTheSelectedModelSynchronised)
     EXPECT_FLOAT_EQ(reverb->getChamber().getParameterValue(RP::WetLevel), 0.9f);
 }
 
-
 TEST(ThreeModelReverb, DigitalSelectsThePlateWithItsOwnTranslation)
 {
     using PP = Tavrel::PlateReverb::Parameters;
@@ -334,7 +339,6 @@ TEST(ThreeModelReverb, DigitalSelectsThePlateWithItsOwnTranslation)
     run(*reverb, 0.1);
     EXPECT_FLOAT_EQ(reverb->getStudio().getParameterValue(RP::PreModulationDepth), 0.6f);
 }
-
 
 // A reset asked for while blocks run is left to the next block, which clears the model heard; the
 // others are cleared when they are selected, so their memory never sounds. An owner that knows no

@@ -72,7 +72,8 @@ TEST(AnalogManKingOfTone, DualParameterTableAndChannelDefaults)
     AnalogManKingOfToneDual pedal("King", 44100.0f);
     ASSERT_EQ(pedal.getNumParameters(), 16);
     const char* stems[] = {"Status", "Gain", "Tone", "Presence", "Volume", "Switch 1", "Switch 2", "HiGain Mode"};
-    const float defaults[] = {1.0f, 0.5f, 0.5f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+    const float defaults[] = {1.0f, 0.5f, 0.5f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f,
+                              1.0f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 16; ++i)
     {
         const std::string name = std::string(stems[i % 8]) + (i < 8 ? " A" : " B");
@@ -102,9 +103,8 @@ TEST(AnalogManKingOfTone, GainKnobSetsBothGangsAndHiGainModeRaisesTheFeedbackBas
         double feedbackResistance, inputResistance;
     };
     const Row rows[] = {
-        {0.0f, 0.0f, 1000.0, 110000.0},   {1.0f, 0.0f, 101000.0, 10000.0},
-        {0.0f, 1.0f, 100000.0, 110000.0}, {1.0f, 1.0f, 200000.0, 10000.0},
-        {0.25f, 0.0f, 26000.0, 85000.0},  {0.25f, 0.5f, 125000.0, 85000.0},
+        {0.0f, 0.0f, 1000.0, 110000.0},  {1.0f, 0.0f, 101000.0, 10000.0}, {0.0f, 1.0f, 100000.0, 110000.0},
+        {1.0f, 1.0f, 200000.0, 10000.0}, {0.25f, 0.0f, 26000.0, 85000.0}, {0.25f, 0.5f, 125000.0, 85000.0},
     };
     AnalogManKingOfTone pedal("KOT", 44100.0f);
     for (const Row& row : rows)
@@ -128,7 +128,8 @@ TEST(AnalogManKingOfTone, ToneVolumeAndPresenceLaws)
         float x;
         double r1, r2;
     };
-    for (const ToneRow& row : {ToneRow{0.0f, 25001.0, 1.0}, ToneRow{0.2f, 20001.0, 5001.0}, ToneRow{1.0f, 1.0, 25001.0}})
+    for (const ToneRow& row :
+         {ToneRow{0.0f, 25001.0, 1.0}, ToneRow{0.2f, 20001.0, 5001.0}, ToneRow{1.0f, 1.0, 25001.0}})
     {
         SCOPED_TRACE(row.x);
         pedal.setParameterValue(P::Tone, row.x);
@@ -174,7 +175,8 @@ TEST(AnalogManKingOfTone, SwitchesChooseTheDiodesAndLevelTheOutput)
     };
     const Row rows[] = {
         {0.0f, 0.0f, 0.8511381, &Laws::diodeModelDisconnected, &Laws::railModel, &Laws::diodeModelDisconnected},
-        {1.0f, 0.0f, 1.2302688, &Laws::diodeModelGainStage, &Laws::railModelDisconnected, &Laws::diodeModelDisconnected},
+        {1.0f, 0.0f, 1.2302688, &Laws::diodeModelGainStage, &Laws::railModelDisconnected,
+         &Laws::diodeModelDisconnected},
         {0.0f, 1.0f, 0.8609937, &Laws::diodeModelDisconnected, &Laws::railModel, &Laws::diodeModelClippingStage},
         {0.5f, 0.5f, 1.0, &Laws::diodeModelGainStage, &Laws::railModelDisconnected, &Laws::diodeModelClippingStage},
         {0.49f, 0.0f, 0.8511381, &Laws::diodeModelDisconnected, &Laws::railModel, &Laws::diodeModelDisconnected},
@@ -223,8 +225,8 @@ TEST(AnalogManKingOfTone, InputFilterIsAHighPassNear16HzWithAlmostUnityPassBand)
     EXPECT_EQ(filter.analogNumerator[1], 10000.0002);
     auto gain = [&filter](double f) {
         const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * f / 48000.0);
-        return std::abs((filter.digitalNumerator[0] + filter.digitalNumerator[1] * z1) /
-                        (filter.digitalDenominator[0] + filter.digitalDenominator[1] * z1));
+        return std::abs((filter.digitalNumerator[0] + filter.digitalNumerator[1] * z1)
+                        / (filter.digitalDenominator[0] + filter.digitalDenominator[1] * z1));
     };
     const double passBand = 10000.0002 / (0.0200000002 * 5000.0 + 10000.0002);
     EXPECT_NEAR(gain(5000.0), passBand, 1e-3);
@@ -458,7 +460,8 @@ TEST(AnalogManKingOfTone, ASingleNonFiniteSampleCostsOnlyThatSample)
         // Both settle to the same steady tone once the disturbance has died away.
         const std::size_t from = x.size() / 2;
         EXPECT_GT(AmplifierTestSignals::rms(y, from), 0.5 * AmplifierTestSignals::rms(reference, from));
-        EXPECT_LT(AmplifierTestSignals::rmsDifference(y, reference, from), 0.05 * AmplifierTestSignals::rms(reference, from));
+        EXPECT_LT(AmplifierTestSignals::rmsDifference(y, reference, from),
+                  0.05 * AmplifierTestSignals::rms(reference, from));
     }
 }
 

@@ -88,9 +88,15 @@ inline std::complex<double> digitalResponse(const Tavrel::TS7ToneLevelCircuit& f
     return b / a;
 }
 
-inline double decibels(std::complex<double> h) { return 20.0 * std::log10(std::abs(h)); }
+inline double decibels(std::complex<double> h)
+{
+    return 20.0 * std::log10(std::abs(h));
+}
 
 /** A pot position kept off its ends, where the analog formula divides by zero. */
-inline double limited(double x) { return std::min(0.995, std::max(0.005, x)); }
+inline double limited(double x)
+{
+    return std::min(0.995, std::max(0.005, x));
+}
 
 } // namespace PedalTest

@@ -86,11 +86,8 @@ TEST(ProcoRat, DistortionAndFilterKnobsSetTheirComponents)
     };
     // taper10: 0.2·x to half travel, then 0.1 + 1.8·(x − 0.5).
     const Row rows[] = {
-        {0.0f, 1.0, 1.0, 1500.0},
-        {0.25f, 5001.0, 1.0, 6500.0},
-        {0.5f, 10001.0, 1.0, 11500.0},
-        {0.75f, 55001.0, 1.5, 56500.0},
-        {1.0f, 100001.0, 2.0, 101500.0},
+        {0.0f, 1.0, 1.0, 1500.0},       {0.25f, 5001.0, 1.0, 6500.0},    {0.5f, 10001.0, 1.0, 11500.0},
+        {0.75f, 55001.0, 1.5, 56500.0}, {1.0f, 100001.0, 2.0, 101500.0},
     };
     ProcoRat pedal("Rattus", 44100.0f);
     for (const Row& row : rows)
@@ -147,8 +144,7 @@ TEST(ProcoRat, OutputNetworkKeepsItsPolesAndScalesOnlyItsGain)
     EXPECT_FALSE(pedal.getOutputFilter().isActive());
     const ProcoRatOutputFilter& filter = pedal.getOutputFilter().getFilter();
     const double hf = 0.82 * 99500.0 / 100650.0;
-    EXPECT_NEAR(magnitude(filter.digitalDenominator, filter.digitalNumerator, 2000.0, 48000.0), hf,
-                2e-3 * hf);
+    EXPECT_NEAR(magnitude(filter.digitalDenominator, filter.digitalNumerator, 2000.0, 48000.0), hf, 2e-3 * hf);
     EXPECT_NEAR(magnitude(filter.digitalDenominator, filter.digitalNumerator, 200.0, 48000.0), hf, 2e-3 * hf);
     EXPECT_LT(magnitude(filter.digitalDenominator, filter.digitalNumerator, 1.0, 48000.0), 0.5 * hf);
     EXPECT_NEAR(filter.digitalNumerator[0] + filter.digitalNumerator[1] + filter.digitalNumerator[2], 0.0, 1e-12);
@@ -163,8 +159,8 @@ TEST(ProcoRat, RailLawPullsTheOpAmpBackOnlyBeyondItsLimits)
     };
     // Upper law: vi = 1.4, vo = O, conducts above 3.2 V; lower law: vi = O, vo = −1, conducts
     // below −2.8 V; 80000·(excess)² amperes.
-    const Row rows[] = {{0.0, 0.0, 0.0},          {3.2, 0.0, 0.0},           {3.3, 80000.0 * 0.01, 0.0},
-                        {4.2, 80000.0 * 1.0, 0.0}, {-2.8, 0.0, 0.0},          {-2.9, 0.0, 80000.0 * 0.01},
+    const Row rows[] = {{0.0, 0.0, 0.0},           {3.2, 0.0, 0.0},  {3.3, 80000.0 * 0.01, 0.0},
+                        {4.2, 80000.0 * 1.0, 0.0}, {-2.8, 0.0, 0.0}, {-2.9, 0.0, 80000.0 * 0.01},
                         {-3.8, 0.0, 80000.0 * 1.0}};
     for (const Row& row : rows)
     {
@@ -235,8 +231,8 @@ TEST(ProcoRat, FullLevelSweepSolvesAtEveryDistortionSetting)
             for (float filter : {0.0f, 1.0f})
             {
                 const float distortion = 0.1f * static_cast<float>(step);
-                SCOPED_TRACE(testing::Message() << "rate " << rate << " distortion " << distortion << " filter "
-                                                << filter);
+                SCOPED_TRACE(testing::Message()
+                             << "rate " << rate << " distortion " << distortion << " filter " << filter);
                 ProcoRat pedal("Rattus", 44100.0f);
                 pedal.setSampleRate(rate);
                 pedal.setParameterValue(P::Distortion, distortion);

@@ -48,14 +48,18 @@ double dynamicEmitterResistance()
     return 1.0 / (TS7Transistor::inverseThermalVoltage * (current + TS7Transistor::saturationCurrent));
 }
 
-double parallel(double a, double b) { return a * b / (a + b); }
+double parallel(double a, double b)
+{
+    return a * b / (a + b);
+}
 
 TEST(TS7Transistor, QuiescentEmitterBalancesTheTransistorAndTheEmitterResistor)
 {
     const double ve = TS7Transistor::quiescentEmitterVoltage();
     EXPECT_NEAR(ve, 3.86075, 5e-6);
-    const double transistor = TS7Transistor::saturationCurrent
-                              * (std::exp((TS7Transistor::biasVoltage - ve) * TS7Transistor::inverseThermalVoltage) - 1.0);
+    const double transistor =
+        TS7Transistor::saturationCurrent
+        * (std::exp((TS7Transistor::biasVoltage - ve) * TS7Transistor::inverseThermalVoltage) - 1.0);
     EXPECT_NEAR(transistor, ve / TS7Transistor::emitterResistor, 1e-15);
 }
 
@@ -214,7 +218,8 @@ TEST(TS7ToneLevelCircuit, ExtraSourceResistanceAddsToTheInputResistor)
     TS7ToneLevelCircuit loaded(2000.0, rate);
     EXPECT_EQ(loaded.getSourceResistance(), 3000.0);
     for (double f : {20.0, 200.0, 1000.0, 5000.0})
-        EXPECT_NEAR(decibels(digitalResponse(loaded, f, rate)), decibels(toneLevelResponse(f, 0.5, 0.5, true, 3000.0)), 0.1)
+        EXPECT_NEAR(decibels(digitalResponse(loaded, f, rate)), decibels(toneLevelResponse(f, 0.5, 0.5, true, 3000.0)),
+                    0.1)
             << f;
 }
 
@@ -224,7 +229,10 @@ TEST(TS7ToneLevelCircuit, PositionsOutsideTheTrackAreLimited)
     const struct
     {
         float given, limit;
-    } cases[] = {{0.0f, 0.005f}, {-1.0f, 0.005f}, {1.0f, 0.995f}, {2.0f, 0.995f},
+    } cases[] = {{0.0f, 0.005f},
+                 {-1.0f, 0.005f},
+                 {1.0f, 0.995f},
+                 {2.0f, 0.995f},
                  {std::numeric_limits<float>::quiet_NaN(), 0.005f}};
     for (const auto& c : cases)
     {

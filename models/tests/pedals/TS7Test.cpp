@@ -93,7 +93,8 @@ TEST(TS7, ConstructionRegistersTheControlsAndAppliesTheirDefaults)
         EXPECT_STREQ(pedal.getParameterName(i).getCharPointer(), table[i].name);
         EXPECT_EQ(pedal.getParameterDefaultValue(i), table[i].defaultValue);
         EXPECT_EQ(pedal.getParameterValue(i), table[i].defaultValue);
-        EXPECT_EQ(pedal.getParameterRange(i), Tavrel::Range<float>(0.0f, 1.0f, Tavrel::ScaleType::Linear, 0.0f, 0.0f, true, true));
+        EXPECT_EQ(pedal.getParameterRange(i),
+                  Tavrel::Range<float>(0.0f, 1.0f, Tavrel::ScaleType::Linear, 0.0f, 0.0f, true, true));
     }
     EXPECT_EQ(pedal.getProcessingMode(), Tavrel::AudioProcessor::ProcessingMode::Normal);
     EXPECT_EQ(pedal.getClipper().getGainResistor(), 51000.0);
@@ -142,7 +143,7 @@ TEST(TS7, DriveSetsTheGainResistorThroughTheTenPercentTaper)
     {
         float drive;
         double ohms;
-    } table[] = {{0.0f, 51000.0}, {0.1f, 61000.0}, {0.25f, 76000.0}, {0.5f, 101000.0},
+    } table[] = {{0.0f, 51000.0},   {0.1f, 61000.0},  {0.25f, 76000.0}, {0.5f, 101000.0},
                  {0.75f, 326000.0}, {0.9f, 461000.0}, {1.0f, 551000.0}};
     for (const auto& row : table)
     {
@@ -338,8 +339,11 @@ TEST(TS7, ANonFiniteSampleInSilenceLeavesNoClick)
         float drive;
         float hot;
     };
-    const Case cases[] = {{44100.0f, 0.0f, 0.0f}, {48000.0f, 0.5f, 0.0f}, {96000.0f, 1.0f, 0.0f},
-                          {176400.0f, 1.0f, 1.0f}, {192000.0f, 0.3f, 1.0f}};
+    const Case cases[] = {{44100.0f, 0.0f, 0.0f},
+                          {48000.0f, 0.5f, 0.0f},
+                          {96000.0f, 1.0f, 0.0f},
+                          {176400.0f, 1.0f, 1.0f},
+                          {192000.0f, 0.3f, 1.0f}};
     for (const Case& c : cases)
         for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300})
         {

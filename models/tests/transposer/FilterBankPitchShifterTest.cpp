@@ -88,7 +88,8 @@ TEST(FilterBankPitchShifter, TheSplitterGivesUnitGainSignalsInQuadrature)
         int const n = 2 * 44100; // a settling second, then one second of whole cycles
         std::vector<float> x(static_cast<std::size_t>(n)), a(x.size()), b(x.size());
         for (int i = 0; i < n; ++i)
-            x[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2.0 * TransposerTestSupport::pi * f * i / rate));
+            x[static_cast<std::size_t>(i)] =
+                static_cast<float>(std::sin(2.0 * TransposerTestSupport::pi * f * i / rate));
         h.transform(x.data(), a.data(), b.data(), n);
         // Project the settled second half on sine and cosine at f.
         double as = 0, ac = 0, bs = 0, bc = 0;
@@ -103,7 +104,8 @@ TEST(FilterBankPitchShifter, TheSplitterGivesUnitGainSignalsInQuadrature)
         }
         double const phaseA = std::atan2(ac, as);
         double const phaseB = std::atan2(bc, bs);
-        double const lead = std::remainder(phaseB - phaseA, 2.0 * TransposerTestSupport::pi) * 180.0 / TransposerTestSupport::pi;
+        double const lead =
+            std::remainder(phaseB - phaseA, 2.0 * TransposerTestSupport::pi) * 180.0 / TransposerTestSupport::pi;
         EXPECT_NEAR(lead, 90.0, 0.02) << f;
         double const gainA = 2.0 * std::hypot(as, ac) / (n / 2);
         double const gainB = 2.0 * std::hypot(bs, bc) / (n / 2);

@@ -1,8 +1,8 @@
 // The phase-locked vocoder: fixed band boundaries, peak climbing and merging, peak interpolation,
 // region moves and phase locking, and the shift of real signals.
 
-#include "models/tests/transposer/TransposerTestSupport.h"
 #include "models/transposer/PhaseLockedVocoder.h"
+#include "models/tests/transposer/TransposerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,18 @@ using Vocoder = Tavrel::PhaseLockedVocoder<double>;
 class OpenVocoder : public Vocoder
 {
 public:
-    using Vocoder::Vocoder;
     using Vocoder::processFrequencySpectrum;
+    using Vocoder::Vocoder;
 };
 
 // A spectrum of B bins with the given magnitudes (zero phase), and room for the output.
 struct Spectra
 {
-    explicit Spectra(int bins) : inRe(static_cast<std::size_t>(bins)), inIm(static_cast<std::size_t>(bins)),
-                                 outRe(static_cast<std::size_t>(bins)), outIm(static_cast<std::size_t>(bins))
+    explicit Spectra(int bins)
+        : inRe(static_cast<std::size_t>(bins)),
+          inIm(static_cast<std::size_t>(bins)),
+          outRe(static_cast<std::size_t>(bins)),
+          outIm(static_cast<std::size_t>(bins))
     {
         in = {inRe.data(), inIm.data(), bins};
         out = {outRe.data(), outIm.data(), bins};
@@ -218,7 +221,8 @@ TEST(PhaseLockedVocoder, ARegionMovesWithItsPeakAndKeepsItsShape)
     {
         if (k >= 198 && k <= 202)
             continue;
-        ASSERT_NEAR(std::hypot(s.outRe[static_cast<std::size_t>(k)], s.outIm[static_cast<std::size_t>(k)]), 0.0, 1e-12) << k;
+        ASSERT_NEAR(std::hypot(s.outRe[static_cast<std::size_t>(k)], s.outIm[static_cast<std::size_t>(k)]), 0.0, 1e-12)
+            << k;
     }
 
     // Phase locking: the phasor accumulates frame after frame at the region's bins.

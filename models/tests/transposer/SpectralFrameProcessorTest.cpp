@@ -61,7 +61,8 @@ std::vector<double> run(Tavrel::FrequencySpectrumProcessor<double>& p, std::vect
     std::size_t done = 0;
     for (std::size_t b = 0; done < x.size(); ++b)
     {
-        int const n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(sizes[b % sizes.size()]), x.size() - done));
+        int const n =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(sizes[b % sizes.size()]), x.size() - done));
         block.assign(x.begin() + static_cast<long>(done), x.begin() + static_cast<long>(done) + n);
         if (inPlace)
             p.process(block.data(), block.data(), n);
@@ -100,7 +101,8 @@ TEST(WindowShapes, MatchTheirDefiningFormulas)
         // The polynomial forms equal the cosine-series Blackman–Harris windows.
         EXPECT_NEAR(bh4[static_cast<std::size_t>(i)],
                     0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t), 1e-5);
-        EXPECT_NEAR(bh3[static_cast<std::size_t>(i)], 0.42323 - 0.49755 * std::cos(t) + 0.07922 * std::cos(2 * t), 1e-5);
+        EXPECT_NEAR(bh3[static_cast<std::size_t>(i)], 0.42323 - 0.49755 * std::cos(t) + 0.07922 * std::cos(2 * t),
+                    1e-5);
         EXPECT_EQ(bh4[static_cast<std::size_t>(i)], bh4[static_cast<std::size_t>(n - 1 - i)]);
     }
     for (double v : window(17, WindowFunctionType::Rectangular))
@@ -140,7 +142,8 @@ TEST(WindowShapes, AShrunkWindowIsCentredAndScaled)
     GenericWindowFunctionDesigner::getWindowShrunk(wide.data(), 8, 2.0f, WindowFunctionType::Hann, 3.0);
     auto const sixteen = window(16, WindowFunctionType::Hann);
     for (int i = 0; i < 8; ++i)
-        EXPECT_DOUBLE_EQ(wide[static_cast<std::size_t>(i)], sixteen[static_cast<std::size_t>(i + 4)] * std::sqrt(1.0f / 2.0f));
+        EXPECT_DOUBLE_EQ(wide[static_cast<std::size_t>(i)],
+                         sixteen[static_cast<std::size_t>(i + 4)] * std::sqrt(1.0f / 2.0f));
 
     // Nothing sensible to draw: zeros.
     std::vector<double> none(8, 5.0);
@@ -158,9 +161,14 @@ TEST(SpectralFrameProcessor, AnUntouchedSpectrumComesBackDelayedByTheWindowForAn
         std::vector<int> sizes;
         bool inPlace;
     };
-    std::vector<Case> const cases = {{{H}, false},          {{H / 4}, false},         {{2 * H}, false},
-                                     {{441}, false},        {{480}, false},           {{1000}, true},
-                                     {{1, 77, 441, 3000, 128, 5}, false}, {{4096}, true}};
+    std::vector<Case> const cases = {{{H}, false},
+                                     {{H / 4}, false},
+                                     {{2 * H}, false},
+                                     {{441}, false},
+                                     {{480}, false},
+                                     {{1000}, true},
+                                     {{1, 77, 441, 3000, 128, 5}, false},
+                                     {{4096}, true}};
     for (auto const& c : cases)
     {
         PassThrough p(W, H, 4, 44100.0f);

@@ -1,8 +1,8 @@
 // The transposer: semitone quantisation, routine choice, the "Algorithm" metadata, the latency it
 // reports against the delay the signal really gets, any host block size, and shifted pitch.
 
-#include "models/tests/transposer/TransposerTestSupport.h"
 #include "models/transposer/Transposer.h"
+#include "models/tests/transposer/TransposerTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,8 @@ std::vector<double> run(Transposer& t, std::vector<double> const& x, std::vector
     std::size_t done = 0;
     for (std::size_t b = 0; done < x.size(); ++b)
     {
-        int const n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(sizes[b % sizes.size()]), x.size() - done));
+        int const n =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(sizes[b % sizes.size()]), x.size() - done));
         block.assign(x.begin() + static_cast<long>(done), x.begin() + static_cast<long>(done) + n);
         t.processMono(block.data(), block.data(), n);
         std::copy(block.begin(), block.end(), y.begin() + static_cast<long>(done));
@@ -67,7 +68,8 @@ TEST(Transposer, RoutineAndRatioFollowShiftModeStatusAndAlgorithm)
     EXPECT_EQ(t.getRoutine(), R::NoShift);
     EXPECT_EQ(t.getVocoderLL().pitchRatio, 1.0);
     EXPECT_EQ(t.getLatency(), static_cast<float>(t.getFilterBankLatency())) << "on, with the filter bank's delay";
-    EXPECT_EQ(t.getMetadataValue(Transposer::Metadata::Algorithm), Variant(Tavrel::String(V::AlgorithmCorvelPitchShifterMQ)));
+    EXPECT_EQ(t.getMetadataValue(Transposer::Metadata::Algorithm),
+              Variant(Tavrel::String(V::AlgorithmCorvelPitchShifterMQ)));
 
     struct Case
     {
@@ -76,12 +78,12 @@ TEST(Transposer, RoutineAndRatioFollowShiftModeStatusAndAlgorithm)
         double ratio;
     };
     float const continuous = 0.0f;
-    for (Case c : {Case{0.53f, 1.0f, 1.0f, R::FilterBank, std::pow(2.0, 1.0 / 12.0)},
-                   Case{1.0f, 1.0f, 1.0f, R::FilterBank, 2.0}, Case{0.0f, 1.0f, 1.0f, R::FilterBank, 0.5},
-                   Case{0.51f, 1.0f, 1.0f, R::NoShift, 1.0}, Case{0.75f, continuous, 1.0f, R::FilterBank, std::sqrt(2.0)},
-                   Case{0.5f, continuous, 1.0f, R::NoShift, 1.0},
-                   Case{0.5001f, continuous, 1.0f, R::FilterBank, std::pow(2.0, 0.0024 / 12.0)},
-                   Case{1.0f, 1.0f, 0.0f, R::NoShift, 2.0}})
+    for (Case c :
+         {Case{0.53f, 1.0f, 1.0f, R::FilterBank, std::pow(2.0, 1.0 / 12.0)}, Case{1.0f, 1.0f, 1.0f, R::FilterBank, 2.0},
+          Case{0.0f, 1.0f, 1.0f, R::FilterBank, 0.5}, Case{0.51f, 1.0f, 1.0f, R::NoShift, 1.0},
+          Case{0.75f, continuous, 1.0f, R::FilterBank, std::sqrt(2.0)}, Case{0.5f, continuous, 1.0f, R::NoShift, 1.0},
+          Case{0.5001f, continuous, 1.0f, R::FilterBank, std::pow(2.0, 0.0024 / 12.0)},
+          Case{1.0f, 1.0f, 0.0f, R::NoShift, 2.0}})
     {
         t.setParameterValue(P::Status, c.status);
         t.setParameterValue(P::SemitoneMode, c.semitoneMode);
@@ -99,7 +101,9 @@ TEST(Transposer, RoutineAndRatioFollowShiftModeStatusAndAlgorithm)
     t.setParameterValue(P::SemitoneMode, 1.0f);
     t.setParameterValue(P::Shift, 1.0f);
     EXPECT_EQ(t.getLatency(), static_cast<float>(t.getFilterBankLatency()));
-    EXPECT_TRUE(t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String(V::AlgorithmPhaseLockedVocoderML))).wasOk());
+    EXPECT_TRUE(
+        t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String(V::AlgorithmPhaseLockedVocoderML)))
+            .wasOk());
     EXPECT_EQ(t.getRoutine(), R::VocoderML);
     EXPECT_EQ(t.getLatency(), 2048.0f);
 
@@ -302,7 +306,8 @@ TEST(Transposer, ShiftCrossingZeroKeepsTheDelayAndCrossfades)
             // which holds the fade back to the copy, no further than either signal.
             std::size_t const start = 12000 * k, end = start + 12000;
             double const steady = steepest(start + settled, end);
-            EXPECT_LE(steepest(start, start + settled), 1.25 * steady) << algorithms[a] << " into the shift at " << start;
+            EXPECT_LE(steepest(start, start + settled), 1.25 * steady)
+                << algorithms[a] << " into the shift at " << start;
             EXPECT_LE(steepest(end, std::min(end + 12000, y.size())), 1.25 * std::max(steady, sineStep))
                 << algorithms[a] << " back from the shift at " << end;
         }
@@ -319,8 +324,11 @@ TEST(Transposer, EveryAlgorithmRecoversFromANonFiniteBurstWithoutAReset)
         float rate;
         char const* algorithm;
     };
-    Case const cases[] = {{44100.0f, algorithms[0]}, {44100.0f, algorithms[1]}, {44100.0f, algorithms[2]},
-                          {44100.0f, algorithms[3]}, {96000.0f, algorithms[3]}};
+    Case const cases[] = {{44100.0f, algorithms[0]},
+                          {44100.0f, algorithms[1]},
+                          {44100.0f, algorithms[2]},
+                          {44100.0f, algorithms[3]},
+                          {96000.0f, algorithms[3]}};
     for (Case const& c : cases)
     {
         float const rate = c.rate;
@@ -338,8 +346,8 @@ TEST(Transposer, EveryAlgorithmRecoversFromANonFiniteBurstWithoutAReset)
             x[i] = std::numeric_limits<double>::quiet_NaN();
         std::vector<double> const y = run(*t, x, {256});
         // Recovered within the latency plus two windows (at most 8192 samples at 96 kHz) and 0.1 s.
-        std::size_t const from = burst + 100 + static_cast<std::size_t>(t->getLatency()) + 2 * 8192 +
-                                 static_cast<std::size_t>(rate / 10);
+        std::size_t const from =
+            burst + 100 + static_cast<std::size_t>(t->getLatency()) + 2 * 8192 + static_cast<std::size_t>(rate / 10);
         ASSERT_LT(from, y.size());
         double e = 0.0, eReference = 0.0;
         for (std::size_t i = from; i < y.size(); ++i)
@@ -361,7 +369,8 @@ TEST(Transposer, NothingHeardBeforeAResetReachesTheOutputAfterItAlsoWhenTheAlgor
     auto const noise = TransposerTestSupport::noise(6000);
     auto const x = TransposerTestSupport::sine(330.0, 48000.0, 6000, 0.3);
     auto const setAlgorithm = [](Transposer& t, int a) {
-        ASSERT_TRUE(t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String(algorithms[a]))).wasOk());
+        ASSERT_TRUE(
+            t.setMetadataValue(Transposer::Metadata::Algorithm, Variant(Tavrel::String(algorithms[a]))).wasOk());
     };
     struct Case
     {
@@ -379,10 +388,10 @@ TEST(Transposer, NothingHeardBeforeAResetReachesTheOutputAfterItAlsoWhenTheAlgor
             for (int a = 0; a < 4; ++a)
             {
                 setAlgorithm(*t, a);
-                (void) run(*t, k == 0 ? noise : x, {512});
+                (void)run(*t, k == 0 ? noise : x, {512});
             }
             setAlgorithm(*t, c.before);
-            (void) run(*t, k == 0 ? noise : x, {512});
+            (void)run(*t, k == 0 ? noise : x, {512});
             t->resetMemory();
             setAlgorithm(*t, c.after);
             outputs[k] = run(*t, x, {512});

@@ -49,8 +49,10 @@ inline double strongestFrequency(std::vector<double> const& x, std::size_t from,
     int best = 1;
     std::vector<double> db(n / 2 + 1);
     for (int k = 0; k <= n / 2; ++k)
-        db[static_cast<std::size_t>(k)] = 10.0 * std::log10(re[static_cast<std::size_t>(k)] * re[static_cast<std::size_t>(k)] +
-                                                            im[static_cast<std::size_t>(k)] * im[static_cast<std::size_t>(k)] + 1e-300);
+        db[static_cast<std::size_t>(k)] =
+            10.0
+            * std::log10(re[static_cast<std::size_t>(k)] * re[static_cast<std::size_t>(k)]
+                         + im[static_cast<std::size_t>(k)] * im[static_cast<std::size_t>(k)] + 1e-300);
     for (int k = 2; k < n / 2; ++k)
         if (db[static_cast<std::size_t>(k)] > db[static_cast<std::size_t>(best)])
             best = k;

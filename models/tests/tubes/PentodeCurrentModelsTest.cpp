@@ -3,8 +3,8 @@
 // central finite differences over all seven tube types, the combined operations and their argument
 // orders, and non-finite results passed through.
 
-#include "models/tubes/ParametricPushPullPentodeStages.h"
 #include "models/tubes/PentodeCurrentModels.h"
+#include "models/tubes/ParametricPushPullPentodeStages.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,10 @@ KorenPentodeScreenCurrentModelParameters screenSet(const PentodeTypeParameters& 
     return {p.mu, p.X, p.kg2};
 }
 
-const PentodeTypeParameters& el34() { return Stages::nominalParameters[0]; }
+const PentodeTypeParameters& el34()
+{
+    return Stages::nominalParameters[0];
+}
 
 void expectRelativelyNear(double expected, double actual, double relative, const std::string& what)
 {
@@ -48,10 +51,9 @@ struct Point
 // Operating points of a power tube: deep bias, idle, class-AB swing, zero and positive grid, a
 // collapsing screen, and a plate close to the cathode.
 const Point points[] = {
-    {-60.0, 0.002, 438.0, 439.5}, {-45.0, 0.016, 438.0, 400.0}, {-36.0, 0.05, 436.0, 300.0},
-    {-20.0, 0.1, 420.0, 120.0},   {0.0, 0.3, 400.0, 20.0},      {-5.0, 0.2, 250.0, 60.0},
-    {20.0, 0.5, 120.0, 12.0},     {35.0, 0.6, 30.0, 9.0},       {3.0, 0.4, 8.0, 5.0},
-    {-2.0, -0.5, 300.0, 0.7},     {10.0, 1.0, 200.0, 250.0},
+    {-60.0, 0.002, 438.0, 439.5}, {-45.0, 0.016, 438.0, 400.0}, {-36.0, 0.05, 436.0, 300.0}, {-20.0, 0.1, 420.0, 120.0},
+    {0.0, 0.3, 400.0, 20.0},      {-5.0, 0.2, 250.0, 60.0},     {20.0, 0.5, 120.0, 12.0},    {35.0, 0.6, 30.0, 9.0},
+    {3.0, 0.4, 8.0, 5.0},         {-2.0, -0.5, 300.0, 0.7},     {10.0, 1.0, 200.0, 250.0},
 };
 
 // Central difference of f along one of the four voltages (0 Vg, 1 Vk, 2 Vs, 3 Vp).
@@ -106,7 +108,8 @@ TEST(PentodeScreenLaw, IsZeroAtAndBelowCutOffAndEToTheXOverKg2AboveIt)
     }
 
     // The plate voltage plays no part.
-    EXPECT_EQ(screen.calculateScreenCurrent(-10.0, 0.1, 400.0, 20.0), screen.calculateScreenCurrent(-10.0, 0.1, 400.0, 420.0));
+    EXPECT_EQ(screen.calculateScreenCurrent(-10.0, 0.1, 400.0, 20.0),
+              screen.calculateScreenCurrent(-10.0, 0.1, 400.0, 420.0));
     EXPECT_EQ(screen.calculateScreenCurrent1stDerivativeByVp(-10.0, 0.1, 400.0, 20.0), 0.0);
 }
 
@@ -215,21 +218,18 @@ TEST(PentodeLaws, DerivativesAgreeWithCentralDifferencesForEveryTubeType)
                 const auto is = [&](Point x) { return screen.calculateScreenCurrent(x.vg, x.vk, x.vs, x.vp); };
                 const auto ig = [&](Point x) { return grid.calculateGridCurrent(x.vg, x.vk, x.vs, x.vp); };
 
-                const double plateSlopes[4] = {
-                    plate.calculatePlateCurrent1stDerivativeByVg(q.vg, q.vk, q.vs, q.vp),
-                    plate.calculatePlateCurrent1stDerivativeByVk(q.vg, q.vk, q.vs, q.vp),
-                    plate.calculatePlateCurrent1stDerivativeByVs(q.vg, q.vk, q.vs, q.vp),
-                    plate.calculatePlateCurrent1stDerivativeByVp(q.vg, q.vk, q.vs, q.vp)};
-                const double screenSlopes[4] = {
-                    screen.calculateScreenCurrent1stDerivativeByVg(q.vg, q.vk, q.vs, q.vp),
-                    screen.calculateScreenCurrent1stDerivativeByVk(q.vg, q.vk, q.vs, q.vp),
-                    screen.calculateScreenCurrent1stDerivativeByVs(q.vg, q.vk, q.vs, q.vp),
-                    screen.calculateScreenCurrent1stDerivativeByVp(q.vg, q.vk, q.vs, q.vp)};
-                const double gridSlopes[4] = {
-                    grid.calculateGridCurrent1stDerivativeByVg(q.vg, q.vk, q.vs, q.vp),
-                    grid.calculateGridCurrent1stDerivativeByVk(q.vg, q.vk, q.vs, q.vp),
-                    grid.calculateGridCurrent1stDerivativeByVs(q.vg, q.vk, q.vs, q.vp),
-                    grid.calculateGridCurrent1stDerivativeByVp(q.vg, q.vk, q.vs, q.vp)};
+                const double plateSlopes[4] = {plate.calculatePlateCurrent1stDerivativeByVg(q.vg, q.vk, q.vs, q.vp),
+                                               plate.calculatePlateCurrent1stDerivativeByVk(q.vg, q.vk, q.vs, q.vp),
+                                               plate.calculatePlateCurrent1stDerivativeByVs(q.vg, q.vk, q.vs, q.vp),
+                                               plate.calculatePlateCurrent1stDerivativeByVp(q.vg, q.vk, q.vs, q.vp)};
+                const double screenSlopes[4] = {screen.calculateScreenCurrent1stDerivativeByVg(q.vg, q.vk, q.vs, q.vp),
+                                                screen.calculateScreenCurrent1stDerivativeByVk(q.vg, q.vk, q.vs, q.vp),
+                                                screen.calculateScreenCurrent1stDerivativeByVs(q.vg, q.vk, q.vs, q.vp),
+                                                screen.calculateScreenCurrent1stDerivativeByVp(q.vg, q.vk, q.vs, q.vp)};
+                const double gridSlopes[4] = {grid.calculateGridCurrent1stDerivativeByVg(q.vg, q.vk, q.vs, q.vp),
+                                              grid.calculateGridCurrent1stDerivativeByVk(q.vg, q.vk, q.vs, q.vp),
+                                              grid.calculateGridCurrent1stDerivativeByVs(q.vg, q.vk, q.vs, q.vp),
+                                              grid.calculateGridCurrent1stDerivativeByVp(q.vg, q.vk, q.vs, q.vp)};
                 // An offset current moves no slope.
                 EXPECT_EQ(gridSlopes[0], offsetGrid.calculateGridCurrent1stDerivativeByVg(q.vg, q.vk, q.vs, q.vp));
 
@@ -240,7 +240,8 @@ TEST(PentodeLaws, DerivativesAgreeWithCentralDifferencesForEveryTubeType)
                     expectDerivative(gridSlopes[k], centralDifference(ig, q, k, h), where + names[k] + " (grid)");
                     // The screen law has a kink at e = 0; test it where it conducts.
                     if (is(q) > 0.0 && (q.vs - q.vk) / p.mu + (q.vg - q.vk) > 1e-3)
-                        expectDerivative(screenSlopes[k], centralDifference(is, q, k, h), where + names[k] + " (screen)");
+                        expectDerivative(screenSlopes[k], centralDifference(is, q, k, h),
+                                         where + names[k] + " (screen)");
                 }
 
                 // Every law depends on the cathode only through differences to it.

@@ -4,8 +4,8 @@
 // solve the circuit, loading curves, extrapolation beyond the tables, rates and resets, and
 // construction that finishes for a supply below the idle drive.
 
-#include "models/tubes/ParametricPushPullPentodeStages.h"
 #include "models/tubes/PentodeStage.h"
+#include "models/tubes/ParametricPushPullPentodeStages.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,7 @@ struct Tube
           grid({Stages::nominalGridParameters.a * scale, Stages::nominalGridParameters.k * scale,
                 Stages::nominalGridParameters.E * scale, 0.0}),
           model{grid, screen, plate, p(type).rp * scale, p(type).cgk * scale, p(type).cgp * scale, p(type).cpk * scale}
-    {
-    }
+    {}
     static const PentodeTypeParameters& p(int type) { return Stages::nominalParameters[type]; }
 
     KorenPentodePlateCurrentModel plate;
@@ -49,8 +48,7 @@ class TestStage : public BaseUnbypassedCathodePentodeStage
 public:
     TestStage(const PentodeModel& model, const PentodeStageComponents& components, Node::Value node, double rate)
         : BaseUnbypassedCathodePentodeStage(model, components, node, rate)
-    {
-    }
+    {}
     int resets = 0;
 
 protected:

@@ -21,7 +21,10 @@ namespace
 using namespace Tavrel;
 using Stages = ParametricPushPullPentodeCoupledStages;
 
-const PushPullPentodeCoupledStagesComponents& components() { return BrevantiLumoOverdriveCurves::powerStageComponents; }
+const PushPullPentodeCoupledStagesComponents& components()
+{
+    return BrevantiLumoOverdriveCurves::powerStageComponents;
+}
 
 // As the amplifier builds it: all seven types without sweeps, the EL34 tables loaded into the
 // listed types (type 0 unless told otherwise), idle state refreshed.
@@ -41,7 +44,8 @@ std::vector<double> guitarLike(int n, double peak, unsigned seed = 1)
     std::vector<double> x(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         x[static_cast<size_t>(i)] =
-            peak * (std::sin(2.0 * 3.141592653589793 * 110.0 * i / 44100.0) * std::exp(-2.0 * i / 44100.0) + noise(rng));
+            peak
+            * (std::sin(2.0 * 3.141592653589793 * 110.0 * i / 44100.0) * std::exp(-2.0 * i / 44100.0) + noise(rng));
     return x;
 }
 
@@ -56,16 +60,28 @@ TEST(ParametricPushPull, ControlsMapAsDocumented)
     };
     // Starting from bias -36 V, no offsets, type 0; each case is applied on a fresh stage.
     const Case cases[] = {
-        {0, 0.8f, -36.0, 0.0, 0.0, 0}, {0, 0.0f, -60.0, 0.0, 0.0, 0}, {0, 1.0f, -30.0, 0.0, 0.0, 0},
-        {0, 0.5f, -45.0, 0.0, 0.0, 0}, {1, 0.0f, -36.0, -10.0, 0.0, 0}, {1, 1.0f, -36.0, 10.0, 0.0, 0},
-        {1, 0.5f, -36.0, 0.0, 0.0, 0}, {2, 0.25f, -36.0, 0.0, -5.0, 0}, {2, 1.0f, -36.0, 0.0, 10.0, 0},
-        {3, 1.0f, -36.0, 0.0, 0.0, 6}, {3, 0.5f, -36.0, 0.0, 0.0, 3}, {3, 0.0f, -36.0, 0.0, 0.0, 0},
-        {3, 0.3f, -36.0, 0.0, 0.0, 2}, {3, 0.99f, -36.0, 0.0, 0.0, 6}, {3, 1.0f / 7.0f, -36.0, 0.0, 0.0, 1},
+        {0, 0.8f, -36.0, 0.0, 0.0, 0},
+        {0, 0.0f, -60.0, 0.0, 0.0, 0},
+        {0, 1.0f, -30.0, 0.0, 0.0, 0},
+        {0, 0.5f, -45.0, 0.0, 0.0, 0},
+        {1, 0.0f, -36.0, -10.0, 0.0, 0},
+        {1, 1.0f, -36.0, 10.0, 0.0, 0},
+        {1, 0.5f, -36.0, 0.0, 0.0, 0},
+        {2, 0.25f, -36.0, 0.0, -5.0, 0},
+        {2, 1.0f, -36.0, 0.0, 10.0, 0},
+        {3, 1.0f, -36.0, 0.0, 0.0, 6},
+        {3, 0.5f, -36.0, 0.0, 0.0, 3},
+        {3, 0.0f, -36.0, 0.0, 0.0, 0},
+        {3, 0.3f, -36.0, 0.0, 0.0, 2},
+        {3, 0.99f, -36.0, 0.0, 0.0, 6},
+        {3, 1.0f / 7.0f, -36.0, 0.0, 0.0, 1},
         // A value outside 0 ... 1 selects the nearest existing type; NaN changes nothing.
-        {3, 1.5f, -36.0, 0.0, 0.0, 6}, {3, -0.2f, -36.0, 0.0, 0.0, 0},
+        {3, 1.5f, -36.0, 0.0, 0.0, 6},
+        {3, -0.2f, -36.0, 0.0, 0.0, 0},
         {3, std::numeric_limits<float>::quiet_NaN(), -36.0, 0.0, 0.0, 0},
         // Other indices do nothing.
-        {4, 0.3f, -36.0, 0.0, 0.0, 0}, {-1, 0.3f, -36.0, 0.0, 0.0, 0},
+        {4, 0.3f, -36.0, 0.0, 0.0, 0},
+        {-1, 0.3f, -36.0, 0.0, 0.0, 0},
     };
     for (const Case& c : cases)
     {
@@ -149,7 +165,8 @@ TEST(ParametricPushPull, PushAndPullTubesAreTwoAndAHalfPercentApart)
     }
     // The EL34 pair's amplification factors, as the double products give them.
     const auto& el34 = *all.getPushPullPentodeCoupledStages(PentodeType::EL34);
-    EXPECT_EQ(*static_cast<const double*>(el34.getPushStage().getModel().plateModel.getParameters()), 11.274999999999999);
+    EXPECT_EQ(*static_cast<const double*>(el34.getPushStage().getModel().plateModel.getParameters()),
+              11.274999999999999);
     EXPECT_EQ(*static_cast<const double*>(el34.getPullStage().getModel().plateModel.getParameters()), 10.725);
 }
 

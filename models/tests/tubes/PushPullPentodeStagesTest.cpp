@@ -2,8 +2,8 @@
 // pair, cut-off of one side, the output as the filtered difference of the two plate curves, the
 // pair's rate, reset and default state, NaN recovery, and curves loaded by the owner.
 
-#include "models/tubes/ParametricPushPullPentodeStages.h"
 #include "models/tubes/PushPullPentodeStages.h"
+#include "models/tubes/ParametricPushPullPentodeStages.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,13 @@ constexpr double pi = 3.141592653589793;
 struct Tube
 {
     explicit Tube(double scale = 1.0)
-        : plate({p().mu * scale, p().X * scale, p().kg1 * scale, p().kg2 * scale, p().kp * scale, p().kvb * scale, 0.0}),
+        : plate(
+            {p().mu * scale, p().X * scale, p().kg1 * scale, p().kg2 * scale, p().kp * scale, p().kvb * scale, 0.0}),
           screen({p().mu * scale, p().X * scale, p().kg2 * scale}),
           grid({Stages::nominalGridParameters.a * scale, Stages::nominalGridParameters.k * scale,
                 Stages::nominalGridParameters.E * scale, 0.0}),
           model{grid, screen, plate, p().rp * scale, p().cgk * scale, p().cgp * scale, p().cpk * scale}
-    {
-    }
+    {}
     static const PentodeTypeParameters& p() { return Stages::nominalParameters[0]; }
 
     KorenPentodePlateCurrentModel plate;

@@ -185,12 +185,12 @@ TEST(PushPullPowerTubeCurves, PassThroughTheEl34OperatingPointsWithinFourPercent
         double drive, value;
     };
     const Point points[] = {
-        {plateVoltage, false, -60.0, 438.013},   {plateVoltage, false, -45.0, 413.002},
-        {plateVoltage, false, -36.0, 341.554},   {plateVoltage, false, -20.0, 79.7274},
-        {plateVoltage, false, 0.0, 20.7823},     {plateVoltage, false, 40.0, 13.3104},
-        {plateVoltage, true, -36.0, 318.809},    {plateVoltage, true, 0.0, 21.9174},
+        {plateVoltage, false, -60.0, 438.013},     {plateVoltage, false, -45.0, 413.002},
+        {plateVoltage, false, -36.0, 341.554},     {plateVoltage, false, -20.0, 79.7274},
+        {plateVoltage, false, 0.0, 20.7823},       {plateVoltage, false, 40.0, 13.3104},
+        {plateVoltage, true, -36.0, 318.809},      {plateVoltage, true, 0.0, 21.9174},
         {screenCurrent, false, -36.0, 0.00369114}, {screenCurrent, false, 0.0, 0.156562},
-        {gridCurrent, false, 0.0, 1.49931e-07},  {gridCurrent, false, 20.0, 0.00468803},
+        {gridCurrent, false, 0.0, 1.49931e-07},    {gridCurrent, false, 20.0, 0.00468803},
         {gridCurrent, false, 60.0, 0.0154682},
     };
     for (const Point& p : points)

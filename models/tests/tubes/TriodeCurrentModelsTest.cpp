@@ -1,8 +1,8 @@
 // Scalar triode laws: values at the documented points, cut-off, continuity of the grid law, the
 // derivatives against central finite differences and the closed-form grid solution.
 
-#include "models/tubes/BrevantiLumoOverdriveTriodeModels.h"
 #include "models/tubes/TriodeCurrentModels.h"
+#include "models/tubes/BrevantiLumoOverdriveTriodeModels.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ struct OperatingPoint
 // Conducting points from light to heavy conduction, with the grid on both sides of the cathode and
 // the plate close to the cathode.
 const OperatingPoint conductingPoints[] = {
-    {0.0, 0.0, 150.0},  {-1.5, 0.0, 250.0}, {-1.2, 1.1, 180.0}, {2.0, 1.0, 90.0},  {7.5, 1.5, 40.0},
+    {0.0, 0.0, 150.0},  {-1.5, 0.0, 250.0}, {-1.2, 1.1, 180.0}, {2.0, 1.0, 90.0},    {7.5, 1.5, 40.0},
     {-0.5, 1.3, 300.0}, {0.3, 0.0, 2.0},    {1.0, 0.5, 1.5},    {-3.0, -1.0, 350.0}, {4.0, 3.0, 12.0},
 };
 
@@ -181,9 +181,9 @@ TEST(TriodeGridLaw, DerivedValuesAndRegionsOfTheShippedSet)
 
     struct Case
     {
-        double v;         // grid above cathode
-        double current;   // expected
-        double slope;     // expected dIg/dVg
+        double v;       // grid above cathode
+        double current; // expected
+        double slope;   // expected dIg/dVg
     };
     const double a = gridSet.a;
     const Case cases[] = {
@@ -263,9 +263,8 @@ TEST(TriodeGridLaw, DirectSolutionSatisfiesTheSourceResistorAndTheLaw)
         bool quadraticRegion; // 0 < source - vk < vt
     };
     const Case cases[] = {
-        {-5.0, 0.0, 1000.0, false}, {0.0, 1.0, 47000.0, false}, {0.8, 0.0, 1000.0, true},
-        {3.0, 1.0, 1e5, true},      {1.9, 0.0, 220.0, true},     {30.0, 1.0, 1000.0, false},
-        {250.0, 2.0, 68000.0, false},
+        {-5.0, 0.0, 1000.0, false}, {0.0, 1.0, 47000.0, false}, {0.8, 0.0, 1000.0, true},     {3.0, 1.0, 1e5, true},
+        {1.9, 0.0, 220.0, true},    {30.0, 1.0, 1000.0, false}, {250.0, 2.0, 68000.0, false},
     };
     for (const auto& p : {gridSet, withLinearTerm})
     {

@@ -59,10 +59,10 @@ TEST(TriodeRegressionModel, ThreePointSplineAndItsExtrapolationLines)
         double x, y;
     };
     const Case cases[] = {
-        {-1.0, -1.0},     // left line through (0, 0) and (1, 1)
-        {0.0, 0.0},       {0.5, 0.6875}, {1.0, 1.0}, {1.5, 1.0 - 1.5 * 0.25 + 0.5 * 0.125},
-        {2.0, 0.0},       // the right line at the last point
-        {3.0, -1.0},      // right line through (1, 1) and (2, 0)
+        {-1.0, -1.0}, // left line through (0, 0) and (1, 1)
+        {0.0, 0.0},   {0.5, 0.6875}, {1.0, 1.0}, {1.5, 1.0 - 1.5 * 0.25 + 0.5 * 0.125},
+        {2.0, 0.0},  // the right line at the last point
+        {3.0, -1.0}, // right line through (1, 1) and (2, 0)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(curve.getValue(c.x), c.y, 1e-14) << c.x;

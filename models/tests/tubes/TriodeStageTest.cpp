@@ -2,8 +2,8 @@
 // continuity and extrapolation, plate against cathode output, rate changes, recovery from NaN,
 // and construction that always finishes, whatever the component values.
 
-#include "models/tubes/BrevantiLumoOverdriveTriodeModels.h"
 #include "models/tubes/TriodeStage.h"
+#include "models/tubes/BrevantiLumoOverdriveTriodeModels.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,10 @@ namespace
 
 using namespace Tavrel;
 using Node = BaseUnbypassedCathodeTriodeStage::OutputNode;
-const TriodeModel& tube() { return BrevantiLumoOverdriveTriodeModels::compositeModel; }
+const TriodeModel& tube()
+{
+    return BrevantiLumoOverdriveTriodeModels::compositeModel;
+}
 
 struct StageCase
 {
@@ -123,7 +126,8 @@ TEST(TriodeStage, CurveCoversTheSweptRangeAndExtrapolatesContinuously)
         EXPECT_GE(stage->getSweepMaximum(), c.components.Vb);
         EXPECT_DOUBLE_EQ(first, stage->getSweepMinimum());
         EXPECT_NEAR(last, stage->getSweepMaximum(), 1e-9);
-        EXPECT_EQ(count, static_cast<int>(std::nearbyint((stage->getSweepMaximum() - stage->getSweepMinimum()) / 0.1)) + 1);
+        EXPECT_EQ(count,
+                  static_cast<int>(std::nearbyint((stage->getSweepMaximum() - stage->getSweepMinimum()) / 0.1)) + 1);
         EXPECT_NEAR(curve.getX(1) - curve.getX(0), 0.1, 1e-12);
 
         // Continuous at both ends.
@@ -200,7 +204,8 @@ TEST(TriodeStage, PlateAndCathodeOutputsDiffer)
     EXPECT_NE(plate.getLoadingFactor(), cathode.getLoadingFactor());
 
     // The plate inverts and amplifies, the cathode follows.
-    const double plateSlope = (plate.getTransferCurve().getValue(0.01) - plate.getTransferCurve().getValue(-0.01)) / 0.02;
+    const double plateSlope =
+        (plate.getTransferCurve().getValue(0.01) - plate.getTransferCurve().getValue(-0.01)) / 0.02;
     const double cathodeSlope =
         (cathode.getTransferCurve().getValue(0.01) - cathode.getTransferCurve().getValue(-0.01)) / 0.02;
     EXPECT_LT(plateSlope, -10.0);
@@ -274,10 +279,7 @@ class EndlesslySwingingPlateLaw final : public TriodePlateCurrentModel
 {
 public:
     const void* getParameters() const override { return &mu; }
-    double calculatePlateCurrent(double vg, double vk, double) const override
-    {
-        return i0 * (1.5 + std::sin(vg - vk));
-    }
+    double calculatePlateCurrent(double vg, double vk, double) const override { return i0 * (1.5 + std::sin(vg - vk)); }
     double calculatePlateCurrent1stDerivativeByVp(double, double, double) const override { return 0.0; }
     double calculatePlateCurrent1stDerivativeByVg(double vg, double vk, double) const override
     {
@@ -342,7 +344,8 @@ TEST(TriodeStage, SweepsEndForAnyComponentValues)
     // A tube that never cuts off: the lower sweep runs into the step limit and stops there.
     const EndlesslySwingingPlateLaw plateLaw;
     const TriodeModel swingingTube{BrevantiLumoOverdriveTriodeModels::quadraticToLinearTriodeGridCurrentModel,
-                                   plateLaw, {62500.0, 2.3e-12, 2.4e-12, 9e-13}};
+                                   plateLaw,
+                                   {62500.0, 2.3e-12, 2.4e-12, 9e-13}};
     UnbypassedCathodeTriodeStage stage(swingingTube, {300, 1000, 100000, 220, 1e6, 1e12, 0, 0, 0}, Node::Plate,
                                        44100.0);
     EXPECT_NEAR(stage.getSweepMinimum(), -0.1 * limit, 1e-6);

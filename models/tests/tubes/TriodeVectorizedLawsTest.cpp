@@ -23,8 +23,8 @@ using GridLaw4 = VectorizedQuadraticToLinearTriodeGridCurrentModel<double, Instr
 
 constexpr TavrelTriodePlateCurrentModelV2Parameters standardSet{79.334984, 2.202666576e-07, 0.42,
                                                                 1.6743249000000001e-06, 14.645};
-constexpr TavrelTriodePlateCurrentModelV2Parameters hiGainSet{95.2019808, 2.202666576e-07, 0.42,
-                                                              1.6743249000000001e-06, 14.645};
+constexpr TavrelTriodePlateCurrentModelV2Parameters hiGainSet{95.2019808, 2.202666576e-07, 0.42, 1.6743249000000001e-06,
+                                                              14.645};
 // Two further sets so that every lane has parameters of its own.
 constexpr TavrelTriodePlateCurrentModelV2Parameters softSet{35.0, 4.1e-07, 1.1, 2.9e-06, 6.5};
 constexpr TavrelTriodePlateCurrentModelV2Parameters steepSet{100.0, 1.3e-07, 0.2, 9.0e-07, 22.0};
@@ -82,10 +82,9 @@ TEST(TriodeVectorizedLaws, PackIsFourDoublesOnA32ByteBoundary)
 TEST(TriodeVectorizedLaws, PlateLawEqualsTheScalarLawLaneByLane)
 {
     const PlateLaw4 law(mixedPlateSets);
-    const TavrelTriodePlateCurrentModelV2 scalar[4] = {TavrelTriodePlateCurrentModelV2(mixedPlateSets[0]),
-                                                      TavrelTriodePlateCurrentModelV2(mixedPlateSets[1]),
-                                                      TavrelTriodePlateCurrentModelV2(mixedPlateSets[2]),
-                                                      TavrelTriodePlateCurrentModelV2(mixedPlateSets[3])};
+    const TavrelTriodePlateCurrentModelV2 scalar[4] = {
+        TavrelTriodePlateCurrentModelV2(mixedPlateSets[0]), TavrelTriodePlateCurrentModelV2(mixedPlateSets[1]),
+        TavrelTriodePlateCurrentModelV2(mixedPlateSets[2]), TavrelTriodePlateCurrentModelV2(mixedPlateSets[3])};
     std::mt19937_64 random(1234);
     std::uniform_real_distribution<double> grid(-6.0, 8.0), cathode(-1.0, 4.0), plate(-0.3, 400.0);
     int conducting = 0, cutOff = 0;

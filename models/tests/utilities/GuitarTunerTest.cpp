@@ -55,7 +55,10 @@ std::vector<double> pluckedString(int n, double hz, double rate, unsigned seed)
     return x;
 }
 
-double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+double cents(double measured, double expected)
+{
+    return 1200.0 * std::log2(measured / expected);
+}
 
 // Feeds x in blocks of `block` samples through the stereo layout and calls `afterBlock` with the
 // tuner and the number of samples fed so far.
@@ -95,7 +98,7 @@ GuitarTuner::State stateAfter(GuitarTuner& tuner, std::vector<double> const& x)
 }
 
 /** The session rates and the rig's oversampled ones. */
-float const allRates[] = { 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f };
+float const allRates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
 
 } // namespace
 
@@ -107,9 +110,8 @@ TEST(Note, NamesFollowTheUsualOctaveNumbering)
         int index;
         char const* name;
     };
-    Case const cases[] = { { 0, "A-1" }, { 1, "A-1#" }, { 2, "B-1" }, { 3, "C0" }, { 4, "C0#" }, { 15, "C1" },
-                           { 36, "A2" }, { 48, "A3" }, { 51, "C4" }, { 60, "A4" }, { 61, "A4#" }, { 74, "B5" },
-                           { 86, "B6" }, { 87, "C7" } };
+    Case const cases[] = {{0, "A-1"}, {1, "A-1#"}, {2, "B-1"}, {3, "C0"},   {4, "C0#"}, {15, "C1"}, {36, "A2"},
+                          {48, "A3"}, {51, "C4"},  {60, "A4"}, {61, "A4#"}, {74, "B5"}, {86, "B6"}, {87, "C7"}};
     for (Case const& c : cases)
         EXPECT_STREQ(names[c.index].getCharPointer(), c.name) << "index " << c.index;
     EXPECT_EQ(Note::getNames(), names); // built once
@@ -117,7 +119,7 @@ TEST(Note, NamesFollowTheUsualOctaveNumbering)
 
 TEST(Note, ClassesAndTheirNames)
 {
-    char const* const expected[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    char const* const expected[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     for (int c = 0; c < 12; ++c)
         EXPECT_STREQ(Note::Class::toString(Note::Class::Value(c)).getCharPointer(), expected[c]);
     EXPECT_STREQ(Note::Class::toString(Note::Class::Value(12)).getCharPointer(), "Error");
@@ -181,14 +183,14 @@ TEST(GuitarTuner, PositionAndNoteOfAPitch)
         double tolerance;
     };
     Case const cases[] = {
-        { 110.0, 36, 0.5, 1e-6 },
-        { 440.0, 60, 0.5, 1e-6 },
-        { 1000.0, 74, 0.7135, 1e-3 },
-        { 13.0, 0, 0.0, 0.0 },           // below the table
-        { 3000.0, 87, 1.0, 0.0 },        // above it
-        { table[87].frequencyRange.max, 87, 1.0, 0.0 },
-        { 440.0 * std::pow(2.0, 0.40 / 12.0), 60, 0.905, 0.001 }, // 40 cents sharp: linear in hertz over the band
-        { 440.0 * std::pow(2.0, 0.497 / 12.0), 60, 1.0, 0.0 },    // the top 0.7 % of a band reads 1
+        {110.0, 36, 0.5, 1e-6},
+        {440.0, 60, 0.5, 1e-6},
+        {1000.0, 74, 0.7135, 1e-3},
+        {13.0, 0, 0.0, 0.0},    // below the table
+        {3000.0, 87, 1.0, 0.0}, // above it
+        {table[87].frequencyRange.max, 87, 1.0, 0.0},
+        {440.0 * std::pow(2.0, 0.40 / 12.0), 60, 0.905, 0.001}, // 40 cents sharp: linear in hertz over the band
+        {440.0 * std::pow(2.0, 0.497 / 12.0), 60, 1.0, 0.0},    // the top 0.7 % of a band reads 1
     };
     for (Case const& c : cases)
     {
@@ -197,7 +199,7 @@ TEST(GuitarTuner, PositionAndNoteOfAPitch)
         EXPECT_NEAR(t.getPositionForFrequency(c.hz), c.position, c.tolerance);
     }
     // A band's minimum belongs to it (the bottom of its scale), its maximum to the next note.
-    for (int i : { 1, 40, 86 })
+    for (int i : {1, 40, 86})
     {
         double const lo = table[i].frequencyRange.min;
         EXPECT_NEAR(t.getPositionForFrequency(lo), 0.0072, 0.0005) << i;
@@ -235,8 +237,8 @@ TEST(GuitarTuner, StateOfSinesAt110And440And1000Hz)
         Note::Class::Value cls;
         double position;
     };
-    Case const cases[] = { { 110.0, 36, Note::Class::A, 0.5 }, { 440.0, 60, Note::Class::A, 0.5 },
-                           { 1000.0, 74, Note::Class::B, 0.7135 } };
+    Case const cases[] = {
+        {110.0, 36, Note::Class::A, 0.5}, {440.0, 60, Note::Class::A, 0.5}, {1000.0, 74, Note::Class::B, 0.7135}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz");
@@ -263,7 +265,7 @@ TEST(GuitarTuner, FirstAnalysisAfterAFullWindowThenEveryHop)
             seen = u;
         }
     });
-    EXPECT_EQ(updatesAt, (std::vector<std::int64_t>{ 4096, 5120, 6144, 7168 }));
+    EXPECT_EQ(updatesAt, (std::vector<std::int64_t>{4096, 5120, 6144, 7168}));
 
     // One long block runs every analysis it completes.
     GuitarTuner other("Guitar Tuner", 44100.0f);
@@ -279,8 +281,8 @@ TEST(GuitarTuner, SinesAcrossTheGuitarRangeReadWithinOneCentAtEveryRate)
     // the top string, and pitches between notes, at the usual session rates and the rig's
     // oversampled ones. Above 80 kHz the analysis runs on a decimated signal, so the first
     // analysis comes after 4096 analysed samples and the next ones every 1024 (each D inputs).
-    double const pitches[] = { 41.2, 46.25, 55.0, 73.42, 82.41, 98.0, 110.0, 146.83, 196.0, 246.94, 261.63,
-                               329.63, 440.0, 523.25, 659.26, 783.99, 987.77, 1174.66, 1318.5, 87.3, 333.3, 1234.5 };
+    double const pitches[] = {41.2,   46.25, 55.0,   73.42,  82.41,  98.0,   110.0,   146.83, 196.0, 246.94, 261.63,
+                              329.63, 440.0, 523.25, 659.26, 783.99, 987.77, 1174.66, 1318.5, 87.3,  333.3,  1234.5};
     for (float rate : allRates)
         for (double hz : pitches)
         {
@@ -316,8 +318,8 @@ TEST(GuitarTuner, DecimationKeepsTheWindowsDurationAtEveryRate)
         float rate;
         int decimation;
     };
-    Case const cases[] = { { 44100.0f, 1 }, { 48000.0f, 1 }, { 88200.0f, 2 }, { 96000.0f, 2 },
-                           { 176400.0f, 4 }, { 192000.0f, 4 }, { 22050.0f, 1 }, { 384000.0f, 9 } };
+    Case const cases[] = {{44100.0f, 1},  {48000.0f, 1},  {88200.0f, 2}, {96000.0f, 2},
+                          {176400.0f, 4}, {192000.0f, 4}, {22050.0f, 1}, {384000.0f, 9}};
     GuitarTuner tuner("Guitar Tuner", 44100.0f);
     for (Case const& c : cases)
     {
@@ -332,7 +334,8 @@ TEST(GuitarTuner, DecimationKeepsTheWindowsDurationAtEveryRate)
         GuitarTuner::State s = stateAfterBlocksOf(tuner, x, 100);
         EXPECT_EQ(tuner.getTuner().getAccumulator().getNumUpdates(), 0);
         EXPECT_FALSE(s.hasPitch);
-        std::vector<double> const rest = sine(1, 196.0, c.rate, 0.5, 0.3 + 2.0 * pi * 196.0 * double(x.size()) / c.rate);
+        std::vector<double> const rest =
+            sine(1, 196.0, c.rate, 0.5, 0.3 + 2.0 * pi * 196.0 * double(x.size()) / c.rate);
         s = stateAfterBlocksOf(tuner, rest, 1);
         EXPECT_EQ(tuner.getTuner().getAccumulator().getNumUpdates(), 1);
         EXPECT_TRUE(s.hasPitch);
@@ -351,26 +354,26 @@ TEST(GuitarTuner, NoPitchForSilenceNoiseAndWhatNoStringPlaysAtEveryRate)
         std::vector<double> (*make)(int n, double rate);
     };
     Case const cases[] = {
-        { "silence", [](int n, double) { return std::vector<double>(size_t(n), 0.0); } },
-        { "white noise at -20 dBFS",
-          [](int n, double) {
-              std::mt19937 random(11);
-              std::normal_distribution<double> gauss(0.0, 0.1);
-              std::vector<double> x(static_cast<size_t>(n));
-              for (double& v : x)
-                  v = gauss(random);
-              return x;
-          } },
-        { "a constant offset", [](int n, double) { return std::vector<double>(size_t(n), 0.25); } },
-        { "a string 110 dB down", [](int n, double rate) { return sine(n, 110.0, rate, 3e-6); } },
-        { "the Nyquist frequency",
-          [](int n, double) {
-              std::vector<double> x(static_cast<size_t>(n));
-              for (int i = 0; i < n; ++i)
-                  x[size_t(i)] = (i & 1) != 0 ? -0.5 : 0.5;
-              return x;
-          } },
-        { "NaN throughout", [](int n, double) { return std::vector<double>(size_t(n), std::nan("")); } },
+        {"silence", [](int n, double) { return std::vector<double>(size_t(n), 0.0); }},
+        {"white noise at -20 dBFS",
+         [](int n, double) {
+             std::mt19937 random(11);
+             std::normal_distribution<double> gauss(0.0, 0.1);
+             std::vector<double> x(static_cast<size_t>(n));
+             for (double& v : x)
+                 v = gauss(random);
+             return x;
+         }},
+        {"a constant offset", [](int n, double) { return std::vector<double>(size_t(n), 0.25); }},
+        {"a string 110 dB down", [](int n, double rate) { return sine(n, 110.0, rate, 3e-6); }},
+        {"the Nyquist frequency",
+         [](int n, double) {
+             std::vector<double> x(static_cast<size_t>(n));
+             for (int i = 0; i < n; ++i)
+                 x[size_t(i)] = (i & 1) != 0 ? -0.5 : 0.5;
+             return x;
+         }},
+        {"NaN throughout", [](int n, double) { return std::vector<double>(size_t(n), std::nan("")); }},
     };
     for (float rate : allRates)
         for (Case const& c : cases)
@@ -433,9 +436,9 @@ TEST(GuitarTuner, ReadsAgainOnceANaNBurstHasLeftTheWindow)
 
 TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsFromTheFirstAnalysis)
 {
-    double const pitches[] = { 41.2, 55.0, 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 440.0, 659.26, 987.77, 1318.5 };
+    double const pitches[] = {41.2, 55.0, 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 440.0, 659.26, 987.77, 1318.5};
     for (double hz : pitches)
-        for (unsigned seed : { 1u, 2u, 3u })
+        for (unsigned seed : {1u, 2u, 3u})
         {
             SCOPED_TRACE(testing::Message() << hz << " Hz, seed " << seed);
             GuitarTuner tuner("Guitar Tuner", 44100.0f);
@@ -460,7 +463,7 @@ TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsFromTheFirstAnalysis)
 TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsAtEveryRate)
 {
     // The pick's noise and the harmonics up to 0.45 × the rate pass the decimation filter.
-    double const pitches[] = { 41.2, 82.41, 146.83, 246.94, 440.0, 1318.5 };
+    double const pitches[] = {41.2, 82.41, 146.83, 246.94, 440.0, 1318.5};
     for (float rate : allRates)
         for (double hz : pitches)
         {
@@ -492,7 +495,7 @@ TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsAtEveryRate)
 TEST(GuitarTuner, CalibrationRoundTripAndItsEffectOnTheReading)
 {
     GuitarTuner tuner("Guitar Tuner", 44100.0f);
-    for (double f : { 432.0, 440.0, 415.3, 466.16, 200.0, 600.0 })
+    for (double f : {432.0, 440.0, 415.3, 466.16, 200.0, 600.0})
     {
         tuner.setCalibrationFrequency(f);
         // The value passes through single precision.
@@ -528,18 +531,17 @@ TEST(GuitarTuner, StatusAndMuteModes)
         bool analyses;
     };
     Case const cases[] = {
-        { 1.0f, 0.0f, Mode::Normal, false, true },
-        { 1.0f, 1.0f, Mode::Mute, true, true },
-        { 1.0f, 0.5f, Mode::Mute, true, true },
-        { 0.0f, 0.0f, Mode::Bypass, false, false },
-        { 0.0f, 1.0f, Mode::Bypass, false, false }, // Mute has no effect while off
-        { 0.49f, 1.0f, Mode::Bypass, false, false },
+        {1.0f, 0.0f, Mode::Normal, false, true},   {1.0f, 1.0f, Mode::Mute, true, true},
+        {1.0f, 0.5f, Mode::Mute, true, true},      {0.0f, 0.0f, Mode::Bypass, false, false},
+        {0.0f, 1.0f, Mode::Bypass, false, false}, // Mute has no effect while off
+        {0.49f, 1.0f, Mode::Bypass, false, false},
     };
     std::vector<double> const x = sine(8192, 220.0, 44100.0);
     for (Case const& c : cases)
-        for (bool stereo : { false, true })
+        for (bool stereo : {false, true})
         {
-            SCOPED_TRACE(testing::Message() << "status " << c.status << ", mute " << c.mute << (stereo ? ", stereo" : ", mono"));
+            SCOPED_TRACE(testing::Message()
+                         << "status " << c.status << ", mute " << c.mute << (stereo ? ", stereo" : ", mono"));
             GuitarTuner tuner("Guitar Tuner", 44100.0f);
             // Both switches decide together whichever changes last.
             tuner.setParameterValue(GuitarTuner::Parameters::Mute, c.mute);
@@ -611,7 +613,7 @@ TEST(GuitarTuner, NeedleSmoothingFollowsTheSensitivity)
     tuner.setParameterValue(GuitarTuner::Parameters::Sensitivity, 0.5f);
 
     // A rate change keeps 500 Hz: the coefficient is recomputed for the new rate, repeatedly.
-    for (float rate : { 48000.0f, 96000.0f, 44100.0f, 48000.0f })
+    for (float rate : {48000.0f, 96000.0f, 44100.0f, 48000.0f})
     {
         tuner.setSampleRate(rate);
         EXPECT_NEAR(tuner.getSmoothingCoefficient(), coefficientFor(500.0, rate), 1e-7) << rate;
@@ -636,7 +638,7 @@ TEST(GuitarTuner, NeedleSmoothingFollowsTheSensitivity)
 
 TEST(GuitarTuner, ProcessingDoesNotAllocate)
 {
-    for (float rate : { 44100.0f, 192000.0f })
+    for (float rate : {44100.0f, 192000.0f})
     {
         SCOPED_TRACE(rate);
         GuitarTuner tuner("Guitar Tuner", 44100.0f);

@@ -109,12 +109,14 @@ void expectClicksAt(std::vector<double> const& out, std::vector<int> const& posi
 
 TEST(MetronomeAudioData, ClickImagesAreShortDecayingMonoWavs)
 {
-    for (unsigned char const* image : { MetronomeAudioData::metronomeprimary_wav, MetronomeAudioData::metronomesecondary_wav })
+    for (unsigned char const* image :
+         {MetronomeAudioData::metronomeprimary_wav, MetronomeAudioData::metronomesecondary_wav})
     {
         // The fixed header: RIFF 8858, WAVE, 16-byte PCM mono 44100 Hz 16-bit, data 8822.
-        unsigned char const header[44] = { 'R', 'I', 'F', 'F', 0x9A, 0x22, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                           16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0,
-                                           'd', 'a', 't', 'a', 0x76, 0x22, 0, 0 };
+        unsigned char const header[44] = {'R', 'I', 'F',  'F',  0x9A, 0x22, 0,    0,    'W',  'A', 'V',
+                                          'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
+                                          1,   0,   0x44, 0xAC, 0,    0,    0x88, 0x58, 1,    0,   2,
+                                          0,   16,  0,    'd',  'a',  't',  'a',  0x76, 0x22, 0,   0};
         EXPECT_EQ(std::memcmp(image, header, 44), 0);
         AudioFile file;
         ASSERT_EQ(file.LoadFromMemory(const_cast<unsigned char*>(image), MetronomeAudioData::wavSize, 0, 0, false), 0);
@@ -124,17 +126,17 @@ TEST(MetronomeAudioData, ClickImagesAreShortDecayingMonoWavs)
     }
     std::vector<double> const accent = decode(MetronomeAudioData::metronomeprimary_wav);
     std::vector<double> const beat = decode(MetronomeAudioData::metronomesecondary_wav);
-    for (std::vector<double> const* click : { &accent, &beat })
+    for (std::vector<double> const* click : {&accent, &beat})
     {
         std::vector<double> const& x = *click;
         size_t peakAt = 0;
         for (size_t i = 0; i < x.size(); ++i)
             if (std::fabs(x[i]) > std::fabs(x[peakAt]))
                 peakAt = i;
-        EXPECT_LT(peakAt, 44u * 3);          // peak within the first 3 ms
-        EXPECT_GT(std::fabs(x[peakAt]), 0.85); // close to full scale
+        EXPECT_LT(peakAt, 44u * 3);                           // peak within the first 3 ms
+        EXPECT_GT(std::fabs(x[peakAt]), 0.85);                // close to full scale
         EXPECT_LT(rms(x, 2205, 4411), 0.01 * rms(x, 0, 441)); // decayed by the second half
-        EXPECT_EQ(x.back(), 0.0);            // ends in silence
+        EXPECT_EQ(x.back(), 0.0);                             // ends in silence
     }
     // The beat click keeps a longer body through the second 10 ms; the accent is higher.
     EXPECT_GT(rms(beat, 441, 882), 4.0 * rms(accent, 441, 882));
@@ -149,7 +151,7 @@ TEST(Metronome, ClickStartsAndAccentsAt120BpmInFourFour)
     EXPECT_EQ(m.getBeatUnit(), 4);
     std::vector<double> const accent = decode(MetronomeAudioData::metronomeprimary_wav);
     std::vector<double> const beat = decode(MetronomeAudioData::metronomesecondary_wav);
-    for (int block : { 512, 1000, 22050, 30000, 1 << 16 })
+    for (int block : {512, 1000, 22050, 30000, 1 << 16})
     {
         SCOPED_TRACE(testing::Message() << "block " << block);
         Metronome metronome("Metronome", 44100.0f);
@@ -177,10 +179,10 @@ TEST(Metronome, BeatLengthForTempoRateAndSignature)
         double fraction;
     };
     Case const cases[] = {
-        { 44100.0f, 120.0, "4/4", 22050, 0.0 }, { 44100.0f, 100.0, "4/4", 26460, 0.0 },
-        { 44100.0f, 135.0, "4/4", 19600, 0.0 }, { 48000.0f, 90.0, "4/4", 32000, 0.0 },
-        { 44100.0f, 120.0, "7/8", 11025, 0.0 }, { 44100.0f, 120.0, "3/2", 44100, 0.0 },
-        { 44101.0f, 120.0, "4/4", 22050, 0.5 }, { 96000.0f, 77.0, "4/4", 74805, 0.1948 },
+        {44100.0f, 120.0, "4/4", 22050, 0.0}, {44100.0f, 100.0, "4/4", 26460, 0.0},
+        {44100.0f, 135.0, "4/4", 19600, 0.0}, {48000.0f, 90.0, "4/4", 32000, 0.0},
+        {44100.0f, 120.0, "7/8", 11025, 0.0}, {44100.0f, 120.0, "3/2", 44100, 0.0},
+        {44101.0f, 120.0, "4/4", 22050, 0.5}, {96000.0f, 77.0, "4/4", 74805, 0.1948},
     };
     for (Case const& c : cases)
     {
@@ -231,10 +233,10 @@ TEST(Metronome, SignatureTexts)
         int beatUnit;
     };
     Case const cases[] = {
-        { "7/8", true, 7, 8 },    { "3 / 4", true, 3, 4 },  { " 6/8 ", true, 6, 8 }, { "0/4", true, 1, 4 },
-        { "100/4", true, 64, 4 }, { "5/128", true, 5, 64 }, { "-3/4", true, 1, 4 },  { "3/4/4", false, 0, 0 },
-        { "3", false, 0, 0 },     { "a/4", false, 0, 0 },   { "/4", false, 0, 0 },   { "4/", false, 0, 0 },
-        { "", false, 0, 0 },      { "3//4", false, 0, 0 },  { "3/4x", false, 0, 0 },
+        {"7/8", true, 7, 8},    {"3 / 4", true, 3, 4},  {" 6/8 ", true, 6, 8}, {"0/4", true, 1, 4},
+        {"100/4", true, 64, 4}, {"5/128", true, 5, 64}, {"-3/4", true, 1, 4},  {"3/4/4", false, 0, 0},
+        {"3", false, 0, 0},     {"a/4", false, 0, 0},   {"/4", false, 0, 0},   {"4/", false, 0, 0},
+        {"", false, 0, 0},      {"3//4", false, 0, 0},  {"3/4x", false, 0, 0},
     };
     for (Case const& c : cases)
     {
@@ -274,7 +276,7 @@ TEST(Metronome, SignatureChangeKeepsTheCountdownAndTempoChangeRestartsTheBar)
         m.setMetadataValue(Metronome::Metadata::Signature, Variant("3/4"));
         std::vector<double> const rest = render(m, 22050 * 4 - 30000 + 100, 512);
         out.insert(out.end(), rest.begin(), rest.end());
-        expectClicksAt(out, { 0, 22050, 44100, 66150, 88200 }, { true, false, false, true, false }, accent, beat);
+        expectClicksAt(out, {0, 22050, 44100, 66150, 88200}, {true, false, false, true, false}, accent, beat);
     }
     {
         // 4/4 to 4/8 at 30000: the countdown (14100 left) is longer than the new beat (11025):
@@ -285,8 +287,8 @@ TEST(Metronome, SignatureChangeKeepsTheCountdownAndTempoChangeRestartsTheBar)
         m.setMetadataValue(Metronome::Metadata::Signature, Variant("4/8"));
         std::vector<double> const rest = render(m, 60000, 40000);
         out.insert(out.end(), rest.begin(), rest.end());
-        expectClicksAt(out, { 0, 22050, 41025, 52050, 63075, 74100, 85125 }, { true, false, false, false, true, false, false },
-                       accent, beat);
+        expectClicksAt(out, {0, 22050, 41025, 52050, 63075, 74100, 85125},
+                       {true, false, false, false, true, false, false}, accent, beat);
     }
     {
         // A tempo change restarts the bar with the accent on the next sample.
@@ -296,7 +298,7 @@ TEST(Metronome, SignatureChangeKeepsTheCountdownAndTempoChangeRestartsTheBar)
         m.setMetadataValue(Metronome::Metadata::Bpm, Variant(120.0)); // unchanged tempo restarts too
         std::vector<double> const rest = render(m, 30000, 512);
         out.insert(out.end(), rest.begin(), rest.end());
-        expectClicksAt(out, { 0, 22050, 30000, 52050 }, { true, false, true, false }, accent, beat);
+        expectClicksAt(out, {0, 22050, 30000, 52050}, {true, false, true, false}, accent, beat);
     }
 }
 
@@ -308,7 +310,7 @@ TEST(Metronome, ClicksAreResampledForTheRate)
     m.setMetadataValue(Metronome::Metadata::Bpm, Variant(90.0));
     m.setBlockSize(480);
     std::vector<double> const out = render(m, 64000 + 4802, 480); // both players take the new clicks
-    for (AudioPlayerMono<double> const* player : { &m.getAccentPlayer(), &m.getBeatPlayer() })
+    for (AudioPlayerMono<double> const* player : {&m.getAccentPlayer(), &m.getBeatPlayer()})
     {
         SamplePlayer<double> const& p = player->getReadingPlayer();
         EXPECT_EQ(p.getSize(), 4802);
@@ -325,7 +327,7 @@ TEST(Metronome, ClicksAreResampledForTheRate)
     EXPECT_LT(lastSound, 4802);
     std::vector<double> const accent = playerOutput(MetronomeAudioData::metronomeprimary_wav, 48000.0f, 4802);
     std::vector<double> const beat = playerOutput(MetronomeAudioData::metronomesecondary_wav, 48000.0f, 4802);
-    expectClicksAt(out, { 0, 32000, 64000 }, { true, false, false }, accent, beat);
+    expectClicksAt(out, {0, 32000, 64000}, {true, false, false}, accent, beat);
     // The resampled click keeps its shape and level.
     std::vector<double> const original = decode(MetronomeAudioData::metronomeprimary_wav);
     double peak = 0.0, originalPeak = 0.0;
@@ -354,7 +356,7 @@ TEST(Metronome, LevelScalesTheClickOnly)
         float normalised;
         double db;
     };
-    for (Case c : { Case{ 1.0f, 0.0 }, Case{ 0.0f, -18.0 }, Case{ 0.5f, -9.0 }, Case{ 2.0f / 3.0f, -6.0 } })
+    for (Case c : {Case{1.0f, 0.0}, Case{0.0f, -18.0}, Case{0.5f, -9.0}, Case{2.0f / 3.0f, -6.0}})
     {
         SCOPED_TRACE(testing::Message() << c.db << " dB");
         Metronome m("Metronome", 44100.0f);
@@ -362,7 +364,7 @@ TEST(Metronome, LevelScalesTheClickOnly)
         double const gain = std::pow(10.0, c.db / 20.0);
         EXPECT_NEAR(m.getLevelGain(), gain, 1e-6);
         std::vector<double> const out = render(m, 30000, 512);
-        expectClicksAt(out, { 0, 22050 }, { true, false }, accent, beat, m.getLevelGain());
+        expectClicksAt(out, {0, 22050}, {true, false}, accent, beat, m.getLevelGain());
         // The input passes at unity under the click.
         std::vector<double> in(512, 0.25), o(512);
         Metronome quiet("Metronome", 44100.0f);
@@ -390,13 +392,13 @@ TEST(Metronome, StatusOffPassesTheInputAndPausesTheCount)
     m.setParameterValue(Metronome::Parameters::Status, 1.0f);
     std::vector<double> const rest = render(m, 40000, 500);
     out.insert(out.end(), rest.begin(), rest.end());
-    expectClicksAt(out, { 0, 22050, 44100 }, { true, false, false }, accent, beat);
+    expectClicksAt(out, {0, 22050, 44100}, {true, false, false}, accent, beat);
 }
 
 TEST(Metronome, HostileTemposNeverHang)
 {
     // Every block returns, whatever the tempo; the output stays finite.
-    double const tempos[] = { 0.0, -120.0, std::nan(""), INFINITY, -INFINITY, 1e-30, 1e30, 3e38, 1e9, 1e7 };
+    double const tempos[] = {0.0, -120.0, std::nan(""), INFINITY, -INFINITY, 1e-30, 1e30, 3e38, 1e9, 1e7};
     for (double bpm : tempos)
     {
         SCOPED_TRACE(testing::Message() << bpm << " BPM");
@@ -419,7 +421,7 @@ TEST(Metronome, HostileTemposNeverHang)
     std::vector<double> const out = render(m, 200000, 512);
     std::vector<double> const accent = decode(MetronomeAudioData::metronomeprimary_wav);
     std::vector<double> const beat = decode(MetronomeAudioData::metronomesecondary_wav);
-    expectClicksAt(out, { 0 }, { true }, accent, beat);
+    expectClicksAt(out, {0}, {true}, accent, beat);
 }
 
 TEST(Metronome, BlocksLongerThanAnnouncedRenderInPieces)
@@ -427,7 +429,7 @@ TEST(Metronome, BlocksLongerThanAnnouncedRenderInPieces)
     Metronome reference("Metronome", 44100.0f);
     reference.setBlockSize(64);
     std::vector<double> const expected = render(reference, 100000, 64);
-    for (int block : { 65, 1000, 50000, 100000 })
+    for (int block : {65, 1000, 50000, 100000})
     {
         Metronome m("Metronome", 44100.0f);
         m.setBlockSize(64);
@@ -464,7 +466,7 @@ TEST(Metronome, EmptyBlocksChangeNothingAndResetRestarts)
     m.resetMemory();
     rest = render(m, 30000, 1000);
     out.insert(out.end(), rest.begin(), rest.end());
-    expectClicksAt(out, { 0, 22050, 30000, 52050 }, { true, false, true, false }, accent, beat);
+    expectClicksAt(out, {0, 22050, 30000, 52050}, {true, false, true, false}, accent, beat);
 }
 
 TEST(Metronome, ProcessingDoesNotAllocate)
@@ -487,7 +489,7 @@ TEST(AudioPlayerMono, OneShotAndLoopPlayback)
 {
     std::vector<double> const click = decode(MetronomeAudioData::metronomesecondary_wav);
     AudioPlayerMono<double> player(44100.0f, false);
-    unsigned char broken[64] = { 'R', 'I', 'F', 'F' };
+    unsigned char broken[64] = {'R', 'I', 'F', 'F'};
     Result const failed = player.setAudioFileFromMemory(broken, sizeof broken, true, true);
     EXPECT_FALSE(failed.wasOk());
     EXPECT_STREQ(failed.message.getCharPointer(), "Error loading file");
@@ -495,9 +497,10 @@ TEST(AudioPlayerMono, OneShotAndLoopPlayback)
     player.getAndAdvance(out.data(), 100);
     EXPECT_EQ(out, std::vector<double>(100, 0.0)); // nothing loaded: silence
 
-    ASSERT_TRUE(player.setAudioFileFromMemory(MetronomeAudioData::metronomesecondary_wav, MetronomeAudioData::wavSize,
-                                              true, true)
-                    .wasOk());
+    ASSERT_TRUE(
+        player
+            .setAudioFileFromMemory(MetronomeAudioData::metronomesecondary_wav, MetronomeAudioData::wavSize, true, true)
+            .wasOk());
     SamplePlayer<double> const& p = player.getReadingPlayer();
     EXPECT_EQ(p.getSize(), 4411);
     EXPECT_EQ(p.end, 4410);
@@ -513,9 +516,9 @@ TEST(AudioPlayerMono, OneShotAndLoopPlayback)
     EXPECT_EQ(out[5], click[5]);
 
     AudioPlayerMono<double> loop(44100.0f, true);
-    ASSERT_TRUE(loop.setAudioFileFromMemory(MetronomeAudioData::metronomesecondary_wav, MetronomeAudioData::wavSize,
-                                            true, true)
-                    .wasOk());
+    ASSERT_TRUE(
+        loop.setAudioFileFromMemory(MetronomeAudioData::metronomesecondary_wav, MetronomeAudioData::wavSize, true, true)
+            .wasOk());
     out.assign(3 * 4411 + 5, 0.0);
     loop.getAndAdvance(out.data(), 3000);
     loop.getAndAdvance(out.data() + 3000, int(out.size()) - 3000);

@@ -69,7 +69,7 @@ TEST(MetronomeConcurrency, TempoSignatureAndLevelChangeWhileItClicks)
         }
         done = true;
     });
-    char const* const signatures[] = { "3/4", "7/8", "4/4", "12/16" };
+    char const* const signatures[] = {"3/4", "7/8", "4/4", "12/16"};
     int changes = 0;
     while (!done || changes < 10)
     {

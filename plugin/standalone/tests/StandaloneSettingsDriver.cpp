@@ -44,9 +44,15 @@ void fail(std::string const& what)
     ++failures;
 }
 
-void note(std::string const& what) { std::printf("-- %s\n", what.c_str()); }
+void note(std::string const& what)
+{
+    std::printf("-- %s\n", what.c_str());
+}
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 /** Polls until the condition holds or the time is up. */
 bool waitFor(std::function<bool()> const& condition, int limitMs)
@@ -70,8 +76,8 @@ std::string windowName(Display* display, Window window)
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string name;
-        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, AnyPropertyType, &type, &format,
-                               &count, &after, &data)
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data)
                 == Success
             && data != nullptr && format == 8)
             name.assign(reinterpret_cast<char const*>(data), count);
@@ -122,8 +128,8 @@ juce::Image grabScreen(Display* display)
     Window const root = DefaultRootWindow(display);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, root, &attributes);
-    XImage* shot = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height),
-                             AllPlanes, ZPixmap);
+    XImage* shot = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (shot == nullptr)
         return {};
     juce::Image image(juce::Image::RGB, attributes.width, attributes.height, false);
@@ -182,7 +188,10 @@ void askToClose(Display* display, Window window)
     XFlush(display);
 }
 
-bool isRed(juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 80 && c.getBlue() < 80; }
+bool isRed(juce::Colour c)
+{
+    return c.getRed() > 200 && c.getGreen() < 80 && c.getBlue() < 80;
+}
 
 /** The folders the program gets instead of the user's: home, data home with the editor's
     resource archives, and no shared data folders. */
@@ -190,7 +199,8 @@ void prepareHome(juce::File const& home, juce::File const& resources)
 {
     home.getChildFile(".config").createDirectory();
     juce::File const data = home.getChildFile("data");
-    juce::File const installed = data.getChildFile("Velmora").getChildFile("Brevanti Lumo OD").getChildFile("Resources");
+    juce::File const installed =
+        data.getChildFile("Velmora").getChildFile("Brevanti Lumo OD").getChildFile("Resources");
     installed.createDirectory();
     for (auto const& archive : resources.findChildFiles(juce::File::findFiles, false, "*.rsc"))
         archive.copyFileTo(installed.getChildFile(archive.getFileName()));
@@ -224,8 +234,9 @@ int main(int argc, char** argv)
     // The atoms a window manager would have made: the toolkit only looks them up when it starts,
     // and without WM_DELETE_WINDOW among them it would not know the close request below. This
     // connection stays open, so the server keeps them.
-    for (char const* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-                             "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+    for (char const* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
         XInternAtom(display, name, False);
     XSync(display, False);
 
@@ -285,10 +296,12 @@ int main(int argc, char** argv)
     // quarters of its width and a quarter of its height, while the holder mutes the input.
     // On a loaded machine the first paints can come late: look again until the dot shows.
     juce::Point<int> const dot = toScreen(1520 + 9, 40 - 9);
-    waitFor([&] {
-        shot = grabScreen(display);
-        return hasExited() || isRed(shot.getPixelAt(dot.x, dot.y));
-    }, 20000);
+    waitFor(
+        [&] {
+            shot = grabScreen(display);
+            return hasExited() || isRed(shot.getPixelAt(dot.x, dot.y));
+        },
+        20000);
     writeSnapshot(shot, snapshots, "standalone_window");
     juce::Colour const dotColour = shot.getPixelAt(dot.x, dot.y);
     if (!isRed(dotColour))
@@ -305,7 +318,9 @@ int main(int argc, char** argv)
     click(display, settings + juce::Point<int>(-40, 12));
 
     std::optional<Window> dialog;
-    if (!waitFor([&] { return hasExited() || (dialog = findWindow(display, "Audio/MIDI Settings")).has_value(); }, 10000) || !dialog)
+    if (!waitFor([&] { return hasExited() || (dialog = findWindow(display, "Audio/MIDI Settings")).has_value(); },
+                 10000)
+        || !dialog)
         fail("the audio settings dialog did not open");
     else
     {
@@ -339,7 +354,8 @@ int main(int argc, char** argv)
         waitpid(child, &status, 0);
     }
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail("the program ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
+        fail("the program ended with status "
+             + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
     XCloseDisplay(display);
     home.deleteRecursively();
     if (failures == 0)

@@ -17,10 +17,10 @@
 #include "../TestApplication.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
- #include <xmmintrin.h>
- #define TAVREL_BRIDGE_TEST_HAS_MXCSR 1
+#include <xmmintrin.h>
+#define TAVREL_BRIDGE_TEST_HAS_MXCSR 1
 #else
- #define TAVREL_BRIDGE_TEST_HAS_MXCSR 0
+#define TAVREL_BRIDGE_TEST_HAS_MXCSR 0
 #endif
 
 namespace

@@ -21,7 +21,10 @@ using Tavrel::testing::cc;
 
 namespace
 {
-bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 /** Runs the message loop in short rounds until the condition holds (at most about two seconds). */
 template <typename Condition>
@@ -80,7 +83,8 @@ std::vector<MenuEntry> entriesOf(ConfigurableControl const& control)
     for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
     {
         auto const& item = it.getItem();
-        entries.push_back({item.isSeparator ? "" : item.text.toStdString(), item.isSeparator, item.isEnabled, item.isTicked});
+        entries.push_back(
+            {item.isSeparator ? "" : item.text.toStdString(), item.isSeparator, item.isEnabled, item.isTicked});
     }
     return entries;
 }
@@ -100,8 +104,14 @@ bool choose(ConfigurableControl const& control, juce::String const& text)
     return false;
 }
 
-MenuEntry item(char const* text, bool enabled = true, bool ticked = false) { return {text, false, enabled, ticked}; }
-MenuEntry separator() { return {"", true, true, false}; }
+MenuEntry item(char const* text, bool enabled = true, bool ticked = false)
+{
+    return {text, false, enabled, ticked};
+}
+MenuEntry separator()
+{
+    return {"", true, true, false};
+}
 
 MidiLearnRequest::Data dataOf(int parameter, float min = 0.0f, float max = 1.0f)
 {
@@ -371,7 +381,8 @@ TEST(MidiLearnAlert, EscapeCancelAndAClickOutsideEndItWithOne)
     };
     std::vector<Case> const cases = {
         {"escape", [](MidiLearnAlertWindow& w) { w.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)); }},
-        {"cancel", [](MidiLearnAlertWindow& w) {
+        {"cancel",
+         [](MidiLearnAlertWindow& w) {
              auto* button = cancelButtonOf(w);
              ASSERT_NE(button, nullptr);
              ASSERT_TRUE(button->onClick);
@@ -412,14 +423,17 @@ TEST(MidiLearnAlert, RealInputOnTheDesktopEndsItWithOne)
     };
     std::vector<Case> const cases = {
         {"click on another window",
-         [&](MidiLearnAlertWindow&, juce::Component& other) { clickOn(*other.getPeer(), {50.0f, 50.0f}); }},
+         [&](MidiLearnAlertWindow&, juce::Component& other) {
+             clickOn(*other.getPeer(), {50.0f, 50.0f});
+         }},
         {"click on Cancel",
          [&](MidiLearnAlertWindow& w, juce::Component&) {
              auto* button = cancelButtonOf(w);
              ASSERT_NE(button, nullptr);
              clickOn(*w.getPeer(), button->getBounds().getCentre().toFloat());
          }},
-        {"Escape key", [](MidiLearnAlertWindow& w, juce::Component&) {
+        {"Escape key",
+         [](MidiLearnAlertWindow& w, juce::Component&) {
              w.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
          }},
     };
@@ -498,9 +512,9 @@ TEST(MidiLearnThroughTheBridge, LearnFromASliderBindsTheNextControlChange)
     bridge.block({cc(21, 64)});
     bridge.runPosted();
     EXPECT_FALSE(bridge.handler->isLearning());
-    EXPECT_TRUE(bridge.handler
-                    ->getBinding(Tavrel::MidiBinding::Type::Global, Tavrel::MidiMessageType::ControlChange, level, 21)
-                    .has_value());
+    EXPECT_TRUE(
+        bridge.handler->getBinding(Tavrel::MidiBinding::Type::Global, Tavrel::MidiMessageType::ControlChange, level, 21)
+            .has_value());
 
     bridge.block({cc(21, 127)});
     EXPECT_FLOAT_EQ(bridge.value(level), 1.0f);
@@ -534,4 +548,7 @@ TEST(MidiLearnThroughTheBridge, ClosingTheEditorWhileTheAlertShowsDisarmsLearnin
     EXPECT_FALSE(bridge.handler->hasCCBinding(30));
 }
 
-int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Tavrel::gui::testing::runTestsWithJuce(argc, argv);
+}

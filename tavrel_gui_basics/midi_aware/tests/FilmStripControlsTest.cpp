@@ -29,7 +29,10 @@ struct ApplicationLook
 };
 
 /** The frame a knob shows, read from its render at its own size. */
-int shownFrame(juce::Component& c) { return frameIndexAt(Tavrel::gui::testing::render(c)); }
+int shownFrame(juce::Component& c)
+{
+    return frameIndexAt(Tavrel::gui::testing::render(c));
+}
 
 /** True when nothing at all was drawn. */
 bool isBlank(juce::Image const& image)
@@ -62,12 +65,25 @@ TEST(FilmStripKnob, FrameShownForEachValue)
         int frame;
     };
     std::vector<Case> const cases = {
-        {false, 0, 0.0, 0},   {false, 0, 0.25, 32},  {false, 0, 0.5, 64},  {false, 0, 0.75, 96},
-        {false, 0, 1.0, 128}, {true, 0, 0.0, 128},   {true, 0, 1.0, 0},    {true, 0, 0.5, 64},
-        {false, 25, 0.03, 0}, {false, 25, 0.05, 7},  {false, 25, 0.5, 64}, {false, 25, 0.52, 69},
-        {false, 25, 0.97, 128}, {true, 25, 0.03, 128},
+        {false, 0, 0.0, 0},
+        {false, 0, 0.25, 32},
+        {false, 0, 0.5, 64},
+        {false, 0, 0.75, 96},
+        {false, 0, 1.0, 128},
+        {true, 0, 0.0, 128},
+        {true, 0, 1.0, 0},
+        {true, 0, 0.5, 64},
+        {false, 25, 0.03, 0},
+        {false, 25, 0.05, 7},
+        {false, 25, 0.5, 64},
+        {false, 25, 0.52, 69},
+        {false, 25, 0.97, 128},
+        {true, 25, 0.03, 128},
         // A host value that is not finite shows the low end and never leaves the strip.
-        {false, 0, notANumber, 0},   {true, 0, notANumber, 128},   {false, 25, notANumber, 0},  {false, 0, inf, 128},
+        {false, 0, notANumber, 0},
+        {true, 0, notANumber, 128},
+        {false, 25, notANumber, 0},
+        {false, 0, inf, 128},
         {false, 0, -inf, 0},
     };
     for (auto const& c : cases)
@@ -113,7 +129,8 @@ TEST(FilmStripKnob, SnapCountsAreLimitedToTheFrames)
         int asked;
         int stored;
     };
-    for (auto const& c : std::vector<Case>{{129, 1000, 129}, {129, -5, 0}, {129, 25, 25}, {129, 129, 129}, {0, 5, 0}, {-3, 5, 0}})
+    for (auto const& c :
+         std::vector<Case>{{129, 1000, 129}, {129, -5, 0}, {129, 25, 25}, {129, 129, 129}, {0, 5, 0}, {-3, 5, 0}})
     {
         FilmStripKnob knob(drawStrip(10, 10, 2), c.frames, false, "knob");
         knob.setSnapPoints(c.asked);
@@ -249,13 +266,19 @@ TEST(FilmStripToggleButton, WheelAccumulator)
         std::vector<Step> steps;
     };
     std::vector<Case> const cases = {
-        {"four upward quarter steps", 1.0f, false, {{0.25f, 0, false}, {0.25f, 0, false}, {0.25f, 0, false}, {0.25f, 0, true}}},
+        {"four upward quarter steps",
+         1.0f,
+         false,
+         {{0.25f, 0, false}, {0.25f, 0, false}, {0.25f, 0, false}, {0.25f, 0, true}}},
         {"downward total of -1", 1.0f, true, {{-0.5f, 0, true}, {-0.25f, 0, true}, {-0.25f, 0, false}}},
         {"movement to the right counts downward", 1.0f, true, {{0, 0.5f, true}, {0, 0.5f, false}}},
         {"movement to the left counts upward", 1.0f, false, {{0, -1.0f, true}}},
         {"up and down cancel", 1.0f, false, {{0.75f, 0, false}, {-0.75f, 0, false}, {0.75f, 0, false}}},
         {"sensitivity 0 never switches", 0.0f, false, {{1.0f, 0, false}, {5.0f, 0, false}, {-9.0f, 0, false}}},
-        {"a broken wheel event is ignored", 1.0f, false, {{std::numeric_limits<float>::quiet_NaN(), 0, false}, {1.0f, 0, true}}},
+        {"a broken wheel event is ignored",
+         1.0f,
+         false,
+         {{std::numeric_limits<float>::quiet_NaN(), 0, false}, {1.0f, 0, true}}},
         {"a switch resets the total", 0.5f, false, {{0.6f, 0, false}, {-0.6f, 0, false}, {0.3f, 0, false}}},
     };
     for (auto const& c : cases)
@@ -369,10 +392,19 @@ TEST(FilmStripControls, GeneratedStripsShowTheirFrames)
         double value;
         int frame;
     };
-    for (auto const& c : std::vector<Case>{{false, 0, 0.0, 0}, {false, 0, 0.25, 32}, {false, 0, 0.5, 64}, {false, 0, 0.75, 96},
-                                           {false, 0, 1.0, 128}, {true, 0, 0.0, 128}, {true, 0, 1.0, 0}, {false, 25, 0.03, 0},
-                                           {false, 25, 0.05, 7}, {false, 25, 0.52, 69}, {false, 25, 0.97, 128},
-                                           {false, 1000, 0.5, 64}, {false, 0, notANumber, 0}})
+    for (auto const& c : std::vector<Case>{{false, 0, 0.0, 0},
+                                           {false, 0, 0.25, 32},
+                                           {false, 0, 0.5, 64},
+                                           {false, 0, 0.75, 96},
+                                           {false, 0, 1.0, 128},
+                                           {true, 0, 0.0, 128},
+                                           {true, 0, 1.0, 0},
+                                           {false, 25, 0.03, 0},
+                                           {false, 25, 0.05, 7},
+                                           {false, 25, 0.52, 69},
+                                           {false, 25, 0.97, 128},
+                                           {false, 1000, 0.5, 64},
+                                           {false, 0, notANumber, 0}})
     {
         FilmStripKnob knob(knobStrip, 129, c.reversed, "knob");
         knob.setSnapPoints(c.snapPoints);
@@ -388,4 +420,7 @@ TEST(FilmStripControls, GeneratedStripsShowTheirFrames)
         }
 }
 
-int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Tavrel::gui::testing::runTestsWithJuce(argc, argv);
+}

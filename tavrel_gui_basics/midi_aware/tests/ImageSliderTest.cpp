@@ -2,8 +2,8 @@
 // the menu trigger area, driven through synthesised mouse events with raw modifier flags; and a
 // gallery of every control of the widget library's film-strip and slider family.
 
-#include "tavrel_gui_basics/midi_aware/FilmStripControls.h"
 #include "tavrel_gui_basics/midi_aware/ImageSlider.h"
+#include "tavrel_gui_basics/midi_aware/FilmStripControls.h"
 #include "tavrel_gui_basics/midi_aware/SmallControls.h"
 #include "tavrel_gui_basics/midi_aware/tests/MouseEvents.h"
 #include "tavrel_gui_basics/midi_aware/tests/StripArt.h"
@@ -34,7 +34,10 @@ struct ApplicationLook
     ~ApplicationLook() { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
 };
 
-bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 template <typename Condition>
 bool pumpUntil(Condition condition)
@@ -119,7 +122,7 @@ TEST(ImageSlider, Cases)
         char const* name;
         std::function<std::unique_ptr<juce::Slider>()> build;
         std::function<void(juce::Slider&)> act;
-        std::optional<juce::Rectangle<int>> thumb; // ImageSlider only
+        std::optional<juce::Rectangle<int>> thumb;  // ImageSlider only
         std::optional<juce::Rectangle<float>> fill; // CenterFillSlider only
         double value;                               // after act; NaN: not checked
         std::vector<Probe> probes;
@@ -166,57 +169,172 @@ TEST(ImageSlider, Cases)
     using O = CenterFillSlider::Orientation;
 
     std::vector<Case> const cases = {
-        {"vertical at 0.5: thumb centred, bar too short to draw", vertical(), at(0.5), juce::Rectangle<int>(0, 130, 60, 40), {}, 0.5,
+        {"vertical at 0.5: thumb centred, bar too short to draw",
+         vertical(),
+         at(0.5),
+         juce::Rectangle<int>(0, 130, 60, 40),
+         {},
+         0.5,
          {{30, 129, 0}, {30, 150, thumbColour}, {30, 171, 0}}},
-        {"vertical at 1: thumb at the top, bar from the middle", vertical(), at(1.0), juce::Rectangle<int>(0, 0, 60, 40), {}, 1.0,
+        {"vertical at 1: thumb at the top, bar from the middle",
+         vertical(),
+         at(1.0),
+         juce::Rectangle<int>(0, 0, 60, 40),
+         {},
+         1.0,
          {{30, 10, thumbColour}, {30, 100, barColour}, {1, 100, barColour}, {58, 100, barColour}, {30, 155, 0}}},
-        {"vertical at 0: thumb at the bottom", vertical(), at(0.0), juce::Rectangle<int>(0, 260, 60, 40), {}, 0.0,
+        {"vertical at 0: thumb at the bottom",
+         vertical(),
+         at(0.0),
+         juce::Rectangle<int>(0, 260, 60, 40),
+         {},
+         0.0,
          {{30, 200, barColour}, {30, 140, 0}, {30, 290, thumbColour}}},
-        {"vertical with half-width bar", vertical(0.5f), at(1.0), juce::Rectangle<int>(0, 0, 60, 40), {}, 1.0,
+        {"vertical with half-width bar",
+         vertical(0.5f),
+         at(1.0),
+         juce::Rectangle<int>(0, 0, 60, 40),
+         {},
+         1.0,
          {{30, 100, barColour}, {10, 100, 0}, {50, 100, 0}}},
-        {"negative bar width draws no bar", vertical(-2.0f), at(1.0), juce::Rectangle<int>(0, 0, 60, 40), {}, 1.0, {{30, 100, 0}}},
-        {"resized to 30 x 300: thumb 30 x 20", vertical(),
+        {"negative bar width draws no bar",
+         vertical(-2.0f),
+         at(1.0),
+         juce::Rectangle<int>(0, 0, 60, 40),
+         {},
+         1.0,
+         {{30, 100, 0}}},
+        {"resized to 30 x 300: thumb 30 x 20",
+         vertical(),
          [](juce::Slider& s) {
              s.setSize(30, 300);
              s.setValue(1.0, juce::dontSendNotification);
          },
-         juce::Rectangle<int>(0, 0, 30, 20), {}, 1.0, {{15, 10, thumbColour}, {15, 25, barColour}, {40, 10, 0}}},
-        {"hidden fill", vertical(),
+         juce::Rectangle<int>(0, 0, 30, 20),
+         {},
+         1.0,
+         {{15, 10, thumbColour}, {15, 25, barColour}, {40, 10, 0}}},
+        {"hidden fill",
+         vertical(),
          [](juce::Slider& s) {
              dynamic_cast<ImageSlider&>(s).setFillColour(juce::Colour(0x00000000));
              s.setValue(1.0, juce::dontSendNotification);
          },
-         juce::Rectangle<int>(0, 0, 60, 40), {}, 1.0, {{30, 100, 0}, {30, 10, thumbColour}}},
-        {"non-finite value shows the low end", vertical(), at(std::numeric_limits<double>::quiet_NaN()),
-         juce::Rectangle<int>(0, 260, 60, 40), {}, unchecked, {{30, 290, thumbColour}}},
-        {"horizontal at 0: thumb at the left, bar to its centre", horizontal, at(0.0), juce::Rectangle<int>(0, 0, 60, 40), {}, 0.0,
+         juce::Rectangle<int>(0, 0, 60, 40),
+         {},
+         1.0,
+         {{30, 100, 0}, {30, 10, thumbColour}}},
+        {"non-finite value shows the low end",
+         vertical(),
+         at(std::numeric_limits<double>::quiet_NaN()),
+         juce::Rectangle<int>(0, 260, 60, 40),
+         {},
+         unchecked,
+         {{30, 290, thumbColour}}},
+        {"horizontal at 0: thumb at the left, bar to its centre",
+         horizontal,
+         at(0.0),
+         juce::Rectangle<int>(0, 0, 60, 40),
+         {},
+         0.0,
          {{10, 20, thumbColour}, {100, 20, barColour}, {100, 1, barColour}, {200, 20, 0}}},
-        {"horizontal at 1: thumb at the right", horizontal, at(1.0), juce::Rectangle<int>(240, 0, 60, 40), {}, 1.0,
+        {"horizontal at 1: thumb at the right",
+         horizontal,
+         at(1.0),
+         juce::Rectangle<int>(240, 0, 60, 40),
+         {},
+         1.0,
          {{290, 20, thumbColour}, {200, 20, barColour}, {100, 20, 0}}},
-        {"vertical drag up 125 px: half the range", vertical(), drag(0.25, 30.0f, 150.0f, 0.0f, -125.0f), juce::Rectangle<int>(0, 65, 60, 40), {}, 0.75, {}},
+        {"vertical drag up 125 px: half the range",
+         vertical(),
+         drag(0.25, 30.0f, 150.0f, 0.0f, -125.0f),
+         juce::Rectangle<int>(0, 65, 60, 40),
+         {},
+         0.75,
+         {}},
         {"horizontal drag right 50 px", horizontal, drag(0.5, 150.0f, 20.0f, 50.0f, 0.0f), {}, {}, 0.7, {}},
         {"image slider double click returns to the middle", vertical(), doubleClick(0.9, left), {}, {}, 0.5, {}},
         {"double click with the right button is ignored", vertical(), doubleClick(0.9, right), {}, {}, 0.9, {}},
         {"alt click returns to the middle", vertical(), press(0.9, left | alt), {}, {}, 0.5, {}},
-        {"right-command click without label is consumed", vertical(), press(0.9, right | command | alt), {}, {}, 0.9, {}},
+        {"right-command click without label is consumed",
+         vertical(),
+         press(0.9, right | command | alt),
+         {},
+         {},
+         0.9,
+         {}},
         {"right-alt click reaches the slider", vertical(), press(0.9, right | alt), {}, {}, 0.5, {}},
 
-        {"centre fill horizontal at 0.5", centre(O::horizontal), at(0.5), {}, juce::Rectangle<float>(25, 0, 50, 10), 0.5,
+        {"centre fill horizontal at 0.5",
+         centre(O::horizontal),
+         at(0.5),
+         {},
+         juce::Rectangle<float>(25, 0, 50, 10),
+         0.5,
          {{50, 5, fillColour}, {27, 5, fillColour}, {72, 5, fillColour}, {23, 5, railColour}, {77, 5, railColour}}},
-        {"centre fill at 0: the rail only", centre(O::horizontal), at(0.0), {}, juce::Rectangle<float>(), 0.0,
+        {"centre fill at 0: the rail only",
+         centre(O::horizontal),
+         at(0.0),
+         {},
+         juce::Rectangle<float>(),
+         0.0,
          {{50, 5, railColour}, {0, 0, 0}}},
-        {"centre fill at 1: the whole length", centre(O::horizontal), at(1.0), {}, juce::Rectangle<float>(0, 0, 100, 10), 1.0,
+        {"centre fill at 1: the whole length",
+         centre(O::horizontal),
+         at(1.0),
+         {},
+         juce::Rectangle<float>(0, 0, 100, 10),
+         1.0,
          {{5, 5, fillColour}, {95, 5, fillColour}}},
-        {"centre fill vertical at 0.5", centre(O::vertical), at(0.5), {}, juce::Rectangle<float>(0, 25, 10, 50), 0.5,
+        {"centre fill vertical at 0.5",
+         centre(O::vertical),
+         at(0.5),
+         {},
+         juce::Rectangle<float>(0, 25, 10, 50),
+         0.5,
          {{5, 50, fillColour}, {5, 20, railColour}}},
-        {"centre fill non-finite value: the rail only", centre(O::horizontal), at(std::numeric_limits<double>::quiet_NaN()), {},
-         juce::Rectangle<float>(), unchecked, {{50, 5, railColour}}},
-        {"centre fill double click empties it", centre(O::horizontal), doubleClick(0.8, left), {}, juce::Rectangle<float>(), 0.0, {}},
-        {"centre fill drag up 100 px raises by 0.5", centre(O::horizontal), drag(0.2, 50.0f, 5.0f, 0.0f, -100.0f), {},
-         juce::Rectangle<float>(15, 0, 70, 10), 0.7, {}},
-        {"centre fill sideways drag does nothing", centre(O::horizontal), drag(0.2, 50.0f, 5.0f, 80.0f, 0.0f), {}, {}, 0.2, {}},
-        {"centre fill right-command click is consumed", centre(O::horizontal), press(0.6, right | command | alt), {}, {}, 0.6, {}},
-        {"centre fill right-alt click reaches the slider", centre(O::horizontal), press(0.6, right | alt), {}, {}, 0.0, {}},
+        {"centre fill non-finite value: the rail only",
+         centre(O::horizontal),
+         at(std::numeric_limits<double>::quiet_NaN()),
+         {},
+         juce::Rectangle<float>(),
+         unchecked,
+         {{50, 5, railColour}}},
+        {"centre fill double click empties it",
+         centre(O::horizontal),
+         doubleClick(0.8, left),
+         {},
+         juce::Rectangle<float>(),
+         0.0,
+         {}},
+        {"centre fill drag up 100 px raises by 0.5",
+         centre(O::horizontal),
+         drag(0.2, 50.0f, 5.0f, 0.0f, -100.0f),
+         {},
+         juce::Rectangle<float>(15, 0, 70, 10),
+         0.7,
+         {}},
+        {"centre fill sideways drag does nothing",
+         centre(O::horizontal),
+         drag(0.2, 50.0f, 5.0f, 80.0f, 0.0f),
+         {},
+         {},
+         0.2,
+         {}},
+        {"centre fill right-command click is consumed",
+         centre(O::horizontal),
+         press(0.6, right | command | alt),
+         {},
+         {},
+         0.6,
+         {}},
+        {"centre fill right-alt click reaches the slider",
+         centre(O::horizontal),
+         press(0.6, right | alt),
+         {},
+         {},
+         0.0,
+         {}},
     };
 
     for (auto const& c : cases)
@@ -258,8 +376,12 @@ TEST(ImageSlider, ValueEditorOpensOnRightClickWithCommand)
         int menus;
     };
     std::vector<Case> const cases = {
-        {right | command, true, 0}, {right | command | shift, true, 0}, {right | command | alt | ctrl, true, 0},
-        {right | ctrl, false, 0},   {right, false, 1},                  {left | command, false, 0},
+        {right | command, true, 0},
+        {right | command | shift, true, 0},
+        {right | command | alt | ctrl, true, 0},
+        {right | ctrl, false, 0},
+        {right, false, 1},
+        {left | command, false, 0},
     };
     for (auto const& c : cases)
     {
@@ -270,7 +392,8 @@ TEST(ImageSlider, ValueEditorOpensOnRightClickWithCommand)
         view.addAndMakeVisible(slider);
         view.addChildComponent(label);
         slider.addConfigurationMenuItem("Reset", [] {});
-        slider.attachValueLabel(&label, KnobListeningValueLabel::Mapper(-12.0, 12.0, Tavrel::ScaleType::Linear, 1, "dB"));
+        slider.attachValueLabel(&label,
+                                KnobListeningValueLabel::Mapper(-12.0, 12.0, Tavrel::ScaleType::Linear, 1, "dB"));
         EXPECT_EQ(label.getBoundSlider(), &slider);
         slider.setValue(0.75);
         slider.mouseDown(eventAt(slider, 30.0f, 30.0f, c.flags, 1, 0, {30.0f, 30.0f}));
@@ -281,7 +404,8 @@ TEST(ImageSlider, ValueEditorOpensOnRightClickWithCommand)
         EXPECT_EQ(slider.getValue(), 0.75) << c.flags;
         if (c.opens)
         {
-            EXPECT_TRUE(label.getText().startsWith("6.0")) << label.getText() << ": the read-out shows the slider's value";
+            EXPECT_TRUE(label.getText().startsWith("6.0"))
+                << label.getText() << ": the read-out shows the slider's value";
         }
         label.hideEditor(true);
     }
@@ -321,8 +445,8 @@ namespace
 struct RecordingLook : juce::LookAndFeel_V4
 {
     juce::StringArray laidOut;
-    void getIdealPopupMenuItemSizeWithOptions(juce::String const& text, bool isSeparator, int standardHeight, int& w, int& h,
-                                              juce::PopupMenu::Options const& options) override
+    void getIdealPopupMenuItemSizeWithOptions(juce::String const& text, bool isSeparator, int standardHeight, int& w,
+                                              int& h, juce::PopupMenu::Options const& options) override
     {
         laidOut.add(text);
         juce::LookAndFeel_V4::getIdealPopupMenuItemSizeWithOptions(text, isSeparator, standardHeight, w, h, options);
@@ -380,7 +504,8 @@ TEST(PopupMenuTriggerArea, OpensOnlyOnAPlainRightRelease)
         bool withMenu;
         int shown;
     };
-    for (auto const& c : std::vector<Case>{{right, true, 1}, {right | shift, true, 0}, {right | ctrl, true, 0}, {left, true, 0}, {right, false, 0}})
+    for (auto const& c : std::vector<Case>{
+             {right, true, 1}, {right | shift, true, 0}, {right | ctrl, true, 0}, {left, true, 0}, {right, false, 0}})
     {
         CountingArea area(c.withMenu ? &menu : nullptr, "area");
         area.setBounds(0, 0, 200, 100);
@@ -482,14 +607,17 @@ struct Gallery : juce::Component
         y = 320;
         for (double v : {0.0, 0.5, 1.0})
         {
-            auto& c = add(std::make_unique<CenterFillSlider>(CenterFillSlider::Orientation::horizontal, 150, 10, "width"), 160, y);
+            auto& c =
+                add(std::make_unique<CenterFillSlider>(CenterFillSlider::Orientation::horizontal, 150, 10, "width"),
+                    160, y);
             c.setValue(v, juce::dontSendNotification);
             y += 20;
         }
         x = 380;
         for (double v : {0.0, 0.5, 1.0})
         {
-            auto& c = add(std::make_unique<CenterFillSlider>(CenterFillSlider::Orientation::vertical, 150, 10, "depth"), x, 225);
+            auto& c = add(std::make_unique<CenterFillSlider>(CenterFillSlider::Orientation::vertical, 150, 10, "depth"),
+                          x, 225);
             c.setFillColour(juce::Colour(0xff4fd36a));
             c.setValue(v, juce::dontSendNotification);
             x += 20;
@@ -513,7 +641,8 @@ TEST(FilmStripAndSliderGallery, EveryControlInItsStates)
     Gallery gallery;
     for (float scale : {1.0f, 0.55f})
     {
-        auto const file = Tavrel::gui::testing::writeSnapshot(gallery, scale == 1.0f ? "scale_1.0" : "scale_0.55", scale);
+        auto const file =
+            Tavrel::gui::testing::writeSnapshot(gallery, scale == 1.0f ? "scale_1.0" : "scale_0.55", scale);
         EXPECT_TRUE(file.existsAsFile());
         auto const image = Tavrel::gui::testing::render(gallery, scale);
         EXPECT_EQ(image.getWidth(), juce::roundToInt(760 * scale));
@@ -528,4 +657,7 @@ TEST(FilmStripAndSliderGallery, EveryControlInItsStates)
     }
 }
 
-int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Tavrel::gui::testing::runTestsWithJuce(argc, argv);
+}

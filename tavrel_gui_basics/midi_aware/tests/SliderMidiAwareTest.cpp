@@ -31,7 +31,10 @@ KnobListeningValueLabel::Mapper gainMapper()
 }
 
 /** The read-out text of the gain mapper at a position. */
-juce::String textAt(double position) { return juce::String::fromUTF8(gainMapper().getFullTextValueFor(position).getCharPointer()); }
+juce::String textAt(double position)
+{
+    return juce::String::fromUTF8(gainMapper().getFullTextValueFor(position).getCharPointer());
+}
 
 /** A knob, its read-out as a hidden sibling and a second slider, as a view owns them. */
 struct View : juce::Component
@@ -218,7 +221,8 @@ TEST(SliderMidiAware, TypedValues)
             EXPECT_NEAR(view.knob.getValue(), expected, 1e-6) << locale << " '" << c.text << "'";
             EXPECT_FALSE(view.label->isVisible()) << c.text;
             // The field shows the slider's value again, never the typed text.
-            EXPECT_EQ(view.label->getText().toStdString(), view.label->getMapper().getFullTextValueFor(expected).toStdString())
+            EXPECT_EQ(view.label->getText().toStdString(),
+                      view.label->getMapper().getFullTextValueFor(expected).toStdString())
                 << locale << " '" << c.text << "'";
         }
     }
@@ -274,8 +278,12 @@ TEST(SliderMidiAware, WheelWithCtrlAloneMovesATenth)
         double share; // of the distance moved without a key
     };
     Case const cases[] = {
-        {"ctrl alone", ctrl, 0.1},  {"shift", shift, 1.0},          {"alt", alt, 1.0},
-        {"command", command, 1.0},  {"ctrl and shift", ctrl | shift, 1.0}, {"ctrl and alt", ctrl | alt, 1.0},
+        {"ctrl alone", ctrl, 0.1},
+        {"shift", shift, 1.0},
+        {"alt", alt, 1.0},
+        {"command", command, 1.0},
+        {"ctrl and shift", ctrl | shift, 1.0},
+        {"ctrl and alt", ctrl | alt, 1.0},
     };
     auto moveWith = [](int flags) {
         SliderMidiAware s(juce::Slider::RotaryVerticalDrag, "knob");
@@ -394,4 +402,7 @@ TEST(SliderMidiAware, SynchronizingWhileTypingLeavesTheText)
     EXPECT_EQ(view.label->getText(), "-6.0 dB");
 }
 
-int main(int argc, char** argv) { return Tavrel::gui::testing::runTestsWithJuce(argc, argv); }
+int main(int argc, char** argv)
+{
+    return Tavrel::gui::testing::runTestsWithJuce(argc, argv);
+}

@@ -30,9 +30,9 @@ void makeWindowManagerAtoms()
     void* display = openDisplay(nullptr); // kept open for the life of the process
     if (display == nullptr)
         return;
-    for (char const* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                             "_NET_WM_STATE_HIDDEN"})
+    for (char const* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
         internAtom(display, name, 0);
 }
 } // namespace
@@ -69,7 +69,10 @@ juce::File writeSnapshot(juce::Component& component, juce::String const& state, 
     return file;
 }
 
-juce::uint32 argbAt(juce::Image const& image, int x, int y) { return image.getPixelAt(x, y).getARGB(); }
+juce::uint32 argbAt(juce::Image const& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getARGB();
+}
 
 int countPixels(juce::Image const& image, juce::Rectangle<int> area, std::function<bool(juce::Colour)> const& test)
 {
@@ -90,7 +93,10 @@ RepaintRecorder& RepaintRecorder::attachTo(juce::Component& component)
     return *recorder;
 }
 
-void RepaintRecorder::paint(juce::Graphics& g) { owner.paintEntireComponent(g, false); }
+void RepaintRecorder::paint(juce::Graphics& g)
+{
+    owner.paintEntireComponent(g, false);
+}
 
 bool RepaintRecorder::invalidateAll()
 {
@@ -124,5 +130,8 @@ void deliverPostedMessages()
     ASSERT_TRUE(delivered) << "posted messages were not delivered";
 }
 
-bool haveDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 } // namespace Tavrel::gui::testing

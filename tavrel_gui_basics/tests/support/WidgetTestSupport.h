@@ -53,8 +53,8 @@ private:
 
 /** A mouse event of the main mouse source at (x, y) of the component, with the modifier flags
     and click count given, for delivery to the component's mouse callbacks. */
-juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
-                         int clicks, juce::Time eventTime, juce::Time mouseDownTime);
+juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks,
+                         juce::Time eventTime, juce::Time mouseDownTime);
 
 /** Runs the message loop until every message posted before the call has been delivered. */
 void deliverPostedMessages();

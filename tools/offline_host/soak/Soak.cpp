@@ -81,8 +81,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int maxChannels = 8;
 constexpr int largestBlock = 8192; // twice the largest announced size
-constexpr double rates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
-constexpr int announcedSizes[] = { 1, 2, 16, 32, 64, 100, 128, 256, 441, 512, 1024, 2048, 4096 };
+constexpr double rates[] = {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+constexpr int announcedSizes[] = {1, 2, 16, 32, 64, 100, 128, 256, 441, 512, 1024, 2048, 4096};
 
 struct Options
 {
@@ -120,13 +120,20 @@ const char* inputName(Input i)
 {
     switch (i)
     {
-        case Input::silence: return "silence";
-        case Input::noise: return "full-scale noise";
-        case Input::dcStep: return "DC step";
-        case Input::denormal: return "denormal-range input";
-        case Input::sine: return "sine";
-        case Input::nonFiniteBurst: return "NaN/Inf burst";
-        case Input::count: break;
+        case Input::silence:
+            return "silence";
+        case Input::noise:
+            return "full-scale noise";
+        case Input::dcStep:
+            return "DC step";
+        case Input::denormal:
+            return "denormal-range input";
+        case Input::sine:
+            return "sine";
+        case Input::nonFiniteBurst:
+            return "NaN/Inf burst";
+        case Input::count:
+            break;
     }
     return "?";
 }
@@ -134,14 +141,14 @@ const char* inputName(Input i)
 // What the soak counted; written by one thread each, read at the end.
 struct Figures
 {
-    std::atomic<long long> blocks { 0 };
-    std::atomic<long long> samples { 0 };
-    std::atomic<long long> bypassedBlocks { 0 };
-    std::atomic<long long> oversizedBlocks { 0 };
-    std::atomic<long long> parameterChanges { 0 };
-    std::atomic<long long> midiEvents { 0 };
-    std::atomic<long long> midiProgramChanges { 0 };
-    std::atomic<long long> boundProgramChanges { 0 };
+    std::atomic<long long> blocks{0};
+    std::atomic<long long> samples{0};
+    std::atomic<long long> bypassedBlocks{0};
+    std::atomic<long long> oversizedBlocks{0};
+    std::atomic<long long> parameterChanges{0};
+    std::atomic<long long> midiEvents{0};
+    std::atomic<long long> midiProgramChanges{0};
+    std::atomic<long long> boundProgramChanges{0};
     // Message thread: the current preset seen to change, by a program change or a restored state,
     // and how many of those put other modules into the slots.
     long long presetSwitches = 0;
@@ -149,25 +156,25 @@ struct Figures
     long long presetsRestored = 0;
     long long moduleChangingRestores = 0;
     long long presetChecks = 0;
-    std::atomic<long long> programChanges { 0 };
-    std::atomic<long long> stateRoundTrips { 0 };
-    std::atomic<long long> reloadedValueRoundTrips { 0 };
-    std::atomic<long long> roundTripMismatches { 0 };
-    std::atomic<long long> stateRestoresWhilePlaying { 0 };
-    std::atomic<long long> olderStatesRestored { 0 };
-    std::atomic<long long> rateChanges { 0 };
-    std::atomic<long long> sizeChanges { 0 };
-    std::atomic<long long> reactivations { 0 };
-    std::atomic<long long> bypassToggles { 0 };
-    std::atomic<long long> bypassesEndedByShare { 0 };
-    std::atomic<long long> structuralChanges { 0 };
-    std::atomic<long long> overBudget { 0 };
-    std::atomic<long long> budgetedBlocks { 0 };
-    std::atomic<long long> allocatingBlocks { 0 };
-    std::atomic<long long> allocations { 0 };
-    std::atomic<long long> warmUpBlocks { 0 };
-    std::atomic<long long> nonFiniteBlocks { 0 };
-    std::atomic<long long> nonFinitePassThrough { 0 };
+    std::atomic<long long> programChanges{0};
+    std::atomic<long long> stateRoundTrips{0};
+    std::atomic<long long> reloadedValueRoundTrips{0};
+    std::atomic<long long> roundTripMismatches{0};
+    std::atomic<long long> stateRestoresWhilePlaying{0};
+    std::atomic<long long> olderStatesRestored{0};
+    std::atomic<long long> rateChanges{0};
+    std::atomic<long long> sizeChanges{0};
+    std::atomic<long long> reactivations{0};
+    std::atomic<long long> bypassToggles{0};
+    std::atomic<long long> bypassesEndedByShare{0};
+    std::atomic<long long> structuralChanges{0};
+    std::atomic<long long> overBudget{0};
+    std::atomic<long long> budgetedBlocks{0};
+    std::atomic<long long> allocatingBlocks{0};
+    std::atomic<long long> allocations{0};
+    std::atomic<long long> warmUpBlocks{0};
+    std::atomic<long long> nonFiniteBlocks{0};
+    std::atomic<long long> nonFinitePassThrough{0};
     double worstRatio = 0.0; // audio thread only
     int worstSize = 0;
     double worstRate = 0.0;
@@ -182,20 +189,20 @@ struct Figures
         int event = 0;
         double sinceEventMs = 0.0;
         double sinceRateChangeMs = -1.0; // negative: no rate change yet
-        double cpuSeconds = 0.0; // the audio thread's processor time in the block
-        long preempted = 0, waited = 0; // involuntary and voluntary context switches in the block
+        double cpuSeconds = 0.0;         // the audio thread's processor time in the block
+        long preempted = 0, waited = 0;  // involuntary and voluntary context switches in the block
         bool bypassed = false;
     };
     static constexpr int slowBlockCount = 5;
     // The slowest of all blocks, and of those outside the settling after a rate change.
-    SlowBlock slowBlocks[slowBlockCount] {};
-    SlowBlock slowSettledBlocks[slowBlockCount] {};
-    std::atomic<long long> settledBlocks { 0 };
-    std::atomic<long long> settledOverLimit { 0 };
-    long long inputBlocks[static_cast<int>(Input::count)] {};
+    SlowBlock slowBlocks[slowBlockCount]{};
+    SlowBlock slowSettledBlocks[slowBlockCount]{};
+    std::atomic<long long> settledBlocks{0};
+    std::atomic<long long> settledOverLimit{0};
+    long long inputBlocks[static_cast<int>(Input::count)]{};
 };
 
-std::atomic<int> failures { 0 };
+std::atomic<int> failures{0};
 std::mutex printLock;
 
 // What happened last before a block, for the report of the slowest blocks: the message thread's
@@ -217,20 +224,28 @@ enum class Event : int
 
 const char* eventName(int event)
 {
-    static const char* const names[] = { "none", "a host program change", "a bypass toggle", "a state restore",
-                                         "a state round trip", "a rate or block-size change", "a reactivation",
-                                         "a structural or cabinet change", "a state save", "a bound MIDI program change" };
+    static const char* const names[] = {"none",
+                                        "a host program change",
+                                        "a bypass toggle",
+                                        "a state restore",
+                                        "a state round trip",
+                                        "a rate or block-size change",
+                                        "a reactivation",
+                                        "a structural or cabinet change",
+                                        "a state save",
+                                        "a bound MIDI program change"};
     return event >= 0 && event < static_cast<int>(Event::count) ? names[event] : "?";
 }
 
-std::atomic<int> lastEvent { 0 };
-std::atomic<long long> lastEventNanoseconds { 0 };
+std::atomic<int> lastEvent{0};
+std::atomic<long long> lastEventNanoseconds{0};
 // When the audio thread last resumed after a change of the sample rate; 0 before the first.
-std::atomic<long long> rateChangeNanoseconds { 0 };
+std::atomic<long long> rateChangeNanoseconds{0};
 
 long long nanosecondsNow()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void markEvent(Event event)
@@ -298,8 +313,8 @@ public:
 private:
     std::mutex mutex;
     std::condition_variable changed;
-    std::atomic<bool> pauseWanted { false };
-    std::atomic<bool> stopWanted { false };
+    std::atomic<bool> pauseWanted{false};
+    std::atomic<bool> stopWanted{false};
     bool paused = false;
     bool finished = false;
 };
@@ -351,7 +366,6 @@ ParameterSet discoverParameters(juce::AudioPluginInstance& instance)
     return set;
 }
 
-
 // ---- Preset bank fixture ------------------------------------------------------------------------
 //
 // With --preset-banks the soak runs the plug-in with a data home of its own holding two user banks
@@ -367,9 +381,9 @@ constexpr const char* pluginApplicationName = "Brevanti Lumo OD";
 constexpr const char* pluginApplicationVendor = "Velmora";
 constexpr const char* pluginApplicationVersion = "1.0.0";
 
-constexpr const char* slotKeys[] = { "Stompbox 1", "Stompbox 2", "Stompbox 3", "Stompbox 4", "Stompbox 5", "Stompbox 6",
-                                     "Stompbox 7", "Stompbox 8", "Amplifier",  "Effect 1",   "Effect 2",   "Effect 3",
-                                     "Effect 4",   "Effect 5",   "Effect 6",   "Effect 7",   "Effect 8" };
+constexpr const char* slotKeys[] = {"Stompbox 1", "Stompbox 2", "Stompbox 3", "Stompbox 4", "Stompbox 5", "Stompbox 6",
+                                    "Stompbox 7", "Stompbox 8", "Amplifier",  "Effect 1",   "Effect 2",   "Effect 3",
+                                    "Effect 4",   "Effect 5",   "Effect 6",   "Effect 7",   "Effect 8"};
 constexpr int slotCount = static_cast<int>(std::size(slotKeys));
 constexpr const char* amp = "Brevanti Lumo Overdrive";
 constexpr const char* cabinetA = "4X12 LUMO 69V G12M - DYN 57";
@@ -380,7 +394,7 @@ struct FixturePreset
 {
     const char* bank;
     const char* name;
-    const char* slots[slotCount]; // model names; null for an empty slot
+    const char* slots[slotCount];  // model names; null for an empty slot
     float micX, micY, micZ, angle; // both cabinets' microphones
     bool cabinetsSwapped;
 };
@@ -402,7 +416,7 @@ const FixturePreset fixturePresets[] = {
 };
 // clang-format on
 constexpr int fixturePresetCount = static_cast<int>(std::size(fixturePresets));
-const char* const fixtureBanks[] = { "Soak Rigs A", "Soak Rigs B" };
+const char* const fixtureBanks[] = {"Soak Rigs A", "Soak Rigs B"};
 
 // What the preset's slots hold, one model name (or "-") per slot: presets with the same text hold
 // the same modules.
@@ -441,7 +455,7 @@ juce::var fixtureProgram(const FixturePreset& preset)
         element->setProperty(name, value);
         parameters.add(juce::var(element));
     };
-    for (const char* status : { "Stomps Status", "Amplifier Status", "Cabinet Status", "Effects Status" })
+    for (const char* status : {"Stomps Status", "Amplifier Status", "Cabinet Status", "Effects Status"})
         parameter(status, 1.0);
     for (int cab = 1; cab <= 2; ++cab)
     {
@@ -469,7 +483,7 @@ juce::var fixtureProgram(const FixturePreset& preset)
         module->setProperty("Author", juce::var());
         auto* on = new juce::DynamicObject();
         on->setProperty("Status", 1.0);
-        module->setProperty("Parameters", juce::Array<juce::var> { juce::var(on) });
+        module->setProperty("Parameters", juce::Array<juce::var>{juce::var(on)});
         metadata->setProperty(slotKeys[slot], juce::var(module));
     }
     metadata->setProperty("Cab1Model", preset.cabinetsSwapped ? cabinetB : cabinetA);
@@ -602,7 +616,8 @@ StateDifference differenceOf(const juce::MemoryBlock& given, const juce::MemoryB
         if (const auto* elements = program["Parameters"].getArray())
             for (const auto& element : *elements)
                 if (auto* object = element.getDynamicObject(); object != nullptr && object->getProperties().size() == 1)
-                    out.emplace_back(object->getProperties().getName(0).toString(), object->getProperties().getValueAt(0));
+                    out.emplace_back(object->getProperties().getName(0).toString(),
+                                     object->getProperties().getValueAt(0));
         return out;
     };
     const auto va = values(ja), vb = values(jb);
@@ -613,8 +628,8 @@ StateDifference differenceOf(const juce::MemoryBlock& given, const juce::MemoryB
         if (va[i].first != vb[i].first)
             difference.beyondParameters = true;
         else if (!(va[i].second == vb[i].second))
-            difference.parameters.push_back(va[i].first.toStdString() + " " + va[i].second.toString().toStdString() + " -> "
-                                            + vb[i].second.toString().toStdString());
+            difference.parameters.push_back(va[i].first.toStdString() + " " + va[i].second.toString().toStdString()
+                                            + " -> " + vb[i].second.toString().toStdString());
     }
     ja.getDynamicObject()->removeProperty("Parameters");
     jb.getDynamicObject()->removeProperty("Parameters");
@@ -644,7 +659,8 @@ public:
         parameters = discoverParameters(a);
         numPrograms = a.getNumPrograms();
         const auto bus = main.report();
-        channels = juce::jlimit(1, maxChannels, juce::jmax(a.getTotalNumInputChannels(), a.getTotalNumOutputChannels()));
+        channels =
+            juce::jlimit(1, maxChannels, juce::jmax(a.getTotalNumInputChannels(), a.getTotalNumOutputChannels()));
         outputs = a.getTotalNumOutputChannels();
 
         note("Soak of " + bus.name.toStdString() + " (" + options.bundle.getFileName().toStdString() + "), seed "
@@ -652,8 +668,8 @@ public:
         note("  " + std::to_string(bus.mainInputChannels) + " in, " + std::to_string(bus.mainOutputChannels)
              + " out, MIDI in: " + (bus.acceptsMidi ? "yes" : "no") + ", " + std::to_string(parameters.all.size())
              + " host parameters (+" + std::to_string(parameters.midiCcParameters) + " MIDI CC), "
-             + std::to_string(numPrograms) + " programs, bypass parameter: "
-             + (a.getBypassParameter() != nullptr ? "yes" : "no"));
+             + std::to_string(numPrograms)
+             + " programs, bypass parameter: " + (a.getBypassParameter() != nullptr ? "yes" : "no"));
         if (numPrograms <= 1)
             note("  note: the bundle offers no program list: preset and bank switches by the host are skipped "
                  "(MIDI program changes and bank selects are still sent)");
@@ -688,12 +704,14 @@ public:
         std::thread automation2([this] { automationLoop(options.seed * 7919 + 2, automationB); });
         std::thread watchdog([this] { watchdogLoop(); });
 
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+        const auto end =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
         while (Clock::now() < end && failures.load() == 0)
         {
             messageStep();
             messageHeartbeat.fetch_add(1);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(std::uniform_int_distribution<int>(1, 20)(rng)));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(
+                static_cast<int>(std::uniform_int_distribution<int>(1, 20)(rng)));
         }
 
         audio.stop();
@@ -714,7 +732,7 @@ private:
 
     void prepareBoth(double rate, int size)
     {
-        for (auto* host : { &main, &second })
+        for (auto* host : {&main, &second})
         {
             host->instance()->releaseResources();
             host->instance()->setNonRealtime(false);
@@ -766,13 +784,14 @@ private:
             }
             if (name != fixturePresets[i].name)
             {
-                fail("program change " + std::to_string(i) + " did not select the fixture's preset \"" + fixturePresets[i].name
-                     + "\" (current: \"" + name + "\"): the plug-in did not accept the preset banks or the bindings");
+                fail("program change " + std::to_string(i) + " did not select the fixture's preset \""
+                     + fixturePresets[i].name + "\" (current: \"" + name
+                     + "\"): the plug-in did not accept the preset banks or the bindings");
                 return false;
             }
         }
-        note("  preset banks: " + std::to_string(fixturePresetCount) + " presets in " + std::to_string(std::size(fixtureBanks))
-             + " user banks, each selected by its program change");
+        note("  preset banks: " + std::to_string(fixturePresetCount) + " presets in "
+             + std::to_string(std::size(fixtureBanks)) + " user banks, each selected by its program change");
         return true;
     }
 
@@ -948,8 +967,8 @@ private:
             // module lacks, and of those its entry holds, from the modules (counted, reported).
             const auto difference = differenceOf(state, again);
             if (difference.beyondParameters)
-                fail("the state saved by the second instance differs from the one it was given (" + std::to_string(again.getSize())
-                     + " bytes, given " + std::to_string(state.getSize()) + ")");
+                fail("the state saved by the second instance differs from the one it was given ("
+                     + std::to_string(again.getSize()) + " bytes, given " + std::to_string(state.getSize()) + ")");
             else if (!difference.parameters.empty())
             {
                 if (figures.reloadedValueRoundTrips.fetch_add(1) < 5)
@@ -1008,9 +1027,10 @@ private:
         if (!(worst <= 1.0e-4f))
         {
             figures.roundTripMismatches.fetch_add(1);
-            std::string const what = "after a state round trip the second instance renders a different block (largest difference "
-                 + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate) + " Hz, program \""
-                 + programNameInState(state) + "\")";
+            std::string const what =
+                "after a state round trip the second instance renders a different block (largest difference "
+                + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate)
+                + " Hz, program \"" + programNameInState(state) + "\")";
             if (options.allowedRoundTripMismatches > 0)
                 note(what + ", counted against the allowance");
             else
@@ -1062,9 +1082,15 @@ private:
             {
                 switch (kind)
                 {
-                    case Input::silence: p[i] = 0.0f; break;
-                    case Input::noise: p[i] = full(r); break;
-                    case Input::dcStep: p[i] = inputPhase % 20000 < 10000 ? 0.0f : 0.5f; break;
+                    case Input::silence:
+                        p[i] = 0.0f;
+                        break;
+                    case Input::noise:
+                        p[i] = full(r);
+                        break;
+                    case Input::dcStep:
+                        p[i] = inputPhase % 20000 < 10000 ? 0.0f : 0.5f;
+                        break;
                     case Input::denormal:
                         p[i] = full(r) * std::numeric_limits<float>::min() * 0.5f;
                         break;
@@ -1080,7 +1106,8 @@ private:
                                               : full(r);
                         break;
                     }
-                    case Input::count: break;
+                    case Input::count:
+                        break;
                 }
             }
         }
@@ -1115,8 +1142,10 @@ private:
         {
             // A bank select (MSB, LSB) and a program change.
             const int at = std::uniform_int_distribution<int>(0, n - 1)(r);
-            midi.addEvent(juce::MidiMessage::controllerEvent(channel, 0, std::uniform_int_distribution<int>(0, 3)(r)), at);
-            midi.addEvent(juce::MidiMessage::controllerEvent(channel, 32, std::uniform_int_distribution<int>(0, 3)(r)), at);
+            midi.addEvent(juce::MidiMessage::controllerEvent(channel, 0, std::uniform_int_distribution<int>(0, 3)(r)),
+                          at);
+            midi.addEvent(juce::MidiMessage::controllerEvent(channel, 32, std::uniform_int_distribution<int>(0, 3)(r)),
+                          at);
             // Mostly a program the fixture's bindings select (a preset, the next or the previous one).
             int program = std::uniform_int_distribution<int>(0, 127)(r);
             if (options.presetBanks && chance(80))
@@ -1125,7 +1154,8 @@ private:
                 if (program >= fixturePresetCount)
                     program = program == fixturePresetCount ? presetNextProgram : presetPreviousProgram;
             }
-            if (options.presetBanks && (program < fixturePresetCount || program == presetNextProgram || program == presetPreviousProgram))
+            if (options.presetBanks
+                && (program < fixturePresetCount || program == presetNextProgram || program == presetPreviousProgram))
             {
                 figures.boundProgramChanges.fetch_add(1, std::memory_order_relaxed);
                 markEvent(Event::boundProgramChange);
@@ -1137,7 +1167,8 @@ private:
         if (chance(1))
         {
             midi.addEvent(juce::MidiMessage::noteOn(channel, std::uniform_int_distribution<int>(0, 127)(r), 0.8f), 0);
-            midi.addEvent(juce::MidiMessage::pitchWheel(channel, std::uniform_int_distribution<int>(0, 16383)(r)), n - 1);
+            midi.addEvent(juce::MidiMessage::pitchWheel(channel, std::uniform_int_distribution<int>(0, 16383)(r)),
+                          n - 1);
             figures.midiEvents.fetch_add(2, std::memory_order_relaxed);
         }
     }
@@ -1189,8 +1220,9 @@ private:
             for (int ch = 0; ch < channels; ++ch)
                 buffer.copyFrom(ch, 0, input, ch, 0, n);
             bool bypassed = bypass.load(std::memory_order_relaxed);
-            if (bypassed && (figures.bypassedBlocks.load(std::memory_order_relaxed) + 1) * bypassShareDivisor
-                                > figures.blocks.load(std::memory_order_relaxed) + 1)
+            if (bypassed
+                && (figures.bypassedBlocks.load(std::memory_order_relaxed) + 1) * bypassShareDivisor
+                       > figures.blocks.load(std::memory_order_relaxed) + 1)
             {
                 // The host ends the bypass: a fifth of the blocks so far ran bypassed.
                 bool expected = true;
@@ -1199,8 +1231,8 @@ private:
                 bypassed = false;
             }
 
-            rusage before {}, after {};
-            timespec cpuBefore {}, cpuAfter {};
+            rusage before{}, after{};
+            timespec cpuBefore{}, cpuAfter{};
             getrusage(RUSAGE_THREAD, &before);
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
             const auto start = Clock::now();
@@ -1240,15 +1272,15 @@ private:
 
             if (!allFinite(buffer, outputs, n))
             {
-                const bool tolerated = options.tolerateNonFinitePassThrough
-                                       || (bypassed && options.tolerateBypassedNonFinitePassThrough);
+                const bool tolerated =
+                    options.tolerateNonFinitePassThrough || (bypassed && options.tolerateBypassedNonFinitePassThrough);
                 if (kind == Input::nonFiniteBurst && tolerated && nonFiniteOnlyWhereInputWas(n))
                     figures.nonFinitePassThrough.fetch_add(1);
                 else
                 {
                     figures.nonFiniteBlocks.fetch_add(1);
-                    fail(std::string("NaN or infinity in the output of a block of ") + std::to_string(n) + " samples at "
-                         + std::to_string(rate) + " Hz, input " + inputName(kind)
+                    fail(std::string("NaN or infinity in the output of a block of ") + std::to_string(n)
+                         + " samples at " + std::to_string(rate) + " Hz, input " + inputName(kind)
                          + (afterNonFinite && kind != Input::nonFiniteBurst ? " (after a NaN/Inf burst)" : "")
                          + (bypassed ? ", bypassed" : ""));
                 }
@@ -1271,7 +1303,8 @@ private:
                     figures.worstRate = rate;
                     figures.worstSeconds = seconds;
                 }
-                const long long startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+                const long long startNs =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
                 const long long rateChangedNs = rateChangeNanoseconds.load(std::memory_order_relaxed);
                 const bool settled = rateChangedNs == 0
                                      || startNs - rateChangedNs >= std::chrono::nanoseconds(rateChangeSettling).count();
@@ -1285,8 +1318,10 @@ private:
                     || (settled && ratio > figures.slowSettledBlocks[Figures::slowBlockCount - 1].ratio))
                 {
                     block.event = lastEvent.load(std::memory_order_relaxed);
-                    block.sinceEventMs = static_cast<double>(startNs - lastEventNanoseconds.load(std::memory_order_relaxed)) * 1.0e-6;
-                    block.sinceRateChangeMs = rateChangedNs == 0 ? -1.0 : static_cast<double>(startNs - rateChangedNs) * 1.0e-6;
+                    block.sinceEventMs =
+                        static_cast<double>(startNs - lastEventNanoseconds.load(std::memory_order_relaxed)) * 1.0e-6;
+                    block.sinceRateChangeMs =
+                        rateChangedNs == 0 ? -1.0 : static_cast<double>(startNs - rateChangedNs) * 1.0e-6;
                     block.cpuSeconds = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec)
                                        + static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1.0e-9;
                     block.preempted = after.ru_nivcsw - before.ru_nivcsw;
@@ -1360,44 +1395,52 @@ private:
         auto& f = figures;
         std::printf("Soak figures (seed %llu)\n", static_cast<unsigned long long>(options.seed));
         const double bypassPercent = f.blocks.load() > 0 ? 100.0 * static_cast<double>(f.bypassedBlocks.load())
-                                                              / static_cast<double>(f.blocks.load())
-                                                        : 0.0;
+                                                               / static_cast<double>(f.blocks.load())
+                                                         : 0.0;
         std::printf("  blocks run               %lld (%lld samples, %lld larger than announced)\n", f.blocks.load(),
                     f.samples.load(), f.oversizedBlocks.load());
-        std::printf("  bypassed                 %lld blocks (%.1f %%, at most %.0f %%; %lld bypasses ended at that share)\n",
-                    f.bypassedBlocks.load(), bypassPercent, 100.0 / static_cast<double>(bypassShareDivisor),
-                    f.bypassesEndedByShare.load());
+        std::printf(
+            "  bypassed                 %lld blocks (%.1f %%, at most %.0f %%; %lld bypasses ended at that share)\n",
+            f.bypassedBlocks.load(), bypassPercent, 100.0 / static_cast<double>(bypassShareDivisor),
+            f.bypassesEndedByShare.load());
         std::printf("  inputs                  ");
         for (int i = 0; i < static_cast<int>(Input::count); ++i)
-            std::printf(" %s %lld%s", inputName(static_cast<Input>(i)), f.inputBlocks[i], i + 1 < static_cast<int>(Input::count) ? "," : "\n");
-        std::printf("  parameter changes        %lld (two threads), %lld structural/cabinet\n", f.parameterChanges.load(),
-                    f.structuralChanges.load());
+            std::printf(" %s %lld%s", inputName(static_cast<Input>(i)), f.inputBlocks[i],
+                        i + 1 < static_cast<int>(Input::count) ? "," : "\n");
+        std::printf("  parameter changes        %lld (two threads), %lld structural/cabinet\n",
+                    f.parameterChanges.load(), f.structuralChanges.load());
         std::printf("  MIDI events              %lld (%lld bank selects with program changes)\n", f.midiEvents.load(),
                     f.midiProgramChanges.load());
         std::printf("  host program changes     %lld\n", f.programChanges.load());
         if (options.presetBanks)
         {
-            std::printf("  preset switches          %lld seen in %lld checks (%lld changed modules), %lld program changes bound to presets\n",
+            std::printf("  preset switches          %lld seen in %lld checks (%lld changed modules), %lld program "
+                        "changes bound to presets\n",
                         f.presetSwitches, f.presetChecks, f.moduleChangingSwitches, f.boundProgramChanges.load());
             std::printf("  presets restored         %lld states of another preset restored (%lld changed modules)\n",
                         f.presetsRestored, f.moduleChangingRestores);
         }
         std::printf("  state round trips        %lld checked, %lld restores while playing (%lld of an earlier state)\n",
                     f.stateRoundTrips.load(), f.stateRestoresWhilePlaying.load(), f.olderStatesRestored.load());
-        std::printf("                           %lld saved back with other host values (the rest of the state the same), %lld rendering otherwise\n",
+        std::printf("                           %lld saved back with other host values (the rest of the state the "
+                    "same), %lld rendering otherwise\n",
                     f.reloadedValueRoundTrips.load(), f.roundTripMismatches.load());
-        std::printf("  rate changes             %lld, block-size changes %lld, reactivations %lld, bypass toggles %lld\n",
-                    f.rateChanges.load(), f.sizeChanges.load(), f.reactivations.load(), f.bypassToggles.load());
+        std::printf(
+            "  rate changes             %lld, block-size changes %lld, reactivations %lld, bypass toggles %lld\n",
+            f.rateChanges.load(), f.sizeChanges.load(), f.reactivations.load(), f.bypassToggles.load());
         auto printSlow = [](const Figures::SlowBlock& slow) {
             if (slow.size <= 0)
                 return;
-            std::printf("    %8.3f of its budget (%d samples at %.0f Hz, %.1f us, %.1f us on the processor%s%s), %.1f ms %s %s",
-                        slow.ratio, slow.size, slow.rate, slow.seconds * 1.0e6, slow.cpuSeconds * 1.0e6,
-                        slow.bypassed ? ", bypassed" : "",
-                        slow.preempted > 0 || slow.waited > 0
-                            ? (", " + std::to_string(slow.preempted) + " preempted, " + std::to_string(slow.waited) + " waited").c_str()
-                            : "",
-                        std::abs(slow.sinceEventMs), slow.sinceEventMs >= 0.0 ? "after" : "into the block:", eventName(slow.event));
+            std::printf(
+                "    %8.3f of its budget (%d samples at %.0f Hz, %.1f us, %.1f us on the processor%s%s), %.1f ms %s %s",
+                slow.ratio, slow.size, slow.rate, slow.seconds * 1.0e6, slow.cpuSeconds * 1.0e6,
+                slow.bypassed ? ", bypassed" : "",
+                slow.preempted > 0 || slow.waited > 0
+                    ? (", " + std::to_string(slow.preempted) + " preempted, " + std::to_string(slow.waited) + " waited")
+                          .c_str()
+                    : "",
+                std::abs(slow.sinceEventMs),
+                slow.sinceEventMs >= 0.0 ? "after" : "into the block:", eventName(slow.event));
             if (slow.sinceRateChangeMs >= 0.0)
                 std::printf(", %.0f ms after a rate change", slow.sinceRateChangeMs);
             std::printf("\n");
@@ -1407,17 +1450,20 @@ private:
         for (const auto& slow : f.slowBlocks)
             printSlow(slow);
         const auto& worstSettled = f.slowSettledBlocks[0];
-        std::printf("  worst block outside rate changes %.3f of its budget (limit %.3f%s), %lld of %lld such blocks over it\n",
-                    worstSettled.ratio, options.maxBlockBudgetRatio, SOAK_SANITIZED ? ", sanitizer build: not checked" : "",
-                    f.settledOverLimit.load(), f.settledBlocks.load());
+        std::printf(
+            "  worst block outside rate changes %.3f of its budget (limit %.3f%s), %lld of %lld such blocks over it\n",
+            worstSettled.ratio, options.maxBlockBudgetRatio, SOAK_SANITIZED ? ", sanitizer build: not checked" : "",
+            f.settledOverLimit.load(), f.settledBlocks.load());
         for (const auto& slow : f.slowSettledBlocks)
             printSlow(slow);
-        const double overPercent = f.budgetedBlocks.load() > 0
-                                       ? 100.0 * static_cast<double>(f.overBudget.load()) / static_cast<double>(f.budgetedBlocks.load())
-                                       : 0.0;
-        std::printf("  over budget              %lld of %lld blocks of 32 samples or more (%.3f %%)%s\n", f.overBudget.load(),
-                    f.budgetedBlocks.load(), overPercent, SOAK_SANITIZED ? " (sanitizer build: not checked)" : "");
-        std::printf("  audio-thread allocations %lld in %lld blocks over %ld per block%s (%lld uncounted first blocks after activation)\n",
+        const double overPercent = f.budgetedBlocks.load() > 0 ? 100.0 * static_cast<double>(f.overBudget.load())
+                                                                     / static_cast<double>(f.budgetedBlocks.load())
+                                                               : 0.0;
+        std::printf("  over budget              %lld of %lld blocks of 32 samples or more (%.3f %%)%s\n",
+                    f.overBudget.load(), f.budgetedBlocks.load(), overPercent,
+                    SOAK_SANITIZED ? " (sanitizer build: not checked)" : "");
+        std::printf("  audio-thread allocations %lld in %lld blocks over %ld per block%s (%lld uncounted first blocks "
+                    "after activation)\n",
                     f.allocations.load(), f.allocatingBlocks.load(), options.allowedAllocationsPerBlock,
                     TestAllocations::countsMalloc ? "" : ", operator new only in this build", f.warmUpBlocks.load());
         if (options.tolerateNonFinitePassThrough || options.tolerateBypassedNonFinitePassThrough)
@@ -1431,7 +1477,8 @@ private:
         if (f.allocatingBlocks.load() > options.allowedAllocatingBlocks)
             fail("the audio thread allocated in " + std::to_string(f.allocatingBlocks.load()) + " blocks");
         if (!SOAK_SANITIZED && overPercent > options.maxOverBudgetPercent)
-            fail("more than " + std::to_string(options.maxOverBudgetPercent) + " % of the blocks were over their real-time budget");
+            fail("more than " + std::to_string(options.maxOverBudgetPercent)
+                 + " % of the blocks were over their real-time budget");
         if (!SOAK_SANITIZED && f.settledOverLimit.load() > 0)
             fail(std::to_string(f.settledOverLimit.load()) + " blocks outside rate changes took more than "
                  + std::to_string(options.maxBlockBudgetRatio) + " times their real-time budget (the slowest above)");
@@ -1447,7 +1494,7 @@ private:
     offline_host::Host main, second;
     ParameterSet parameters;
     std::vector<juce::MemoryBlock> savedStates; // message thread
-    std::string currentPreset; // message thread: the preset last seen current
+    std::string currentPreset;                  // message thread: the preset last seen current
     int numPrograms = 0;
     int channels = 2;
     int outputs = 2;
@@ -1458,9 +1505,9 @@ private:
     int preparedSize = 512;
 
     Pausable audio, automationA, automationB;
-    std::atomic<bool> bypass { false };
-    std::atomic<bool> watchdogStop { false };
-    std::atomic<long long> audioHeartbeat { 0 }, messageHeartbeat { 0 };
+    std::atomic<bool> bypass{false};
+    std::atomic<bool> watchdogStop{false};
+    std::atomic<long long> audioHeartbeat{0}, messageHeartbeat{0};
     Figures figures;
 
     // Audio thread only (the round-trip buffers: message thread while the audio thread is paused).

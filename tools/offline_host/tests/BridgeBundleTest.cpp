@@ -9,9 +9,9 @@
 #include "tavrel_audio/juce_ext/VST3ClassIds.h"
 
 #if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
- #pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wpedantic"
 #endif
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -19,7 +19,7 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 #include <gtest/gtest.h>
@@ -38,8 +38,8 @@ namespace
 
 namespace ids = Tavrel::juce_ext::VST3ClassIds;
 
-const juce::File pluginBundle { juce::String(VELMORA_VST3_BUNDLE) };
-const juce::File testBundle { juce::String(TAVREL_BRIDGE_TEST_VST3_BUNDLE) };
+const juce::File pluginBundle{juce::String(VELMORA_VST3_BUNDLE)};
+const juce::File testBundle{juce::String(TAVREL_BRIDGE_TEST_VST3_BUNDLE)};
 
 constexpr int numOwnParameters = 4;
 constexpr int modeParameter = 3;
@@ -56,7 +56,10 @@ std::string hex(const void* bytes)
     return text;
 }
 
-std::string hex(const ids::Id& id) { return hex(id.data()); }
+std::string hex(const ids::Id& id)
+{
+    return hex(id.data());
+}
 
 // The component of a hosted VST3 instance.
 Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& instance)
@@ -102,8 +105,8 @@ TEST(BridgeBundle, ThePluginsClassFactoryReportsTheFixedIdentifiers)
 
     // JUCE's hosting has loaded and initialised the module; ask its factory directly.
     // The bundle holds one architecture folder ("x86_64-linux" here), named by the build machine.
-    const auto architectures
-        = pluginBundle.getChildFile("Contents").findChildFiles(juce::File::findDirectories, false, "*-linux");
+    const auto architectures =
+        pluginBundle.getChildFile("Contents").findChildFiles(juce::File::findDirectories, false, "*-linux");
     ASSERT_EQ(architectures.size(), 1) << pluginBundle.getFullPathName();
     const auto library = architectures.getFirst().getChildFile(pluginBundle.getFileNameWithoutExtension() + ".so");
     void* const module = dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
@@ -118,7 +121,7 @@ TEST(BridgeBundle, ThePluginsClassFactoryReportsTheFixedIdentifiers)
     std::vector<std::string> all;
     for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
     {
-        Steinberg::PClassInfo info {};
+        Steinberg::PClassInfo info{};
         ASSERT_EQ(factory->getClassInfo(i, &info), Steinberg::kResultOk);
         all.push_back(hex(info.cid));
         if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
@@ -137,7 +140,7 @@ TEST(BridgeBundle, ThePluginsClassFactoryReportsTheFixedIdentifiers)
     // The component names its controller and answers the audio processor interface.
     Steinberg::Vst::IComponent* const vstComponent = componentOf(*host.instance());
     ASSERT_NE(vstComponent, nullptr);
-    Steinberg::TUID controllerClass {};
+    Steinberg::TUID controllerClass{};
     ASSERT_EQ(vstComponent->getControllerClassId(controllerClass), Steinberg::kResultOk);
     EXPECT_EQ(hex(controllerClass), hex(ids::controllerId()));
 
@@ -185,8 +188,8 @@ TEST(BridgeBundle, ParametersTheirTextsAndChoices)
 
     // The application's parameters come first, in program order; the wrapper's own (bypass, the
     // MIDI controller emulation) follow and carry none of their names.
-    const char* const names[numOwnParameters] = { "Gain", "Level", "Delay", "Mode" };
-    const float defaults[numOwnParameters] = { 0.5f, 0.25f, 0.1f, 0.0f };
+    const char* const names[numOwnParameters] = {"Gain", "Level", "Delay", "Mode"};
+    const float defaults[numOwnParameters] = {0.5f, 0.25f, 0.1f, 0.0f};
     for (int i = 0; i < numOwnParameters; ++i)
     {
         EXPECT_EQ(parameters[i]->getName(100), juce::String(names[i])) << i;
@@ -204,14 +207,9 @@ TEST(BridgeBundle, ParametersTheirTextsAndChoices)
         const char* text;
     };
     const TextCase texts[] = {
-        { 0, 0.5f, "0.50 " },   // 0..1, two decimals, no unit: the number and one space
-        { 1, 0.0f, "0.00 " },
-        { 1, 1.0f, "1.00 " },
-        { 2, 0.123456f, "123.46 ms" },
-        { 2, 0.1f, "100.00 ms" },
-        { 3, 0.0f, "Clean" },
-        { 3, 0.5f, "Crunch" },
-        { 3, 1.0f, "Lead" },
+        {0, 0.5f, "0.50 "}, // 0..1, two decimals, no unit: the number and one space
+        {1, 0.0f, "0.00 "}, {1, 1.0f, "1.00 "},  {2, 0.123456f, "123.46 ms"}, {2, 0.1f, "100.00 ms"},
+        {3, 0.0f, "Clean"}, {3, 0.5f, "Crunch"}, {3, 1.0f, "Lead"},
     };
     for (const auto& c : texts)
         EXPECT_EQ(parameters[c.parameter]->getText(c.value, 1024), juce::String(c.text))
@@ -236,10 +234,10 @@ TEST(BridgeBundle, OneProgramNamedDefault)
               Steinberg::kResultOk);
     ASSERT_NE(units, nullptr);
     EXPECT_EQ(units->getProgramListCount(), 1);
-    Steinberg::Vst::ProgramListInfo list {};
+    Steinberg::Vst::ProgramListInfo list{};
     ASSERT_EQ(units->getProgramListInfo(0, list), Steinberg::kResultOk);
     EXPECT_EQ(list.programCount, 1);
-    Steinberg::Vst::String128 name {};
+    Steinberg::Vst::String128 name{};
     ASSERT_EQ(units->getProgramName(list.id, 0, name), Steinberg::kResultOk);
     EXPECT_EQ(fromString128(name), juce::String("Default"));
     units->release();
@@ -260,10 +258,10 @@ TEST(BridgeBundle, BlocksClearSurplusOutputsAndRunWithDenormalsOff)
         bool probe;
     };
     const LayoutCase cases[] = {
-        { "stereo in, pass-through", juce::AudioChannelSet::stereo(), false },
-        { "mono in, pass-through", juce::AudioChannelSet::mono(), false },
-        { "stereo in, probe", juce::AudioChannelSet::stereo(), true },
-        { "mono in, probe", juce::AudioChannelSet::mono(), true },
+        {"stereo in, pass-through", juce::AudioChannelSet::stereo(), false},
+        {"mono in, pass-through", juce::AudioChannelSet::mono(), false},
+        {"stereo in, probe", juce::AudioChannelSet::stereo(), true},
+        {"mono in, probe", juce::AudioChannelSet::mono(), true},
     };
     constexpr int blockSize = 64;
 
@@ -358,16 +356,16 @@ TEST(BridgeBundle, StateGoesThroughTheWrapperAndBack)
             juce::uint32 expected;
         };
         const Field fields[] = {
-            { "VstW", 0, ids::fourCharCode("VstW") },
-            { "VstW header size", 4, 8 },
-            { "VstW version", 8, 1 },
-            { "bypass", 12, 0 },
-            { "CcnK", 16, ids::fourCharCode("CcnK") },
-            { "bank size after its first two fields", 20, static_cast<juce::uint32>(bankHeader - 8) + chunkSize },
-            { "FBCh", 24, ids::fourCharCode("FBCh") },
-            { "bank version", 28, 2 },
-            { "plug-in id", 32, ids::fourCharCode("Tbrt") },
-            { "chunk size", vstwHeader + 156, chunkSize },
+            {"VstW", 0, ids::fourCharCode("VstW")},
+            {"VstW header size", 4, 8},
+            {"VstW version", 8, 1},
+            {"bypass", 12, 0},
+            {"CcnK", 16, ids::fourCharCode("CcnK")},
+            {"bank size after its first two fields", 20, static_cast<juce::uint32>(bankHeader - 8) + chunkSize},
+            {"FBCh", 24, ids::fourCharCode("FBCh")},
+            {"bank version", 28, 2},
+            {"plug-in id", 32, ids::fourCharCode("Tbrt")},
+            {"chunk size", vstwHeader + 156, chunkSize},
         };
         for (const auto& f : fields)
             EXPECT_EQ(word(f.at), f.expected) << f.what;

@@ -12,11 +12,11 @@
 namespace
 {
 
-const juce::File bundle { juce::String(VELMORA_VST3_BUNDLE) };
+const juce::File bundle{juce::String(VELMORA_VST3_BUNDLE)};
 
 // Host parameter indices of the plug-in (fixed once released).
 constexpr int noiseGateThreshold = 1;
-constexpr int sectionSwitches[] = { 2, 3, 4, 5 }; // stomp boxes, amplifier, cabinets, effects
+constexpr int sectionSwitches[] = {2, 3, 4, 5}; // stomp boxes, amplifier, cabinets, effects
 constexpr int graphicEqualizerStatus = 981;
 
 void setParameter(offline_host::Host& host, int index, float value)
@@ -42,7 +42,7 @@ double peakPosition(const std::vector<float>& y)
 
 TEST(BundleHostSide, TheHostSeesTheRigsLatencyAndAnImpulseArrivesThatLate)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : {44100.0, 48000.0, 96000.0})
     {
         offline_host::Host host;
         ASSERT_EQ(host.load(bundle, rate, 512), juce::String());
@@ -65,8 +65,8 @@ TEST(BundleHostSide, TheHostSeesTheRigsLatencyAndAnImpulseArrivesThatLate)
         const int clickAt = static_cast<int>(rate / 2);
         const int half = static_cast<int>(rate / 4000.0); // a raised cosine 0.5 ms long
         for (int i = -half; i <= half; ++i)
-            input.data[0][static_cast<size_t>(clickAt + i)]
-                = static_cast<float>(0.25 * (1.0 + std::cos(M_PI * i / (half + 1))));
+            input.data[0][static_cast<size_t>(clickAt + i)] =
+                static_cast<float>(0.25 * (1.0 + std::cos(M_PI * i / (half + 1))));
         const auto output = host.render(input, offline_host::fixedBlocks(128));
         ASSERT_EQ(output.numChannels(), 2);
         for (const auto& channel : output.data)
@@ -93,13 +93,13 @@ TEST(BundleHostSide, OnlyStereoInStereoOutIsTaken)
         bool taken;
     };
     const Case cases[] = {
-        { "stereo in, stereo out", Set::stereo(), Set::stereo(), true },
-        { "mono in, stereo out", Set::mono(), Set::stereo(), false },
-        { "mono in, mono out", Set::mono(), Set::mono(), false },
-        { "stereo in, mono out", Set::stereo(), Set::mono(), false },
-        { "LCR in, LCR out", Set::createLCR(), Set::createLCR(), false },
-        { "quadraphonic in, stereo out", Set::quadraphonic(), Set::stereo(), false },
-        { "5.1 in, 5.1 out", Set::create5point1(), Set::create5point1(), false },
+        {"stereo in, stereo out", Set::stereo(), Set::stereo(), true},
+        {"mono in, stereo out", Set::mono(), Set::stereo(), false},
+        {"mono in, mono out", Set::mono(), Set::mono(), false},
+        {"stereo in, mono out", Set::stereo(), Set::mono(), false},
+        {"LCR in, LCR out", Set::createLCR(), Set::createLCR(), false},
+        {"quadraphonic in, stereo out", Set::quadraphonic(), Set::stereo(), false},
+        {"5.1 in, 5.1 out", Set::create5point1(), Set::create5point1(), false},
     };
     for (const auto& c : cases)
     {

@@ -6,17 +6,17 @@
 #include "../OfflineHost.h"
 
 #if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
- #pragma GCC diagnostic ignored "-Wpedantic"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
 #endif
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <public.sdk/source/common/memorystream.h>
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 #include <gtest/gtest.h>
@@ -33,9 +33,9 @@ namespace
 
 using Bytes = std::vector<unsigned char>;
 
-const juce::File pluginBundle { juce::String(VELMORA_VST3_BUNDLE) };
-const juce::File testBundle { juce::String(TAVREL_BRIDGE_TEST_VST3_BUNDLE) };
-const juce::File fixtures { juce::String(OFFLINE_HOST_TEST_DATA_DIR) };
+const juce::File pluginBundle{juce::String(VELMORA_VST3_BUNDLE)};
+const juce::File testBundle{juce::String(TAVREL_BRIDGE_TEST_VST3_BUNDLE)};
+const juce::File fixtures{juce::String(OFFLINE_HOST_TEST_DATA_DIR)};
 
 constexpr std::size_t bank = 16; // where the bank header starts in a stored state
 
@@ -136,22 +136,22 @@ std::vector<Crafted> craftedFrom(const Bytes& good)
     presetFile[43] = 0x7F;
 
     std::vector<Crafted> crafted = {
-        { "VstW and a huge header length, 16 bytes", shortHuge },
-        { "VstW header length past the end", with(4, static_cast<juce::uint32>(good.size())) },
-        { "VstW header length negative", with(4, 0xFFFFFFF8u) },
-        { "bank header truncated", Bytes(good.begin(), good.begin() + bank + 100) },
-        { "bank header alone, truncated", Bytes(good.begin() + bank, good.begin() + bank + 100) },
-        { "chunk size negative", with(bank + 156, 0x80000000u) },
-        { "chunk size huge", with(bank + 156, 0x7FFFFFFF) },
-        { "chunk size one past the end", with(bank + 156, static_cast<juce::uint32>(good.size() - bank - 160 + 1)) },
-        { "bank of another plug-in", with(bank + 16, 0x41414141) },
-        { "private data size huge", privateSizeHuge },
-        { "private data property count of about 1.9e9", propertiesHuge },
-        { "preset file whose chunk list lies past the end", presetFile },
+        {"VstW and a huge header length, 16 bytes", shortHuge},
+        {"VstW header length past the end", with(4, static_cast<juce::uint32>(good.size()))},
+        {"VstW header length negative", with(4, 0xFFFFFFF8u)},
+        {"bank header truncated", Bytes(good.begin(), good.begin() + bank + 100)},
+        {"bank header alone, truncated", Bytes(good.begin() + bank, good.begin() + bank + 100)},
+        {"chunk size negative", with(bank + 156, 0x80000000u)},
+        {"chunk size huge", with(bank + 156, 0x7FFFFFFF)},
+        {"chunk size one past the end", with(bank + 156, static_cast<juce::uint32>(good.size() - bank - 160 + 1))},
+        {"bank of another plug-in", with(bank + 16, 0x41414141)},
+        {"private data size huge", privateSizeHuge},
+        {"private data property count of about 1.9e9", propertiesHuge},
+        {"preset file whose chunk list lies past the end", presetFile},
     };
     for (std::size_t n = 4; n < good.size(); n += 7)
-        crafted.push_back({ "the stored state cut to " + std::to_string(n) + " bytes",
-                            Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)) });
+        crafted.push_back({"the stored state cut to " + std::to_string(n) + " bytes",
+                           Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
     return crafted;
 }
 
@@ -234,8 +234,8 @@ TEST(BundleState, TheEditControllerReadsNothingFromAState)
 {
     offline_host::Host host;
     ASSERT_EQ(host.load(testBundle, 48000.0, 512), juce::String());
-    const auto architectures
-        = testBundle.getChildFile("Contents").findChildFiles(juce::File::findDirectories, false, "*-linux");
+    const auto architectures =
+        testBundle.getChildFile("Contents").findChildFiles(juce::File::findDirectories, false, "*-linux");
     ASSERT_EQ(architectures.size(), 1);
     const auto library = architectures.getFirst().getChildFile(testBundle.getFileNameWithoutExtension() + ".so");
     void* const module = dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
@@ -249,16 +249,17 @@ TEST(BundleState, TheEditControllerReadsNothingFromAState)
     Steinberg::Vst::IEditController* controller = nullptr;
     for (Steinberg::int32 i = 0; i < factory->countClasses() && controller == nullptr; ++i)
     {
-        Steinberg::PClassInfo info {};
+        Steinberg::PClassInfo info{};
         ASSERT_EQ(factory->getClassInfo(i, &info), Steinberg::kResultOk);
         if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
-            factory->createInstance(info.cid, Steinberg::Vst::IEditController_iid, reinterpret_cast<void**>(&controller));
+            factory->createInstance(info.cid, Steinberg::Vst::IEditController_iid,
+                                    reinterpret_cast<void**>(&controller));
     }
     ASSERT_NE(controller, nullptr);
     ASSERT_EQ(controller->initialize(nullptr), Steinberg::kResultOk);
 
     std::vector<Crafted> crafted = craftedFrom(fixture("bridge-test-component-1.0.0.state"));
-    crafted.push_back({ "stored state", fixture("bridge-test-component-1.0.0.state") });
+    crafted.push_back({"stored state", fixture("bridge-test-component-1.0.0.state")});
     for (const auto& c : crafted)
     {
         Bytes bytes = c.state;

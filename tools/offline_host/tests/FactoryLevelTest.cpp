@@ -18,7 +18,7 @@
 namespace
 {
 
-const juce::File bundle { juce::String(VELMORA_VST3_BUNDLE) };
+const juce::File bundle{juce::String(VELMORA_VST3_BUNDLE)};
 
 double rmsOf(const std::vector<float>& x, size_t from = 0)
 {
@@ -39,8 +39,8 @@ TEST(FactoryLevel, TheFactoryRigPlaysWithinThreeDecibelsOfTheDI)
     };
     const double rate = 48000.0;
     const Case cases[] = {
-        { "the DI phrase", offline_host::makeDiPhrase(rate) },
-        { "a plucked E2", offline_host::makePluckedNote(rate, 40, 3.0) },
+        {"the DI phrase", offline_host::makeDiPhrase(rate)},
+        {"a plucked E2", offline_host::makePluckedNote(rate, 40, 3.0)},
     };
     for (const auto& c : cases)
     {
@@ -70,14 +70,14 @@ TEST(FactoryLevel, TheFactoryRigKeepsASteadySineHarmonic)
     // at the third triode's edge (it falls by 13 dB with every doubling of the amplifier's rate).
     const double rate = 48000.0;
     const size_t length = 65536;
-    for (const double frequency : { 700.0, 1318.5, 1400.0 })
+    for (const double frequency : {700.0, 1318.5, 1400.0})
     {
         offline_host::AudioClip input;
         input.sampleRate = rate;
         input.data.assign(2, std::vector<float>(size_t(4.0 * rate)));
         for (size_t i = 0; i < input.data[0].size(); ++i)
-            input.data[0][i] = input.data[1][i]
-                = float(std::pow(10.0, -12.0 / 20.0) * std::sin(2.0 * M_PI * frequency * double(i) / rate));
+            input.data[0][i] = input.data[1][i] =
+                float(std::pow(10.0, -12.0 / 20.0) * std::sin(2.0 * M_PI * frequency * double(i) / rate));
 
         offline_host::Host host;
         ASSERT_EQ(host.load(bundle, rate, 128), juce::String());
@@ -108,7 +108,8 @@ int main(int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInit;
     const juce::File cabinets = juce::File(made).getChildFile("Velmora/Brevanti Lumo OD/Resources/Cabinet");
     cabinets.createDirectory();
-    for (const auto& archive : juce::File(OFFLINE_HOST_CABINET_ARCHIVE_DIR).findChildFiles(juce::File::findFiles, false, "*.vqc"))
+    for (const auto& archive :
+         juce::File(OFFLINE_HOST_CABINET_ARCHIVE_DIR).findChildFiles(juce::File::findFiles, false, "*.vqc"))
         archive.copyFileTo(cabinets.getChildFile(archive.getFileName()));
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

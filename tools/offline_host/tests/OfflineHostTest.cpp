@@ -2,8 +2,8 @@
 // parameters and block processing at several rates and block sizes; runs the command-line
 // renderer end to end.
 
-#include "../DiPhrase.h"
 #include "../OfflineHost.h"
+#include "../DiPhrase.h"
 #include "../WavFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace
 {
 
-const juce::File bundle { juce::String(VELMORA_VST3_BUNDLE) };
+const juce::File bundle{juce::String(VELMORA_VST3_BUNDLE)};
 
 struct BlockCase
 {
@@ -27,11 +27,11 @@ struct BlockCase
 std::vector<BlockCase> blockCases()
 {
     return {
-        { "1", offline_host::fixedBlocks(1), 1 },
-        { "64", offline_host::fixedBlocks(64), 64 },
-        { "512", offline_host::fixedBlocks(512), 512 },
-        { "4096", offline_host::fixedBlocks(4096), 4096 },
-        { "varying", offline_host::varyingBlocks(4096), 4096 },
+        {"1", offline_host::fixedBlocks(1), 1},
+        {"64", offline_host::fixedBlocks(64), 64},
+        {"512", offline_host::fixedBlocks(512), 512},
+        {"4096", offline_host::fixedBlocks(4096), 4096},
+        {"varying", offline_host::varyingBlocks(4096), 4096},
     };
 }
 
@@ -97,7 +97,7 @@ TEST(OfflineHost, MissingBundleIsReported)
 
 TEST(OfflineHost, RendersEveryRateAndBlockSizeUndisturbedByUnboundMidi)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : {44100.0, 48000.0, 96000.0})
     {
         const auto input = offline_host::makeDiPhrase(rate, 1.5);
         for (const auto& c : blockCases())
@@ -107,8 +107,7 @@ TEST(OfflineHost, RendersEveryRateAndBlockSizeUndisturbedByUnboundMidi)
             // the same as without them. The positional cabinets build their responses on a thread
             // of their own, so two instances agree only once those are in place (after the first
             // half second).
-            const auto midi = [](int block, juce::MidiBuffer& buffer)
-            {
+            const auto midi = [](int block, juce::MidiBuffer& buffer) {
                 if (block % 5 == 0)
                 {
                     buffer.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
@@ -212,9 +211,17 @@ TEST(OfflineHost, CommandLineRendersDiPhraseThroughPlugin)
     const auto out = dir.getChildFile("rendered.wav");
 
     juce::ChildProcess process;
-    const juce::StringArray command { OFFLINE_HOST_EXE, "--plugin", bundle.getFullPathName(), "--rate", "44100",
-                                      "--block", "333", "--write-input", in.getFullPathName(), "--output",
-                                      out.getFullPathName() };
+    const juce::StringArray command{OFFLINE_HOST_EXE,
+                                    "--plugin",
+                                    bundle.getFullPathName(),
+                                    "--rate",
+                                    "44100",
+                                    "--block",
+                                    "333",
+                                    "--write-input",
+                                    in.getFullPathName(),
+                                    "--output",
+                                    out.getFullPathName()};
     ASSERT_TRUE(process.start(command));
     const auto text = process.readAllProcessOutput();
     ASSERT_TRUE(process.waitForProcessToFinish(60000));
@@ -238,7 +245,7 @@ TEST(OfflineHost, CommandLineOpensAndClosesTheEditorTwiceThenUnloads)
     if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display: run under xvfb-run -a";
     juce::ChildProcess process;
-    const juce::StringArray command { OFFLINE_HOST_EXE, "--plugin", bundle.getFullPathName(), "--open-editor", "2" };
+    const juce::StringArray command{OFFLINE_HOST_EXE, "--plugin", bundle.getFullPathName(), "--open-editor", "2"};
     ASSERT_TRUE(process.start(command));
     const auto text = process.readAllProcessOutput();
     ASSERT_TRUE(process.waitForProcessToFinish(120000));
@@ -250,10 +257,10 @@ TEST(OfflineHost, CommandLineOpensAndClosesTheEditorTwiceThenUnloads)
 
 TEST(OfflineHost, CommandLineHelpPrintsTheUsageAndSucceeds)
 {
-    for (const char* option : { "--help", "-h" })
+    for (const char* option : {"--help", "-h"})
     {
         juce::ChildProcess process;
-        ASSERT_TRUE(process.start(juce::StringArray { OFFLINE_HOST_EXE, option }));
+        ASSERT_TRUE(process.start(juce::StringArray{OFFLINE_HOST_EXE, option}));
         const auto text = process.readAllProcessOutput();
         ASSERT_TRUE(process.waitForProcessToFinish(60000));
         EXPECT_EQ(process.getExitCode(), 0u) << option << "\n" << text;
@@ -264,11 +271,11 @@ TEST(OfflineHost, CommandLineHelpPrintsTheUsageAndSucceeds)
 
 TEST(OfflineHost, CommandLineRejectsBadArguments)
 {
-    for (const auto& args : { juce::StringArray { OFFLINE_HOST_EXE, "--block", "0" },
-                              juce::StringArray { OFFLINE_HOST_EXE, "--rate", "12" },
-                              juce::StringArray { OFFLINE_HOST_EXE, "--bogus", "1" },
-                              juce::StringArray { OFFLINE_HOST_EXE, "--open-editor", "0" },
-                              juce::StringArray { OFFLINE_HOST_EXE, "--input", "/nonexistent.wav" } })
+    for (const auto& args :
+         {juce::StringArray{OFFLINE_HOST_EXE, "--block", "0"}, juce::StringArray{OFFLINE_HOST_EXE, "--rate", "12"},
+          juce::StringArray{OFFLINE_HOST_EXE, "--bogus", "1"},
+          juce::StringArray{OFFLINE_HOST_EXE, "--open-editor", "0"},
+          juce::StringArray{OFFLINE_HOST_EXE, "--input", "/nonexistent.wav"}})
     {
         juce::ChildProcess process;
         ASSERT_TRUE(process.start(args));

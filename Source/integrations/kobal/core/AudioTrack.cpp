@@ -17,7 +17,9 @@ int AudioTrack::recordingChunkFrames(double sampleRate) noexcept
 }
 
 AudioTrack::AudioTrack(int trackIndex, KobalAudioProcessor& owner)
-    : processor(owner), index(trackIndex), name("Track " + juce::String(trackIndex + 1))
+    : processor(owner),
+      index(trackIndex),
+      name("Track " + juce::String(trackIndex + 1))
 {
     meterFilter.setReleaseTime(2000.0f);
     setSampleRate(processor.sampleRate); // the meter runs before the first prepare too
@@ -73,7 +75,8 @@ void AudioTrack::publishAudioTakes()
     {
         if (!isPlayable(*take))
             continue;
-        next->takes.push_back({take->startIndex, static_cast<int>(take->getVisibleStart()),
+        next->takes.push_back({take->startIndex,
+                               static_cast<int>(take->getVisibleStart()),
                                static_cast<int>(take->getVisibleEnd()),
                                {take->getReadPointer(0), take->getReadPointer(1)}});
         next->audio.push_back(take->buffer);
@@ -143,8 +146,9 @@ float AudioTrack::processAudio(float sample, int sampleIndex, int channel) noexc
     // never records one channel without the other. Channel 1 writes only into the recording that
     // is still published (the cached pointer alone could be stale).
     if (channel == 0)
-        frameRecords = recordingArmed.load(std::memory_order_relaxed)
-                       && processor.playingState.load(std::memory_order_relaxed) == KobalAudioProcessor::PlayingState::recording;
+        frameRecords =
+            recordingArmed.load(std::memory_order_relaxed)
+            && processor.playingState.load(std::memory_order_relaxed) == KobalAudioProcessor::PlayingState::recording;
     if (frameRecords)
     {
         RecordingBuffer* target = audioRecording.load(std::memory_order_acquire);

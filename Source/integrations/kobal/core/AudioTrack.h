@@ -157,7 +157,7 @@ private:
     std::atomic<float> panGains[2] = {{1.0f}, {1.0f}};
     juce::dsp::BallisticsFilter<float> meterFilter;
 
-    std::unique_ptr<PlaybackView> view;        // message thread's owner of the published view
+    std::unique_ptr<PlaybackView> view; // message thread's owner of the published view
     std::atomic<PlaybackView const*> audioView{nullptr};
     std::unique_ptr<RecordingBuffer> recording; // the pending take's audio while it records
     std::atomic<RecordingBuffer*> audioRecording{nullptr};

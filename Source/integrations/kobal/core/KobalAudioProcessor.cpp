@@ -300,7 +300,9 @@ void KobalAudioProcessor::processEnabled(float const* inL, float const* inR, flo
     int const barLength = bar != nullptr ? bar->getNumSamples() : 0;
     float const* clicks = barLength > 0 ? bar->getReadPointer(0) : nullptr;
     float const click = metronomeGain.load(std::memory_order_relaxed);
-    auto barSample = [&](std::int64_t i) { return clicks[static_cast<int>(((i % barLength) + barLength) % barLength)]; };
+    auto barSample = [&](std::int64_t i) {
+        return clicks[static_cast<int>(((i % barLength) + barLength) % barLength)];
+    };
 
     if (clicks != nullptr)
         for (int i = 0; i < c; ++i)
@@ -358,9 +360,12 @@ void KobalAudioProcessor::setSampleRate(float rate)
             tracks.getUnchecked(t)->publishAudioTakes();
         }
         if (!refused.isEmpty())
-            postMessage("Warning", "Some takes couldn't be converted to " + juce::String(rate) + " Hz. They keep their audio "
-                                   "as recorded and stay silent until the looper runs at a rate they can be converted to; "
-                                   "saving keeps them at their own rate:\n\n" + refused.joinIntoString("\n"));
+            postMessage("Warning",
+                        "Some takes couldn't be converted to " + juce::String(rate)
+                            + " Hz. They keep their audio "
+                              "as recorded and stay silent until the looper runs at a rate they can be converted to; "
+                              "saving keeps them at their own rate:\n\n"
+                            + refused.joinIntoString("\n"));
     }
     for (auto* track : tracks)
         track->setSampleRate(rate);
@@ -614,7 +619,8 @@ void KobalAudioProcessor::refreshSoloStates()
     for (auto* track : tracks)
         any = any || track->isSoloed();
     for (int i = 0; i < numTracks; ++i)
-        soloSilenced[static_cast<std::size_t>(i)].store(i < tracks.size() && any && !tracks.getUnchecked(i)->isSoloed());
+        soloSilenced[static_cast<std::size_t>(i)].store(i < tracks.size() && any
+                                                        && !tracks.getUnchecked(i)->isSoloed());
 }
 
 void KobalAudioProcessor::actionListenerCallback(juce::String const& message)
@@ -653,14 +659,16 @@ template <>
 bool KobalAudioProcessor::resample<float, float>(float const* source, int sourceLength, float* destination,
                                                  int destinationLength, float from, float to)
 {
-    return Tavrel::R8BrainResampler::resample<float, float>(source, sourceLength, destination, destinationLength, from, to);
+    return Tavrel::R8BrainResampler::resample<float, float>(source, sourceLength, destination, destinationLength, from,
+                                                            to);
 }
 
 namespace
 {
 
 /** The channels of source converted into a new buffer of length frames, in pieces; null when refused. */
-std::shared_ptr<juce::AudioBuffer<float>> convertAudio(juce::AudioBuffer<float> const& source, int length, double from, double to)
+std::shared_ptr<juce::AudioBuffer<float>> convertAudio(juce::AudioBuffer<float> const& source, int length, double from,
+                                                       double to)
 {
     int const channels = source.getNumChannels();
     if (channels < 1 || channels > Tavrel::R8BrainResampler::maxChannels || length < 0)

@@ -115,7 +115,10 @@ public:
     bool isCountInArmed() const noexcept { return countInArmed; }
     bool isLoopSizeValid() const noexcept { return loopStartIndex.load() != loopEndIndex.load(); }
     bool isLoopEnabled() const noexcept { return loopArmed.load() && isLoopSizeValid(); }
-    bool isSampleIndexInsideLoop(int i) const noexcept { return loopStartIndex.load() <= i && i <= loopEndIndex.load(); }
+    bool isSampleIndexInsideLoop(int i) const noexcept
+    {
+        return loopStartIndex.load() <= i && i <= loopEndIndex.load();
+    }
     bool isPlayHeadInsideLoop() const noexcept { return isSampleIndexInsideLoop(playHeadPosition.load()); }
     int getLoopSize() const noexcept;
     float getLoopSizeSeconds() const noexcept;
@@ -143,7 +146,8 @@ public:
     /** Longest take and longest timeline: indices are ints. */
     static constexpr std::int64_t maximumTakeFrames = 0x7fffffff;
     template <typename In, typename Out>
-    static bool resample(In const* source, int sourceLength, Out* destination, int destinationLength, float from, float to);
+    static bool resample(In const* source, int sourceLength, Out* destination, int destinationLength, float from,
+                         float to);
     /** Converts every channel in place; false (buffer untouched) when the conversion is refused. */
     static bool resample(juce::AudioBuffer<float>& buffer, double from, double to);
     /** Converts a take's audio into a new buffer (copies sharing the old one keep it) and, with

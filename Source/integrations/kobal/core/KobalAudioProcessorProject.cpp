@@ -158,7 +158,8 @@ TakeAudio readTakeAudio(juce::AudioFormatReader& reader, juce::File const& sourc
     std::int64_t const length = std::min(converted, span);
     if (length <= 0)
     {
-        result.reason = "it can't be converted from " + juce::String(fileRate) + " Hz to " + juce::String(engineRate) + " Hz";
+        result.reason =
+            "it can't be converted from " + juce::String(fileRate) + " Hz to " + juce::String(engineRate) + " Hz";
         return result;
     }
     if (length > KobalAudioProcessor::maximumTakeFrames)
@@ -177,7 +178,9 @@ TakeAudio readTakeAudio(juce::AudioFormatReader& reader, juce::File const& sourc
     }
     auto& audio = *result.audio;
     int const channels = reader.numChannels >= 2 ? 2 : 1;
-    auto read = [&](float* const* into, int n, std::int64_t at) { return !stop.load() && reader.read(into, channels, at, n); };
+    auto read = [&](float* const* into, int n, std::int64_t at) {
+        return !stop.load() && reader.read(into, channels, at, n);
+    };
     bool ok = true;
     if (same)
         for (std::int64_t at = 0; ok && at < length; at += loadPieceFrames)
@@ -187,16 +190,17 @@ TakeAudio readTakeAudio(juce::AudioFormatReader& reader, juce::File const& sourc
         }
     else
     {
-        ok = Tavrel::R8BrainResampler::resampleInPieces(
-            channels, frames, length, fileRate, engineRate, read, [&](float const* const* from, int n, std::int64_t at) {
-                for (int c = 0; c < channels; ++c)
-                    std::copy_n(from[c], n, audio.getWritePointer(c) + at);
-                return true;
-            });
+        ok = Tavrel::R8BrainResampler::resampleInPieces(channels, frames, length, fileRate, engineRate, read,
+                                                        [&](float const* const* from, int n, std::int64_t at) {
+                                                            for (int c = 0; c < channels; ++c)
+                                                                std::copy_n(from[c], n, audio.getWritePointer(c) + at);
+                                                            return true;
+                                                        });
         if (!ok && !stop.load())
         {
             result.audio.reset();
-            result.reason = "it can't be converted from " + juce::String(fileRate) + " Hz to " + juce::String(engineRate) + " Hz";
+            result.reason =
+                "it can't be converted from " + juce::String(fileRate) + " Hz to " + juce::String(engineRate) + " Hz";
             return result;
         }
     }
@@ -289,13 +293,15 @@ juce::File KobalAudioProcessor::getProjectAudioDataFolder(juce::File const& file
 
 void KobalAudioProcessor::reportMessage(juce::String const& title, juce::String const& text)
 {
-    auto show = showMessage ? showMessage : std::function<void(juce::String const&, juce::String const&)>(defaultShowMessage);
+    auto show =
+        showMessage ? showMessage : std::function<void(juce::String const&, juce::String const&)>(defaultShowMessage);
     callOnMessageThread([&] { show(title, text); });
 }
 
 void KobalAudioProcessor::postMessage(juce::String const& title, juce::String const& text)
 {
-    auto show = showMessage ? showMessage : std::function<void(juce::String const&, juce::String const&)>(defaultShowMessage);
+    auto show =
+        showMessage ? showMessage : std::function<void(juce::String const&, juce::String const&)>(defaultShowMessage);
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     if (manager == nullptr || manager->isThisTheMessageThread())
         show(title, text);
@@ -399,8 +405,8 @@ juce::var KobalAudioProcessor::generateProjectJson(juce::File const& file, SaveS
     }
     auto freeName = [&](int t, int k) {
         juce::String name = takeFileName(t, k);
-        for (int variant = 1; reserved.count(name) > 0 || used.count(name) > 0
-                              || (variant > 1 && folder.getChildFile(name).exists());
+        for (int variant = 1;
+             reserved.count(name) > 0 || used.count(name) > 0 || (variant > 1 && folder.getChildFile(name).exists());
              ++variant)
             name = "audio_take_" + juce::String(t) + "_" + juce::String(k) + "_" + juce::String(variant) + ".wav";
         used.insert(name);
@@ -454,13 +460,15 @@ juce::var KobalAudioProcessor::generateProjectJson(juce::File const& file, SaveS
                 if (!e.take->imported || !e.take->file.existsAsFile())
                     e.take->file = saved;
                 if (snapshot != nullptr)
-                    snapshot->wavs.push_back({e.name, e.take->buffer, e.take->isHeldAtItsOwnRate() ? e.take->audioRate : rate, e.write});
+                    snapshot->wavs.push_back(
+                        {e.name, e.take->buffer, e.take->isHeldAtItsOwnRate() ? e.take->audioRate : rate, e.write});
             }
-            else if (snapshot != nullptr && e.unloaded->file.getParentDirectory() != folder && e.unloaded->file.existsAsFile())
+            else if (snapshot != nullptr && e.unloaded->file.getParentDirectory() != folder
+                     && e.unloaded->file.existsAsFile())
                 snapshot->copies.push_back({e.name, e.unloaded->file});
             if (!fitsIndex(e.start) || !fitsIndex(e.end) || !fitsIndex(e.startOffset) || !fitsIndex(-e.endOffset))
-                error = "the take \"" + e.name + "\" of track " + juce::String(t + 1) + " lies beyond what a project can hold at "
-                        + juce::String(rate) + " Hz";
+                error = "the take \"" + e.name + "\" of track " + juce::String(t + 1)
+                        + " lies beyond what a project can hold at " + juce::String(rate) + " Hz";
             if (snapshot != nullptr)
                 snapshot->names.insert(e.name);
             auto* takeObject = new juce::DynamicObject();
@@ -492,8 +500,8 @@ juce::Result KobalAudioProcessor::saveProject(juce::File const& file)
 
     juce::String text;
     SaveSnapshot snapshot;
-    bool const captured = callOnMessageThread(
-        [&] { text = juce::JSON::toString(generateProjectJson(file, &snapshot), false, 15); });
+    bool const captured =
+        callOnMessageThread([&] { text = juce::JSON::toString(generateProjectJson(file, &snapshot), false, 15); });
 
     juce::File const folder = getProjectAudioDataFolder(file);
     juce::File const parent = file.getParentDirectory();
@@ -787,7 +795,8 @@ void KobalAudioProcessor::applyProject(ProjectData& project, juce::File const& f
     setPlayHeadPositionSeconds(static_cast<float>(project.headSeconds));
     setMasterLevelNormalized(project.master);
     setMetronomeLevelNormalized(project.metronomeLevel);
-    if (project.tempo != bpm || project.numerator != timeSignatureNumerator || project.denominator != timeSignatureDenominator)
+    if (project.tempo != bpm || project.numerator != timeSignatureNumerator
+        || project.denominator != timeSignatureDenominator)
     {
         bpm = project.tempo;
         timeSignatureNumerator = project.numerator;
@@ -805,7 +814,8 @@ bool KobalAudioProcessor::hasProjectBeenEdited()
     if (projectFile.existsAsFile())
     {
         juce::String saved;
-        return !readProjectText(projectFile, saved) || saved != juce::JSON::toString(generateProjectJson(projectFile, nullptr), false, 15);
+        return !readProjectText(projectFile, saved)
+               || saved != juce::JSON::toString(generateProjectJson(projectFile, nullptr), false, 15);
     }
     for (auto* track : tracks)
         if (!track->getAudioTakes().isEmpty() || !track->getUnloadedTakes().empty())

@@ -126,7 +126,9 @@ juce::Result KobalAudioProcessor::render(juce::File const& file, int start, int 
     if (ok)
     {
         LooperFiles::Wav24Writer out(scratch, rate);
-        auto write = [&](float const* const* channels, int n, std::int64_t) { return !stopping.load() && out.write(channels, n); };
+        auto write = [&](float const* const* channels, int n, std::int64_t) {
+            return !stopping.load() && out.write(channels, n);
+        };
         ok = out.isOpen();
         if (ok && converting)
             ok = Tavrel::R8BrainResampler::resampleInPieces(2, frames, outFrames, snapshot.rate, rate, mix, write);

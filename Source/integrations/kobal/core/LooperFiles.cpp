@@ -48,7 +48,8 @@ bool Wav24Writer::finish()
            && reader->lengthInSamples == frames && file.getSize() >= 44 + 6 * frames;
 }
 
-bool writeWav24(juce::File const& file, juce::AudioBuffer<float> const& audio, double rate, std::atomic<bool> const* stop)
+bool writeWav24(juce::File const& file, juce::AudioBuffer<float> const& audio, double rate,
+                std::atomic<bool> const* stop)
 {
     if (audio.getNumChannels() < 2)
         return false;

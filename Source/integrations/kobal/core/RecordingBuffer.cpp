@@ -47,7 +47,8 @@ void RecordingBuffer::copyTo(juce::AudioBuffer<float>& destination, int from, in
             int const chunk = position / framesPerChunk;
             int const offset = position % framesPerChunk;
             int const run = std::min(n - done, framesPerChunk - offset);
-            std::copy_n(chunkData[static_cast<std::size_t>(chunk)][static_cast<std::size_t>(channel)] + offset, run, out + done);
+            std::copy_n(chunkData[static_cast<std::size_t>(chunk)][static_cast<std::size_t>(channel)] + offset, run,
+                        out + done);
             done += run;
         }
     }

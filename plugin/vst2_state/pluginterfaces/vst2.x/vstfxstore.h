@@ -9,12 +9,12 @@
 
 struct fxBank
 {
-    int chunkMagic;  // "CcnK"
-    int byteSize;    // size of the bank after these first two fields
-    int fxMagic;     // "FBCh": the bank holds one opaque chunk
-    int version;     // 1 or 2
-    int fxID;        // the plug-in's VST2 unique id
-    int fxVersion;   // the plug-in's version code
+    int chunkMagic; // "CcnK"
+    int byteSize;   // size of the bank after these first two fields
+    int fxMagic;    // "FBCh": the bank holds one opaque chunk
+    int version;    // 1 or 2
+    int fxID;       // the plug-in's VST2 unique id
+    int fxVersion;  // the plug-in's version code
     int numPrograms;
     int currentProgram;
     char future[124];

@@ -67,8 +67,8 @@ void prepare(KobalAudioProcessor& engine, int blockSize)
 
 void runBlocks(benchmark::State& state, KobalAudioProcessor& engine, int blockSize)
 {
-    std::vector<float> inL(static_cast<size_t>(blockSize), 0.1f), inR(static_cast<size_t>(blockSize), -0.1f), outL(static_cast<size_t>(blockSize)),
-        outR(static_cast<size_t>(blockSize));
+    std::vector<float> inL(static_cast<size_t>(blockSize), 0.1f), inR(static_cast<size_t>(blockSize), -0.1f),
+        outL(static_cast<size_t>(blockSize)), outR(static_cast<size_t>(blockSize));
     for (auto _ : state)
     {
         engine.process(inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
@@ -100,8 +100,8 @@ void BM_LooperFourPlayingFourRecording(benchmark::State& state)
         engine.tracks[t]->setRecordingState(true);
     engine.setPlayingState(KobalAudioProcessor::PlayingState::recording);
     long long frames = 0;
-    std::vector<float> inL(static_cast<size_t>(blockSize), 0.1f), inR(static_cast<size_t>(blockSize), -0.1f), outL(static_cast<size_t>(blockSize)),
-        outR(static_cast<size_t>(blockSize));
+    std::vector<float> inL(static_cast<size_t>(blockSize), 0.1f), inR(static_cast<size_t>(blockSize), -0.1f),
+        outL(static_cast<size_t>(blockSize)), outR(static_cast<size_t>(blockSize));
     for (auto _ : state)
     {
         engine.process(inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
@@ -159,7 +159,9 @@ void fillFiveMinuteTracks(KobalAudioProcessor& engine)
 
 struct BenchFolder
 {
-    BenchFolder() : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_bench", {}, false))
+    BenchFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("looper_bench", {}, false))
     {
         folder.createDirectory();
     }

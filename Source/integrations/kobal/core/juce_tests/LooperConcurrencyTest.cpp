@@ -111,9 +111,15 @@ TEST(LooperConcurrent, EditingTakesWhileTheAudioThreadPlaysAndRecords)
         auto& takes = track.getAudioTakes();
         switch (pick(14))
         {
-            case 0: engine.setPlayingState(PlayingState::Value(pick(3))); break;
-            case 1: track.setRecordingState(!track.isRecordingArmed()); break;
-            case 2: track.cutAudioTakeAtSampleIndex(pick(8000)); break;
+            case 0:
+                engine.setPlayingState(PlayingState::Value(pick(3)));
+                break;
+            case 1:
+                track.setRecordingState(!track.isRecordingArmed());
+                break;
+            case 2:
+                track.cutAudioTakeAtSampleIndex(pick(8000));
+                break;
             case 3:
                 if (takes.size() > 0 && takes[0]->consolidated)
                     engine.tracks[pick(KobalAudioProcessor::numTracks)]->addAudioTake(new AudioTake(*takes[0]), false);
@@ -133,14 +139,22 @@ TEST(LooperConcurrent, EditingTakesWhileTheAudioThreadPlaysAndRecords)
                     track.publishAudioTakes();
                 }
                 break;
-            case 6: engine.setBpm(60.0f + float(pick(120))); break;
-            case 7: engine.setTimeSignature(1 + pick(7), 1 << pick(4)); break;
+            case 6:
+                engine.setBpm(60.0f + float(pick(120)));
+                break;
+            case 7:
+                engine.setTimeSignature(1 + pick(7), 1 << pick(4));
+                break;
             case 8:
                 engine.loopArmed = !engine.loopArmed;
                 engine.setLoopRegionSeconds(float(pick(4)), float(pick(4)), false);
                 break;
-            case 9: engine.setPlayHeadPositionSeconds(float(pick(3000)) / 1000.0f); break;
-            case 10: engine.moveTrack(pick(KobalAudioProcessor::numTracks), pick(KobalAudioProcessor::numTracks)); break;
+            case 9:
+                engine.setPlayHeadPositionSeconds(float(pick(3000)) / 1000.0f);
+                break;
+            case 10:
+                engine.moveTrack(pick(KobalAudioProcessor::numTracks), pick(KobalAudioProcessor::numTracks));
+                break;
             case 11:
                 track.setSoloState(!track.isSoloed());
                 engine.actionListenerCallback(AudioTrack::Action::SoloStateChanged);
@@ -151,7 +165,9 @@ TEST(LooperConcurrent, EditingTakesWhileTheAudioThreadPlaysAndRecords)
                 track.setMuteState(pick(2) == 1);
                 engine.setMasterLevelNormalized(float(pick(11)) / 10.0f);
                 break;
-            default: engine.serviceRecording(); break;
+            default:
+                engine.serviceRecording();
+                break;
         }
         if (step % 8 == 0)
             engine.serviceRecording();

@@ -61,7 +61,8 @@ struct Driver
 
     void run(int frames)
     {
-        std::vector<float> inL(static_cast<size_t>(blockSize)), inR(static_cast<size_t>(blockSize)), oL(static_cast<size_t>(blockSize)), oR(static_cast<size_t>(blockSize));
+        std::vector<float> inL(static_cast<size_t>(blockSize)), inR(static_cast<size_t>(blockSize)),
+            oL(static_cast<size_t>(blockSize)), oR(static_cast<size_t>(blockSize));
         while (frames > 0)
         {
             int const n = std::min(frames, blockSize);
@@ -81,7 +82,8 @@ struct Driver
     /** Silent input. */
     void runSilent(int frames)
     {
-        std::vector<float> in(static_cast<size_t>(blockSize), 0.0f), oL(static_cast<size_t>(blockSize)), oR(static_cast<size_t>(blockSize));
+        std::vector<float> in(static_cast<size_t>(blockSize), 0.0f), oL(static_cast<size_t>(blockSize)),
+            oR(static_cast<size_t>(blockSize));
         while (frames > 0)
         {
             int const n = std::min(frames, blockSize);

@@ -31,9 +31,9 @@ TEST(LooperJobs, DestroyingTheEngineStopsAndJoinsItsJobs)
         for (int j = 0; j < 2; ++j)
             engine->launchJob([e, song, ended, j] {
                 if (j == 0)
-                    (void) e->loadProject(song);
+                    (void)e->loadProject(song);
                 else
-                    (void) e->render(song.getSiblingFile("mix.wav"), 0, -1, 44100.0f);
+                    (void)e->render(song.getSiblingFile("mix.wav"), 0, -1, 44100.0f);
                 ended->fetch_add(1);
             });
         // The message thread runs for a while (the jobs get some of their calls through), then

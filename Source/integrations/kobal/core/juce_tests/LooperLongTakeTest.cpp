@@ -17,13 +17,17 @@ struct SineTable
     SineTable()
     {
         for (size_t n = 0; n < values.size(); ++n)
-            values[n] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * juce::MathConstants<double>::pi * double(n) / 160.0)));
+            values[n] = static_cast<std::int16_t>(
+                std::lround(16000.0 * std::sin(2.0 * juce::MathConstants<double>::pi * double(n) / 160.0)));
     }
     std::int16_t at(std::int64_t n) const { return values[static_cast<size_t>(n % 160)]; }
     /** As the WAV reader gives it. */
     float sample(std::int64_t n) const { return float(at(n)) / 32768.0f; }
     /** The sine itself at frame n of the given rate. */
-    static double ideal(double n, double rate) { return 16000.0 / 32768.0 * std::sin(2.0 * juce::MathConstants<double>::pi * 100.0 * n / rate); }
+    static double ideal(double n, double rate)
+    {
+        return 16000.0 / 32768.0 * std::sin(2.0 * juce::MathConstants<double>::pi * 100.0 * n / rate);
+    }
     std::array<std::int16_t, 160> values{};
 };
 
@@ -99,7 +103,10 @@ TEST(LooperLongTakes, RoundTripAtAnotherRateKeepsEveryFrameCountAndPosition)
         EXPECT_EQ(full.loopEndIndex.load(), 63999);
         std::int64_t wrong = 0;
         for (int n = 0; n < back->getNumFrames(); ++n)
-            wrong += (back->buffer->getSample(0, n) != sine.sample(n) || back->buffer->getSample(1, n) != sine.sample(n)) ? 1 : 0;
+            wrong +=
+                (back->buffer->getSample(0, n) != sine.sample(n) || back->buffer->getSample(1, n) != sine.sample(n))
+                    ? 1
+                    : 0;
         EXPECT_EQ(wrong, 0);
     }
 
@@ -129,10 +136,11 @@ TEST(LooperLongTakes, TakeAudioIsReadForWhatTheFileAndTheSpanHold)
     juce::File const folder = dir / "Claims_files";
     ASSERT_TRUE(folder.createDirectory());
     juce::File const big = folder.getChildFile("big.wav"), small = folder.getChildFile("small.wav");
-    ASSERT_TRUE(writeMono16(big, 1000, 8000, [](std::int64_t n) { return std::int16_t(n); }, 50000000));
+    ASSERT_TRUE(writeMono16(
+        big, 1000, 8000, [](std::int64_t n) { return std::int16_t(n); }, 50000000));
     ASSERT_TRUE(writeMono16(small, 5000, 8000, [](std::int64_t n) { return std::int16_t(n); }));
-    song.replaceWithText(juce::JSON::toString(projectJson(
-        8000.0, {{{big.getFullPathName(), 10, 10 + 49999999}}, {{small.getFullPathName(), 0, 99}}})));
+    song.replaceWithText(juce::JSON::toString(
+        projectJson(8000.0, {{{big.getFullPathName(), 10, 10 + 49999999}}, {{small.getFullPathName(), 0, 99}}})));
 
     KobalAudioProcessor engine;
     engine.setSampleRate(8000.0f);

@@ -90,7 +90,9 @@ TEST(LooperProjectConcurrent, SaveRenderAndLoadOnAWorkerWhileTakesChange)
         auto& takes = track.getAudioTakes();
         switch (pick(5))
         {
-            case 0: track.cutAudioTakeAtSampleIndex(pick(6000)); break;
+            case 0:
+                track.cutAudioTakeAtSampleIndex(pick(6000));
+                break;
             case 1:
                 if (takes.size() > 1)
                     track.deleteAudioTake(takes[pick(takes.size())], true, false);
@@ -103,8 +105,12 @@ TEST(LooperProjectConcurrent, SaveRenderAndLoadOnAWorkerWhileTakesChange)
                     track.publishAudioTakes();
                 }
                 break;
-            case 3: track.setLevelNormalized(float(pick(11)) / 10.0f); break;
-            default: engine.moveTrack(pick(KobalAudioProcessor::numTracks), pick(KobalAudioProcessor::numTracks)); break;
+            case 3:
+                track.setLevelNormalized(float(pick(11)) / 10.0f);
+                break;
+            default:
+                engine.moveTrack(pick(KobalAudioProcessor::numTracks), pick(KobalAudioProcessor::numTracks));
+                break;
         }
     }
     worker.join();

@@ -23,8 +23,9 @@ struct ScratchFolder
 
     static juce::File makeFolder()
     {
-        std::string pattern =
-            (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName() + "/looper_project_test_XXXXXX").toStdString();
+        std::string pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()
+                               + "/looper_project_test_XXXXXX")
+                                  .toStdString();
         char const* made = ::mkdtemp(pattern.data());
         return made != nullptr ? juce::File(juce::String::fromUTF8(made)) : juce::File();
     }
@@ -102,16 +103,16 @@ inline float maxDifference(juce::AudioBuffer<float> const& a, juce::AudioBuffer<
 
 /** Writes a plain mono 16-bit WAV of frames frames at rate, frame n holding sample(n), straight to
     the file (long fixtures in little time). The header may claim claimedFrames instead. */
-inline bool writeMono16(juce::File const& file, std::int64_t frames, int rate, std::function<std::int16_t(std::int64_t)> const& sample,
-                        std::int64_t claimedFrames = -1)
+inline bool writeMono16(juce::File const& file, std::int64_t frames, int rate,
+                        std::function<std::int16_t(std::int64_t)> const& sample, std::int64_t claimedFrames = -1)
 {
     std::FILE* out = std::fopen(file.getFullPathName().toRawUTF8(), "wb");
     if (out == nullptr)
         return false;
     auto const dataBytes = static_cast<std::uint32_t>(2 * (claimedFrames >= 0 ? claimedFrames : frames));
     auto u32 = [&](std::uint32_t v) {
-        unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
-                              static_cast<unsigned char>(v >> 24)};
+        unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                              static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
         std::fwrite(b, 1, 4, out);
     };
     auto u16 = [&](unsigned v) {
@@ -151,7 +152,8 @@ struct ProjectTake
     juce::String file;
     std::int64_t start, end, startOffset = 0, endOffset = 0;
 };
-inline juce::var projectJson(double rate, std::vector<std::vector<ProjectTake>> const& tracks, int loopStart = 0, int loopEnd = 0)
+inline juce::var projectJson(double rate, std::vector<std::vector<ProjectTake>> const& tracks, int loopStart = 0,
+                             int loopEnd = 0)
 {
     auto* root = new juce::DynamicObject();
     juce::var json(root);

@@ -13,7 +13,9 @@ struct LooperProject : ::testing::Test
 {
     LooperProject()
     {
-        engine.showMessage = [this](juce::String const& title, juce::String const& text) { shown.add(title + "|" + text); };
+        engine.showMessage = [this](juce::String const& title, juce::String const& text) {
+            shown.add(title + "|" + text);
+        };
         engine.addActionListener(&log);
     }
     ~LooperProject() override { engine.removeActionListener(&log); }
@@ -90,7 +92,9 @@ TEST_F(LooperProject, FileLayoutKeysAndTypes)
     ASSERT_TRUE(song.loadFileAsData(bytes));
     ASSERT_GT(bytes.getSize(), 2u);
     EXPECT_EQ(static_cast<char const*>(bytes.getData())[bytes.getSize() - 1], 0);
-    EXPECT_EQ(std::count(static_cast<char const*>(bytes.getData()), static_cast<char const*>(bytes.getData()) + bytes.getSize(), 0), 1);
+    EXPECT_EQ(std::count(static_cast<char const*>(bytes.getData()),
+                         static_cast<char const*>(bytes.getData()) + bytes.getSize(), 0),
+              1);
 
     juce::var json;
     ASSERT_TRUE(juce::JSON::parse(projectText(song), json).wasOk());
@@ -136,7 +140,9 @@ TEST_F(LooperProject, FileLayoutKeysAndTypes)
     ASSERT_TRUE(engine.saveProject(song).wasOk());
     EXPECT_EQ(projectText(song), first);
     EXPECT_EQ((dir / "Song_files").findChildFiles(juce::File::findFilesAndDirectories, false).size(), 1);
-    EXPECT_EQ(dir.folder.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false).size(), 2);
+    EXPECT_EQ(
+        dir.folder.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false).size(),
+        2);
     EXPECT_EQ(dir.folder.findChildFiles(juce::File::findFilesAndDirectories, false).size(), 2); // no scratch left
     deliverMessages();
     EXPECT_EQ(log.count(KobalAudioProcessor::Action::ProjectSaveStarted), 2);
@@ -319,7 +325,9 @@ TEST_F(LooperProject, OutOfRangeValuesAreRefusedAndChangeNothing)
     ASSERT_TRUE((dir / "Valid_files").getChildFile("audio_take_0_0.wav").copyFileTo(outside));
 
     using Edit = std::function<void(juce::var&)>;
-    auto root = [](char const* key, juce::var v) { return Edit([=](juce::var& j) { j.getDynamicObject()->setProperty(key, v); }); };
+    auto root = [](char const* key, juce::var v) {
+        return Edit([=](juce::var& j) { j.getDynamicObject()->setProperty(key, v); });
+    };
     auto track0 = [](char const* key, juce::var v) {
         return Edit([=](juce::var& j) { j["tracks"][0].getDynamicObject()->setProperty(key, v); });
     };
@@ -334,7 +342,8 @@ TEST_F(LooperProject, OutOfRangeValuesAreRefusedAndChangeNothing)
     };
     Case const cases[] = {
         {"rate 0", root("project_sample_rate", 0), "The sample rate"},
-        {"rate missing", [](juce::var& j) { j.getDynamicObject()->removeProperty("project_sample_rate"); }, "The sample rate"},
+        {"rate missing", [](juce::var& j) { j.getDynamicObject()->removeProperty("project_sample_rate"); },
+         "The sample rate"},
         {"rate negative", root("project_sample_rate", -48000.0), "The sample rate"},
         {"rate text", root("project_sample_rate", "48000"), "The sample rate"},
         {"tempo 0", root("project_tempo_bpm", 0), "The tempo"},
@@ -479,8 +488,8 @@ TEST_F(LooperProject, ImportedTakesAreSavedIntoTheDataFolderToo)
     juce::File const source = dir / "source.wav";
     juce::AudioBuffer<float> audio(*signalAudio(1000, 3));
     {
-        std::unique_ptr<juce::AudioFormatWriter> w(juce::WavAudioFormat().createWriterFor(
-            source.createOutputStream().release(), 44100.0, 2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> w(
+            juce::WavAudioFormat().createWriterFor(source.createOutputStream().release(), 44100.0, 2, 24, {}, 0));
         ASSERT_NE(w, nullptr);
         w->writeFromAudioSampleBuffer(audio, 0, 1000);
     }

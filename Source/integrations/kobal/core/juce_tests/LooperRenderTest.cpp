@@ -33,12 +33,9 @@ TEST_F(LooperRender, FrameCountsOfRegionsAndRates)
         int frames;
     } const cases[] = {
         {0, -1, 44100.0f, 88200}, // the entire project: up to the last visible end, 88199
-        {0, 0, 44100.0f, 88200},
-        {0, 44099, 44100.0f, 44100},
-        {0, 44099, 48000.0f, 48000},
-        {0, 44099, 96000.0f, 96000},
-        {100, 199, 88200.0f, 200},
-        {88000, 90000, 44100.0f, 2001}, // past the last take: silence
+        {0, 0, 44100.0f, 88200},     {0, 44099, 44100.0f, 44100},
+        {0, 44099, 48000.0f, 48000}, {0, 44099, 96000.0f, 96000},
+        {100, 199, 88200.0f, 200},   {88000, 90000, 44100.0f, 2001}, // past the last take: silence
     };
     for (auto const& c : cases)
     {
@@ -71,8 +68,8 @@ TEST_F(LooperRender, MixFollowsPlaybackWithMuteAndSoloRules)
     engine.tracks[1]->setMuteState(true); // silent
     addTake(*engine.tracks[2], 0, 1500, 4);
     engine.tracks[2]->setMuteState(true);
-    engine.tracks[2]->setSoloState(true); // muted and soloed: heard
-    addTake(*engine.tracks[3], 100, 900, 5); // silenced live by track 3's solo, heard in the render
+    engine.tracks[2]->setSoloState(true);       // muted and soloed: heard
+    addTake(*engine.tracks[3], 100, 900, 5);    // silenced live by track 3's solo, heard in the render
     engine.tracks[2]->setLevelNormalized(0.4f); // keeps the sum inside the WAV's range
     engine.tracks[3]->setLevelNormalized(0.4f);
     engine.setMasterLevelNormalized(0.2f); // not applied
@@ -118,7 +115,8 @@ TEST_F(LooperRender, WriteFailuresReportAndKeepAnEarlierFile)
     out.replaceWithText("earlier render");
     for (float rate : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN()})
         EXPECT_EQ(engine.render(out, 0, 999, rate).getErrorMessage(), "Error writing file");
-    EXPECT_EQ(engine.render((dir / "missing").getChildFile("mix.wav"), 0, 999, 44100.0f).getErrorMessage(), "Error writing file");
+    EXPECT_EQ(engine.render((dir / "missing").getChildFile("mix.wav"), 0, 999, 44100.0f).getErrorMessage(),
+              "Error writing file");
     EXPECT_EQ(engine.render(dir.folder, 0, 999, 44100.0f).getErrorMessage(), "Error writing file");
     EXPECT_EQ(out.loadFileAsString(), "earlier render");
     EXPECT_EQ(dir.folder.findChildFiles(juce::File::findFilesAndDirectories, false).size(), 1);
@@ -172,7 +170,8 @@ TEST_F(LooperRender, LongSelectionsAreMixedAndConvertedInPieces)
     juce::AudioBuffer<float> mixed(2, frames);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i)
-            mixed.setSample(c, i, engine.tracks[0]->getMixedPlaybackValue(i, c) + engine.tracks[3]->getMixedPlaybackValue(i, c));
+            mixed.setSample(
+                c, i, engine.tracks[0]->getMixedPlaybackValue(i, c) + engine.tracks[3]->getMixedPlaybackValue(i, c));
 
     juce::File const out = dir / "mix.wav";
     ASSERT_TRUE(engine.render(out, 0, frames - 1, 44100.0f).wasOk());

@@ -43,7 +43,7 @@ TEST(LooperResampling, LengthsRoundUp)
         double from, to;
         int expected;
     };
-    Case const cases[] = {{4411, 44100, 48000, 4802}, {1, 44100, 96000, 3},    {44100, 44100, 48000, 48000},
+    Case const cases[] = {{4411, 44100, 48000, 4802},   {1, 44100, 96000, 3},       {44100, 44100, 48000, 48000},
                           {48000, 48000, 44100, 44100}, {4411, 44100, 88200, 8822}, {100, 96000, 44100, 46},
                           {0, 44100, 48000, 0}};
     for (auto const& c : cases)
@@ -188,10 +188,12 @@ TEST(LooperResampling, IndicesScaleExactlyBeyondSinglePrecision)
         {-7, 2, 1, false, -4},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(KobalAudioProcessor::scaleIndex(c.index, c.from, c.to, c.up), c.expected) << c.index << " " << c.from << " " << c.to;
+        EXPECT_EQ(KobalAudioProcessor::scaleIndex(c.index, c.from, c.to, c.up), c.expected)
+            << c.index << " " << c.from << " " << c.to;
     EXPECT_EQ(KobalAudioProcessor::resampledLength(16777217, 44100, 44100), 16777217);
     EXPECT_EQ(KobalAudioProcessor::resampledLength(std::numeric_limits<int>::max(), 44100, 48000), 0); // beyond a take
-    EXPECT_EQ(KobalAudioProcessor::resampledLength64(std::numeric_limits<int>::max(), 8000, 16000), 2 * std::int64_t(std::numeric_limits<int>::max()));
+    EXPECT_EQ(KobalAudioProcessor::resampledLength64(std::numeric_limits<int>::max(), 8000, 16000),
+              2 * std::int64_t(std::numeric_limits<int>::max()));
 }
 
 TEST(LooperResampling, TakesLongerThanTheOneShotLimitConvert)

@@ -30,7 +30,8 @@ Contents contentsOf(KobalAudioProcessor const& engine)
     {
         c.tracks.emplace_back();
         for (auto* take : track->getAudioTakes())
-            c.tracks.back().push_back({take->startIndex, take->endIndex, take->startIndexOffset, take->endIndexOffset, *take->buffer});
+            c.tracks.back().push_back(
+                {take->startIndex, take->endIndex, take->startIndexOffset, take->endIndexOffset, *take->buffer});
     }
     return c;
 }
@@ -66,7 +67,7 @@ bool saveKilledAt(KobalAudioProcessor& engine, juce::File const& song, SavePoint
             if (p == where && ++reached == nth)
                 ::raise(SIGKILL);
         };
-        (void) engine.saveProject(song);
+        (void)engine.saveProject(song);
         ::_exit(3); // the point was never reached
     }
     int status = 0;
@@ -121,7 +122,9 @@ TEST(LooperSaveInterruption, KilledSaveLeavesTheOldProjectAndItsTakesLoadable)
         KobalAudioProcessor loaded;
         loaded.snapEnabled = false;
         juce::StringArray shown;
-        loaded.showMessage = [&](juce::String const& title, juce::String const& text) { shown.add(title + "|" + text); };
+        loaded.showMessage = [&](juce::String const& title, juce::String const& text) {
+            shown.add(title + "|" + text);
+        };
         ASSERT_TRUE(loaded.loadProject(song).wasOk());
         EXPECT_TRUE(shown.isEmpty()) << shown.joinIntoString("\n");
         if (c.newProject)

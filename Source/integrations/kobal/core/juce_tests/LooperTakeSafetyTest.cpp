@@ -13,7 +13,9 @@ struct Messages
 {
     void attach(KobalAudioProcessor& engine)
     {
-        engine.showMessage = [this](juce::String const& title, juce::String const& text) { shown.add(title + "|" + text); };
+        engine.showMessage = [this](juce::String const& title, juce::String const& text) {
+            shown.add(title + "|" + text);
+        };
     }
     juce::String text() const { return shown.joinIntoString("#"); }
     juce::StringArray shown;
@@ -35,12 +37,17 @@ TEST(LooperUnloadedTakes, StayInTheProjectWithTheirFilesUntouchedUntilTheUserDel
         bool saves; // false: the take cannot be expressed at the engine rate, so saving is refused
     };
     auto garbage = [](juce::File const& f) { return f.replaceWithText("not audio at all"); };
-    auto slowWav = [](juce::File const& f) { return writeMono16(f, 100, 20, [](std::int64_t n) { return std::int16_t(n); }); };
-    auto wav = [](juce::File const& f) { return writeMono16(f, 100, 8000, [](std::int64_t n) { return std::int16_t(n); }); };
+    auto slowWav = [](juce::File const& f) {
+        return writeMono16(f, 100, 20, [](std::int64_t n) { return std::int16_t(n); });
+    };
+    auto wav = [](juce::File const& f) {
+        return writeMono16(f, 100, 8000, [](std::int64_t n) { return std::int16_t(n); });
+    };
     Case const cases[] = {
         {"not an audio file", 8000.0f, garbage, 0, "isn't an audio file", true},
         {"rate beyond the converter", 8000.0f, slowWav, 0, "can't be converted from 20 Hz to 8000 Hz", true},
-        {"beyond the timeline at the engine rate", 16000.0f, wav, 2000000000, "lies beyond what a project can hold at 16000 Hz", false},
+        {"beyond the timeline at the engine rate", 16000.0f, wav, 2000000000,
+         "lies beyond what a project can hold at 16000 Hz", false},
         {"missing", 8000.0f, [](juce::File const&) { return false; }, 0, "couldn't be found", true},
     };
     for (auto const& c : cases)
@@ -54,8 +61,9 @@ TEST(LooperUnloadedTakes, StayInTheProjectWithTheirFilesUntouchedUntilTheUserDel
         bool const exists = c.make(odd);
         juce::File const good = folder.getChildFile("audio_take_1_0.wav");
         ASSERT_TRUE(wav(good));
-        song.replaceWithText(juce::JSON::toString(projectJson(
-            8000.0, {{{odd.getFullPathName(), c.start, c.start + 99, 5, -5}}, {{good.getFullPathName(), 1000, 1099}}})));
+        song.replaceWithText(
+            juce::JSON::toString(projectJson(8000.0, {{{odd.getFullPathName(), c.start, c.start + 99, 5, -5}},
+                                                      {{good.getFullPathName(), 1000, 1099}}})));
         std::string const before = fileBytes(odd);
 
         KobalAudioProcessor engine;
@@ -65,10 +73,12 @@ TEST(LooperUnloadedTakes, StayInTheProjectWithTheirFilesUntouchedUntilTheUserDel
         ASSERT_TRUE(engine.loadProject(song).wasOk());
         EXPECT_TRUE(messages.text().startsWith("Warning|")) << messages.text();
         EXPECT_TRUE(messages.text().contains("audio_take_0_0.wav")) << messages.text();
-        EXPECT_TRUE(messages.text().contains(c.reason) || juce::String(c.reason) == "couldn't be found") << messages.text();
+        EXPECT_TRUE(messages.text().contains(c.reason) || juce::String(c.reason) == "couldn't be found")
+            << messages.text();
         EXPECT_EQ(engine.tracks[0]->getAudioTakes().size(), 0);
         ASSERT_EQ(engine.tracks[0]->getUnloadedTakes().size(), 1u);
-        EXPECT_TRUE(engine.tracks[0]->getUnloadedTakes()[0].reason.contains(c.reason)) << engine.tracks[0]->getUnloadedTakes()[0].reason;
+        EXPECT_TRUE(engine.tracks[0]->getUnloadedTakes()[0].reason.contains(c.reason))
+            << engine.tracks[0]->getUnloadedTakes()[0].reason;
         EXPECT_EQ(engine.tracks[1]->getAudioTakes().size(), 1);
         EXPECT_EQ(odd.existsAsFile(), exists);
         EXPECT_EQ(fileBytes(odd), before);
@@ -134,7 +144,8 @@ TEST(LooperUnloadedTakes, SavingElsewhereCopiesTheirFiles)
     EXPECT_EQ(copy.loadFileAsString(), "unreadable");
     EXPECT_EQ(odd.loadFileAsString(), "unreadable");
     EXPECT_EQ(engine.tracks[0]->getUnloadedTakes()[0].file, copy);
-    EXPECT_EQ(juce::JSON::parse(projectText(other))["tracks"][0]["takes"][0]["file"].toString(), copy.getFullPathName());
+    EXPECT_EQ(juce::JSON::parse(projectText(other))["tracks"][0]["takes"][0]["file"].toString(),
+              copy.getFullPathName());
 }
 
 // Indices beyond single precision (2^24 and up) keep every frame: a one-hour project saves and
@@ -214,9 +225,10 @@ TEST(LooperRateChange, TakeThatCannotBeConvertedKeepsItsRateAndIsSavedAtIt)
     AudioTake* take = rampTake(*engine.tracks[2], 500, 1000, 0.0f);
     SharedTakeAudio const recorded = take->buffer;
     engine.setSampleRate(384000.0f); // 384 times: beyond the converter
-    EXPECT_EQ(messages.text(), "Warning|Some takes couldn't be converted to 384000 Hz. They keep their audio as recorded and stay "
-                               "silent until the looper runs at a rate they can be converted to; saving keeps them at their "
-                               "own rate:\n\nTrack 3, take 1");
+    EXPECT_EQ(messages.text(),
+              "Warning|Some takes couldn't be converted to 384000 Hz. They keep their audio as recorded and stay "
+              "silent until the looper runs at a rate they can be converted to; saving keeps them at their "
+              "own rate:\n\nTrack 3, take 1");
     EXPECT_EQ(take->buffer, recorded);
     EXPECT_EQ(take->audioRate, 1000.0);
     EXPECT_FALSE(AudioTrack::isPlayable(*take));

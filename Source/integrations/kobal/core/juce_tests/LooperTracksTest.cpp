@@ -59,7 +59,7 @@ TEST_F(LooperTracks, PanLawKeepsTheNearSideAtUnity)
         float pan, stored, left, right;
     };
     Case const cases[] = {{-1.0f, -1.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 1.0f}, {2.0f, 1.0f, 0.0f, 1.0f},
-                          {-3.0f, -1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 1.0f},  {-0.5f, -0.5f, 1.0f, 0.5f},
+                          {-3.0f, -1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 1.0f}, {-0.5f, -0.5f, 1.0f, 0.5f},
                           {0.25f, 0.25f, 0.75f, 1.0f}};
     rampTake(track, 0, 10, 2.0f);
     for (auto const& c : cases)
@@ -166,7 +166,7 @@ TEST_F(LooperTracks, CutSplitsTheTopmostTakeAndBothHalvesShareTheAudio)
 TEST_F(LooperTracks, LookupHonoursExtentAndInclusiveness)
 {
     AudioTake* take = rampTake(track, 100, 101, 1.0f); // 100 … 200
-    take->startIndexOffset = 10;                        // visible 110 … 190
+    take->startIndexOffset = 10;                       // visible 110 … 190
     take->endIndexOffset = -10;
     track.publishAudioTakes();
     struct Case
@@ -174,10 +174,10 @@ TEST_F(LooperTracks, LookupHonoursExtentAndInclusiveness)
         int index;
         bool full, inclusive, found;
     };
-    Case const cases[] = {{100, true, true, true},   {100, true, false, false}, {101, true, false, true},
-                          {200, true, true, true},   {200, true, false, false}, {105, false, true, false},
-                          {110, false, true, true},  {110, false, false, false}, {190, false, true, true},
-                          {190, false, false, false}, {150, false, false, true}, {201, true, true, false}};
+    Case const cases[] = {{100, true, true, true},    {100, true, false, false},  {101, true, false, true},
+                          {200, true, true, true},    {200, true, false, false},  {105, false, true, false},
+                          {110, false, true, true},   {110, false, false, false}, {190, false, true, true},
+                          {190, false, false, false}, {150, false, false, true},  {201, true, true, false}};
     for (auto const& c : cases)
         EXPECT_EQ(track.getAudioTakeAtPlayHeadIndex(c.index, c.full, c.inclusive) != nullptr, c.found)
             << c.index << " " << c.full << " " << c.inclusive;

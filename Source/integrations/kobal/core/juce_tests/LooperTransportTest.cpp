@@ -312,8 +312,8 @@ TEST_F(LooperTransport, BarAndBeatLengthsFollowTheSignature)
         float bpm;
         int bar, beat;
     };
-    Case const cases[] = {{3, 8, 120.0f, 33075, 11025}, {4, 4, 120.0f, 88200, 22050}, {7, 8, 120.0f, 77175, 11025},
-                          {5, 4, 120.0f, 110250, 22050}, {6, 8, 90.0f, 88200, 14700}, {1, 1, 120.0f, 88200, 88200},
+    Case const cases[] = {{3, 8, 120.0f, 33075, 11025},  {4, 4, 120.0f, 88200, 22050}, {7, 8, 120.0f, 77175, 11025},
+                          {5, 4, 120.0f, 110250, 22050}, {6, 8, 90.0f, 88200, 14700},  {1, 1, 120.0f, 88200, 88200},
                           {5, 16, 120.0f, 27562, 5512}};
     for (auto const& c : cases)
     {
@@ -384,8 +384,11 @@ TEST_F(LooperTransport, CountInLengthFollowsTempoAndNumeratorInQuarterNotes)
         float bpm;
         int length;
     };
-    Case const cases[] = {{4, 4, 2, 120.0f, 176400}, {3, 8, 2, 120.0f, 132300}, {7, 8, 1, 120.0f, 154350},
-                          {4, 4, 1, 60.0f, 176400},  {4, 4, 0, 120.0f, 0}};
+    Case const cases[] = {{4, 4, 2, 120.0f, 176400},
+                          {3, 8, 2, 120.0f, 132300},
+                          {7, 8, 1, 120.0f, 154350},
+                          {4, 4, 1, 60.0f, 176400},
+                          {4, 4, 0, 120.0f, 0}};
     engine.countInArmed = true;
     for (auto const& c : cases)
     {

@@ -21,7 +21,10 @@ namespace
 struct VariantAccess
 {
     using Value = Tavrel::Variant;
-    static Value const& member(Value const& v, char const* key) { return v.isObject() ? v.objectValue().get(key) : Value::null; }
+    static Value const& member(Value const& v, char const* key)
+    {
+        return v.isObject() ? v.objectValue().get(key) : Value::null;
+    }
     static bool isVoid(Value const& v) { return v.isNull(); }
     static bool isNumber(Value const& v) { return v.isNumeric(); }
     static double number(Value const& v) { return v.isInteger() ? double(v.intValue()) : v.doubleValue(); }

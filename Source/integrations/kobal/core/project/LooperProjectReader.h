@@ -164,7 +164,8 @@ std::string read(Value const& json, Description& out)
     if (!(p.tempo > 0.0))
         in.fail("The tempo must be above 0");
     p.numerator = in.integer(json, "project_tempo_signature_numerator", 0.0, maximumBeatsPerBar, "The time signature");
-    p.denominator = in.integer(json, "project_tempo_signature_denominator", 0.0, maximumBeatsPerBar, "The time signature");
+    p.denominator =
+        in.integer(json, "project_tempo_signature_denominator", 0.0, maximumBeatsPerBar, "The time signature");
     if (p.numerator < 1 || p.denominator < 1)
         in.fail("The time signature must count at least 1");
     p.snap = in.flag(json, "project_snap", "The snap state");
