@@ -21,7 +21,11 @@ done
 [ -n "$harness_src" ] || { echo "peer harness lv2blocks.c not found: set PEER_HARNESS" >&2; exit 1; }
 [ -x "$bench" ] || { echo "no $bench: configure with -DTAVREL_BUILD_BENCH=ON and build it" >&2; exit 1; }
 
-if ! command -v lv2ls >/dev/null || ! command -v sox >/dev/null || ! pkg-config --exists lilv-0 sndfile; then
+metal='http://guitarix.sourceforge.net/plugins/gxmetal_amp#metal_amp'
+lsp='http://lsp-plug.in/plugins/lv2/impulse_responses_mono'
+# Every peer must be installed: a missing one would end the run at its first round.
+if ! command -v lv2ls >/dev/null || ! command -v sox >/dev/null || ! pkg-config --exists lilv-0 sndfile \
+    || ! lv2ls | grep -qxF "$metal" || ! lv2ls | grep -qxF "$lsp"; then
     apt-get install -y guitarix-lv2 lsp-plugins-lv2 lilv-utils liblilv-dev libsndfile1-dev sox
 fi
 
@@ -32,8 +36,6 @@ sox -n -r 48000 -b 32 -e float -c 1 "$work/di.wav" synth 1 pluck E2 gain -12 rep
 sox -n -r 48000 -b 32 -e float -c 1 "$work/ir500.wav" synth 0.5 whitenoise gain -6 fade q 0 0.5 0.45
 sox -n -r 48000 -b 32 -e float -c 1 "$work/ir2000.wav" synth 2 whitenoise gain -6 fade q 0 2 1.9
 
-metal='http://guitarix.sourceforge.net/plugins/gxmetal_amp#metal_amp'
-lsp='http://lsp-plug.in/plugins/lv2/impulse_responses_mono'
 results="$work/results"
 : >"$results"
 

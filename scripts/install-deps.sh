@@ -11,7 +11,8 @@ packages=(
     libcurl4-openssl-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libaubio-dev
-    guitarix-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
+    linux-perf
+    guitarix-lv2 lsp-plugins-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
     clang libclang-rt-14-dev clang-format
     linux-perf
     xvfb xauth locales

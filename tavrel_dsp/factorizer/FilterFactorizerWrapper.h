@@ -35,6 +35,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace Tavrel
 {
@@ -109,9 +110,7 @@ public:
 
         if (!crossfading)
         {
-            activeSections[0]->process(input, output, count);
-            for (int k = 1; k < activeCount; ++k)
-                activeSections[k]->process(output, output, count);
+            runCascadeInGroups(activeSections, activeCount, input, output, count);
             return;
         }
 
@@ -442,6 +441,135 @@ private:
         for (int k = 0; k < count; ++k)
             x = sections[k]->process(x);
         return x;
+    }
+
+    // Several sections of the cascade in one pass over the block, sample by sample: each
+    // section's recursion runs beside the others' instead of after them. Each section's arithmetic and
+    // memory are those of its own block form, so the samples are the same. Order: 1 for a
+    // first-order section (b0·x + b1·x1 − a1·y1), 2 for a second-order one.
+    struct SectionState
+    {
+        T b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+        void load(Section const& s, int sectionOrder)
+        {
+            b0 = s.digitalNumerator[0];
+            b1 = s.digitalNumerator[1];
+            a1 = s.digitalDenominator[1];
+            b2 = sectionOrder == 2 ? s.digitalNumerator[2] : T(0);
+            a2 = sectionOrder == 2 ? s.digitalDenominator[2] : T(0);
+            x1 = s.inputMemory[1];
+            x2 = s.inputMemory[2];
+            y1 = s.outputMemory[1];
+            y2 = s.outputMemory[2];
+        }
+
+        void store(Section& s) const
+        {
+            s.inputMemory[1] = x1;
+            s.inputMemory[2] = x2;
+            s.outputMemory[1] = y1;
+            s.outputMemory[2] = y2;
+        }
+
+        template <int SectionOrder>
+        T step(T x)
+        {
+            T y;
+            if constexpr (SectionOrder == 2)
+                y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            else
+                y = b0 * x + b1 * x1 - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
+    static constexpr int maxGroup = 4;
+
+    // Up to four sections of the orders given, in one pass over the block.
+    template <int... Orders>
+    static void runGroup(Section* const* sections, T const* input, T* output, int n)
+    {
+        runGroup<Orders...>(sections, input, output, n, std::make_index_sequence<sizeof...(Orders)>{});
+    }
+
+    template <int... Orders, std::size_t... I>
+    static void runGroup(Section* const* sections, T const* input, T* output, int n, std::index_sequence<I...>)
+    {
+        SectionState state[sizeof...(Orders)];
+        (state[I].load(*sections[I], Orders), ...);
+        for (int i = 0; i < n; ++i)
+        {
+            T x = input[i];
+            ((x = state[I].template step<Orders>(x)), ...);
+            output[i] = x;
+        }
+        (state[I].store(*sections[I]), ...);
+    }
+
+    // Picks the runGroup() instance for the orders of the next `size` sections.
+    template <int... Orders>
+    static void runGroupOfOrders(Section* const* sections, int const* orders, int size, T const* input, T* output,
+                                 int n)
+    {
+        constexpr int have = static_cast<int>(sizeof...(Orders));
+        if (have == size)
+        {
+            if constexpr (have > 0)
+                runGroup<Orders...>(sections, input, output, n);
+            return;
+        }
+        if constexpr (have < maxGroup)
+        {
+            if (orders[have] == 1)
+                runGroupOfOrders<Orders..., 1>(sections, orders, size, input, output, n);
+            else
+                runGroupOfOrders<Orders..., 2>(sections, orders, size, input, output, n);
+        }
+    }
+
+    /** 1 or 2 for one of the wrapper's own first- or second-order sections, 0 otherwise. */
+    int sectionOrder(Section const* s) const
+    {
+        if (s >= firstOrderSections && s < firstOrderSections + 2 * N)
+            return 1;
+        if (s >= secondOrderSections && s < secondOrderSections + N)
+            return 2;
+        return 0;
+    }
+
+    // runCascade() with the wrapper's own sections taken up to four at a time.
+    void runCascadeInGroups(Section* const* sections, int count, T const* input, T* output, int n)
+    {
+        if (count < 2)
+        {
+            runCascade(sections, count, input, output, n);
+            return;
+        }
+        T const* from = input;
+        int k = 0;
+        while (k < count)
+        {
+            int orders[maxGroup];
+            int size = 0;
+            while (size < maxGroup && k + size < count && (orders[size] = sectionOrder(sections[k + size])) != 0)
+                ++size;
+            if (size < 2)
+            {
+                sections[k]->process(from, output, n);
+                ++k;
+            }
+            else
+            {
+                runGroupOfOrders<>(sections + k, orders, size, from, output, n);
+                k += size;
+            }
+            from = output;
+        }
     }
 
     void runCascade(Section* const* sections, int count, T const* input, T* output, int n)

@@ -501,3 +501,50 @@ TEST(FilterFactorizerWrapper, ResetMemoryRecoversFromNaN)
         }
     }
 }
+
+TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
+{
+    // The block form runs the sections up to four at a time; per-sample processing runs them one after
+    // the other. Cascades of one to five sections, first and second order in every neighbouring
+    // combination, must give the same samples bit for bit.
+    struct Layout
+    {
+        Roots zeros, poles;
+    };
+    Layout const layouts[] = {
+        {{C(0)}, {C(-300)}},                              // 1
+        {{C(0), C(-50)}, {C(-300), C(-7000)}},            // 1 1
+        {{C(0)}, {C(-300), C(-200, 900), C(-200, -900)}}, // 1 2
+        {{C(0), C(-300, 500), C(-300, -500)}, {C(-40), C(-200, 900), C(-200, -900), C(-9000)}},
+        {{C(-10)}, {C(-200, 900), C(-200, -900), C(-20, 3000), C(-20, -3000), C(-500)}},
+        {{C(0)},
+         {C(-30), C(-200, 900), C(-200, -900), C(-20, 3000), C(-20, -3000), C(-500), C(-4000), C(-90, 7000),
+          C(-90, -7000)}},
+    };
+    std::vector<double> const input = sine(2000, 440.0, 48000.0);
+    bool sawPairKinds[3][3] = {};
+    int longest = 0;
+    for (Layout const& layout : layouts)
+    {
+        auto perSample = make<10>(48000.0f, layout.zeros, layout.poles, 2.0L);
+        auto perBlock = make<10>(48000.0f, layout.zeros, layout.poles, 2.0L);
+        int const sections = perBlock->getNumActiveSections();
+        longest = std::max(longest, sections);
+        for (int k = 0; k + 1 < sections; ++k)
+            sawPairKinds[perBlock->getActiveSection(k).order][perBlock->getActiveSection(k + 1).order] = true;
+        std::vector<double> a(input.size()), b(input);
+        int blockSize = 5;
+        for (size_t position = 0; position < input.size();)
+        {
+            size_t const end = std::min(input.size(), position + (size_t)blockSize);
+            perBlock->process(b.data() + position, b.data() + position, (int)(end - position));
+            for (size_t n = position; n < end; ++n)
+                a[n] = perSample->process(input[n]);
+            position = end;
+            blockSize = blockSize * 7 % 131 + 1;
+        }
+        EXPECT_EQ(a, b) << sections << " sections";
+    }
+    EXPECT_GE(longest, 5);
+    EXPECT_TRUE(sawPairKinds[1][1] && sawPairKinds[1][2] && sawPairKinds[2][1] && sawPairKinds[2][2]);
+}

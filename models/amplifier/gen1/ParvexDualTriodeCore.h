@@ -313,6 +313,9 @@ public:
         const Pack& stepScale;           ///< s
         const Pack (&iterate)[numNodes]; ///< the iterate the system was formed at
         const Pack (&step)[numNodes];    ///< the unscaled step Δ
+        /** The iterate the step's Jacobian was formed at: `iterate` for a Newton step, the
+            previous iteration's iterate for a chord step (see chordStepBound). */
+        const Pack (&jacobianIterate)[numNodes];
     };
 
     //==========================================================================================
@@ -467,6 +470,22 @@ public:
         solve(work, step);
     }
 
+    /** The chord step the next process() call would take at iterate with the Jacobian formed at
+        jacobianAt: system holds that Jacobian and the residuals at iterate, step is solve() on it.
+        Changes nothing. */
+    void computeChordStep(const Pack (&jacobianAt)[numNodes], const Pack (&iterate)[numNodes], System& system,
+                          Pack (&step)[numNodes]) const
+    {
+        Pack unused[numNodes];
+        System residuals;
+        computeStep(iterate, residuals, unused);
+        computeStep(jacobianAt, system, unused);
+        for (int k = 0; k < numNodes; ++k)
+            system.f[k] = residuals.f[k];
+        System work = system;
+        solve(work, step);
+    }
+
     /** Solves J·Δ = F by elimination fixed to the pattern: nodes 9 and 8 fold into 6 and 7, the
         interstage nodes 2, 3, 4 (whose pivots hold only linear conductances) fold into nodes 0
         and 5, then stage B's nodes 7, 6, 5 fold into node 0, and the 2 × 2 system of nodes 0 and 1
@@ -524,6 +543,11 @@ public:
 
     /** Convergence bound on every step component, volts (compared in double precision). */
     float tolerance = 0.001f;
+
+    /** When the first step of a sample's first attempt is within this many volts in every
+        component of every lane, the second step is a chord step: the residuals at the new iterate
+        solved with the Jacobian (and its elimination) of the first. 0 turns chord steps off. */
+    double chordStepBound = 0.5;
 
 private:
     using PlateLaw = VectorizedTavrelTriodePlateCurrentModelV2<double, InstructionSet::AVX>;
@@ -595,16 +619,71 @@ private:
         k.j96 = j96;
     }
 
+    /** What the elimination of one iteration leaves besides the step: the reduced pivots'
+        reciprocals and the entries the residuals are carried with. With them, substitute() solves
+        the same Jacobian for other residuals (a chord step) without dividing. */
+    struct Factors
+    {
+        Pack j67, j57, r77, j56, r66, r55, j00, j01, j10, j11, rd, j65, j75, j76;
+    };
+
     // The elimination of solve() on a system whose entries of the linear rows are those k was
     // condensed from; only the varying entries (rows 0, 1, 5, 6, 7) and the residuals are read.
-    static void eliminate(const Condensation& k, System& sys, Pack (&d)[numNodes])
+    // The factors of the varying rows are kept in q.
+    static void eliminate(const Condensation& k, System& sys, Pack (&d)[numNodes], Factors& q)
     {
-        Pack* f = sys.f;
         const Pack one = Pack::broadcast(T(1));
 
         sys.j66 = sys.j66 - k.fold69;
-        f[6] = f[6] - k.j69 * f[9] * k.r99;
         sys.j77 = sys.j77 - k.fold78;
+        const Pack j00 = sys.j00 - k.c00;
+        const Pack j55 = sys.j55 - k.c55;
+
+        // Rows 7, 6, 5 and 0 fold one into the next; each fold's pivot is a ratio of the
+        // leading minors of the remaining rows (p66 = j77·j66' − j67·j76 and so on), so the
+        // four reciprocals are formed from products and divided side by side instead of one
+        // after the other:
+        //   1/j77,  1/j66' = j77/p66,  1/j55' = j77·p66/p55,  1/det = p55/(p00·j11 − j01·j10·p55).
+        const Pack a7 = sys.j77;
+        const Pack p66 = sys.j66 * a7 - sys.j67 * sys.j76;
+        const Pack q65 = sys.j65 * a7 - sys.j67 * sys.j75;
+        const Pack q56 = sys.j56 * a7 - sys.j57 * sys.j76;
+        const Pack q55 = j55 * a7 - sys.j57 * sys.j75;
+        const Pack p55 = q55 * p66 - q56 * q65;
+        const Pack a7p66 = a7 * p66;
+        const Pack p00 = j00 * p55 - k.j05 * k.j50 * a7p66;
+        const Pack det = p00 * sys.j11 - sys.j01 * sys.j10 * p55;
+
+        q.r77 = one / a7;    // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
+        q.r66 = a7 / p66;    // row 6: j65·Δ5 + j66·Δ6 = f6
+        q.r55 = a7p66 / p55; // row 5: j50·Δ0 + j55·Δ5 = f5
+        q.rd = p55 / det;    // rows 0 and 1 in Δ0 and Δ1
+        q.j65 = sys.j65 - sys.j67 * sys.j75 * q.r77;
+        q.j56 = sys.j56 - sys.j57 * sys.j76 * q.r77;
+        q.j00 = j00 - k.j05 * k.j50 * q.r55;
+
+        q.j67 = sys.j67;
+        q.j57 = sys.j57;
+        q.j01 = sys.j01;
+        q.j10 = sys.j10;
+        q.j11 = sys.j11;
+        q.j75 = sys.j75;
+        q.j76 = sys.j76;
+        substitute(k, q, sys.f, d);
+    }
+
+    static void eliminate(const Condensation& k, System& sys, Pack (&d)[numNodes])
+    {
+        Factors q;
+        eliminate(k, sys, d, q);
+    }
+
+    // Forward elimination of the residuals f (used up) and back substitution with the factors of
+    // an elimination: the same operations in the same order as solve() on that elimination's
+    // Jacobian.
+    static void substitute(const Condensation& k, const Factors& q, Pack* f, Pack (&d)[numNodes])
+    {
+        f[6] = f[6] - k.j69 * f[9] * k.r99;
         f[7] = f[7] - k.j78 * f[8] * k.r88;
 
         f[0] = f[0] - k.m02 * f[2];
@@ -613,33 +692,18 @@ private:
         f[4] = f[4] - k.m43 * f[3];
         f[0] = f[0] - k.m04 * f[4];
         f[5] = f[5] - k.m54 * f[4];
-        Pack j00 = sys.j00 - k.c00;
-        Pack j55 = sys.j55 - k.c55;
 
-        const Pack r77 = one / sys.j77; // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
-        const Pack j65 = sys.j65 - sys.j67 * sys.j75 * r77;
-        const Pack j66 = sys.j66 - sys.j67 * sys.j76 * r77;
-        f[6] = f[6] - sys.j67 * f[7] * r77;
-        j55 = j55 - sys.j57 * sys.j75 * r77;
-        const Pack j56 = sys.j56 - sys.j57 * sys.j76 * r77;
-        f[5] = f[5] - sys.j57 * f[7] * r77;
+        f[6] = f[6] - q.j67 * f[7] * q.r77;
+        f[5] = f[5] - q.j57 * f[7] * q.r77;
+        f[5] = f[5] - q.j56 * f[6] * q.r66;
+        f[0] = f[0] - k.j05 * f[5] * q.r55;
 
-        const Pack r66 = one / j66; // row 6: j65·Δ5 + j66·Δ6 = f6
-        j55 = j55 - j56 * j65 * r66;
-        f[5] = f[5] - j56 * f[6] * r66;
+        d[0] = (f[0] * q.j11 - q.j01 * f[1]) * q.rd;
+        d[1] = (q.j00 * f[1] - q.j10 * f[0]) * q.rd;
 
-        const Pack r55 = one / j55; // row 5: j50·Δ0 + j55·Δ5 = f5
-        j00 = j00 - k.j05 * k.j50 * r55;
-        f[0] = f[0] - k.j05 * f[5] * r55;
-
-        // Rows 0 and 1 in Δ0 and Δ1.
-        const Pack rd = one / (j00 * sys.j11 - sys.j01 * sys.j10);
-        d[0] = (f[0] * sys.j11 - sys.j01 * f[1]) * rd;
-        d[1] = (j00 * f[1] - sys.j10 * f[0]) * rd;
-
-        d[5] = (f[5] - k.j50 * d[0]) * r55;
-        d[6] = (f[6] - j65 * d[5]) * r66;
-        d[7] = (f[7] - sys.j75 * d[5] - sys.j76 * d[6]) * r77;
+        d[5] = (f[5] - k.j50 * d[0]) * q.r55;
+        d[6] = (f[6] - q.j65 * d[5]) * q.r66;
+        d[7] = (f[7] - q.j75 * d[5] - q.j76 * d[6]) * q.r77;
         d[4] = (f[4] - k.j40 * d[0] - k.j45 * d[5]) * k.r44;
         d[3] = (f[3] - k.j30 * d[0] - k.j34 * d[4]) * k.r33;
         d[2] = (f[2] - k.j20 * d[0] - k.j23 * d[3]) * k.r22;
@@ -816,6 +880,11 @@ private:
         int attempt = 0;
         int count = 0;
         Pack step[numNodes];
+        Pack jacobianIterate[numNodes];
+        Factors factors;
+        bool chordNext = false;
+        const bool chordSteps = chordStepBound > 0.0;
+        const Pack chordBound = Pack::broadcast(static_cast<T>(chordStepBound));
 
         for (;;)
         {
@@ -827,11 +896,27 @@ private:
                 limit = 2 * limit;
                 i = 0;
                 ++attempt;
+                chordNext = false;
             }
 
-            formVaryingSystem<Native>(c, laws, terms, v, system);
-            solveVarying(c, system, step);
-            observer(Iteration{attempt, i, limit, s, v, step});
+            // The second iteration of the first attempt, after a small first step, reuses that
+            // step's Jacobian (a chord step): near the solution the Jacobian hardly changes, and
+            // the reuse saves the derivatives and the divisions of the elimination. Every other
+            // step is a full Newton step.
+            const bool chord = chordNext;
+            if (chord)
+            {
+                formVaryingSystem<Native, false>(c, laws, terms, v, system);
+                substitute(c.condensed, factors, system.f, step);
+            }
+            else
+            {
+                formVaryingSystem<Native>(c, laws, terms, v, system);
+                eliminate(c.condensed, system, step, factors);
+                for (int k = 0; k < numNodes; ++k)
+                    jacobianIterate[k] = v[k];
+            }
+            observer(Iteration{attempt, i, limit, s, v, step, jacobianIterate});
 
             for (int k = 0; k < numNodes; ++k)
                 v[k] = v[k] - s * step[k];
@@ -847,9 +932,15 @@ private:
             }
 
             auto within = lessEqual<Native>(abs<Native>(step[0]), tol);
+            auto small = lessEqual<Native>(abs<Native>(step[0]), chordBound);
             for (int k = 1; k < numNodes; ++k)
-                within = within & lessEqual<Native>(abs<Native>(step[k]), tol);
+            {
+                const Pack magnitude = abs<Native>(step[k]);
+                within = within & lessEqual<Native>(magnitude, tol);
+                small = small & lessEqual<Native>(magnitude, chordBound);
+            }
             const bool converged = allLanes(within);
+            chordNext = chordSteps && attempt == 0 && i == 0 && allLanes(small);
 
             ++count;
             if (limit > 999)
@@ -1000,7 +1091,8 @@ private:
     // Residuals and the Jacobian entries that depend on the iterate v. Triode A is evaluated at
     // (in, V1, V0), triode B at (V5, V7, V6); grid current flows from grid to cathode, plate
     // current from plate to cathode.
-    template <std::size_t Native>
+    // Without WithJacobian only the residuals are formed (for a chord step).
+    template <std::size_t Native, bool WithJacobian = true>
     void formVaryingSystem(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& t, const Pack (&v)[numNodes],
                            System& sys) const
     {
@@ -1037,6 +1129,8 @@ private:
         f[8] = i[cathodeB] - c.g8 * v[8];
         f[9] = i[output] - c.g9 * v[9];
 
+        if constexpr (!WithJacobian)
+            return;
         sys.j00 = c.n00 - dIpAp;
         sys.j01 = -dIpAk;
         sys.j10 = dIpAp + dIgAp;

@@ -3,12 +3,15 @@
 // give the same solution bit for bit, sample by sample, on ordinary, loud and non-finite input and
 // across component and rate changes; the terms the cores keep between samples follow every change;
 // laws of a type the cores do not know are still called; the whole amplifier renders alike on both.
+// The chord steps of the solver land where Newton steps throughout do.
 // The AVX2 comparisons skip on a processor without AVX2; the baseline build is checked everywhere.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -171,8 +174,9 @@ void expectBothBuildsAgree()
     EXPECT_FALSE(baseline->hasNonFiniteState()); // the reset cleared it
 }
 
-/** Every iteration's step equals computeStep()'s, which forms the system from scratch (no terms
-    kept between samples) and solves it with solve() on the whole system. */
+/** Every iteration's step equals computeStep()'s (computeChordStep()'s for a chord step), which
+    forms the system from scratch (no terms kept between samples) and solves it with solve() on
+    the whole system. */
 template <typename Core>
 void expectKeptTermsFollowChanges(bool wideBuild)
 {
@@ -196,7 +200,14 @@ void expectKeptTermsFollowChanges(bool wideBuild)
         core->process(x, [&](const typename Core::Iteration& it) {
             typename Core::System system;
             Pack step[10];
-            core->computeStep(it.iterate, system, step);
+            bool chord = false;
+            for (int k = 0; k < 10; ++k)
+                for (int lane = 0; lane < 4; ++lane)
+                    chord = chord || bitsOf(it.jacobianIterate[k].get(lane)) != bitsOf(it.iterate[k].get(lane));
+            if (chord)
+                core->computeChordStep(it.jacobianIterate, it.iterate, system, step);
+            else
+                core->computeStep(it.iterate, system, step);
             for (int k = 0; k < 10; ++k)
                 for (int lane = 0; lane < 4; ++lane)
                     if (bitsOf(step[k].get(lane)) != bitsOf(it.step[k].get(lane)) && ++mismatches <= 5)
@@ -298,6 +309,57 @@ void expectOtherLawsAreCalled(bool wideBuild)
 
 } // namespace
 
+/** Chord steps (after a first step within 0.5 V, the default) against Newton steps throughout on
+    the plucked signal, at its level and ten times louder: chord steps are taken on a good share of
+    the samples and only as the second iteration, and the solutions stay within bound volts of
+    each other (a few times the convergence tolerance: the Lead cascade amplifies what each lane
+    leaves within it). How many samples take more iterations is printed. */
+template <typename Core>
+void expectChordStepsLandWhereNewtonStepsDo(double gain, double bound)
+{
+    SCOPED_TRACE(CoreKind<Core>::name);
+    SCOPED_TRACE(gain);
+    auto chord = makeCore<Core>(true);
+    auto newton = makeCore<Core>(true);
+    chord->chordStepBound = 0.5;
+    newton->chordStepBound = 0.0;
+    const std::vector<double>& guitar = guitarSignal();
+    long chordSteps = 0, newtonChordSteps = 0, longer = 0;
+    double worst = 0.0;
+    const auto isChord = [](const typename Core::Iteration& it) {
+        for (int k = 0; k < 10; ++k)
+            for (int lane = 0; lane < 4; ++lane)
+                if (bitsOf(it.jacobianIterate[k].get(lane)) != bitsOf(it.iterate[k].get(lane)))
+                    return true;
+        return false;
+    };
+    for (std::size_t n = 0; n < guitar.size(); ++n)
+    {
+        forwardLanes(*chord, CoreKind<Core>::lastLane);
+        forwardLanes(*newton, CoreKind<Core>::lastLane);
+        chord->process(gain * guitar[n], [&](const typename Core::Iteration& it) {
+            if (isChord(it))
+            {
+                ++chordSteps;
+                EXPECT_EQ(it.attempt, 0);
+                EXPECT_EQ(it.indexInAttempt, 1);
+            }
+        });
+        newton->process(gain * guitar[n],
+                        [&](const typename Core::Iteration& it) { newtonChordSteps += isChord(it) ? 1 : 0; });
+        longer += chord->getLastIterationCount() > newton->getLastIterationCount() ? 1 : 0;
+        for (int k = 0; k < 10; ++k)
+            for (int lane = 0; lane <= CoreKind<Core>::lastLane; ++lane)
+                worst =
+                    std::max(worst, std::fabs(chord->nodeVoltages[k].get(lane) - newton->nodeVoltages[k].get(lane)));
+    }
+    std::printf("%s x%g: chord steps on %.1f%% of the samples, largest difference %.3g V, %ld samples longer\n",
+                CoreKind<Core>::name, gain, 100.0 * chordSteps / guitar.size(), worst, longer);
+    EXPECT_GT(chordSteps, static_cast<long>(guitar.size() / 10));
+    EXPECT_EQ(newtonChordSteps, 0);
+    EXPECT_LE(worst, bound);
+}
+
 TEST(ChannelCoreInstructionSets, ABuildIsChosenPerCoreAndOnlyWhereTheProcessorHasIt)
 {
     const bool supported = LeadCore::wideInstructionsSupported();
@@ -379,4 +441,14 @@ TEST(ChannelCoreInstructionSets, TheAmplifierRendersAlikeOnBothBuilds)
         differing += bitsOf(outputs[0][i]) != bitsOf(outputs[1][i]) ? 1 : 0;
     EXPECT_EQ(differing, 0);
     EXPECT_GT(AmplifierTestSignals::rms(outputs[0], 0), 0.01);
+}
+
+TEST(ChannelCoreChordSteps, LandWhereNewtonStepsDo)
+{
+    if (!LeadCore::wideInstructionsSupported())
+        GTEST_SKIP() << "no AVX2";
+    expectChordStepsLandWhereNewtonStepsDo<LeadCore>(1.0, 5e-3);
+    expectChordStepsLandWhereNewtonStepsDo<LeadCore>(10.0, 5e-3);
+    expectChordStepsLandWhereNewtonStepsDo<CrunchCore>(1.0, 5e-3);
+    expectChordStepsLandWhereNewtonStepsDo<CrunchCore>(10.0, 5e-3);
 }

@@ -292,8 +292,8 @@ inline bool allFinite(const Pack (&v)[10], int lane)
 //==============================================================================================
 // Checks shared by both channel cores.
 
-/** Every iterate the observer is shown is re-formed with computeStep(): the step must be the same
-    bit for bit, and each lane's step must agree with a dense pivoted solve of the same system.
+/** Every iterate the observer is shown is re-formed with computeStep() (computeChordStep() for a
+    chord step, at the iterate its Jacobian came from): the step must be the same bit for bit, and each lane's step must agree with a dense pivoted solve of the same system.
     Returns the number of systems compared. */
 template <typename Core>
 int compareStepsWithDenseSolve(Core& core, int lastLane, const std::vector<double>& signal, int every, double tolerance,
@@ -312,7 +312,14 @@ int compareStepsWithDenseSolve(Core& core, int lastLane, const std::vector<doubl
         core.process(signal[n], [&](const typename Core::Iteration& it) {
             typename Core::System system;
             Pack step[10];
-            core.computeStep(it.iterate, system, step);
+            bool chord = false;
+            for (int k = 0; k < 10; ++k)
+                for (int lane = 0; lane < 4; ++lane)
+                    chord = chord || it.jacobianIterate[k].get(lane) != it.iterate[k].get(lane);
+            if (chord)
+                core.computeChordStep(it.jacobianIterate, it.iterate, system, step);
+            else
+                core.computeStep(it.iterate, system, step);
             for (int lane = 0; lane < 4; ++lane)
             {
                 std::array<std::array<double, 10>, 10> j;
