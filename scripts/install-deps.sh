@@ -14,7 +14,6 @@ packages=(
     linux-perf
     guitarix-lv2 lsp-plugins-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
     clang libclang-rt-14-dev clang-format
-    linux-perf
     xvfb xauth locales
     fonts-dejavu-core fonts-dejavu-extra
 )
