@@ -93,7 +93,7 @@ void AmplifierComponent::pasteFromClipboard()
     if (getController().insertModuleFromProgram(*program, slot) == nullptr)
         AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Error",
                                     "The copied amplifier could not be pasted: its model \""
-                                        + program->getName().toJuceString() + "\" is not available.",
+                                        + program->getModel().toJuceString() + "\" is not available.",
                                     "Close", this);
     refreshAllViews();
 }

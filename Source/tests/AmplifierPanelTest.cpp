@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -400,4 +401,111 @@ TEST_F(AmplifierPanelTest, ControlCentresFollowTheLayoutTableAtEveryScale)
         }
         check(panel.getLamp(), 1298, 587, "lamp", 24.0);
     }
+}
+
+namespace
+{
+constexpr double renderRate = 48000.0;
+constexpr int renderBlock = 256;
+constexpr double toneHz = 220.0;
+
+/** A sine through the application: 0.5 s to settle, then 0.5 s kept (left channel). */
+std::vector<float> renderSine(App& app, double& phase)
+{
+    juce::AudioBuffer<float> buffer(2, renderBlock);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    int const blocks = static_cast<int>(renderRate / renderBlock);
+    for (int block = 0; block < blocks; ++block)
+    {
+        for (int i = 0; i < renderBlock; ++i)
+        {
+            auto const s = static_cast<float>(0.3 * std::sin(phase));
+            phase += juce::MathConstants<double>::twoPi * toneHz / renderRate;
+            buffer.setSample(0, i, s);
+            buffer.setSample(1, i, s);
+        }
+        app.processBlock(buffer, midi);
+        if (block >= blocks / 2)
+            for (int i = 0; i < renderBlock; ++i)
+                out.push_back(buffer.getSample(0, i));
+    }
+    return out;
+}
+
+double rms(std::vector<float> const& x)
+{
+    double sum = 0.0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+/** The magnitude of one frequency in the signal (Goertzel). */
+double magnitudeAt(std::vector<float> const& x, double hz)
+{
+    double const w = juce::MathConstants<double>::twoPi * hz / renderRate;
+    double const c = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (float v : x)
+    {
+        double const s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / static_cast<double>(x.size());
+}
+
+/** The second to fifth harmonics in dB relative to the fundamental. */
+std::vector<double> harmonicProfile(std::vector<float> const& x)
+{
+    double const fundamental = magnitudeAt(x, toneHz);
+    std::vector<double> profile;
+    for (int h = 2; h <= 5; ++h)
+        profile.push_back(juce::Decibels::gainToDecibels(magnitudeAt(x, toneHz * h) / fundamental, -200.0));
+    return profile;
+}
+} // namespace
+
+TEST_F(AmplifierPanelTest, TheActiveChannelsVolumeDraggedUpRaisesTheRenderedLevel)
+{
+    AmpRig rig;
+    rig.app->setPlayConfigDetails(2, 2, renderRate, renderBlock);
+    rig.app->prepareToPlay(renderRate, renderBlock);
+    Panel& panel = *rig.panel();
+    rig.app->controller.resetModuleProgramToDefault(ampSlot);
+    rig.tick();
+    ASSERT_TRUE(panel.getSwitch(Panel::channel).getToggleState()) << "Channel on: the second channel plays";
+    double phase = 0.0;
+    double const before = rms(renderSine(*rig.app, phase));
+    ASSERT_GT(before, 1e-5) << "the rig passes the tone";
+
+    auto const centre = rig.centreOf(panel.getKnob(Panel::volume2));
+    rig.drag(centre, centre - juce::Point<float>(0.0f, 120.0f));
+    EXPECT_GT(rig.moduleValue(11), 0.3f) << "the drag raised Volume2";
+    double const after = rms(renderSine(*rig.app, phase));
+    // The power stage saturates: the level rises by less than the volume's own gain.
+    EXPECT_GT(juce::Decibels::gainToDecibels(after / before), 1.0)
+        << before << " -> " << after << " with Volume2 at " << rig.moduleValue(11);
+}
+
+TEST_F(AmplifierPanelTest, TheChannelSwitchChangesTheRenderedSpectrum)
+{
+    AmpRig rig;
+    rig.app->setPlayConfigDetails(2, 2, renderRate, renderBlock);
+    rig.app->prepareToPlay(renderRate, renderBlock);
+    Panel& panel = *rig.panel();
+    rig.app->controller.resetModuleProgramToDefault(ampSlot);
+    rig.tick();
+    double phase = 0.0;
+    auto const lead = harmonicProfile(renderSine(*rig.app, phase));
+    rig.click(rig.centreOf(panel.getSwitch(Panel::channel)));
+    ASSERT_FLOAT_EQ(rig.moduleValue(1), 0.0f);
+    auto const crunch = harmonicProfile(renderSine(*rig.app, phase));
+    double largest = 0.0;
+    for (size_t h = 0; h < lead.size(); ++h)
+        largest = std::max(largest, std::abs(lead[h] - crunch[h]));
+    EXPECT_GT(largest, 3.0) << "harmonics 2 to 5 relative to the fundamental, dB: lead " << lead[0] << " " << lead[1]
+                            << " " << lead[2] << " " << lead[3] << ", crunch " << crunch[0] << " " << crunch[1] << " "
+                            << crunch[2] << " " << crunch[3];
 }
