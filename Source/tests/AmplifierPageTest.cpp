@@ -317,6 +317,12 @@ TEST_F(AmplifierPageTest, SnapshotsAtDefaultsAndWithMovedControls)
             *rig.editor, {0.55, 1.0}, [&](juce::Image const& image, juce::String const& name, double scale) {
                 if (!name.startsWith("amp_"))
                     return;
+                auto* panel = dynamic_cast<Panel*>(rig.page().getEmbeddedPanel());
+                ASSERT_NE(panel, nullptr);
+                for (int k = 0; k < Panel::numKnobs; ++k)
+                    EXPECT_NEAR(panel->getKnob(k).getValue(), rig.moduleValue(panel->getBoundIndex(&panel->getKnob(k))),
+                                1e-6)
+                        << c.state << " knob " << k;
                 EXPECT_EQ(image.getWidth(), juce::roundToInt(1600 * scale));
                 EXPECT_TRUE(SarvikTestSupport::writeSnapshot("amplifier_page", name + "_" + c.state, image));
             });
