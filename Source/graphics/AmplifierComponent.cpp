@@ -62,6 +62,8 @@ SarvikModule::Instance* AmplifierComponent::amplifierInstance() const
 
 void AmplifierComponent::refreshAllSettingsPopups()
 {
+    // The clipboard has no lock: every page of the process reaches it from the message thread.
+    JUCE_ASSERT_MESSAGE_THREAD
     bool const filled = amplifierInstance() != nullptr;
     bool const copied = Clipboard::ampClipboard.get() != nullptr;
     settingsMenu.clear();
@@ -74,6 +76,7 @@ void AmplifierComponent::refreshAllSettingsPopups()
 
 void AmplifierComponent::copyToClipboard()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (auto* instance = amplifierInstance())
     {
         auto* copy = new Tavrel::Program(instance->getProcessor(0)->getProgram());
@@ -85,6 +88,7 @@ void AmplifierComponent::copyToClipboard()
 
 void AmplifierComponent::pasteFromClipboard()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     Tavrel::Program const* program = Clipboard::ampClipboard.get();
     if (program == nullptr)
         return;
