@@ -328,3 +328,27 @@ TEST_F(AmplifierPageTest, SnapshotsAtDefaultsAndWithMovedControls)
             });
     }
 }
+
+TEST_F(AmplifierPageTest, ClicksOnThePanelsBackgroundReachTheSettingsAreaAndItsControlsKeepTheirs)
+{
+    AmpRig rig;
+    auto* panel = dynamic_cast<Panel*>(rig.page().getEmbeddedPanel());
+    ASSERT_NE(panel, nullptr);
+    struct Case
+    {
+        char const* what;
+        juce::Point<int> at; // in the page
+        juce::Component* expected;
+    };
+    std::vector<Case> const cases{
+        {"the panel's background above the controls", {800, 300}, &rig.page().getSettingsArea()},
+        {"the panel's background below the controls", {300, 800}, &rig.page().getSettingsArea()},
+        {"the Drive knob", {439, 589}, &panel->getKnob(Panel::drive)},
+        {"the Channel switch", {1232, 590}, &panel->getSwitch(Panel::channel)},
+        {"the lamp, which takes no clicks", {1298, 587}, &rig.page().getSettingsArea()},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(rig.page().getComponentAt(c.at), c.expected) << c.what;
+    EXPECT_TRUE(rig.page().getSettingsArea().opensMenuFor(juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
+    EXPECT_EQ(rig.page().getSettingsArea().getPopupMenuToTrigger(), &rig.page().getSettingsMenu());
+}
