@@ -151,14 +151,25 @@ void AmplifierComponent::paintOverChildren(juce::Graphics& g)
 
 void AmplifierComponent::onIdle()
 {
+    // The button's text changes only when the model does: relabelling it on every tick would
+    // convert and compare the name 30 times a second for nothing.
     if (embeddedPanel != nullptr)
     {
         if (auto* instance = amplifierInstance())
-            modelButton.setButtonText(instance->getProcessor(0)->getName().toJuceString());
+        {
+            Tavrel::String const& name = instance->getProcessor(0)->getName();
+            if (!labelledWithModel || !name.equals(modelButtonName))
+            {
+                modelButtonName = name;
+                labelledWithModel = true;
+                modelButton.setButtonText(name.toJuceString());
+            }
+        }
         embeddedPanel->idle(false);
     }
-    else
+    else if (labelledWithModel || modelButton.getButtonText().isEmpty())
     {
+        labelledWithModel = false;
         modelButton.setButtonText(noModelText);
     }
     modelSelector.idle(false);

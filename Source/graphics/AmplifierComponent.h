@@ -77,6 +77,9 @@ private:
     juce::PopupMenu settingsMenu;
     SarvikModuleEditor* embeddedPanel = nullptr;
     ModelSelectorComponent modelSelector;
+    /** The model name the button shows, while it shows one. */
+    Tavrel::String modelButtonName;
+    bool labelledWithModel = false;
 
     JUCE_DECLARE_NON_COPYABLE(AmplifierComponent)
 };

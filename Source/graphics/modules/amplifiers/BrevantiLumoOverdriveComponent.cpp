@@ -68,6 +68,7 @@ BrevantiLumoOverdriveComponent::BrevantiLumoOverdriveComponent(Tavrel::juce_ext:
     lamp = std::make_unique<FilmStripToggleButton>(amplifierImage(lampEntry.image), false, juce::String());
     for (auto& readout : readouts)
         readout = std::make_unique<KnobListeningValueLabel>(nullptr);
+    readoutValues.fill(std::numeric_limits<double>::quiet_NaN());
 
     lamp->setEnabled(false);
     lamp->setInterceptsMouseClicks(false, false);
@@ -109,8 +110,17 @@ void BrevantiLumoOverdriveComponent::paint(juce::Graphics& g)
 
 void BrevantiLumoOverdriveComponent::onIdle()
 {
-    for (auto& readout : readouts)
-        readout->synchronizeValue();
+    // Only a knob that moved since the last tick gets its text again (a user's change has already
+    // reached its read-out through the knob's notification).
+    for (size_t i = 0; i < readouts.size(); ++i)
+    {
+        double const value = knobs[i]->getValue();
+        if (value != readoutValues[i] && !readouts[i]->isBeingEdited())
+        {
+            readouts[i]->synchronizeValue();
+            readoutValues[i] = value;
+        }
+    }
 }
 
 void BrevantiLumoOverdriveComponent::placeDrawn(juce::Component& component, int centreX, int centreY)

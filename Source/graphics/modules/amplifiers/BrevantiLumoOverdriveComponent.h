@@ -5,6 +5,7 @@
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
 
 #include <array>
+#include <limits>
 
 /** The front panel of the two-channel amplifier (1600 × 900 reference units), drawn from the
     amplifier's own artwork: ten knobs, four switches and the status lamp, each bound to one
@@ -90,6 +91,8 @@ private:
     std::array<std::unique_ptr<FilmStripToggleButton>, numSwitches> switches;
     std::unique_ptr<FilmStripToggleButton> lamp;
     std::array<std::unique_ptr<KnobListeningValueLabel>, numKnobs> readouts;
+    /** The knob values the read-outs were last given on a tick (NaN: none yet). */
+    std::array<double, numKnobs> readoutValues;
 
     JUCE_DECLARE_NON_COPYABLE(BrevantiLumoOverdriveComponent)
 };
