@@ -1,6 +1,7 @@
 #include "Source/SarvikModuleEditor.h"
 
 #include "Source/core/SarvikModelFactory.h"
+#include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 
@@ -67,8 +68,10 @@ SarvikModuleEditor* SarvikModuleEditor::of(SarvikModule::Instance const* instanc
     return instance != nullptr ? dynamic_cast<SarvikModuleEditor*>(instance->getEditor()) : nullptr;
 }
 
-SarvikModule::Panel* SarvikModuleEditor::makePanel(int)
+SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
 {
+    if (model == Sarvik::Model::BrevantiLumoOverdrive)
+        return new BrevantiLumoOverdriveComponent(nullptr);
     // The model panels pass their own parameter counts; the base keeps none.
     return new SarvikModuleEditor(nullptr, 0, &Tavrel::FalseParameterBinder::getInstance());
 }

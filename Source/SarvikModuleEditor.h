@@ -89,7 +89,7 @@ public:
         once when the program starts, in any program that links this class. */
     static void registerWithModelFactory() noexcept;
     /** The factory's panel maker: a panel without master editor over the binder that binds
-        nothing. */
+        nothing; the amplifier's front panel for the amplifier, the bare base for the others. */
     static SarvikModule::Panel* makePanel(int model);
 
     //==================================================================================================
