@@ -78,7 +78,7 @@ PluginVersionChecker::PluginVersionChecker(juce::String const& endpointAddress, 
       currentVersion(latestVersion),
       endpoint(endpointAddress),
       timeout(timeoutMs),
-      jobPool(1)
+      jobPool(endpointAddress.isEmpty() ? nullptr : std::make_unique<juce::ThreadPool>(1))
 {
     asyncRefresh();
 }
@@ -87,7 +87,8 @@ PluginVersionChecker::~PluginVersionChecker()
 {
     // A request in flight returns at once; the pool then waits for the check to end.
     client.cancel();
-    jobPool.removeAllJobs(true, timeout + 1000);
+    if (jobPool != nullptr)
+        jobPool->removeAllJobs(true, timeout + 1000);
 }
 
 char const* PluginVersionChecker::getConfiguredEndpoint() noexcept
@@ -102,8 +103,12 @@ char const* PluginVersionChecker::getConfiguredDownloadAddress(bool windows, boo
 
 void PluginVersionChecker::asyncRefresh() const
 {
-    if (!refreshing.exchange(true))
-        jobPool.addJob([this] { runCheck(); });
+    if (refreshing.exchange(true))
+        return;
+    if (jobPool != nullptr)
+        jobPool->addJob([this] { runCheck(); });
+    else
+        runCheck(); // no request to wait for: the texts say so, and listeners hear it asynchronously
 }
 
 void PluginVersionChecker::addListener(juce::AsyncUpdater* listener) const

@@ -120,7 +120,8 @@ private:
     juce::CriticalSection listenersLock;
     mutable Sarvik::HttpGetClient client;
     // Last, so that it is destroyed first: the running check stops before what it uses goes.
-    mutable juce::ThreadPool jobPool;
+    // Only a checker with an endpoint has one: without one a check asks no one and runs at once.
+    std::unique_ptr<juce::ThreadPool> const jobPool;
 };
 
 /** The process-wide checker whose result the editor's idle tick reads. It is shared, not a

@@ -42,24 +42,31 @@ endfunction()
 # workers (a render through the looper's dialog). Their tests run in the ThreadSanitizer build too.
 # scripts/find-threaded-tests.sh lists the tests of a build that start such a thread unlabelled.
 set(TAVREL_THREADED_TEST_FILES
-    models/tests/cabinet/CabinetDelaySweepTest.cpp
-    models/tests/cabinet/PositionalCabinetCoreTest.cpp
-    models/tests/cabinet/PositionalCabinetTest.cpp
     Source/core/tests/BlockRoutingAllocationTest.cpp
     Source/core/tests/CabinetStandInTest.cpp
     Source/core/tests/ChainCabinetsTest.cpp
     Source/core/tests/MainChainTest.cpp
+    Source/tests/ApplicationLatencyTest.cpp
     Source/tests/ApplicationMidiLearnTest.cpp
     Source/tests/AudioApplicationTest.cpp
+    Source/tests/CabinetMicPositionerRenderTest.cpp
     Source/tests/ControllerRenderTest.cpp
     Source/tests/EditorHeaderTest.cpp
     Source/tests/EditorPresetMenuTest.cpp
     Source/tests/EditorStandaloneAppTest.cpp
     Source/tests/EditorWindowIdleTest.cpp
     Source/tests/EditorWindowTest.cpp
+    Source/tests/EqualizerPageTest.cpp
     Source/tests/FooterTest.cpp
+    Source/tests/InputCalibrationPopupTest.cpp
     Source/tests/LooperRenderDialogTest.cpp
     Source/tests/ModuleEditorControllerTest.cpp
+    Source/tests/SoftwareUpdatePopupTest.cpp
+    Source/tests/TransposeSettingsPopupTest.cpp
+    Source/tests/TunerPopupTest.cpp
+    models/tests/cabinet/CabinetDelaySweepTest.cpp
+    models/tests/cabinet/PositionalCabinetCoreTest.cpp
+    models/tests/cabinet/PositionalCabinetTest.cpp
     tavrel_audio/juce_tests/MidiDispatchTest.cpp)
 
 # Test labels. Every test carries the name of the library it tests; the tests of a file whose name
