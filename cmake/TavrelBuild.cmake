@@ -126,7 +126,8 @@ function(tavrel_discover_tests exe)
 endfunction()
 
 # tavrel_add_library(NAME [DEPENDS lib...] [JUCE module...] [EXCLUDE subfolder...] [DESKTOP_TESTS]
-#                    [TESTS_BY_FOLDER] [TEST_DEPENDS lib...] [TEST_DATA target...] [TEST_DEFINITIONS definition...])
+#                    [TESTS_BY_FOLDER] [BENCHMARKS] [TEST_DEPENDS lib...] [TEST_DATA target...]
+#                    [TEST_DEFINITIONS definition...])
 #
 # DESKTOP_TESTS: the tests put windows on the display; they run one at a time (resource lock).
 # TESTS_BY_FOLDER: tests/ mirrors the library's subfolders: each tests/<folder>/X.cpp (every folder
@@ -140,9 +141,12 @@ endfunction()
 # build runs to generate sources). Headers are included as
 # "folder/path/File.h" from the repository root. Tests: each tests/X.cpp becomes NAME_X (GoogleTest,
 # registered with CTest, labels "unit", NAME and, for X ending in ConcurrencyTest, "concurrency").
-# Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on.
+# Fuzzers: fuzz/*.cpp become fuzz_<file> when TAVREL_FUZZ is on. BENCHMARKS: each bench/X.cpp
+# becomes bench_X (Google Benchmark with its own main, linked with NAME) when TAVREL_BUILD_BENCH is
+# on, built into bench/ of the folder's build directory; headers the benchmarks share stand in
+# bench/ too ("folder/bench/File.h").
 function(tavrel_add_library name)
-    cmake_parse_arguments(ARG "DESKTOP_TESTS;TESTS_BY_FOLDER" "" "DEPENDS;JUCE;TEST_DEPENDS;TEST_DATA;TEST_DEFINITIONS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "DESKTOP_TESTS;TESTS_BY_FOLDER;BENCHMARKS" "" "DEPENDS;JUCE;TEST_DEPENDS;TEST_DATA;TEST_DEFINITIONS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|generators|juce_ext|juce_tests|juce_bench)/")
     # Subfolders that form libraries of their own.
@@ -200,6 +204,17 @@ function(tavrel_add_library name)
             target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
             tavrel_our_flags(fuzz_${stem})
             set_property(GLOBAL APPEND PROPERTY TAVREL_FUZZERS fuzz_${stem})
+        endforeach()
+    endif()
+
+    if(ARG_BENCHMARKS AND TAVREL_BUILD_BENCH)
+        file(GLOB bench_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp")
+        foreach(b ${bench_srcs})
+            get_filename_component(stem "${b}" NAME_WE)
+            add_executable(bench_${stem} "${b}")
+            target_link_libraries(bench_${stem} PRIVATE ${name} benchmark::benchmark benchmark::benchmark_main)
+            set_target_properties(bench_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/bench")
+            tavrel_our_flags(bench_${stem})
         endforeach()
     endif()
 endfunction()

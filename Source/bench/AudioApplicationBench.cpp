@@ -8,7 +8,7 @@
 
 #include "Source/SarvikAudioApplication.h"
 #include "Source/bench/BenchSupport.h"
-#include "bench/HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/CabinetMicPositionerComponent.h"
-#include "bench/HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <benchmark/benchmark.h>
 

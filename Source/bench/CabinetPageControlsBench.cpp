@@ -7,7 +7,7 @@
 
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/CabinetComponent.h"
-#include "bench/HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,9 +10,9 @@
 #include "Source/SarvikPresetPersistanceManager.h"
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
 #include "tavrel_components/programs/ProgramBank.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <benchmark/benchmark.h>
 

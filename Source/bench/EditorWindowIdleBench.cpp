@@ -5,8 +5,8 @@
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <benchmark/benchmark.h>
 

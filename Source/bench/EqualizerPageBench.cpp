@@ -5,7 +5,7 @@
 
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/EqualizerComponent.h"
-#include "bench/HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/bench/BenchSupport.h"
-#include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "AllocationCount.h"
 
-#include "HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 long long benchHeapAllocationsSoFar() noexcept
 {

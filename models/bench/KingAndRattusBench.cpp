@@ -21,10 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchInput.h"
-#include "HeapAllocationHooks.h"
+#include "models/bench/PluckedInput.h"
 #include "models/pedals/AnalogManKingOfTone.h"
 #include "models/pedals/ProcoRat.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <vector>
 

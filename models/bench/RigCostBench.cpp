@@ -1,5 +1,5 @@
 // Real-time cost of the rig's heavy stages at a 48 kHz host with 128-sample blocks, on one input,
-// for the table beside the peer plug-ins (bench/peer-compare.sh runs both sides interleaved):
+// for the table beside the peer plug-ins (models/bench/peer-compare.sh runs both sides interleaved):
 //
 //   BM_RigAmplifier/lead:<0|1>    one amplifier instance at 4x through the oversampler, as the
 //       main chain runs it (head mode, channel Crunch or Lead);
@@ -23,12 +23,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchInput.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/cabinet/IRCabinetProcessor.h"
 #include "models/cabinet/Ombrel4.h"
 #include "models/cabinet/RadialIR4DGrid.h"
 #include "models/tests/AmplifierTestSignals.h"
+#include "tavrel_audio/bench/BenchInput.h"
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 # Prints every round, then per stage the min, median and max share of one core, and each pair's
 # ratio ours ÷ peer (medians, and min ÷ min).
 #
-#   bench/effects-compare.sh <build dir with the benchmarks> [rounds (13)]
+#   models/bench/effects-compare.sh <build dir with the benchmarks> [rounds (13)]
 #
 # Needs bench_DelayEffectsBench, bench_ChorusPlateBench and bench_TunerMetronomeBench built (the
 # tuner pair is left out when the tuner benchmark was built without aubio). The peers and tools come
@@ -19,10 +19,10 @@
 set -euo pipefail
 build=${1:?build directory}
 rounds=${2:-13}
-root=$(cd "$(dirname "$0")/.." && pwd)
-delays="$build/bench/bench_DelayEffectsBench"
-chorus="$build/bench/bench_ChorusPlateBench"
-tuner="$build/bench/bench_TunerMetronomeBench"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+delays="$build/models/bench/bench_DelayEffectsBench"
+chorus="$build/models/bench/bench_ChorusPlateBench"
+tuner="$build/models/bench/bench_TunerMetronomeBench"
 for b in "$delays" "$chorus"; do
     [ -x "$b" ] || { echo "no $b: configure with -DTAVREL_BUILD_BENCH=ON and build it" >&2; exit 1; }
 done

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "BenchInput.h"
-#include "HeapAllocationHooks.h"
+#include "tavrel_audio/bench/BenchInput.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 namespace
 {

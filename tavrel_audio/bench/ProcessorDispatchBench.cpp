@@ -8,7 +8,7 @@
 //   is) and a small four-line room; the ratio benchmark times both interleaved.
 // - A float block through a double processor (conversion both ways) against the double block.
 
-#include "BenchInput.h"
+#include "tavrel_audio/bench/BenchInput.h"
 #include "tavrel_audio/processors/AudioProcessor.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessor.h"
 

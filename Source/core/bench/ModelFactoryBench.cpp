@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "HeapAllocationHooks.h"
 #include "Source/core/SarvikModelFactory.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 // (a modulated delay read and four biquads per channel); the delay mixer is the lightest object the
 // system crossfades, where the fixed costs weigh most.
 
-#include "BenchInput.h"
+#include "tavrel_audio/bench/BenchInput.h"
 #include "tavrel_audio/processors/DelayMixer.h"
 #include "tavrel_audio/processors/ProcessorCrossfader.h"
 #include "tavrel_audio/processors/ProcessorGraph.h"

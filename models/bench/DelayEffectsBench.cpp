@@ -13,9 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchInput.h"
-#include "HeapAllocationHooks.h"
+#include "models/bench/PluckedInput.h"
 #include "models/effects/DualDelay.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <memory>
 #include <vector>

@@ -24,7 +24,7 @@
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePassiveNetworks.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveTonestack.h"
 
-#include "HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 namespace
 {

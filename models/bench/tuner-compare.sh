@@ -6,14 +6,14 @@
 # low. Prints every round, then the min, median and max share of one core per stage, and each
 # aubio figure's ratio ours ÷ aubio (medians).
 #
-#   bench/tuner-compare.sh <build dir with bench_TunerMetronomeBench> [rounds (13)]
+#   models/bench/tuner-compare.sh <build dir with bench_TunerMetronomeBench> [rounds (13)]
 #
 # Needs the benchmark built with aubio found (Debian's libaubio-dev, installed by
 # scripts/install-deps.sh) and sox; installs sox with apt-get when it is missing (needs root).
 set -euo pipefail
 build=${1:?build directory}
 rounds=${2:-13}
-bench="$build/bench/bench_TunerMetronomeBench"
+bench="$build/models/bench/bench_TunerMetronomeBench"
 [ -x "$bench" ] || { echo "no $bench: configure with -DTAVREL_BUILD_BENCH=ON and build it" >&2; exit 1; }
 "$bench" --benchmark_list_tests | grep -q BM_AubioYinFast ||
     { echo "$bench was built without aubio: install libaubio-dev and configure again" >&2; exit 1; }

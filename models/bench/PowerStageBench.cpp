@@ -18,7 +18,7 @@
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePowerAmpReactive.h"
 #include "tavrel_dsp/factorizer/FilterFactorizerWrapper.h"
 
-#include "HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 namespace
 {

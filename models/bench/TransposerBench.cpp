@@ -4,7 +4,7 @@
 // core_fraction is the share of one CPU core that real-time processing takes. Then the cost of a
 // memory reset.
 
-#include "BenchInput.h"
+#include "models/bench/PluckedInput.h"
 
 #include "models/transposer/Transposer.h"
 

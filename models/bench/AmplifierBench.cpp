@@ -18,9 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchInput.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "models/tests/AmplifierTestSignals.h"
+#include "tavrel_audio/bench/BenchInput.h"
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // named by TAVREL_BENCH_INPUT (the peer harness's input, fed to both channels as the harness does),
 // or else a plucked low E every second, generated here. Denormals are flushed, as the host does.
 
-#include "BenchInput.h"
 #include "models/effects/BrevantiReverb.h"
+#include "tavrel_audio/bench/BenchInput.h"
 
 #include <benchmark/benchmark.h>
 

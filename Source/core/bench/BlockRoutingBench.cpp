@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "HeapAllocationHooks.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikBlockRouting.h"
 #include "models/dynamics/NoiseGate.h"
@@ -14,6 +13,7 @@
 #include "models/utilities/GuitarTuner.h"
 #include "models/utilities/Metronome.h"
 #include "tavrel_audio/processors/StereoWrappers.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <cmath>
 #include <vector>

@@ -13,10 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchInput.h"
-#include "HeapAllocationHooks.h"
 #include "models/pedals/TS7.h"
 #include "models/tests/AmplifierTestSignals.h"
+#include "tavrel_audio/bench/BenchInput.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <cmath>
 #include <memory>

@@ -4,7 +4,7 @@
 // (TAVREL_DI_WAV when it names a WAV at 48 kHz, else the synthesised plucked DI), with denormals
 // flushed as the host bridge flushes them.
 
-#include "BenchInput.h"
+#include "models/bench/PluckedInput.h"
 
 #include <benchmark/benchmark.h>
 

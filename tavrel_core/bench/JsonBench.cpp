@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 namespace
 {

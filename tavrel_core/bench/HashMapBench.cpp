@@ -12,7 +12,7 @@
 #include <vector>
 
 // Counts every allocation of this program, so that a benchmark can show that a loop makes none.
-#include "HeapAllocationHooks.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 namespace
 {

@@ -17,12 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchInput.h"
-#include "HeapAllocationHooks.h"
+#include "models/bench/PluckedInput.h"
 #include "models/dynamics/Compressor.h"
 #include "models/dynamics/Gate.h"
 #include "models/dynamics/NoiseGate.h"
 #include "models/dynamics/SimpleCompressor.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <vector>
 

@@ -2,10 +2,9 @@
 
 // Set-up and inputs shared by the benchmark programs: denormals flushed as the host bridge flushes
 // them, a mono input read from a WAV file named by an environment variable (to put the figures
-// beside a peer's on the same input), and the synthesised guitar signals used when none is given.
-// Include it from one source of a program.
+// beside a peer's on the same input), a struck low E used when none is given, and the real-time
+// share of a core. Include it from one source of a program.
 
-#include "models/tests/AmplifierTestSignals.h"
 #include "tavrel_audio/audiofile/AudioFile.h"
 
 #include <benchmark/benchmark.h>
@@ -18,8 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
-#include <utility>
 #include <vector>
 
 namespace
@@ -51,41 +48,6 @@ inline std::vector<double> firstChannelOfFileNamedBy(char const* variable, doubl
         return {};
     return std::vector<double>(samples, samples + file.GetSize());
 }
-
-/** A plucked DI (82–330 Hz, a pick every 0.5 s, 2 s) per rate, made on first use; at a rate the
-    file named by the environment variable has (1024 samples at least), that file's first channel
-    instead. */
-class PluckedInput
-{
-public:
-    explicit PluckedInput(char const* environmentVariable) : variable(environmentVariable) {}
-
-    std::vector<double> const& at(double rate)
-    {
-        auto found = signals.find(rate);
-        if (found == signals.end())
-        {
-            std::vector<double> x = firstChannelOfFileNamedBy(variable, rate, 1024);
-            fromFileAt[rate] = !x.empty();
-            if (x.empty())
-                x = AmplifierTestSignals::pluckedGuitar(rate, 2.0, 0.5);
-            found = signals.emplace(rate, std::move(x)).first;
-        }
-        return found->second;
-    }
-
-    /** Whether the signal at that rate came from the file. */
-    bool fromFile(double rate) const
-    {
-        auto found = fromFileAt.find(rate);
-        return found != fromFileAt.end() && found->second;
-    }
-
-private:
-    char const* variable;
-    std::map<double, std::vector<double>> signals;
-    std::map<double, bool> fromFileAt;
-};
 
 /** The first channel of the file named by the environment variable (at any rate), or else 20 s of
     a decaying low E with its harmonics, struck every second. */

@@ -6,8 +6,8 @@
 // named by TAVREL_BENCH_INPUT (the peer harness's input, so both sides see the same signal), or
 // else a plucked low E every second, generated here. Denormals are flushed, as the host does.
 
-#include "BenchInput.h"
 #include "models/effects/BrevantiGEQ9.h"
+#include "tavrel_audio/bench/BenchInput.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchInput.h"
-#include "HeapAllocationHooks.h"
+#include "models/bench/PluckedInput.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include "models/utilities/GuitarTuner.h"
 #include "models/utilities/Metronome.h"

@@ -5,15 +5,15 @@
 # impulse-response convolver with a 0.5 s and a 2 s response; then the positional cabinet and the
 # oversampler per factor. Prints every run, then the min and median share of one core per stage.
 #
-#   bench/peer-compare.sh <build dir with bench_RigCostBench> [rounds (5)]
+#   models/bench/peer-compare.sh <build dir with bench_RigCostBench> [rounds (5)]
 #
 # Installs the peers and tools with apt-get when they are missing (needs root), and builds the
 # peer harness from the shared folder beside the checkout (PEER_HARNESS overrides its path).
 set -euo pipefail
 build=${1:?build directory}
 rounds=${2:-5}
-bench="$build/bench/bench_RigCostBench"
-root=$(cd "$(dirname "$0")/.." && pwd)
+bench="$build/models/bench/bench_RigCostBench"
+root=$(cd "$(dirname "$0")/../.." && pwd)
 harness_src=${PEER_HARNESS:-}
 for candidate in "$root/../shared/bench/lv2blocks.c" "$root/../../shared/bench/lv2blocks.c"; do
     [ -n "$harness_src" ] || [ ! -f "$candidate" ] || harness_src=$candidate

@@ -6,10 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "HeapAllocationHooks.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveAmplifier.h"
 #include "tavrel_audio/processors/PolyphaseIIROversamplerWrapper.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <cmath>
 #include <cstring>
