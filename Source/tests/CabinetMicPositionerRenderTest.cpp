@@ -45,6 +45,20 @@ std::vector<float> render(App& app, std::vector<float> const& input)
         app.processBlock(buffer, midi);
         juce::Thread::sleep(block < 150 ? 10 : 0);
     }
+    // Then until none is pending (30 s at most) and their crossfades have ended.
+    juce::uint32 const deadline = juce::Time::getMillisecondCounter() + 30000;
+    for (int settled = 0; settled < 100 && juce::Time::getMillisecondCounter() < deadline;)
+    {
+        buffer.clear();
+        app.processBlock(buffer, midi);
+        if (app.audioProcessor.isCabinetRebuildPending())
+        {
+            settled = 0;
+            juce::Thread::sleep(5);
+        }
+        else
+            ++settled;
+    }
     for (std::size_t start = 0; start + blockSize <= input.size(); start += blockSize)
     {
         for (int i = 0; i < blockSize; ++i)

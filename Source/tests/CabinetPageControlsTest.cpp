@@ -85,12 +85,27 @@ std::vector<float> renderPhrase(App& app, std::vector<float> const& input)
     app.prepareToPlay(rate, blockSize);
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
-    // Silent blocks with pauses let the cabinets' background rebuilds land before the phrase.
+    // Silent blocks with pauses let the cabinets' background rebuilds land before the phrase;
+    // then silent blocks until none is pending (30 s at most) and their crossfades have ended, so
+    // that the render does not depend on when a rebuild landed.
     for (int block = 0; block < 200; ++block)
     {
         buffer.clear();
         app.processBlock(buffer, midi);
         juce::Thread::sleep(block < 150 ? 10 : 0);
+    }
+    juce::uint32 const deadline = juce::Time::getMillisecondCounter() + 30000;
+    for (int settled = 0; settled < 100 && juce::Time::getMillisecondCounter() < deadline;)
+    {
+        buffer.clear();
+        app.processBlock(buffer, midi);
+        if (app.audioProcessor.isCabinetRebuildPending())
+        {
+            settled = 0;
+            juce::Thread::sleep(5);
+        }
+        else
+            ++settled;
     }
     std::vector<float> out;
     for (std::size_t start = 0; start + blockSize <= input.size(); start += blockSize)
