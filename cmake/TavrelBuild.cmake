@@ -46,10 +46,14 @@ set(TAVREL_THREADED_TEST_FILES
     Source/core/tests/CabinetStandInTest.cpp
     Source/core/tests/ChainCabinetsTest.cpp
     Source/core/tests/MainChainTest.cpp
+    Source/tests/AmplifierPageTest.cpp
+    Source/tests/AmplifierPanelTest.cpp
     Source/tests/ApplicationLatencyTest.cpp
     Source/tests/ApplicationMidiLearnTest.cpp
     Source/tests/AudioApplicationTest.cpp
     Source/tests/CabinetMicPositionerRenderTest.cpp
+    Source/tests/CabinetPageControlsTest.cpp
+    Source/tests/CabinetPageTest.cpp
     Source/tests/ControllerRenderTest.cpp
     Source/tests/EditorHeaderTest.cpp
     Source/tests/EditorPresetMenuTest.cpp

@@ -114,6 +114,11 @@ std::vector<float> renderPhrase(App& app, std::vector<float> const& input)
             for (int ch = 0; ch < 2; ++ch)
                 buffer.setSample(ch, i, input[start + static_cast<std::size_t>(i)]);
         app.processBlock(buffer, midi);
+        // A rebuild a block asked for lands before the next block, as fast as the machine is:
+        // both renders take each new response at the same block.
+        for (juce::uint32 const until = juce::Time::getMillisecondCounter() + 30000;
+             app.audioProcessor.isCabinetRebuildPending() && juce::Time::getMillisecondCounter() < until;)
+            juce::Thread::sleep(1);
         for (int i = 0; i < blockSize; ++i)
             out.push_back(buffer.getSample(0, i));
     }

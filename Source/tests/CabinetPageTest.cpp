@@ -636,21 +636,19 @@ TEST_F(CabinetPageWindowTest, SnapshotsOfTheModelAndImpulseResponseMenus)
          std::vector<Case>{{"model_menu", &page.getModelSelector(0)}, {"ir_menu", &page.getIRSelector(0)}})
     {
         c.selector->showPopup();
-        juce::Component* menu = nullptr;
-        SarvikTestSupport::pumpUntil([&] {
+        auto const findMenu = [&]() -> juce::Component* {
             for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
             {
                 juce::Component* candidate = juce::Desktop::getInstance().getComponent(i);
                 if (candidate != &page && candidate->isShowing())
-                {
-                    menu = candidate;
-                    return true;
-                }
+                    return candidate;
             }
-            return false;
-        });
+            return nullptr;
+        };
+        ASSERT_TRUE(SarvikTestSupport::pumpUntil([&] { return findMenu() != nullptr; })) << c.name << " opens";
+        // Drawn at once: the menu may close again without a window manager's focus.
+        juce::Component* const menu = findMenu();
         ASSERT_NE(menu, nullptr) << c.name << " opens";
-        pumpFor(100);
         juce::Image const image = SarvikTestSupport::render(*menu);
         EXPECT_TRUE(SarvikTestSupport::writeSnapshot("CabinetPage", c.name, image)) << c.name;
         EXPECT_GT(image.getHeight(), 40) << c.name;
