@@ -4,6 +4,7 @@
 // host's DI phrase through the generated stand-in cabinets sample for sample alike; and the move
 // is heard against the microphones left where the factory program has them.
 
+#include "Source/core/cabinet/SarvikCabinetManager.h"
 #include "Source/graphics/CabinetMicPositionerComponent.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "tools/offline_host/DiPhrase.h"
@@ -28,6 +29,15 @@ using Positioner = CabinetMicPositionerComponent;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 128;
 
+/** Whether the catalogue is still reading a cabinet archive (in the background). */
+bool isACabinetLoading()
+{
+    for (auto const& reference : SarvikCabinetManager::getInstance().getCabinetReferences())
+        if (reference.getLoadState() == SarvikCabinetManager::CabinetReference::loading)
+            return true;
+    return false;
+}
+
 std::vector<float> render(App& app, std::vector<float> const& input)
 {
     app.setPlayConfigDetails(2, 2, rate, blockSize);
@@ -51,7 +61,7 @@ std::vector<float> render(App& app, std::vector<float> const& input)
     {
         buffer.clear();
         app.processBlock(buffer, midi);
-        if (app.audioProcessor.isCabinetRebuildPending())
+        if (app.audioProcessor.isCabinetRebuildPending() || isACabinetLoading())
         {
             settled = 0;
             juce::Thread::sleep(5);

@@ -6,6 +6,7 @@
 // read-back tick by tick, the rendered output of a cabinet chosen on the page, the page inside the
 // window and review snapshots. Window tests need a display (run under xvfb-run -a).
 
+#include "Source/core/cabinet/SarvikCabinetManager.h"
 #include "Source/graphics/CabinetComponent.h"
 
 #include "Source/SarvikAudioApplicationEditor.h"
@@ -77,6 +78,15 @@ void setAllLinks(App& app, bool on)
         setMetadata(app, flag, Tavrel::Variant(on));
 }
 
+/** Whether the catalogue is still reading a cabinet archive (in the background). */
+bool isACabinetLoading()
+{
+    for (auto const& reference : SarvikCabinetManager::getInstance().getCabinetReferences())
+        if (reference.getLoadState() == SarvikCabinetManager::CabinetReference::loading)
+            return true;
+    return false;
+}
+
 std::vector<float> renderPhrase(App& app, std::vector<float> const& input)
 {
     constexpr double rate = 48000.0;
@@ -99,7 +109,7 @@ std::vector<float> renderPhrase(App& app, std::vector<float> const& input)
     {
         buffer.clear();
         app.processBlock(buffer, midi);
-        if (app.audioProcessor.isCabinetRebuildPending())
+        if (app.audioProcessor.isCabinetRebuildPending() || isACabinetLoading())
         {
             settled = 0;
             juce::Thread::sleep(5);
