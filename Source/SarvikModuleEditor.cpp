@@ -70,7 +70,10 @@ SarvikModuleEditor* SarvikModuleEditor::of(SarvikModule::Instance const* instanc
 
 SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
 {
-    if (model == Sarvik::Model::BrevantiLumoOverdrive)
+    // A model's own panel is made of JUCE widgets, which post to the message thread as they are
+    // built: only the message thread builds one. An instance made on another thread (a host
+    // restoring a state from its own thread) gets the bare base, which posts nothing.
+    if (model == Sarvik::Model::BrevantiLumoOverdrive && juce::MessageManager::existsAndIsCurrentThread())
         return new BrevantiLumoOverdriveComponent(nullptr);
     // The model panels pass their own parameter counts; the base keeps none.
     return new SarvikModuleEditor(nullptr, 0, &Tavrel::FalseParameterBinder::getInstance());
