@@ -156,17 +156,30 @@ TEST(CabinetMicPositionerRender, MovingTheMicrophoneOnThePositionerPlaysAsSettin
     std::vector<float> const moved = render(dragged, di);
     std::vector<float> const reference = render(set, di);
     ASSERT_EQ(moved.size(), reference.size());
+    // Alike up to the convolvers' rounding: each convolver of the process takes a stagger slot of
+    // its own, so two applications sum their partitions in orders that can differ in the last bits
+    // (about 1e-6 of the peak). A microphone value that differs is heard far above that.
+    float peak = 0.0f;
+    for (float v : reference)
+        peak = std::max(peak, std::abs(v));
+    float const tolerance = 1.0e-5f * peak;
     std::size_t differing = 0, first = moved.size(), last = 0;
+    float largest = 0.0f;
     for (std::size_t i = 0; i < moved.size(); ++i)
-        if (moved[i] != reference[i])
+    {
+        float const d = std::abs(moved[i] - reference[i]);
+        largest = std::max(largest, d);
+        if (d > tolerance)
         {
             ++differing;
             first = std::min(first, i);
             last = i;
         }
+    }
 
     EXPECT_EQ(differing, 0u) << "the positioner's writes play as the host parameters' values; samples " << first
-                             << " to " << last << " of " << moved.size() << " differ";
+                             << " to " << last << " of " << moved.size() << " differ, by up to " << largest << " (peak "
+                             << peak << ")";
 
     double difference = 0, energy = 0;
     for (std::size_t i = 0; i < moved.size(); ++i)
