@@ -9,6 +9,15 @@ set(TAVREL_WARNING_FLAGS -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wsha
 # Exact IEEE arithmetic: DSP results are compared bit for bit and NaN checks must work.
 set(TAVREL_FP_FLAGS -ffp-contract=off -fno-fast-math -msse2)
 
+# Debug information: line tables and function names (-g1) are all that the sanitizers' and
+# debuggers' stack traces need, and they keep a build folder a fifth of its size with full -g (a
+# sanitizer build links some seventy test programs, each with the whole of JUCE). Full -g is one
+# option away for a debugging session.
+option(TAVREL_FULL_DEBUG_INFO "Full debug information (-g) instead of line tables (-g1)" OFF)
+if(NOT TAVREL_FULL_DEBUG_INFO)
+    add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+endif()
+
 set(TAVREL_SANITIZER_FLAGS "")
 if(TAVREL_SANITIZE STREQUAL "address")
     set(TAVREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

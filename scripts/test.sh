@@ -14,8 +14,8 @@
 # Each step prints its elapsed time, and a summary of all of them closes the run.
 #
 # VELMORA_KEEP_GOING=1: a failed step does not end the run; the run fails at its end, naming the
-# failed steps. VELMORA_PRUNE_BUILDS=1: the sanitizer builds' folders are removed once their steps
-# are done (a clean clone then needs less than half the disk).
+# failed steps. The sanitizer builds' folders are removed once their steps are done, so that a
+# run needs the disk of its largest build only; VELMORA_PRUNE_BUILDS=0 keeps them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -42,7 +42,7 @@ print_timings() {
 }
 trap print_timings EXIT
 # prune FOLDER: removes a build folder that no later step uses, when asked to.
-prune() { if [ "${VELMORA_PRUNE_BUILDS:-0}" = 1 ]; then rm -rf "$1"; fi; }
+prune() { if [ "${VELMORA_PRUNE_BUILDS:-1}" = 1 ]; then rm -rf "$1"; fi; }
 
 # One X server for a whole ctest run, kept up between its clients (scripts/with-display.sh).
 run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else "$repo_root/scripts/with-display.sh" "$@"; fi; }
