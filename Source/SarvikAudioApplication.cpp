@@ -75,9 +75,9 @@ bool onAnAudioThread() noexcept
     return Tavrel::AudioThreadMark::isCurrentThreadProcessing();
 }
 
-/** What the application marks on the calling thread (whether it runs audio is asked of
-    Tavrel::AudioThreadMark): one record per thread, in static TLS (initial-exec: read on the audio
-    thread, where a first use must not allocate). */
+/** What the application marks on the calling thread (whether it runs audio is asked of the
+    thread's Tavrel::AudioThreadRecord): one record per thread, in static TLS (initial-exec: read
+    on the audio thread, where a first use must not allocate). */
 struct ThreadMarks
 {
     /** How deep the thread is in pushes of module values. */

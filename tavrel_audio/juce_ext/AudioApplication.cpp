@@ -134,16 +134,9 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
     // The lock is not reentrant: parameter values set inside the block (MIDI dispatch) are let
-    // through by the holder's identity; those other threads set meanwhile are kept for the end.
-    struct BlockThreadMark
-    {
-        std::atomic<juce::Thread::ThreadID>& mark;
-        explicit BlockThreadMark(std::atomic<juce::Thread::ThreadID>& m) : mark(m)
-        {
-            mark.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
-        }
-        ~BlockThreadMark() { mark.store(nullptr, std::memory_order_release); }
-    } const holding(blockThread);
+    // through by the thread's record of what its block holds; those other threads set meanwhile
+    // are kept for the end.
+    AudioThreadRecord::BlockLock const holding(&programsLock);
     onProcessBlock(buffer, midi);
     // Values other threads set while this block held the programs reach the program now.
     applyPendingParameterValues();
@@ -151,8 +144,7 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
 bool AudioApplication::isProgramsLockHeldByThisThreadsBlock() const noexcept
 {
-    juce::Thread::ThreadID const holder = blockThread.load(std::memory_order_acquire);
-    return holder != nullptr && holder == juce::Thread::getCurrentThreadId();
+    return AudioThreadRecord::ofCallingThread().blockHolds(&programsLock);
 }
 
 double AudioApplication::getTailLengthSeconds() const

@@ -526,13 +526,15 @@ private:
         overrides of the state calls, the program changes and the reload, before calling these),
         then this one, then `programsLock`; JUCE's parameter listener lock may be taken under it
         (a reload notifying the host) and this one is never taken under that. A program change
-        releases it before the reload, which an application overrides to take its own lock. */
+        releases it before the reload, which an application overrides to take its own lock.
+        Recursive: a state restored reloads the current program (reloadCurrentProgram, which an
+        application overrides) and a state saved whose encryption fails writes the fallback and
+        reloads too, both with this lock held, and the reload takes it for its own callers. */
     juce::CriticalSection stateLock;
-    /** Held by the message thread while the banks change shape; the audio thread only tries it. */
+    /** Held by the message thread while the banks change shape; the audio thread only tries it.
+        A block holding it says so in its thread's AudioThreadRecord (see
+        isProgramsLockHeldByThisThreadsBlock). */
     juce::SpinLock programsLock;
-    /** The thread whose block holds `programsLock` (null otherwise). That holding changes no
-        bank, so parameter values set meanwhile still reach the current program. */
-    std::atomic<juce::Thread::ThreadID> blockThread{nullptr};
     /** Set while the message thread holds `programsLock` to change the banks' shape. */
     std::atomic<bool> changingBankShape{false};
     /** One slot per host parameter (made with the parameters), and whether any slot waits. */

@@ -1,5 +1,6 @@
 #include "tavrel_audio/processors/AudioProcessor.h"
 
+#include "tavrel_audio/host/AudioThreadMark.h"
 #include "tavrel_audio/processors/SampleBlocks.h"
 
 #include <algorithm>
@@ -43,32 +44,14 @@ bool isTemporary(AudioProcessor::ProcessingMode::Value mode) noexcept
 constexpr unsigned ownModeRequest = 1u;
 constexpr unsigned stopTemporaryRequest = 2u;
 
-/** Per thread: a number that names it (given on first use, never reused) and how many process
-    calls it is inside. */
-struct RenderingThreadState
-{
-    std::uint64_t id = 0;
-    int blockDepth = 0;
-};
-
-thread_local RenderingThreadState renderingThreadState;
-std::atomic<std::uint64_t> lastThreadId{0};
-
 /** Marks a thread number as holding a processor for a switch before its first block. */
 constexpr std::uint64_t heldBit = std::uint64_t(1) << 63;
 /** Marks a thread number as the one that announced the block size, before the first block. */
 constexpr std::uint64_t preparedBit = std::uint64_t(1) << 62;
 
-std::uint64_t idOf(RenderingThreadState& state) noexcept
+std::uint64_t currentThreadNumber() noexcept
 {
-    if (state.id == 0)
-        state.id = lastThreadId.fetch_add(1, std::memory_order_relaxed) + 1;
-    return state.id;
-}
-
-std::uint64_t currentThreadId() noexcept
-{
-    return idOf(renderingThreadState);
+    return AudioThreadRecord::ofCallingThread().number();
 }
 
 std::unique_ptr<AudioProcessor::SidechainBuffer[]> makeSidechainInputs(int n)
@@ -113,10 +96,9 @@ void AudioProcessor::setSampleRate(float rate)
 
 AudioProcessor::BlockScope::BlockScope(AudioProcessor& processor) noexcept : entered(true)
 {
-    RenderingThreadState& state = renderingThreadState;
-    depth = &state.blockDepth;
-    ++*depth;
-    std::uint64_t const self = idOf(state);
+    thread = &AudioThreadRecord::ofCallingThread();
+    thread->enterProcessorBlock();
+    std::uint64_t const self = thread->number();
     std::uint64_t renderer = processor.renderingThread.load(std::memory_order_acquire);
     while (renderer != self)
     {
@@ -135,16 +117,17 @@ AudioProcessor::BlockScope::BlockScope(AudioProcessor& processor) noexcept : ent
 
 AudioProcessor::BlockScope::~BlockScope()
 {
-    --*depth;
+    thread->leaveProcessorBlock();
 }
 
 bool AudioProcessor::callerRendersModes() const noexcept
 {
     // Inside a block (of this processor or of the composite that owns it), on the thread that
     // rendered the last block, or holding the processor for a switch before the first block.
-    if (renderingThreadState.blockDepth > 0)
+    AudioThreadRecord& thread = AudioThreadRecord::ofCallingThread();
+    if (thread.isInProcessorBlock())
         return true;
-    std::uint64_t const self = currentThreadId();
+    std::uint64_t const self = thread.number();
     std::uint64_t const renderer = renderingThread.load(std::memory_order_acquire);
     return renderer == self || renderer == (self | heldBit);
 }
@@ -153,7 +136,7 @@ bool AudioProcessor::holdBeforeFirstBlock(std::uint64_t& previous) noexcept
 {
     // Before the block size is announced any thread may switch; after that only the thread that
     // announced it, until the first block.
-    std::uint64_t const self = currentThreadId();
+    std::uint64_t const self = currentThreadNumber();
     previous = renderingThread.load(std::memory_order_acquire);
     if (previous != 0 && previous != (self | preparedBit))
         return false;
@@ -168,7 +151,7 @@ void AudioProcessor::releaseHold(std::uint64_t previous) noexcept
 void AudioProcessor::setBlockSize(int size)
 {
     // The announcing thread stands for the rendering thread until a block runs.
-    std::uint64_t const self = currentThreadId();
+    std::uint64_t const self = currentThreadNumber();
     std::uint64_t current = renderingThread.load(std::memory_order_acquire);
     while ((current == 0 || (current & preparedBit) != 0)
            && !renderingThread.compare_exchange_weak(current, self | preparedBit, std::memory_order_acq_rel))

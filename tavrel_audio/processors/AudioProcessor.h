@@ -9,6 +9,8 @@
 namespace Tavrel
 {
 
+class AudioThreadRecord;
+
 /** The host's transport information. Processors only hold a pointer to it; the host bridge
     defines it, and subclasses that read it include that definition. */
 struct TimeInfo;
@@ -246,8 +248,8 @@ protected:
         bool ready() const noexcept { return entered; }
 
     private:
-        /** The calling thread's block depth. */
-        int* depth;
+        /** The calling thread's record (its processor block depth). */
+        AudioThreadRecord* thread;
         bool entered;
     };
 
@@ -436,9 +438,9 @@ private:
     std::atomic<ProcessingMode::Value> requestedProcessingMode{ProcessingMode::Normal};
     /** Request flags (own mode, stop of a temporary mode) waiting for the next block. */
     std::atomic<unsigned> pendingModeRequests{0};
-    /** The thread that rendered the last block (a number unique to it), 0 before the first;
-        before the first block, with a marker bit, the thread that announced the block size or the
-        one that holds the processor for a switch. */
+    /** The thread that rendered the last block (its AudioThreadRecord number), 0 before the
+        first; before the first block, with a marker bit, the thread that announced the block size
+        or the one that holds the processor for a switch. */
     std::atomic<std::uint64_t> renderingThread{0};
     RoutingMode::Value routingMode = RoutingMode::Mono;
     int numInputChannels;
