@@ -52,6 +52,8 @@ SlotContentComponent::SlotContentComponent(SarvikAudioApplication& application, 
       moduleEditors(static_cast<size_t>(slotCount)),
       modelButtonNames(static_cast<size_t>(slotCount)),
       labelledWithModel(static_cast<size_t>(slotCount), false),
+      swapColours(static_cast<size_t>(slotCount)),
+      swapColourSet(static_cast<size_t>(slotCount), false),
       modelSelector(application, static_cast<Sarvik::Slot::Value>(firstSlot), layout)
 {
     juce::Image const closeIcon = BinaryResources::getImage("IconClose.png");
@@ -316,10 +318,15 @@ void SlotContentComponent::onIdle()
         bool const swapEnabled = occupied || q != -1;
         swap.setEnabled(swapEnabled);
         swap.setAlpha(swapEnabled ? 1.0f : 0.4f);
-        setColourIfChanged(swap, juce::TextButton::buttonColourId,
-                           p == q                     ? pending
-                           : (swapEnabled && q != -1) ? candidate
-                                                      : plain);
+        // Reading a component's colour looks its name up in the framework's string pool, which
+        // allocates: the colour last set is kept and compared instead.
+        juce::Colour const wanted = p == q ? pending : (swapEnabled && q != -1) ? candidate : plain;
+        if (!swapColourSet[static_cast<size_t>(p)] || swapColours[static_cast<size_t>(p)] != wanted)
+        {
+            swap.setColour(juce::TextButton::buttonColourId, wanted);
+            swapColours[static_cast<size_t>(p)] = wanted;
+            swapColourSet[static_cast<size_t>(p)] = true;
+        }
         juce::TextButton& model = *modelButtons[p];
         IconButton& remove = *removeButtons[p];
         auto const index = static_cast<size_t>(p);

@@ -132,6 +132,9 @@ private:
     /** The model name each hidden model button shows (empty: "Select..."). */
     std::vector<Tavrel::String> modelButtonNames;
     std::vector<bool> labelledWithModel;
+    /** The background colour each swap button was given last (while set). */
+    std::vector<juce::Colour> swapColours;
+    std::vector<bool> swapColourSet;
     ModelSelectorComponent modelSelector;
     juce::Viewport* slotsViewport = nullptr;
     int pendingSwapPosition = -1;
