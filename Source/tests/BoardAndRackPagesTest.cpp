@@ -814,10 +814,15 @@ TEST_F(BoardAndRackPagesTest, SnapshotsOfBothPagesAndARackWithAnEmptyPosition)
     rig.addFree(rack, EffectsComponent::referenceWidth, EffectsComponent::referenceHeight);
     rack->getContent().swapClicked(0);
     rack->idle(true);
+    EXPECT_EQ(rack->getContent().getPendingSwapPosition(), 0);
     EXPECT_TRUE(SarvikTestSupport::writeSnapshot("board_rack_pages", "free_rack_swap_pending",
-                                                 SarvikTestSupport::render(*rack)));
+                                                 SarvikTestSupport::render(*rig.editor)));
     rack.reset();
     std::unique_ptr<FreeBoard> board;
     rig.addFree(board, StompboxesComponent::referenceWidth, StompboxesComponent::referenceHeight);
-    EXPECT_TRUE(SarvikTestSupport::writeSnapshot("board_rack_pages", "free_board", SarvikTestSupport::render(*board)));
+    rig.show(Editor::View::Stomps);
+    board->idle(true);
+    EXPECT_TRUE(board->getSaveButton().isVisible());
+    EXPECT_TRUE(
+        SarvikTestSupport::writeSnapshot("board_rack_pages", "free_board", SarvikTestSupport::render(*rig.editor)));
 }
