@@ -342,6 +342,16 @@ TEST_F(BoardAndRackPagesTest, SlotContentEdgeCases)
              EXPECT_EQ(free.getPendingSwapPosition(), -1);
              rack.setVisible(true);
          }},
+        {"hiding the view's viewport clears a pending swap",
+         [&] {
+             rig.click(free.getSwapButton(2));
+             ASSERT_EQ(free.getPendingSwapPosition(), 2);
+             rack.getViewport().setVisible(false);
+         },
+         [&] {
+             EXPECT_EQ(free.getPendingSwapPosition(), -1);
+             rack.getViewport().setVisible(true);
+         }},
         {"the window's page switch clears a pending swap on its page",
          [&] {
              rig.show(Editor::View::Effects);
@@ -756,8 +766,25 @@ TEST_F(BoardAndRackPagesTest, ScrollButtonsFollowThePositionAndRepeatWhileHeld)
          },
          "back/forward"},
         {"at the end", [&] { board.getViewport().setViewPosition(board.getContent().getWidth(), 0); }, "back/-"},
-        {"while the model selector is open", [&] { board.getContent().openModelSelector(0); }, "-/-"},
-        {"after it closed", [&] { board.getContent().getModelSelector().closeSelector(); }, "back/-"},
+        {"while the model selector is open",
+         [&] {
+             board.getContent().openModelSelector(0);
+             EXPECT_EQ(board.getContent().getModelSelector().getSlotId(), Sarvik::Slot::Stompbox1);
+             EXPECT_EQ(board.getViewport().getScrollOnDragMode(), juce::Viewport::ScrollOnDragMode::never);
+             EXPECT_FALSE(board.getViewport().isHorizontalScrollBarShown());
+         },
+         "-/-"},
+        {"after it closed",
+         [&] {
+             board.getContent().getModelSelector().closeSelector();
+             // Its change message arrives through the message loop.
+             EXPECT_TRUE(SarvikTestSupport::pumpUntil(
+                 [&] { return board.getViewport().getScrollOnDragMode() == juce::Viewport::ScrollOnDragMode::all; }));
+             EXPECT_EQ(board.getViewport().getScrollOnDragMode(), juce::Viewport::ScrollOnDragMode::all);
+             EXPECT_TRUE(board.getViewport().isHorizontalScrollBarShown());
+             EXPECT_FALSE(board.getViewport().isVerticalScrollBarShown());
+         },
+         "back/-"},
         {"back at the start", [&] { board.getViewport().setViewPosition(0, 0); }, "-/forward"},
     };
     for (Case const& c : cases)
