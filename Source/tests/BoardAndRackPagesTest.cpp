@@ -533,6 +533,13 @@ TEST_F(BoardAndRackPagesTest, TheShippedPagesHaveFixedPositionsAndTheirOwnLayout
             EXPECT_FALSE(content.getSwapButton(p).isVisible()) << p;
             EXPECT_FALSE(content.getRemoveButton(p).isVisible()) << p;
             EXPECT_TRUE(content.getSettingsArea(p).isVisible()) << p;
+            juce::String const n(p + 1);
+            EXPECT_EQ(content.getSettingsArea(p).getTitle(), "Settings Slot " + n + " Model, right-click for options");
+            EXPECT_EQ(content.getSwapButton(p).getTitle(), "Swap Slot " + n + " Model");
+            EXPECT_EQ(content.getRemoveButton(p).getTitle(), "Remove Slot " + n + " Model");
+            EXPECT_EQ(content.getSettingsArea(p).getPopupMenuToTrigger(), &content.getSettingsMenu(p));
+            EXPECT_TRUE(
+                content.getSettingsArea(p).opensMenuFor(juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
             EXPECT_EQ(content.getModelButton(p).getParentComponent(), nullptr) << "built, never shown";
             EXPECT_EQ(content.getEmbeddedPanel(p), SarvikModuleEditor::of(rig.at(content.slotOf(p)))) << p;
         }
