@@ -31,10 +31,13 @@ int SlotContentComponent::firstSlotOf(Sarvik::Slot::Type::Value type) noexcept
     {
         case Sarvik::Slot::Type::Stompbox:
             return Sarvik::Slot::Stompbox1;
+        case Sarvik::Slot::Type::Amplifier:
+            return Sarvik::Slot::Amplifier;
+        case Sarvik::Slot::Type::Cabinet:
+            return Sarvik::Slot::Cabinet;
         case Sarvik::Slot::Type::Effect:
-            return Sarvik::Slot::Effect1;
         default:
-            return type == Sarvik::Slot::Type::Amplifier ? Sarvik::Slot::Amplifier : Sarvik::Slot::Cabinet;
+            return Sarvik::Slot::Effect1;
     }
 }
 
@@ -359,7 +362,6 @@ void SlotContentComponent::onIdle()
         }
         remove.setEnabled(occupied);
     }
-    juce::ignoreUnused(dragTargetPosition);
     modelSelector.idle(false);
 }
 

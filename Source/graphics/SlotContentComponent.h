@@ -52,7 +52,8 @@ public:
     /** The height of a board's slot column, in reference units. */
     static constexpr int columnHeight = 820;
 
-    /** The first slot of a slot type: 0 for stomp boxes, 8, 9, and 10 for effects. */
+    /** The first slot of a slot type: 0 for stomp boxes, 8 and 9 for the amplifier and cabinet,
+        10 for effects. */
     static int firstSlotOf(Sarvik::Slot::Type::Value type) noexcept;
 
     SlotContentComponent(SarvikAudioApplication& application, Sarvik::Slot::Type::Value type, int positions,
@@ -138,8 +139,8 @@ private:
     ModelSelectorComponent modelSelector;
     juce::Viewport* slotsViewport = nullptr;
     int pendingSwapPosition = -1;
+    /** The position a module is being dragged from (-1: no drag); no dragging is built yet. */
     int dragSourcePosition = -1;
-    int dragTargetPosition = -1;
 
     JUCE_DECLARE_NON_COPYABLE(SlotContentComponent)
 };
