@@ -833,7 +833,9 @@ TEST_F(BoardAndRackPagesTest, SnapshotsOfBothPagesAndARackWithAnEmptyPosition)
     SarvikTestSupport::forEachViewAtScales(
         *rig.editor, {0.75, 1.0}, [&](juce::Image const& image, juce::String const& name, double) {
             if (name.startsWith("stomps_") || name.startsWith("effects_"))
+            {
                 EXPECT_TRUE(SarvikTestSupport::writeSnapshot("board_rack_pages", name, image)) << name;
+            }
         });
     rig.app->controller.removeModule(firstEffect + 1);
     rig.editor->refreshAllViews();
