@@ -698,6 +698,33 @@ TEST_F(BoardAndRackPagesTest, ViewEdgeCasesWithFreePositions)
     }
 }
 
+TEST_F(BoardAndRackPagesTest, AProgramChosenAfterLoadFillsTheSlotsAndTheWindowsPageShowsItsPanels)
+{
+    PagesRig rig(Editor::View::Effects);
+    auto const type = Sarvik::Slot::Type::Effect;
+    ASSERT_TRUE(rig.app->controller.saveModuleBlockProgramBySlotType(type, "Full").wasOk());
+    auto const model = rig.at(firstEffect + 1)->getModel();
+    rig.app->controller.removeModule(firstEffect + 1);
+    rig.editor->refreshAllViews();
+    ASSERT_EQ(rig.effects().getEmbeddedPanel(1), nullptr);
+
+    std::unique_ptr<FreeRack> holder;
+    FreeRack& rack = rig.addFree(holder, EffectsComponent::referenceWidth, EffectsComponent::referenceHeight);
+    rig.click(rack.getLoadButton());
+    PedalboardProgramSelectorComponent& selector = rack.getProgramSelector();
+    ASSERT_TRUE(selector.isVisible());
+    selector.getSearchField().setText("Full", true);
+    SarvikTestSupport::pumpFor(20);
+    selector.getSearchField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(SarvikTestSupport::pumpUntil([&] { return !selector.isVisible(); }));
+    SarvikTestSupport::pumpFor(60);
+    ASSERT_NE(rig.at(firstEffect + 1), nullptr);
+    EXPECT_EQ(rig.at(firstEffect + 1)->getModel(), model);
+    EXPECT_EQ(rig.effects().getEmbeddedPanel(1), SarvikModuleEditor::of(rig.at(firstEffect + 1)))
+        << "the window refreshed its page";
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(BoardAndRackPagesTest, TheOverwriteQuestionAnsweredAfterTheWindowClosedSavesNothing)
 {
     PagesRig rig(Editor::View::Effects);
