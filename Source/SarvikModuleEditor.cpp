@@ -2,6 +2,10 @@
 
 #include "Source/core/SarvikModelFactory.h"
 #include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
+#include "Source/graphics/modules/stompboxes/AnalogManKingOfToneComponent.h"
+#include "Source/graphics/modules/stompboxes/BasicCompressorComponent.h"
+#include "Source/graphics/modules/stompboxes/IbanezTS9Component.h"
+#include "Source/graphics/modules/stompboxes/ProcoRatComponent.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 
@@ -70,8 +74,21 @@ SarvikModuleEditor* SarvikModuleEditor::of(SarvikModule::Instance const* instanc
 
 SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
 {
-    if (model == Sarvik::Model::BrevantiLumoOverdrive)
-        return new BrevantiLumoOverdriveComponent(nullptr);
+    switch (model)
+    {
+        case Sarvik::Model::King:
+            return new AnalogManKingOfToneComponent(nullptr);
+        case Sarvik::Model::Comp:
+            return new BasicCompressorComponent(nullptr);
+        case Sarvik::Model::Scream:
+            return new IbanezTS9Component(nullptr);
+        case Sarvik::Model::Rattus:
+            return new ProcoRatComponent(nullptr);
+        case Sarvik::Model::BrevantiLumoOverdrive:
+            return new BrevantiLumoOverdriveComponent(nullptr);
+        default:
+            break;
+    }
     // The model panels pass their own parameter counts; the base keeps none.
     return new SarvikModuleEditor(nullptr, 0, &Tavrel::FalseParameterBinder::getInstance());
 }
