@@ -60,6 +60,7 @@ set(TAVREL_THREADED_TEST_FILES
     Source/tests/FooterTest.cpp
     Source/tests/LooperRenderDialogTest.cpp
     Source/tests/ModuleEditorControllerTest.cpp
+    Source/tests/StompboxPanelsTest.cpp
     tavrel_audio/juce_tests/MidiDispatchTest.cpp)
 
 # Test labels. Every test carries the name of the library it tests; the tests of a file whose name
