@@ -607,20 +607,31 @@ namespace
 constexpr double renderRate = 48000.0;
 constexpr int renderBlock = 128;
 
-/** The input through the application after silent blocks with pauses (the cabinets' background
-    rebuilds land first); the left channel. */
+/** The input through the application after silent blocks; the cabinets' responses are built and
+    taken in before the input starts. The left channel. */
 std::vector<float> renderThrough(App& app, std::vector<float> const& input)
 {
     app.setPlayConfigDetails(2, 2, renderRate, renderBlock);
     app.prepareToPlay(renderRate, renderBlock);
     juce::AudioBuffer<float> buffer(2, renderBlock);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 200; ++block)
+    auto silentBlocks = [&](int count) {
+        for (int block = 0; block < count; ++block)
+        {
+            buffer.clear();
+            app.processBlock(buffer, midi);
+        }
+    };
+    // The same number of blocks in every rig, so the modulated effects keep their phase; pauses
+    // let the background work land, and what the cabinets still lack is built here.
+    for (int block = 0; block < 150; ++block)
     {
-        buffer.clear();
-        app.processBlock(buffer, midi);
-        juce::Thread::sleep(block < 150 ? 10 : 0);
+        silentBlocks(1);
+        juce::Thread::sleep(10);
     }
+    app.audioProcessor.finishPendingCabinetRebuilds();
+    silentBlocks(50);
+    EXPECT_FALSE(app.audioProcessor.isCabinetRebuildPending());
     std::vector<float> out;
     for (size_t start = 0; start + renderBlock <= input.size(); start += renderBlock)
     {
@@ -632,6 +643,29 @@ std::vector<float> renderThrough(App& app, std::vector<float> const& input)
             out.push_back(buffer.getSample(0, i));
     }
     return out;
+}
+
+/** "first … last" differing sample indices, for the failure messages. */
+std::string differingRange(std::vector<float> const& a, std::vector<float> const& b)
+{
+    size_t first = 0, last = 0;
+    bool any = false;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+        {
+            first = any ? first : i;
+            last = i;
+            any = true;
+        }
+    return any ? std::to_string(first) + " to " + std::to_string(last) : "none";
+}
+
+double largestDifference(std::vector<float> const& a, std::vector<float> const& b)
+{
+    double largest = a.size() == b.size() ? 0.0 : 1.0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        largest = std::max(largest, static_cast<double>(std::abs(a[i] - b[i])));
+    return largest;
 }
 
 size_t differingSamples(std::vector<float> const& a, std::vector<float> const& b)
@@ -723,8 +757,11 @@ TEST_F(StompboxPanelsTest, AFootswitchClickBypassesItsPedalAsStatusZeroFromTheHo
             auto const byHost = renderThrough(*hosted.app, di);
             auto const heardOn = renderThrough(*on.app, di);
             ASSERT_GT(energy(byClick), 0.0) << "the phrase is heard";
-            EXPECT_EQ(differingSamples(byClick, byHost), 0u);
+            // Two rigs set up the same way already differ by float rounding (below 1e-6 at the
+            // phrase's -9 dBFS peaks): the cabinets' responses are built at different moments.
+            EXPECT_LE(largestDifference(byClick, byHost), 1e-5) << "samples " << differingRange(byClick, byHost);
             EXPECT_GT(differingSamples(byClick, heardOn), byClick.size() / 2) << "the stage is heard while on";
+            EXPECT_GT(largestDifference(byClick, heardOn), 1e-3);
         }
 }
 
