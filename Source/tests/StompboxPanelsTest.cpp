@@ -720,7 +720,11 @@ double harmonicContent(std::vector<float> const& rendered)
 }
 } // namespace
 
-TEST_F(StompboxPanelsTest, AFootswitchClickBypassesItsPedalAsStatusZeroFromTheHostDoes)
+/** One case per pedal (the renders are long, most of all under the thread sanitizer). */
+class StompboxBypassTest : public StompboxPanelsTest, public ::testing::WithParamInterface<int>
+{};
+
+TEST_P(StompboxBypassTest, AFootswitchClickBypassesItsPedalAsStatusZeroFromTheHostDoes)
 {
     // The factory board may hold a pedal switched off: each rig switches the stage on through
     // its host parameter first.
@@ -729,41 +733,46 @@ TEST_F(StompboxPanelsTest, AFootswitchClickBypassesItsPedalAsStatusZeroFromTheHo
         app.getParameters()[App::Parameter::from(slot, index)]->setValueNotifyingHost(value);
         ASSERT_FLOAT_EQ(app.controller.getInstance(slot)->getProcessor(0)->getParameterValue(index), value);
     };
-    for (PanelSpec const& spec : panels())
-        for (StageSpec const& stage : spec.stages)
-        {
-            SCOPED_TRACE(std::string(spec.name) + " " + stage.name);
-            PedalRig clicked;
-            int const slot = clicked.slotOf(spec.model);
-            ASSERT_GE(slot, 0);
-            SarvikModuleEditor& panel = clicked.embed(slot);
-            setStatus(*clicked.app, slot, stage.parameter, 1.0f);
-            clicked.tick();
-            int const s = static_cast<int>(&stage - spec.stages.data());
-            clicked.click(clicked.centreOf(spec.footswitch(panel, s)));
-            ASSERT_FLOAT_EQ(clicked.value(stage.parameter), 0.0f) << "the click switched the stage off";
-            ASSERT_FLOAT_EQ(clicked.value(stage.parameter, 1), 0.0f);
+    PanelSpec const& spec = panels()[static_cast<size_t>(GetParam())];
+    for (StageSpec const& stage : spec.stages)
+    {
+        SCOPED_TRACE(std::string(spec.name) + " " + stage.name);
+        PedalRig clicked;
+        int const slot = clicked.slotOf(spec.model);
+        ASSERT_GE(slot, 0);
+        SarvikModuleEditor& panel = clicked.embed(slot);
+        setStatus(*clicked.app, slot, stage.parameter, 1.0f);
+        clicked.tick();
+        int const s = static_cast<int>(&stage - spec.stages.data());
+        clicked.click(clicked.centreOf(spec.footswitch(panel, s)));
+        ASSERT_FLOAT_EQ(clicked.value(stage.parameter), 0.0f) << "the click switched the stage off";
+        ASSERT_FLOAT_EQ(clicked.value(stage.parameter, 1), 0.0f);
 
-            // Prepared as the window's rig is, before the stage changes.
-            SarvikTestSupport::EditorRig hosted;
-            hosted.app->prepareToPlay(48000.0, 256);
-            setStatus(*hosted.app, slot, stage.parameter, 1.0f);
-            setStatus(*hosted.app, slot, stage.parameter, 0.0f);
-            SarvikTestSupport::EditorRig on;
-            on.app->prepareToPlay(48000.0, 256);
-            setStatus(*on.app, slot, stage.parameter, 1.0f);
+        // Prepared as the window's rig is, before the stage changes.
+        SarvikTestSupport::EditorRig hosted;
+        hosted.app->prepareToPlay(48000.0, 256);
+        setStatus(*hosted.app, slot, stage.parameter, 1.0f);
+        setStatus(*hosted.app, slot, stage.parameter, 0.0f);
+        SarvikTestSupport::EditorRig on;
+        on.app->prepareToPlay(48000.0, 256);
+        setStatus(*on.app, slot, stage.parameter, 1.0f);
 
-            auto const byClick = renderThrough(*clicked.app, di);
-            auto const byHost = renderThrough(*hosted.app, di);
-            auto const heardOn = renderThrough(*on.app, di);
-            ASSERT_GT(energy(byClick), 0.0) << "the phrase is heard";
-            // Two rigs set up the same way already differ by float rounding (below 1e-6 at the
-            // phrase's -9 dBFS peaks): the cabinets' responses are built at different moments.
-            EXPECT_LE(largestDifference(byClick, byHost), 1e-5) << "samples " << differingRange(byClick, byHost);
-            EXPECT_GT(differingSamples(byClick, heardOn), byClick.size() / 2) << "the stage is heard while on";
-            EXPECT_GT(largestDifference(byClick, heardOn), 1e-3);
-        }
+        auto const byClick = renderThrough(*clicked.app, di);
+        auto const byHost = renderThrough(*hosted.app, di);
+        auto const heardOn = renderThrough(*on.app, di);
+        ASSERT_GT(energy(byClick), 0.0) << "the phrase is heard";
+        // Two rigs set up the same way already differ by float rounding (below 1e-6 at the
+        // phrase's -9 dBFS peaks): the cabinets' responses are built at different moments.
+        EXPECT_LE(largestDifference(byClick, byHost), 1e-5) << "samples " << differingRange(byClick, byHost);
+        EXPECT_GT(differingSamples(byClick, heardOn), byClick.size() / 2) << "the stage is heard while on";
+        EXPECT_GT(largestDifference(byClick, heardOn), 1e-3);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPedal, StompboxBypassTest, ::testing::Range(0, 4),
+                         [](::testing::TestParamInfo<int> const& info) {
+                             return std::string(panels()[static_cast<size_t>(info.param)].name);
+                         });
 
 TEST_F(StompboxPanelsTest, TheDriveOfADistortionPedalDraggedUpRaisesTheHarmonics)
 {
