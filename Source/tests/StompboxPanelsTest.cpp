@@ -588,9 +588,9 @@ TEST_F(StompboxPanelsTest, EachPedalFitsTheBoardsColumnAndHoldsItsControls)
                     body = body.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
                                           : body.getUnion(juce::Rectangle<int>(x, y, 1, 1));
         ASSERT_FALSE(body.isEmpty()) << spec.name << " paints its pedal";
-        // The two-channel pedal's outer Gain knob sits at x = 222: its body reaches 20 units into
+        // The two-channel pedal's outer Gain knob sits at x = 222: its body reaches 26 units into
         // the neighbouring column's margin to hold it.
-        int const leftmost = spec.model == Model::King ? 200 : 220;
+        int const leftmost = spec.model == Model::King ? 194 : 220;
         EXPECT_GE(body.getX(), leftmost) << spec.name;
         EXPECT_LE(body.getRight(), 580) << spec.name;
         EXPECT_GE(body.getY(), 100) << spec.name << " stays below the board's buttons";

@@ -574,11 +574,11 @@ int main(int argc, char** argv)
     std::vector<std::pair<juce::String, std::vector<Format::Entry>>> archives;
     archives.emplace_back("Brevanti Lumo OD", mainArchive());
     // The pedals' pictures, in panel units: the two-channel pedal centred at x = 366 spans 182 to
-    // 550, its body 200 to 550 around both stages (its outer Gain knob at x = 222 leaves no room
+    // 550, its body 194 to 550 around both stages (its outer Gain knob at x = 222 leaves no room
     // to keep it inside the column, which starts at 220); "Scream" centred at x = 332 spans 220 to
     // 444, its body 236 to 428; "Comp" and "Rattus" centred at x = 400 span the column, 220 to
     // 580, their bodies 280 to 520.
-    for (ModelArt const& model : {ModelArt{"King", juce::Colour(0xff2f5fb3), ModelArt::King, 368, 18, 350},
+    for (ModelArt const& model : {ModelArt{"King", juce::Colour(0xff2f5fb3), ModelArt::King, 368, 12, 356},
                                   ModelArt{"Comp", juce::Colour(0xff3d8f5a), ModelArt::Pedal, 360, 60, 240},
                                   ModelArt{"Scream", juce::Colour(0xff2f9a4a), ModelArt::Pedal, 224, 16, 192},
                                   ModelArt{"Rattus", juce::Colour(0xff2a2a2a), ModelArt::Pedal, 360, 60, 240},
