@@ -12,6 +12,7 @@
 #include "Source/graphics/modules/stompboxes/ProcoRatComponent.h"
 #include "Source/graphics/resources/BinaryResources.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 #include "tools/offline_host/DiPhrase.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,32 @@ std::vector<Placed> everyControl(PanelSpec const& spec, SarvikModuleEditor& pane
     return all;
 }
 
+/** Runs the configuration menu's item with that text; false when there is none. */
+bool choose(ConfigurableControl const& control, juce::String const& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
+    {
+        auto const& item = it.getItem();
+        if (!item.isSeparator && item.text == text && item.action)
+        {
+            item.action();
+            return true;
+        }
+    }
+    return false;
+}
+
+/** One silent block carrying a control change on channel 1, then the calls it posted. */
+void controlChange(App& app, int controller, int value)
+{
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, controller, value), 0);
+    app.processBlock(buffer, midi);
+    app.processPostedMidiCalls();
+}
+
 struct EdgeCase
 {
     char const* name;
@@ -348,7 +375,7 @@ std::vector<EdgeCase> const edgeCases{
              }
          }
      }},
-    {"Status changed by automation, a program or a reset shows on the lamp at the next tick",
+    {"Status changed by automation, a program, MIDI or a reset shows on the lamp at the next tick",
      [](PedalRig& rig, PanelSpec const& spec, SarvikModuleEditor& panel) {
          int const slot = rig.embeddedSlot;
          for (size_t s = 0; s < spec.stages.size(); ++s)
@@ -369,6 +396,18 @@ std::vector<EdgeCase> const edgeCases{
                       Tavrel::Program program(rig.app->controller.getInstance(slot)->getProcessor(0)->getProgram());
                       program.setParameterValue(index, v);
                       ASSERT_NE(rig.app->controller.insertModuleFromProgram(program, slot), nullptr);
+                  }},
+                 {"a control change learnt from the footswitch", 0.0f,
+                  [&](float v) {
+                      // A controller of its own for every stage of every pedal.
+                      int const controller = 20 + 2 * static_cast<int>(spec.model) + static_cast<int>(s);
+                      auto& footswitch =
+                          dynamic_cast<ConfigurableControl&>(spec.footswitch(panel, static_cast<int>(s)));
+                      ASSERT_TRUE(choose(footswitch, MidiConfigurableControl::presetLearnItemText));
+                      ASSERT_TRUE(rig.app->getMidiLearnHandler()->isLearning());
+                      controlChange(*rig.app, controller, 127);
+                      ASSERT_FALSE(rig.app->getMidiLearnHandler()->isLearning());
+                      controlChange(*rig.app, controller, juce::roundToInt(v * 127.0f));
                   }},
                  {"the module reset to its defaults", 1.0f,
                   [&](float) { rig.app->controller.resetModuleProgramToDefault(slot); }},
