@@ -197,9 +197,24 @@ struct PedalRig : SarvikTestSupport::EditorRig
         embedded = nullptr;
     }
 
+    /** Under the application's setter lock: the hand-over thread writes the values that MIDI and
+        the audio blocks bring. */
     float value(int index, int side = 0) const
     {
+        auto const lock = app->lockParameterSetters();
         return app->controller.getInstance(embeddedSlot)->getProcessor(side)->getParameterValue(index);
+    }
+    /** Waits (2 s at most, without running the message loop, so no idle tick comes) until the
+        hand-over thread has given the parameter the value; false when it has not. */
+    bool waitForValue(int index, float expected) const
+    {
+        for (int wait = 0; wait < 2000; ++wait)
+        {
+            if (value(index) == expected)
+                return true;
+            juce::Thread::sleep(1);
+        }
+        return false;
     }
     juce::AudioProcessorParameter& host(int index)
     {
@@ -408,6 +423,7 @@ std::vector<EdgeCase> const edgeCases{
                       controlChange(*rig.app, controller, 127);
                       ASSERT_FALSE(rig.app->getMidiLearnHandler()->isLearning());
                       controlChange(*rig.app, controller, juce::roundToInt(v * 127.0f));
+                      ASSERT_TRUE(rig.waitForValue(index, v)) << "the control change reached the module";
                   }},
                  {"the module reset to its defaults", 1.0f,
                   [&](float) { rig.app->controller.resetModuleProgramToDefault(slot); }},
@@ -770,6 +786,7 @@ TEST_P(StompboxBypassTest, AFootswitchClickBypassesItsPedalAsStatusZeroFromTheHo
     std::vector<float> const di = offline_host::makeDiPhrase(renderRate, 1.5).data[0];
     auto setStatus = [](App& app, int slot, int index, float value) {
         app.getParameters()[App::Parameter::from(slot, index)]->setValueNotifyingHost(value);
+        auto const lock = app.lockParameterSetters();
         ASSERT_FLOAT_EQ(app.controller.getInstance(slot)->getProcessor(0)->getParameterValue(index), value);
     };
     PanelSpec const& spec = panels()[static_cast<size_t>(GetParam())];
