@@ -2,6 +2,10 @@
 
 #include "Source/core/SarvikModelFactory.h"
 #include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
+#include "Source/graphics/modules/stompboxes/AnalogManKingOfToneComponent.h"
+#include "Source/graphics/modules/stompboxes/BasicCompressorComponent.h"
+#include "Source/graphics/modules/stompboxes/IbanezTS9Component.h"
+#include "Source/graphics/modules/stompboxes/ProcoRatComponent.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 
@@ -73,8 +77,24 @@ SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
     // A model's own panel is made of JUCE widgets, which post to the message thread as they are
     // built: only the message thread builds one. An instance made on another thread (a host
     // restoring a state from its own thread) gets the bare base, which posts nothing.
-    if (model == Sarvik::Model::BrevantiLumoOverdrive && juce::MessageManager::existsAndIsCurrentThread())
-        return new BrevantiLumoOverdriveComponent(nullptr);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        switch (model)
+        {
+            case Sarvik::Model::King:
+                return new AnalogManKingOfToneComponent(nullptr);
+            case Sarvik::Model::Comp:
+                return new BasicCompressorComponent(nullptr);
+            case Sarvik::Model::Scream:
+                return new IbanezTS9Component(nullptr);
+            case Sarvik::Model::Rattus:
+                return new ProcoRatComponent(nullptr);
+            case Sarvik::Model::BrevantiLumoOverdrive:
+                return new BrevantiLumoOverdriveComponent(nullptr);
+            default:
+                break;
+        }
+    }
     // The model panels pass their own parameter counts; the base keeps none.
     return new SarvikModuleEditor(nullptr, 0, &Tavrel::FalseParameterBinder::getInstance());
 }

@@ -75,6 +75,7 @@ set(TAVREL_THREADED_TEST_FILES
     Source/tests/LooperRenderDialogTest.cpp
     Source/tests/ModuleEditorControllerTest.cpp
     Source/tests/SoftwareUpdatePopupTest.cpp
+    Source/tests/StompboxPanelsTest.cpp
     Source/tests/TransposeSettingsPopupTest.cpp
     Source/tests/TunerPopupTest.cpp
     models/tests/cabinet/CabinetDelaySweepTest.cpp

@@ -148,6 +148,37 @@ void BM_ModuleEditorKnobMove(benchmark::State& state)
     rig.panel->detachListener(&counter);
 }
 BENCHMARK(BM_ModuleEditorKnobMove);
+
+/** Argument: the stomp box's model value (0 to 3). One forced idle tick of the factory-built
+    panel of a live instance whose values are unchanged: the base's read-back of the bound knobs,
+    footswitches and lamps, and the panel's own tick over its read-outs. The private data home
+    holds no pictures; the tick paints nothing, so they would not change it. */
+void BM_StompboxPanelIdleTick(benchmark::State& state)
+{
+    int const model = static_cast<int>(state.range(0));
+    SarvikModule const module(model, ModelTable::getModuleType(model), ModelTable::getName(model),
+                              ModelFactory::getBuilder(model));
+    std::unique_ptr<SarvikModule::Instance> const instance(module.createInstance());
+    SarvikAudioApplication application;
+    Tavrel::juce_ext::AudioApplicationEditor master(application, "Window");
+    SarvikModuleEditor* const panel = SarvikModuleEditor::of(instance.get());
+    if (panel == nullptr)
+    {
+        state.SkipWithError("no panel");
+        return;
+    }
+    panel->setMasterEditor(&master);
+    panel->setSize(400, 400);
+    panel->idle(true);
+    for (auto _ : state)
+    {
+        panel->idle(true);
+        benchmark::DoNotOptimize(panel->getIdleTickCount());
+    }
+    state.SetLabel(ModelTable::getName(model));
+    panel->setMasterEditor(nullptr);
+}
+BENCHMARK(BM_StompboxPanelIdleTick)->DenseRange(0, 3);
 } // namespace
 
 // A private, empty data home for the plug-in's folders and JUCE, both for the whole run; JUCE is

@@ -72,11 +72,18 @@ public:
 
     FilmStripToggleButton(juce::Image const& picture, bool inverted, juce::String const& name);
 
+    /** When true the strip shows the pressed (lower) frame only while the mouse holds the button
+        down and the released frame otherwise, whatever the toggle state (a footswitch); when false
+        (the default) it shows the toggle state. */
+    bool showsPressedState = false;
+
     void setMouseWheelSensitivity(float sensitivity) { mouseWheelSensitivity = sensitivity; }
     float getMouseWheelSensitivity() const { return mouseWheelSensitivity; }
     void setBackgroundColors(juce::Colour normal, juce::Colour underMouse, float cornerSize);
 
-    bool showsLowerHalf() const { return getToggleState() != inverted; }
+    /** True when the lower half is shown: while held down when the button shows its pressed
+        state, otherwise while on (either swapped when inverted). */
+    bool showsLowerHalf() const { return (showsPressedState ? isDown() : getToggleState()) != inverted; }
     float getWheelAccumulator() const { return wheelAccumulator; }
 
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;

@@ -461,7 +461,38 @@ struct ModelArt
         Amplifier,
         Effect
     } kind;
+    /** Pedals: the picture's width and, inside it, the body's left edge and width (pixels). */
+    int pictureWidth = 0, bodyLeft = 0, bodyWidth = 0;
 };
+
+// A pedal's panel fits its background, aspect kept, into an 800 × 800 reference area (the
+// two-channel and the "Scream" panels into a rectangle shifted left) and the board embeds that
+// area centred on a 360-unit column. The picture is therefore as high as the area, so it is
+// drawn one to one, at most as wide as the column, and the body is painted where the panel puts
+// its controls (knobs from y = 224, the footswitch down to y = 538), below the board's buttons
+// at the top of the column; the rest stays transparent.
+constexpr int pedalPictureHeight = 800;
+constexpr float pedalBodyTop = 160.0f;
+constexpr float pedalBodyBottom = 630.0f;
+
+/** A stomp box seen from above on a transparent picture: the enclosure with its rim, the name
+    between the knobs and the footswitch. */
+std::vector<std::uint8_t> pedalBackground(ModelArt const& model)
+{
+    return picture(model.pictureWidth, pedalPictureHeight, [&](juce::Graphics& g, juce::Rectangle<float>) {
+        juce::Rectangle<float> const body(float(model.bodyLeft), pedalBodyTop, float(model.bodyWidth),
+                                          pedalBodyBottom - pedalBodyTop);
+        g.setColour(juce::Colours::black.withAlpha(0.35f));
+        g.fillRoundedRectangle(body.translated(0.0f, 6.0f), 18.0f);
+        g.setGradientFill(juce::ColourGradient(model.colour.brighter(0.25f), 0.0f, body.getY(),
+                                               model.colour.darker(0.8f), 0.0f, body.getBottom(), false));
+        g.fillRoundedRectangle(body, 18.0f);
+        g.setColour(juce::Colours::white.withAlpha(0.18f));
+        g.drawRoundedRectangle(body.reduced(3.0f), 15.0f, 3.0f);
+        caption(g, model.name, body.withTrimmedTop(220.0f).withHeight(50.0f), 30.0f,
+                juce::Colours::white.withAlpha(0.8f));
+    });
+}
 
 std::vector<Format::Entry> modelArchive(ModelArt const& model)
 {
@@ -472,7 +503,7 @@ std::vector<Format::Entry> modelArchive(ModelArt const& model)
     {
         case ModelArt::King:
         case ModelArt::Pedal:
-            e.emplace_back("Background.png", background(360, 640, model.colour, model.colour.darker(0.8f), name));
+            e.emplace_back("Background.png", pedalBackground(model));
             e.emplace_back("Knob.png",
                            strip(100, 100, knobFrames, knob(juce::Colour(0xff1e1e20), juce::Colours::white, true)));
             e.emplace_back("ButtonFootswitch.png", strip(120, 120, 2, footswitch));
@@ -542,10 +573,15 @@ int main(int argc, char** argv)
 
     std::vector<std::pair<juce::String, std::vector<Format::Entry>>> archives;
     archives.emplace_back("Brevanti Lumo OD", mainArchive());
-    for (ModelArt const& model : {ModelArt{"King", juce::Colour(0xff2f5fb3), ModelArt::King},
-                                  ModelArt{"Comp", juce::Colour(0xff3d8f5a), ModelArt::Pedal},
-                                  ModelArt{"Scream", juce::Colour(0xff2f9a4a), ModelArt::Pedal},
-                                  ModelArt{"Rattus", juce::Colour(0xff2a2a2a), ModelArt::Pedal},
+    // The pedals' pictures, in panel units: the two-channel pedal centred at x = 366 spans 182 to
+    // 550, its body 194 to 550 around both stages (its outer Gain knob at x = 222 leaves no room
+    // to keep it inside the column, which starts at 220); "Scream" centred at x = 332 spans 220 to
+    // 444, its body 236 to 428; "Comp" and "Rattus" centred at x = 400 span the column, 220 to
+    // 580, their bodies 280 to 520.
+    for (ModelArt const& model : {ModelArt{"King", juce::Colour(0xff2f5fb3), ModelArt::King, 368, 12, 356},
+                                  ModelArt{"Comp", juce::Colour(0xff3d8f5a), ModelArt::Pedal, 360, 60, 240},
+                                  ModelArt{"Scream", juce::Colour(0xff2f9a4a), ModelArt::Pedal, 224, 16, 192},
+                                  ModelArt{"Rattus", juce::Colour(0xff2a2a2a), ModelArt::Pedal, 360, 60, 240},
                                   ModelArt{"Brevanti Lumo Overdrive", juce::Colour(0xff5a1c18), ModelArt::Amplifier},
                                   ModelArt{"Dual Delay", juce::Colour(0xff23405e), ModelArt::Effect},
                                   ModelArt{"Chorus", juce::Colour(0xff3f2a5e), ModelArt::Effect},

@@ -218,6 +218,56 @@ TEST(FilmStripButtons, TwoFrameButtonsShowTheHalfOfTheirState)
     }
 }
 
+TEST(FilmStripToggleButton, APressedStateButtonShowsTheLowerFrameOnlyWhileHeld)
+{
+    ApplicationLook look;
+    juce::Image const picture = drawStrip(30, 20, 2);
+    struct Case
+    {
+        bool showsPressed;
+        bool inverted;
+        bool on;
+        bool held;
+        int half;
+    };
+    std::vector<Case> const cases{
+        // The footswitch form: the frame follows the press, never the toggle state.
+        {true, false, false, false, 0},
+        {true, false, true, false, 0},
+        {true, false, false, true, 1},
+        {true, false, true, true, 1},
+        {true, true, false, false, 1},
+        {true, true, true, true, 0},
+        // The default form: a press changes nothing until the click toggles.
+        {false, false, false, true, 0},
+        {false, false, true, false, 1},
+        {false, true, true, true, 0},
+    };
+    for (Case const& c : cases)
+    {
+        FilmStripToggleButton toggle(picture, c.inverted, "toggle");
+        EXPECT_FALSE(toggle.showsPressedState) << "off by default";
+        toggle.showsPressedState = c.showsPressed;
+        toggle.setVisible(true);
+        toggle.setToggleState(c.on, juce::dontSendNotification);
+        if (c.held)
+            toggle.mouseDown(eventAt(toggle, 5.0f, 5.0f, left, 1, 0, {5.0f, 5.0f}));
+        ASSERT_EQ(toggle.isDown(), c.held);
+        EXPECT_EQ(shownFrame(toggle), c.half) << c.showsPressed << c.inverted << c.on << c.held;
+        EXPECT_EQ(toggle.showsLowerHalf(), c.half == 1);
+        if (c.held)
+        {
+            // The release of a press painted down is a click: the state flips, and the
+            // pressed-state form shows its released frame whatever the new state.
+            toggle.mouseUp(eventAt(toggle, 5.0f, 5.0f, left, 1, 50, {5.0f, 5.0f}));
+            ASSERT_FALSE(toggle.isDown());
+            EXPECT_EQ(toggle.getToggleState(), !c.on);
+            EXPECT_EQ(shownFrame(toggle), c.showsPressed ? int(c.inverted) : int(!c.on != c.inverted))
+                << c.showsPressed << c.inverted << c.on << " released";
+        }
+    }
+}
+
 TEST(FilmStripButtons, IconFillsItsShareOfTheButtonCentred)
 {
     ApplicationLook look;
