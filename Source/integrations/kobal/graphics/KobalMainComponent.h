@@ -182,6 +182,10 @@ public:
     Meter levelMeterRight{*this};
     bool scissorsMode = false;
     float loopMoveStartSeconds = -1.0f;
+    /** The selected takes, in the order they were selected (not owned): outlined in their lanes. */
+    juce::Array<AudioTake*> selectedAudioTakes;
+    /** The lane last clicked, washed lighter; null when none. */
+    AudioTrackComponent* selectedTrackComponent = nullptr;
 
 private:
     WaitBox waitAlertWindow;
