@@ -538,6 +538,42 @@ TEST_F(LooperWaveformDisplay, TakesAndTheirEdgeCases)
     view->selectedAudioTakes.clear();
 }
 
+TEST_F(LooperWaveformDisplay, ALongTakeAtCloseZoomDrawsItsVisiblePartWhereItIsHeard)
+{
+    // Ten minutes at 1 kHz, silent but for a burst from 300 s to 300.25 s: at a 1-second view the
+    // take is 441 600 pixels wide, of which the display draws its 736. Probes keep clear of the
+    // burst by more than a thumbnail sample (128 frames).
+    engine->setSampleRate(1000.0f);
+    auto data = std::make_shared<juce::AudioBuffer<float>>(2, 600 * 1000);
+    data->clear();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 300000; i < 300250; ++i)
+            data->setSample(c, i, (i / 10) % 2 == 0 ? 0.9f : -0.9f);
+    addTake(*engine->tracks[7], data, 0);
+    engine->waveformViewSizeSeconds = 1.0f;
+    struct
+    {
+        float offset;
+        double seconds;
+        DisplayProbe::What what;
+    } const cases[] = {
+        {299.5f, 300.1, DisplayProbe::waveform}, {299.5f, 299.7, DisplayProbe::block},
+        {299.5f, 300.4, DisplayProbe::block},    {300.1f, 300.2, DisplayProbe::waveform},
+        {300.1f, 300.3, DisplayProbe::block},    {0.0f, 0.5, DisplayProbe::block},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.offset) + " s view, " + juce::String(c.seconds) + " s");
+        engine->waveformViewOffsetSeconds = c.offset;
+        view->refreshComponent();
+        ASSERT_NEAR(view->getSizingHelper().pixelsPerSecond, 736.0, 1e-9);
+        auto const image = display(7);
+        int const x = static_cast<int>(strip(7).waveformDisplay.sampleToX(c.seconds * 1000.0));
+        ASSERT_TRUE(x >= 0 && x < image.getWidth()) << x;
+        EXPECT_EQ(classify(image, 7, x, 8), c.what) << "x " << x;
+    }
+}
+
 TEST_F(LooperWaveformDisplay, AnEmptyListDrawsOnlyTheGridAndReleasesTheThumbnails)
 {
     auto& track = *engine->tracks[1];
