@@ -608,17 +608,22 @@ TEST_F(LooperWaveformDisplay, WaveformsBelongToTheirTakesNotToIndices)
     auto* loudToo = addTake(track, audio(rate, rate), 3 * rate);
     addTake(track, audio(rate, 0), 6 * rate);
     strip(2).refreshComponent();
-    auto const loudAudio = loud->buffer;
-    ASSERT_NE(strip(2).waveformDisplay.getThumbnailFor(loudAudio.get()), nullptr);
+    auto const* loudAudio = loud->buffer.get();
+    std::weak_ptr<juce::AudioBuffer<float> const> const loudAlive = loud->buffer;
+    ASSERT_NE(strip(2).waveformDisplay.getThumbnailFor(loudAudio), nullptr);
     using P = DisplayProbe;
     expectProbes(2, {{0.5, 8, P::waveform}, {3.5, 8, P::waveform}, {6.5, 8, P::block}});
 
-    // Deleting the first take moves the silent one to index 1; a new take takes index 2.
-    track.deleteAudioTake(loud, true, true);
+    // Deleting the first take moves the silent one to index 1; a new take takes index 2. The
+    // display keeps no take audio alive, and finds no thumbnail for audio that is gone even
+    // before its refresh.
+    track.deleteAudioTake(loud, true, false);
+    EXPECT_TRUE(loudAlive.expired());
+    EXPECT_EQ(strip(2).waveformDisplay.getThumbnailFor(loudAudio), nullptr);
+    expectProbes(2, {{0.5, 8, P::nothing}, {3.5, 8, P::waveform}, {6.5, 8, P::block}});
     addTake(track, audio(rate, rate), 9 * rate, true);
     pumpFor(50);
-    EXPECT_EQ(strip(2).waveformDisplay.getThumbnailFor(loudAudio.get()), nullptr) << "released";
-    EXPECT_EQ(strip(2).waveformDisplay.getNumThumbnails(), 3);
+    EXPECT_EQ(strip(2).waveformDisplay.getNumThumbnails(), 3) << "the deleted take's thumbnail went";
     expectProbes(2, {{0.5, 8, P::nothing}, {3.5, 8, P::waveform}, {6.5, 8, P::block}, {9.5, 8, P::waveform}});
 
     // A copy shares its source's audio and its thumbnail.

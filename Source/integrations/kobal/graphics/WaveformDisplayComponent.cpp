@@ -51,7 +51,7 @@ WaveformDisplayComponent::Thumbnail const*
 WaveformDisplayComponent::findThumbnail(juce::AudioBuffer<float> const* audio) const noexcept
 {
     for (auto const& t : thumbnails)
-        if (t.audio.get() == audio)
+        if (t.isOf(audio))
             return &t;
     return nullptr;
 }
@@ -74,11 +74,11 @@ void WaveformDisplayComponent::refreshWaveform()
         int const frames = thumbnailFrames(*take);
         if (frames <= 0 || take->buffer->getNumChannels() < 1)
             continue;
-        auto const sameAudio = [&](Thumbnail const& t) { return t.audio == take->buffer; };
+        auto const sameAudio = [&](Thumbnail const& t) { return t.isOf(take->buffer.get()); };
         if (std::any_of(next.begin(), next.end(), sameAudio))
             continue; // a copy of a take already shown
         auto kept = std::find_if(thumbnails.begin(), thumbnails.end(), [&](Thumbnail const& t) {
-            return t.audio == take->buffer && t.frames == frames && t.rate == rate && t.thumbnail != nullptr;
+            return t.isOf(take->buffer.get()) && t.frames == frames && t.rate == rate && t.thumbnail != nullptr;
         });
         if (kept != thumbnails.end())
         {
@@ -87,6 +87,7 @@ void WaveformDisplayComponent::refreshWaveform()
             continue;
         }
         Thumbnail made;
+        made.source = take->buffer.get();
         made.audio = take->buffer;
         made.frames = frames;
         made.rate = rate;

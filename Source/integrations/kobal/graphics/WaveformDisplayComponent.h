@@ -51,12 +51,21 @@ public:
     static constexpr int samplesPerThumbnailSample = 128;
 
 private:
+    /** A thumbnail and the audio it was made from. It does not keep that audio alive: audio no take
+        holds goes at once, and its thumbnail on the next refresh. */
     struct Thumbnail
     {
-        SharedTakeAudio audio;
+        juce::AudioBuffer<float> const* source = nullptr;
+        std::weak_ptr<juce::AudioBuffer<float> const> audio;
         int frames = 0;
         double rate = 0.0;
         std::unique_ptr<juce::AudioThumbnail> thumbnail;
+
+        /** An address alone could be that of newer audio made where freed audio was. */
+        bool isOf(juce::AudioBuffer<float> const* buffer) const noexcept
+        {
+            return buffer != nullptr && source == buffer && !audio.expired();
+        }
     };
     Thumbnail const* findThumbnail(juce::AudioBuffer<float> const* audio) const noexcept;
     void paintGrid(juce::Graphics& g) const;
