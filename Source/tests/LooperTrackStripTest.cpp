@@ -261,7 +261,7 @@ TEST_F(LooperTrackStrip, ReadOutsShowOnlyWhileTheirSliderIsDragged)
     } const cases[] = {{s.sliderLevel, s.labelLevelValue, s.labelPanValue},
                        {s.sliderPan, s.labelPanValue, s.labelLevelValue}};
     auto const t = juce::Time::currentTimeMillis();
-    int step = 0;
+    int events = 0;
     for (auto const& c : cases)
     {
         auto const from = editor->getLocalPoint(&c.slider, c.slider.getLocalBounds().getCentre()).toFloat();
@@ -269,7 +269,7 @@ TEST_F(LooperTrackStrip, ReadOutsShowOnlyWhileTheirSliderIsDragged)
             auto const mods = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
             peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                   t + 100 * step++);
+                                   t + 100 * events++);
         };
         send(from, false);
         send(from, true);
