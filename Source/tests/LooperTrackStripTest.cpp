@@ -751,6 +751,44 @@ TEST_F(LooperWaveformDisplay, ArmingWhileRecordingStartsATakeThatGrowsEveryTick)
     clickOn(strip(6).buttonRecordArm);
 }
 
+TEST_F(LooperWaveformDisplay, TicksRepaintTheDisplayOfAnArmedLaneOnlyWhileRecording)
+{
+    std::vector<juce::Rectangle<int>> repaints;
+    view->repaintObserver = [&](juce::Rectangle<int> area) { repaints.push_back(area); };
+    auto const displayOf = [&](int lane) {
+        return view->getLocalArea(&strip(lane).waveformDisplay, strip(lane).waveformDisplay.getLocalBounds());
+    };
+    engine->tracks[2]->setRecordingState(true);
+    struct
+    {
+        State::Value state;
+        bool repaints;
+    } const cases[] = {{State::stopped, false}, {State::playing, false}, {State::recording, true}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        engine->setPlayingState(c.state);
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            repaints.clear();
+            run(735);
+            view->timerCallback();
+            int armedLane = 0;
+            for (auto const& r : repaints)
+            {
+                armedLane += r == displayOf(2) ? 1 : 0;
+                // (The play head's band crosses every lane; no other lane's display repaints.)
+                for (int lane : {0, 1, 3, 4, 5, 6, 7})
+                    EXPECT_NE(r, displayOf(lane)) << "lane " << lane;
+            }
+            EXPECT_EQ(armedLane, c.repaints ? 1 : 0) << "tick " << tick;
+        }
+    }
+    view->repaintObserver = nullptr;
+    engine->setPlayingState(State::stopped);
+    engine->tracks[2]->setRecordingState(false);
+}
+
 TEST_F(LooperWaveformDisplay, Snapshots)
 {
     editor->openLooper();

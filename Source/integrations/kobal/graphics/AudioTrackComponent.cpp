@@ -35,11 +35,7 @@ AudioTrackComponent::AudioTrackComponent(AudioTrack& t, KobalAudioProcessor& e, 
     : audioTrack(t),
       processor(e),
       mainComponent(o),
-      waveformDisplay(*this, e, t),
-      levelMeterLeft(KobalLookAndFeel::getThemePrimaryColour(), KobalLookAndFeel::getThemeBackgroundColourDarker(), 36,
-                     {}),
-      levelMeterRight(KobalLookAndFeel::getThemePrimaryColour(), KobalLookAndFeel::getThemeBackgroundColourDarker(), 36,
-                      {})
+      waveformDisplay(*this, e, t)
 {
     setOpaque(true);
     // Clicks on the strip itself belong to the page's editing; its children take their own.
@@ -111,6 +107,26 @@ AudioTrackComponent::~AudioTrackComponent()
 {
     for (auto* button : {&buttonRecordArm, &buttonMute, &buttonSolo})
         button->setLookAndFeel(nullptr);
+}
+
+AudioTrackComponent::Meter::Meter(AudioTrackComponent& s)
+    : LevelMeterComponent(KobalLookAndFeel::getThemePrimaryColour(), KobalLookAndFeel::getThemeBackgroundColourDarker(),
+                          36, {}),
+      strip(s)
+{}
+
+void AudioTrackComponent::Meter::requestRepaint(juce::Rectangle<int> area)
+{
+    if (strip.mainComponent.repaintObserver)
+        strip.mainComponent.repaintObserver(strip.mainComponent.getLocalArea(this, area));
+    LevelMeterComponent::requestRepaint(area);
+}
+
+void AudioTrackComponent::requestRepaint(juce::Component& child, juce::Rectangle<int> area)
+{
+    if (mainComponent.repaintObserver)
+        mainComponent.repaintObserver(mainComponent.getLocalArea(&child, area));
+    child.repaint(area);
 }
 
 //==================================================================================================
@@ -206,7 +222,7 @@ void AudioTrackComponent::updateMeters()
 void AudioTrackComponent::updateUi()
 {
     if (processor.getPlayingState() == KobalAudioProcessor::PlayingState::recording && audioTrack.isRecordingArmed())
-        waveformDisplay.repaint(); // the take being recorded grows
+        requestRepaint(waveformDisplay, waveformDisplay.getLocalBounds()); // the take being recorded grows
     updateMeters();
 
     // What changed in the engine since (automation, a project, another view) shows now; the

@@ -69,6 +69,19 @@ private:
     KobalMainComponent& mainComponent;
 
 public:
+    /** A meter whose repaints the page's repaint observer sees. */
+    class Meter : public LevelMeterComponent
+    {
+    public:
+        explicit Meter(AudioTrackComponent& strip);
+
+    protected:
+        void requestRepaint(juce::Rectangle<int> area) override;
+
+    private:
+        AudioTrackComponent& strip;
+    };
+
     juce::Label nameLabel;
     juce::TextButton buttonRecordArm{"R"};
     juce::TextButton buttonMute{"M"};
@@ -78,13 +91,15 @@ public:
     juce::Label labelLevelValue;
     juce::Label labelPanValue;
     WaveformDisplayComponent waveformDisplay;
-    LevelMeterComponent levelMeterLeft;
-    LevelMeterComponent levelMeterRight;
+    Meter levelMeterLeft{*this};
+    Meter levelMeterRight{*this};
     juce::Array<juce::Colour> darkTrackColours;
     juce::Array<juce::Colour> brightTrackColours;
 
 private:
     void updateMeters();
+    /** Repaints an area of a child, telling the page's repaint observer. */
+    void requestRepaint(juce::Component& child, juce::Rectangle<int> area);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioTrackComponent)
 };
