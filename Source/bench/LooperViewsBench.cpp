@@ -1,7 +1,9 @@
 // The looper's views: a level meter's update with the repaint it asks for (a changing level and a
 // steady one), and a project of 8 tracks × 1 minute rendered through the render dialog (from the
 // Render click until the result is back on the message thread); the looper page's timer tick with
-// eight tracks playing (with the painting of what it asks to repaint) and the page's first paint.
+// eight tracks playing (with the painting of what it asks to repaint) and the page's first paint;
+// a lane's paint over a 10-second and a 30-minute take at views of 1, 20 and 120 seconds, and a
+// lane's repaint on each tick while its track records.
 
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -173,6 +176,118 @@ void BM_LooperPageFirstPaint(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LooperPageFirstPaint)->Unit(benchmark::kMillisecond);
+
+/** One lane (track 0's waveform display) over a take of the given length, the view scrolled
+    through it. A 30-minute stereo take is 635 MB: each case runs once, with a fixed count of paints. */
+struct LaneFixture
+{
+    explicit LaneFixture(int seconds) : jobs(engine)
+    {
+        int const frames = seconds * 44100;
+        auto audio = std::make_shared<juce::AudioBuffer<float>>(2, frames);
+        for (int c = 0; c < 2; ++c)
+        {
+            float* data = audio->getWritePointer(c);
+            for (int i = 0; i < frames; ++i)
+                data[i] = 0.5f * static_cast<float>((i * (c + 3)) % 1000 - 500) / 500.0f; // a saw, no libm
+        }
+        engine.tracks[0]->addAudioTake(AudioTake::make(0, audio, 0).release(), false);
+        view = std::make_unique<KobalMainComponent>(engine, jobs);
+        view->stopTimer();
+        view->setSize(1000, 768);
+        view->audioTrackComponents[0]->refreshComponent(); // the thumbnail, once
+    }
+    KobalAudioProcessor engine;
+    LooperJobRunner jobs;
+    std::unique_ptr<KobalMainComponent> view;
+};
+
+/** Paints the lane as the window would; every other paint the view is a pixel further on, so the
+    thumbnail's drawing cache never serves a paint. */
+void paintLane(KobalMainComponent& view, KobalAudioProcessor& engine, juce::Image& canvas, float offset, float shift)
+{
+    engine.waveformViewOffsetSeconds = offset + shift;
+    auto& display = view.audioTrackComponents[0]->waveformDisplay;
+    juce::Graphics g(canvas);
+    g.fillAll(KobalLookAndFeel::getThemeBackgroundColourBrighter());
+    display.paintEntireComponent(g, false);
+}
+
+void BM_LaneRepaint(benchmark::State& state)
+{
+    auto const takeSeconds = static_cast<int>(state.range(0));
+    auto const viewSeconds = static_cast<float>(state.range(1));
+    LaneFixture f(takeSeconds);
+    f.engine.waveformViewSizeSeconds = viewSeconds;
+    f.view->refreshComponent(); // the view's scale
+    // The 10-second take from its start (it fills at most the first 10 s of the view), the long one
+    // from its middle (it fills every view).
+    float const offset = takeSeconds > 10 ? static_cast<float>(takeSeconds) / 2.0f : 0.0f;
+    float const pixel = viewSeconds / static_cast<float>(f.view->getSizingHelper().timelineWidth);
+    juce::Image canvas(juce::Image::ARGB, 736, 75, true);
+    long long paints = 0;
+    for (auto _ : state)
+    {
+        paintLane(*f.view, f.engine, canvas, offset, (paints & 1) != 0 ? pixel : 0.0f);
+        ++paints;
+    }
+    f.engine.waveformViewOffsetSeconds = 0.0f;
+    state.SetLabel(std::to_string(takeSeconds) + " s take, " + std::to_string(state.range(1)) + " s view");
+}
+// The 10-second take at a 10-second view fills the lane as the long take fills every view: the
+// reference for the 30-minute cases.
+BENCHMARK(BM_LaneRepaint)
+    ->Args({10, 1})
+    ->Args({10, 10})
+    ->Args({10, 20})
+    ->Args({10, 120})
+    ->Args({1800, 1})
+    ->Args({1800, 20})
+    ->Args({1800, 120})
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond);
+
+/** The lane's repaint on each tick while its track records: a tick's frames (735 at 60 Hz) go
+    through the engine between paints. */
+void BM_LaneRepaintWhileRecording(benchmark::State& state)
+{
+    KobalAudioProcessor engine;
+    LooperJobRunner jobs(engine);
+    KobalMainComponent view(engine, jobs);
+    view.stopTimer();
+    view.setSize(1000, 768);
+    engine.setBlockSize(735);
+    engine.tracks[0]->setRecordingState(true);
+    engine.setPlayingState(KobalAudioProcessor::PlayingState::recording);
+    std::vector<float> in(735, 0.25f), out(735);
+    juce::Image canvas(juce::Image::ARGB, 736, 75, true);
+    auto& strip = *view.audioTrackComponents[0];
+    long long ticks = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.process(in.data(), in.data(), out.data(), out.data(), 735);
+        if (++ticks % 60 == 0)
+            engine.serviceRecording();
+        // Within the view: back to the start every 15 s.
+        if (engine.playHeadPosition.load() > 15 * 44100)
+        {
+            engine.setPlayingState(KobalAudioProcessor::PlayingState::stopped);
+            engine.tracks[0]->getAudioTakes().clear();
+            engine.tracks[0]->publishAudioTakes();
+            engine.resetPlayHeadPosition();
+            engine.process(in.data(), in.data(), out.data(), out.data(), 1);
+            engine.setPlayingState(KobalAudioProcessor::PlayingState::recording);
+        }
+        state.ResumeTiming();
+        strip.updateUi();
+        juce::Graphics g(canvas);
+        g.fillAll(KobalLookAndFeel::getThemeBackgroundColourBrighter());
+        strip.waveformDisplay.paintEntireComponent(g, false);
+    }
+    engine.setPlayingState(KobalAudioProcessor::PlayingState::stopped);
+}
+BENCHMARK(BM_LaneRepaintWhileRecording)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -78,8 +78,9 @@ public:
     /** The strip between the last drawn and the current play head, in view coordinates. */
     juce::Rectangle<int> getPlayHeadBand() const;
 
-    /** Sees every repaint the tick asks for: the view's own areas and the meters' strips, each in
-        view coordinates (tests count them). */
+    /** Sees every repaint the tick asks for: the view's own areas, the meters' strips and the
+        lanes' (their meters, the display of a lane that records), each in view coordinates (tests
+        count them). */
     std::function<void(juce::Rectangle<int>)> repaintObserver;
 
     void visibilityChanged() override;
@@ -182,6 +183,10 @@ public:
     Meter levelMeterRight{*this};
     bool scissorsMode = false;
     float loopMoveStartSeconds = -1.0f;
+    /** The selected takes, in the order they were selected (not owned): outlined in their lanes. */
+    juce::Array<AudioTake*> selectedAudioTakes;
+    /** The lane last clicked, washed lighter; null when none. */
+    AudioTrackComponent* selectedTrackComponent = nullptr;
 
 private:
     WaitBox waitAlertWindow;
