@@ -796,8 +796,14 @@ void KobalMainComponent::sliderDragEnded(juce::Slider* slider)
 
 void KobalMainComponent::refreshValueLabelMasterLevel()
 {
+    // Rounded to the hundredths shown first, so that a level a rounding error off 0 dB reads
+    // "0.00 dB" rather than "-0.00 dB" (and never with a sign its digits do not show).
     float const db = KobalAudioProcessor::GainFunction::getDbGain(processor.masterLevelNormalized);
-    labelMasterLevelValue.setText((db > 0.0f ? "+" : "") + juce::String(db, 2) + " dB", juce::dontSendNotification);
+    double rounded = std::round(static_cast<double>(db) * 100.0) / 100.0;
+    if (rounded == 0.0)
+        rounded = 0.0;
+    labelMasterLevelValue.setText((rounded > 0.0 ? "+" : "") + juce::String(rounded, 2) + " dB",
+                                  juce::dontSendNotification);
 }
 
 void KobalMainComponent::scrollBarMoved(juce::ScrollBar* bar, double newRangeStart)
@@ -895,7 +901,8 @@ void KobalMainComponent::openFileBrowserForProjectSave()
             lastUsedFolder = chosen.getParentDirectory();
             // The load chooser shows ".kbp" files only. The chooser asked before replacing the
             // name chosen, not the one with the extension added: that one is asked here.
-            juce::File const file = chosen.hasFileExtension("kbp") ? chosen : chosen.withFileExtension("kbp");
+            juce::File const file =
+                chosen.hasFileExtension("kbp") ? chosen : chosen.getSiblingFile(chosen.getFileName() + ".kbp");
             if (file == chosen || !file.exists())
             {
                 self->startProjectSave(file);
