@@ -886,6 +886,7 @@ TEST_F(LooperCommands, AfterALoadTheZoomSliderAndScrollBarFollowTheLoadedView)
     ScopedBoxes boxes;
     boxes.answer = 1;
     smallProject(*engine);
+    addTake(*engine, 5, 50 * 44100, 8 * 44100, 0.015f);
     setView(37.0f, 45.0f);
     saveAs(scratch / "view");
     setView(20.0f, 0.0f);
