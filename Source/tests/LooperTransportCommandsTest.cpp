@@ -775,6 +775,36 @@ TEST_F(LooperCommands, AFailedSaveIsReportedOnceAndKeepsTheName)
     EXPECT_FALSE(view->isWaitBoxShown());
 }
 
+TEST_F(LooperCommands, AFailedLoadShowsOnlyTheEnginesBoxAndKeepsTheProject)
+{
+    juce::File const bad = scratch / "broken.kbp";
+    ASSERT_TRUE(bad.replaceWithText("{ not a project"));
+    struct
+    {
+        bool withTakes;
+        size_t boxes; // the question over takes not saved, then the engine's box
+    } const cases[] = {{false, 1}, {true, 2}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.withTakes ? "over takes" : "over an empty project");
+        ScopedBoxes boxes;
+        boxes.answer = 1; // Discard
+        if (c.withTakes)
+            smallProject(*engine);
+        auto const before = contentsOf(*engine);
+        engine->projectName = "Before";
+        view->refreshComponent();
+        loadFrom(bad);
+        ASSERT_EQ(boxes.boxes.size(), c.boxes);
+        EXPECT_EQ(boxes.boxes.back().title, "Error");
+        EXPECT_EQ(engine->projectName, "Before");
+        EXPECT_EQ(view->labelProjectName.getText(), "Before");
+        EXPECT_EQ(engine->projectFile, juce::File());
+        expectSameContents(contentsOf(*engine), before);
+        EXPECT_FALSE(view->isWaitBoxShown());
+    }
+}
+
 TEST_F(LooperCommands, OneProjectOperationAtATime)
 {
     ScopedBoxes boxes;
