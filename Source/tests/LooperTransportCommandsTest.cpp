@@ -633,6 +633,14 @@ TEST_F(LooperCommands, ToolAndLevelControlsSetTheEngine)
     view->sliderDragStarted(&view->sliderMetronomeLevel);
     EXPECT_FALSE(view->labelMasterLevelValue.isVisible()) << "another slider's drag shows nothing";
 
+    // The tap button taps at the clock's time: two taps in quick succession set a fast tempo.
+    engine->setBpm(100.0f);
+    click(view->buttonTapTempo);
+    EXPECT_FLOAT_EQ(engine->bpm, 100.0f) << "the first tap of a count";
+    click(view->buttonTapTempo);
+    EXPECT_GT(engine->bpm, 100.0f);
+    EXPECT_LE(engine->bpm, 960.0f);
+
     // The project name is taken as typed, an empty one too.
     for (char const* name : {"Sunday take", ""})
     {
@@ -648,6 +656,14 @@ TEST_F(LooperCommands, TheProjectMenuOffersLoadSaveAndRender)
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         texts.add(it.getItem().isSeparator ? juce::String("--") : it.getItem().text);
     EXPECT_EQ(texts.joinIntoString("; "), "Load...; Save...; --; Render...");
+
+    // The menu button shows the menu (asynchronously).
+    click(view->buttonMenu);
+    // (dismissAllActiveMenus tells whether there was one to dismiss)
+    EXPECT_TRUE(pumpUntil([] { return juce::PopupMenu::dismissAllActiveMenus(); })) << "the project menu opened";
+    pumpFor(50);
+    EXPECT_FALSE(chooser.isOpen()) << "a dismissed menu does nothing";
+    EXPECT_FALSE(view->renderOptionsComponent.isVisible());
 
     // Render shows the dialog, and hides it when shown.
     choose("Render...");
