@@ -872,6 +872,7 @@ TEST_F(LooperCommands, OneProjectOperationAtATime)
                                 return juce::Result::ok();
                             },
                             {}));
+    EXPECT_TRUE(view->isWaitBoxShown()) << "any job shows the wait box";
     ASSERT_TRUE(chooser.answer(scratch / "second"));
     pumpFor(30);
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -879,6 +880,7 @@ TEST_F(LooperCommands, OneProjectOperationAtATime)
     done.store(true);
     ASSERT_TRUE(pumpUntil([&] { return !jobs->isBusy(); }, 20000));
     EXPECT_FALSE((scratch / "second.kbp").exists());
+    EXPECT_FALSE(view->isWaitBoxShown());
 }
 
 TEST_F(LooperCommands, ClosingTheEditorDuringASaveLeavesACompleteProject)
@@ -894,6 +896,17 @@ TEST_F(LooperCommands, ClosingTheEditorDuringASaveLeavesACompleteProject)
     rig->close();
     view = nullptr;
     EXPECT_TRUE(jobs->isBusy());
+    pumpFor(50);
+    // A window opened meanwhile shows the wait and lets no take be edited.
+    editor = &rig->open();
+    view = &editor->getLooperView();
+    EXPECT_TRUE(view->isWaitBoxShown());
+    EXPECT_EQ(view->getWaitBoxMessage(), "Saving project...");
+    EXPECT_FALSE(view->canEditTakes());
+    for (auto* strip : view->audioTrackComponents)
+        EXPECT_FALSE(strip->isEnabled());
+    rig->close();
+    view = nullptr;
     gate.released.store(true);
     ASSERT_TRUE(pumpUntil([&] { return !jobs->isBusy(); }, 20000));
     pumpFor(50); // a result for the page that has gone is dropped

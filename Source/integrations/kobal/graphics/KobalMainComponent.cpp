@@ -975,6 +975,18 @@ void KobalMainComponent::looperJobStateChanged(LooperJobRunner& runner)
     bool const free = !runner.isBusy();
     for (auto* strip : audioTrackComponents)
         strip->setEnabled(free);
+    // The engine's messages show and hide the wait box too; a page opened while a job runs has
+    // missed the start, and a job that sends none still shows that the page waits.
+    if (free)
+        hideWaitBox();
+    else
+    {
+        juce::String const name = runner.getRunningJobName();
+        showWaitBox(name == "save"     ? "Saving project..."
+                    : name == "load"   ? "Loading project..."
+                    : name == "render" ? "Rendering project..."
+                                       : "Working...");
+    }
 }
 
 juce::Component* KobalMainComponent::boxParent()
