@@ -3,8 +3,12 @@
 // Render click until the result is back on the message thread); the looper page's timer tick with
 // eight tracks playing (with the painting of what it asks to repaint) and the page's first paint;
 // a lane's paint over a 10-second and a 30-minute take at views of 1, 20 and 120 seconds, and a
-// lane's repaint on each tick while its track records.
+// lane's repaint on each tick while its track records;
+// a wheel-zoom event on a page of 8 tracks × 1 minute (alone, and with the repaint of the page it
+// causes), and that project saved and loaded through the page's project commands (from the chosen
+// file until the result is back on the message thread).
 
+#include "Source/FileChooserService.h"
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/integrations/kobal/graphics/KobalLookAndFeel.h"
@@ -288,6 +292,126 @@ void BM_LaneRepaintWhileRecording(benchmark::State& state)
     engine.setPlayingState(KobalAudioProcessor::PlayingState::stopped);
 }
 BENCHMARK(BM_LaneRepaintWhileRecording)->Unit(benchmark::kMicrosecond);
+
+/** Eight tracks with a take of a minute each, of a signal that differs per track. */
+void eightTracksOneMinute(KobalAudioProcessor& engine)
+{
+    int const frames = 60 * 44100;
+    for (int t = 0; t < KobalAudioProcessor::numTracks; ++t)
+    {
+        auto audio = std::make_shared<juce::AudioBuffer<float>>(2, frames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                audio->setSample(c, i, 0.1f * std::sin(0.001f * static_cast<float>((t + 1) * (c + 1) * (i % 100000))));
+        engine.tracks[t]->addAudioTake(AudioTake::make(engine.tracks[t]->getIndex(), audio, 0).release(), false);
+    }
+}
+
+void BM_LooperPageWheelZoom8Tracks1Minute(benchmark::State& state)
+{
+    bool const painted = state.range(0) != 0;
+    KobalAudioProcessor engine;
+    eightTracksOneMinute(engine);
+    LooperJobRunner jobs(engine);
+    KobalMainComponent view(engine, jobs);
+    view.stopTimer();
+    view.setSize(1600, 820);
+    juce::Image canvas(juce::Image::ARGB, 1600, 820, true);
+    juce::Point<float> const mouse(900.0f, 300.0f);
+    auto const now = juce::Time::getCurrentTime();
+    juce::MouseEvent const event(juce::Desktop::getInstance().getMainMouseSource(), mouse, juce::ModifierKeys(), 0.0f,
+                                 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, mouse, now, 1, false);
+    juce::MouseWheelDetails in{}, out{};
+    in.deltaY = 0.2f;
+    out.deltaY = -0.2f;
+    long long events = 0;
+    for (auto _ : state)
+    {
+        // Zooms in and out by turns about the same time, over the whole project.
+        view.mouseWheelMove(event, (events & 1) != 0 ? out : in);
+        if (painted)
+        {
+            juce::Graphics g(canvas);
+            view.paintEntireComponent(g, false);
+        }
+        ++events;
+    }
+    state.SetLabel(painted ? "with the page's repaint" : "handler");
+}
+BENCHMARK(BM_LooperPageWheelZoom8Tracks1Minute)->Arg(0)->Arg(1);
+
+/** Answers every chooser with one file, later, on the message thread, as the real one does. */
+class AnsweringChooser final : public FileChooserService
+{
+public:
+    juce::File file;
+    bool answered = false;
+
+protected:
+    void show(Request const&, Callback answer) override
+    {
+        juce::MessageManager::callAsync([this, answer] {
+            answered = true;
+            answer(file);
+        });
+    }
+};
+
+void BM_LooperPageSaveLoad8Tracks1Minute(benchmark::State& state)
+{
+    bool const load = state.range(0) != 0;
+    AlertHelper::setTestResponder([](AlertHelper::Box&) { return 1; });
+    KobalAudioProcessor engine;
+    eightTracksOneMinute(engine);
+    LooperJobRunner jobs(engine);
+    KobalMainComponent view(engine, jobs);
+    view.setSize(1600, 820);
+    AnsweringChooser chooser;
+    FileChooserService::ScopedOverride const inPlace(chooser);
+    juce::File const folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_project_bench_", "");
+    folder.createDirectory();
+    chooser.file = folder.getChildFile("song.kbp");
+    auto const run = [&](bool loading) {
+        chooser.answered = false;
+        if (loading)
+            view.openFileBrowserForProjectLoad();
+        else
+            view.openFileBrowserForProjectSave();
+        while (!chooser.answered || jobs.isBusy())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    };
+    if (load)
+        run(false); // the project to load
+    bool ok = true;
+    for (auto _ : state)
+    {
+        if (!load)
+        {
+            // Every save writes the takes anew, as the first save of a project does.
+            state.PauseTiming();
+            folder.deleteRecursively();
+            folder.createDirectory();
+            engine.projectFile = juce::File();
+            for (auto* track : engine.tracks)
+                for (auto* take : track->getAudioTakes())
+                    take->stored = {};
+            state.ResumeTiming();
+        }
+        run(load);
+        ok = ok && chooser.file.existsAsFile() && engine.projectFile == chooser.file;
+    }
+    if (!ok)
+        state.SkipWithError("the project was not saved or loaded");
+    juce::int64 bytes = chooser.file.getSize();
+    for (auto const& f : engine.getProjectAudioDataFolder(chooser.file).findChildFiles(juce::File::findFiles, false))
+        bytes += f.getSize();
+    state.counters["project MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6);
+    state.SetLabel(load ? "load" : "save");
+    folder.deleteRecursively();
+    AlertHelper::setTestResponder({});
+}
+BENCHMARK(BM_LooperPageSaveLoad8Tracks1Minute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv)

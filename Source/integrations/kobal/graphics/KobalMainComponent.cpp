@@ -1,10 +1,12 @@
 #include "Source/integrations/kobal/graphics/KobalMainComponent.h"
 
+#include "Source/FileChooserService.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/integrations/kobal/graphics/KobalLookAndFeel.h"
 #include "Source/integrations/kobal/graphics/LooperTimeGrid.h"
 
 #include <cmath>
+#include <optional>
 
 juce::File KobalMainComponent::lastUsedFolder{juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)};
 
@@ -16,6 +18,31 @@ juce::String const recordChanged{"AudioTrackComponent_RecordStateChanged"};
 bool runs(KobalAudioProcessor const& engine)
 {
     return engine.getPlayingState() < KobalAudioProcessor::PlayingState::stopped;
+}
+
+using State = KobalAudioProcessor::PlayingState;
+
+constexpr float minimumViewSeconds = 1.0f;
+constexpr float maximumViewSeconds = 120.0f;
+constexpr double scrollExtensionSeconds = 30.0;
+constexpr double tapTimeoutMilliseconds = 5000.0;
+constexpr double minimumTappedBpm = 2.0;
+constexpr double maximumTappedBpm = 960.0;
+
+/** The last tap of the tap-tempo button, for every view of the process (message thread). */
+std::optional<double>& lastTapMilliseconds()
+{
+    static std::optional<double> last;
+    return last;
+}
+
+/** The value of a run of digits, stopping at limit (so that long runs cannot overflow). */
+int digitsValue(juce::String const& digits, int limit)
+{
+    int value = 0;
+    for (auto c : digits)
+        value = std::min(limit, value * 10 + static_cast<int>(c - '0'));
+    return value;
 }
 } // namespace
 
@@ -165,6 +192,7 @@ void KobalMainComponent::WaitBox::paint(juce::Graphics& g)
 //==================================================================================================
 KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRunner& jobs)
     : processor(engine),
+      jobs(jobs),
       renderOptionsComponent(engine, jobs)
 {
     sizingHelper.owner = this;
@@ -194,7 +222,8 @@ KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRun
 
     addKeyListener(this);
 
-    scrollBar.setRangeLimits(0.0, 30.0, juce::dontSendNotification);
+    scrollBar.setRangeLimits(0.0, scrollExtensionSeconds, juce::dontSendNotification);
+    scrollBar.setCurrentRange(0.0, 1.0, juce::dontSendNotification);
     scrollBar.addListener(this);
     addAndMakeVisible(scrollBar);
 
@@ -287,6 +316,10 @@ KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRun
     labelProjectName.setEditable(true, true, true);
     for (auto* label : {&labelBars, &labelTime, &labelTempo, &labelTimeSignature, &labelProjectName})
         addAndMakeVisible(label);
+    // The labels are set elsewhere without notification: these run on the user's edits only.
+    labelTempo.onTextChange = [this] { tempoTextEdited(); };
+    labelTimeSignature.onTextChange = [this] { timeSignatureTextEdited(); };
+    labelProjectName.onTextChange = [this] { processor.projectName = labelProjectName.getText(); };
 
     for (auto* meter : {&levelMeterLeft, &levelMeterRight})
     {
@@ -306,6 +339,9 @@ KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRun
     setSize(1000, sizingHelper.marginTop + sizingHelper.marginBottom + 600);
     refreshButtonsState();
     refreshTimeLabels();
+    refreshNavigationControls();
+    jobs.addListener(this);
+    looperJobStateChanged(jobs);
     startTimerHz(60);
     setWantsKeyboardFocus(true);
 }
@@ -313,6 +349,7 @@ KobalMainComponent::KobalMainComponent(KobalAudioProcessor& engine, LooperJobRun
 KobalMainComponent::~KobalMainComponent()
 {
     stopTimer();
+    jobs.removeListener(this);
     for (int i = 0; i < audioTrackComponents.size(); ++i)
     {
         auto* strip = audioTrackComponents[i];
@@ -364,6 +401,7 @@ void KobalMainComponent::refreshComponent()
     refreshButtonsState();
     sliderMetronomeLevel.setValue(processor.metronomeLevelNormalized, juce::dontSendNotification);
     sliderMasterLevel.setValue(processor.masterLevelNormalized, juce::dontSendNotification);
+    refreshNavigationControls();
     for (auto* strip : audioTrackComponents)
         strip->refreshComponent();
     repaint();
@@ -595,4 +633,369 @@ void KobalMainComponent::paintOverChildren(juce::Graphics& g)
         g.fillRect(juce::Rectangle<float>(static_cast<float>(x) - 0.5f, static_cast<float>(timeline.getY()), 1.5f,
                                           static_cast<float>(timeline.getHeight())));
     }
+}
+
+//==================================================================================================
+void KobalMainComponent::buttonClicked(juce::Button* button)
+{
+    bool const on = button->getToggleState();
+    if (button == &buttonMetronome)
+        processor.metronomeEnabled.store(on);
+    else if (button == &buttonCountIn)
+    {
+        processor.countInArmed = on;
+        processor.refreshCountIn(true);
+    }
+    else if (button == &buttonRewind)
+        rewind();
+    else if (button == &buttonPlay)
+    {
+        processor.setPlayingState(runs(processor) ? State::stopped : State::playing);
+        refreshButtonsState();
+    }
+    else if (button == &buttonRecord)
+    {
+        processor.setPlayingState(processor.getPlayingState() == State::recording ? State::playing : State::recording);
+        refreshButtonsState();
+    }
+    else if (button == &buttonLoop)
+    {
+        processor.loopArmed.store(on);
+        if (processor.isLoopEnabled() && processor.isLoopStrictMode() && !processor.isPlayHeadInsideLoop())
+            resetPlayHeadPositionToLoopStartIndex(true);
+    }
+    else if (button == &buttonTapTempo)
+        tapTempo(juce::Time::getMillisecondCounterHiRes());
+    else if (button == &buttonSnap)
+        processor.snapEnabled = on;
+    else if (button == &buttonScissors)
+    {
+        scissorsMode = on;
+        repaint(sizingHelper.getTimelineArea());
+    }
+    else if (button == &buttonZoomIn || button == &buttonZoomOut)
+    {
+        float const step = button == &buttonZoomIn ? -5.0f : 5.0f;
+        setView(processor.waveformViewSizeSeconds + step, processor.waveformViewOffsetSeconds);
+    }
+    else if (button == &buttonMenu)
+    {
+        auto menu = createProjectMenu();
+        menu.setLookAndFeel(&getLookAndFeel());
+        auto const mouse = juce::Desktop::getMousePosition();
+        menu.showMenuAsync(juce::PopupMenu::Options()
+                               .withTargetScreenArea({mouse.x, mouse.y, 0, 0})
+                               .withMinimumWidth(128)
+                               .withMaximumNumColumns(28));
+    }
+}
+
+void KobalMainComponent::rewind()
+{
+    if (processor.getPlayingState() == State::recording)
+    {
+        processor.setPlayingState(State::playing);
+        refreshButtonsState();
+    }
+    if (processor.isLoopEnabled() && processor.isLoopStrictMode())
+    {
+        resetPlayHeadPositionToLoopStartIndex(true);
+        return;
+    }
+    processor.resetPlayHeadPosition();
+    setView(processor.waveformViewSizeSeconds, 0.0f);
+    repaint();
+    refreshTimeLabels();
+}
+
+void KobalMainComponent::resetPlayHeadPositionToLoopStartIndex(bool followPlayHead)
+{
+    processor.resetPlayHeadPositionToLoopStartIndex();
+    if (followPlayHead)
+    {
+        float const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0f;
+        float const head = static_cast<float>(processor.playHeadPosition.load()) / sr;
+        float const offset = processor.waveformViewOffsetSeconds;
+        float const size = processor.waveformViewSizeSeconds;
+        if (offset > head || head > offset + 0.95f * size)
+            setView(size, head - 0.5f * size);
+    }
+    drawnPlayHeadX = -1;
+    repaint();
+    refreshTimeLabels();
+}
+
+void KobalMainComponent::tapTempo(double now)
+{
+    auto& last = lastTapMilliseconds();
+    // A tap long after the last one, or before it (a clock that went back), starts a new count.
+    if (last.has_value() && now >= *last && now - *last <= tapTimeoutMilliseconds)
+    {
+        double const interval = now - *last;
+        double const tempo =
+            interval > 0.0 ? juce::jlimit(minimumTappedBpm, maximumTappedBpm, 60000.0 / interval) : maximumTappedBpm;
+        processor.setBpm(static_cast<float>(tempo));
+    }
+    last = now;
+}
+
+void KobalMainComponent::setView(float size, float offset)
+{
+    processor.waveformViewSizeSeconds = juce::jlimit(minimumViewSeconds, maximumViewSeconds, size);
+    processor.waveformViewOffsetSeconds = std::max(0.0f, offset);
+    refreshNavigationControls();
+    sizingHelper.update();
+    drawnPlayHeadX = -1;
+    repaint();
+}
+
+void KobalMainComponent::refreshNavigationControls()
+{
+    // A view further right than the scrollable time (a loaded project's) makes room for it, in the
+    // steps the scroll bar grows by at its end.
+    double const offset = processor.waveformViewOffsetSeconds;
+    double limit = std::max(scrollExtensionSeconds, scrollBar.getMaximumRangeLimit());
+    while (offset + scrollBar.getCurrentRangeSize() > limit)
+        limit += scrollExtensionSeconds;
+    if (limit != scrollBar.getMaximumRangeLimit())
+        scrollBar.setRangeLimits(0.0, limit, juce::dontSendNotification);
+    scrollBar.setCurrentRangeStart(offset, juce::dontSendNotification);
+    sliderZoom.setValue(sliderZoom.getMaximum() - processor.waveformViewSizeSeconds + sliderZoom.getMinimum(),
+                        juce::dontSendNotification);
+}
+
+void KobalMainComponent::sliderValueChanged(juce::Slider* slider)
+{
+    if (slider == &sliderZoom)
+    {
+        auto const size = static_cast<float>(sliderZoom.getMinimum() + sliderZoom.getMaximum() - sliderZoom.getValue());
+        setView(size, processor.waveformViewOffsetSeconds);
+    }
+    else if (slider == &sliderMetronomeLevel)
+        processor.setMetronomeLevelNormalized(static_cast<float>(sliderMetronomeLevel.getValue()));
+    else if (slider == &sliderMasterLevel)
+    {
+        processor.setMasterLevelNormalized(static_cast<float>(sliderMasterLevel.getValue()));
+        refreshValueLabelMasterLevel();
+    }
+}
+
+void KobalMainComponent::sliderDragStarted(juce::Slider* slider)
+{
+    if (slider != &sliderMasterLevel)
+        return;
+    labelMasterLevelValue.setVisible(true);
+    refreshValueLabelMasterLevel();
+}
+
+void KobalMainComponent::sliderDragEnded(juce::Slider* slider)
+{
+    if (slider == &sliderMasterLevel)
+        labelMasterLevelValue.setVisible(false);
+}
+
+void KobalMainComponent::refreshValueLabelMasterLevel()
+{
+    // Rounded to the hundredths shown first, so that a level a rounding error off 0 dB reads
+    // "0.00 dB" rather than "-0.00 dB" (and never with a sign its digits do not show).
+    float const db = KobalAudioProcessor::GainFunction::getDbGain(processor.masterLevelNormalized);
+    double rounded = std::round(static_cast<double>(db) * 100.0) / 100.0;
+    if (rounded == 0.0)
+        rounded = 0.0;
+    labelMasterLevelValue.setText((rounded > 0.0 ? "+" : "") + juce::String(rounded, 2) + " dB",
+                                  juce::dontSendNotification);
+}
+
+void KobalMainComponent::scrollBarMoved(juce::ScrollBar* bar, double newRangeStart)
+{
+    if (bar != &scrollBar)
+        return;
+    setView(processor.waveformViewSizeSeconds, static_cast<float>(newRangeStart));
+    // The thumb at the right end: the scrollable time grows.
+    double const end = scrollBar.getMaximumRangeLimit();
+    if (scrollBar.getCurrentRangeStart() >= end - scrollBar.getCurrentRangeSize())
+        scrollBar.setRangeLimits(0.0, end + scrollExtensionSeconds, juce::dontSendNotification);
+}
+
+void KobalMainComponent::mouseWheelMove(juce::MouseEvent const& event, juce::MouseWheelDetails const& wheel)
+{
+    float const size = processor.waveformViewSizeSeconds;
+    float const offset = processor.waveformViewOffsetSeconds;
+    float const newSize = juce::jlimit(minimumViewSeconds, maximumViewSeconds, size - 5.0f * wheel.deltaY);
+    float newOffset = offset;
+    if (wheel.deltaX != 0.0f)
+        newOffset = offset - wheel.deltaX * size / 10.0f;
+    else if (sizingHelper.pixelsPerSecond > 0.0)
+    {
+        // The time under the mouse stays put.
+        int const x = event.getEventRelativeTo(this).getPosition().x;
+        auto const m = static_cast<float>((x - sizingHelper.getTimelineLeft()) / sizingHelper.pixelsPerSecond);
+        newOffset = offset + (m / size) * (size - newSize);
+    }
+    setView(newSize, newOffset);
+}
+
+void KobalMainComponent::tempoTextEdited()
+{
+    juce::String const text = labelTempo.getText();
+    if (text.containsOnly("0123456789."))
+    {
+        double const typed = text.isEmpty() ? 0.0 : text.getDoubleValue();
+        processor.setBpm(static_cast<float>(juce::jlimit(minimumTappedBpm, maximumTappedBpm, typed)));
+    }
+    refreshTimeLabels();
+    repaint(sizingHelper.getTimelineArea());
+}
+
+void KobalMainComponent::timeSignatureTextEdited()
+{
+    juce::String const text = labelTimeSignature.getText();
+    int const slash = text.indexOfChar('/');
+    if (slash >= 0 && text.lastIndexOfChar('/') == slash)
+    {
+        juce::String const parts[] = {text.substring(0, slash).trim(), text.substring(slash + 1).trim()};
+        if (parts[0].containsOnly("0123456789") && parts[1].containsOnly("0123456789"))
+        {
+            int values[2];
+            for (int i = 0; i < 2; ++i)
+                values[i] = std::max(KobalAudioProcessor::minimumBeatsPerBar,
+                                     digitsValue(parts[i], KobalAudioProcessor::maximumBeatsPerBar));
+            processor.setTimeSignature(values[0], values[1]);
+        }
+    }
+    refreshTimeLabels();
+    repaint(sizingHelper.getTimelineArea());
+}
+
+//==================================================================================================
+juce::PopupMenu KobalMainComponent::createProjectMenu()
+{
+    bool const free = !jobs.isBusy();
+    juce::Component::SafePointer<KobalMainComponent> self(this);
+    juce::PopupMenu menu;
+    menu.addItem(juce::PopupMenu::Item("Load...").setEnabled(free).setAction([self] {
+        if (self != nullptr)
+            self->openFileBrowserForProjectLoad();
+    }));
+    menu.addItem(juce::PopupMenu::Item("Save...").setEnabled(free).setAction([self] {
+        if (self != nullptr)
+            self->openFileBrowserForProjectSave();
+    }));
+    menu.addSeparator();
+    menu.addItem(juce::PopupMenu::Item("Render...").setEnabled(free).setAction([self] {
+        if (self != nullptr)
+            self->renderOptionsComponent.setVisible(!self->renderOptionsComponent.isVisible());
+    }));
+    return menu;
+}
+
+void KobalMainComponent::openFileBrowserForProjectSave()
+{
+    if (jobs.isBusy())
+        return;
+    juce::Component::SafePointer<KobalMainComponent> self(this);
+    FileChooserService::get().browse(
+        {"Save project file...", lastUsedFolder, "*.kbp", true, false}, *this, [self](juce::File const& chosen) {
+            if (self == nullptr || chosen == juce::File())
+                return;
+            lastUsedFolder = chosen.getParentDirectory();
+            // The load chooser shows ".kbp" files only. The chooser asked before replacing the
+            // name chosen, not the one with the extension added: that one is asked here.
+            juce::File const file =
+                chosen.hasFileExtension("kbp") ? chosen : chosen.getSiblingFile(chosen.getFileName() + ".kbp");
+            if (file == chosen || !file.exists())
+            {
+                self->startProjectSave(file);
+                return;
+            }
+            AlertHelper::showOkCancelBox(
+                juce::MessageBoxIconType::WarningIcon, "Save project",
+                "A file named '" + file.getFileName() + "' already exists, do you wish to overwrite it?", "Overwrite",
+                "Cancel", self->boxParent(), juce::ModalCallbackFunction::create([self, file](int result) {
+                    if (result == 1 && self != nullptr)
+                        self->startProjectSave(file);
+                }));
+        });
+}
+
+void KobalMainComponent::startProjectSave(juce::File const& file)
+{
+    juce::Component::SafePointer<KobalMainComponent> self(this);
+    bool const started = jobs.start(
+        "save", [file](KobalAudioProcessor& engine) { return engine.saveProject(file); },
+        [self](juce::Result const& result) {
+            // The engine reports no failed save itself.
+            if (result.failed() && self != nullptr)
+                self->showError(result.getErrorMessage());
+        });
+    if (!started)
+        showError("The project was not saved: another looper operation is running.");
+}
+
+void KobalMainComponent::openFileBrowserForProjectLoad()
+{
+    if (jobs.isBusy())
+        return;
+    juce::Component::SafePointer<KobalMainComponent> self(this);
+    FileChooserService::get().browse({"Load project file...", lastUsedFolder, "*.kbp", false, false}, *this,
+                                     [self](juce::File const& chosen) {
+                                         if (self == nullptr || chosen == juce::File())
+                                             return;
+                                         lastUsedFolder = chosen.getParentDirectory();
+                                         self->confirmProjectLoad(chosen);
+                                     });
+}
+
+void KobalMainComponent::confirmProjectLoad(juce::File const& file)
+{
+    if (!processor.hasProjectBeenEdited())
+    {
+        startProjectLoad(file);
+        return;
+    }
+    juce::Component::SafePointer<KobalMainComponent> self(this);
+    AlertHelper::showOkCancelBox(
+        juce::MessageBoxIconType::WarningIcon, "Unsaved changes",
+        "The looper project has changes that are not saved. Loading '" + file.getFileName() + "' discards them.",
+        "Discard", "Keep", boxParent(), juce::ModalCallbackFunction::create([self, file](int result) {
+            if (result == 1 && self != nullptr)
+                self->startProjectLoad(file);
+        }));
+}
+
+void KobalMainComponent::startProjectLoad(juce::File const& file)
+{
+    // A failed load shows the engine's own box; a loaded one refreshes the view on its message.
+    if (!jobs.start("load", [file](KobalAudioProcessor& engine) { return engine.loadProject(file); }, {}))
+        showError("The project was not loaded: another looper operation is running.");
+}
+
+void KobalMainComponent::looperJobStateChanged(LooperJobRunner& runner)
+{
+    bool const free = !runner.isBusy();
+    for (auto* strip : audioTrackComponents)
+        strip->setEnabled(free);
+    // The engine's messages show and hide the wait box too; a page opened while a job runs has
+    // missed the start, and a job that sends none still shows that the page waits.
+    if (free)
+        hideWaitBox();
+    else
+    {
+        juce::String const name = runner.getRunningJobName();
+        showWaitBox(name == "save"     ? "Saving project..."
+                    : name == "load"   ? "Loading project..."
+                    : name == "render" ? "Rendering project..."
+                                       : "Working...");
+    }
+}
+
+juce::Component* KobalMainComponent::boxParent()
+{
+    juce::Component* parent = AlertHelper::getTopLevelAudioProcessorEditor(this);
+    return parent != nullptr ? parent : getTopLevelComponent();
+}
+
+void KobalMainComponent::showError(juce::String const& text)
+{
+    AlertHelper::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Error", text, "Close", boxParent());
 }

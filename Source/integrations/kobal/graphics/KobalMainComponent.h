@@ -29,7 +29,8 @@ class KobalMainComponent : public juce::Component,
                            public juce::ActionListener,
                            public juce::ActionBroadcaster,
                            public juce::KeyListener,
-                           public juce::Timer
+                           public juce::Timer,
+                           private LooperJobRunner::Listener
 {
 public:
     /** Margins and the current time-to-pixel scale of the view. */
@@ -88,9 +89,13 @@ public:
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     void actionListenerCallback(juce::String const& message) override;
-    void buttonClicked(juce::Button*) override {}
-    void sliderValueChanged(juce::Slider*) override {}
-    void scrollBarMoved(juce::ScrollBar*, double) override {}
+    void buttonClicked(juce::Button* button) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void sliderDragStarted(juce::Slider* slider) override;
+    void sliderDragEnded(juce::Slider* slider) override;
+    void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
+    /** Zooms about the time under the mouse (vertical wheel) and scrolls (horizontal wheel). */
+    void mouseWheelMove(juce::MouseEvent const& event, juce::MouseWheelDetails const& wheel) override;
     bool keyPressed(juce::KeyPress const&, juce::Component*) override { return false; }
     void timerCallback() override;
 
@@ -100,6 +105,23 @@ public:
     bool isWaitBoxShown() const { return waitAlertWindow.isVisible(); }
     juce::Component const& getWaitBox() const noexcept { return waitAlertWindow; }
     juce::String const& getWaitBoxMessage() const noexcept { return waitAlertWindow.getMessage(); }
+
+    /** Moves the play head to the loop start; with followPlayHead, centres the view on it when
+        it is out of view. */
+    void resetPlayHeadPositionToLoopStartIndex(bool followPlayHead);
+    void refreshValueLabelMasterLevel();
+    /** A tap of the tap-tempo button at a time in milliseconds (the button passes the clock's). */
+    void tapTempo(double nowMilliseconds);
+    /** The project menu as the menu button shows it; its items are disabled while a looper job
+        (save, load, render, the window's project restore) runs. */
+    juce::PopupMenu createProjectMenu();
+    /** Ask for a project file, then save or load it through the application's looper jobs. Both
+        do nothing while a job runs. A save adds ".kbp" to a name without it; a load over takes
+        that are not saved asks first. */
+    void openFileBrowserForProjectSave();
+    void openFileBrowserForProjectLoad();
+    /** Whether the takes may be edited: not while a looper job runs. */
+    bool canEditTakes() const noexcept { return !jobs.isBusy(); }
 
     static juce::File lastUsedFolder;
 
@@ -145,8 +167,23 @@ private:
 
     void requestRepaint(juce::Rectangle<int> area);
     void post(std::function<void(KobalMainComponent&)> reaction);
+    void looperJobStateChanged(LooperJobRunner& runner) override;
+    /** The engine's view size (clamped to 1 … 120 s) and offset (0 or more) taken, the scroll bar
+        and the zoom slider following without notification. */
+    void setView(float size, float offset);
+    /** The zoom slider and the scroll bar from the engine's view. */
+    void refreshNavigationControls();
+    void rewind();
+    void tempoTextEdited();
+    void timeSignatureTextEdited();
+    void startProjectSave(juce::File const& file);
+    void confirmProjectLoad(juce::File const& file);
+    void startProjectLoad(juce::File const& file);
+    void showError(juce::String const& text);
+    juce::Component* boxParent();
 
     KobalAudioProcessor& processor;
+    LooperJobRunner& jobs;
 
 public:
     /** The buttons' look: the framework's, which shows a toggled button in its on-colour (the
