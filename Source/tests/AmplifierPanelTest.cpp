@@ -5,6 +5,7 @@
 #include "Source/graphics/AmplifierComponent.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
+#include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/PeerGestures.h"
 
@@ -85,19 +86,7 @@ struct LearnRecorder : Tavrel::MessageListener
     std::vector<int> indices;
 };
 
-bool choose(ConfigurableControl const& control, juce::String const& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
-    {
-        auto const& item = it.getItem();
-        if (!item.isSeparator && item.text == text && item.action)
-        {
-            item.action();
-            return true;
-        }
-    }
-    return false;
-}
+using SarvikTestSupport::choose;
 
 struct KnobCase
 {

@@ -8,6 +8,7 @@
 #include "Source/graphics/EqualizerComponent.h"
 
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/PeerGestures.h"
 #include "Source/tests/support/Snapshots.h"
@@ -128,19 +129,7 @@ struct OffscreenRig
     EqualizerComponent page;
 };
 
-bool choose(MidiConfigurableControl& control, juce::String const& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
-    {
-        auto const& item = it.getItem();
-        if (!item.isSeparator && item.text == text && item.action)
-        {
-            item.action();
-            return true;
-        }
-    }
-    return false;
-}
+using SarvikTestSupport::choose;
 
 /** The amplitude of the frequency in the samples (one-bin DFT over whole periods). */
 double amplitudeAt(std::vector<float> const& x, double frequency, double sampleRate)

@@ -6,6 +6,7 @@
 // driven through its peer. The test program registers the data home, then installCatalogue().
 
 #include "Source/graphics/CabinetComponent.h"
+#include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/PeerGestures.h"
 
@@ -180,12 +181,6 @@ struct WindowedPage : PageRig, SarvikTestSupport::PeerGestures
 
 inline bool runConfigurationItem(MidiConfigurableControl& control, juce::String const& text)
 {
-    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
-        if (!it.getItem().isSeparator && it.getItem().text == text && it.getItem().action)
-        {
-            it.getItem().action();
-            return true;
-        }
-    return false;
+    return SarvikTestSupport::choose(control, text);
 }
 } // namespace CabinetPageFixtures
