@@ -1,6 +1,7 @@
 #include "Source/graphics/CabinetComponent.h"
 
 #include "Source/FileChooserService.h"
+#include "Source/graphics/PanelControls.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/graphics/resources/BinaryResources.h"
@@ -74,34 +75,7 @@ Keys const& keys()
 constexpr std::array<char const*, 7> knobCaptionTexts{
     {"MIC DISTANCE", "MIC ANGLE", "HI PASS", "LO PASS", "LEVEL", "ROOM", "PHASE"}};
 
-template <size_t... I>
-std::array<FilmStripIconButton, sizeof...(I)> makeLinkButtons(std::index_sequence<I...>)
-{
-    return {
-        {((void)I, FilmStripIconButton(BinaryResources::getImage("ButtonLink.png"), buttonIconScale, false, {}))...}};
-}
-
-template <size_t... I>
-std::array<FilmStripKnob, sizeof...(I)> makeKnobs(std::index_sequence<I...>)
-{
-    return {{((void)I, FilmStripKnob(BinaryResources::getImage("KnobDefault3d.png"), knobFrames, false, {}))...}};
-}
-
-template <size_t... I>
-std::array<KnobListeningValueLabel, sizeof...(I)> makeValueLabels(std::index_sequence<I...>)
-{
-    return {{((void)I, KnobListeningValueLabel(nullptr))...}};
-}
-
-void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listener, int parameterIndex)
-{
-    MidiLearnRequest::Data data;
-    data.parameterIndex = parameterIndex;
-    data.min = 0.0f;
-    data.max = 1.0f;
-    data.tap = false;
-    control.setMidiLearn(listener, data, nullptr);
-}
+using PanelControls::setUpMidiLearn;
 
 juce::Font defaultFont(float height)
 {
@@ -197,18 +171,21 @@ CabinetComponent::CabinetComponent(SarvikAudioApplication& app, juce::String con
       cab2ExternalButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {}),
       cab1PhaseButton(BinaryResources::getImage("ButtonPhase.png"), buttonIconScale, false, {}),
       cab2PhaseButton(BinaryResources::getImage("ButtonPhase.png"), buttonIconScale, false, {}),
-      linkButtons(makeLinkButtons(std::make_index_sequence<numLinks>())),
+      linkButtons(PanelControls::makeArray<FilmStripIconButton, numLinks>(
+          [] { return FilmStripIconButton(BinaryResources::getImage("ButtonLink.png"), buttonIconScale, false, {}); })),
       cab1MicPositioner(app, "CabinetMicPositionerView"),
       cab2MicPositioner(app, "CabinetMicPositionerView"),
       cab1Equalizer(app, 1, {}),
       cab2Equalizer(app, 2, {}),
-      knobs(makeKnobs(std::make_index_sequence<2 * numKnobsPerCabinet>())),
+      knobs(PanelControls::makeArray<FilmStripKnob, 2 * numKnobsPerCabinet>(
+          [] { return FilmStripKnob(BinaryResources::getImage("KnobDefault3d.png"), knobFrames, false, {}); })),
       blendSlider(BinaryResources::getImage("SliderThumbDefaultHorizontal.png"), blendTrackLength,
                   juce::Slider::LinearHorizontal, {}),
       cab1PanSlider(juce::Slider::LinearVertical, {}),
       cab2PanSlider(juce::Slider::LinearVertical, {}),
       processingModeButton({}),
-      valueLabels(makeValueLabels(std::make_index_sequence<2 * numKnobsPerCabinet>()))
+      valueLabels(PanelControls::makeArray<KnobListeningValueLabel, 2 * numKnobsPerCabinet>(
+          [] { return KnobListeningValueLabel(nullptr); }))
 {
     build();
 }
@@ -449,11 +426,7 @@ juce::String CabinetComponent::metadataText(char const* key) const
 
 float CabinetComponent::hostValue(int index) const
 {
-    auto const& parameters = application.getParameters();
-    if (index < 0 || index >= parameters.size())
-        return 0.0f;
-    float const value = parameters[index]->getValue();
-    return std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f;
+    return PanelControls::drawableHostValue(application.getParameters(), index);
 }
 
 //==================================================================================================
@@ -985,22 +958,7 @@ void CabinetComponent::onIdle()
 
 void CabinetComponent::placeScaled(juce::Component& component, float drawnAt, int centreX, int centreY)
 {
-    ResizeHelper* helper = getResizeHelper();
-    if (helper == nullptr)
-        return;
-    helper->associateComponent(component);
-    auto const* reference = helper->getDimensions(component);
-    if (reference == nullptr)
-        return;
-    double const r = helper->getRatio();
-    int const width = juce::roundToInt(reference->width * r);
-    int const height = juce::roundToInt(reference->height * r);
-    // The transform scales about the component's origin: the untransformed centre sits at the
-    // wanted centre divided by the factor.
-    double const cx = centreX * r / drawnAt;
-    double const cy = centreY * r / drawnAt;
-    component.setTransform(juce::AffineTransform::scale(drawnAt));
-    component.setBounds(juce::roundToInt(cx - width / 2.0), juce::roundToInt(cy - height / 2.0), width, height);
+    PanelControls::placeScaled(getResizeHelper(), component, drawnAt, centreX, centreY);
 }
 
 void CabinetComponent::onResize()

@@ -1,5 +1,6 @@
 #include "Source/graphics/CabinetEqualizerComponent.h"
 
+#include "Source/graphics/PanelControls.h"
 #include "Source/graphics/resources/BinaryResources.h"
 
 #include <cmath>
@@ -31,42 +32,19 @@ constexpr int powerY = 174;
 constexpr int upperLabelY = 24;
 constexpr int lowerLabelY = 174;
 
-template <size_t... I>
-std::array<FilmStripIconButton, sizeof...(I)> makeButtons(std::index_sequence<I...>)
-{
-    return {
-        {((void)I, FilmStripIconButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {}))...}};
-}
-
-template <size_t... I>
-std::array<FilmStripKnob, sizeof...(I)> makeKnobs(std::index_sequence<I...>)
-{
-    return {{((void)I, FilmStripKnob(BinaryResources::getImage("KnobDefault.png"), knobFrames, false, {}))...}};
-}
-
-template <size_t... I>
-std::array<KnobListeningValueLabel, sizeof...(I)> makeLabels(std::index_sequence<I...>)
-{
-    return {{((void)I, KnobListeningValueLabel(nullptr))...}};
-}
-
-void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listener, int parameterIndex)
-{
-    MidiLearnRequest::Data data;
-    data.parameterIndex = parameterIndex;
-    data.min = 0.0f;
-    data.max = 1.0f;
-    data.tap = false;
-    control.setMidiLearn(listener, data, nullptr);
-}
+using PanelControls::setUpMidiLearn;
 } // namespace
 
 CabinetEqualizerComponent::CabinetEqualizerComponent(SarvikAudioApplication& app, int number, juce::String const& name)
     : AudioApplicationEditor(app, name),
       application(&app),
-      bandPowerButtons(makeButtons(std::make_index_sequence<numBands>())),
-      bandKnobs(makeKnobs(std::make_index_sequence<numKnobs>())),
-      bandValueLabels(makeLabels(std::make_index_sequence<numKnobs>())),
+      bandPowerButtons(PanelControls::makeArray<FilmStripIconButton, numBands>([] {
+          return FilmStripIconButton(BinaryResources::getImage("ButtonPower.png"), buttonIconScale, false, {});
+      })),
+      bandKnobs(PanelControls::makeArray<FilmStripKnob, numKnobs>(
+          [] { return FilmStripKnob(BinaryResources::getImage("KnobDefault.png"), knobFrames, false, {}); })),
+      bandValueLabels(
+          PanelControls::makeArray<KnobListeningValueLabel, numKnobs>([] { return KnobListeningValueLabel(nullptr); })),
       cabinetNumber(number)
 {
     setInterceptsMouseClicks(false, true);
@@ -144,11 +122,7 @@ void CabinetEqualizerComponent::paint(juce::Graphics& g)
 
 float CabinetEqualizerComponent::hostValue(int index) const
 {
-    auto const& parameters = application->getParameters();
-    if (index < 0 || index >= parameters.size())
-        return 0.0f;
-    float const value = parameters[index]->getValue();
-    return std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f;
+    return PanelControls::drawableHostValue(application->getParameters(), index);
 }
 
 void CabinetEqualizerComponent::onIdle()
@@ -171,22 +145,7 @@ void CabinetEqualizerComponent::onIdle()
 
 void CabinetEqualizerComponent::placeScaled(juce::Component& component, float drawnAt, int centreX, int centreY)
 {
-    ResizeHelper* const helper = getResizeHelper();
-    if (helper == nullptr)
-        return;
-    helper->associateComponent(component);
-    auto const* reference = helper->getDimensions(component);
-    if (reference == nullptr)
-        return;
-    double const r = helper->getRatio();
-    int const width = juce::roundToInt(reference->width * r);
-    int const height = juce::roundToInt(reference->height * r);
-    // The transform scales about the component's origin: the untransformed centre sits at the
-    // wanted centre divided by the factor.
-    double const cx = centreX * r / drawnAt;
-    double const cy = centreY * r / drawnAt;
-    component.setTransform(juce::AffineTransform::scale(drawnAt));
-    component.setBounds(juce::roundToInt(cx - width / 2.0), juce::roundToInt(cy - height / 2.0), width, height);
+    PanelControls::placeScaled(getResizeHelper(), component, drawnAt, centreX, centreY);
 }
 
 void CabinetEqualizerComponent::onResize()

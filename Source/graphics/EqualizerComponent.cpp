@@ -1,5 +1,6 @@
 #include "Source/graphics/EqualizerComponent.h"
 
+#include "Source/graphics/PanelControls.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/graphics/resources/BinaryResources.h"
 
@@ -35,37 +36,20 @@ constexpr int bandParameter(int band)
     return Parameter::GEQGain1 + band;
 }
 
-template <size_t... I>
-std::array<ImageSlider, sizeof...(I)> makeBandSliders(juce::Image const& thumb, std::index_sequence<I...>)
-{
-    return {{((void)I, ImageSlider(thumb, bandTrackLength, juce::Slider::LinearVertical, {}))...}};
-}
-
-template <size_t... I>
-std::array<KnobListeningValueLabel, sizeof...(I)> makeValueLabels(std::index_sequence<I...>)
-{
-    return {{((void)I, KnobListeningValueLabel(nullptr))...}};
-}
-
-void setUpMidiLearn(MidiConfigurableControl& control, MidiLearnListener* listener, int parameterIndex)
-{
-    MidiLearnRequest::Data data;
-    data.parameterIndex = parameterIndex;
-    data.min = 0.0f;
-    data.max = 1.0f;
-    data.tap = false;
-    control.setMidiLearn(listener, data, nullptr);
-}
+using PanelControls::setUpMidiLearn;
 } // namespace
 
 EqualizerComponent::EqualizerComponent(SarvikAudioApplication& app, juce::String const& name)
     : AudioApplicationEditor(app, name),
       application(&app),
-      bandSliders(makeBandSliders(BinaryResources::getImage("SliderThumbDefaultVertical.png"),
-                                  std::make_index_sequence<numBands>())),
+      bandSliders(PanelControls::makeArray<ImageSlider, numBands>(
+          [thumb = BinaryResources::getImage("SliderThumbDefaultVertical.png")] {
+              return ImageSlider(thumb, bandTrackLength, juce::Slider::LinearVertical, {});
+          })),
       masterKnob(BinaryResources::getImage("KnobDefault3d.png"), knobFrames, false, {}),
       powerSwitch(BinaryResources::getImage("ButtonEqPower.png"), false, {}),
-      valueLabels(makeValueLabels(std::make_index_sequence<numBands + 1>())),
+      valueLabels(PanelControls::makeArray<KnobListeningValueLabel, numBands + 1>(
+          [] { return KnobListeningValueLabel(nullptr); })),
       background(BinaryResources::getImage("BackgroundEq.png"))
 {
     for (int band = 0; band < numBands; ++band)
@@ -147,11 +131,7 @@ void EqualizerComponent::paintOverChildren(juce::Graphics&) {}
 
 float EqualizerComponent::hostParameterValue(int index) const
 {
-    auto const& parameters = application->getParameters();
-    if (index < 0 || index >= parameters.size())
-        return 0.0f;
-    float const value = parameters[index]->getValue();
-    return std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f;
+    return PanelControls::drawableHostValue(application->getParameters(), index);
 }
 
 void EqualizerComponent::onIdle()
@@ -175,22 +155,7 @@ void EqualizerComponent::onIdle()
 
 void EqualizerComponent::placeScaled(juce::Component& component, float drawnAt, int centreX, int centreY)
 {
-    ResizeHelper* helper = getResizeHelper();
-    if (helper == nullptr)
-        return;
-    helper->associateComponent(component);
-    auto const* reference = helper->getDimensions(component);
-    if (reference == nullptr)
-        return;
-    double const r = helper->getRatio();
-    int const width = juce::roundToInt(reference->width * r);
-    int const height = juce::roundToInt(reference->height * r);
-    // The transform scales about the component's origin, so the untransformed centre sits at the
-    // wanted centre divided by the factor.
-    double const cx = centreX * r / drawnAt;
-    double const cy = centreY * r / drawnAt;
-    component.setTransform(juce::AffineTransform::scale(drawnAt));
-    component.setBounds(juce::roundToInt(cx - width / 2.0), juce::roundToInt(cy - height / 2.0), width, height);
+    PanelControls::placeScaled(getResizeHelper(), component, drawnAt, centreX, centreY);
 }
 
 void EqualizerComponent::onResize()

@@ -1,6 +1,7 @@
 #include "Source/graphics/FooterComponent.h"
 
 #include "Source/core/SarvikApplicationHooks.h"
+#include "Source/graphics/PanelControls.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/graphics/resources/BinaryResources.h"
 
@@ -49,12 +50,7 @@ Tavrel::ParameterTextToValueMapper<double> gateMapper()
 
 void setUpMidiLearn(MidiConfigurableControl& control, SarvikAudioApplication& application, int parameterIndex)
 {
-    MidiLearnRequest::Data data;
-    data.parameterIndex = parameterIndex;
-    data.min = 0.0f;
-    data.max = 1.0f;
-    data.tap = false;
-    control.setMidiLearn(&application, data, nullptr);
+    PanelControls::setUpMidiLearn(control, &application, parameterIndex);
 }
 } // namespace
 
@@ -254,22 +250,7 @@ void FooterComponent::setSwitchHovered(juce::Component* component, bool hovered)
 
 void FooterComponent::placeScaled(juce::Component& component, float drawnAt, int centreX, int centreY)
 {
-    ResizeHelper* helper = getResizeHelper();
-    if (helper == nullptr)
-        return;
-    helper->associateComponent(component);
-    auto const* reference = helper->getDimensions(component);
-    if (reference == nullptr)
-        return;
-    double const r = helper->getRatio();
-    int const width = juce::roundToInt(reference->width * r);
-    int const height = juce::roundToInt(reference->height * r);
-    // The transform scales about the component's origin, so the untransformed centre sits at the
-    // wanted centre divided by the factor.
-    double const cx = centreX * r / drawnAt;
-    double const cy = centreY * r / drawnAt;
-    component.setTransform(juce::AffineTransform::scale(drawnAt));
-    component.setBounds(juce::roundToInt(cx - width / 2.0), juce::roundToInt(cy - height / 2.0), width, height);
+    PanelControls::placeScaled(getResizeHelper(), component, drawnAt, centreX, centreY);
 }
 
 void FooterComponent::layoutSwitch(int view)

@@ -5,7 +5,9 @@
 #include "Source/graphics/AmplifierComponent.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
+#include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PeerGestures.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ protected:
 };
 
 /** The application with its window on the desktop, showing the amplifier page at 1600 × 900. */
-struct AmpRig : SarvikTestSupport::EditorRig
+struct AmpRig : SarvikTestSupport::EditorRig, SarvikTestSupport::PeerGestures
 {
     AmpRig()
     {
@@ -69,42 +71,7 @@ struct AmpRig : SarvikTestSupport::EditorRig
     {
         return editor->getLocalPoint(&c, c.getLocalBounds().getCentre().toFloat());
     }
-    void send(juce::Point<float> p, juce::ModifierKeys mods, juce::int64 t)
-    {
-        juce::ComponentPeer* peer = editor->getPeer();
-        ASSERT_NE(peer, nullptr);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
-    }
-    juce::int64 nextGesture() { return clock += 1000; }
-    void click(juce::Point<float> p)
-    {
-        auto const t = nextGesture();
-        send(p, {}, t);
-        send(p, left, t + 10);
-        send(p, {}, t + 20);
-    }
-    void doubleClick(juce::Point<float> p)
-    {
-        auto const t = nextGesture();
-        send(p, {}, t);
-        send(p, left, t + 10);
-        send(p, {}, t + 20);
-        send(p, left, t + 60);
-        send(p, {}, t + 80);
-    }
-    void drag(juce::Point<float> from, juce::Point<float> to)
-    {
-        auto const t = nextGesture();
-        send(from, {}, t);
-        send(from, left, t + 10);
-        for (int step = 1; step <= 8; ++step)
-            send(from + (to - from) * (static_cast<float>(step) / 8.0f), left, t + 10 + 20 * step);
-        send(to, {}, t + 300);
-    }
-
-    juce::ModifierKeys const left{juce::ModifierKeys::leftButtonModifier};
-    juce::int64 clock = juce::Time::currentTimeMillis();
+    juce::Component& gestureWindow() override { return *editor; }
 };
 
 /** Copies the learn requests the panel announces. */
@@ -119,19 +86,7 @@ struct LearnRecorder : Tavrel::MessageListener
     std::vector<int> indices;
 };
 
-bool choose(ConfigurableControl const& control, juce::String const& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
-    {
-        auto const& item = it.getItem();
-        if (!item.isSeparator && item.text == text && item.action)
-        {
-            item.action();
-            return true;
-        }
-    }
-    return false;
-}
+using SarvikTestSupport::choose;
 
 struct KnobCase
 {

@@ -4,6 +4,7 @@
 // then moves the parameter.
 
 #include "Source/SarvikAudioApplication.h"
+#include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
 
@@ -16,20 +17,7 @@ namespace
 {
 using App = SarvikAudioApplication;
 
-/** Runs the action of the top-level menu item with that text, as choosing it does. */
-bool choose(ConfigurableControl const& control, juce::String const& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
-    {
-        auto const& item = it.getItem();
-        if (!item.isSeparator && item.text == text && item.action)
-        {
-            item.action();
-            return true;
-        }
-    }
-    return false;
-}
+using SarvikTestSupport::choose;
 
 void block(App& app, int controller, int value)
 {

@@ -13,6 +13,7 @@
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/tests/support/CabinetPageFixtures.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PeerGestures.h"
 #include "Source/tests/support/ScriptedFileChooser.h"
 #include "Source/tests/support/Snapshots.h"
 #include "tools/offline_host/DiPhrase.h"
@@ -32,25 +33,7 @@ using Parameter = SarvikAudioApplication::Parameter;
 
 using namespace CabinetPageFixtures;
 
-/** Counts a host parameter's gestures and the changes made outside one. */
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCounter(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
-    ~GestureCounter() override { parameter.removeListener(this); }
-    void parameterValueChanged(int, float) override
-    {
-        ++changes;
-        if (open == 0)
-            ++changesOutsideGestures;
-    }
-    void parameterGestureChanged(int, bool starting) override
-    {
-        open += starting ? 1 : -1;
-        (starting ? begins : ends) += 1;
-    }
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0, ends = 0, open = 0, changes = 0, changesOutsideGestures = 0;
-};
+using SarvikTestSupport::GestureCounter;
 
 /** Records the alert boxes instead of showing them. */
 struct RecordedAlerts

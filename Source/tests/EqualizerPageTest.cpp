@@ -8,7 +8,9 @@
 #include "Source/graphics/EqualizerComponent.h"
 
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PeerGestures.h"
 #include "Source/tests/support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -43,38 +45,12 @@ void flatten(App& app)
     parameters[Parameter::GEQStatus]->setValueNotifyingHost(1.0f);
 }
 
-/** Counts a host parameter's gestures and the changes made outside one. */
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCounter(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
-    ~GestureCounter() override { parameter.removeListener(this); }
-    void parameterValueChanged(int, float) override
-    {
-        ++changes;
-        if (open == 0)
-            ++changesOutsideGestures;
-    }
-    void parameterGestureChanged(int, bool starting) override
-    {
-        if (starting)
-        {
-            ++begins;
-            ++open;
-        }
-        else
-        {
-            ++ends;
-            --open;
-        }
-    }
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0, ends = 0, open = 0, changes = 0, changesOutsideGestures = 0;
-};
+using SarvikTestSupport::GestureCounter;
 
 /** The application with its window open on the EQ page, driven through the window's peer. Every
     gesture is a second after the one before on the events' own clock, so only the double click is
     one. */
-struct PageRig : SarvikTestSupport::EditorRig
+struct PageRig : SarvikTestSupport::EditorRig, SarvikTestSupport::PeerGestures
 {
     PageRig()
     {
@@ -83,7 +59,8 @@ struct PageRig : SarvikTestSupport::EditorRig
         editor->setActiveView(Editor::View::Equalizer);
         editor->idle(true);
     }
-    ~PageRig() { juce::ModifierKeys::currentModifiers = juce::ModifierKeys(); }
+    ~PageRig() override { juce::ModifierKeys::currentModifiers = juce::ModifierKeys(); }
+    juce::Component& gestureWindow() override { return *editor; }
 
     EqualizerComponent& page() { return editor->getEqualizerView(); }
     juce::AudioProcessorParameter& parameter(int index) { return *app->getParameters()[index]; }
@@ -97,44 +74,6 @@ struct PageRig : SarvikTestSupport::EditorRig
     /** The centre of a band fader's thumb, in the window. */
     juce::Point<float> thumbOf(ImageSlider& s) { return at(s, s.getThumbBounds().getCentre()); }
 
-    void send(juce::Point<float> p, juce::ModifierKeys mods, juce::int64 t)
-    {
-        juce::ComponentPeer* peer = editor->getPeer();
-        ASSERT_NE(peer, nullptr);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
-    }
-    juce::int64 nextGesture()
-    {
-        clock += 1000;
-        return clock;
-    }
-    void click(juce::Point<float> p)
-    {
-        auto const t = nextGesture();
-        send(p, {}, t);
-        send(p, left, t + 10);
-        send(p, {}, t + 20);
-    }
-    void doubleClick(juce::Point<float> p)
-    {
-        auto const t = nextGesture();
-        send(p, {}, t);
-        send(p, left, t + 10);
-        send(p, {}, t + 20);
-        send(p, left, t + 60);
-        send(p, {}, t + 80);
-    }
-    /** Presses at `from`, moves in steps to `to` with the button held, and lets go there. */
-    void drag(juce::Point<float> from, juce::Point<float> to)
-    {
-        auto const t = nextGesture();
-        send(from, {}, t);
-        send(from, left, t + 10);
-        for (int step = 1; step <= 8; ++step)
-            send(from + (to - from) * (static_cast<float>(step) / 8.0f), left, t + 10 + 20 * step);
-        send(to, {}, t + 300);
-    }
     /** Drags a band's thumb up by the share of its visible track (down when negative). */
     void dragBand(int band, float share)
     {
@@ -172,9 +111,6 @@ struct PageRig : SarvikTestSupport::EditorRig
         // The field hands Return over through the message loop.
         EXPECT_TRUE(pumpUntil([&] { return !label.isBeingEdited(); })) << "Return closes the read-out's field";
     }
-
-    juce::ModifierKeys const left{juce::ModifierKeys::leftButtonModifier};
-    juce::int64 clock = juce::Time::currentTimeMillis();
 };
 
 class EqualizerPageTest : public SarvikTestSupport::WindowTest
@@ -193,19 +129,7 @@ struct OffscreenRig
     EqualizerComponent page;
 };
 
-bool choose(MidiConfigurableControl& control, juce::String const& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
-    {
-        auto const& item = it.getItem();
-        if (!item.isSeparator && item.text == text && item.action)
-        {
-            item.action();
-            return true;
-        }
-    }
-    return false;
-}
+using SarvikTestSupport::choose;
 
 /** The amplitude of the frequency in the samples (one-bin DFT over whole periods). */
 double amplitudeAt(std::vector<float> const& x, double frequency, double sampleRate)

@@ -12,6 +12,7 @@
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/SelectorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 #include "tavrel_core/containers/Array.h"
 
@@ -72,18 +73,8 @@ juce::String joined(juce::StringArray const& names)
     return names.joinIntoString(", ");
 }
 
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
-
-/** The model in a slot's instance, by name; "-" for an empty slot. */
-juce::String modelIn(App& app, int slot)
-{
-    auto* const instance = app.controller.getInstance(slot);
-    return instance == nullptr ? juce::String("-") : Model::getName(Model::fromId(instance->getModel()));
-}
+using SarvikTestSupport::ChangeCounter;
+using SarvikTestSupport::modelIn;
 
 /** The application alone (no window) with a selector at its reference size. */
 struct Bench
@@ -374,36 +365,11 @@ class ModelSelectorTest : public SarvikTestSupport::WindowTest
 {};
 
 /** The real editor window with a selector over its top, shown as its owners show it. */
-struct SelectorRig : SarvikTestSupport::EditorRig
+struct SelectorRig : SarvikTestSupport::SelectorOverWindow<ModelSelectorComponent>
 {
-    SelectorRig(Slot::Value slot, ModelSelectorLayout const& layout)
-    {
-        Editor& window = open();
-        window.idle(true);
-        selector = std::make_unique<ModelSelectorComponent>(*app, slot, layout);
-        window.addChildComponent(*selector);
-        selector->setBounds(0, 0, window.getWidth(), window.getWidth() * 820 / 1600);
-        selector->addChangeListener(&changes);
-    }
-    ~SelectorRig()
-    {
-        selector->removeChangeListener(&changes);
-        if (editor != nullptr)
-            editor->removeChildComponent(selector.get());
-        selector.reset();
-    }
+    SelectorRig(Slot::Value slot, ModelSelectorLayout const& layout) : SelectorOverWindow(slot, layout) {}
 
-    ModelSelectorComponent& s() { return *selector; }
     List& list() { return selector->getModelList(); }
-    juce::ComponentPeer& peer() { return *editor->getPeer(); }
-
-    void show()
-    {
-        selector->toFront(false);
-        selector->setVisible(true);
-        selector->enterModalState(true, nullptr, false);
-        pumpFor(20);
-    }
     juce::Point<float> inWindow(juce::Component& c, juce::Point<int> local)
     {
         return editor->getLocalPoint(&c, local).toFloat();
@@ -436,14 +402,10 @@ struct SelectorRig : SarvikTestSupport::EditorRig
         send(to, left);
         send(to, none);
     }
-    void key(juce::KeyPress const& k) { peer().handleKeyPress(k); }
     /** Types the text into the search field, key by key, and waits for the list to take it. */
     void type(juce::String const& text)
     {
-        selector->getSearchField().grabKeyboardFocus();
-        for (auto c : text)
-            key(juce::KeyPress(static_cast<int>(c), {}, c));
-        EXPECT_TRUE(pumpUntil([&] { return list().getTextFilter() == selector->getSearchField().getText().trim(); }));
+        typeInto(list(), text);
         EXPECT_EQ(selector->getSearchField().getText(), text);
     }
     /** Waits for the panel to close, then a little longer for any second message. */
@@ -453,9 +415,6 @@ struct SelectorRig : SarvikTestSupport::EditorRig
         pumpFor(80);
         return closed;
     }
-
-    std::unique_ptr<ModelSelectorComponent> selector;
-    ChangeCounter changes;
 };
 
 struct WayOut

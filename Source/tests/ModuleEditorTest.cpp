@@ -9,6 +9,7 @@
 
 #include "Source/core/SarvikModelFactory.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "models/dynamics/SimpleCompressor.h"
 #include "models/effects/BrevantiReverb.h"
@@ -244,20 +245,7 @@ struct FussyComp
     CompressorTestPanel* panel = nullptr;
 };
 
-/** Runs the action of the configuration menu item with that text, as choosing it does. */
-bool choose(ConfigurableControl const& control, juce::String const& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
-    {
-        auto const& item = it.getItem();
-        if (!item.isSeparator && item.text == text && item.action)
-        {
-            item.action();
-            return true;
-        }
-    }
-    return false;
-}
+using SarvikTestSupport::choose;
 
 int countItems(ConfigurableControl const& control)
 {

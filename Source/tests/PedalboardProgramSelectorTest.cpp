@@ -12,6 +12,7 @@
 #include "Source/SarvikAudioApplicationEditor.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/SelectorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -72,17 +73,8 @@ std::string listing()
     return out;
 }
 
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
-
-juce::String modelIn(App& app, int slot)
-{
-    auto* const instance = app.controller.getInstance(slot);
-    return instance == nullptr ? juce::String("-") : Model::getName(Model::fromId(instance->getModel()));
-}
+using SarvikTestSupport::ChangeCounter;
+using SarvikTestSupport::modelIn;
 
 /** The four stomp-box slots' models, "-" for an empty one. */
 juce::String board(App& app)
@@ -156,35 +148,11 @@ protected:
 };
 
 /** The real editor window with a program selector over its top, shown as the board shows it. */
-struct SelectorRig : SarvikTestSupport::EditorRig
+struct SelectorRig : SarvikTestSupport::SelectorOverWindow<PedalboardProgramSelectorComponent>
 {
-    explicit SelectorRig(SlotType::Value type = SlotType::Stompbox)
-    {
-        Editor& window = open();
-        window.idle(true);
-        selector = std::make_unique<PedalboardProgramSelectorComponent>(*app, type, boardLayout());
-        window.addChildComponent(*selector);
-        selector->setBounds(0, 0, window.getWidth(), window.getWidth() * 820 / 1600);
-        selector->addChangeListener(&changes);
-    }
-    ~SelectorRig()
-    {
-        selector->removeChangeListener(&changes);
-        if (editor != nullptr)
-            editor->removeChildComponent(selector.get());
-        selector.reset();
-    }
+    explicit SelectorRig(SlotType::Value type = SlotType::Stompbox) : SelectorOverWindow(type, boardLayout()) {}
 
-    PedalboardProgramSelectorComponent& s() { return *selector; }
     List& list() { return selector->getProgramList(); }
-    juce::ComponentPeer& peer() { return *editor->getPeer(); }
-    void show()
-    {
-        selector->toFront(false);
-        selector->setVisible(true);
-        selector->enterModalState(true, nullptr, false);
-        pumpFor(20);
-    }
     Card* card(juce::String const& name)
     {
         for (int i = 0; i < list().getEntries().size(); ++i)
@@ -197,19 +165,9 @@ struct SelectorRig : SarvikTestSupport::EditorRig
         return editor->getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
     }
     void click(juce::Component& c) { SarvikTestSupport::clickThroughPeer(peer(), centreOf(c), {}); }
-    void key(juce::KeyPress const& k) { peer().handleKeyPress(k); }
-    void type(juce::String const& text)
-    {
-        selector->getSearchField().grabKeyboardFocus();
-        for (auto c : text)
-            key(juce::KeyPress(static_cast<int>(c), {}, c));
-        EXPECT_TRUE(pumpUntil([&] { return list().getTextFilter() == selector->getSearchField().getText().trim(); }));
-    }
+    void type(juce::String const& text) { typeInto(list(), text); }
     /** Lets the cards' messages arrive and the list rebuild. */
     void settle() { pumpFor(60); }
-
-    std::unique_ptr<PedalboardProgramSelectorComponent> selector;
-    ChangeCounter changes;
 };
 
 juce::String names(List& list)

@@ -2,6 +2,7 @@
 
 #include "Source/SarvikAudioApplication.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/graphics/popups/SelectorGrid.h"
 #include "Source/graphics/resources/BinaryResources.h"
 
 namespace
@@ -10,7 +11,6 @@ using Model = Sarvik::Model;
 using SortingConfig = ModelSelectorTableListBox::SortingConfig;
 
 constexpr float closeIconScale = 0.75f;
-constexpr int tagsPerRow = 8;
 
 juce::String sortButtonText(int criterion)
 {
@@ -33,31 +33,18 @@ ModelSelectorComponent::ModelSelectorComponent(SarvikAudioApplication& app, Sarv
     closeButton.addShortcut(juce::KeyPress(juce::KeyPress::escapeKey));
     closeButton.onClick = [this] { closeSelector(); };
 
-    searchField.setSize(280, 32);
-    searchField.setColour(IconTextEditor::leadingIconFocusedColourId, SarvikLookAndFeelImpl::getThemePrimaryColour());
-    // Through the field's own setter: it pads the placeholder clear of the icon.
-    searchField.setTextToShowWhenEmpty("Find a model...", SarvikLookAndFeelImpl::getThemeTextColourDarker());
+    SelectorGrid::setUpSearchField(searchField, "Find a model...");
     searchField.onTextChange = [this] { modelList.setTextFilter(searchField.getText()); };
     searchField.onReturnKey = [this] { modelList.selectItemIfOnlyOneAvailable(); };
     searchField.onEscapeKey = [this] { closeSelector(); };
     searchField.addKeyListener(this);
-    // Focus moves to the field first when the panel takes the keyboard focus.
-    searchField.setExplicitFocusOrder(1);
 
     dropDown.setSize(400, 32);
     dropDown.addListener(this);
     dropDown.clickCallback = [this] { refillDropDown(); };
 
-    for (juce::String const& tag : layout.tags)
-    {
-        auto* const button = tagButtons.add(new juce::TextButton(tag));
-        button->setSize(100, 32);
-        button->getProperties().set(SarvikLookAndFeelImpl::Properties::Buttons::FullyRounded, true);
-        button->setClickingTogglesState(true);
-        button->setToggleState(false, juce::dontSendNotification);
-        button->onClick = [this, button] { tagButtonClicked(*button); };
-        addAndMakeVisible(button);
-    }
+    SelectorGrid::addTagButtons(*this, tagButtons, layout.tags,
+                                [this](juce::TextButton& button) { tagButtonClicked(button); });
 
     sortButton.setButtonText(sortButtonText(modelList.getSortingConfig().criterion));
     sortButton.setSize(80, 32);
@@ -71,10 +58,7 @@ ModelSelectorComponent::ModelSelectorComponent(SarvikAudioApplication& app, Sarv
         label->setAccessible(false);
     }
     int const gridWidth = layout.getGridWidth();
-    noResultsLabel.setText("No results found for the specified criteria", juce::dontSendNotification);
-    noResultsLabel.setSize(gridWidth, 48);
-    noResultsLabel.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFontItalic().withHeight(14.0f));
-    noResultsLabel.setJustificationType(juce::Justification::centred);
+    SelectorGrid::setUpNoResultsLabel(noResultsLabel, gridWidth);
     disclaimerLabel.setText("Disclaimer: All product names and trademarks are the property of their respective owners",
                             juce::dontSendNotification);
     disclaimerLabel.setSize(gridWidth, 36);
@@ -118,23 +102,15 @@ void ModelSelectorComponent::setSlotId(Sarvik::Slot::Value slot)
 
 void ModelSelectorComponent::closeSelector()
 {
-    // Every way out ends here; the second of two that overlap (a card's broadcast after an
-    // outside click, Escape's delayed handler after the close button) finds the panel closed.
-    if (!isVisible() && !isCurrentlyModal(false))
+    if (!SelectorGrid::hidePanel(*this))
         return;
-    if (isCurrentlyModal(false))
-        exitModalState(0);
-    setVisible(false);
     ++closings;
     sendChangeMessage();
 }
 
 void ModelSelectorComponent::tagButtonClicked(juce::TextButton& button)
 {
-    if (button.getToggleState())
-        modelList.addTagFilter(button.getButtonText());
-    else
-        modelList.removeTagFilter(button.getButtonText());
+    SelectorGrid::applyTagButton(modelList, button);
 }
 
 void ModelSelectorComponent::flipSortOrder()
@@ -220,12 +196,7 @@ void ModelSelectorComponent::onResize()
     helper->setCenter(sortButton, W - 216, 50);
     helper->setCenter(sortLabel, W - 216, 20);
     helper->resizeLabelFont(sortLabel, 11.0f);
-    int const count = tagButtons.size();
-    for (int i = 0; i < count; ++i)
-    {
-        int const y = count <= tagsPerRow ? 50 : (i < tagsPerRow ? 30 : 70);
-        helper->setCenter(*tagButtons[i], 444 + 110 * (i % tagsPerRow), y);
-    }
+    SelectorGrid::placeTagButtons(*helper, tagButtons);
     helper->setPosition(modelList, 0, layout.top);
     helper->setCenter(noResultsLabel, layout.getGridWidth() / 2, 140);
     helper->setPosition(disclaimerLabel, 0, layout.top + layout.getGridHeight() + 16);
@@ -239,14 +210,7 @@ void ModelSelectorComponent::onIdle()
 
 void ModelSelectorComponent::visibilityChanged()
 {
-    bool const visible = isVisible();
-    if (visible && isShowing())
-    {
-        searchField.grabKeyboardFocus();
-        if (searchField.getTotalNumChars() > 0)
-            searchField.selectAll();
-    }
-    modelList.setVisible(visible);
+    SelectorGrid::panelVisibilityChanged(*this, searchField, modelList);
 }
 
 void ModelSelectorComponent::inputAttemptWhenModal()

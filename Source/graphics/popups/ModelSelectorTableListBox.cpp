@@ -2,9 +2,8 @@
 
 #include "Source/SarvikAudioApplication.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/graphics/popups/SelectorGrid.h"
 #include "tavrel_core/containers/Array.h"
-
-#include <cmath>
 
 namespace
 {
@@ -13,24 +12,13 @@ using Model = Sarvik::Model;
 constexpr float hoverAlpha = 1.0f;
 constexpr float restingAlpha = 0.8f;
 constexpr juce::uint32 white = 0xFFFFFFFF;
-constexpr juce::uint32 black = 0xFF000000;
-
-/** The digits of a decimal number from 0 to 9999 (a grid never has more rows or columns); false
-    for anything else, signs and spaces included. */
-bool parseSmallNumber(juce::String const& text, int& out)
-{
-    if (text.isEmpty() || text.length() > 4 || !text.containsOnly("0123456789"))
-        return false;
-    out = text.getIntValue();
-    return true;
-}
 } // namespace
 
 // The card ----------------------------------------------------------------------------------------
 
 juce::String ModelSelectorTableItem::messageFor(int row, int column)
 {
-    return juce::String(getMessagePrefix()) + "#" + juce::String(row) + "#" + juce::String(column);
+    return SelectorGrid::cellMessage(getMessagePrefix(), row, column);
 }
 
 ModelSelectorTableItem::ModelSelectorTableItem(int r, int c, Sarvik::Model::Value m, int w, int h)
@@ -162,12 +150,7 @@ ModelSelectorTableListBox::ModelSelectorTableListBox(SarvikAudioApplication& app
       layout(l),
       resizeHelper(this, l.getGridWidth(), l.getGridHeight())
 {
-    setColour(juce::ListBox::backgroundColourId, juce::Colour(black));
-    setColour(juce::ListBox::outlineColourId, juce::Colour(black));
-    int const columns = layout.getColumns();
-    for (int i = 0; i < columns; ++i)
-        getHeader().addColumn("Column" + juce::String(i), i + 1, layout.getCardWidth(), 30, -1);
-    setHeaderHeight(0);
+    SelectorGrid::setUpColumns(*this, layout);
     loadData();
     setSize(resizeHelper.getReferenceWidth(), resizeHelper.getReferenceHeight());
 }
@@ -245,19 +228,14 @@ void ModelSelectorTableListBox::setSortingConfig(SortingConfig config)
 
 void ModelSelectorTableListBox::addTagFilter(juce::String const& tag)
 {
-    if (tagFilters.contains(tag, false))
-        return;
-    tagFilters.add(tag);
-    reloadAndRefresh();
+    if (SelectorGrid::addTag(tagFilters, tag))
+        reloadAndRefresh();
 }
 
 void ModelSelectorTableListBox::removeTagFilter(juce::String const& tag)
 {
-    int const index = tagFilters.indexOf(tag, false);
-    if (index < 0)
-        return;
-    tagFilters.remove(index);
-    reloadAndRefresh();
+    if (SelectorGrid::removeTag(tagFilters, tag))
+        reloadAndRefresh();
 }
 
 juce::StringArray ModelSelectorTableListBox::getOfferedNames() const
@@ -311,11 +289,7 @@ void ModelSelectorTableListBox::selectModel(int row, int column)
 
 int ModelSelectorTableListBox::getNumRows()
 {
-    int const offered = getNumOffered();
-    if (offered == 0)
-        return 0;
-    int const columns = layout.getColumns();
-    return (offered + columns - 1) / columns;
+    return SelectorGrid::rowsFor(getNumOffered(), layout.getColumns());
 }
 
 void ModelSelectorTableListBox::paintRowBackground(juce::Graphics&, int, int, int, bool) {}
@@ -349,14 +323,8 @@ void ModelSelectorTableListBox::backgroundClicked(juce::MouseEvent const&)
 
 void ModelSelectorTableListBox::actionListenerCallback(juce::String const& message)
 {
-    juce::String const prefix(ModelSelectorTableItem::getMessagePrefix());
-    if (!message.startsWith(prefix + "#"))
-        return;
-    // Exactly two decimal numbers after the prefix, each after a "#"; anything else is no card's.
-    juce::StringArray parts;
-    parts.addTokens(message.substring(prefix.length() + 1), "#", "");
     int row = 0, column = 0;
-    if (parts.size() != 2 || !parseSmallNumber(parts[0], row) || !parseSmallNumber(parts[1], column))
+    if (!SelectorGrid::parseCellMessage(message, ModelSelectorTableItem::getMessagePrefix(), row, column))
         return;
     // A click that arrives once the list is hidden (the selector closed meanwhile) is dropped.
     if (!isVisible())
@@ -367,32 +335,14 @@ void ModelSelectorTableListBox::actionListenerCallback(juce::String const& messa
 void ModelSelectorTableListBox::resized()
 {
     juce::TableListBox::resized();
-    double const ratio = resizeHelper.getRatio();
-    int const columns = layout.getColumns();
-    setRowHeight(juce::jmax(1, static_cast<int>(ratio * layout.rowHeight)));
-    int const scrollBar = getViewport() != nullptr ? getViewport()->getScrollBarThickness() : 0;
-    int const columnWidth = juce::jmax(1, static_cast<int>(ratio * (layout.width / columns) - scrollBar / columns));
-    for (int i = 0; i < getHeader().getNumColumns(true); ++i)
-        getHeader().setColumnWidth(getHeader().getColumnIdOfIndex(i, true), columnWidth);
-    if (auto* viewport = getViewport())
-        viewport->setSingleStepSizes(0, juce::jmax(1, static_cast<int>(ratio * 40)));
+    SelectorGrid::layOutColumns(*this, layout, resizeHelper.getRatio());
 }
 
 void ModelSelectorTableListBox::paint(juce::Graphics&) {}
 
 void ModelSelectorTableListBox::paintOverChildren(juce::Graphics& g)
 {
-    // The first and last 2.5 % of the grid fade to black, the scroll bar left alone. Past its
-    // transparent end a gradient paints nothing, so only the two bands are filled.
-    auto const area = getLocalBounds().withWidth(juce::jmax(0, getWidth() - 8)).toFloat();
-    auto const h = static_cast<float>(getHeight());
-    float const band = std::ceil(0.025f * h);
-    g.setGradientFill(
-        juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.025f * h, juce::Colour(black), 0.0f, 0.0f, false));
-    g.fillRect(area.withHeight(band));
-    g.setGradientFill(
-        juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.975f * h, juce::Colour(black), 0.0f, h, false));
-    g.fillRect(area.withTop(h - band));
+    SelectorGrid::paintEdgeFades(g, *this);
 }
 
 void ModelSelectorTableListBox::visibilityChanged()

@@ -2,12 +2,12 @@
 
 #include "Source/SarvikAudioApplication.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
+#include "Source/graphics/popups/SelectorGrid.h"
 #include "Source/graphics/resources/BinaryResources.h"
 
 namespace
 {
 constexpr float closeIconScale = 0.75f;
-constexpr int tagsPerRow = 8;
 } // namespace
 
 PedalboardProgramSelectorComponent::PedalboardProgramSelectorComponent(SarvikAudioApplication& app,
@@ -25,34 +25,20 @@ PedalboardProgramSelectorComponent::PedalboardProgramSelectorComponent(SarvikAud
     closeButton.addShortcut(juce::KeyPress(juce::KeyPress::escapeKey));
     closeButton.onClick = [this] { closeSelector(); };
 
-    searchField.setSize(280, 32);
-    searchField.setColour(IconTextEditor::leadingIconFocusedColourId, SarvikLookAndFeelImpl::getThemePrimaryColour());
-    searchField.setTextToShowWhenEmpty("Find a pedalboard...", SarvikLookAndFeelImpl::getThemeTextColourDarker());
+    SelectorGrid::setUpSearchField(searchField, "Find a pedalboard...");
     searchField.onTextChange = [this] { programList.setTextFilter(searchField.getText()); };
     searchField.onReturnKey = [this] { programList.selectItemIfOnlyOneAvailable(); };
     searchField.onEscapeKey = [this] { closeSelector(); };
     searchField.addKeyListener(this);
-    searchField.setExplicitFocusOrder(1);
 
-    for (juce::String const& tag : layout.tags)
-    {
-        auto* const button = tagButtons.add(new juce::TextButton(tag));
-        button->setSize(100, 32);
-        button->getProperties().set(SarvikLookAndFeelImpl::Properties::Buttons::FullyRounded, true);
-        button->setClickingTogglesState(true);
-        button->setToggleState(false, juce::dontSendNotification);
-        button->onClick = [this, button] { tagButtonClicked(*button); };
-        addAndMakeVisible(button);
-    }
+    SelectorGrid::addTagButtons(*this, tagButtons, layout.tags,
+                                [this](juce::TextButton& button) { tagButtonClicked(button); });
 
     searchLabel.setText("SEARCH", juce::dontSendNotification);
     searchLabel.setSize(80, 24);
     searchLabel.setJustificationType(juce::Justification::centred);
     searchLabel.setAccessible(false);
-    noResultsLabel.setText("No results found for the specified criteria", juce::dontSendNotification);
-    noResultsLabel.setSize(layout.getGridWidth(), 48);
-    noResultsLabel.setFont(SarvikLookAndFeelImpl::Fonts::getDefaultFontItalic().withHeight(14.0f));
-    noResultsLabel.setJustificationType(juce::Justification::centred);
+    SelectorGrid::setUpNoResultsLabel(noResultsLabel, layout.getGridWidth());
 
     programList.addChangeListener(this);
     if (auto* viewport = programList.getViewport())
@@ -78,21 +64,15 @@ PedalboardProgramSelectorComponent::~PedalboardProgramSelectorComponent()
 
 void PedalboardProgramSelectorComponent::closeSelector()
 {
-    if (!isVisible() && !isCurrentlyModal(false))
+    if (!SelectorGrid::hidePanel(*this))
         return;
-    if (isCurrentlyModal(false))
-        exitModalState(0);
-    setVisible(false);
     ++closings;
     sendChangeMessage();
 }
 
 void PedalboardProgramSelectorComponent::tagButtonClicked(juce::TextButton& button)
 {
-    if (button.getToggleState())
-        programList.addTagFilter(button.getButtonText());
-    else
-        programList.removeTagFilter(button.getButtonText());
+    SelectorGrid::applyTagButton(programList, button);
 }
 
 void PedalboardProgramSelectorComponent::comboBoxChanged(juce::ComboBox*) {}
@@ -118,12 +98,7 @@ void PedalboardProgramSelectorComponent::onResize()
     helper->setCenter(searchField, 216, 50);
     helper->setCenter(searchLabel, 216, 20);
     helper->resizeLabelFont(searchLabel, 11.0f);
-    int const count = tagButtons.size();
-    for (int i = 0; i < count; ++i)
-    {
-        int const y = count <= tagsPerRow ? 50 : (i < tagsPerRow ? 30 : 70);
-        helper->setCenter(*tagButtons[i], 444 + 110 * (i % tagsPerRow), y);
-    }
+    SelectorGrid::placeTagButtons(*helper, tagButtons);
     helper->setPosition(programList, 0, layout.top);
     helper->setCenter(noResultsLabel, layout.getGridWidth() / 2, 140);
 }
@@ -135,14 +110,7 @@ void PedalboardProgramSelectorComponent::onIdle()
 
 void PedalboardProgramSelectorComponent::visibilityChanged()
 {
-    bool const visible = isVisible();
-    if (visible && isShowing())
-    {
-        searchField.grabKeyboardFocus();
-        if (searchField.getTotalNumChars() > 0)
-            searchField.selectAll();
-    }
-    programList.setVisible(visible);
+    SelectorGrid::panelVisibilityChanged(*this, searchField, programList);
 }
 
 void PedalboardProgramSelectorComponent::inputAttemptWhenModal()

@@ -3,15 +3,13 @@
 #include "Source/SarvikAudioApplication.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-
-#include <cmath>
+#include "Source/graphics/popups/SelectorGrid.h"
 
 namespace
 {
 using Model = Sarvik::Model;
 using SlotType = Sarvik::Slot::Type;
 
-constexpr juce::uint32 black = 0xFF000000;
 constexpr int pictureSize = 80;
 constexpr int picturesPerRow = 4;
 
@@ -39,15 +37,6 @@ juce::Image smallPictureOf(Model::Value model)
     juce::Image const small = picture.rescaled(pictureSize, pictureSize, juce::Graphics::highResamplingQuality);
     juce::ImageCache::addImageToCache(small, key);
     return small;
-}
-
-/** The digits of a decimal number from 0 to 9999; false for anything else, signs and spaces included. */
-bool parseSmallNumber(juce::String const& text, int& out)
-{
-    if (text.isEmpty() || text.length() > 4 || !text.containsOnly("0123456789"))
-        return false;
-    out = text.getIntValue();
-    return true;
 }
 } // namespace
 
@@ -84,7 +73,7 @@ void PedalboardProgramDialogs::showError(SarvikAudioApplication& application, ju
 
 juce::String PedalboardProgramSelectorTableItem::messageFor(int row, int column)
 {
-    return juce::String(getClickedPrefix()) + "#" + juce::String(row) + "#" + juce::String(column);
+    return SelectorGrid::cellMessage(getClickedPrefix(), row, column);
 }
 
 PedalboardProgramSelectorTableItem::PedalboardProgramSelectorTableItem(
@@ -283,12 +272,7 @@ PedalboardProgramSelectorTableListBox::PedalboardProgramSelectorTableListBox(Sar
       layout(l),
       resizeHelper(this, l.getGridWidth(), l.getGridHeight())
 {
-    setColour(juce::ListBox::backgroundColourId, juce::Colour(black));
-    setColour(juce::ListBox::outlineColourId, juce::Colour(black));
-    int const columns = layout.getColumns();
-    for (int i = 0; i < columns; ++i)
-        getHeader().addColumn("Column" + juce::String(i), i + 1, layout.getCardWidth(), 30, -1);
-    setHeaderHeight(0);
+    SelectorGrid::setUpColumns(*this, layout);
     loadData();
     setSize(resizeHelper.getReferenceWidth(), resizeHelper.getReferenceHeight());
 }
@@ -335,19 +319,14 @@ void PedalboardProgramSelectorTableListBox::setSortingConfig(SortingConfig confi
 
 void PedalboardProgramSelectorTableListBox::addTagFilter(juce::String const& tag)
 {
-    if (tagFilters.contains(tag, false))
-        return;
-    tagFilters.add(tag);
-    reloadAndRefresh();
+    if (SelectorGrid::addTag(tagFilters, tag))
+        reloadAndRefresh();
 }
 
 void PedalboardProgramSelectorTableListBox::removeTagFilter(juce::String const& tag)
 {
-    int const index = tagFilters.indexOf(tag, false);
-    if (index < 0)
-        return;
-    tagFilters.remove(index);
-    reloadAndRefresh();
+    if (SelectorGrid::removeTag(tagFilters, tag))
+        reloadAndRefresh();
 }
 
 juce::StringArray PedalboardProgramSelectorTableListBox::getNames() const
@@ -396,10 +375,7 @@ void PedalboardProgramSelectorTableListBox::selectModel(int row, int column)
 
 int PedalboardProgramSelectorTableListBox::getNumRows()
 {
-    if (entries.isEmpty())
-        return 0;
-    int const columns = layout.getColumns();
-    return (entries.size() + columns - 1) / columns;
+    return SelectorGrid::rowsFor(entries.size(), layout.getColumns());
 }
 
 void PedalboardProgramSelectorTableListBox::paintRowBackground(juce::Graphics&, int, int, int, bool) {}
@@ -439,10 +415,8 @@ void PedalboardProgramSelectorTableListBox::actionListenerCallback(juce::String 
     juce::String const clicked(PedalboardProgramSelectorTableItem::getClickedPrefix());
     if (message.startsWith(clicked + "#"))
     {
-        juce::StringArray parts;
-        parts.addTokens(message.substring(clicked.length() + 1), "#", "");
         int row = 0, column = 0;
-        if (parts.size() != 2 || !parseSmallNumber(parts[0], row) || !parseSmallNumber(parts[1], column))
+        if (!SelectorGrid::parseCellMessage(message, clicked, row, column))
             return;
         // A click that arrives once the list is hidden (the selector closed meanwhile) is dropped.
         if (!isVisible())
@@ -458,30 +432,14 @@ void PedalboardProgramSelectorTableListBox::actionListenerCallback(juce::String 
 void PedalboardProgramSelectorTableListBox::resized()
 {
     juce::TableListBox::resized();
-    double const ratio = resizeHelper.getRatio();
-    int const columns = layout.getColumns();
-    setRowHeight(juce::jmax(1, static_cast<int>(ratio * layout.rowHeight)));
-    int const scrollBar = getViewport() != nullptr ? getViewport()->getScrollBarThickness() : 0;
-    int const columnWidth = juce::jmax(1, static_cast<int>(ratio * (layout.width / columns) - scrollBar / columns));
-    for (int i = 0; i < getHeader().getNumColumns(true); ++i)
-        getHeader().setColumnWidth(getHeader().getColumnIdOfIndex(i, true), columnWidth);
-    if (auto* viewport = getViewport())
-        viewport->setSingleStepSizes(0, juce::jmax(1, static_cast<int>(ratio * 40)));
+    SelectorGrid::layOutColumns(*this, layout, resizeHelper.getRatio());
 }
 
 void PedalboardProgramSelectorTableListBox::paint(juce::Graphics&) {}
 
 void PedalboardProgramSelectorTableListBox::paintOverChildren(juce::Graphics& g)
 {
-    auto const area = getLocalBounds().withWidth(juce::jmax(0, getWidth() - 8)).toFloat();
-    auto const h = static_cast<float>(getHeight());
-    float const band = std::ceil(0.025f * h);
-    g.setGradientFill(
-        juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.025f * h, juce::Colour(black), 0.0f, 0.0f, false));
-    g.fillRect(area.withHeight(band));
-    g.setGradientFill(
-        juce::ColourGradient(juce::Colour(0x00000000), 0.0f, 0.975f * h, juce::Colour(black), 0.0f, h, false));
-    g.fillRect(area.withTop(h - band));
+    SelectorGrid::paintEdgeFades(g, *this);
 }
 
 void PedalboardProgramSelectorTableListBox::visibilityChanged()

@@ -6,7 +6,9 @@
 // driven through its peer. The test program registers the data home, then installCatalogue().
 
 #include "Source/graphics/CabinetComponent.h"
+#include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PeerGestures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -154,7 +156,7 @@ struct PageRig : SarvikTestSupport::EditorRig
 };
 
 /** The page as a window of its own on the desktop, driven through its peer. */
-struct WindowedPage : PageRig
+struct WindowedPage : PageRig, SarvikTestSupport::PeerGestures
 {
     WindowedPage()
     {
@@ -163,7 +165,7 @@ struct WindowedPage : PageRig
         page->setVisible(true);
         pumpFor(50);
     }
-    ~WindowedPage()
+    ~WindowedPage() override
     {
         if (page != nullptr && page->isOnDesktop())
             page->removeFromDesktop();
@@ -174,53 +176,11 @@ struct WindowedPage : PageRig
     {
         return page->getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
     }
-
-    void send(juce::Point<float> p, juce::ModifierKeys mods, juce::int64 t)
-    {
-        juce::ComponentPeer* peer = page->getPeer();
-        ASSERT_NE(peer, nullptr);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
-    }
-    juce::int64 nextGesture() { return clock += 1000; }
-    void click(juce::Point<float> p)
-    {
-        auto const t = nextGesture();
-        send(p, {}, t);
-        send(p, left, t + 10);
-        send(p, {}, t + 20);
-    }
-    void doubleClick(juce::Point<float> p)
-    {
-        auto const t = nextGesture();
-        send(p, {}, t);
-        send(p, left, t + 10);
-        send(p, {}, t + 20);
-        send(p, left, t + 60);
-        send(p, {}, t + 80);
-    }
-    void drag(juce::Point<float> from, juce::Point<float> to)
-    {
-        auto const t = nextGesture();
-        send(from, {}, t);
-        send(from, left, t + 10);
-        for (int step = 1; step <= 8; ++step)
-            send(from + (to - from) * (static_cast<float>(step) / 8.0f), left, t + 10 + 20 * step);
-        send(to, {}, t + 300);
-    }
-
-    juce::ModifierKeys const left{juce::ModifierKeys::leftButtonModifier};
-    juce::int64 clock = juce::Time::currentTimeMillis();
+    juce::Component& gestureWindow() override { return *page; }
 };
 
 inline bool runConfigurationItem(MidiConfigurableControl& control, juce::String const& text)
 {
-    for (juce::PopupMenu::MenuItemIterator it(control.getConfigurationMenu()); it.next();)
-        if (!it.getItem().isSeparator && it.getItem().text == text && it.getItem().action)
-        {
-            it.getItem().action();
-            return true;
-        }
-    return false;
+    return SarvikTestSupport::choose(control, text);
 }
 } // namespace CabinetPageFixtures
