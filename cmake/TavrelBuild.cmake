@@ -10,9 +10,9 @@ set(TAVREL_WARNING_FLAGS -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wsha
 set(TAVREL_FP_FLAGS -ffp-contract=off -fno-fast-math -msse2)
 
 # Debug information: line tables and function names (-g1) are all that the sanitizers' and
-# debuggers' stack traces need, and they keep a build folder a fifth of its size with full -g (a
-# sanitizer build links some seventy test programs, each with the whole of JUCE). Full -g is one
-# option away for a debugging session.
+# debuggers' stack traces need, and they keep the full build a third of its size with full -g
+# (some seventy test programs link the whole of JUCE). Full -g is one option away for a
+# debugging session.
 option(TAVREL_FULL_DEBUG_INFO "Full debug information (-g) instead of line tables (-g1)" OFF)
 if(NOT TAVREL_FULL_DEBUG_INFO)
     add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
@@ -29,6 +29,10 @@ endif()
 if(TAVREL_SANITIZER_FLAGS)
     add_compile_options(${TAVREL_SANITIZER_FLAGS})
     add_link_options(${TAVREL_SANITIZER_FLAGS})
+    # Compressed debug sections (the sanitizers' symbolizers read them): JUCE's Debug flags ask
+    # for full -g again after ours.
+    add_compile_options(-gz)
+    add_link_options(-gz)
 endif()
 
 if(TAVREL_FUZZ)
@@ -276,6 +280,12 @@ function(tavrel_add_juce_library)
         INTERFACE
             $<TARGET_PROPERTY:tavrel_juce,COMPILE_DEFINITIONS>)
     target_include_directories(tavrel_juce INTERFACE $<TARGET_PROPERTY:tavrel_juce,INCLUDE_DIRECTORIES>)
+    # Under the address sanitizer JUCE's own sources keep AddressSanitizer but not UBSan, whose
+    # checks are meant for our code: in JUCE they triple its code and data in every one of the
+    # seventy test programs that link it (several GB a build).
+    if(TAVREL_SANITIZE STREQUAL "address")
+        target_compile_options(tavrel_juce PRIVATE -fno-sanitize=undefined)
+    endif()
     set_target_properties(tavrel_juce PROPERTIES
         VISIBILITY_INLINES_HIDDEN TRUE
         C_VISIBILITY_PRESET hidden
