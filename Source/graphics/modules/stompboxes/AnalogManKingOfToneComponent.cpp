@@ -1,7 +1,5 @@
 #include "Source/graphics/modules/stompboxes/AnalogManKingOfToneComponent.h"
 
-#include "tavrel_components/parameters/ParameterBinder.h"
-
 namespace
 {
 using Panel = AnalogManKingOfToneComponent;
@@ -30,25 +28,7 @@ std::vector<StompboxControls::Row> rows()
 } // namespace
 
 AnalogManKingOfToneComponent::AnalogManKingOfToneComponent(Tavrel::juce_ext::AudioApplicationEditor* editor)
-    : SarvikModuleEditor(editor, numParameters, &Tavrel::Singleton<Tavrel::FalseParameterBinder>::getInstance()),
-      controls(Sarvik::Model::King, rows(), StompboxControls::BackgroundInset{0, 68})
-{
-    controls.bindTo(*this);
-}
+    : StompboxPanel(editor, numParameters, Sarvik::Model::King, rows(), StompboxControls::BackgroundInset{0, 68})
+{}
 
 AnalogManKingOfToneComponent::~AnalogManKingOfToneComponent() = default;
-
-void AnalogManKingOfToneComponent::paint(juce::Graphics& g)
-{
-    controls.paint(*this, g);
-}
-
-void AnalogManKingOfToneComponent::onIdle()
-{
-    controls.followKnobs();
-}
-
-void AnalogManKingOfToneComponent::onResize()
-{
-    controls.layout(*this);
-}

@@ -8,14 +8,8 @@
     the bottom. Stage B's controls are bound to the second stage's parameters (8 to 15) only.
     Presence, the two switches and the high-gain mode of each stage have no control; they keep
     what the module holds. The picture is centred 34 reference units left of the panel's centre,
-    midway between the stages.
-
-    The panel holds no state of its own: every control reads and writes a model parameter by
-    index through the base (both processors, the idle read-back, MIDI learn). The lamp only shows
-    its stage's status; the footswitch shows its pressed frame only while held. The value
-    read-outs are built, attached and placed but not shown. Reference area 800 × 800. Message
-    thread only. */
-class AnalogManKingOfToneComponent : public SarvikModuleEditor
+    midway between the stages. */
+class AnalogManKingOfToneComponent : public StompboxPanel
 {
 public:
     static constexpr int numParameters = 16;
@@ -37,22 +31,6 @@ public:
     explicit AnalogManKingOfToneComponent(Tavrel::juce_ext::AudioApplicationEditor* editor);
     ~AnalogManKingOfToneComponent() override;
 
-    FilmStripKnob& getKnob(int knob) const { return controls.getKnob(knob); }
-    KnobListeningValueLabel& getReadout(int knob) const { return controls.getReadout(knob); }
-    /** `stage`: the stage (0 for A, 1 for B). */
-    FilmStripToggleButton& getFootswitch(int stage = 0) const { return controls.getFootswitch(stage); }
-    FilmStripToggleButton& getLamp(int stage = 0) const { return controls.getLamp(stage); }
-    /** Where the background picture is fitted, in the panel's coordinates. */
-    juce::Rectangle<float> getBackgroundArea() const { return controls.backgroundArea(*this); }
-
-    void paint(juce::Graphics& g) override;
-    /** The base has read the parameters back into the knobs without notification: the read-outs
-        take the new values here. */
-    void onIdle() override;
-    void onResize() override;
-
 private:
-    StompboxControls controls;
-
     JUCE_DECLARE_NON_COPYABLE(AnalogManKingOfToneComponent)
 };

@@ -1,7 +1,5 @@
 #include "Source/graphics/modules/stompboxes/BasicCompressorComponent.h"
 
-#include "tavrel_components/parameters/ParameterBinder.h"
-
 namespace
 {
 using Panel = BasicCompressorComponent;
@@ -27,25 +25,7 @@ std::vector<StompboxControls::Row> rows()
 } // namespace
 
 BasicCompressorComponent::BasicCompressorComponent(Tavrel::juce_ext::AudioApplicationEditor* editor)
-    : SarvikModuleEditor(editor, numParameters, &Tavrel::Singleton<Tavrel::FalseParameterBinder>::getInstance()),
-      controls(Sarvik::Model::Comp, rows(), StompboxControls::BackgroundInset{0, 0})
-{
-    controls.bindTo(*this);
-}
+    : StompboxPanel(editor, numParameters, Sarvik::Model::Comp, rows(), StompboxControls::BackgroundInset{0, 0})
+{}
 
 BasicCompressorComponent::~BasicCompressorComponent() = default;
-
-void BasicCompressorComponent::paint(juce::Graphics& g)
-{
-    controls.paint(*this, g);
-}
-
-void BasicCompressorComponent::onIdle()
-{
-    controls.followKnobs();
-}
-
-void BasicCompressorComponent::onResize()
-{
-    controls.layout(*this);
-}

@@ -5,14 +5,8 @@
 /** The panel of the compressor ("Comp"): two small knobs above (Ratio left, Threshold right),
     Makeup below them, the lamp between the small knobs and the footswitch at the bottom. Attack
     and Release have no control; they keep what the module holds. The Threshold read-out spans
-    the widened range the factory gives the module (-36 to 6 dB).
-
-    The panel holds no state of its own: every control reads and writes a model parameter by
-    index through the base (both processors, the idle read-back, MIDI learn). The lamp only shows
-    its stage's status; the footswitch shows its pressed frame only while held. The value
-    read-outs are built, attached and placed but not shown. Reference area 800 × 800. Message
-    thread only. */
-class BasicCompressorComponent : public SarvikModuleEditor
+    the widened range the factory gives the module (-36 to 6 dB). */
+class BasicCompressorComponent : public StompboxPanel
 {
 public:
     static constexpr int numParameters = 6;
@@ -31,22 +25,6 @@ public:
     explicit BasicCompressorComponent(Tavrel::juce_ext::AudioApplicationEditor* editor);
     ~BasicCompressorComponent() override;
 
-    FilmStripKnob& getKnob(int knob) const { return controls.getKnob(knob); }
-    KnobListeningValueLabel& getReadout(int knob) const { return controls.getReadout(knob); }
-    /** `stage`: the only stage, 0. */
-    FilmStripToggleButton& getFootswitch(int stage = 0) const { return controls.getFootswitch(stage); }
-    FilmStripToggleButton& getLamp(int stage = 0) const { return controls.getLamp(stage); }
-    /** Where the background picture is fitted, in the panel's coordinates. */
-    juce::Rectangle<float> getBackgroundArea() const { return controls.backgroundArea(*this); }
-
-    void paint(juce::Graphics& g) override;
-    /** The base has read the parameters back into the knobs without notification: the read-outs
-        take the new values here. */
-    void onIdle() override;
-    void onResize() override;
-
 private:
-    StompboxControls controls;
-
     JUCE_DECLARE_NON_COPYABLE(BasicCompressorComponent)
 };

@@ -1,7 +1,5 @@
 #include "Source/graphics/modules/stompboxes/IbanezTS9Component.h"
 
-#include "tavrel_components/parameters/ParameterBinder.h"
-
 namespace
 {
 using Panel = IbanezTS9Component;
@@ -25,25 +23,7 @@ std::vector<StompboxControls::Row> rows()
 } // namespace
 
 IbanezTS9Component::IbanezTS9Component(Tavrel::juce_ext::AudioApplicationEditor* editor)
-    : SarvikModuleEditor(editor, numParameters, &Tavrel::Singleton<Tavrel::FalseParameterBinder>::getInstance()),
-      controls(Sarvik::Model::Scream, rows(), StompboxControls::BackgroundInset{136, 0})
-{
-    controls.bindTo(*this);
-}
+    : StompboxPanel(editor, numParameters, Sarvik::Model::Scream, rows(), StompboxControls::BackgroundInset{136, 0})
+{}
 
 IbanezTS9Component::~IbanezTS9Component() = default;
-
-void IbanezTS9Component::paint(juce::Graphics& g)
-{
-    controls.paint(*this, g);
-}
-
-void IbanezTS9Component::onIdle()
-{
-    controls.followKnobs();
-}
-
-void IbanezTS9Component::onResize()
-{
-    controls.layout(*this);
-}

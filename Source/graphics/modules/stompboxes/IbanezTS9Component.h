@@ -5,14 +5,8 @@
 /** The panel of the overdrive ("Scream"): Drive and Tone above, Level below them, the lamp
     between the upper knobs and the footswitch at the bottom, in a column at x = 332; the picture
     is centred 68 reference units left of the panel's centre, on that column. "Hot" has no
-    control; it keeps what the module holds.
-
-    The panel holds no state of its own: every control reads and writes a model parameter by
-    index through the base (both processors, the idle read-back, MIDI learn). The lamp only shows
-    its stage's status; the footswitch shows its pressed frame only while held. The value
-    read-outs are built, attached and placed but not shown. Reference area 800 × 800. Message
-    thread only. */
-class IbanezTS9Component : public SarvikModuleEditor
+    control; it keeps what the module holds. */
+class IbanezTS9Component : public StompboxPanel
 {
 public:
     static constexpr int numParameters = 5;
@@ -31,22 +25,6 @@ public:
     explicit IbanezTS9Component(Tavrel::juce_ext::AudioApplicationEditor* editor);
     ~IbanezTS9Component() override;
 
-    FilmStripKnob& getKnob(int knob) const { return controls.getKnob(knob); }
-    KnobListeningValueLabel& getReadout(int knob) const { return controls.getReadout(knob); }
-    /** `stage`: the only stage, 0. */
-    FilmStripToggleButton& getFootswitch(int stage = 0) const { return controls.getFootswitch(stage); }
-    FilmStripToggleButton& getLamp(int stage = 0) const { return controls.getLamp(stage); }
-    /** Where the background picture is fitted, in the panel's coordinates. */
-    juce::Rectangle<float> getBackgroundArea() const { return controls.backgroundArea(*this); }
-
-    void paint(juce::Graphics& g) override;
-    /** The base has read the parameters back into the knobs without notification: the read-outs
-        take the new values here. */
-    void onIdle() override;
-    void onResize() override;
-
 private:
-    StompboxControls controls;
-
     JUCE_DECLARE_NON_COPYABLE(IbanezTS9Component)
 };

@@ -1,7 +1,5 @@
 #include "Source/graphics/modules/stompboxes/ProcoRatComponent.h"
 
-#include "tavrel_components/parameters/ParameterBinder.h"
-
 namespace
 {
 using Panel = ProcoRatComponent;
@@ -25,25 +23,7 @@ std::vector<StompboxControls::Row> rows()
 } // namespace
 
 ProcoRatComponent::ProcoRatComponent(Tavrel::juce_ext::AudioApplicationEditor* editor)
-    : SarvikModuleEditor(editor, numParameters, &Tavrel::Singleton<Tavrel::FalseParameterBinder>::getInstance()),
-      controls(Sarvik::Model::Rattus, rows(), StompboxControls::BackgroundInset{0, 0})
-{
-    controls.bindTo(*this);
-}
+    : StompboxPanel(editor, numParameters, Sarvik::Model::Rattus, rows(), StompboxControls::BackgroundInset{0, 0})
+{}
 
 ProcoRatComponent::~ProcoRatComponent() = default;
-
-void ProcoRatComponent::paint(juce::Graphics& g)
-{
-    controls.paint(*this, g);
-}
-
-void ProcoRatComponent::onIdle()
-{
-    controls.followKnobs();
-}
-
-void ProcoRatComponent::onResize()
-{
-    controls.layout(*this);
-}

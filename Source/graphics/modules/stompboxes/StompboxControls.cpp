@@ -1,5 +1,7 @@
 #include "Source/graphics/modules/stompboxes/StompboxControls.h"
 
+#include "tavrel_components/parameters/ParameterBinder.h"
+
 #include "Source/graphics/resources/BinaryResources.h"
 #include "tavrel_components/parameters/ParameterTextMapper.h"
 
@@ -165,4 +167,30 @@ void StompboxControls::followKnobs()
             readoutValues[i] = value;
         }
     }
+}
+
+StompboxPanel::StompboxPanel(Tavrel::juce_ext::AudioApplicationEditor* editor, int numParameters,
+                             Sarvik::Model::Value model, std::vector<StompboxControls::Row> rows,
+                             StompboxControls::BackgroundInset inset)
+    : SarvikModuleEditor(editor, numParameters, &Tavrel::Singleton<Tavrel::FalseParameterBinder>::getInstance()),
+      controls(model, std::move(rows), inset)
+{
+    controls.bindTo(*this);
+}
+
+StompboxPanel::~StompboxPanel() = default;
+
+void StompboxPanel::paint(juce::Graphics& g)
+{
+    controls.paint(*this, g);
+}
+
+void StompboxPanel::onIdle()
+{
+    controls.followKnobs();
+}
+
+void StompboxPanel::onResize()
+{
+    controls.layout(*this);
 }

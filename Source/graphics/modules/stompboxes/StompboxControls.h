@@ -11,8 +11,7 @@
 
 /** The widgets every stomp-box panel is made of, from the pedal's own artwork: film-strip knobs,
     a footswitch and a status lamp per stage, and one hidden value read-out per knob. A panel
-    describes its controls in a table and owns one of these; the panel itself stays a plain
-    `SarvikModuleEditor`.
+    (`StompboxPanel`, below) describes its controls in a table and owns one of these.
 
     - Every knob, footswitch and lamp is bound to its model parameter and shown; the table's
       order is the binding order, which is the stacking order bottom to top.
@@ -105,4 +104,43 @@ private:
     std::vector<double> readoutValues;
 
     JUCE_DECLARE_NON_COPYABLE(StompboxControls)
+};
+
+/** A stomp-box panel: a `SarvikModuleEditor` made of its controls' table. The pedals' panels
+    differ only in their table, their background inset and their parameter count.
+
+    The panel holds no state of its own: every control reads and writes a model parameter by
+    index through the base (both processors, the idle read-back, MIDI learn). The lamps only show
+    their stage's status; the footswitches show their pressed frame only while held. The value
+    read-outs are built, attached and placed but not shown. Reference area 800 × 800. Message
+    thread only. */
+class StompboxPanel : public SarvikModuleEditor
+{
+public:
+    ~StompboxPanel() override;
+
+    FilmStripKnob& getKnob(int knob) const { return controls.getKnob(knob); }
+    KnobListeningValueLabel& getReadout(int knob) const { return controls.getReadout(knob); }
+    /** `stage`: 0, or 1 for a pedal's second stage. */
+    FilmStripToggleButton& getFootswitch(int stage = 0) const { return controls.getFootswitch(stage); }
+    FilmStripToggleButton& getLamp(int stage = 0) const { return controls.getLamp(stage); }
+    /** Where the background picture is fitted, in the panel's coordinates. */
+    juce::Rectangle<float> getBackgroundArea() const { return controls.backgroundArea(*this); }
+
+    void paint(juce::Graphics& g) override;
+    /** The base has read the parameters back into the knobs without notification: the read-outs
+        take the new values here. */
+    void onIdle() override;
+    void onResize() override;
+
+protected:
+    /** With the window as master editor, or null (the model factory's panels get theirs later);
+        builds and binds the rows' controls from the model's own archive. */
+    StompboxPanel(Tavrel::juce_ext::AudioApplicationEditor* editor, int numParameters, Sarvik::Model::Value model,
+                  std::vector<StompboxControls::Row> rows, StompboxControls::BackgroundInset inset);
+
+private:
+    StompboxControls controls;
+
+    JUCE_DECLARE_NON_COPYABLE(StompboxPanel)
 };
