@@ -7,6 +7,7 @@
 #include "Source/core/cabinet/SarvikCabinetManager.h"
 #include "Source/graphics/CabinetMicPositionerComponent.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "Source/tests/support/RenderComparison.h"
 #include "tools/offline_host/DiPhrase.h"
 
 #include <gtest/gtest.h>
@@ -156,30 +157,11 @@ TEST(CabinetMicPositionerRender, MovingTheMicrophoneOnThePositionerPlaysAsSettin
     std::vector<float> const moved = render(dragged, di);
     std::vector<float> const reference = render(set, di);
     ASSERT_EQ(moved.size(), reference.size());
-    // Alike up to the convolvers' rounding: each convolver of the process takes a stagger slot of
-    // its own, so two applications sum their partitions in orders that can differ in the last bits
-    // (about 1e-6 of the peak). A microphone value that differs is heard far above that.
-    float peak = 0.0f;
-    for (float v : reference)
-        peak = std::max(peak, std::abs(v));
-    float const tolerance = 1.0e-5f * peak;
-    std::size_t differing = 0, first = moved.size(), last = 0;
-    float largest = 0.0f;
-    for (std::size_t i = 0; i < moved.size(); ++i)
-    {
-        float const d = std::abs(moved[i] - reference[i]);
-        largest = std::max(largest, d);
-        if (d > tolerance)
-        {
-            ++differing;
-            first = std::min(first, i);
-            last = i;
-        }
-    }
-
-    EXPECT_EQ(differing, 0u) << "the positioner's writes play as the host parameters' values; samples " << first
-                             << " to " << last << " of " << moved.size() << " differ, by up to " << largest << " (peak "
-                             << peak << ")";
+    // Alike up to the convolvers' rounding (compareRenders).
+    auto const c = SarvikTestSupport::compareRenders(moved, reference);
+    EXPECT_EQ(c.differing, 0u) << "the positioner's writes play as the host parameters' values; samples " << c.first
+                               << " to " << c.last << " of " << moved.size() << " differ, by up to " << c.largest
+                               << " (peak " << c.peak << ")";
 
     double difference = 0, energy = 0;
     for (std::size_t i = 0; i < moved.size(); ++i)

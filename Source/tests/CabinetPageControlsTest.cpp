@@ -14,6 +14,7 @@
 #include "Source/tests/support/CabinetPageFixtures.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/PeerGestures.h"
+#include "Source/tests/support/RenderComparison.h"
 #include "Source/tests/support/ScriptedFileChooser.h"
 #include "Source/tests/support/Snapshots.h"
 #include "tools/offline_host/DiPhrase.h"
@@ -616,14 +617,13 @@ TEST_F(CabinetPageControlsTest, ACabinetChosenOnThePagePlaysAsTheSameModelSetDir
     std::vector<float> const chosen = renderPhrase(*rig.app, di);
     std::vector<float> const set = renderPhrase(*direct.app, di);
     ASSERT_EQ(chosen.size(), set.size());
-    size_t differing = 0;
+    // Alike up to the convolvers' rounding (compareRenders): another cabinet is heard far above it.
+    auto const c = SarvikTestSupport::compareRenders(chosen, set);
+    EXPECT_EQ(c.differing, 0u) << "samples " << c.first << " to " << c.last << " of " << chosen.size()
+                               << " differ, by up to " << c.largest << " (peak " << c.peak << ")";
     double energy = 0;
-    for (size_t i = 0; i < chosen.size(); ++i)
-    {
-        differing += chosen[i] != set[i] ? 1 : 0;
-        energy += static_cast<double>(chosen[i]) * chosen[i];
-    }
-    EXPECT_EQ(differing, 0u);
+    for (float v : chosen)
+        energy += static_cast<double>(v) * v;
     EXPECT_GT(energy, 0.0) << "the phrase is heard";
 }
 
