@@ -9,8 +9,8 @@
 #include "Source/bench/BenchSupport.h"
 #include "Source/graphics/EffectsComponent.h"
 #include "Source/graphics/StompboxesComponent.h"
-#include "bench/HeapAllocationHooks.h"
 #include "tavrel_audio/juce_tests/WindowManagerAtoms.h"
+#include "tavrel_core/bench/HeapAllocationHooks.h"
 
 #include <benchmark/benchmark.h>
 
