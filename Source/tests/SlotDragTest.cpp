@@ -223,7 +223,8 @@ TEST_F(SlotDragTest, DragGesturesReorderOnlyOnAMovedLeftDragDroppedOverAnotherSl
     {
         freeBoard,
         freeRack,
-        shippedPage
+        shippedPage,
+        shippedRackPage
     };
     struct Gesture
     {
@@ -336,8 +337,8 @@ TEST_F(SlotDragTest, DragGesturesReorderOnlyOnAMovedLeftDragDroppedOverAnotherSl
              return Gesture{p.value_or(juce::Point<int>()), centreOf(c, 3), rig.left};
          },
          [&](Content& c) { EXPECT_EQ(c.getDragSourcePosition(), 1); }, "ACDB", true},
-        {"fixed positions (the window's own page): pressing, dragging and releasing change nothing", Where::shippedPage,
-         full,
+        {"fixed positions (the window's stomp-box page): pressing, dragging and releasing change nothing",
+         Where::shippedPage, full,
          [&](Content& c) {
              return Gesture{grab(c, 0), centreOf(c, 2), rig.left};
          },
@@ -346,6 +347,16 @@ TEST_F(SlotDragTest, DragGesturesReorderOnlyOnAMovedLeftDragDroppedOverAnotherSl
              EXPECT_EQ(c.getEmbeddedPanel(0)->getBounds().getCentre(), c.getSettingsArea(0).getBounds().getCentre());
          },
          "ABCD", false},
+        {"fixed positions (the window's effects page): pressing, dragging and releasing change nothing",
+         Where::shippedRackPage, [&] { fill(*rig.app, firstEffect, 3, Sarvik::Model::Chorus); },
+         [&](Content& c) {
+             return Gesture{grab(c, 0), centreOf(c, 2), rig.left};
+         },
+         [&](Content& c) {
+             EXPECT_EQ(c.getDragSourcePosition(), -1);
+             EXPECT_EQ(c.getEmbeddedPanel(0)->getBounds().getCentre(), c.getSettingsArea(0).getBounds().getCentre());
+         },
+         "ABC", false},
         {"the slots refreshed under the drag (a preset loaded meanwhile): the release moves nothing", Where::freeBoard,
          full,
          [&](Content& c) {
@@ -373,18 +384,23 @@ TEST_F(SlotDragTest, DragGesturesReorderOnlyOnAMovedLeftDragDroppedOverAnotherSl
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        bool const rack = c.where == Where::freeRack;
-        if (rack && rackHolder == nullptr)
+        bool const rack = c.where == Where::freeRack || c.where == Where::shippedRackPage;
+        bool const shipped = c.where == Where::shippedPage || c.where == Where::shippedRackPage;
+        if (c.where == Where::freeRack && rackHolder == nullptr)
         {
             boardHolder.reset();
             rig.addFree(rackHolder, EffectsComponent::referenceHeight);
         }
-        Content& target = rack ? rackHolder->getContent() : c.where == Where::shippedPage ? page : content;
+        rig.editor->setActiveView(c.where == Where::shippedRackPage ? Editor::View::Effects : Editor::View::Stomps);
+        Content& target = c.where == Where::freeRack          ? rackHolder->getContent()
+                          : c.where == Where::shippedPage     ? page
+                          : c.where == Where::shippedRackPage ? rig.editor->getEffectsView().getContent()
+                                                              : content;
         int const first = rack ? firstEffect : 0;
         int const count = target.getNumPositions();
-        // The window's own page is reached only with the free view out of the way.
+        // The window's own pages are reached only with the free view out of the way.
         if (boardHolder != nullptr)
-            boardHolder->setVisible(c.where != Where::shippedPage);
+            boardHolder->setVisible(!shipped);
         c.setUp();
         rig.editor->refreshAllViews();
         target.refreshAllViews();
