@@ -425,7 +425,7 @@ void SlotContentComponent::mouseDown(juce::MouseEvent const& e)
     for (int p = 0; p < slotCount; ++p)
         dragStartEditors.set(p, moduleEditors[static_cast<size_t>(p)].getComponent());
     // Looking colours up allocates: done once here rather than on every drag event.
-    ownButtonColour = findColour(juce::TextButton::buttonColourId);
+    plainModelButtonColour = findColour(juce::TextButton::buttonColourId);
     dropTargetColour = SarvikLookAndFeelImpl::getThemePrimaryColour().withAlpha(dropTargetAlpha);
     highlightedTarget = -1;
     dragTargetPosition = -1;
@@ -512,10 +512,10 @@ void SlotContentComponent::showDragPreview()
     if (highlightedTarget != target)
     {
         if (highlightedTarget >= 0)
-            modelButtons[highlightedTarget]->setColour(juce::TextButton::buttonColourId, ownButtonColour);
+            modelButtons[highlightedTarget]->setColour(juce::TextButton::buttonColourId, plainModelButtonColour);
         else
             for (int p = 0; p < slotCount; ++p)
-                modelButtons[p]->setColour(juce::TextButton::buttonColourId, ownButtonColour);
+                modelButtons[p]->setColour(juce::TextButton::buttonColourId, plainModelButtonColour);
         modelButtons[target]->setColour(juce::TextButton::buttonColourId, dropTargetColour);
         highlightedTarget = target;
     }

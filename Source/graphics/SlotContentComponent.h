@@ -181,12 +181,12 @@ private:
     /** Whether a left-button drag event has moved the picked panel since the press. */
     bool dragMoved = false;
     /** The panels as they were embedded when the drag started, and the scratch copy the preview
-        rearranges (both sized once, so that a drag event allocates nothing). */
+        rearranges (both sized once, so that rearranging them allocates nothing). */
     Tavrel::PointersArray<SarvikModuleEditor> dragStartEditors;
     Tavrel::PointersArray<SarvikModuleEditor> dragPreviewEditors;
     /** The model button shown as the drop target (-1: none), and the colour the others keep. */
     int highlightedTarget = -1;
-    juce::Colour ownButtonColour;
+    juce::Colour plainModelButtonColour;
     juce::Colour dropTargetColour;
 
     JUCE_DECLARE_NON_COPYABLE(SlotContentComponent)
