@@ -1,5 +1,6 @@
 #include "Source/graphics/SlotContentComponent.h"
 
+#include "Source/SarvikModel.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/graphics/resources/BinaryResources.h"
@@ -57,7 +58,9 @@ SlotContentComponent::SlotContentComponent(SarvikAudioApplication& application, 
       labelledWithModel(static_cast<size_t>(slotCount), false),
       swapColours(static_cast<size_t>(slotCount)),
       swapColourSet(static_cast<size_t>(slotCount), false),
-      modelSelector(application, static_cast<Sarvik::Slot::Value>(firstSlot), layout)
+      modelSelector(application, static_cast<Sarvik::Slot::Value>(firstSlot), layout),
+      dragStartEditors(slotCount),
+      dragPreviewEditors(slotCount)
 {
     juce::Image const closeIcon = BinaryResources::getImage("IconClose.png");
     juce::Image const swapIcon = BinaryResources::getImage("IconSwap.png");
@@ -125,6 +128,10 @@ void SlotContentComponent::setFixedPositions(bool fixed)
         swapButtons[p]->setVisible(!fixed);
         removeButtons[p]->setVisible(!fixed);
     }
+    // A drag under way when the positions become fixed could never be released: it ends, and the
+    // panels go back to their places.
+    if (fixed && dragSourcePosition >= 0)
+        refreshAllViews();
 }
 
 void SlotContentComponent::takeOutPanel(int position)
@@ -141,6 +148,10 @@ void SlotContentComponent::takeOutPanel(int position)
 
 void SlotContentComponent::refreshAllViews()
 {
+    // The slot table changed under a drag (a preset loaded meanwhile): the drag's picture of the
+    // positions is stale, so it ends here and its release moves nothing.
+    if (dragSourcePosition >= 0)
+        endDrag();
     juce::Colour const ownButtonColour = findColour(juce::TextButton::buttonColourId);
     for (int p = 0; p < slotCount; ++p)
     {
@@ -363,6 +374,167 @@ void SlotContentComponent::onIdle()
         remove.setEnabled(occupied);
     }
     modelSelector.idle(false);
+}
+
+int SlotContentComponent::slotRectangleAt(juce::Point<int> point) const noexcept
+{
+    for (int p = 0; p < slotCount; ++p)
+        if (slotBounds[static_cast<size_t>(p)].contains(point))
+            return p;
+    return -1;
+}
+
+bool SlotContentComponent::dragStartIsCurrent() const noexcept
+{
+    for (int p = 0; p < slotCount; ++p)
+        if (moduleEditors[static_cast<size_t>(p)].getComponent() != dragStartEditors[p])
+            return false;
+    return true;
+}
+
+void SlotContentComponent::endDrag()
+{
+    dragSourcePosition = -1;
+    dragTargetPosition = -1;
+    dragMoved = false;
+    highlightedTarget = -1;
+    if (slotsViewport != nullptr)
+        slotsViewport->setScrollOnDragMode(juce::Viewport::ScrollOnDragMode::all);
+}
+
+void SlotContentComponent::mouseDown(juce::MouseEvent const& e)
+{
+    if (slotCount == 0 || fixedPositions)
+        return;
+    // Only the left button picks a panel up: the right one is the settings menu's, which opens on
+    // its release.
+    if (!e.mods.isLeftButtonDown())
+        return;
+    juce::Point<int> const at = e.getEventRelativeTo(this).getPosition();
+    // Where the settings areas of neighbours overlap, the lower-numbered position is picked.
+    int source = -1;
+    for (int p = 0; p < slotCount && source < 0; ++p)
+        if (moduleEditors[static_cast<size_t>(p)].getComponent() != nullptr
+            && settingsTriggerAreas[p]->getBounds().contains(at))
+            source = p;
+    if (source < 0)
+        return;
+    moduleEditors[static_cast<size_t>(source)]->toFront(true);
+    if (slotsViewport != nullptr)
+        slotsViewport->setScrollOnDragMode(juce::Viewport::ScrollOnDragMode::never);
+    for (int p = 0; p < slotCount; ++p)
+        dragStartEditors.set(p, moduleEditors[static_cast<size_t>(p)].getComponent());
+    // Looking colours up allocates: done once here rather than on every drag event.
+    plainModelButtonColour = findColour(juce::TextButton::buttonColourId);
+    dropTargetColour = SarvikLookAndFeelImpl::getThemePrimaryColour().withAlpha(dropTargetAlpha);
+    highlightedTarget = -1;
+    dragTargetPosition = -1;
+    dragMoved = false;
+    dragSourcePosition = source;
+}
+
+void SlotContentComponent::mouseDrag(juce::MouseEvent const& e)
+{
+    if (fixedPositions || !e.mods.isLeftButtonDown() || dragSourcePosition < 0)
+        return;
+    SarvikModuleEditor* const panel = moduleEditors[static_cast<size_t>(dragSourcePosition)].getComponent();
+    if (panel == nullptr || !dragStartIsCurrent())
+        return;
+    juce::Point<int> const at = e.getEventRelativeTo(this).getPosition();
+    bool const columns = arrangement == Arrangement::columns;
+
+    // The panel follows the pointer along the drag axis, its centre kept half its size inside.
+    juce::Point<int> centre = panel->getBounds().getCentre();
+    int const half = (columns ? panel->getWidth() : panel->getHeight()) / 2;
+    int const pointer = columns ? at.x : at.y;
+    int const extent = columns ? getWidth() : getHeight();
+    int const clamped = pointer < half ? half : juce::jmin(pointer, extent - half);
+    if (columns)
+        centre.x = clamped;
+    else
+        centre.y = clamped;
+    panel->setCentrePosition(centre);
+    dragMoved = true;
+
+    if (slotsViewport != nullptr)
+    {
+        juce::Point<int> const inViewport = slotsViewport->getLocalPoint(this, at);
+        slotsViewport->autoScroll(inViewport.x, inViewport.y, half, dragAutoScrollSpeed);
+    }
+    // Drag events keep coming while the pointer stands still, so the viewport keeps scrolling.
+    beginDragAutoRepeat(dragRepeatMs);
+
+    int const over = slotRectangleAt(at);
+    if (over >= 0)
+        dragTargetPosition = over;
+    if (dragTargetPosition < 0)
+        return;
+    showDragPreview();
+}
+
+void SlotContentComponent::showDragPreview()
+{
+    int const source = dragSourcePosition;
+    int const target = dragTargetPosition;
+    for (int p = 0; p < slotCount; ++p)
+        dragPreviewEditors.set(p, dragStartEditors[p]);
+    dragPreviewEditors.move(source, target, true);
+    bool const columns = arrangement == Arrangement::columns;
+    for (int p = 0; p < slotCount; ++p)
+    {
+        SarvikModuleEditor* const panel = dragPreviewEditors[p];
+        if (panel != nullptr && p != target)
+        {
+            juce::Point<int> centre = panel->getBounds().getCentre();
+            juce::Point<int> const slotCentre = slotBounds[static_cast<size_t>(p)].getCentre();
+            if (columns)
+                centre.x = slotCentre.x;
+            else
+                centre.y = slotCentre.y;
+            panel->setCentrePosition(centre);
+        }
+        juce::TextButton& model = *modelButtons[p];
+        Sarvik::Model::Descriptor const* descriptor = nullptr;
+        if (panel != nullptr)
+            if (SarvikModule::Instance const* instance = panel->getModuleInstance())
+                descriptor = Sarvik::Model::getDescriptor(Sarvik::Model::fromId(instance->getModel()));
+        if (descriptor != nullptr)
+        {
+            if (model.getButtonText() != descriptor->getName())
+                model.setButtonText(descriptor->getName());
+        }
+        else if (model.getButtonText() != noModelText)
+        {
+            model.setButtonText(noModelText);
+        }
+    }
+    // Only the buttons whose highlight changes are coloured again.
+    if (highlightedTarget != target)
+    {
+        if (highlightedTarget >= 0)
+            modelButtons[highlightedTarget]->setColour(juce::TextButton::buttonColourId, plainModelButtonColour);
+        else
+            for (int p = 0; p < slotCount; ++p)
+                modelButtons[p]->setColour(juce::TextButton::buttonColourId, plainModelButtonColour);
+        modelButtons[target]->setColour(juce::TextButton::buttonColourId, dropTargetColour);
+        highlightedTarget = target;
+    }
+}
+
+void SlotContentComponent::mouseUp(juce::MouseEvent const& e)
+{
+    if (fixedPositions || dragSourcePosition < 0)
+        return;
+    int const source = dragSourcePosition;
+    // A reorder needs the left button, a drag that moved the panel and positions as they were at
+    // the press; a drop on its own position changes nothing, and asking the controller for it
+    // would still hold the audio while it rewrites every slot entry.
+    bool const reorders = dragMoved && e.mods.isLeftButtonDown() && dragStartIsCurrent();
+    int const drop = slotRectangleAt(e.getEventRelativeTo(this).getPosition());
+    endDrag();
+    if (reorders && drop >= 0 && drop != source)
+        getController().moveModule(slotOf(source), slotOf(drop));
+    refreshAllViews();
 }
 
 void SlotContentComponent::onResize()

@@ -10,6 +10,7 @@
 #include "tavrel_audio/juce_ext/AudioApplicationEditor.h"
 #include "tavrel_components/programs/Program.h"
 #include "tavrel_core/containers/HashMap.h"
+#include "tavrel_core/containers/PointersArray.h"
 #include "tavrel_core/text/String.h"
 #include "tavrel_gui_basics/midi_aware/SmallControls.h"
 
@@ -34,7 +35,14 @@ using SlotSettingsClipboard = Tavrel::HashMap<Tavrel::String, Tavrel::Program>;
     Panels belong to their module instances (which outlive any window); the content only adds
     them to and removes them from its children, and listens to their mouse events while they are
     embedded. Each position also has a model button, kept up to date and laid out but not shown:
-    the model selector it would open is built and not reachable. Message thread only. */
+    the model selector it would open is built and not reachable.
+
+    With free positions a module is reordered by dragging its panel along the board (x) or the
+    rack (y): a left press inside an occupied position's settings area picks the panel up, the
+    panel follows the pointer (kept inside the content), the viewport scrolls near its edge, the
+    other panels slide to the places the move would give them and the drop target's model button
+    is highlighted. Only the release asks the controller to move the module, and only when the
+    panel was dragged and dropped over another position's slot rectangle. Message thread only. */
 class SlotContentComponent : public Tavrel::juce_ext::AudioApplicationEditor, public ModuleEditorContainer
 {
 public:
@@ -51,6 +59,13 @@ public:
     static constexpr char const* noModelText = "Select...";
     /** The height of a board's slot column, in reference units. */
     static constexpr int columnHeight = 820;
+    /** The most the viewport scrolls per drag event (and per repeat while the pointer stands
+        still near its edge), in pixels. */
+    static constexpr int dragAutoScrollSpeed = 5;
+    /** How often drag events repeat while the button is held and the pointer stands still. */
+    static constexpr int dragRepeatMs = 10;
+    /** The drop target's model button: the theme's primary colour at this alpha. */
+    static constexpr float dropTargetAlpha = 0.25f;
 
     /** The first slot of a slot type: 0 for stomp boxes, 8 and 9 for the amplifier and cabinet,
         10 for effects. */
@@ -71,6 +86,11 @@ public:
     void componentVisibilityChanged(juce::Component& component) override;
 
     void paint(juce::Graphics&) override {}
+    /** The drag gesture: the content's own events and those of the embedded panels and the
+        occupied positions' settings areas, each taken in the content's pixel coordinates. */
+    void mouseDown(juce::MouseEvent const& e) override;
+    void mouseDrag(juce::MouseEvent const& e) override;
+    void mouseUp(juce::MouseEvent const& e) override;
     void onIdle() override;
     void onResize() override;
 
@@ -94,6 +114,10 @@ public:
     int getNumPositions() const noexcept { return slotCount; }
     int slotOf(int position) const noexcept { return firstSlot + position; }
     int getPendingSwapPosition() const noexcept { return pendingSwapPosition; }
+    /** The position being dragged (-1: no drag) and the slot rectangle it was last over (-1:
+        none yet). */
+    int getDragSourcePosition() const noexcept { return dragSourcePosition; }
+    int getDragTargetPosition() const noexcept { return dragTargetPosition; }
     juce::TextButton& getModelButton(int position) { return *modelButtons[position]; }
     IconButton& getRemoveButton(int position) { return *removeButtons[position]; }
     IconButton& getSwapButton(int position) { return *swapButtons[position]; }
@@ -114,6 +138,17 @@ private:
     void takeOutPanel(int position);
     /** The view's own scrolling configuration on its viewport. */
     void restoreViewportScrolling();
+    /** The first position whose slot rectangle holds the point (content pixels); -1 for none. */
+    int slotRectangleAt(juce::Point<int> point) const noexcept;
+    /** Whether the panels embedded now are those the drag started with (a refresh or a deleted
+        instance makes the drag's picture of the positions stale). */
+    bool dragStartIsCurrent() const noexcept;
+    /** Moves the other panels to the places the move from the source to the target gives them,
+        and labels and colours the model buttons after it. */
+    void showDragPreview();
+    /** Back to no drag, with the viewport scrolling on drags again; the panels stay where they
+        are until the next layout. */
+    void endDrag();
 
     Sarvik::Slot::Type::Value const slotType;
     int const slotCount;
@@ -139,8 +174,20 @@ private:
     ModelSelectorComponent modelSelector;
     juce::Viewport* slotsViewport = nullptr;
     int pendingSwapPosition = -1;
-    /** The position a module is being dragged from (-1: no drag); no dragging is built yet. */
+    /** The position a module is being dragged from (-1: no drag). */
     int dragSourcePosition = -1;
+    /** The position whose slot rectangle the pointer entered last during the drag (-1: none). */
+    int dragTargetPosition = -1;
+    /** Whether a left-button drag event has moved the picked panel since the press. */
+    bool dragMoved = false;
+    /** The panels as they were embedded when the drag started, and the scratch copy the preview
+        rearranges (both sized once, so that rearranging them allocates nothing). */
+    Tavrel::PointersArray<SarvikModuleEditor> dragStartEditors;
+    Tavrel::PointersArray<SarvikModuleEditor> dragPreviewEditors;
+    /** The model button shown as the drop target (-1: none), and the colour the others keep. */
+    int highlightedTarget = -1;
+    juce::Colour plainModelButtonColour;
+    juce::Colour dropTargetColour;
 
     JUCE_DECLARE_NON_COPYABLE(SlotContentComponent)
 };
