@@ -330,14 +330,16 @@ void KobalMainComponent::repaintPlayHead()
     {
         Timeline const t(*this);
         int const w = std::max(24, truncated(t.pixelsPerSecond * 0.2));
-        int const x = truncated(paintedPlayHeadX);
-        bool covered = false;
+        int const y = t.y0 - 4;
+        int const h = t.timeBarHeight + t.lanesHeight + 4;
+        auto const bounds = getLocalBounds();
+        // The old line and its marker, 8 pixels either side, and one for antialiasing.
+        auto const drawn = juce::Rectangle<int>(truncated(paintedPlayHeadX) - 9, y, 19, h).getIntersection(bounds);
+        bool covered = drawn.isEmpty();
         for (auto const& r : areas)
-            covered = covered || (r.getX() <= x - 9 && x + 9 <= r.getRight());
-        auto const stale = juce::Rectangle<int>(truncated(paintedPlayHeadX - static_cast<float>(w / 2)), t.y0 - 4, w,
-                                                t.timeBarHeight + t.lanesHeight + 4)
-                               .getIntersection(getLocalBounds());
-        if (!covered && !stale.isEmpty())
-            requestRepaint(stale);
+            covered = covered || r.contains(drawn);
+        if (!covered)
+            requestRepaint(juce::Rectangle<int>(truncated(paintedPlayHeadX - static_cast<float>(w / 2)), y, w, h)
+                               .getIntersection(bounds));
     }
 }
