@@ -561,6 +561,60 @@ TEST_F(LooperTimelinePainting, BarsAgreeWithTheSharedBeatFunctionAndTheBarsLabel
     }
 }
 
+TEST_F(LooperTimelinePainting, ADenseGridLooksAsEveryLineDrawnInTurn)
+{
+    // Beats closer than a pixel: the time bar is what drawing each beat's line in turn over the
+    // bar's fill gives (bar lines 56 … 71, beat lines 68 … 71), the beats from the shared function.
+    struct Case
+    {
+        float bpm;
+        int numerator, denominator;
+        float viewSeconds, offsetSeconds;
+    } const cases[] = {
+        {960.0f, 7, 64, 120.0f, 0.0f},
+        {400.0f, 3, 16, 120.0f, 1.3f},
+        {960.0f, 1, 64, 120.0f, 0.7f},
+        {200.0f, 5, 32, 60.0f, 0.2f},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.numerator) + "/" + juce::String(c.denominator) + " at " + juce::String(c.bpm));
+        reset();
+        engine->bpm = c.bpm;
+        engine->timeSignatureNumerator = c.numerator;
+        engine->timeSignatureDenominator = c.denominator;
+        setView(c.viewSeconds, c.offsetSeconds);
+        engine->playHeadPosition.store(200 * rate); // out of these views
+        double const spb = LooperTimeGrid::beatLengthSamples(rate, c.bpm, c.denominator) / rate;
+        double const k = spb * 736.0 / c.viewSeconds;
+        ASSERT_LT(c.numerator * k, 4.0) << "no bar numbers in these cases";
+        juce::Image reference(juce::Image::ARGB, 1000, 72, true);
+        {
+            juce::Graphics g(reference);
+            g.fillAll(timeBarFill());
+            double const q = c.offsetSeconds / spb;
+            auto const i = static_cast<long long>(q);
+            for (long long j = 0; c.viewSeconds / spb >= static_cast<double>(j); ++j)
+            {
+                double const offset = (static_cast<double>(j) - (q - static_cast<double>(i))) * k;
+                if (offset < 0.0)
+                    continue;
+                bool const bar = (i + j) % c.numerator == 0;
+                g.setColour(bar ? barLine() : beatLine());
+                g.drawVerticalLine(static_cast<int>(std::floor(260.0 + offset)), bar ? 56.0f : 68.0f, 72.0f);
+            }
+        }
+        auto const image = render();
+        int differing = 0;
+        for (int y = 48; y < 72; ++y)
+            for (int x = 260; x < 996; ++x)
+                if (image.getPixelAt(x, y) != reference.getPixelAt(x, y) && ++differing < 6)
+                    ADD_FAILURE() << x << ", " << y << ": " << image.getPixelAt(x, y).toString() << " drawn, "
+                                  << reference.getPixelAt(x, y).toString() << " when each line is drawn";
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(LooperTimelinePainting, ThePlayHeadsRepaintRectanglesAreCounted)
 {
     // Around a head at x: (trunc(x − w / 2), 44, w, 628), w = max(24, trunc(0.2 s in pixels)).

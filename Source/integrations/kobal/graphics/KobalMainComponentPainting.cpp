@@ -149,6 +149,27 @@ void paintTimeBar(juce::Graphics& g, Timeline const& t, KobalAudioProcessor cons
     auto const barColour = base.brighter(0.6f);
     auto const beatColour = base.brighter(0.4f);
     g.setFont(12.0f);
+    // Lines that fall into one pixel column (beats closer than a pixel) are drawn once, as the last
+    // of them would leave the column: the bar's colour down to the beat lines' top when one of them
+    // starts a bar, and below that the colour of the last.
+    int pendingColumn = std::numeric_limits<int>::lowest();
+    bool pendingBar = false, pendingLastIsBar = false;
+    auto const flush = [&] {
+        if (pendingColumn == std::numeric_limits<int>::lowest())
+            return;
+        if (pendingBar)
+        {
+            g.setColour(barColour);
+            verticalLine(g, pendingColumn, y1, t.marginTop);
+        }
+        if (!pendingLastIsBar)
+        {
+            g.setColour(beatColour);
+            verticalLine(g, pendingColumn, y1 + 12, t.marginTop);
+        }
+        pendingColumn = std::numeric_limits<int>::lowest();
+        pendingBar = false;
+    };
     for (std::int64_t j = jFirst; j <= jLast; ++j)
     {
         double const offset = (static_cast<double>(j) - f) * k;
@@ -157,15 +178,26 @@ void paintTimeBar(juce::Graphics& g, Timeline const& t, KobalAudioProcessor cons
         std::int64_t const beat = i + j;
         bool const barStart = beat % n == 0;
         auto const x = static_cast<float>(t.timelineLeft + offset);
-        g.setColour(barStart ? barColour : beatColour);
-        verticalLine(g, columnOf(x), barStart ? y1 : y1 + 12, t.marginTop);
+        int const column = columnOf(x);
+        if (column != pendingColumn)
+        {
+            flush();
+            pendingColumn = column;
+        }
+        pendingBar = pendingBar || barStart;
+        pendingLastIsBar = barStart;
         if (!barStart)
             continue;
         int const labelWidth = truncated(n * k - 4.0);
         if (labelWidth > 0)
+        {
+            flush();
+            g.setColour(barColour);
             g.drawFittedText(juce::String(beat / n + 1), truncated(t.timelineLeft + offset + 4.0), y1, labelWidth, 10,
                              juce::Justification::left, 1);
+        }
     }
+    flush();
 }
 } // namespace
 
@@ -179,7 +211,9 @@ void KobalMainComponent::paintOverChildren(juce::Graphics& g)
     Timeline const t(*this);
     auto const& engine = processor;
     auto const& primary = KobalLookAndFeel::getThemePrimaryColour();
-    auto const mouse = getMouseXYRelative();
+    // The pointer only for the gestures that follow it (asking the desktop is a round trip).
+    auto const mouse =
+        scissorsMode || fileDragOver || draggedTrackComponent != nullptr ? getMouseXYRelative() : juce::Point<int>();
 
     // Nothing of the overlay over the render dialog or the wait box.
     if (renderOptionsComponent.isVisible())
@@ -206,9 +240,20 @@ void KobalMainComponent::paintOverChildren(juce::Graphics& g)
         paintTimeBar(g, t, engine);
     }
 
+    // The lane outlines, side by side as Graphics::drawRect lays them out, each filled on its own:
+    // a narrow repaint then fills only what lies in it.
     g.setColour(KobalLookAndFeel::getThemeBackgroundColourDarker());
     for (auto const* strip : audioTrackComponents)
-        g.drawRect(strip->getBounds().toFloat(), static_cast<float>(strip->getHeight()) * 0.01f);
+    {
+        auto const r = strip->getBounds().toFloat();
+        float const t = static_cast<float>(strip->getHeight()) * 0.01f;
+        if (!g.clipRegionIntersects(strip->getBounds()))
+            continue;
+        g.fillRect(r.withHeight(t));
+        g.fillRect(r.withTop(r.getBottom() - t));
+        g.fillRect(juce::Rectangle<float>(r.getX(), r.getY() + t, t, r.getHeight() - 2.0f * t));
+        g.fillRect(juce::Rectangle<float>(r.getRight() - t, r.getY() + t, t, r.getHeight() - 2.0f * t));
+    }
 
     // The loop spans the time bar and all lanes, armed or not; its ends are marked at the top.
     if (engine.isLoopSizeValid())
