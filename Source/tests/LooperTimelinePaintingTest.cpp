@@ -77,7 +77,7 @@ int labelMismatch(juce::Image const& image, juce::Point<int> at, int width, juce
 
 class LooperTimelinePainting : public SarvikTestSupport::WindowTest
 {
-protected:
+public:
     void SetUp() override
     {
         WindowTest::SetUp();
@@ -156,6 +156,8 @@ protected:
         pumpFor(5);
     }
     AudioTake* take(int track, int index) const { return engine->tracks[track]->getAudioTakes()[index]; }
+    KobalMainComponent& page() { return *view; }
+    KobalAudioProcessor& looper() { return *engine; }
     juce::Image render() const { return SarvikTestSupport::render(*view); }
 
     std::unique_ptr<SarvikTestSupport::EditorRig> rig;
@@ -203,18 +205,7 @@ struct OverlayCase
 };
 
 // Probes at the default size and a 16-second view: x = 260 + 46 × seconds.
-class LooperTimelinePaintingCases : public LooperTimelinePainting
-{
-public:
-    using LooperTimelinePainting::loop;
-    using LooperTimelinePainting::pointAt;
-    using LooperTimelinePainting::setView;
-    using LooperTimelinePainting::take;
-    KobalMainComponent& page() { return *view; }
-    KobalAudioProcessor& looper() { return *engine; }
-};
-
-TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
+TEST_F(LooperTimelinePainting, OverlayEdgeCases)
 {
     using P = Probe;
     auto const red = juce::Colour(0xffff0000);
@@ -223,7 +214,7 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
         // 1.5 beats in (0.75 s): q = 1.5, k = 23 px. The first line is beat 2 at (2 − 1.5) × 23 = 11.5 px,
         // a beat line (68 … 71); bar 2 starts at beat 4, 57.5 px in, a bar line (56 … 71).
         {"fractional offset: the first line drawn is the next beat",
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).setView(16.0f, 0.75f); },
+         [](LooperTimelinePainting& t) { t.setView(16.0f, 0.75f); },
          none,
          {{260, 70, P::is, timeBarFill(), "the beat before the view is not drawn at the left edge"},
           {270, 70, P::is, timeBarFill(), "nothing before the first beat"},
@@ -237,8 +228,8 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
         // 6/8 at 120 BPM: an eighth note is 0.25 s, 11.5 px; every sixth line is a bar line.
         {"6/8 draws eighth notes and a bar every sixth",
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).looper().timeSignatureDenominator = 8;
-             static_cast<LooperTimelinePaintingCases&>(t).looper().timeSignatureNumerator = 6;
+             t.looper().timeSignatureDenominator = 8;
+             t.looper().timeSignatureNumerator = 6;
          },
          none,
          {{260, 60, P::is, barLine(), "bar 1 at time 0"},
@@ -252,14 +243,14 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
           {352, 60, P::is, timeBarFill(), "a quarter-note grid would put a bar at 2 s"}}},
         // A loop from 1 s (x 306) to 3 s (x 398).
         {"an invalid loop draws nothing, even armed",
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).loop(1.0, 1.0, true, false); },
+         [](LooperTimelinePainting& t) { t.loop(1.0, 1.0, true, false); },
          none,
          {{307, 49, P::is, timeBarFill(), "no start triangle"},
           {304, 49, P::is, timeBarFill(), "no end triangle"},
           {330, 52, P::is, timeBarFill(), "no fill"}}},
         {"a valid but disarmed loop is drawn",
          none,
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).loop(1.0, 3.0, false, false); },
+         [](LooperTimelinePainting& t) { t.loop(1.0, 3.0, false, false); },
          {{330, 52, P::notAsBaseline, {}, "the fill in the time bar"},
           {330, 250, P::notAsBaseline, {}, "the fill over the lanes"},
           {330, 671, P::notAsBaseline, {}, "the fill down to the lanes' bottom"},
@@ -270,7 +261,7 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
           {307, 49, P::isNot, timeBarFill(), "the start triangle"},
           {396, 49, P::isNot, timeBarFill(), "the end triangle"}}},
         {"strict triangles are red",
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).loop(1.0, 3.0, true, true); },
+         [](LooperTimelinePainting& t) { t.loop(1.0, 3.0, true, true); },
          none,
          {{307, 49, P::is, red, "start triangle"},
           {306, 54, P::is, red, "start triangle's left side"},
@@ -280,9 +271,7 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
         // The play head at 15 s (x 950), and at x 994, within 8 px of the right edge (992 … 1000).
         {"a play head in the timeline draws its line",
          none,
-         [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).looper().playHeadPosition.store(15 * rate);
-         },
+         [](LooperTimelinePainting& t) { t.looper().playHeadPosition.store(15 * rate); },
          {{950, 60, P::is, primary(), "the line in the time bar"},
           {950, 400, P::is, primary(), "the line over the lanes"},
           {950, 671, P::is, primary(), "down to the lanes' bottom"},
@@ -292,16 +281,16 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
         {"a play head near the right edge draws no line, its marker clipped by the timeline",
          none,
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).looper().playHeadPosition.store(703696); // x 994.0
+             t.looper().playHeadPosition.store(703696); // x 994.0
          },
          {{994, 60, P::asBaseline, {}, "no line in the time bar"},
           {994, 400, P::asBaseline, {}, "no line over the lanes"},
           {993, 49, P::notAsBaseline, {}, "the marker"},
           {996, 49, P::asBaseline, {}, "the marker stops at the timeline's right edge"}}},
         {"a play head left of the timeline draws nothing",
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).setView(16.0f, 2.0f); },
+         [](LooperTimelinePainting& t) { t.setView(16.0f, 2.0f); },
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).looper().playHeadPosition.store(rate); // x 214
+             t.looper().playHeadPosition.store(rate); // x 214
          },
          {{214, 49, P::asBaseline, {}, "no marker over the controller column"},
           {214, 400, P::asBaseline, {}, "no line over the controller column"},
@@ -309,14 +298,10 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
           {260, 49, P::asBaseline, {}, "the marker is 46 px left of the timeline"}}},
         // Take 0 of track 2 spans 1 s … 3 s (x 306 … 398). Its lane's preview is y 223, height 73.
         {"a preview dragged before time 0 starts at the x of time 0",
+         [](LooperTimelinePainting& t) { t.page().selectedAudioTakes.add(t.take(2, 0)); },
          [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().selectedAudioTakes.add(c.take(2, 0));
-         },
-         [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().draggedAudioTake = c.take(2, 0);
-             c.page().dragShiftSamples = -2 * rate;
+             t.page().draggedAudioTake = t.take(2, 0);
+             t.page().dragShiftSamples = -2 * rate;
          },
          {{260, 230, P::notAsBaseline, {}, "the preview starts at time 0"},
           {351, 230, P::notAsBaseline, {}, "and is as wide as the take (92 px)"},
@@ -328,14 +313,12 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
           {300, 296, P::asBaseline, {}, "not lower"}}},
         {"a preview shifted right by a second",
          [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().selectedAudioTakes.add(c.take(2, 0));
-             c.page().selectedAudioTakes.add(c.take(1, 0));
+             t.page().selectedAudioTakes.add(t.take(2, 0));
+             t.page().selectedAudioTakes.add(t.take(1, 0));
          },
          [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().draggedAudioTake = c.take(2, 0);
-             c.page().dragShiftSamples = rate;
+             t.page().draggedAudioTake = t.take(2, 0);
+             t.page().dragShiftSamples = rate;
          },
          {{352, 230, P::notAsBaseline, {}, "track 2's preview from 2 s"},
           {443, 230, P::notAsBaseline, {}, "to 4 s"},
@@ -344,18 +327,15 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
           {400, 160, P::notAsBaseline, {}, "track 1's preview in its own lane"},
           {351, 160, P::asBaseline, {}, "from 2 s as well"}}},
         {"no preview without a dragged take",
-         [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().selectedAudioTakes.add(c.take(2, 0));
-         },
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).page().dragShiftSamples = rate; },
+         [](LooperTimelinePainting& t) { t.page().selectedAudioTakes.add(t.take(2, 0)); },
+         [](LooperTimelinePainting& t) { t.page().dragShiftSamples = rate; },
          {{400, 230, P::asBaseline, {}, "a selection alone shows no preview"}}},
         // The pointer at x 352 (2 s) over lane 1 (y 147 … 221).
         {"the cut line runs through the lane under the pointer",
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).pointAt({352, 180});
+             t.pointAt({352, 180});
          },
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).page().scissorsMode = true; },
+         [](LooperTimelinePainting& t) { t.page().scissorsMode = true; },
          {{352, 150, P::is, primary(), "in the lane"},
           {352, 220, P::is, primary(), "to the lane's bottom"},
           {352, 221, P::notAsBaseline, {}, "under the lane's outline, which is drawn after it"},
@@ -365,23 +345,22 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
           {351, 180, P::asBaseline, {}, "one pixel wide"}}},
         {"the cut line snaps to the beat as the cut does",
          [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.looper().snapEnabled = true;
-             c.pointAt({360, 180}); // 2.17 s: the beat at 2 s is nearest
+             t.looper().snapEnabled = true;
+             t.pointAt({360, 180}); // 2.17 s: the beat at 2 s is nearest
          },
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).page().scissorsMode = true; },
+         [](LooperTimelinePainting& t) { t.page().scissorsMode = true; },
          {{352, 180, P::is, primary(), "on the beat"}, {360, 180, P::asBaseline, {}, "not under the pointer"}}},
         {"no cut line with the pointer outside the lanes",
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).pointAt({352, 60});
+             t.pointAt({352, 60});
          },
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).page().scissorsMode = true; },
+         [](LooperTimelinePainting& t) { t.page().scissorsMode = true; },
          {{352, 60, P::asBaseline, {}, "the time bar"}, {352, 100, P::asBaseline, {}, "the lanes"}}},
         {"the drop line runs over all lanes",
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).pointAt({400, 300});
+             t.pointAt({400, 300});
          },
-         [](LooperTimelinePainting& t) { static_cast<LooperTimelinePaintingCases&>(t).page().fileDragOver = true; },
+         [](LooperTimelinePainting& t) { t.page().fileDragOver = true; },
          {{400, 72, P::is, primary(), "from the lanes' top"},
           {400, 671, P::is, primary(), "to their bottom"},
           {400, 60, P::asBaseline, {}, "not in the time bar"},
@@ -389,12 +368,9 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
         // Strip 1 dragged to lane 4 (y 372 … 446): moving down, the mark is at strip 4's bottom.
         {"a track moved down: its column washed, the mark under the target",
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).pointAt({600, 400});
+             t.pointAt({600, 400});
          },
-         [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().draggedTrackComponent = c.page().audioTrackComponents[1];
-         },
+         [](LooperTimelinePainting& t) { t.page().draggedTrackComponent = t.page().audioTrackComponents[1]; },
          {{100, 150, P::notAsBaseline, {}, "the dragged column"},
           {259, 150, P::notAsBaseline, {}, "256 px wide"},
           {261, 150, P::asBaseline, {}, "the lane itself is not washed"},
@@ -405,36 +381,28 @@ TEST_F(LooperTimelinePaintingCases, OverlayEdgeCases)
           {100, 372, P::asBaseline, {}, "nothing at the target's top"}}},
         {"a track moved up: the mark over the target",
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).pointAt({600, 240});
+             t.pointAt({600, 240});
          },
-         [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().draggedTrackComponent = c.page().audioTrackComponents[5];
-         },
+         [](LooperTimelinePainting& t) { t.page().draggedTrackComponent = t.page().audioTrackComponents[5]; },
          {{100, 222, P::is, primary(), "at lane 2's top"},
           {100, 223, P::is, primary(), "2 px high"},
           {100, 224, P::asBaseline, {}, "no more"},
           {100, 460, P::notAsBaseline, {}, "strip 5's column washed"}}},
         {"no mark over the dragged strip's own lane",
          [](LooperTimelinePainting& t) {
-             static_cast<LooperTimelinePaintingCases&>(t).pointAt({600, 160});
+             t.pointAt({600, 160});
          },
-         [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().draggedTrackComponent = c.page().audioTrackComponents[1];
-         },
+         [](LooperTimelinePainting& t) { t.page().draggedTrackComponent = t.page().audioTrackComponents[1]; },
          {{100, 147, P::notAsBaseline, {}, "the wash alone"}, {100, 222, P::asBaseline, {}, "no mark below"}}},
         {"the overlay keeps clear of the render dialog",
          [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             c.page().renderOptionsComponent.setVisible(true);
-             c.looper().playHeadPosition.store(15 * rate);
+             t.page().renderOptionsComponent.setVisible(true);
+             t.looper().playHeadPosition.store(15 * rate);
          },
          [](LooperTimelinePainting& t) {
-             auto& c = static_cast<LooperTimelinePaintingCases&>(t);
-             auto const box = c.page().renderOptionsComponent.getBounds();
+             auto const box = t.page().renderOptionsComponent.getBounds();
              float const x = static_cast<float>(box.getCentreX() - 260) / 46.0f;
-             c.looper().playHeadPosition.store(static_cast<int>(x * rate));
+             t.looper().playHeadPosition.store(static_cast<int>(x * rate));
          },
          {}},
     };
