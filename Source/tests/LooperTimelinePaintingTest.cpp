@@ -703,13 +703,29 @@ TEST_F(LooperTimelinePainting, AHeadLastDrawnFarBehindIsRepaintedToo)
     view->repaintPlayHead();
     std::vector<juce::Rectangle<int>> const stalled = {{708, 44, 24, 628}, {707, 44, 24, 628}, {340, 44, 24, 628}};
     EXPECT_EQ(repaints, stalled);
-    // Drawn at the new place, the next tick repaints only the Part of the two heads.
+    // Drawn at the new place, the next tick repaints only the strips around the two heads.
     render();
     repaints.clear();
     engine->previousPlayHeadPosition.store(10 * rate);
     engine->playHeadPosition.store(10 * rate + 735);
     view->repaintPlayHead();
     EXPECT_EQ(repaints.size(), 2u);
+    // A paint of an area away from the head leaves the head where it showed (x 720.77): the next
+    // tick still repaints that place.
+    engine->playHeadPosition.store(12 * rate);
+    engine->previousPlayHeadPosition.store(12 * rate - 512);
+    {
+        juce::Image canvas(juce::Image::ARGB, 1000, 768, true);
+        juce::Graphics g(canvas);
+        g.reduceClipRegion(300, 0, 40, 768);
+        view->paintEntireComponent(g, false);
+    }
+    repaints.clear();
+    engine->playHeadPosition.store(12 * rate + 735);
+    engine->previousPlayHeadPosition.store(12 * rate);
+    view->repaintPlayHead();
+    std::vector<juce::Rectangle<int>> const afterPartial = {{800, 44, 24, 628}, {800, 44, 24, 628}, {708, 44, 24, 628}};
+    EXPECT_EQ(repaints, afterPartial);
     view->repaintObserver = nullptr;
 }
 

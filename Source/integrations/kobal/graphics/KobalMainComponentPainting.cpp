@@ -245,14 +245,14 @@ void KobalMainComponent::paintOverChildren(juce::Graphics& g)
     g.setColour(KobalLookAndFeel::getThemeBackgroundColourDarker());
     for (auto const* strip : audioTrackComponents)
     {
-        auto const r = strip->getBounds().toFloat();
-        float const t = static_cast<float>(strip->getHeight()) * 0.01f;
         if (!g.clipRegionIntersects(strip->getBounds()))
             continue;
-        g.fillRect(r.withHeight(t));
-        g.fillRect(r.withTop(r.getBottom() - t));
-        g.fillRect(juce::Rectangle<float>(r.getX(), r.getY() + t, t, r.getHeight() - 2.0f * t));
-        g.fillRect(juce::Rectangle<float>(r.getRight() - t, r.getY() + t, t, r.getHeight() - 2.0f * t));
+        auto const r = strip->getBounds().toFloat();
+        float const w = static_cast<float>(strip->getHeight()) * 0.01f;
+        g.fillRect(r.withHeight(w));
+        g.fillRect(r.withTop(r.getBottom() - w));
+        g.fillRect(juce::Rectangle<float>(r.getX(), r.getY() + w, w, r.getHeight() - 2.0f * w));
+        g.fillRect(juce::Rectangle<float>(r.getRight() - w, r.getY() + w, w, r.getHeight() - 2.0f * w));
     }
 
     // The loop spans the time bar and all lanes, armed or not; its ends are marked at the top.
@@ -282,8 +282,15 @@ void KobalMainComponent::paintOverChildren(juce::Graphics& g)
         if (static_cast<float>(t.timelineLeft) <= headX && headX <= static_cast<float>(t.width - 8))
             verticalLine(g, columnOf(headX), t.y0, t.lanesBottom);
         fillTriangle(g, {headX, top + 8.0f}, {headX - 8.0f, top}, {headX + 8.0f, top});
-        paintedPlayHeadX = headX;
-        playHeadPainted = true;
+        // Where the head now shows, when this pass drew all of it (a repaint elsewhere leaves the
+        // head where it was).
+        auto const shown =
+            juce::Rectangle<int>(truncated(headX) - 9, t.y0, 19, t.lanesBottom - t.y0).getIntersection(t.area);
+        if (shown.isEmpty() || g.getClipBounds().contains(shown))
+        {
+            paintedPlayHeadX = headX;
+            playHeadPainted = true;
+        }
     }
 
     // Where dropped files would start.
