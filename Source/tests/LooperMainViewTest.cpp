@@ -375,16 +375,21 @@ TEST_F(LooperMainView, ATickRepaintsOnlyThePlayHeadBandAndTheMeters)
         engine->playHeadPosition.store(44100 + i * 735); // one tick at 60 Hz
         engine->masterMeterLevels[0].store(0.02f * static_cast<float>(i));
         engine->masterMeterLevels[1].store(0.01f * static_cast<float>(i));
-        auto const band = view->getPlayHeadBand();
+        auto const areas = view->getPlayHeadRepaintAreas();
+        EXPECT_GE(areas.size, 1);
         repaints.clear();
         view->timerCallback();
         for (auto const& r : repaints)
         {
-            bool const inBand = band.contains(r);
+            bool inBand = false;
+            for (auto const& a : areas)
+            {
+                inBand = inBand || a.contains(r);
+                EXPECT_LE(a.getWidth(), 24) << "a narrow strip at a 20-second view";
+            }
             bool const inMeters =
                 view->levelMeterLeft.getBounds().contains(r) || view->levelMeterRight.getBounds().contains(r);
-            EXPECT_TRUE(inBand || inMeters) << r.toString().toStdString() << " outside " << band.toString();
-            EXPECT_LE(band.getWidth(), 12 + 5);
+            EXPECT_TRUE(inBand || inMeters) << r.toString().toStdString() << " outside the play head's strips";
             ++checked;
         }
     }

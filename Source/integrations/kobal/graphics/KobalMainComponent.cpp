@@ -407,25 +407,6 @@ void KobalMainComponent::refreshComponent()
     repaint();
 }
 
-juce::Rectangle<int> KobalMainComponent::getPlayHeadBand() const
-{
-    double const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0;
-    int const x = juce::roundToInt(sizingHelper.secondsToX(processor.playHeadPosition.load() / sr));
-    int const from = drawnPlayHeadX < 0 ? x : std::min(x, drawnPlayHeadX);
-    int const to = drawnPlayHeadX < 0 ? x : std::max(x, drawnPlayHeadX);
-    auto const area = sizingHelper.getTimelineArea();
-    return juce::Rectangle<int>(from - 2, area.getY(), to - from + 5, area.getHeight()).getIntersection(area);
-}
-
-void KobalMainComponent::repaintPlayHead()
-{
-    auto const band = getPlayHeadBand();
-    double const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0;
-    drawnPlayHeadX = juce::roundToInt(sizingHelper.secondsToX(processor.playHeadPosition.load() / sr));
-    if (!band.isEmpty())
-        requestRepaint(band);
-}
-
 void KobalMainComponent::requestRepaint(juce::Rectangle<int> area)
 {
     if (repaintObserver)
@@ -455,7 +436,6 @@ void KobalMainComponent::timerCallback()
             processor.waveformViewOffsetSeconds = newOffset;
             scrollBar.setCurrentRangeStart(newOffset, juce::dontSendNotification);
             sizingHelper.update();
-            drawnPlayHeadX = -1;
             requestRepaint(getLocalBounds());
         }
     }
@@ -578,63 +558,6 @@ void KobalMainComponent::resized()
         waitAlertWindow.setCentrePosition(getLocalBounds().getCentre());
 }
 
-void KobalMainComponent::paint(juce::Graphics& g)
-{
-    auto const& s = sizingHelper;
-    g.fillAll(KobalLookAndFeel::getThemeBackgroundColourDarker());
-    auto const timeline = s.getTimelineArea();
-    auto const timeBar = timeline.withHeight(s.timeBarHeight);
-    g.setColour(KobalLookAndFeel::getThemeBackgroundColour());
-    g.fillRect(timeBar);
-
-    // Bar lines and numbers, counted as the labels and the click count them.
-    double const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0;
-    double const bar = LooperTimeGrid::barLengthSamples(sr, processor.bpm, processor.timeSignatureNumerator,
-                                                        processor.timeSignatureDenominator)
-                       / sr;
-    if (bar > 0.0 && s.pixelsPerSecond > 0.0)
-    {
-        int const every = std::max(1, static_cast<int>(std::ceil(40.0 / (bar * s.pixelsPerSecond))));
-        auto first = static_cast<int>(std::floor(processor.waveformViewOffsetSeconds / bar));
-        first -= first % every;
-        g.setFont(11.0f);
-        for (int i = std::max(0, first);; i += every)
-        {
-            double const x = s.secondsToX(i * bar);
-            if (x > timeline.getRight())
-                break;
-            if (x < timeline.getX())
-                continue;
-            g.setColour(KobalLookAndFeel::getThemeTextColourDarker());
-            g.drawVerticalLine(static_cast<int>(x), static_cast<float>(timeBar.getY() + 12),
-                               static_cast<float>(timeBar.getBottom()));
-            g.setColour(KobalLookAndFeel::getThemeTextColour());
-            g.drawText(juce::String(i + 1), static_cast<int>(x) + 3, timeBar.getY(), 40, 14,
-                       juce::Justification::centredLeft, false);
-        }
-    }
-
-    auto const loop = s.getTimeBarLoopBounds().getIntersection(timeBar);
-    if (!loop.isEmpty())
-    {
-        g.setColour(KobalLookAndFeel::getThemePrimaryColour().withAlpha(processor.isLoopArmed() ? 0.6f : 0.25f));
-        g.fillRect(loop);
-    }
-}
-
-void KobalMainComponent::paintOverChildren(juce::Graphics& g)
-{
-    double const sr = processor.sampleRate > 0.0f ? processor.sampleRate : 44100.0;
-    auto const timeline = sizingHelper.getTimelineArea();
-    double const x = sizingHelper.secondsToX(processor.playHeadPosition.load() / sr);
-    if (x >= timeline.getX() && x <= timeline.getRight())
-    {
-        g.setColour(KobalLookAndFeel::getThemeTextColour());
-        g.fillRect(juce::Rectangle<float>(static_cast<float>(x) - 0.5f, static_cast<float>(timeline.getY()), 1.5f,
-                                          static_cast<float>(timeline.getHeight())));
-    }
-}
-
 //==================================================================================================
 void KobalMainComponent::buttonClicked(juce::Button* button)
 {
@@ -720,7 +643,6 @@ void KobalMainComponent::resetPlayHeadPositionToLoopStartIndex(bool followPlayHe
         if (offset > head || head > offset + 0.95f * size)
             setView(size, head - 0.5f * size);
     }
-    drawnPlayHeadX = -1;
     repaint();
     refreshTimeLabels();
 }
@@ -745,7 +667,6 @@ void KobalMainComponent::setView(float size, float offset)
     processor.waveformViewOffsetSeconds = std::max(0.0f, offset);
     refreshNavigationControls();
     sizingHelper.update();
-    drawnPlayHeadX = -1;
     repaint();
 }
 

@@ -74,10 +74,21 @@ public:
     void refreshTimeLabels();
     void refreshButtonsState();
     void refreshComponent();
-    /** Repaints the band between the play head's last drawn and its current x. */
+    /** The areas the timer repaints to move the play head, in view coordinates: a strip around
+        the current and one around the previous play head, and, while an enabled loop holds the
+        head, one around the loop end (where the head jumps back from). Each strip is 0.2 s of
+        timeline wide, at least 24 pixels, over the time bar and the lanes; strips that miss the
+        view are left out. */
+    struct PlayHeadRepaintAreas
+    {
+        juce::Rectangle<int> areas[3];
+        int size = 0;
+        juce::Rectangle<int> const* begin() const noexcept { return areas; }
+        juce::Rectangle<int> const* end() const noexcept { return areas + size; }
+    };
+    PlayHeadRepaintAreas getPlayHeadRepaintAreas() const;
+    /** Repaints the areas of getPlayHeadRepaintAreas(). */
     void repaintPlayHead();
-    /** The strip between the last drawn and the current play head, in view coordinates. */
-    juce::Rectangle<int> getPlayHeadBand() const;
 
     /** Sees every repaint the tick asks for: the view's own areas, the meters' strips and the
         lanes' (their meters, the display of a lane that records), each in view coordinates (tests
@@ -225,10 +236,21 @@ public:
     /** The lane last clicked, washed lighter; null when none. */
     AudioTrackComponent* selectedTrackComponent = nullptr;
 
+    // Gestures of the timeline that the overlay previews.
+    /** The take pressed when a selection drag began; set while a move or copy is pending. */
+    AudioTake* draggedAudioTake = nullptr;
+    /** The strip whose controller column is being dragged to another lane. */
+    AudioTrackComponent* draggedTrackComponent = nullptr;
+    /** Lanes by which the selection being dragged moves: none while takes only move in time. */
+    int getCurrentDraggingAudioTakeVerticalIndexShift() const { return 0; }
+    /** The x where dropped files would start: the pointer's own while drops do not snap. */
+    int snapPixel(int x) const { return x; }
+
 private:
     WaitBox waitAlertWindow;
-    /** The x where the play head was last drawn. */
-    int drawnPlayHeadX = -1;
+    /** Where the last paint drew the play head (view x), once it has been drawn. */
+    float paintedPlayHeadX = 0.0f;
+    bool playHeadPainted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KobalMainComponent)
 };
