@@ -683,6 +683,46 @@ TEST_F(DualDelayPanelTest, AnImpulseComesBackAfterTheTimeShown)
     }
 }
 
+TEST_F(DualDelayPanelTest, AModeClickLeavesNoEchoOfTheEngineItLeaves)
+{
+    DelayRig rig;
+    Panel& p = *rig.panel;
+    rig.set(P::PitchModDepth, 0.0f);
+    rig.set(P::DelayTimeA, Panel::timeValueOfTap(100.0));
+    rig.set(P::DelayTimeB, Panel::timeValueOfTap(150.0));
+    (void)rig.playedMs(0);
+    auto* processor = rig.instance().getProcessor(1);
+    std::vector<double> l(block), r(block);
+    auto play = [&](int blocks, bool impulse) {
+        double loudest = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill(l.begin(), l.end(), 0.0);
+            std::fill(r.begin(), r.end(), 0.0);
+            if (impulse && b == 0)
+                l[0] = r[0] = 1.0;
+            processor->processStereo(l.data(), r.data(), l.data(), r.data(), block);
+            for (int i = 0; i < block; ++i)
+                loudest = std::max({loudest, std::abs(l[static_cast<size_t>(i)]), std::abs(r[static_cast<size_t>(i)])});
+        }
+        return loudest;
+    };
+    // Each click comes while the lines hold an impulse whose echoes are still due.
+    for (int button : {Panel::single, Panel::dual, Panel::single, Panel::dual})
+    {
+        SCOPED_TRACE(button == Panel::single ? "SINGLE" : "DUAL");
+        (void)play(10, true); // 27 ms: before the first echo
+        rig.click(p.getButton(button));
+        EXPECT_FLOAT_EQ(rig.value(P::Mode, 1), button == Panel::dual ? 1.0f : 0.0f);
+        EXPECT_EQ(play(200, false), 0.0) << "silence after the click: the engine taking over starts empty";
+        rig.tick();
+        EXPECT_FALSE(p.getButton(button).isEnabled());
+    }
+    // Without a click the echo comes.
+    (void)play(10, true);
+    EXPECT_GT(play(200, false), 0.05);
+}
+
 //==================================================================================================
 // Snapshots
 
