@@ -626,6 +626,30 @@ TEST_F(DualDelayPanelTest, AMidiTapLearntOnTapSetsTheSameTimeAsTheButton)
     EXPECT_NEAR(rig.playedMs(1), tapped, 0.01);
 }
 
+TEST_F(DualDelayPanelTest, AMidiControlLearntOnDualOrSingleSetsItsModeWhateverItSends)
+{
+    DelayRig rig;
+    Panel& p = *rig.panel;
+    struct Case
+    {
+        int button, controller, sent;
+        float mode;
+    };
+    for (Case c : {Case{Panel::single, 47, 127, 0.0f}, Case{Panel::dual, 48, 0, 1.0f},
+                   Case{Panel::single, 47, 64, 0.0f}, Case{Panel::dual, 48, 127, 1.0f}})
+    {
+        SCOPED_TRACE(c.controller);
+        if (rig.app->getMidiLearnHandler()->getCCBindings(static_cast<unsigned char>(c.controller)).size() == 0)
+        {
+            ASSERT_TRUE(SarvikTestSupport::choose(p.getButton(c.button), MidiConfigurableControl::presetLearnItemText));
+            controlChange(*rig.app, c.controller, 127);
+            ASSERT_FALSE(rig.app->getMidiLearnHandler()->isLearning());
+        }
+        controlChange(*rig.app, c.controller, c.sent);
+        EXPECT_TRUE(rig.waitForValue(P::Mode, c.mode)) << rig.value(P::Mode);
+    }
+}
+
 //==================================================================================================
 // Sound
 
