@@ -2,6 +2,7 @@
 
 #include "Source/core/SarvikModelFactory.h"
 #include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
+#include "Source/graphics/modules/effects/DualDelayComponent.h"
 #include "Source/graphics/modules/stompboxes/AnalogManKingOfToneComponent.h"
 #include "Source/graphics/modules/stompboxes/BasicCompressorComponent.h"
 #include "Source/graphics/modules/stompboxes/IbanezTS9Component.h"
@@ -91,6 +92,8 @@ SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
                 return new ProcoRatComponent(nullptr);
             case Sarvik::Model::BrevantiLumoOverdrive:
                 return new BrevantiLumoOverdriveComponent(nullptr);
+            case Sarvik::Model::DualDelay:
+                return new DualDelayComponent(nullptr);
             default:
                 break;
         }

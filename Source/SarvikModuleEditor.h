@@ -89,8 +89,8 @@ public:
         once when the program starts, in any program that links this class. */
     static void registerWithModelFactory() noexcept;
     /** The factory's panel maker: a panel without master editor over the binder that binds
-        nothing; the stomp boxes' and the amplifier's own panels for those models, the bare base for
-        the others. */
+        nothing; the stomp boxes', the amplifier's and the dual delay's own panels for those
+        models, the bare base for the others. */
     static SarvikModule::Panel* makePanel(int model);
 
     //==================================================================================================
