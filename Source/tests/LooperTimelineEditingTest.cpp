@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <string>
 
 namespace
@@ -499,5 +500,257 @@ TEST(LooperTimelineEditing, Snapshots)
     EXPECT_TRUE(p.view->creatingLoop);
     Sarvik::testing::writeSnapshot(*p.view, "loop_being_drawn");
     p.release({xOf(400000), 60}, {xOf(600000), 60});
+}
+} // namespace
+
+namespace
+{
+/** A folder of its own under the temporary folder, removed with its contents afterwards. */
+struct ScratchFolder
+{
+    ScratchFolder()
+    {
+        std::string pattern =
+            (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName() + "/looper_drop_test_XXXXXX")
+                .toStdString();
+        char const* made = ::mkdtemp(pattern.data());
+        folder = made != nullptr ? juce::File(juce::String::fromUTF8(made)) : juce::File();
+    }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+    juce::File operator/(char const* name) const { return folder.getChildFile(name); }
+    juce::File folder;
+};
+
+/** A WAV file of frames at a rate; channel c holds a sine of its own (silence for long files). */
+bool writeWav(juce::File const& file, double rate, int channels, int frames, int bits, bool silent = false)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer{
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, static_cast<unsigned int>(channels), bits, {}, 0)};
+    if (writer == nullptr)
+        return false;
+    constexpr int piece = 1 << 16;
+    juce::AudioBuffer<float> block(channels, piece);
+    for (int at = 0; at < frames; at += piece)
+    {
+        int const n = std::min(piece, frames - at);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                block.setSample(c, i, silent ? 0.0f : 0.2f * (c + 1) * std::sin(0.05f * (c + 1) * float(at + i)));
+        if (!writer->writeFromAudioSampleBuffer(block, 0, n))
+            return false;
+    }
+    return true;
+}
+
+/** A WAV header that claims far more 8-bit mono frames than an int can count, with a little data. */
+bool writeOversizedWav(juce::File const& file)
+{
+    juce::MemoryOutputStream out;
+    auto u32 = [&](juce::uint32 v) { out.writeInt(static_cast<int>(v)); };
+    auto u16 = [&](int v) { out.writeShort(static_cast<short>(v)); };
+    out.write("RIFF", 4);
+    u32(0xfffffff0u);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
+    out.write("data", 4);
+    u32(0xffffffd0u);
+    for (int i = 0; i < 4096; ++i)
+        out.writeByte(static_cast<char>(128));
+    return file.replaceWithData(out.getData(), out.getDataSize());
+}
+
+juce::File mp3Fixture()
+{
+    return juce::File(TAVREL_TEST_DATA_DIR).getChildFile("looper-drop/tone-48k-mono.mp3");
+}
+
+float peakOf(AudioTake const& take, int channel)
+{
+    return take.buffer->getMagnitude(channel, 0, take.getNumFrames());
+}
+
+class LooperFileDrop : public ::testing::Test
+{
+protected:
+    ScratchFolder scratch;
+    ScopedBoxes boxes;
+};
+
+TEST_F(LooperFileDrop, ReadableFilesBecomeTakesAndTheOthersAreNamedInOneBox)
+{
+    Page p;
+    ASSERT_TRUE(writeWav(scratch / "stereo.wav", 48000.0, 2, 24000, 16));
+    ASSERT_TRUE(writeWav(scratch / "quad.wav", 48000.0, 4, 12000, 24));
+    ASSERT_TRUE(writeWav(scratch / "at44.wav", 44100.0, 1, 44100, 16));
+    ASSERT_TRUE(writeWav(scratch / "cut.wav", 48000.0, 2, 48000, 16));
+    ASSERT_TRUE((scratch / "notaudio.wav").replaceWithText("this is not audio"));
+    ASSERT_TRUE(writeOversizedWav(scratch / "huge.wav"));
+    ASSERT_TRUE(mp3Fixture().existsAsFile());
+    ASSERT_TRUE(mp3Fixture().copyFileTo(scratch / "tone.mp3"));
+    {
+        juce::MemoryBlock whole;
+        ASSERT_TRUE((scratch / "cut.wav").loadFileAsData(whole));
+        ASSERT_TRUE((scratch / "cut.wav").replaceWithData(whole.getData(), whole.getSize() / 2));
+        ASSERT_TRUE(mp3Fixture().loadFileAsData(whole));
+        ASSERT_TRUE((scratch / "cut.mp3").replaceWithData(whole.getData(), whole.getSize() / 2 + 101));
+    }
+    juce::StringArray const files{
+        (scratch / "stereo.wav").getFullPathName(),   (scratch / "tone.mp3").getFullPathName(),
+        (scratch / "notaudio.wav").getFullPathName(), (scratch / "quad.wav").getFullPathName(),
+        (scratch / "cut.wav").getFullPathName(),      (scratch / "huge.wav").getFullPathName(),
+        (scratch / "at44.wav").getFullPathName(),     (scratch / "cut.mp3").getFullPathName()};
+    EXPECT_TRUE(p.view->isInterestedInFileDrag(files));
+    EXPECT_FALSE(p.view->isInterestedInFileDrag({(scratch / "a.flac").getFullPathName()}));
+    EXPECT_TRUE(p.view->isInterestedInFileDrag({"/x/UPPER.WAV", "/x/b.Mp3"}));
+
+    p.view->fileDragEnter(files, xOf(96000), yOf(1));
+    EXPECT_TRUE(p.view->fileDragOver);
+    p.view->filesDropped(files, xOf(96000), yOf(1));
+    EXPECT_FALSE(p.view->fileDragOver);
+
+    struct Row
+    {
+        char const* name;
+        int track;  // -1: not added
+        int frames; // 0: not checked exactly
+    } const rows[] = {
+        {"stereo.wav", 1, 24000}, {"tone.mp3", 2, 0},  {"notaudio.wav", -1, 0}, {"quad.wav", 4, 12000},
+        {"cut.wav", -1, 0},       {"huge.wav", -1, 0}, {"at44.wav", 7, 48000},  {"cut.mp3", -1, 0},
+    };
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "one box for every file not added";
+    juce::String const message = boxes.boxes[0].message;
+
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AudioTake const* found = nullptr;
+        for (auto* track : p.engine.tracks)
+            for (auto* take : track->getAudioTakes())
+                if (take->file.getFileName() == row.name)
+                    found = take;
+        if (row.track < 0)
+        {
+            EXPECT_EQ(found, nullptr);
+            EXPECT_TRUE(message.contains(row.name));
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_FALSE(message.contains(row.name));
+        EXPECT_EQ(found->trackIndex, row.track);
+        EXPECT_EQ(found->startIndex, 96000) << "every file starts at the drop time";
+        EXPECT_TRUE(found->imported);
+        EXPECT_TRUE(AudioTrack::isPlayable(*found));
+        if (row.frames > 0)
+            EXPECT_EQ(found->getNumFrames(), row.frames);
+    }
+    // The MP3 is half a second at 48 kHz (the decoder adds up to a frame of lead-in at each end);
+    // a mono file fills both channels. Cut-off files are damaged: the decoder fails at their end.
+    auto const* tone = p.takesOf(2)[0];
+    EXPECT_GE(tone->getNumFrames(), 24000);
+    EXPECT_LE(tone->getNumFrames(), 24000 + 3 * 1152);
+    EXPECT_GT(peakOf(*tone, 0), 0.3f);
+    EXPECT_EQ(peakOf(*tone, 0), peakOf(*tone, 1));
+    // The four-channel file keeps its first two channels.
+    auto const* quad = p.takesOf(4)[0];
+    EXPECT_NEAR(peakOf(*quad, 0), 0.2f, 0.01f);
+    EXPECT_NEAR(peakOf(*quad, 1), 0.4f, 0.01f);
+    EXPECT_TRUE(message.contains("huge.wav: it is longer than the looper can hold"));
+    EXPECT_TRUE(message.contains("cut.wav: it is damaged"));
+    EXPECT_TRUE(message.contains("cut.mp3: it is damaged"));
+    EXPECT_TRUE(message.contains("notaudio.wav: it isn't an audio file"));
+
+    // Saved and loaded again, the dropped takes keep their audio.
+    juce::File const project = scratch / "dropped.kbp";
+    ASSERT_TRUE(p.engine.saveProject(project).wasOk());
+    Page q;
+    ASSERT_TRUE(q.engine.loadProject(project).wasOk());
+    for (int t = 0; t < 8; ++t)
+    {
+        ASSERT_EQ(q.takesOf(t).size(), p.takesOf(t).size()) << "track " << t;
+        for (size_t k = 0; k < p.takesOf(t).size(); ++k)
+        {
+            auto const* a = p.takesOf(t)[k];
+            auto const* b = q.takesOf(t)[k];
+            EXPECT_EQ(b->startIndex, a->startIndex);
+            EXPECT_EQ(b->endIndex, a->endIndex);
+            EXPECT_TRUE(b->imported);
+            EXPECT_NEAR(peakOf(*b, 0), peakOf(*a, 0), 1.0e-3f);
+        }
+    }
+}
+
+TEST_F(LooperFileDrop, ThreeFilesOnLaneSixGoToTracksSixSevenAndSeven)
+{
+    Page p;
+    p.engine.snapEnabled = true; // 24000-sample beats at 120 BPM
+    juce::StringArray files;
+    for (auto const* name : {"one.wav", "two.wav", "three.wav"})
+    {
+        ASSERT_TRUE(writeWav(scratch / name, 48000.0, 2, 4800, 16));
+        files.add((scratch / name).getFullPathName());
+    }
+    p.view->filesDropped(files, xOf(100000), yOf(6));
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(p.takesOf(6).size(), 1u);
+    ASSERT_EQ(p.takesOf(7).size(), 2u);
+    for (auto* take : {p.takesOf(6)[0], p.takesOf(7)[0], p.takesOf(7)[1]})
+        EXPECT_EQ(take->startIndex, 96000) << "the drop time, snapped to a beat";
+    EXPECT_EQ(p.takesOf(7)[0]->file.getFileName(), "two.wav");
+    // Outside the lanes nothing is dropped.
+    p.view->filesDropped(files, xOf(100000), 60);
+    EXPECT_EQ(p.takeCount(), 3);
+}
+
+TEST_F(LooperFileDrop, AFileTooLongToConvertInOnePieceIsConvertedInPieces)
+{
+    Page p;
+    p.engine.setSampleRate(44100.0f);
+    // More than 2^24 frames at 48 kHz (5 min 50 s): beyond one conversion.
+    int const frames = (1 << 24) + 48000;
+    ASSERT_TRUE(writeWav(scratch / "long.wav", 48000.0, 1, frames, 8, true));
+    p.view->filesDropped({(scratch / "long.wav").getFullPathName()}, xOf(0), yOf(0));
+    EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? juce::String() : boxes.boxes[0].message);
+    ASSERT_EQ(p.takesOf(0).size(), 1u);
+    auto const* take = p.takesOf(0)[0];
+    EXPECT_EQ(take->getNumFrames(), KobalAudioProcessor::resampledLength(frames, 48000.0, 44100.0));
+    EXPECT_EQ(take->endIndex - take->startIndex + 1, take->getNumFrames());
+    EXPECT_TRUE(AudioTrack::isPlayable(*take));
+}
+
+TEST_F(LooperFileDrop, TakesSharingAudioAreSavedAsOneFileAndLoadedOnce)
+{
+    Page p;
+    p.addTake(0, 0, 96000);
+    p.view->scissorsMode = true;
+    p.click(at(48000, 0)); // two halves
+    p.view->scissorsMode = false;
+    p.click(at(24000, 0));
+    ASSERT_TRUE(p.key(Page::command('C')));
+    p.engine.playHeadPosition.store(200000);
+    ASSERT_TRUE(p.key(Page::command('V'))); // a pasted copy on track 0
+    ASSERT_EQ(p.takesOf(0).size(), 3u);
+    juce::File const project = scratch / "shared.kbp";
+    ASSERT_TRUE(p.engine.saveProject(project).wasOk());
+    auto const wavs = p.engine.getProjectAudioDataFolder(project).findChildFiles(juce::File::findFiles, false, "*.wav");
+    EXPECT_EQ(wavs.size(), 1) << "one buffer, one file";
+    Page q;
+    ASSERT_TRUE(q.engine.loadProject(project).wasOk());
+    auto const loaded = q.takesOf(0);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0]->buffer.get(), loaded[1]->buffer.get());
+    EXPECT_EQ(loaded[0]->buffer.get(), loaded[2]->buffer.get());
+    for (size_t k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ(loaded[k]->getVisibleStart(), p.takesOf(0)[k]->getVisibleStart());
+        EXPECT_EQ(loaded[k]->getVisibleEnd(), p.takesOf(0)[k]->getVisibleEnd());
+    }
 }
 } // namespace

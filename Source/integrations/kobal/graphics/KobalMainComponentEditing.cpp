@@ -798,6 +798,15 @@ std::unique_ptr<AudioTake> readDroppedFile(juce::AudioFormatManager& formats, ju
         reason = "it holds no audio";
         return nullptr;
     }
+    std::int64_t const converted =
+        fileRate == engineRate ? frames : KobalAudioProcessor::resampledLength64(frames, fileRate, engineRate);
+    if (frames > KobalAudioProcessor::maximumTakeFrames || converted <= 0
+        || converted > KobalAudioProcessor::maximumTakeFrames
+        || std::int64_t(start) + std::max(frames, converted) - 1 > KobalAudioProcessor::maximumTakeFrames)
+    {
+        reason = "it is longer than the looper can hold";
+        return nullptr;
+    }
     // Uncompressed audio whose header claims more than the file holds was cut short.
     if (reader->getFormatName() == "WAV file" && reader->bitsPerSample >= 8)
     {
@@ -807,15 +816,6 @@ std::unique_ptr<AudioTake> readDroppedFile(juce::AudioFormatManager& formats, ju
             reason = "it is damaged (shorter than its header says)";
             return nullptr;
         }
-    }
-    std::int64_t const converted =
-        fileRate == engineRate ? frames : KobalAudioProcessor::resampledLength64(frames, fileRate, engineRate);
-    if (frames > KobalAudioProcessor::maximumTakeFrames || converted <= 0
-        || converted > KobalAudioProcessor::maximumTakeFrames
-        || std::int64_t(start) + std::max(frames, converted) - 1 > KobalAudioProcessor::maximumTakeFrames)
-    {
-        reason = "it is longer than the looper can hold";
-        return nullptr;
     }
     std::shared_ptr<juce::AudioBuffer<float>> audio;
     try
