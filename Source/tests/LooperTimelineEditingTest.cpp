@@ -249,6 +249,35 @@ std::vector<Case> const editingCases = {
          EXPECT_EQ(p.takeCount(), 1);
          EXPECT_FALSE(p.key(juce::KeyPress('q', command, 0)));
      }},
+    {"the cut key never removes the take being recorded, the others go in any state",
+     [](Page& p) {
+         auto* a = p.addTake(3, 0, takeFrames);
+         p.engine.tracks[3]->setRecordingState(true);
+         p.engine.setPlayingState(State::recording);
+         auto const list = p.takesOf(3);
+         ASSERT_EQ(list.size(), 2u);
+         AudioTake* pending = list[1];
+         ASSERT_FALSE(pending->consolidated);
+         p.click(at(48000, 3));
+         ASSERT_EQ(p.view->selectedAudioTakes, juce::Array<AudioTake*>({a})) << "a click never selects it";
+         p.view->selectedAudioTakes.add(pending);
+         EXPECT_TRUE(p.key(Page::command('X')));
+         EXPECT_EQ(p.takesOf(3), std::vector<AudioTake*>({pending}));
+         EXPECT_NE(p.engine.tracks[3]->getRecording(), nullptr) << "the recording goes on";
+     }},
+    {"a take cut by the key during its trim ends the trim",
+     [](Page& p) {
+         p.addTake(0, 48000, takeFrames);
+         juce::Point<int> const handle{xOf(48000) + 2, yOf(0)};
+         p.press(handle);
+         p.dragTo(handle, handle + juce::Point<int>(5, 0));
+         ASSERT_NE(p.view->trimStartAudioTake, nullptr);
+         EXPECT_TRUE(p.key(Page::command('X')));
+         EXPECT_EQ(p.view->trimStartAudioTake, nullptr);
+         p.dragTo(handle, handle + juce::Point<int>(9, 0));
+         p.release(handle, handle + juce::Point<int>(9, 0));
+         EXPECT_EQ(p.takeCount(), 0);
+     }},
     {"cut mode splits the take under the press into two halves sharing its audio",
      [](Page& p) {
          auto* a = p.addTake(1, 0, takeFrames);

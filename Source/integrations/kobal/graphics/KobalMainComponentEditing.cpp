@@ -683,7 +683,14 @@ void KobalMainComponent::deleteSelectedTakes()
             }
         }
     }
-    // Freed only once out of every list and every published view.
+    // Freed only once out of every list and every published view; a gesture on one of them ends.
+    for (auto* gone : removed)
+    {
+        if (trimStartAudioTake == gone)
+            trimStartAudioTake = nullptr;
+        if (trimEndAudioTake == gone)
+            trimEndAudioTake = nullptr;
+    }
     repaintStripsOf(selectedAudioTakes);
     selectedAudioTakes.clear();
     lastAddedAudioTake = nullptr;
