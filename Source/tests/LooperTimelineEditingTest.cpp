@@ -405,6 +405,8 @@ TEST(LooperTimelineEditing, EditingCases)
     }
 }
 
+// The cursor's kind is compared, not the cursor: JUCE builds its copying cursor from an embedded
+// GIF picture whose decoder trips the undefined-behaviour checker.
 TEST(LooperTimelineEditing, CursorTellsWhatAPressWouldStart)
 {
     Page p;
@@ -432,19 +434,19 @@ TEST(LooperTimelineEditing, CursorTellsWhatAPressWouldStart)
     for (auto const& row : rows)
     {
         p.pointer = {row.at, row.mods};
-        EXPECT_TRUE(p.view->getMouseCursor() == C(row.cursor)) << row.name;
+        EXPECT_EQ(p.view->getMouseCursorType(), row.cursor) << row.name;
     }
     p.view->scissorsMode = true;
     p.pointer = {at(96000, 0), {}};
-    EXPECT_TRUE(p.view->getMouseCursor() == C(C::NormalCursor)) << "cut mode over the lanes";
+    EXPECT_EQ(p.view->getMouseCursorType(), C::NormalCursor) << "cut mode over the lanes";
     p.view->scissorsMode = false;
     p.click(at(96000, 0));
     p.press(at(96000, 0));
     p.dragTo(at(96000, 0), at(120000, 0));
     p.pointer = {at(120000, 0), Mods(Mods::leftButtonModifier)};
-    EXPECT_TRUE(p.view->getMouseCursor() == C(C::UpDownLeftRightResizeCursor)) << "a pending move";
+    EXPECT_EQ(p.view->getMouseCursorType(), C::UpDownLeftRightResizeCursor) << "a pending move";
     p.pointer = {at(120000, 0), command};
-    EXPECT_TRUE(p.view->getMouseCursor() == C(C::CopyingCursor)) << "a pending copy";
+    EXPECT_EQ(p.view->getMouseCursorType(), C::CopyingCursor) << "a pending copy";
 }
 
 TEST(LooperTimelineEditing, TakeListsChangeOnlyAtTheRelease)

@@ -130,6 +130,8 @@ public:
     void mouseDrag(juce::MouseEvent const& event) override;
     void mouseUp(juce::MouseEvent const& event) override;
     juce::MouseCursor getMouseCursor() override;
+    /** The kind of cursor getMouseCursor() shows for the pointer as it is now. */
+    juce::MouseCursor::StandardCursorType getMouseCursorType() const;
     /** Delete (while stopped), and cut, paste and copy of the selected takes with the command key. */
     bool keyPressed(juce::KeyPress const& key, juce::Component* origin) override;
     bool isInterestedInFileDrag(juce::StringArray const& files) override;

@@ -907,6 +907,11 @@ void KobalMainComponent::filesDropped(juce::StringArray const& files, int x, int
 //==================================================================================================
 juce::MouseCursor KobalMainComponent::getMouseCursor()
 {
+    return getMouseCursorType();
+}
+
+juce::MouseCursor::StandardCursorType KobalMainComponent::getMouseCursorType() const
+{
     auto const pointer = currentPointer();
     auto const m = pointer.position;
     bool const command = pointer.modifiers.isCommandDown();
