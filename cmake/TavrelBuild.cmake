@@ -241,13 +241,15 @@ endfunction()
 find_package(Threads REQUIRED)
 
 # JUCE module options every JUCE target of the project builds with (no browser; juce::URL over
-# libcurl, linked at build time; no codecs that Debian's JUCE strips, no LADSPA hosting).
+# libcurl, linked at build time; no codecs that Debian's JUCE strips, no LADSPA hosting; JUCE's
+# own MP3 reader, so that MP3 files dropped on the looper are read).
 set(TAVREL_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_PLUGINHOST_LADSPA=0
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 

@@ -109,6 +109,7 @@ void AudioTrack::replaceAudioTakes(std::vector<std::unique_ptr<AudioTake>> takes
         audioTakes.insert(at++, take.release());
     }
     publishAudioTakes();
+    processor.noteTakesReplaced();
     // The old takes go once the audio thread reads the new view (their audio lived on in the old
     // view through its shared references until then).
 }
@@ -275,6 +276,26 @@ bool AudioTrack::addAudioTake(AudioTake* take, bool notify)
     if (notify)
         sendActionMessage(Action::AudioTakesUpdated);
     return true;
+}
+
+bool AudioTrack::insertAudioTakeUnpublished(AudioTake* take)
+{
+    if (take == nullptr || audioTakes.contains(take))
+        return false;
+    take->trackIndex = index;
+    if (AudioTake* pending = pendingTake())
+        audioTakes.insert(audioTakes.indexOf(pending), take);
+    else
+        audioTakes.add(take);
+    return true;
+}
+
+AudioTake* AudioTrack::removeAudioTakeUnpublished(AudioTake const* take)
+{
+    int const position = audioTakes.indexOf(take);
+    if (position < 0 || take == pendingTake())
+        return nullptr;
+    return audioTakes.removeAndReturn(position);
 }
 
 AudioTake* AudioTrack::removeAudioTakeAndReturn(AudioTake const* take, bool notify)

@@ -119,6 +119,14 @@ public:
     AudioTake* removeAudioTakeAndReturn(AudioTake const* take, bool notify);
     bool deleteAudioTake(AudioTake const* take, bool deleteObject, bool notify);
     bool cutAudioTakeAtSampleIndex(int sampleIndex);
+    /** For edits of many takes at once: add a take on top (below a pending one) or take one out
+        (returned, not deleted; never the pending take) without publishing or broadcast. Call
+        publishAudioTakes() once the edit is done; until then the audio thread plays the last
+        published view, which holds its own references to the audio. */
+    bool insertAudioTakeUnpublished(AudioTake* take);
+    AudioTake* removeAudioTakeUnpublished(AudioTake const* take);
+    /** Whether this is the take being recorded into (not consolidated yet). */
+    bool isPendingTake(AudioTake const* take) const noexcept { return take != nullptr && take == pendingTake(); }
     AudioTake* getAudioTakeAtPlayHeadIndex(int sampleIndex, bool useFullExtent, bool inclusive) const;
 
     /** Message thread: keeps a running recording ahead of its chunks. Returns whether space was added. */

@@ -189,7 +189,12 @@ void KobalAudioProcessor::moveTrack(int from, int to)
         return;
     tracks.move(from, to);
     for (int i = 0; i < tracks.size(); ++i)
-        tracks.getUnchecked(i)->setIndex(i);
+    {
+        AudioTrack* track = tracks.getUnchecked(i);
+        track->setIndex(i);
+        for (auto* take : track->getAudioTakes())
+            take->trackIndex = i;
+    }
     publishTrackOrder();
     refreshSoloStates();
 }

@@ -128,8 +128,13 @@ public:
     void setMasterLevelNormalized(float position);
     void setMetronomeLevelNormalized(float position);
 
-    /** Moves a track to another position and renumbers every track to its position (message thread). */
+    /** Moves a track to another position and renumbers every track and its takes to its position
+        (message thread). */
     void moveTrack(int from, int to);
+    /** How many times a track's takes were replaced as a whole (a project loaded): views holding
+        pointers to takes forget them when it changes (message thread). */
+    std::uint64_t getTakesReplacedCount() const noexcept { return takesReplaced; }
+    void noteTakesReplaced() noexcept { ++takesReplaced; }
     /** Message thread: adds recording space ahead of every recording track (the timer calls it). */
     void serviceRecording();
     /** Returns once the audio thread has left the block it may be running. */
@@ -310,6 +315,7 @@ private:
     std::atomic<std::int64_t> headRequest{noRequest};
     std::atomic<std::int64_t> countInRequest{noRequest};
     std::unique_ptr<RecordingTimer> recordingTimer;
+    std::uint64_t takesReplaced = 0;
 
     JUCE_DECLARE_NON_COPYABLE(KobalAudioProcessor)
 };

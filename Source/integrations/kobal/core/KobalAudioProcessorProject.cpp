@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <new>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -347,7 +349,9 @@ juce::var KobalAudioProcessor::generateProjectJson(juce::File const& file, SaveS
     juce::String error;
 
     // First the takes whose files hold their audio already (they keep their names), then the
-    // others, each under its position's name or, when that is taken, the next free variant.
+    // others, each under its position's name or, when that is taken, the next free variant. Takes
+    // sharing one audio buffer (copies, the halves of a cut) name one file: it is written once.
+    std::map<std::pair<void const*, double>, juce::String> sharedNames;
     for (int t = 0; t < tracks.size(); ++t)
     {
         AudioTrack const& track = *tracks.getUnchecked(t);
@@ -379,6 +383,7 @@ juce::var KobalAudioProcessor::generateProjectJson(juce::File const& file, SaveS
             {
                 e.name = take->stored.file.getFileName();
                 used.insert(e.name);
+                sharedNames.emplace(std::make_pair(take->buffer.get(), atItsRate ? take->audioRate : rate), e.name);
             }
             else
                 e.write = true;
@@ -449,6 +454,22 @@ juce::var KobalAudioProcessor::generateProjectJson(juce::File const& file, SaveS
         juce::Array<juce::var> takeList;
         for (auto& e : entries[static_cast<size_t>(t)])
         {
+            if (e.name.isEmpty() && e.take != nullptr && e.take->buffer != nullptr)
+            {
+                auto const key = std::make_pair(static_cast<void const*>(e.take->buffer.get()),
+                                                e.take->isHeldAtItsOwnRate() ? e.take->audioRate : double(rate));
+                auto const shared = sharedNames.find(key);
+                if (shared != sharedNames.end())
+                {
+                    e.name = shared->second;
+                    e.write = false;
+                }
+                else
+                {
+                    e.name = freeName(t, e.position);
+                    sharedNames.emplace(key, e.name);
+                }
+            }
             if (e.name.isEmpty())
                 e.name = freeName(t, e.position);
             juce::File const saved = folder.getChildFile(e.name);
@@ -688,6 +709,7 @@ juce::Result KobalAudioProcessor::loadProject(juce::File const& file)
     juce::File const folder = getProjectAudioDataFolder(file);
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    std::map<std::pair<juce::String, std::int64_t>, TakeAudio> readOnce;
     for (size_t i = 0; i < description.tracks.size(); ++i)
     {
         auto const& entries = description.tracks[i].takes;
@@ -726,12 +748,23 @@ juce::Result KobalAudioProcessor::loadProject(juce::File const& file)
                 keep(why);
                 continue;
             }
-            std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor(source)};
+            // Takes naming one file with the same span (copies, the halves of a cut) share the
+            // audio read once, as they shared it when saved.
+            auto const readKey = std::make_pair(name, last - start + 1);
             TakeAudio loaded;
-            if (reader == nullptr)
-                loaded.reason = "it isn't an audio file that can be read";
+            auto const already = readOnce.find(readKey);
+            if (already != readOnce.end())
+                loaded = already->second;
             else
-                loaded = readTakeAudio(*reader, source, last - start + 1, to, stopping);
+            {
+                std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor(source)};
+                if (reader == nullptr)
+                    loaded.reason = "it isn't an audio file that can be read";
+                else
+                    loaded = readTakeAudio(*reader, source, last - start + 1, to, stopping);
+                if (loaded.audio != nullptr)
+                    readOnce.emplace(readKey, loaded);
+            }
             if (loaded.audio == nullptr)
             {
                 project.unreadable.add(name + ": " + loaded.reason);

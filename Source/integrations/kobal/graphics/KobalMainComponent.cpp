@@ -416,6 +416,7 @@ void KobalMainComponent::requestRepaint(juce::Rectangle<int> area)
 
 void KobalMainComponent::timerCallback()
 {
+    forgetReplacedTakes();
     bool const running = runs(processor);
     if (running)
     {

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 
 /** The looper page: the engine's transport bar, the time bar with the loop region, eight track
@@ -29,6 +30,7 @@ class KobalMainComponent : public juce::Component,
                            public juce::ActionListener,
                            public juce::ActionBroadcaster,
                            public juce::KeyListener,
+                           public juce::FileDragAndDropTarget,
                            public juce::Timer,
                            private LooperJobRunner::Listener
 {
@@ -62,6 +64,30 @@ public:
         /** Recomputes the timeline width and takes the engine's view size. */
         void update();
     };
+
+    /** The takes copied or cut on any looper page of the process, for pasting on any other (one
+        per process, shared by every page, freed with the last). Owns its copies, which share
+        their audio with the takes they were made from. Message thread only. */
+    struct Clipboard
+    {
+        juce::OwnedArray<AudioTake> takes;
+        /** The rate of the engine the takes came from: a paste into another converts them. */
+        double sampleRate = 0.0;
+        void clear()
+        {
+            takes.clear(true);
+            sampleRate = 0.0;
+        }
+    };
+
+    /** The pointer as the cursor and the vertical shift of a drag read it: position in view
+        coordinates, the keys and buttons held. By default the desktop's own; tests set their own. */
+    struct PointerState
+    {
+        juce::Point<int> position;
+        juce::ModifierKeys modifiers;
+    };
+    std::function<PointerState()> pointerState;
 
     KobalMainComponent(KobalAudioProcessor& engine, LooperJobRunner& jobs);
     ~KobalMainComponent() override;
@@ -107,8 +133,36 @@ public:
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
     /** Zooms about the time under the mouse (vertical wheel) and scrolls (horizontal wheel). */
     void mouseWheelMove(juce::MouseEvent const& event, juce::MouseWheelDetails const& wheel) override;
-    bool keyPressed(juce::KeyPress const&, juce::Component*) override { return false; }
     void timerCallback() override;
+
+    // Timeline editing (mouse, keys, dropped files, cursor).
+    void mouseMove(juce::MouseEvent const& event) override;
+    void mouseDown(juce::MouseEvent const& event) override;
+    void mouseDrag(juce::MouseEvent const& event) override;
+    void mouseUp(juce::MouseEvent const& event) override;
+    juce::MouseCursor getMouseCursor() override;
+    /** The kind of cursor getMouseCursor() shows for the pointer as it is now. */
+    juce::MouseCursor::StandardCursorType getMouseCursorType() const;
+    /** Delete (while stopped), and cut, paste and copy of the selected takes with the command key. */
+    bool keyPressed(juce::KeyPress const& key, juce::Component* origin) override;
+    bool isInterestedInFileDrag(juce::StringArray const& files) override;
+    void fileDragEnter(juce::StringArray const& files, int x, int y) override;
+    void fileDragMove(juce::StringArray const& files, int x, int y) override;
+    void fileDragExit(juce::StringArray const& files) override;
+    /** Adds each readable file as a take at the drop time, one lane per file from the lane under
+        the drop (the last lane takes the rest). Files that cannot be added are named in one box. */
+    void filesDropped(juce::StringArray const& files, int x, int y) override;
+    /** The take under a point of the view (lanes only), or null. */
+    AudioTake* getAudioTakeAtPosition(juce::Point<int> position, bool useFullExtent) const;
+    /** Moves a track and its strip to another position; every track and take is renumbered. */
+    void moveAudioTrack(int from, int to);
+    /** Lanes by which the selection being dragged moves (from the pointer's y). */
+    int getCurrentDraggingAudioTakeVerticalIndexShift() const;
+    /** x moved onto the nearest beat when snap is on. */
+    int snapPixel(int x) const;
+    /** Empties the selection and every gesture's take when the engine has replaced its takes
+        since the view last looked (a project loaded), so that no pointer outlives its take. */
+    void forgetReplacedTakes();
 
     /** Shows the wait box with a message; hides it. */
     void showWaitBox(juce::String const& message);
@@ -236,21 +290,56 @@ public:
     /** The lane last clicked, washed lighter; null when none. */
     AudioTrackComponent* selectedTrackComponent = nullptr;
 
-    // Gestures of the timeline that the overlay previews.
+    // Editing state of the timeline (the gestures of the mouse code; the painting shows them).
     /** The take pressed when a selection drag began; set while a move or copy is pending. */
     AudioTake* draggedAudioTake = nullptr;
+    /** The take the last command-press added to the selection. */
+    AudioTake* lastAddedAudioTake = nullptr;
+    /** The take whose start or end is being trimmed, and its offset when the trim began. */
+    AudioTake* trimStartAudioTake = nullptr;
+    AudioTake* trimEndAudioTake = nullptr;
+    int trimStartOriginalOffset = 0;
+    int trimEndOriginalOffset = 0;
     /** The strip whose controller column is being dragged to another lane. */
     AudioTrackComponent* draggedTrackComponent = nullptr;
-    /** Lanes by which the selection being dragged moves: none while takes only move in time. */
-    int getCurrentDraggingAudioTakeVerticalIndexShift() const { return 0; }
-    /** The x where dropped files would start: the pointer's own while drops do not snap. */
-    int snapPixel(int x) const { return x; }
+    /** Which loop-region drag runs (loopMoveStartSeconds is -1 unless a loop move runs). */
+    bool creatingLoop = false;
+    bool draggingLoopStart = false;
+    bool draggingLoopEnd = false;
+    juce::SharedResourcePointer<Clipboard> clipboard;
 
 private:
     WaitBox waitAlertWindow;
     /** Where the last paint drew the play head (view x), once it has been drawn. */
     float paintedPlayHeadX = 0.0f;
     bool playHeadPainted = false;
+    /** The engine's count of take replacements the editing state was last checked against. */
+    std::uint64_t seenTakesReplaced = 0;
+
+    PointerState currentPointer() const;
+    /** Time (single precision) and sample at a view x, and the x of a sample. */
+    float timeAtX(int x) const;
+    int sampleAtX(int x) const;
+    double xOfSample(double sample) const;
+    /** The lane under a view y (0 … 7) and a lane's rectangle for handles and previews. */
+    int laneAtY(int y) const;
+    juce::Rectangle<int> laneRectangle(int track) const;
+    juce::Rectangle<int> lanesArea() const;
+    bool inControllerColumn(juce::Point<int> p) const;
+    /** The loop rectangle's start and end handles. */
+    juce::Rectangle<int> loopStartHandle() const;
+    juce::Rectangle<int> loopEndHandle() const;
+    /** The strip region around the loop, for repainting after a loop gesture. */
+    juce::Rectangle<int> loopRepaintStrip() const;
+    /** Applies a selection drag's time shift to a take (clamped at sample 0). */
+    void applyShift(AudioTake& take, int shift) const;
+    void repaintStripsOf(juce::Array<AudioTake*> const& takes);
+    void clearEditingState();
+    void deleteSelectedTakes();
+    void copySelectionToClipboard();
+    void pasteClipboard();
+    void commitSelectionDrag(bool copy);
+    bool isRecording() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KobalMainComponent)
 };

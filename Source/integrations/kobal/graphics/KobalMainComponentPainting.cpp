@@ -212,8 +212,8 @@ void KobalMainComponent::paintOverChildren(juce::Graphics& g)
     auto const& engine = processor;
     auto const& primary = KobalLookAndFeel::getThemePrimaryColour();
     // The pointer only for the gestures that follow it (asking the desktop is a round trip).
-    auto const mouse =
-        scissorsMode || fileDragOver || draggedTrackComponent != nullptr ? getMouseXYRelative() : juce::Point<int>();
+    auto const mouse = scissorsMode || fileDragOver || draggedTrackComponent != nullptr ? currentPointer().position
+                                                                                        : juce::Point<int>();
 
     // Nothing of the overlay over the render dialog or the wait box.
     if (renderOptionsComponent.isVisible())
