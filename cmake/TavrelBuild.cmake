@@ -33,6 +33,8 @@ if(TAVREL_SANITIZER_FLAGS)
     # for full -g again after ours.
     add_compile_options(-gz)
     add_link_options(-gz)
+    # Test programs linked at a fixed address: no dynamic relocations for the sanitizers' data.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 if(TAVREL_FUZZ)
