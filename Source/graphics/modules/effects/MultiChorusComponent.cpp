@@ -5,6 +5,7 @@
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 #include "Source/graphics/resources/BinaryResources.h"
 #include "models/effects/MultiChorus.h"
+#include "models/effects/NoteValueTable.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
 #include "tavrel_components/parameters/ParameterTextMapper.h"
 
@@ -59,9 +60,8 @@ Tavrel::Array<Tavrel::String> textsOf(juce::StringArray const& names)
 }
 
 /** Numeric read-outs print the physical value times the display scale on the parameter's
-    curve. The labelled ones split the knob into equal shares, in the same double-precision
-    steps as the chorus's own single-precision selection (trunc(n × value)), and take a typed
-    label as the middle of its share. */
+    curve. The labelled ones split the knob into equal shares and take a typed label as the
+    middle of its share; what they show is the chorus's own choice (see labelledText). */
 Tavrel::ParameterTextToValueMapper<double> mapperFor(int knob)
 {
     Panel::Readout const& r = readoutTable[knob];
@@ -76,6 +76,15 @@ Tavrel::ParameterTextToValueMapper<double> mapperFor(int knob)
         return Tavrel::ParameterTextToValueMapper<double>(textsOf(Panel::tempoNames()));
     return Tavrel::ParameterTextToValueMapper<double>(r.minimum * r.scale, r.maximum * r.scale, r.curve, r.decimals,
                                                       r.unit);
+}
+/** The step the chorus plays at a knob position: it reads the knob in single precision, so near
+    a share's end the double-precision share and the chorus's step may differ. */
+juce::String labelledText(int knob, double position)
+{
+    float const v = static_cast<float>(position);
+    if (knob == Panel::voices)
+        return juce::String(Tavrel::MultiChorus::voiceCountFor(v));
+    return Panel::tempoNames()[Tavrel::NoteValueTable::index(v)];
 }
 } // namespace
 
@@ -140,6 +149,8 @@ MultiChorusComponent::MultiChorusComponent(Tavrel::juce_ext::AudioApplicationEdi
         addChildComponent(*r);
     for (int knob : {voices, depth, rate, tempo, mix, lowCut, highCut})
         getKnob(knob).attachValueLabel(&getReadout(knob), mapperFor(knob));
+    for (int knob : {voices, tempo})
+        getReadout(knob).valueToText = [knob](double position) { return labelledText(knob, position); };
 
     setResizable(referenceWidth, referenceHeight);
 }
