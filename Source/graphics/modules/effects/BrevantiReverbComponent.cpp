@@ -1,9 +1,7 @@
 #include "Source/graphics/modules/effects/BrevantiReverbComponent.h"
 
 #include "Source/SarvikModel.h"
-#include "Source/graphics/look_and_feel/DigitalMonitorLookAndFeel.h"
-#include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/graphics/resources/BinaryResources.h"
+#include "Source/graphics/modules/effects/EffectPanelParts.h"
 #include "models/effects/BrevantiReverb.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
 #include "tavrel_components/parameters/ParameterTextMapper.h"
@@ -37,7 +35,6 @@ constexpr int typeCentreX[Panel::numTypes] = {542, 698, 620};
 constexpr int rowY = 172;
 constexpr int readoutY = 128;
 constexpr int typeWidth = 68, typeHeight = 18;
-constexpr int switchWidth = 80, switchHeight = 18;
 constexpr int spilloverX = 1009, spilloverY = 118;
 constexpr int powerX = 1169, powerY = 118;
 constexpr int captionWidth = 120, captionHeight = 24;
@@ -46,7 +43,7 @@ constexpr int firstEffectSlot = 10, lastEffectSlot = 17;
 
 juce::Image reverbImage(char const* name)
 {
-    return BinaryResources::getImage(name, Sarvik::Model::Reverb);
+    return EffectPanelParts::modelImage(name, Sarvik::Model::Reverb);
 }
 
 /** The number as the read-out prints it: the physical value times the display scale, on the
@@ -86,10 +83,10 @@ BrevantiReverbComponent::BrevantiReverbComponent(Tavrel::juce_ext::AudioApplicat
         caption = std::make_unique<juce::Label>(juce::String(), juce::String());
     juce::Image const knobStrip = reverbImage("Knob.png");
     for (auto& knob : knobs)
-        knob = std::make_unique<FilmStripKnob>(knobStrip, knobFrames, false, juce::String());
+        knob = std::make_unique<FilmStripKnob>(knobStrip, EffectPanelParts::knobFrames, false, juce::String());
     power = std::make_unique<FilmStripToggleButton>(reverbImage("ButtonPower.png"), false, juce::String());
     spillover = std::make_unique<TextButtonMidiAware>(juce::String());
-    rim = std::make_unique<FilmStripToggleButton>(reverbImage("BackgroundRim.png"), false, juce::String());
+    rim = std::make_unique<EffectPanelParts::RimLamp>(Sarvik::Model::Reverb);
     for (auto& button : typeButtons)
         button = std::make_unique<TextButtonMidiAware>(juce::String());
     for (auto& r : readouts)
@@ -100,10 +97,6 @@ BrevantiReverbComponent::BrevantiReverbComponent(Tavrel::juce_ext::AudioApplicat
     }
     readoutValues.fill(std::numeric_limits<double>::quiet_NaN());
 
-    // The rim only shows the power state; clicks reach what lies beneath it.
-    rim->setEnabled(false);
-    rim->setInterceptsMouseClicks(false, true);
-
     for (Knob knob : captionOrder)
     {
         juce::Label& caption = getCaption(knob);
@@ -112,26 +105,9 @@ BrevantiReverbComponent::BrevantiReverbComponent(Tavrel::juce_ext::AudioApplicat
         addAndMakeVisible(caption);
     }
 
-    auto& digitalLook = DigitalMonitorLookAndFeel::getInstance();
     for (int type = 0; type < numTypes; ++type)
-    {
-        TextButtonMidiAware& button = getTypeButton(type);
-        button.setButtonText(typeTexts[type]);
-        button.setSize(typeWidth, typeHeight);
-        button.setClickingTogglesState(true);
-        button.setLookAndFeel(&digitalLook);
-    }
-
-    spillover->setButtonText("SPILLOVER");
-    spillover->setSize(switchWidth, switchHeight);
-    spillover->setClickingTogglesState(true);
-    spillover->setLookAndFeel(&digitalLook);
-    spillover->setColour(juce::TextButton::textColourOnId, juce::Colour(0xffdb2727));
-    spillover->setColour(juce::TextButton::textColourOffId, juce::Colours::grey);
-    spillover->setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    spillover->setColour(juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-    spillover->setColour(juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
-    spillover->getProperties().set(DigitalMonitorLookAndFeelImpl::Properties::Buttons::Transparent, true);
+        EffectPanelParts::styleScreenButton(getTypeButton(type), typeTexts[type], typeWidth, typeHeight, true);
+    EffectPanelParts::styleSpilloverSwitch(*spillover);
 
     for (auto& button : typeButtons)
         addAndMakeVisible(*button);
@@ -166,8 +142,7 @@ BrevantiReverbComponent::~BrevantiReverbComponent()
 
 void BrevantiReverbComponent::formatControlLabel(juce::Label& label)
 {
-    label.setJustificationType(juce::Justification::centred);
-    label.setFont(SarvikLookAndFeelImpl::Fonts::getFxRackFont().withHeight(10.0f));
+    EffectPanelParts::formatControlLabel(label);
 }
 
 void BrevantiReverbComponent::paint(juce::Graphics& g)
@@ -224,31 +199,16 @@ void BrevantiReverbComponent::onIdle()
     }
 }
 
-void BrevantiReverbComponent::placeDrawn(juce::Component& component, int centreX, int centreY, float share)
-{
-    // setCenter registers the control and sizes it with the panel; the transform then scales it
-    // about the panel's origin, so the untransformed centre sits at the wanted centre divided by
-    // the share.
-    auto* helper = getResizeHelper();
-    helper->setCenter(component, centreX, centreY);
-    double const r = helper->getRatio();
-    auto const bounds = component.getBounds();
-    double const cx = centreX * r / share;
-    double const cy = centreY * r / share;
-    component.setTransform(juce::AffineTransform::scale(share));
-    component.setTopLeftPosition(juce::roundToInt(cx - bounds.getWidth() / 2.0),
-                                 juce::roundToInt(cy - bounds.getHeight() / 2.0));
-}
-
 void BrevantiReverbComponent::onResize()
 {
     auto* helper = getResizeHelper();
     if (helper == nullptr)
         return;
     for (int knob = 0; knob < numKnobs; ++knob)
-        placeDrawn(getKnob(knob), readoutTable[knob].centreX, readoutTable[knob].centreY, controlShare);
-    placeDrawn(*power, powerX, powerY, controlShare);
-    placeDrawn(*rim, referenceWidth / 2, referenceHeight / 2, rimShare);
+        EffectPanelParts::placeDrawn(*this, getKnob(knob), readoutTable[knob].centreX, readoutTable[knob].centreY,
+                                     controlShare);
+    EffectPanelParts::placeDrawn(*this, *power, powerX, powerY, controlShare);
+    rim->placeOn(*this);
 
     for (int knob = 0; knob < numKnobs; ++knob)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/SarvikModuleEditor.h"
+#include "Source/graphics/modules/effects/EffectPanelParts.h"
 #include "tavrel_components/parameters/Curves.h"
 #include "tavrel_gui_basics/midi_aware/FilmStripControls.h"
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
@@ -31,15 +32,13 @@ class BrevantiReverbComponent : public SarvikModuleEditor
 {
 public:
     static constexpr int numParameters = 11;
-    static constexpr int referenceWidth = 1240;
-    static constexpr int referenceHeight = 304;
-    static constexpr int knobFrames = 129;
+    static constexpr int referenceWidth = EffectPanelParts::referenceWidth;
+    static constexpr int referenceHeight = EffectPanelParts::referenceHeight;
     /** Knobs and the power button are drawn at this share of their picture's frame. */
-    static constexpr float controlShare = 0.5f;
-    static constexpr float rimShare = 0.512f;
+    static constexpr float controlShare = EffectPanelParts::controlShare;
     static constexpr float dimmedAlpha = 0.4f;
     /** The caption font height in reference units (10 until the first layout). */
-    static constexpr float captionFontHeight = 13.0f;
+    static constexpr float captionFontHeight = EffectPanelParts::labelReferenceFontHeight;
 
     /** The knobs, in member order. */
     enum Knob
@@ -107,7 +106,6 @@ public:
 private:
     static constexpr int noSlotYet = -1000;
 
-    void placeDrawn(juce::Component& component, int centreX, int centreY, float share);
     void showSlot();
     void showType();
 
@@ -116,7 +114,7 @@ private:
     std::array<std::unique_ptr<FilmStripKnob>, numKnobs> knobs;
     std::unique_ptr<FilmStripToggleButton> power;
     std::unique_ptr<TextButtonMidiAware> spillover;
-    std::unique_ptr<FilmStripToggleButton> rim;
+    std::unique_ptr<EffectPanelParts::RimLamp> rim;
     std::array<std::unique_ptr<TextButtonMidiAware>, numTypes> typeButtons;
     std::array<std::unique_ptr<KnobListeningValueLabel>, numKnobs> readouts;
     /** The knob values the read-outs were last given on a tick (NaN: none yet). */

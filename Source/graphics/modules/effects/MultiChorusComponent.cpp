@@ -1,9 +1,7 @@
 #include "Source/graphics/modules/effects/MultiChorusComponent.h"
 
 #include "Source/SarvikModel.h"
-#include "Source/graphics/look_and_feel/DigitalMonitorLookAndFeel.h"
-#include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
-#include "Source/graphics/resources/BinaryResources.h"
+#include "Source/graphics/modules/effects/EffectPanelParts.h"
 #include "models/effects/MultiChorus.h"
 #include "models/effects/NoteValueTable.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
@@ -48,7 +46,7 @@ constexpr int readoutWidth = 96, readoutHeight = 20;
 
 juce::Image chorusImage(char const* name)
 {
-    return BinaryResources::getImage(name, Sarvik::Model::Chorus);
+    return EffectPanelParts::modelImage(name, Sarvik::Model::Chorus);
 }
 
 Tavrel::Array<Tavrel::String> textsOf(juce::StringArray const& names)
@@ -73,7 +71,7 @@ Tavrel::ParameterTextToValueMapper<double> mapperFor(int knob)
         return Tavrel::ParameterTextToValueMapper<double>(textsOf(counts));
     }
     if (knob == Panel::tempo)
-        return Tavrel::ParameterTextToValueMapper<double>(textsOf(Panel::tempoNames()));
+        return EffectPanelParts::noteValueMapper();
     return Tavrel::ParameterTextToValueMapper<double>(r.minimum * r.scale, r.maximum * r.scale, r.curve, r.decimals,
                                                       r.unit);
 }
@@ -109,10 +107,10 @@ MultiChorusComponent::MultiChorusComponent(Tavrel::juce_ext::AudioApplicationEdi
         caption = std::make_unique<juce::Label>(juce::String(), juce::String());
     juce::Image const knobStrip = chorusImage("Knob.png");
     for (auto& knob : knobs)
-        knob = std::make_unique<FilmStripKnob>(knobStrip, knobFrames, false, juce::String());
+        knob = std::make_unique<FilmStripKnob>(knobStrip, EffectPanelParts::knobFrames, false, juce::String());
     sync = std::make_unique<TextButtonMidiAware>(juce::String());
     power = std::make_unique<FilmStripToggleButton>(chorusImage("ButtonPower.png"), false, juce::String());
-    rim = std::make_unique<FilmStripToggleButton>(chorusImage("BackgroundRim.png"), false, juce::String());
+    rim = std::make_unique<EffectPanelParts::RimLamp>(Sarvik::Model::Chorus);
     for (auto& r : readouts)
     {
         r = std::make_unique<KnobListeningValueLabel>(nullptr);
@@ -121,9 +119,6 @@ MultiChorusComponent::MultiChorusComponent(Tavrel::juce_ext::AudioApplicationEdi
     }
     readoutValues.fill(std::numeric_limits<double>::quiet_NaN());
 
-    // The rim only shows the power state; clicks reach the power button beneath it.
-    rim->setEnabled(false);
-    rim->setInterceptsMouseClicks(false, true);
     getKnob(voices).setSnapPoints(voiceSnapPoints);
 
     for (int caption = 0; caption < numCaptions; ++caption)
@@ -134,10 +129,7 @@ MultiChorusComponent::MultiChorusComponent(Tavrel::juce_ext::AudioApplicationEdi
         addAndMakeVisible(label);
     }
 
-    sync->setButtonText("BPM SYNC");
-    sync->setSize(switchWidth, switchHeight);
-    sync->setClickingTogglesState(true);
-    sync->setLookAndFeel(&DigitalMonitorLookAndFeel::getInstance());
+    EffectPanelParts::styleScreenButton(*sync, "BPM SYNC", switchWidth, switchHeight, true);
 
     for (int knob : {depth, rate, tempo, mix, voices, lowCut, highCut})
         addControlAndBind(&getKnob(knob), readoutTable[knob].parameter, true, true);
@@ -165,8 +157,7 @@ MultiChorusComponent::~MultiChorusComponent()
 
 void MultiChorusComponent::formatControlLabel(juce::Label& label)
 {
-    label.setJustificationType(juce::Justification::centred);
-    label.setFont(SarvikLookAndFeelImpl::Fonts::getFxRackFont().withHeight(10.0f));
+    EffectPanelParts::formatControlLabel(label);
 }
 
 void MultiChorusComponent::paint(juce::Graphics& g)
@@ -194,31 +185,16 @@ void MultiChorusComponent::onIdle()
     }
 }
 
-void MultiChorusComponent::placeDrawn(juce::Component& component, int centreX, int centreY, float share)
-{
-    // setCenter registers the control and sizes it with the panel; the transform then scales it
-    // about the panel's origin, so the untransformed centre sits at the wanted centre divided by
-    // the share.
-    auto* helper = getResizeHelper();
-    helper->setCenter(component, centreX, centreY);
-    double const r = helper->getRatio();
-    auto const bounds = component.getBounds();
-    double const cx = centreX * r / share;
-    double const cy = centreY * r / share;
-    component.setTransform(juce::AffineTransform::scale(share));
-    component.setTopLeftPosition(juce::roundToInt(cx - bounds.getWidth() / 2.0),
-                                 juce::roundToInt(cy - bounds.getHeight() / 2.0));
-}
-
 void MultiChorusComponent::onResize()
 {
     auto* helper = getResizeHelper();
     if (helper == nullptr)
         return;
     for (int knob = 0; knob < numKnobs; ++knob)
-        placeDrawn(getKnob(knob), readoutTable[knob].centreX, readoutTable[knob].centreY, controlShare);
-    placeDrawn(*power, powerX, powerY, controlShare);
-    placeDrawn(*rim, referenceWidth / 2, referenceHeight / 2, rimShare);
+        EffectPanelParts::placeDrawn(*this, getKnob(knob), readoutTable[knob].centreX, readoutTable[knob].centreY,
+                                     controlShare);
+    EffectPanelParts::placeDrawn(*this, *power, powerX, powerY, controlShare);
+    rim->placeOn(*this);
 
     for (int caption = 0; caption < numCaptions; ++caption)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/SarvikModuleEditor.h"
+#include "Source/graphics/modules/effects/EffectPanelParts.h"
 #include "tavrel_components/parameters/Curves.h"
 #include "tavrel_gui_basics/midi_aware/FilmStripControls.h"
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
@@ -26,13 +27,11 @@ class MultiChorusComponent : public SarvikModuleEditor
 {
 public:
     static constexpr int numParameters = 14;
-    static constexpr int referenceWidth = 1240;
-    static constexpr int referenceHeight = 304;
-    static constexpr int knobFrames = 129;
+    static constexpr int referenceWidth = EffectPanelParts::referenceWidth;
+    static constexpr int referenceHeight = EffectPanelParts::referenceHeight;
     static constexpr int voiceSnapPoints = 3;
-    static constexpr float controlShare = 0.5f;
-    static constexpr float rimShare = 0.512f;
-    static constexpr float captionFontHeight = 13.0f;
+    static constexpr float controlShare = EffectPanelParts::controlShare;
+    static constexpr float captionFontHeight = EffectPanelParts::labelReferenceFontHeight;
 
     /** The knobs, in member order. */
     enum Knob
@@ -98,14 +97,12 @@ public:
     void onResize() override;
 
 private:
-    void placeDrawn(juce::Component& component, int centreX, int centreY, float share);
-
     juce::Image background;
     std::array<std::unique_ptr<juce::Label>, numCaptions> captions;
     std::array<std::unique_ptr<FilmStripKnob>, numKnobs> knobs;
     std::unique_ptr<TextButtonMidiAware> sync;
     std::unique_ptr<FilmStripToggleButton> power;
-    std::unique_ptr<FilmStripToggleButton> rim;
+    std::unique_ptr<EffectPanelParts::RimLamp> rim;
     std::array<std::unique_ptr<KnobListeningValueLabel>, numKnobs> readouts;
     std::array<double, numKnobs> readoutValues;
 
