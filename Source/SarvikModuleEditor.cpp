@@ -3,6 +3,7 @@
 #include "Source/core/SarvikModelFactory.h"
 #include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
 #include "Source/graphics/modules/effects/BrevantiReverbComponent.h"
+#include "Source/graphics/modules/effects/DualDelayComponent.h"
 #include "Source/graphics/modules/effects/MultiChorusComponent.h"
 #include "Source/graphics/modules/stompboxes/AnalogManKingOfToneComponent.h"
 #include "Source/graphics/modules/stompboxes/BasicCompressorComponent.h"
@@ -93,6 +94,8 @@ SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
                 return new ProcoRatComponent(nullptr);
             case Sarvik::Model::BrevantiLumoOverdrive:
                 return new BrevantiLumoOverdriveComponent(nullptr);
+            case Sarvik::Model::DualDelay:
+                return new DualDelayComponent(nullptr);
             case Sarvik::Model::Reverb:
                 return new BrevantiReverbComponent(nullptr);
             case Sarvik::Model::Chorus:

@@ -460,6 +460,7 @@ struct ModelArt
         Pedal,
         Amplifier,
         Effect,
+        Delay,
         RackEffect
     } kind;
     /** Pedals: the picture's width and, inside it, the body's left edge and width (pixels). Rack
@@ -525,6 +526,33 @@ std::vector<std::uint8_t> pedalBackground(ModelArt const& model)
     });
 }
 
+// The dual delay's panel lays itself out on 1240 × 304 units and draws its rim lamp at 0.512 of
+// the lamp's frame, centred: a frame of 2422 × 594 pixels frames the whole panel. The background
+// has the panel's own proportions and a dark screen behind the middle column of controls (the
+// type, mode, tempo and tap keys and the two times, x 480 to 760).
+constexpr int delayWidth = 1240;
+constexpr int delayHeight = 304;
+constexpr int delayRimWidth = 2422;
+constexpr int delayRimHeight = 594;
+
+std::vector<std::uint8_t> delayBackground(ModelArt const& model)
+{
+    return picture(delayWidth, delayHeight, [&](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setGradientFill(
+            juce::ColourGradient(model.colour, 0.0f, 0.0f, model.colour.darker(0.8f), 0.0f, r.getHeight(), false));
+        g.fillRect(r);
+        g.setColour(juce::Colours::white.withAlpha(0.12f));
+        g.drawRect(r.reduced(2.0f), 3.0f);
+        juce::Rectangle<float> const screen(480.0f, 40.0f, 280.0f, 220.0f);
+        g.setColour(juce::Colour(0xff160606));
+        g.fillRoundedRectangle(screen, 10.0f);
+        g.setColour(juce::Colour(0xff5a1a1a));
+        g.drawRoundedRectangle(screen, 10.0f, 2.0f);
+        caption(g, model.name, juce::Rectangle<float>(40.0f, 16.0f, 300.0f, 40.0f), 24.0f,
+                juce::Colours::white.withAlpha(0.7f), juce::Justification::centredLeft);
+    });
+}
+
 std::vector<Format::Entry> modelArchive(ModelArt const& model)
 {
     juce::String const name(model.name);
@@ -567,6 +595,18 @@ std::vector<Format::Entry> modelArchive(ModelArt const& model)
                                g.setColour(index == 1 ? juce::Colour(0xff4aa8ff) : juce::Colour(0xff3a3a40));
                                g.drawRoundedRectangle(f.reduced(4.0f), 12.0f, 6.0f);
                            }));
+            break;
+        case ModelArt::Delay:
+            e.emplace_back("Background.png", delayBackground(model));
+            e.emplace_back("Knob.png",
+                           strip(100, 100, knobFrames, knob(juce::Colour(0xff2a2a2e), juce::Colour(0xffff4a3a), true)));
+            e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
+            e.emplace_back("BackgroundRim.png",
+                           strip(delayRimWidth, delayRimHeight, 2,
+                                 [](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
+                                     g.setColour(index == 1 ? juce::Colour(0xffff4a3a) : juce::Colour(0xff3a3a40));
+                                     g.drawRoundedRectangle(f.reduced(6.0f), 20.0f, 10.0f);
+                                 }));
             break;
         case ModelArt::RackEffect:
             e.emplace_back("Background.png", rackBackground(model));
@@ -626,7 +666,7 @@ int main(int argc, char** argv)
                                   ModelArt{"Scream", juce::Colour(0xff2f9a4a), ModelArt::Pedal, 224, 16, 192},
                                   ModelArt{"Rattus", juce::Colour(0xff2a2a2a), ModelArt::Pedal, 360, 60, 240},
                                   ModelArt{"Brevanti Lumo Overdrive", juce::Colour(0xff5a1c18), ModelArt::Amplifier},
-                                  ModelArt{"Dual Delay", juce::Colour(0xff23405e), ModelArt::Effect},
+                                  ModelArt{"Dual Delay", juce::Colour(0xff23405e), ModelArt::Delay},
                                   ModelArt{"Chorus", juce::Colour(0xff3f2a5e), ModelArt::RackEffect, 0, 572, 96},
                                   ModelArt{"Reverb", juce::Colour(0xff1f4f4f), ModelArt::RackEffect, 0, 500, 240}})
         archives.emplace_back(model.name, modelArchive(model));
