@@ -113,6 +113,22 @@ struct RackRig : SarvikTestSupport::EditorRig
     }
     void click(juce::Point<float> p) { SarvikTestSupport::clickThroughPeer(*editor->getPeer(), p, {}); }
     void click(juce::Component& c) { click(centreOf(c)); }
+    void send(juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        editor->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                            juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation, clock += 20);
+    }
+    void press(juce::Point<float> at)
+    {
+        clock += 2000;
+        send(at, {});
+        send(at, left);
+    }
+
+    juce::ModifierKeys const left{juce::ModifierKeys::leftButtonModifier};
+    // Far after the times of clickThroughPeer's clicks, so that no gesture here makes a double click.
+    juce::int64 clock = juce::Time::currentTimeMillis() + 100000000;
 
     SarvikModuleEditor* embedded = nullptr;
     int embeddedSlot = -1;
@@ -191,6 +207,53 @@ void type(KnobListeningValueLabel& readout, juce::String const& text)
 
 //======================================================================================================
 // The edge cases of both panels
+
+/** The rim shows Status from the next tick and lets a click through to the power button under it. */
+template <typename Panel>
+void rimFollowsPower(RackRig& rig, SarvikModuleEditor& p)
+{
+    auto& panel = dynamic_cast<Panel&>(p);
+    auto& rim = panel.getRimLamp();
+    EXPECT_FALSE(rim.isEnabled());
+    bool self = true, children = false;
+    rim.getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self);
+    EXPECT_TRUE(drawnArea(panel, rim).contains(drawnArea(panel, panel.getPowerButton())));
+    EXPECT_EQ(frameShown(rim), 1);
+    rig.set(RP::Status, 0.0f);
+    EXPECT_EQ(frameShown(rim), 1) << "until the tick";
+    rig.tick();
+    EXPECT_EQ(frameShown(rim), 0);
+    rig.click(panel.getPowerButton());
+    EXPECT_FLOAT_EQ(rig.value(RP::Status, 0), 1.0f);
+    EXPECT_FLOAT_EQ(rig.value(RP::Status, 1), 1.0f);
+    rig.tick();
+    EXPECT_EQ(frameShown(rim), 1);
+}
+
+/** A drag through the window's peer shows the knob's read-out with the value reached; the
+    release hides it again. */
+template <typename Panel, int knob>
+void readoutShowsWhileDragged(RackRig& rig, SarvikModuleEditor& p)
+{
+    auto& panel = dynamic_cast<Panel&>(p);
+    auto& readout = panel.getReadout(knob);
+    EXPECT_FALSE(readout.isVisible());
+    auto const from = rig.centreOf(panel.getKnob(knob));
+    auto const to = from - juce::Point<float>(0.0f, 120.0f);
+    rig.press(from);
+    for (int step = 1; step <= 8; ++step)
+        rig.send(from + (to - from) * (static_cast<float>(step) / 8.0f), rig.left);
+    EXPECT_TRUE(readout.isVisible());
+    EXPECT_GT(panel.getKnob(knob).getValue(), 0.5);
+    EXPECT_EQ(readout.getText(),
+              readout.valueToText
+                  ? readout.valueToText(panel.getKnob(knob).getValue())
+                  : juce::String::fromUTF8(
+                      readout.getMapper().getFullTextValueFor(panel.getKnob(knob).getValue()).getCharPointer()));
+    rig.send(to, {});
+    EXPECT_FALSE(readout.isVisible());
+}
 
 struct EdgeCase
 {
@@ -286,26 +349,14 @@ std::vector<EdgeCase> const edgeCases{
              EXPECT_FLOAT_EQ(rig.value(RP::Status, 1), expected);
          }
      }},
-    {"the rim lamp follows the power state, takes no clicks and lets them through", Model::Reverb,
-     [](RackRig& rig, SarvikModuleEditor& p) {
-         auto& panel = dynamic_cast<Reverb&>(p);
-         auto& rim = panel.getRimLamp();
-         EXPECT_FALSE(rim.isEnabled());
-         bool self = true, children = false;
-         rim.getInterceptsMouseClicks(self, children);
-         EXPECT_FALSE(self);
-         EXPECT_EQ(frameShown(rim), 1);
-         rig.set(RP::Status, 0.0f);
-         EXPECT_EQ(frameShown(rim), 1) << "until the tick";
-         rig.tick();
-         EXPECT_EQ(frameShown(rim), 0);
-         // The power button lies under the rim: a click there reaches it.
-         rig.click(panel.getPowerButton());
-         EXPECT_FLOAT_EQ(rig.value(RP::Status), 1.0f);
-         rig.tick();
-         EXPECT_EQ(frameShown(rim), 1);
-         EXPECT_EQ(rig.value(RP::Status), 1.0f);
-     }},
+    {"the reverb's rim lamp follows the power state, takes no clicks and lets them through", Model::Reverb,
+     rimFollowsPower<Reverb>},
+    {"the chorus's rim lamp follows the power state, takes no clicks and lets them through", Model::Chorus,
+     rimFollowsPower<Chorus>},
+    {"a reverb read-out shows while its knob is dragged", Model::Reverb,
+     readoutShowsWhileDragged<Reverb, Reverb::decay>},
+    {"a chorus read-out shows while its knob is dragged", Model::Chorus,
+     readoutShowsWhileDragged<Chorus, Chorus::voices>},
     {"at half size every centre and every caption font halves (13 becomes 6.5)", Model::Reverb,
      [](RackRig&, SarvikModuleEditor& p) {
          auto& panel = dynamic_cast<Reverb&>(p);
