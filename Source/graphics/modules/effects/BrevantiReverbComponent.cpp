@@ -1,6 +1,7 @@
 #include "Source/graphics/modules/effects/BrevantiReverbComponent.h"
 
 #include "Source/SarvikModel.h"
+#include "Source/core/SarvikSlot.h"
 #include "Source/graphics/modules/effects/EffectPanelParts.h"
 #include "models/effects/BrevantiReverb.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
@@ -39,7 +40,6 @@ constexpr int spilloverX = 1009, spilloverY = 118;
 constexpr int powerX = 1169, powerY = 118;
 constexpr int captionWidth = 120, captionHeight = 24;
 constexpr int readoutWidth = 96, readoutHeight = 20;
-constexpr int firstEffectSlot = 10, lastEffectSlot = 17;
 
 juce::Image reverbImage(char const* name)
 {
@@ -163,7 +163,7 @@ void BrevantiReverbComponent::showSlot()
     if (slot == shownSlot)
         return;
     shownSlot = slot;
-    bool const effectSlot = slot >= firstEffectSlot && slot <= lastEffectSlot;
+    bool const effectSlot = slot >= Sarvik::Slot::Effect1 && slot <= Sarvik::Slot::Effect8;
     FilmStripKnob& knob = getKnob(spread);
     knob.setEnabled(effectSlot);
     knob.setAlpha(effectSlot ? 1.0f : dimmedAlpha);
