@@ -64,6 +64,7 @@ set(TAVREL_THREADED_TEST_FILES
     Source/tests/CabinetPageControlsTest.cpp
     Source/tests/CabinetPageTest.cpp
     Source/tests/ControllerRenderTest.cpp
+    Source/tests/DualDelayPanelTest.cpp
     Source/tests/EditorHeaderTest.cpp
     Source/tests/EditorPresetMenuTest.cpp
     Source/tests/EditorStandaloneAppTest.cpp

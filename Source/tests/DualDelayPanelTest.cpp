@@ -626,6 +626,30 @@ TEST_F(DualDelayPanelTest, AMidiTapLearntOnTapSetsTheSameTimeAsTheButton)
     EXPECT_NEAR(rig.playedMs(1), tapped, 0.01);
 }
 
+TEST_F(DualDelayPanelTest, AMidiControlLearntOnDualOrSingleSetsItsModeWhateverItSends)
+{
+    DelayRig rig;
+    Panel& p = *rig.panel;
+    struct Case
+    {
+        int button, controller, sent;
+        float mode;
+    };
+    for (Case c : {Case{Panel::single, 47, 127, 0.0f}, Case{Panel::dual, 48, 0, 1.0f},
+                   Case{Panel::single, 47, 64, 0.0f}, Case{Panel::dual, 48, 127, 1.0f}})
+    {
+        SCOPED_TRACE(c.controller);
+        if (rig.app->getMidiLearnHandler()->getCCBindings(static_cast<unsigned char>(c.controller)).size() == 0)
+        {
+            ASSERT_TRUE(SarvikTestSupport::choose(p.getButton(c.button), MidiConfigurableControl::presetLearnItemText));
+            controlChange(*rig.app, c.controller, 127);
+            ASSERT_FALSE(rig.app->getMidiLearnHandler()->isLearning());
+        }
+        controlChange(*rig.app, c.controller, c.sent);
+        EXPECT_TRUE(rig.waitForValue(P::Mode, c.mode)) << rig.value(P::Mode);
+    }
+}
+
 //==================================================================================================
 // Sound
 
@@ -681,6 +705,46 @@ TEST_F(DualDelayPanelTest, AnImpulseComesBackAfterTheTimeShown)
         EXPECT_GT(std::abs(out[peak]), 0.05);
         EXPECT_NEAR(static_cast<double>(peak), shownMs * rate / 1000.0, 1.0) << "peak at sample " << peak;
     }
+}
+
+TEST_F(DualDelayPanelTest, AModeClickLeavesNoEchoOfTheEngineItLeaves)
+{
+    DelayRig rig;
+    Panel& p = *rig.panel;
+    rig.set(P::PitchModDepth, 0.0f);
+    rig.set(P::DelayTimeA, Panel::timeValueOfTap(100.0));
+    rig.set(P::DelayTimeB, Panel::timeValueOfTap(150.0));
+    (void)rig.playedMs(0);
+    auto* processor = rig.instance().getProcessor(1);
+    std::vector<double> l(block), r(block);
+    auto play = [&](int blocks, bool impulse) {
+        double loudest = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill(l.begin(), l.end(), 0.0);
+            std::fill(r.begin(), r.end(), 0.0);
+            if (impulse && b == 0)
+                l[0] = r[0] = 1.0;
+            processor->processStereo(l.data(), r.data(), l.data(), r.data(), block);
+            for (int i = 0; i < block; ++i)
+                loudest = std::max({loudest, std::abs(l[static_cast<size_t>(i)]), std::abs(r[static_cast<size_t>(i)])});
+        }
+        return loudest;
+    };
+    // Each click comes while the lines hold an impulse whose echoes are still due.
+    for (int button : {Panel::single, Panel::dual, Panel::single, Panel::dual})
+    {
+        SCOPED_TRACE(button == Panel::single ? "SINGLE" : "DUAL");
+        (void)play(10, true); // 27 ms: before the first echo
+        rig.click(p.getButton(button));
+        EXPECT_FLOAT_EQ(rig.value(P::Mode, 1), button == Panel::dual ? 1.0f : 0.0f);
+        EXPECT_EQ(play(200, false), 0.0) << "silence after the click: the engine taking over starts empty";
+        rig.tick();
+        EXPECT_FALSE(p.getButton(button).isEnabled());
+    }
+    // Without a click the echo comes.
+    (void)play(10, true);
+    EXPECT_GT(play(200, false), 0.05);
 }
 
 //==================================================================================================

@@ -179,6 +179,9 @@ DualDelayComponent::DualDelayComponent(Tavrel::juce_ext::AudioApplicationEditor*
     {
         pan->setSize(48, 12);
         pan->setColour(juce::Label::textColourId, Parts::screenTextColour());
+        // The label's usual inner margin does not shrink with the panel: at half size it would
+        // leave no room for "L 100%".
+        pan->setBorderSize(juce::BorderSize<int>(0));
     }
     panReadoutLeft->setJustificationType(juce::Justification::left);
     panReadoutRight->setJustificationType(juce::Justification::right);
@@ -229,6 +232,7 @@ DualDelayComponent::DualDelayComponent(Tavrel::juce_ext::AudioApplicationEditor*
         readout.setVisible(true);
         readout.setSize(54, 14);
         readout.setJustificationType(juce::Justification::right);
+        readout.setBorderSize(juce::BorderSize<int>(0));
     }
 
     // A MIDI tap is mapped over the delay's own time range, so that it sets the tapped time.
