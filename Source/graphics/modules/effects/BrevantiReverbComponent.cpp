@@ -171,8 +171,12 @@ void BrevantiReverbComponent::showSlot()
 
 void BrevantiReverbComponent::showType()
 {
-    Tavrel::Variant const current = getAudioProcessorMetadataValue(Tavrel::BrevantiReverb::Metadata::Model);
-    Tavrel::String const* name = current.isString() ? &current.stringValue() : nullptr;
+    // Read in place from the left processor, whose values the panel shows: a copy of the value
+    // would allocate on every tick.
+    Tavrel::ProgrammableComponent const* processor = getControlledInstance(0);
+    Tavrel::Variant const* current =
+        processor != nullptr ? &processor->getMetadataValue(Tavrel::BrevantiReverb::Metadata::Model) : nullptr;
+    Tavrel::String const* name = current != nullptr && current->isString() ? &current->stringValue() : nullptr;
     for (int type = 0; type < numTypes; ++type)
     {
         bool const isCurrent = name != nullptr && !name->isNullOrEmpty() && name->equals(typeValue(type));
