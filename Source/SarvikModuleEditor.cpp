@@ -2,7 +2,9 @@
 
 #include "Source/core/SarvikModelFactory.h"
 #include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
+#include "Source/graphics/modules/effects/BrevantiReverbComponent.h"
 #include "Source/graphics/modules/effects/DualDelayComponent.h"
+#include "Source/graphics/modules/effects/MultiChorusComponent.h"
 #include "Source/graphics/modules/stompboxes/AnalogManKingOfToneComponent.h"
 #include "Source/graphics/modules/stompboxes/BasicCompressorComponent.h"
 #include "Source/graphics/modules/stompboxes/IbanezTS9Component.h"
@@ -94,6 +96,10 @@ SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
                 return new BrevantiLumoOverdriveComponent(nullptr);
             case Sarvik::Model::DualDelay:
                 return new DualDelayComponent(nullptr);
+            case Sarvik::Model::Reverb:
+                return new BrevantiReverbComponent(nullptr);
+            case Sarvik::Model::Chorus:
+                return new MultiChorusComponent(nullptr);
             default:
                 break;
         }

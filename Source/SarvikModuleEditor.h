@@ -89,8 +89,8 @@ public:
         once when the program starts, in any program that links this class. */
     static void registerWithModelFactory() noexcept;
     /** The factory's panel maker: a panel without master editor over the binder that binds
-        nothing; the stomp boxes', the amplifier's and the dual delay's own panels for those
-        models, the bare base for the others. */
+        nothing; every model's own panel (stomp boxes, amplifier, dual delay, reverb, chorus) on
+        the message thread, the bare base for the others and on any other thread. */
     static SarvikModule::Panel* makePanel(int model);
 
     //==================================================================================================

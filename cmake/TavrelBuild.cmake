@@ -81,6 +81,7 @@ set(TAVREL_THREADED_TEST_FILES
     Source/tests/InputCalibrationPopupTest.cpp
     Source/tests/LooperRenderDialogTest.cpp
     Source/tests/ModuleEditorControllerTest.cpp
+    Source/tests/ReverbChorusPanelsTest.cpp
     Source/tests/SoftwareUpdatePopupTest.cpp
     Source/tests/StompboxPanelsTest.cpp
     Source/tests/TransposeSettingsPopupTest.cpp

@@ -460,11 +460,42 @@ struct ModelArt
         Pedal,
         Amplifier,
         Effect,
-        Delay
+        Delay,
+        RackEffect
     } kind;
-    /** Pedals: the picture's width and, inside it, the body's left edge and width (pixels). */
+    /** Pedals: the picture's width and, inside it, the body's left edge and width (pixels). Rack
+        effects: the screen's left edge and width behind the panel's screen keys. */
     int pictureWidth = 0, bodyLeft = 0, bodyWidth = 0;
 };
+
+// The reverb's and the chorus's panels lay out a 1240 × 304 area and fit their background into
+// it, aspect kept: the picture is that size, so it is drawn one to one. The rim lamp frames the
+// whole area at 0.512 of its frame (2422 × 594 gives 1240 × 304); knobs and the power button are
+// drawn at half their frame, 50 and 32 units.
+constexpr int rackWidth = 1240;
+constexpr int rackHeight = 304;
+constexpr int rackRimWidth = 2422;
+constexpr int rackRimHeight = 594;
+constexpr float rackRowY = 172.0f;
+
+std::vector<std::uint8_t> rackBackground(ModelArt const& model)
+{
+    return picture(rackWidth, rackHeight, [&](juce::Graphics& g, juce::Rectangle<float> r) {
+        g.setGradientFill(juce::ColourGradient(model.colour.brighter(0.2f), 0.0f, 0.0f, model.colour.darker(0.9f), 0.0f,
+                                               r.getHeight(), false));
+        g.fillRoundedRectangle(r.reduced(4.0f), 10.0f);
+        g.setColour(juce::Colours::black.withAlpha(0.25f));
+        g.fillRoundedRectangle(juce::Rectangle<float>(40.0f, rackRowY - 44.0f, r.getWidth() - 80.0f, 88.0f), 8.0f);
+        // The screen behind the keys, in the digital display's salmon.
+        juce::Rectangle<float> const screen(float(model.bodyLeft), rackRowY - 16.0f, float(model.bodyWidth), 32.0f);
+        g.setColour(juce::Colour(0xff1a0f0e));
+        g.fillRoundedRectangle(screen, 4.0f);
+        g.setColour(juce::Colour(0xfff08c7a).withAlpha(0.6f));
+        g.drawRoundedRectangle(screen, 4.0f, 1.5f);
+        caption(g, model.name, juce::Rectangle<float>(40.0f, 22.0f, 400.0f, 48.0f), 34.0f,
+                juce::Colours::white.withAlpha(0.75f), juce::Justification::centredLeft);
+    });
+}
 
 // A pedal's panel fits its background, aspect kept, into an 800 × 800 reference area (the
 // two-channel and the "Scream" panels into a rectangle shifted left) and the board embeds that
@@ -577,6 +608,18 @@ std::vector<Format::Entry> modelArchive(ModelArt const& model)
                                      g.drawRoundedRectangle(f.reduced(6.0f), 20.0f, 10.0f);
                                  }));
             break;
+        case ModelArt::RackEffect:
+            e.emplace_back("Background.png", rackBackground(model));
+            e.emplace_back("Knob.png",
+                           strip(100, 100, knobFrames, knob(juce::Colour(0xff2a2a2e), juce::Colour(0xff4aa8ff), true)));
+            e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
+            e.emplace_back(
+                "BackgroundRim.png",
+                strip(rackRimWidth, rackRimHeight, 2, [](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
+                    g.setColour(index == 1 ? juce::Colour(0xff4aa8ff) : juce::Colour(0xff3a3a40));
+                    g.drawRoundedRectangle(f.reduced(8.0f), 20.0f, 12.0f);
+                }));
+            break;
     }
     return e;
 }
@@ -624,8 +667,8 @@ int main(int argc, char** argv)
                                   ModelArt{"Rattus", juce::Colour(0xff2a2a2a), ModelArt::Pedal, 360, 60, 240},
                                   ModelArt{"Brevanti Lumo Overdrive", juce::Colour(0xff5a1c18), ModelArt::Amplifier},
                                   ModelArt{"Dual Delay", juce::Colour(0xff23405e), ModelArt::Delay},
-                                  ModelArt{"Chorus", juce::Colour(0xff3f2a5e), ModelArt::Effect},
-                                  ModelArt{"Reverb", juce::Colour(0xff1f4f4f), ModelArt::Effect}})
+                                  ModelArt{"Chorus", juce::Colour(0xff3f2a5e), ModelArt::RackEffect, 0, 572, 96},
+                                  ModelArt{"Reverb", juce::Colour(0xff1f4f4f), ModelArt::RackEffect, 0, 500, 240}})
         archives.emplace_back(model.name, modelArchive(model));
 
     for (auto const& [name, entries] : archives)
