@@ -459,7 +459,6 @@ struct ModelArt
         King,
         Pedal,
         Amplifier,
-        Effect,
         Delay,
         RackEffect
     } kind;
@@ -584,17 +583,6 @@ std::vector<Format::Entry> modelArchive(ModelArt const& model)
             e.emplace_back("ButtonBig.png", strip(96, 96, 2, switchFrames(juce::Colour(0xffffc23a), "")));
             e.emplace_back("ButtonSmall.png", strip(64, 64, 2, switchFrames(juce::Colour(0xffffc23a), "")));
             e.emplace_back("IndicatorStatus.png", strip(48, 48, 2, lampFrames(juce::Colour(0xffff3b30))));
-            break;
-        case ModelArt::Effect:
-            e.emplace_back("Background.png", background(1400, 300, model.colour, model.colour.darker(0.8f), name));
-            e.emplace_back("Knob.png",
-                           strip(100, 100, knobFrames, knob(juce::Colour(0xff2a2a2e), juce::Colour(0xff4aa8ff), true)));
-            e.emplace_back("ButtonPower.png", strip(64, 64, 2, switchFrames(juce::Colour(0xff4fd36a), "")));
-            e.emplace_back("BackgroundRim.png",
-                           strip(1400, 300, 2, [](juce::Graphics& g, juce::Rectangle<float> f, int index, int) {
-                               g.setColour(index == 1 ? juce::Colour(0xff4aa8ff) : juce::Colour(0xff3a3a40));
-                               g.drawRoundedRectangle(f.reduced(4.0f), 12.0f, 6.0f);
-                           }));
             break;
         case ModelArt::Delay:
             e.emplace_back("Background.png", delayBackground(model));
