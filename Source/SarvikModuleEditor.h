@@ -90,8 +90,17 @@ public:
     static void registerWithModelFactory() noexcept;
     /** The factory's panel maker: a panel without master editor over the binder that binds
         nothing; the stomp boxes' and the amplifier's own panels for those models, the bare base for
-        the others. */
+        the others. A model's own panel is built on the message thread only: elsewhere the bare
+        base stands in for it (see `awaitsOwnPanel`). */
     static SarvikModule::Panel* makePanel(int model);
+
+    /** Whether this bare base stands in for its model's own panel, because it was made off the
+        message thread; the module controller puts the own panel in its place on that thread. */
+    bool awaitsOwnPanel() const noexcept { return awaitedModel >= 0; }
+    /** For a stand-in: the model's own panel from the model factory, not yet tied to an instance
+        (the caller owns it). Null for a model without a panel of its own, after which this one no
+        longer waits, and for a panel that is no stand-in. Message thread only. */
+    SarvikModule::Panel* makeAwaitedPanel();
 
     //==================================================================================================
     // The instance's view of its panel (the state lives in the editor base).
@@ -150,6 +159,8 @@ private:
     std::vector<std::pair<juce::Slider*, int>> sliderBindings;
     std::vector<std::pair<juce::Button*, int>> buttonBindings;
     SarvikModule::Instance const* moduleInstance = nullptr;
+    /** The model whose own panel this stand-in waits for; -1 when it waits for none. */
+    int awaitedModel = -1;
 
     JUCE_DECLARE_NON_COPYABLE(SarvikModuleEditor)
 };
