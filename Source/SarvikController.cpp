@@ -320,12 +320,21 @@ void SarvikController::postPanelBuildAndRefresh()
         {
             controller->panelBuildPosted.store(false);
             // A build refreshes the views itself.
-            if (controller->buildAwaitedPanels() == 0 && controller->editor != nullptr)
-                controller->editor->refreshAllViews();
+            if (controller->buildAwaitedPanels() == 0)
+            {
+                auto const guard = controller->lockParameterSetters();
+                controller->refreshViewsLocked();
+            }
         }
     });
     if (!posted)
         panelBuildPosted.store(false); // no message loop: the next one asks again
+}
+
+void SarvikController::refreshViewsLocked()
+{
+    if (editor != nullptr)
+        editor->refreshAllViews();
 }
 
 int SarvikController::buildAwaitedPanels()
@@ -364,10 +373,9 @@ int SarvikController::buildAwaitedPanels()
             wirePanel(*instance);
             standIns.push_back(std::move(standIn));
         }
+        // The views let go of the stand-ins before they are deleted.
+        refreshViewsLocked();
     }
-    // The views let go of the stand-ins before they are deleted.
-    if (editor != nullptr)
-        editor->refreshAllViews();
     standIns.clear();
     return static_cast<int>(built.size());
 }

@@ -188,6 +188,9 @@ private:
     /** Has the message thread build the awaited panels and refresh the open editor's views
         (at most one such call waits at a time). */
     void postPanelBuildAndRefresh();
+    /** Refreshes the open editor's views; message thread, setter lock held (the views read the
+        slots, which a host thread may be rebuilding otherwise). */
+    void refreshViewsLocked();
     void forwardHostParameterChange(int index, float value);
     void onPanelMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Message const& message);
     /** The slot whose placed instance's panel is `sender`, or -1. */
