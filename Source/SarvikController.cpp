@@ -356,15 +356,25 @@ int SarvikController::buildAwaitedPanels()
     // Widgets are built without the lock, so a host thread that sets parameters meanwhile does not
     // wait for them.
     std::vector<std::pair<Instance*, std::unique_ptr<SarvikModule::Panel>>> built;
+    std::vector<SarvikModuleEditor*> kept; // models without a panel of their own
     for (Instance* const instance : waiting)
-        if (SarvikModule::Panel* const own = SarvikModuleEditor::of(instance)->makeAwaitedPanel())
+    {
+        SarvikModuleEditor* const standIn = SarvikModuleEditor::of(instance);
+        if (SarvikModule::Panel* const own = standIn->makeAwaitedPanel())
             built.emplace_back(instance, own);
-    if (built.empty())
+        else
+            kept.push_back(standIn);
+    }
+    if (built.empty() && kept.empty())
         return 0;
 
     std::vector<std::unique_ptr<SarvikModule::Panel>> standIns;
     {
         auto const guard = lockParameterSetters();
+        for (SarvikModuleEditor* const standIn : kept)
+            standIn->stopAwaitingOwnPanel();
+        if (built.empty())
+            return 0;
         for (auto& [instance, own] : built)
         {
             std::unique_ptr<SarvikModule::Panel> standIn(instance->replaceEditor(own.release()));

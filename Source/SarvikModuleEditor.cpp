@@ -106,7 +106,7 @@ SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
     return bare;
 }
 
-SarvikModule::Panel* SarvikModuleEditor::makeAwaitedPanel()
+SarvikModule::Panel* SarvikModuleEditor::makeAwaitedPanel() const
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (awaitedModel < 0 || !juce::MessageManager::existsAndIsCurrentThread())
@@ -115,10 +115,7 @@ SarvikModule::Panel* SarvikModuleEditor::makeAwaitedPanel()
     // Another bare base, or a panel of no editor at all, would be no better than this one.
     auto const* own = dynamic_cast<SarvikModuleEditor const*>(made.get());
     if (own == nullptr || typeid(*own) == typeid(SarvikModuleEditor))
-    {
-        awaitedModel = -1;
         return nullptr;
-    }
     return made.release();
 }
 

@@ -98,9 +98,12 @@ public:
         message thread; the module controller puts the own panel in its place on that thread. */
     bool awaitsOwnPanel() const noexcept { return awaitedModel >= 0; }
     /** For a stand-in: the model's own panel from the model factory, not yet tied to an instance
-        (the caller owns it). Null for a model without a panel of its own, after which this one no
-        longer waits, and for a panel that is no stand-in. Message thread only. */
-    SarvikModule::Panel* makeAwaitedPanel();
+        (the caller owns it). Null for a model without a panel of its own and for a panel that is
+        no stand-in. Message thread only. */
+    SarvikModule::Panel* makeAwaitedPanel() const;
+    /** The stand-in stays: its model has no panel of its own. Under the lock that guards the
+        instance's readers. */
+    void stopAwaitingOwnPanel() noexcept { awaitedModel = -1; }
 
     //==================================================================================================
     // The instance's view of its panel (the state lives in the editor base).

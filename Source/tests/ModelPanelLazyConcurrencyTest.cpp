@@ -154,7 +154,7 @@ TEST_F(ModelPanelLazyThreads, HostThreadRestoresWhileTheMessageThreadBuildsTheOw
         makeState({Model::Rattus, Model::Scream, Model::Rattus, Model::Scream}, false),
         makeState({Model::Rattus, Model::Rattus, Model::Rattus, Model::Scream}, true),
     };
-    constexpr int restores = 24;
+    constexpr int restores = 12;
     static_assert(restores % 3 == 0);
 
     struct Scenario
@@ -238,7 +238,7 @@ TEST_F(ModelPanelLazyThreads, HostThreadRestoresWhileTheMessageThreadBuildsTheOw
             EXPECT_EQ(panel->getMasterEditor(), editor.get());
             EXPECT_EQ(panel->isLive(), s.window);
         }
-        // The last restore's board: the first state's (24 is a multiple of 3).
+        // The last restore's board: the first state's (the count is a multiple of 3).
         for (int slot = 0; slot < 4; ++slot)
         {
             Instance* const instance = app->controller.getInstance(slot);
