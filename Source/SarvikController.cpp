@@ -147,9 +147,16 @@ void SarvikController::setAudioProcessor(SarvikAudioProcessor* processor)
 
 void SarvikController::setAudioApplicationEditor(SarvikAudioApplicationEditor* newEditor)
 {
-    editor = newEditor;
-    // Every panel, placed or cached, works through the window (or does nothing without one).
-    giveEveryPanelTheMasterEditor();
+    {
+        // A host thread rebuilding the slots reads the editor and walks the slots under this lock.
+        auto const guard = lockParameterSetters();
+        editor = newEditor;
+        // Every panel, placed or cached, works through the window (or does nothing without one).
+        giveEveryPanelTheMasterEditor();
+    }
+    // Instances a host made on its own thread (a restored state) show their own panels from the
+    // first refresh on.
+    buildAwaitedPanels();
     if (editor == nullptr)
         return;
     editor->attachListener(this);
@@ -292,7 +299,95 @@ SarvikModule::Instance* SarvikController::createModule(Sarvik::Model::Value mode
         instance = findModule(model)->createInstance();
     wirePanel(*instance);
     resetInstanceToDefault(*instance);
+    if (awaitsOwnPanel(*instance))
+        postPanelBuildAndRefresh();
     return instance;
+}
+
+bool SarvikController::awaitsOwnPanel(Instance const& instance)
+{
+    SarvikModuleEditor const* const panel = SarvikModuleEditor::of(&instance);
+    return panel != nullptr && panel->awaitsOwnPanel();
+}
+
+void SarvikController::postPanelBuildAndRefresh()
+{
+    if (panelBuildPosted.exchange(true))
+        return;
+    std::shared_ptr<std::atomic<SarvikController*>> token = aliveToken;
+    bool const posted = juce::MessageManager::callAsync([token]() {
+        if (SarvikController* controller = token->load())
+        {
+            controller->panelBuildPosted.store(false);
+            // A build refreshes the views itself.
+            if (controller->buildAwaitedPanels() == 0)
+            {
+                auto const guard = controller->lockParameterSetters();
+                controller->refreshViewsLocked();
+            }
+        }
+    });
+    if (!posted)
+        panelBuildPosted.store(false); // no message loop: the next one asks again
+}
+
+void SarvikController::refreshViewsLocked()
+{
+    if (editor != nullptr)
+        editor->refreshAllViews();
+}
+
+int SarvikController::buildAwaitedPanels()
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return 0;
+    // Only this thread replaces panels, and instances live as long as the controller: the ones
+    // found waiting still wait after the lock is let go.
+    std::vector<Instance*> waiting;
+    {
+        auto const guard = lockParameterSetters();
+        for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
+            if (Instance* const instance = slots[slot]; instance != nullptr && awaitsOwnPanel(*instance))
+                waiting.push_back(instance);
+        for (Instance* const instance : cache)
+            if (instance != nullptr && awaitsOwnPanel(*instance))
+                waiting.push_back(instance);
+    }
+    // Widgets are built without the lock, so a host thread that sets parameters meanwhile does not
+    // wait for them.
+    std::vector<std::pair<Instance*, std::unique_ptr<SarvikModule::Panel>>> built;
+    std::vector<SarvikModuleEditor*> kept; // models without a panel of their own
+    for (Instance* const instance : waiting)
+    {
+        SarvikModuleEditor* const standIn = SarvikModuleEditor::of(instance);
+        if (SarvikModule::Panel* const own = standIn->makeAwaitedPanel())
+            built.emplace_back(instance, own);
+        else
+            kept.push_back(standIn);
+    }
+    if (built.empty() && kept.empty())
+        return 0;
+
+    std::vector<std::unique_ptr<SarvikModule::Panel>> standIns;
+    {
+        auto const guard = lockParameterSetters();
+        for (SarvikModuleEditor* const standIn : kept)
+            standIn->stopAwaitingOwnPanel();
+        if (built.empty())
+            return 0;
+        for (auto& [instance, own] : built)
+        {
+            std::unique_ptr<SarvikModule::Panel> standIn(instance->replaceEditor(own.release()));
+            if (auto* broadcaster = dynamic_cast<Tavrel::MessageBroadcaster*>(standIn.get()))
+                broadcaster->detachListener(this);
+            wirePanel(*instance);
+            standIns.push_back(std::move(standIn));
+        }
+        // The views let go of the stand-ins before they are deleted.
+        refreshViewsLocked();
+    }
+    standIns.clear();
+    return static_cast<int>(built.size());
 }
 
 void SarvikController::wirePanel(Instance& instance)
@@ -596,8 +691,14 @@ void SarvikController::synchronizeModules()
     if (!wasModified)
         program->clearModified();
     modulesProgram = program;
+    // A host restoring a state on its own thread has the views refreshed on the message thread.
     if (editor != nullptr)
-        editor->refreshAllViews();
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            editor->refreshAllViews();
+        else
+            postPanelBuildAndRefresh();
+    }
 }
 
 //==================================================================================================
@@ -658,6 +759,7 @@ void SarvikController::onMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Mes
     {
         if (message.type == SarvikAudioApplicationEditor::Message::Destroyed)
         {
+            auto const guard = lockParameterSetters();
             editor = nullptr;
             giveEveryPanelTheMasterEditor(); // no panel keeps a window that is going away
         }

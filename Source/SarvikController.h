@@ -81,6 +81,15 @@ public:
         panel of every placed and cached instance (and of every instance made from then on) gets
         it as master editor. */
     void setAudioApplicationEditor(SarvikAudioApplicationEditor* editor);
+    /** Puts its model's own panel in place of every stand-in panel (see
+        `SarvikModuleEditor::awaitsOwnPanel`) of a placed or cached instance, linked as the panels
+        built with their instances are (this controller listens, the editor is master, the slot id
+        is told); the open editor's views then show them and the stand-ins are deleted. Returns how
+        many were replaced. Message thread only (elsewhere it does nothing); the panels are built
+        without the setter lock and swapped in under it. Instances made on another thread have it
+        posted to the message thread; opening the editor runs it too. */
+    int buildAwaitedPanels();
+
     /** Stores the editor's preset manager (or null) and listens to it. */
     void setPresetManager(Tavrel::MessageBroadcaster* presetManager);
 
@@ -174,6 +183,14 @@ private:
     /** The instance's panel gets the linked editor (or null) as master editor. */
     void giveMasterEditor(Instance& instance);
     void giveEveryPanelTheMasterEditor();
+    /** Whether the instance's panel is a stand-in for its model's own. */
+    static bool awaitsOwnPanel(Instance const& instance);
+    /** Has the message thread build the awaited panels and refresh the open editor's views
+        (at most one such call waits at a time). */
+    void postPanelBuildAndRefresh();
+    /** Refreshes the open editor's views; message thread, setter lock held (the views read the
+        slots, which a host thread may be rebuilding otherwise). */
+    void refreshViewsLocked();
     void forwardHostParameterChange(int index, float value);
     void onPanelMessage(Tavrel::MessageBroadcaster* sender, Tavrel::Message const& message);
     /** The slot whose placed instance's panel is `sender`, or -1. */
@@ -207,4 +224,6 @@ private:
 
     /** Calls posted to the message thread hold this; it is cleared first in the destructor. */
     std::shared_ptr<std::atomic<SarvikController*>> aliveToken;
+    /** A posted panel build and refresh has not run yet. */
+    std::atomic<bool> panelBuildPosted{false};
 };

@@ -12,8 +12,10 @@
 #include "tavrel_components/parameters/ParameterBinder.h"
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 
+#include <memory>
 #include <mutex>
 #include <type_traits>
+#include <typeinfo>
 
 namespace
 {
@@ -79,8 +81,10 @@ SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
 {
     // A model's own panel is made of JUCE widgets, which post to the message thread as they are
     // built: only the message thread builds one. An instance made on another thread (a host
-    // restoring a state from its own thread) gets the bare base, which posts nothing.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // restoring a state from its own thread) gets the bare base, which posts nothing, until the
+    // module controller builds the own panel on the message thread.
+    bool const onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    if (onMessageThread)
     {
         switch (model)
         {
@@ -105,7 +109,23 @@ SarvikModule::Panel* SarvikModuleEditor::makePanel(int model)
         }
     }
     // The model panels pass their own parameter counts; the base keeps none.
-    return new SarvikModuleEditor(nullptr, 0, &Tavrel::FalseParameterBinder::getInstance());
+    auto* const bare = new SarvikModuleEditor(nullptr, 0, &Tavrel::FalseParameterBinder::getInstance());
+    if (!onMessageThread)
+        bare->awaitedModel = model;
+    return bare;
+}
+
+SarvikModule::Panel* SarvikModuleEditor::makeAwaitedPanel() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (awaitedModel < 0 || !juce::MessageManager::existsAndIsCurrentThread())
+        return nullptr;
+    std::unique_ptr<SarvikModule::Panel> made(Sarvik::ModelFactory::makePanel(awaitedModel));
+    // Another bare base, or a panel of no editor at all, would be no better than this one.
+    auto const* own = dynamic_cast<SarvikModuleEditor const*>(made.get());
+    if (own == nullptr || typeid(*own) == typeid(SarvikModuleEditor))
+        return nullptr;
+    return made.release();
 }
 
 void SarvikModuleEditor::registerWithModelFactory() noexcept

@@ -89,9 +89,21 @@ public:
         once when the program starts, in any program that links this class. */
     static void registerWithModelFactory() noexcept;
     /** The factory's panel maker: a panel without master editor over the binder that binds
-        nothing; every model's own panel (stomp boxes, amplifier, dual delay, reverb, chorus) on
-        the message thread, the bare base for the others and on any other thread. */
+        nothing; every model's own panel (stomp boxes, amplifier, dual delay, reverb, chorus), the
+        bare base for the others. A model's own panel is built on the message thread only:
+        elsewhere the bare base stands in for it (see `awaitsOwnPanel`). */
     static SarvikModule::Panel* makePanel(int model);
+
+    /** Whether this bare base stands in for its model's own panel, because it was made off the
+        message thread; the module controller puts the own panel in its place on that thread. */
+    bool awaitsOwnPanel() const noexcept { return awaitedModel >= 0; }
+    /** For a stand-in: the model's own panel from the model factory, not yet tied to an instance
+        (the caller owns it). Null for a model without a panel of its own and for a panel that is
+        no stand-in. Message thread only. */
+    SarvikModule::Panel* makeAwaitedPanel() const;
+    /** The stand-in stays: its model has no panel of its own. Under the lock that guards the
+        instance's readers. */
+    void stopAwaitingOwnPanel() noexcept { awaitedModel = -1; }
 
     //==================================================================================================
     // The instance's view of its panel (the state lives in the editor base).
@@ -150,6 +162,8 @@ private:
     std::vector<std::pair<juce::Slider*, int>> sliderBindings;
     std::vector<std::pair<juce::Button*, int>> buttonBindings;
     SarvikModule::Instance const* moduleInstance = nullptr;
+    /** The model whose own panel this stand-in waits for; -1 when it waits for none. */
+    int awaitedModel = -1;
 
     JUCE_DECLARE_NON_COPYABLE(SarvikModuleEditor)
 };

@@ -56,6 +56,30 @@ SarvikModule::Instance::Instance(Model m, Panel* panel, Processor* left, Process
     }
 }
 
+SarvikModule::Panel* SarvikModule::Instance::replaceEditor(Panel* panel)
+{
+    Panel* const former = editor;
+    if (former == panel)
+        return nullptr;
+    editor = panel;
+    if (former != nullptr)
+    {
+        // The former panel acts on nothing any more, whatever still shows it until it is deleted.
+        former->setModuleInstance(nullptr);
+        former->clearControlledInstances();
+    }
+    if (editor != nullptr)
+    {
+        editor->setControlMode(former != nullptr ? former->getControlMode() : Panel::instanceControlMode);
+        editor->clearControlledInstances();
+        editor->addControlledInstance(processors[0]);
+        editor->addControlledInstance(processors[1]);
+        editor->setModuleInstance(this);
+        editor->onSlotIdChanged(slotId);
+    }
+    return former;
+}
+
 SarvikModule::Instance::~Instance()
 {
     delete processors[0];

@@ -130,6 +130,12 @@ public:
     Instance& operator=(Instance const&) = delete;
 
     Panel* getEditor() const noexcept { return editor; }
+    /** Puts another panel in place of the instance's one and hands the former one back (the caller
+        deletes it). The new panel takes the former one's control mode (or the instance mode when
+        there was none), acts on the two processors and learns the instance and its slot id; the
+        former one is left acting on nothing. Null, with nothing changed, for the panel in place. The
+        thread that owns the panels, under whatever lock guards the instance's other readers. */
+    Panel* replaceEditor(Panel* panel);
     /** 0 or 1 (not checked). Processor 0's values are the ones read back and stored. */
     Processor* getProcessor(int index) const noexcept { return processors[index]; }
     Model getModel() const noexcept { return model; }

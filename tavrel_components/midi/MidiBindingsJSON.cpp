@@ -233,6 +233,13 @@ String MidiBindingsJSON::toText(MidiBindingMaps const& maps, Program const& prot
 {
     Variant root(Variant::Type::Object);
     write(maps, prototype, root);
+    // A file of no bindings still names both lists: "{}" is no bindings document to any reader, so
+    // an empty table written as that could not be imported again.
+    if (root.objectValue().size() == 0)
+    {
+        root.objectValue().set(ccName, Variant(Array<Variant>()));
+        root.objectValue().set(pcName, Variant(Array<Variant>()));
+    }
     return JSONSerializer::serialize(root);
 }
 

@@ -96,7 +96,8 @@ struct MidiBindingsJSON
     static Result read(Variant const& json, Program const& prototype, MidiBinding::Type::Value scope,
                        MidiBindingMaps& target, InvalidElements invalid = InvalidElements::drop);
 
-    /** The text of the form, as the writer of every stored document prints it. */
+    /** The text of the form, as the writer of every stored document prints it. A file is always
+        readable again: without any binding both lists are written, empty. */
     static String toText(MidiBindingMaps const& maps, Program const& prototype);
 
     /** Writes the text through a temporary file renamed over the target. Failure

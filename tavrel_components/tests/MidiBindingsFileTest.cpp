@@ -64,6 +64,89 @@ TEST(MidiBindingsFile, ExportAndImportUseTheSameForm)
     EXPECT_FALSE(temp.child("other.vqmb").exists()); // import does not rewrite the global file
 }
 
+TEST(MidiBindingsFile, AnExportOfNoBindingsImportsAsEmpty)
+{
+    struct Case
+    {
+        char const* name;
+        void (*prepare)(MidiLearnHandler&);
+    };
+    Case const cases[] = {
+        {"never bound", [](MidiLearnHandler&) {}},
+        {"CC binding removed",
+         [](MidiLearnHandler& h) {
+             learnGlobal(h, 0, cc(9));
+             h.removeGlobalBinding(0, MidiMessageReference{MidiMessageType::ControlChange, 9});
+         }},
+        {"PC binding removed",
+         [](MidiLearnHandler& h) {
+             learnGlobal(h, MidiBinding::SpecialParameterId::PresetNext, pc(4));
+             h.removeGlobalBinding(MidiBinding::SpecialParameterId::PresetNext,
+                                   MidiMessageReference{MidiMessageType::ProgramChange, 4});
+         }},
+    };
+    for (Case const& c : cases)
+    {
+        TempFolder temp;
+        MidiLearnHandler empty(makePrototype(), temp.child("GlobalMidiBindings.vqmb"), key);
+        c.prepare(empty);
+        ASSERT_FALSE(empty.hasCCBinding(9)) << c.name;
+        ASSERT_FALSE(empty.hasPCBinding(4)) << c.name;
+        File const exported = temp.child("none.vqmb");
+        ASSERT_TRUE(empty.exportGlobalBindingsToFile(exported).wasOk()) << c.name;
+
+        // The file is the bindings form: at least one list, and no element in any.
+        Variant const root = parse(readText(exported).c_str());
+        ASSERT_TRUE(root.isObject()) << c.name;
+        int lists = 0;
+        for (char const* list : {"CC", "PC"})
+        {
+            Variant const& elements = root.objectValue().get(String(list));
+            if (elements.isNull())
+                continue;
+            ++lists;
+            ASSERT_TRUE(elements.isArray()) << c.name << ": " << list;
+            EXPECT_EQ(elements.arrayValue().size(), 0) << c.name << ": " << list;
+        }
+        EXPECT_GE(lists, 1) << c.name << ": " << readText(exported);
+
+        // Importing it over bindings leaves none, and the import reads as a success.
+        MidiLearnHandler other(makePrototype(), temp.child("other.vqmb"), key);
+        learnGlobal(other, 1, cc(12));
+        learnGlobal(other, MidiBinding::SpecialParameterId::PresetNext, pc(3));
+        Result const imported = other.importGlobalBindingsFromFile(exported);
+        EXPECT_TRUE(imported.wasOk()) << c.name << ": " << imported.message.getCharPointer();
+        EXPECT_FALSE(other.hasCCBinding(12)) << c.name;
+        EXPECT_FALSE(other.hasPCBinding(3)) << c.name;
+
+        // The global file of no bindings starts the next session empty, and what that session
+        // writes imports again.
+        ASSERT_TRUE(empty.persistGlobalBindings().wasOk()) << c.name;
+        MidiLearnHandler reloaded(makePrototype(), empty.getGlobalBindingsFile(), key);
+        EXPECT_FALSE(reloaded.hasCCBinding(9)) << c.name;
+        EXPECT_FALSE(reloaded.hasPCBinding(4)) << c.name;
+        ASSERT_TRUE(reloaded.persistGlobalBindings().wasOk()) << c.name;
+        learnGlobal(other, 1, cc(12));
+        EXPECT_TRUE(other.importGlobalBindingsFromFile(reloaded.getGlobalBindingsFile()).wasOk()) << c.name;
+        EXPECT_FALSE(other.hasCCBinding(12)) << c.name;
+    }
+}
+
+TEST(MidiBindingsFile, AnObjectWithNeitherListIsStillRefused)
+{
+    TempFolder temp;
+    MidiLearnHandler handler(makePrototype(), temp.child("GlobalMidiBindings.vqmb"), key);
+    learnGlobal(handler, 1, cc(12));
+    for (char const* text : {"{}", "{ \"CC\" : null, \"PC\" : null }", "{ \"Name\" : \"Rig\" }"})
+    {
+        File const file = temp.child("neither.vqmb");
+        writeText(file, text);
+        Result const r = handler.importGlobalBindingsFromFile(file);
+        EXPECT_STREQ(r.message.getCharPointer(), "The selected file doesn't contain valid MIDI bindings data") << text;
+        EXPECT_TRUE(handler.hasCCBinding(12)) << text;
+    }
+}
+
 TEST(MidiBindingsFile, RefusedImportsChangeNothing)
 {
     TempFolder temp;
