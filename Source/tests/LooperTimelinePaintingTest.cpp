@@ -302,6 +302,7 @@ TEST_F(LooperTimelinePainting, OverlayEdgeCases)
          [](LooperTimelinePainting& t) {
              t.page().draggedAudioTake = t.take(2, 0);
              t.page().dragShiftSamples = -2 * rate;
+             t.pointAt({400, 259}); // over the dragged take's own lane: no vertical shift
          },
          {{260, 230, P::notAsBaseline, {}, "the preview starts at time 0"},
           {351, 230, P::notAsBaseline, {}, "and is as wide as the take (92 px)"},
@@ -319,6 +320,7 @@ TEST_F(LooperTimelinePainting, OverlayEdgeCases)
          [](LooperTimelinePainting& t) {
              t.page().draggedAudioTake = t.take(2, 0);
              t.page().dragShiftSamples = rate;
+             t.pointAt({400, 259});
          },
          {{352, 230, P::notAsBaseline, {}, "track 2's preview from 2 s"},
           {443, 230, P::notAsBaseline, {}, "to 4 s"},
@@ -326,6 +328,15 @@ TEST_F(LooperTimelinePainting, OverlayEdgeCases)
           {351, 230, P::asBaseline, {}, "nothing before it"},
           {400, 160, P::notAsBaseline, {}, "track 1's preview in its own lane"},
           {351, 160, P::asBaseline, {}, "from 2 s as well"}}},
+        {"a preview dragged one lane down shows in the lane under the pointer",
+         [](LooperTimelinePainting& t) { t.page().selectedAudioTakes.add(t.take(2, 0)); },
+         [](LooperTimelinePainting& t) {
+             t.page().draggedAudioTake = t.take(2, 0);
+             t.pointAt({400, 334}); // over lane 3 (y 297 … 371)
+         },
+         {{350, 300, P::notAsBaseline, {}, "in lane 3, from its top + 1"},
+          {350, 370, P::notAsBaseline, {}, "73 px high"},
+          {350, 230, P::asBaseline, {}, "nothing over the take's own lane"}}},
         {"no preview without a dragged take",
          [](LooperTimelinePainting& t) { t.page().selectedAudioTakes.add(t.take(2, 0)); },
          [](LooperTimelinePainting& t) { t.page().dragShiftSamples = rate; },
@@ -760,6 +771,7 @@ TEST_F(LooperTimelinePainting, Snapshots)
     view->selectedAudioTakes.add(take(1, 0));
     view->draggedAudioTake = take(2, 0);
     view->dragShiftSamples = rate / 2;
+    pointAt({400, 259});
     EXPECT_TRUE(Sarvik::testing::writeSnapshot(*view, "drag").existsAsFile());
     reset();
     pointAt({500, 300});
