@@ -238,8 +238,11 @@ void SarvikAudioApplication::prepareToPlay(double sampleRate, int blockSize)
     reportedLatency.store(latency, std::memory_order_relaxed);
     setLatencySamples(latency);
     bypassDelayLine.setSize(2, static_cast<int>(std::ceil(sampleRate)) + 1, false, true, false);
-    bypassDelayLine.clear();
+    // Written here, on the host's thread, so that the audio thread never meets a fresh page of it.
+    for (int channel = 0; channel < bypassDelayLine.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clear(bypassDelayLine.getWritePointer(channel), bypassDelayLine.getNumSamples());
     bypassDelayWrite = 0;
+    bypassDelayFresh = 0;
     bypassing = false;
 }
 
@@ -250,25 +253,30 @@ void SarvikAudioApplication::processBlockBypassed(juce::AudioBuffer<float>& buff
         return; // not prepared: the input passes as it is
     if (!bypassing)
     {
-        bypassDelayLine.clear();
+        bypassDelayFresh = 0; // the line reads as silent from here
         bypassing = true;
     }
     int const delay = juce::jlimit(0, capacity - 1, reportedLatency.load(std::memory_order_relaxed));
     int const samples = buffer.getNumSamples();
     int const channels = std::min(buffer.getNumChannels(), bypassDelayLine.getNumChannels());
     int written = bypassDelayWrite;
+    int fresh = bypassDelayFresh;
     for (int channel = 0; channel < channels; ++channel)
     {
         float* const data = buffer.getWritePointer(channel);
         float* const line = bypassDelayLine.getWritePointer(channel);
         int write = bypassDelayWrite;
+        fresh = bypassDelayFresh;
         for (int i = 0; i < samples; ++i)
         {
             // What the host hands over broken never comes back later: a delayed NaN would land
             // in a block whose own input was clean.
             line[write] = std::isfinite(data[i]) ? data[i] : 0.0f;
+            if (fresh < capacity)
+                ++fresh;
+            // The sample `delay` back, or silence where it was written before the bypass.
             int const read = write >= delay ? write - delay : write - delay + capacity;
-            data[i] = line[read];
+            data[i] = delay < fresh ? line[read] : 0.0f;
             if (++write == capacity)
                 write = 0;
         }
@@ -277,6 +285,7 @@ void SarvikAudioApplication::processBlockBypassed(juce::AudioBuffer<float>& buff
     for (int channel = channels; channel < buffer.getNumChannels(); ++channel)
         buffer.clear(channel, 0, samples);
     bypassDelayWrite = written;
+    bypassDelayFresh = fresh;
 }
 
 int SarvikAudioApplication::measureRigLatency()

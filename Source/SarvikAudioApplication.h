@@ -360,9 +360,12 @@ private:
     LatencyReporter latencyReporter{*this};
     /** The bypassed input's delay line (one second, sized when playback is prepared) and its
         write position; the audio thread only, once prepared. A bypass that follows processed
-        blocks starts from a silent line. */
+        blocks starts from a silent line: it reads as zero whatever was written before the
+        bypass began, up to bypassDelayFresh samples back (the samples written since, up to the
+        line's length), so that starting a bypass clears nothing. */
     juce::AudioBuffer<float> bypassDelayLine;
     int bypassDelayWrite = 0;
+    int bypassDelayFresh = 0;
     bool bypassing = false;
 
     /** Posted calls hold this; it is cleared first thing in the destructor. */

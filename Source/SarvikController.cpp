@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 using Tavrel::Program;
 using Tavrel::Result;
@@ -22,6 +23,20 @@ namespace
 {
 
 char const* const moduleEditorCategory = "SarvikModuleEditor";
+
+/** AudioProcessor::suspendProcessing(), taking the callback lock only when it is free. The
+    wrapper holds that lock over each block; a thread that queued for it would be handed it as the
+    block ends, and the next block would then wait until that thread is scheduled, which on a busy
+    machine takes milliseconds. Trying instead never makes a block wait for more than the few
+    instructions of the change (the lock is recursive: the call below re-enters it at once). */
+void suspendBlocks(juce::AudioProcessor& processor, bool suspend)
+{
+    juce::CriticalSection const& lock = processor.getCallbackLock();
+    while (!lock.tryEnter())
+        std::this_thread::yield();
+    processor.suspendProcessing(suspend);
+    lock.exit();
+}
 
 PluginProperties const& properties()
 {
@@ -456,11 +471,11 @@ void SarvikController::moveSlots(int from, int to, std::vector<Variant>& entries
     slots.move(from, to, true);
 
     if (application != nullptr)
-        application->suspendProcessing(true);
+        suspendBlocks(*application, true);
     if (audioProcessor != nullptr)
         audioProcessor->moveProcessor(from, to);
     if (application != nullptr)
-        application->suspendProcessing(false);
+        suspendBlocks(*application, false);
 
     for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
     {
@@ -488,10 +503,10 @@ void SarvikController::applyProgram(Instance& instance, Program const& program, 
     // A placed instance runs in the chain: its parameters' state is rewritten while no block runs.
     bool const live = instance.getSlotId() >= 0 && application != nullptr;
     if (live)
-        application->suspendProcessing(true);
+        suspendBlocks(*application, true);
     setProgramOnBoth(instance, program, throughSetters);
     if (live)
-        application->suspendProcessing(false);
+        suspendBlocks(*application, false);
 }
 
 void SarvikController::applyDefault(Instance& instance, Program const& program)
@@ -501,7 +516,7 @@ void SarvikController::applyDefault(Instance& instance, Program const& program)
     // so that the first block after a preset switch does not pay for it.
     bool const live = instance.getSlotId() >= 0 && application != nullptr;
     if (live)
-        application->suspendProcessing(true);
+        suspendBlocks(*application, true);
     for (int side = 0; side < 2; ++side)
     {
         instance.getProcessor(side)->setProgram(program, false);
@@ -511,7 +526,7 @@ void SarvikController::applyDefault(Instance& instance, Program const& program)
             instance.getProcessor(side)->resetMemoryWhileIdle();
     }
     if (live)
-        application->suspendProcessing(false);
+        suspendBlocks(*application, false);
 }
 
 void SarvikController::resetInstanceToDefault(Instance& instance)
@@ -538,7 +553,7 @@ void SarvikController::resetInstanceToPrototype(Instance& instance)
 {
     bool const live = instance.getSlotId() >= 0 && application != nullptr;
     if (live)
-        application->suspendProcessing(true);
+        suspendBlocks(*application, true);
     for (int side = 0; side < 2; ++side)
     {
         instance.getProcessor(side)->resetToPrototypeProgram();
@@ -548,7 +563,7 @@ void SarvikController::resetInstanceToPrototype(Instance& instance)
             instance.getProcessor(side)->resetMemoryWhileIdle();
     }
     if (live)
-        application->suspendProcessing(false);
+        suspendBlocks(*application, false);
 }
 
 Variant SarvikController::slotEntryValue(int slot) const

@@ -111,40 +111,48 @@ TEST(ApplicationLatency, ABypassedBlockPassesTheInputDelayedByTheReportedLatency
         app.prepareToPlay(rate, 128);
         int const latency = app.getLatencySamples();
         ASSERT_GT(latency, 0);
-        // A processed block first: its sound never reaches the bypassed output.
         juce::MidiBuffer midi;
-        juce::AudioBuffer<float> played(2, 128);
-        for (int i = 0; i < 128; ++i)
-            played.setSample(0, i, 0.5f), played.setSample(1, i, -0.5f);
-        app.processBlock(played, midi);
-        // Then an impulse on each side, bypassed in blocks of odd sizes.
-        int const total = latency + 600;
-        std::vector<float> left, right;
-        for (int start = 0, size = 37; start < total; start += size, size = size == 37 ? 211 : 37)
+        // Twice: the second bypass follows one whose last input is still in the line, and starts
+        // from silence all the same.
+        for (int round = 0; round < 2; ++round)
         {
-            int const n = std::min(size, total - start);
-            juce::AudioBuffer<float> block(2, n);
-            block.clear();
-            for (int i = 0; i < n; ++i)
+            SCOPED_TRACE(round);
+            // A processed block first: its sound never reaches the bypassed output.
+            juce::AudioBuffer<float> played(2, 128);
+            for (int i = 0; i < 128; ++i)
+                played.setSample(0, i, 0.5f), played.setSample(1, i, -0.5f);
+            app.processBlock(played, midi);
+            // Then an impulse on each side, bypassed in blocks of odd sizes.
+            int const total = latency + 600;
+            std::vector<float> left, right;
+            for (int start = 0, size = 37; start < total; start += size, size = size == 37 ? 211 : 37)
             {
-                if (start + i == 3)
-                    block.setSample(0, i, std::numeric_limits<float>::quiet_NaN()); // never passed on
-                if (start + i == 10)
-                    block.setSample(0, i, 1.0f);
-                if (start + i == 20)
-                    block.setSample(1, i, -1.0f);
+                int const n = std::min(size, total - start);
+                juce::AudioBuffer<float> block(2, n);
+                block.clear();
+                for (int i = 0; i < n; ++i)
+                {
+                    if (start + i == 3)
+                        block.setSample(0, i, std::numeric_limits<float>::quiet_NaN()); // never passed on
+                    if (start + i == 10)
+                        block.setSample(0, i, 1.0f);
+                    if (start + i == 20)
+                        block.setSample(1, i, -1.0f);
+                    if (start + i >= total - latency)
+                        block.setSample(0, i, 0.75f), block.setSample(1, i, 0.75f); // out after this bypass ends
+                }
+                app.processBlockBypassed(block, midi);
+                for (int i = 0; i < n; ++i)
+                    if (start + i != 3 || latency == 0)
+                        ASSERT_TRUE(std::isfinite(block.getSample(0, i))) << start + i;
+                for (int i = 0; i < n; ++i)
+                    left.push_back(block.getSample(0, i)), right.push_back(block.getSample(1, i));
             }
-            app.processBlockBypassed(block, midi);
-            for (int i = 0; i < n; ++i)
-                if (start + i != 3 || latency == 0)
-                    ASSERT_TRUE(std::isfinite(block.getSample(0, i))) << start + i;
-            for (int i = 0; i < n; ++i)
-                left.push_back(block.getSample(0, i)), right.push_back(block.getSample(1, i));
-        }
-        for (int i = 0; i < total; ++i)
-        {
-            ASSERT_EQ(left[static_cast<size_t>(i)], i == 10 + latency ? 1.0f : 0.0f) << i;
-            ASSERT_EQ(right[static_cast<size_t>(i)], i == 20 + latency ? -1.0f : 0.0f) << i;
+            for (int i = 0; i < total; ++i)
+            {
+                ASSERT_EQ(left[static_cast<size_t>(i)], i == 10 + latency ? 1.0f : 0.0f) << i;
+                ASSERT_EQ(right[static_cast<size_t>(i)], i == 20 + latency ? -1.0f : 0.0f) << i;
+            }
         }
         app.releaseResources();
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Tavrel
 {
@@ -224,6 +225,26 @@ void BaseMultichannelDelayEffect<T, N, Line>::onMemoryCopyForCrossfade(AudioComp
     auto const& source = static_cast<BaseMultichannelDelayEffect const&>(other);
     for (int c = 0; c < N; ++c)
         delayLines[c].copyMemory(source.delayLines[c], false);
+}
+
+template <typename T, int N, template <typename> class Line>
+bool BaseMultichannelDelayEffect<T, N, Line>::onMemoryCopyForCrossfadeStep(AudioComponent const& other, bool first,
+                                                                           int samples)
+{
+    if constexpr (std::is_same_v<Line<T>, LazilyClearedDelayLine<T>>)
+    {
+        auto const& source = static_cast<BaseMultichannelDelayEffect const&>(other);
+        bool complete = true;
+        for (int c = 0; c < N; ++c)
+            complete = delayLines[c].copyMemoryForCrossfadeStep(source.delayLines[c], first, samples) && complete;
+        return complete;
+    }
+    else
+    {
+        if (first)
+            onMemoryCopyForCrossfade(other);
+        return true;
+    }
 }
 
 template class BaseMultichannelDelayEffect<double, 2, DelayLine>;

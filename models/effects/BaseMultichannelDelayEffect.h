@@ -101,6 +101,7 @@ protected:
     void onMemoryReset() override;
     void onMemoryCopy(AudioComponent const& other) override;
     void onMemoryCopyForCrossfade(AudioComponent const& other) override;
+    bool onMemoryCopyForCrossfadeStep(AudioComponent const& other, bool first, int samples) override;
     void onBpmChange(float bpm) override;
     void onMasterProcessingModeAboutToChange(typename ProcessingMode::Value mode, bool immediate) override;
 

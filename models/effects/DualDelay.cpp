@@ -319,6 +319,23 @@ void DualDelay::onMemoryCopyForCrossfade(AudioComponent const& other)
     }
 }
 
+bool DualDelay::onMemoryCopyForCrossfadeStep(AudioComponent const& other, bool first, int samples)
+{
+    auto const* source = dynamic_cast<DualDelay const*>(&other);
+    if (source == nullptr)
+        return true;
+    // As onMemoryCopyForCrossfade(), the running engine's lines a part at a time; the values
+    // handed over meanwhile reach the engines before the last part places the read positions.
+    applyPendingChanges();
+    LabDelayV2* const idle = active == &engineA ? &engineB : &engineA;
+    if (first)
+        idle->copyMemoryForCrossfade(idle == &engineA ? source->engineA : source->engineB);
+    if (!active->copyMemoryForCrossfadeStep(active == &engineA ? source->engineA : source->engineB, first, samples))
+        return false;
+    idle->resetMemory();
+    return true;
+}
+
 void DualDelay::onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, bool)
 {
     if (mode == ProcessingMode::Bypass)

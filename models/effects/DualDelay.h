@@ -126,6 +126,7 @@ protected:
     void onMemoryReset() override;
     void onMemoryCopy(AudioComponent const& other) override;
     void onMemoryCopyForCrossfade(AudioComponent const& other) override;
+    bool onMemoryCopyForCrossfadeStep(AudioComponent const& other, bool first, int samples) override;
     void onBpmChange(float bpm) override;
     void onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, bool immediate) override;
     /** Clears the engines when "Status" switched the delay off without spill-over: the switch

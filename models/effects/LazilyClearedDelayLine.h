@@ -3,6 +3,8 @@
 #include "tavrel_dsp/delay/DelayLine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace Tavrel
 {
@@ -23,7 +25,11 @@ namespace Tavrel
     and starts from silence when it takes over. Only a line that has been written since its reset
     moves samples in a memory copy, so copies between such pairs keep each ring's content. The
     ring's owner hands its new ring to the sharing line when it resizes; rate, size and copy calls
-    run where the line's other calls do (not while the other line runs on another thread). */
+    run where the line's other calls do (not while the other line runs on another thread).
+
+    A crossfade's copy of a long ring may be spread over the blocks before the fade
+    (copyMemoryForCrossfadeStep()): the source runs on meanwhile, and the last step leaves this
+    line exactly as copyMemory(source, false) would at that moment. */
 template <typename T>
 class LazilyClearedDelayLine final : public DelayLine<T>
 {
@@ -63,6 +69,7 @@ public:
 
     T process(T x) override
     {
+        ++sequence;
         if (written >= this->size)
             return DelayLine<T>::process(x);
         ++written;
@@ -95,6 +102,7 @@ public:
     /** Forgets the ring (nothing is written) and puts the indices back at their start. */
     void resetMemory() override
     {
+        sequence += layoutChange;
         written = 0;
         this->readIndex = 0;
         this->writeIndex = this->delaySamples;
@@ -102,6 +110,7 @@ public:
 
     void copyMemory(DelayLine<T> const& other, bool copyIndices) override
     {
+        sequence += layoutChange;
         auto const* forgotten = dynamic_cast<LazilyClearedDelayLine const*>(&other);
         if (forgotten != nullptr && forgotten->written == 0)
         {
@@ -129,10 +138,57 @@ public:
             written = this->size; // the rest of this ring was zeroed by the copy
     }
 
+    /** copyMemory(other, false) spread over calls, for a crossfade towards this line: `other`
+        keeps running between the calls, this line does not run (nor is it reset or resized)
+        until the copy is complete. The call with `first` starts a copy; each call moves at most
+        `samples` samples of the ring (and the last one again those the source wrote since the
+        first); the call that returns true leaves this line as copyMemory(other, false) made
+        then would. A source of another ring size, a plain line, one forgotten or reset, resized
+        or copied into since the first call, or one that wrote a whole ring since, is copied at
+        once. Allocates nothing. */
+    bool copyMemoryForCrossfadeStep(DelayLine<T> const& other, bool first, int samples)
+    {
+        auto const* lazy = dynamic_cast<LazilyClearedDelayLine const*>(&other);
+        if (first)
+        {
+            stepSource = lazy;
+            stepSourceSequence = lazy != nullptr ? lazy->sequence : 0;
+            stepSourceWrite = other.getWriteIndex();
+            stepCopied = 0;
+        }
+        if (lazy == nullptr || lazy != stepSource || lazy->written == 0 || other.getSize() != this->size
+            || lazy->sequence - stepSourceSequence >= static_cast<std::uint64_t>(this->size))
+        {
+            copyMemory(other, false);
+            return true;
+        }
+        int const size = this->size;
+        int const n = std::max(samples, 1);
+        if (size - stepCopied > n)
+        {
+            copyRing(*lazy, (stepSourceWrite + stepCopied) % size, n);
+            stepCopied += n;
+            return false;
+        }
+        // The rest, then what the source wrote since the first step (a whole ring's worth of
+        // positions at most): the ring is then the source's, sample for sample.
+        copyRing(*lazy, (stepSourceWrite + stepCopied) % size, size - stepCopied);
+        copyRing(*lazy, stepSourceWrite, static_cast<int>(lazy->sequence - stepSourceSequence));
+        stepSource = nullptr;
+        sequence += layoutChange;
+        // The same history behind the same write position: read positions as the copy places them.
+        this->writeIndex = lazy->writeIndex;
+        int const r = this->writeIndex - this->delaySamples;
+        this->readIndex = r < 0 ? r + size : r;
+        written = std::min(lazy->written, size);
+        return true;
+    }
+
     void ensureBufferSize(int n) override
     {
         if (this->size > n)
             return;
+        sequence += layoutChange;
         // Growing gives a ring of its own to a line that shares one.
         if (owner != nullptr)
             takeOwnRing();
@@ -149,6 +205,7 @@ public:
         that size keeps it (forgotten); of another size it takes a ring of its own. */
     void setRingSize(int ringSize)
     {
+        sequence += layoutChange;
         if (owner != nullptr)
         {
             if (owner->size == std::max(ringSize, 1))
@@ -170,6 +227,20 @@ public:
 
 private:
     bool isKept(int age) const noexcept { return age <= written; }
+
+    /** Copies `count` samples of the source's ring from position `from` on (wrapping), to the same
+        positions of this ring (of the same size). */
+    void copyRing(LazilyClearedDelayLine const& source, int from, int count)
+    {
+        int const size = this->size;
+        for (int remaining = std::min(count, size), at = from; remaining > 0;)
+        {
+            int const run = std::min(remaining, size - at);
+            std::memcpy(this->buffer + at, source.buffer + at, sizeof(T) * static_cast<std::size_t>(run));
+            remaining -= run;
+            at = at + run == size ? 0 : at + run;
+        }
+    }
 
     /** Runs on the owner's ring (as it is now), forgotten. */
     void adoptOwnersRing()
@@ -206,6 +277,16 @@ private:
 
     /** Samples written since the ring was forgotten, counted up to its size. */
     int written = 1 << 30;
+    /** Counts the samples written; a reset, a copy or a new ring moves it on by a step no run of
+        writes reaches, so that a spread copy sees whether its source only wrote. */
+    static constexpr std::uint64_t layoutChange = std::uint64_t(1) << 40;
+    std::uint64_t sequence = 0;
+    /** A spread copy's source, its count and write position at the first step, and how many
+        positions from there on have been copied. */
+    LazilyClearedDelayLine const* stepSource = nullptr;
+    std::uint64_t stepSourceSequence = 0;
+    int stepSourceWrite = 0;
+    int stepCopied = 0;
     /** The line whose ring this one runs on, and the line that runs on this one's ring. */
     LazilyClearedDelayLine* owner = nullptr;
     LazilyClearedDelayLine* sharer = nullptr;

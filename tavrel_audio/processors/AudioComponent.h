@@ -49,6 +49,17 @@ public:
     /** As copyMemory(), when a crossfade towards this instance starts. */
     virtual void copyMemoryForCrossfade(AudioComponent const& other) { onMemoryCopyForCrossfade(other); }
 
+    /** copyMemoryForCrossfade() spread over several calls, one between two blocks of `other`,
+        for a component with long delay memory: `other` keeps running, this one waits (no block, no
+        reset, no rate change) until the copy is complete. The call with `first` starts a copy;
+        each moves at most about `samples` samples of each delay line; the call that returns true
+        completes it, leaving this component as copyMemoryForCrossfade(other) made then would.
+        The default copies everything at the first call. */
+    virtual bool copyMemoryForCrossfadeStep(AudioComponent const& other, bool first, int samples)
+    {
+        return onMemoryCopyForCrossfadeStep(other, first, samples);
+    }
+
     float getSampleRate() const noexcept { return sampleRate; }
 
     /** The block size announced last; 0 for a new component. */
@@ -70,6 +81,15 @@ protected:
     virtual void onMemoryCopy(AudioComponent const& other) {}
     /** Copies as for any other memory copy unless overridden. */
     virtual void onMemoryCopyForCrossfade(AudioComponent const& other) { onMemoryCopy(other); }
+    /** One step of a spread crossfade copy (see copyMemoryForCrossfadeStep()); by default the
+        whole copy at the first step. */
+    virtual bool onMemoryCopyForCrossfadeStep(AudioComponent const& other, bool first, int samples)
+    {
+        (void)samples;
+        if (first)
+            onMemoryCopyForCrossfade(other);
+        return true;
+    }
 
 private:
     float sampleRate;

@@ -110,6 +110,8 @@ public:
     Instance& getActive() const noexcept { return activeRef(); }
     Instance& getStandby() const noexcept { return *standby.load(std::memory_order_acquire); }
     bool isCrossfading() const noexcept { return crossfading; }
+    /** Whether the fade under way still waits for the standby instance's copy of the memory. */
+    bool isCopyingMemory() const noexcept { return copyingMemory; }
     bool isCopyingMemoryOnCrossfade() const noexcept { return copyMemoryOnCrossfade; }
     ScaleType getCurveType() const noexcept { return curveType; }
     std::int32_t getFadeLength() const noexcept { return fadeLength; }
@@ -148,6 +150,7 @@ public:
                 s.setParameterValue(change.index, change.value);
         }
         crossfading = false;
+        copyingMemory = false;
         fadePosition = 0;
     }
 
@@ -170,6 +173,7 @@ protected:
         fadeLength = Crossfade::fadeLengthFor(ms, rate);
         fadeIncrement = Crossfade::incrementFor<T>(fadeLength);
         fadePosition = 0;
+        restartMemoryCopy = copyingMemory; // the lines were sized anew
     }
 
     void onBlockSizeChange(int size) override
@@ -187,6 +191,7 @@ protected:
         activeRef().resetMemory();
         getStandby().resetMemory();
         fadePosition = 0;
+        restartMemoryCopy = copyingMemory;
     }
 
     void onBpmChange(float bpm) override
@@ -273,9 +278,9 @@ protected:
 
     void onProcessMono(T* input, T* output, int n) override
     {
-        intake();
+        intake(n);
         Instance& a = activeRef();
-        if (!crossfading)
+        if (!crossfading || copyingMemory)
         {
             a.processMono(input, output, n);
             return;
@@ -333,13 +338,20 @@ private:
         return nullptr;
     }
 
-    /** Start of a block, while no fade runs: the latest publication of every cell; a value that
-        differs from the active instance's (a NaN always does) starts a fade with the value set on the
-        standby instance, which with memory copy on also takes over the active one's state. */
-    void intake()
+    /** Start of a block of n samples, while no fade runs: the latest publication of every cell; a
+        value that differs from the active instance's (a NaN always does) starts a fade with the
+        value set on the standby instance, which with memory copy on also takes over the active
+        one's state. That copy is spread over the blocks before the fade (a step a block, the
+        active instance playing alone meanwhile), so that no block pays for a long delay memory
+        at once; a copy that fits one step starts the fade in this block, as one made at once. */
+    void intake(int n)
     {
         if (crossfading)
+        {
+            if (copyingMemory)
+                stepMemoryCopy(n);
             return;
+        }
         Instance& a = activeRef();
         Instance& s = getStandby();
         for (int i = 0; i < cells.size(); ++i)
@@ -355,7 +367,24 @@ private:
             }
         }
         if (copyMemoryOnCrossfade && crossfading)
-            s.copyMemoryForCrossfade(a);
+        {
+            copyingMemory = true;
+            restartMemoryCopy = true;
+            stepMemoryCopy(n);
+        }
+    }
+
+    /** Samples of each delay line that one step of a spread memory copy moves for a block of n:
+        a copy of the longest lines ends within a few dozen milliseconds, for a small share of a
+        block's time. */
+    static int memoryCopyStepSamples(int n) noexcept { return std::max(128 * std::max(n, 1), 4096); }
+
+    void stepMemoryCopy(int n)
+    {
+        bool const first = restartMemoryCopy;
+        restartMemoryCopy = false;
+        if (getStandby().copyMemoryForCrossfadeStep(activeRef(), first, memoryCopyStepSamples(n)))
+            copyingMemory = false;
     }
 
     /** After a block of a fade: once the fade is complete, the active instance takes the standby's
@@ -391,9 +420,9 @@ private:
 
     void processOneToTwo(OneToTwo layout, T* input, T* outputLeft, T* outputRight, int n)
     {
-        intake();
+        intake(n);
         Instance& a = activeRef();
-        if (!crossfading)
+        if (!crossfading || copyingMemory)
         {
             (a.*layout)(input, outputLeft, outputRight, n);
             return;
@@ -418,9 +447,9 @@ private:
 
     void processTwoToTwo(TwoToTwo layout, T* inputLeft, T* inputRight, T* outputLeft, T* outputRight, int n)
     {
-        intake();
+        intake(n);
         Instance& a = activeRef();
-        if (!crossfading)
+        if (!crossfading || copyingMemory)
         {
             (a.*layout)(inputLeft, inputRight, outputLeft, outputRight, n);
             return;
@@ -450,6 +479,9 @@ private:
     bool crossfading = false;
     bool settlesOnMemoryReset = false;
     bool copyMemoryOnCrossfade = false;
+    // A fade waiting for its spread memory copy, and whether the next step starts that copy anew.
+    bool copyingMemory = false;
+    bool restartMemoryCopy = false;
     ScaleType curveType;
     std::int32_t fadeLength = 0;
     std::int32_t fadePosition = 0;

@@ -3,7 +3,8 @@
 // and note values are faded, the fading-in delay taking over the running one's memory. A change of
 // a faded parameter must carry on the repeats already running: while the fade runs the output is
 // the running delay's output faded into that of a delay that took the new value at once, and after
-// the swap it is the latter's.
+// the swap it is the latter's. The fading-in delay's copy of the memory is spread over the blocks
+// before the fade, which starts a few milliseconds after the change.
 
 #include "models/effects/DualDelay.h"
 
@@ -74,6 +75,7 @@ double pluck(long n)
 struct Render
 {
     std::vector<double> left, right;
+    int fadeBlock = -1; ///< a crossfader's: the block in which the change's fade began
 };
 
 /** Plays the pluck through `d` for `blocks` blocks; before block `changeBlock` the parameter is set. */
@@ -90,6 +92,10 @@ Render play(Tavrel::ProgrammableSpecializedAudioProcessor<double>& d, int blocks
             inL[static_cast<std::size_t>(i)] = inR[static_cast<std::size_t>(i)] =
                 pluck(static_cast<long>(b) * blockSize + i);
         d.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+        if (auto const* fader = dynamic_cast<Crossfader const*>(&d);
+            fader != nullptr && changeBlock >= 0 && b >= changeBlock && r.fadeBlock < 0 && fader->isCrossfading()
+            && !fader->isCopyingMemory())
+            r.fadeBlock = b;
         r.left.insert(r.left.end(), outL.begin(), outL.end());
         r.right.insert(r.right.end(), outR.begin(), outR.end());
     }
@@ -114,6 +120,8 @@ TEST(DualDelayCrossfade, FadedChangesCarryOnTheRunningRepeats)
     int const blocks = changeBlock + 260; // the fade (69 blocks) and 1.1 s after the swap
     long const changeAt = static_cast<long>(changeBlock) * blockSize;
     long const fadeLength = static_cast<long>(std::ceil(fadeMs * rate / 1000.0f));
+    // The memory copy ahead of the fade takes at most this many blocks (50 ms).
+    int const copyBlocks = static_cast<int>(std::ceil(0.05 * rate / blockSize));
 
     for (char const* model : {"Analog", "Digital"})
     {
@@ -124,8 +132,11 @@ TEST(DualDelayCrossfade, FadedChangesCarryOnTheRunningRepeats)
             auto unchanged = makePlainDelay(model);
             auto jumped = makePlainDelay(model);
             Render const out = play(*rack, blocks, changeBlock, c.index, c.value);
+            ASSERT_GE(out.fadeBlock, changeBlock);
+            ASSERT_LE(out.fadeBlock, changeBlock + copyBlocks);
+            long const fadeAt = static_cast<long>(out.fadeBlock) * blockSize;
             Render const old = play(*unchanged, blocks, -1, c.index, c.value);
-            Render const fresh = play(*jumped, blocks, changeBlock, c.index, c.value);
+            Render const fresh = play(*jumped, blocks, out.fadeBlock, c.index, c.value);
             ASSERT_FALSE(rack->isCrossfading());
 
             // Loudness of the repeats around the change, for the tolerance.
@@ -139,7 +150,8 @@ TEST(DualDelayCrossfade, FadedChangesCarryOnTheRunningRepeats)
             long worstAt = 0;
             for (long n = changeAt; n < static_cast<long>(out.left.size()); ++n)
             {
-                double const g = std::min(1.0, static_cast<double>(n - changeAt) / static_cast<double>(fadeLength));
+                double const g =
+                    std::clamp(static_cast<double>(n - fadeAt) / static_cast<double>(fadeLength), 0.0, 1.0);
                 auto const i = static_cast<std::size_t>(n);
                 for (auto ch : {&Render::left, &Render::right})
                 {
@@ -152,7 +164,9 @@ TEST(DualDelayCrossfade, FadedChangesCarryOnTheRunningRepeats)
                     }
                 }
             }
-            EXPECT_LT(worst, 0.01 * peak) << "worst at " << (worstAt - changeAt) << " samples after the change";
+            EXPECT_LT(worst, 0.01 * peak)
+                << "worst at " << (worstAt - changeAt) << " samples after the change, the fade " << (fadeAt - changeAt)
+                << " samples after it";
         }
     }
 }

@@ -228,3 +228,83 @@ TEST(LazilyClearedDelayLine, ASharedRingFollowsItsOwnersSizeAndOutlivesEitherLin
         EXPECT_EQ(sharer.get(11), 0.0);
     }
 }
+
+// A crossfade's copy spread over steps, the source playing on between them, leaves the target as
+// one copy made when the last step returns: every age reads the same, and both play on the same.
+TEST(LazilyClearedDelayLine, ASpreadCrossfadeCopyEndsAsOneCopyMadeAtItsLastStep)
+{
+    enum class During
+    {
+        nothing,
+        sourceReset,
+        sourceResized,
+    };
+    struct Case
+    {
+        char const* what;
+        int step;           // samples a step moves
+        int block;          // samples the source writes between two steps
+        int forgottenAfter; // the source was reset this many samples before the copy (-1: never)
+        During during;      // what happens to the source after the second step
+        int steps;          // calls the copy takes, the first included
+    };
+    constexpr int ring = 1000;
+    Case const cases[] = {
+        {"ring in ten steps", 100, 32, -1, During::nothing, 10},
+        {"steps that do not divide the ring", 300, 7, -1, During::nothing, 4},
+        {"one step larger than the ring", 4096, 32, -1, During::nothing, 1},
+        {"source partly forgotten", 128, 16, 300, During::nothing, 8},
+        {"source wholly forgotten: at once", 100, 32, 0, During::nothing, 1},
+        {"source writes a whole ring meanwhile: at once", 100, 600, -1, During::nothing, 3},
+        {"source reset meanwhile: at once", 100, 32, -1, During::sourceReset, 3},
+        {"source resized meanwhile: at once", 100, 32, -1, During::sourceResized, 3},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(11u);
+        std::uniform_real_distribution<double> signal(-1.0, 1.0);
+        LazilyClearedDelayLine<double> source(48000.0f, ring, 120);
+        LazilyClearedDelayLine<double> spread(48000.0f, ring, 700), once(48000.0f, ring, 700);
+        for (int i = 0; i < 2 * ring + 37; ++i)
+        {
+            double const x = signal(random);
+            source.process(x);
+            spread.process(-x);
+            once.process(-x);
+        }
+        if (c.forgottenAfter >= 0)
+        {
+            source.resetMemory();
+            for (int i = 0; i < c.forgottenAfter; ++i)
+                source.process(signal(random));
+        }
+
+        int calls = 1;
+        bool complete = spread.copyMemoryForCrossfadeStep(source, true, c.step);
+        while (!complete && calls < 100)
+        {
+            for (int i = 0; i < c.block; ++i)
+                source.process(signal(random));
+            if (calls == 2 && c.during == During::sourceReset)
+                source.resetMemory();
+            if (calls == 2 && c.during == During::sourceResized)
+                source.setRingSize(ring / 2);
+            complete = spread.copyMemoryForCrossfadeStep(source, false, c.step);
+            ++calls;
+        }
+        ASSERT_TRUE(complete);
+        EXPECT_EQ(calls, c.steps);
+        once.copyMemory(source, false);
+
+        for (int d = 0; d <= ring; ++d)
+            ASSERT_TRUE(same(spread.get(d), once.get(d))) << "age " << d;
+        for (int i = 0; i < 2 * ring; ++i)
+        {
+            double const x = signal(random);
+            ASSERT_TRUE(same(spread.get(), once.get())) << i;
+            ASSERT_TRUE(same(spread.getFractional(333.25), once.getFractional(333.25))) << i;
+            ASSERT_TRUE(same(spread.process(x), once.process(x))) << i;
+        }
+    }
+}

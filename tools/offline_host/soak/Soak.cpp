@@ -18,8 +18,13 @@
 // (counted by the replaced allocator; the bundle runs in this process, so its allocations are
 // counted too), the block's time against its real-time budget: no block of 32 samples or more
 // takes more than three times its budget (--max-block-budget-ratio), apart from those that start
-// within a quarter of a second after a change of the sample rate, and few take more than their
-// budget (--max-over-budget-percent). The block times are not checked in the sanitizer builds. A
+// within a quarter of a second after a change of the sample rate, and few of the others take more
+// than their budget (--max-over-budget-percent). A block is charged the time it had a processor and any time
+// it slept or waited, not the time the machine ran other work while it was ready to run (other
+// processes, or other guests of a virtual machine's host; chargedSeconds below): a busy machine
+// does not fail the run, a block that computes, sleeps or waits too long does. The wall times are
+// printed beside. The block times are not checked in the sanitizer builds (their code runs several
+// times slower). A
 // watchdog ends the program when the audio thread or the message thread stops moving. The
 // sanitizer builds run it for races (ThreadSanitizer) and leaks (AddressSanitizer).
 //
@@ -61,7 +66,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SOAK_SANITIZED 1
@@ -175,17 +182,25 @@ struct Figures
     std::atomic<long long> warmUpBlocks{0};
     std::atomic<long long> nonFiniteBlocks{0};
     std::atomic<long long> nonFinitePassThrough{0};
-    double worstRatio = 0.0; // audio thread only
+    // The slowest block in wall time, scheduling delays included (audio thread only).
+    double worstRatio = 0.0;
     int worstSize = 0;
     double worstRate = 0.0;
     double worstSeconds = 0.0;
-    // The slowest blocks, slowest first, each with the last event before it (audio thread only).
+    // Whether the kernel gave the audio thread's run-queue delay; the blocks that spent any time
+    // waiting for a processor, and how long in all (audio thread only).
+    bool runQueueDelayKnown = false;
+    long long queuedBlocks = 0;
+    double queuedSeconds = 0.0;
+    // The slowest blocks by their charged time (wall time less the run-queue delay), slowest
+    // first, each with the last event before it (audio thread only).
     struct SlowBlock
     {
-        double ratio = 0.0;
+        double ratio = 0.0; // charged time over the budget
         int size = 0;
         double rate = 0.0;
-        double seconds = 0.0;
+        double seconds = 0.0;       // wall time
+        double queuedSeconds = 0.0; // of which ready to run, waiting for a processor
         int event = 0;
         double sinceEventMs = 0.0;
         double sinceRateChangeMs = -1.0; // negative: no rate change yet
@@ -198,6 +213,7 @@ struct Figures
     SlowBlock slowBlocks[slowBlockCount]{};
     SlowBlock slowSettledBlocks[slowBlockCount]{};
     std::atomic<long long> settledBlocks{0};
+    std::atomic<long long> settledOverBudget{0};
     std::atomic<long long> settledOverLimit{0};
     long long inputBlocks[static_cast<int>(Input::count)]{};
 };
@@ -267,6 +283,51 @@ void fail(const std::string& text)
     if (failures.fetch_add(1) < 20)
         note("FAIL: " + text);
 }
+
+// The calling thread's time spent ready to run while the scheduler ran other threads (its run-queue
+// delay, the second figure of /proc/thread-self/schedstat), in nanoseconds. A block that slept or
+// waited is charged its wall time less that delay; without the kernel's figure, its wall time.
+class RunQueueDelay
+{
+public:
+    // Opened by the thread it measures.
+    RunQueueDelay() : fd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+    {
+        if (fd >= 0 && read() < 0)
+        {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RunQueueDelay()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    RunQueueDelay(const RunQueueDelay&) = delete;
+    RunQueueDelay& operator=(const RunQueueDelay&) = delete;
+
+    bool available() const { return fd >= 0; }
+
+    // The delay so far; 0 when not available, -1 when the figure could not be read.
+    long long read() const
+    {
+        if (fd < 0)
+            return 0;
+        char text[128];
+        const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
+        if (n <= 0)
+            return -1;
+        text[n] = '\0';
+        unsigned long long running = 0, waiting = 0;
+        if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+            return -1;
+        return static_cast<long long>(waiting);
+    }
+
+private:
+    int fd = -1;
+};
 
 // A pause that one thread requests and a worker honours between two of its steps.
 class Pausable
@@ -1192,6 +1253,8 @@ private:
     {
         std::mt19937_64 r(options.seed * 104729 + 3);
         auto& a = *main.instance();
+        const RunQueueDelay runQueue;
+        figures.runQueueDelayKnown = runQueue.available();
         Input kind = Input::noise;
         int kindLeft = 0;
         bool afterNonFinite = false;
@@ -1235,7 +1298,11 @@ private:
             timespec cpuBefore{}, cpuAfter{};
             getrusage(RUSAGE_THREAD, &before);
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+            // The run-queue delay is read inside the wall-clock interval: what it adds up is
+            // then part of that interval, and the charged time never falls short of the
+            // bundle's own.
             const auto start = Clock::now();
+            const long long queuedBefore = runQueue.read();
             long allocated = 0;
             {
                 TestAllocations::Scope count;
@@ -1245,10 +1312,23 @@ private:
                     a.processBlock(buffer, midi);
                 allocated = count.allocations();
             }
+            const long long queuedAfter = runQueue.read();
             const auto end = Clock::now();
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
             getrusage(RUSAGE_THREAD, &after);
             const double seconds = std::chrono::duration<double>(end - start).count();
+            const double queued = queuedBefore >= 0 && queuedAfter > queuedBefore
+                                      ? std::min(seconds, static_cast<double>(queuedAfter - queuedBefore) * 1.0e-9)
+                                      : 0.0;
+            const double cpuSeconds = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec)
+                                      + static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1.0e-9;
+            const long waited = after.ru_nvcsw - before.ru_nvcsw;
+            const double charged = chargedSeconds(seconds, queued, cpuSeconds, waited);
+            if (queued > 0.0)
+            {
+                ++figures.queuedBlocks;
+                figures.queuedSeconds += queued;
+            }
 
             figures.blocks.fetch_add(1, std::memory_order_relaxed);
             figures.samples.fetch_add(n, std::memory_order_relaxed);
@@ -1289,16 +1369,18 @@ private:
 
             // Real-time budget: the block's duration at the rate. Blocks under 32 samples are
             // counted apart (a call's fixed cost outweighs their budget).
+            // Checked on the charged time (see RunQueueDelay).
             const double budget = static_cast<double>(n) / rate;
-            const double ratio = seconds / budget;
+            const double ratio = charged / budget;
+            const double wallRatio = seconds / budget;
             if (n >= 32)
             {
                 figures.budgetedBlocks.fetch_add(1, std::memory_order_relaxed);
                 if (ratio > 1.0)
                     figures.overBudget.fetch_add(1, std::memory_order_relaxed);
-                if (ratio > figures.worstRatio)
+                if (wallRatio > figures.worstRatio)
                 {
-                    figures.worstRatio = ratio;
+                    figures.worstRatio = wallRatio;
                     figures.worstSize = n;
                     figures.worstRate = rate;
                     figures.worstSeconds = seconds;
@@ -1313,6 +1395,7 @@ private:
                 block.size = n;
                 block.rate = rate;
                 block.seconds = seconds;
+                block.queuedSeconds = queued;
                 block.bypassed = bypassed;
                 if (ratio > figures.slowBlocks[Figures::slowBlockCount - 1].ratio
                     || (settled && ratio > figures.slowSettledBlocks[Figures::slowBlockCount - 1].ratio))
@@ -1322,10 +1405,9 @@ private:
                         static_cast<double>(startNs - lastEventNanoseconds.load(std::memory_order_relaxed)) * 1.0e-6;
                     block.sinceRateChangeMs =
                         rateChangedNs == 0 ? -1.0 : static_cast<double>(startNs - rateChangedNs) * 1.0e-6;
-                    block.cpuSeconds = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec)
-                                       + static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1.0e-9;
+                    block.cpuSeconds = cpuSeconds;
                     block.preempted = after.ru_nivcsw - before.ru_nivcsw;
-                    block.waited = after.ru_nvcsw - before.ru_nvcsw;
+                    block.waited = waited;
                     insertSlowBlock(figures.slowBlocks, block);
                     if (settled)
                         insertSlowBlock(figures.slowSettledBlocks, block);
@@ -1333,12 +1415,26 @@ private:
                 if (settled)
                 {
                     figures.settledBlocks.fetch_add(1, std::memory_order_relaxed);
+                    if (ratio > 1.0)
+                        figures.settledOverBudget.fetch_add(1, std::memory_order_relaxed);
                     if (ratio > options.maxBlockBudgetRatio)
                         figures.settledOverLimit.fetch_add(1, std::memory_order_relaxed);
                 }
             }
         }
         audio.markFinished();
+    }
+
+    // The time a block is charged against its budget: the time it had a processor, and, when it
+    // gave the processor up (slept or waited for a lock, a file or another thread: a voluntary
+    // context switch), its wall time less the time it then spent ready to run in the run queue.
+    // Neither counts the time the machine ran other work: other threads on its processor, or other
+    // guests on the host of a virtual machine (stolen time, which the processor time leaves out).
+    static double chargedSeconds(double wall, double queued, double cpu, long voluntarySwitches)
+    {
+        if (voluntarySwitches <= 0)
+            return std::min(cpu, wall);
+        return std::max(cpu, wall - queued);
     }
 
     // Keeps the slowest blocks, slowest first.
@@ -1432,9 +1528,10 @@ private:
             if (slow.size <= 0)
                 return;
             std::printf(
-                "    %8.3f of its budget (%d samples at %.0f Hz, %.1f us, %.1f us on the processor%s%s), %.1f ms %s %s",
-                slow.ratio, slow.size, slow.rate, slow.seconds * 1.0e6, slow.cpuSeconds * 1.0e6,
-                slow.bypassed ? ", bypassed" : "",
+                "    %8.3f of its budget (%d samples at %.0f Hz, %.1f us, %.1f us of it waiting for a processor, "
+                "%.1f us on the processor%s%s), %.1f ms %s %s",
+                slow.ratio, slow.size, slow.rate, slow.seconds * 1.0e6, slow.queuedSeconds * 1.0e6,
+                slow.cpuSeconds * 1.0e6, slow.bypassed ? ", bypassed" : "",
                 slow.preempted > 0 || slow.waited > 0
                     ? (", " + std::to_string(slow.preempted) + " preempted, " + std::to_string(slow.waited) + " waited")
                           .c_str()
@@ -1445,23 +1542,33 @@ private:
                 std::printf(", %.0f ms after a rate change", slow.sinceRateChangeMs);
             std::printf("\n");
         };
-        std::printf("  worst block              %.3f of its budget (%d samples at %.0f Hz, %.1f us)\n", f.worstRatio,
+        std::printf("  worst block (wall time)  %.3f of its budget (%d samples at %.0f Hz, %.1f us)\n", f.worstRatio,
                     f.worstSize, f.worstRate, f.worstSeconds * 1.0e6);
+        if (f.runQueueDelayKnown)
+            std::printf("  waiting for a processor  %lld blocks, %.1f ms in all (left out of the blocks' charged "
+                        "time)\n",
+                        f.queuedBlocks, f.queuedSeconds * 1.0e3);
+        else
+            std::printf("  waiting for a processor  not known (no /proc/thread-self/schedstat): blocks are charged "
+                        "their wall time\n");
+        std::printf("  worst blocks by charged time\n");
         for (const auto& slow : f.slowBlocks)
             printSlow(slow);
         const auto& worstSettled = f.slowSettledBlocks[0];
-        std::printf(
-            "  worst block outside rate changes %.3f of its budget (limit %.3f%s), %lld of %lld such blocks over it\n",
-            worstSettled.ratio, options.maxBlockBudgetRatio, SOAK_SANITIZED ? ", sanitizer build: not checked" : "",
-            f.settledOverLimit.load(), f.settledBlocks.load());
+        std::printf("  worst block outside rate changes %.3f of its budget in charged time (limit %.3f%s), %lld of "
+                    "%lld such blocks over it\n",
+                    worstSettled.ratio, options.maxBlockBudgetRatio,
+                    SOAK_SANITIZED ? ", sanitizer build: not checked" : "", f.settledOverLimit.load(),
+                    f.settledBlocks.load());
         for (const auto& slow : f.slowSettledBlocks)
             printSlow(slow);
-        const double overPercent = f.budgetedBlocks.load() > 0 ? 100.0 * static_cast<double>(f.overBudget.load())
-                                                                     / static_cast<double>(f.budgetedBlocks.load())
-                                                               : 0.0;
-        std::printf("  over budget              %lld of %lld blocks of 32 samples or more (%.3f %%)%s\n",
-                    f.overBudget.load(), f.budgetedBlocks.load(), overPercent,
-                    SOAK_SANITIZED ? " (sanitizer build: not checked)" : "");
+        const double overPercent = f.settledBlocks.load() > 0 ? 100.0 * static_cast<double>(f.settledOverBudget.load())
+                                                                    / static_cast<double>(f.settledBlocks.load())
+                                                              : 0.0;
+        std::printf("  over budget              %lld of %lld blocks of 32 samples or more, %lld of the %lld outside "
+                    "rate changes (%.3f %%, limit %.3f %%)%s\n",
+                    f.overBudget.load(), f.budgetedBlocks.load(), f.settledOverBudget.load(), f.settledBlocks.load(),
+                    overPercent, options.maxOverBudgetPercent, SOAK_SANITIZED ? " (sanitizer build: not checked)" : "");
         std::printf("  audio-thread allocations %lld in %lld blocks over %ld per block%s (%lld uncounted first blocks "
                     "after activation)\n",
                     f.allocations.load(), f.allocatingBlocks.load(), options.allowedAllocationsPerBlock,
@@ -1478,7 +1585,7 @@ private:
             fail("the audio thread allocated in " + std::to_string(f.allocatingBlocks.load()) + " blocks");
         if (!SOAK_SANITIZED && overPercent > options.maxOverBudgetPercent)
             fail("more than " + std::to_string(options.maxOverBudgetPercent)
-                 + " % of the blocks were over their real-time budget");
+                 + " % of the blocks outside rate changes were over their real-time budget");
         if (!SOAK_SANITIZED && f.settledOverLimit.load() > 0)
             fail(std::to_string(f.settledOverLimit.load()) + " blocks outside rate changes took more than "
                  + std::to_string(options.maxBlockBudgetRatio) + " times their real-time budget (the slowest above)");
