@@ -22,23 +22,8 @@ using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 using Model = Sarvik::Model;
 
-std::unique_ptr<Editor> openWindow(App& app)
-{
-    std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(app.createEditorIfNeeded()));
-    editor->addToDesktop(0);
-    editor->setVisible(true);
-    editor->setActiveView(Editor::View::Effects);
-    for (int i = 0; i < 5; ++i)
-        editor->idle(true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    return editor;
-}
-
-void closeWindow(App& app, std::unique_ptr<Editor>& editor)
-{
-    app.editorBeingDeleted(editor.get());
-    editor.reset();
-}
+using SarvikBench::closeWindow;
+using SarvikBench::openWindow;
 
 /** The first effect slot holding the model; the model is placed into the first slot when none
     does. */
@@ -59,7 +44,7 @@ void BM_EffectPanelIdleTick(benchmark::State& state)
     App app;
     app.prepareToPlay(48000.0, 128);
     int const slot = slotOf(app, model);
-    auto editor = openWindow(app);
+    auto editor = openWindow(app, Editor::View::Effects);
     editor->refreshAllViews();
     SarvikModuleEditor* panel = SarvikModuleEditor::of(app.controller.getInstance(slot));
     int const count =
