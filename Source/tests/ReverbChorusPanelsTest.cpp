@@ -10,6 +10,7 @@
 #include "Source/graphics/modules/effects/MultiChorusComponent.h"
 #include "Source/graphics/resources/BinaryResources.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PanelWindowTest.h"
 #include "models/effects/BrevantiReverb.h"
 #include "models/effects/MultiChorus.h"
 #include "models/effects/NoteValueTable.h"
@@ -134,18 +135,8 @@ struct RackRig : SarvikTestSupport::EditorRig
     int embeddedSlot = -1;
 };
 
-class ReverbChorusPanelsTest : public SarvikTestSupport::WindowTest
-{
-protected:
-    void SetUp() override
-    {
-        SarvikTestSupport::WindowTest::SetUp();
-        if (IsSkipped())
-            return;
-        AlertHelper::setTestResponder([](AlertHelper::Box&) { return 0; });
-    }
-    void TearDown() override { AlertHelper::setTestResponder({}); }
-};
+class ReverbChorusPanelsTest : public SarvikTestSupport::PanelWindowTest
+{};
 
 /** A control's drawn area in the panel's coordinates (its transform applied). */
 juce::Rectangle<int> drawnArea(juce::Component& panel, juce::Component& c)

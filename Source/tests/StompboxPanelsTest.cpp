@@ -12,6 +12,7 @@
 #include "Source/graphics/modules/stompboxes/ProcoRatComponent.h"
 #include "Source/graphics/resources/BinaryResources.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PanelWindowTest.h"
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 #include "tools/offline_host/DiPhrase.h"
 
@@ -208,13 +209,7 @@ struct PedalRig : SarvikTestSupport::EditorRig
         hand-over thread has given the parameter the value; false when it has not. */
     bool waitForValue(int index, float expected) const
     {
-        for (int wait = 0; wait < 2000; ++wait)
-        {
-            if (value(index) == expected)
-                return true;
-            juce::Thread::sleep(1);
-        }
-        return false;
+        return SarvikTestSupport::waitWithoutMessageLoop([&] { return value(index) == expected; });
     }
     juce::AudioProcessorParameter& host(int index)
     {
@@ -262,22 +257,8 @@ struct PedalRig : SarvikTestSupport::EditorRig
     juce::int64 clock = juce::Time::currentTimeMillis() + 100000000;
 };
 
-class StompboxPanelsTest : public SarvikTestSupport::WindowTest
-{
-protected:
-    void SetUp() override
-    {
-        SarvikTestSupport::WindowTest::SetUp();
-        if (IsSkipped())
-            return;
-        AlertHelper::setTestResponder([](AlertHelper::Box&) { return 0; });
-    }
-    void TearDown() override
-    {
-        AlertHelper::setTestResponder({});
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    }
-};
+class StompboxPanelsTest : public SarvikTestSupport::PanelWindowTest
+{};
 
 /** A control's drawn area in the panel's coordinates (its transform applied). */
 juce::Rectangle<int> drawnArea(SarvikModuleEditor& panel, juce::Component& c)
