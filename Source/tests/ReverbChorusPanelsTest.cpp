@@ -138,27 +138,12 @@ struct RackRig : SarvikTestSupport::EditorRig
 class ReverbChorusPanelsTest : public SarvikTestSupport::PanelWindowTest
 {};
 
-/** A control's drawn area in the panel's coordinates (its transform applied). */
-juce::Rectangle<int> drawnArea(juce::Component& panel, juce::Component& c)
-{
-    return panel.getLocalArea(&c, c.getLocalBounds());
-}
+using SarvikTestSupport::drawnArea;
+using SarvikTestSupport::frameShown;
 
 juce::Point<int> drawnCentre(juce::Component& panel, juce::Component& c)
 {
     return panel.getLocalArea(&c, c.getLocalBounds().toFloat()).getCentre().roundToInt();
-}
-
-/** The frame a film-strip control shows, from the marker pixel of its render; -1 without one. */
-int frameShown(juce::Component& c)
-{
-    juce::Image const image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-    if (!image.isValid())
-        return -1;
-    auto const marker = image.getPixelAt(0, 0);
-    if (marker.getBlue() != SarvikResourceArchiveFormat::frameMarkerBlue || marker.getAlpha() != 255)
-        return -1;
-    return marker.getRed();
 }
 
 /** The lit and enabled state of the three type buttons, DIGITAL, STUDIO, CHAMBER: "L" lit and

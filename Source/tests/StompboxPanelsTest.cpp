@@ -132,18 +132,7 @@ std::vector<PanelSpec> const& panels()
     return specs;
 }
 
-/** The frame a film-strip control shows, from the marker pixel of its render at its own size;
-    -1 when the render carries none. */
-int frameShown(juce::Component& c)
-{
-    juce::Image const image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-    if (!image.isValid())
-        return -1;
-    auto const marker = image.getPixelAt(0, 0);
-    if (marker.getBlue() != SarvikResourceArchiveFormat::frameMarkerBlue || marker.getAlpha() != 255)
-        return -1;
-    return marker.getRed();
-}
+using SarvikTestSupport::frameShown;
 
 /** The marker pixel a single picture carries at its top-left corner (frame 0 of 1). */
 bool isFrameMarker(juce::Colour c)
@@ -260,11 +249,7 @@ struct PedalRig : SarvikTestSupport::EditorRig
 class StompboxPanelsTest : public SarvikTestSupport::PanelWindowTest
 {};
 
-/** A control's drawn area in the panel's coordinates (its transform applied). */
-juce::Rectangle<int> drawnArea(SarvikModuleEditor& panel, juce::Component& c)
-{
-    return panel.getLocalArea(&c, c.getLocalBounds());
-}
+using SarvikTestSupport::drawnArea;
 
 /** The frame width of the model's picture times the share it is drawn at. */
 double drawnWidth(Model::Value model, char const* image, float share)

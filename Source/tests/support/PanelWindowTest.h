@@ -1,9 +1,11 @@
 #pragma once
 
 // What the window tests of the module panels share: every message box answered unseen, the
-// modifier keys a test left held let go afterwards, and a wait for another thread's write that
-// runs no message loop (so no idle tick comes meanwhile).
+// modifier keys a test left held let go afterwards, a wait for another thread's write that runs
+// no message loop (so no idle tick comes meanwhile), where a control is drawn and which frame of
+// its film strip it shows.
 
+#include "Source/core/ResourceArchiveFormat.h"
 #include "Source/graphics/look_and_feel/AlertHelper.h"
 #include "Source/tests/support/EditorFixtures.h"
 
@@ -44,5 +46,24 @@ bool waitWithoutMessageLoop(Done done)
         juce::Thread::sleep(1);
     }
     return false;
+}
+
+/** A control's drawn area in the panel's coordinates (its transform applied). */
+inline juce::Rectangle<int> drawnArea(juce::Component& panel, juce::Component& c)
+{
+    return panel.getLocalArea(&c, c.getLocalBounds());
+}
+
+/** The frame a film-strip control shows, from the marker pixel of its render at its own size;
+    -1 when the render carries none. */
+inline int frameShown(juce::Component& c)
+{
+    juce::Image const image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
+    if (!image.isValid())
+        return -1;
+    auto const marker = image.getPixelAt(0, 0);
+    if (marker.getBlue() != SarvikResourceArchiveFormat::frameMarkerBlue || marker.getAlpha() != 255)
+        return -1;
+    return marker.getRed();
 }
 } // namespace SarvikTestSupport
