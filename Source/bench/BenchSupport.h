@@ -8,6 +8,8 @@
 #include "Source/PluginProperties.h"
 #include "Source/PluginVersionChecker.h"
 #include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/SarvikModel.h"
+#include "Source/core/SarvikSlot.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
@@ -123,6 +125,18 @@ inline void closeWindow(SarvikAudioApplication& app, std::unique_ptr<SarvikAudio
 {
     app.editorBeingDeleted(editor.get());
     editor.reset();
+}
+
+/** The first effect slot from the first to `last` that holds the model; when none does, the
+    model is placed into the first effect slot. */
+inline int effectSlotOf(SarvikAudioApplication& app, Sarvik::Model::Value model, int last = Sarvik::Slot::Effect8)
+{
+    for (int slot = Sarvik::Slot::Effect1; slot <= last; ++slot)
+        if (auto* instance = app.controller.getInstance(slot))
+            if (instance->getModel() == model)
+                return slot;
+    app.controller.insertModule(model, Sarvik::Slot::Effect1, nullptr);
+    return Sarvik::Slot::Effect1;
 }
 
 /** What runWithJuce sets up besides JUCE (flags, combined with |). */

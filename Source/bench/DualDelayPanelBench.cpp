@@ -46,12 +46,7 @@ using SarvikBench::openWindow;
 /** The rack slot of the factory rig's dual delay, one placed in the first slot when none is. */
 int delaySlot(App& app)
 {
-    for (int s = Sarvik::Slot::Effect1; s <= Sarvik::Slot::Effect3; ++s)
-        if (auto* instance = app.controller.getInstance(s))
-            if (instance->getModel() == Sarvik::Model::DualDelay)
-                return s;
-    app.controller.insertModule(Sarvik::Model::DualDelay, Sarvik::Slot::Effect1, nullptr);
-    return Sarvik::Slot::Effect1;
+    return SarvikBench::effectSlotOf(app, Sarvik::Model::DualDelay, Sarvik::Slot::Effect3);
 }
 
 Panel* panelIn(App& app, int slot)

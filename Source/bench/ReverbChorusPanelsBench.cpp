@@ -25,25 +25,13 @@ using Model = Sarvik::Model;
 using SarvikBench::closeWindow;
 using SarvikBench::openWindow;
 
-/** The first effect slot holding the model; the model is placed into the first slot when none
-    does. */
-int slotOf(App& app, Model::Value model)
-{
-    for (int slot = Sarvik::Slot::Effect1; slot <= Sarvik::Slot::Effect8; ++slot)
-        if (auto* instance = app.controller.getInstance(slot))
-            if (instance->getModel() == model)
-                return slot;
-    app.controller.insertModule(model, Sarvik::Slot::Effect1, nullptr);
-    return Sarvik::Slot::Effect1;
-}
-
 void BM_EffectPanelIdleTick(benchmark::State& state)
 {
     Model::Value const model = state.range(0) == 0 ? Model::Reverb : Model::Chorus;
     bool const moving = state.range(1) != 0;
     App app;
     app.prepareToPlay(48000.0, 128);
-    int const slot = slotOf(app, model);
+    int const slot = SarvikBench::effectSlotOf(app, model);
     auto editor = openWindow(app, Editor::View::Effects);
     editor->refreshAllViews();
     SarvikModuleEditor* panel = SarvikModuleEditor::of(app.controller.getInstance(slot));
