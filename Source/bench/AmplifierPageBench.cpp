@@ -22,30 +22,15 @@ using Editor = SarvikAudioApplicationEditor;
 constexpr int ampSlot = Sarvik::Slot::Amplifier;
 constexpr int ampParameters = 21;
 
-std::unique_ptr<Editor> openWindow(App& app)
-{
-    std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(app.createEditorIfNeeded()));
-    editor->addToDesktop(0);
-    editor->setVisible(true);
-    editor->setActiveView(Editor::View::Amp);
-    for (int i = 0; i < 5; ++i)
-        editor->idle(true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    return editor;
-}
-
-void closeWindow(App& app, std::unique_ptr<Editor>& editor)
-{
-    app.editorBeingDeleted(editor.get());
-    editor.reset();
-}
+using SarvikBench::closeWindow;
+using SarvikBench::openWindow;
 
 void BM_AmplifierPageIdleTick(benchmark::State& state)
 {
     bool const moving = state.range(0) != 0;
     App app;
     app.prepareToPlay(48000.0, 128);
-    auto editor = openWindow(app);
+    auto editor = openWindow(app, Editor::View::Amp);
     AmplifierComponent& page = editor->getAmplifierView();
     auto& parameters = app.getParameters();
 
@@ -78,7 +63,7 @@ void BM_AmplifierPageReembedOnRefresh(benchmark::State& state)
 {
     App app;
     app.prepareToPlay(48000.0, 128);
-    auto editor = openWindow(app);
+    auto editor = openWindow(app, Editor::View::Amp);
     AmplifierComponent& page = editor->getAmplifierView();
 
     long long allocations = 0;

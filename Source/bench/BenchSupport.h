@@ -2,10 +2,14 @@
 
 // The set-up the application's benchmarks share: a private data home for the plug-in's folders
 // (with the generated main archive or the stand-in cabinets when a benchmark needs them), the
-// presets folder in it, and a main that runs the benchmarks with JUCE's GUI side up.
+// presets folder in it, the application's window opened on a page and closed again, and a main
+// that runs the benchmarks with JUCE's GUI side up.
 
 #include "Source/PluginProperties.h"
 #include "Source/PluginVersionChecker.h"
+#include "Source/SarvikAudioApplicationEditor.h"
+#include "Source/SarvikModel.h"
+#include "Source/core/SarvikSlot.h"
 #include "Source/graphics/look_and_feel/SarvikLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -97,6 +102,41 @@ inline void emptyPresetsFolder()
 {
     presetsFolder().deleteRecursively();
     presetsFolder().createDirectory();
+}
+
+/** The application's window on the desktop showing `view`, after five idle ticks and 50 ms of
+    the message loop (its pages built and painted once). Close it with closeWindow. */
+inline std::unique_ptr<SarvikAudioApplicationEditor> openWindow(SarvikAudioApplication& app,
+                                                                SarvikAudioApplicationEditor::View::Value view)
+{
+    std::unique_ptr<SarvikAudioApplicationEditor> editor(
+        dynamic_cast<SarvikAudioApplicationEditor*>(app.createEditorIfNeeded()));
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    editor->setActiveView(view);
+    for (int i = 0; i < 5; ++i)
+        editor->idle(true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    return editor;
+}
+
+/** Tells the application its window goes, then deletes it. */
+inline void closeWindow(SarvikAudioApplication& app, std::unique_ptr<SarvikAudioApplicationEditor>& editor)
+{
+    app.editorBeingDeleted(editor.get());
+    editor.reset();
+}
+
+/** The first effect slot from the first to `last` that holds the model; when none does, the
+    model is placed into the first effect slot. */
+inline int effectSlotOf(SarvikAudioApplication& app, Sarvik::Model::Value model, int last = Sarvik::Slot::Effect8)
+{
+    for (int slot = Sarvik::Slot::Effect1; slot <= last; ++slot)
+        if (auto* instance = app.controller.getInstance(slot))
+            if (instance->getModel() == model)
+                return slot;
+    app.controller.insertModule(model, Sarvik::Slot::Effect1, nullptr);
+    return Sarvik::Slot::Effect1;
 }
 
 /** What runWithJuce sets up besides JUCE (flags, combined with |). */

@@ -21,23 +21,8 @@ namespace
 using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 
-std::unique_ptr<Editor> openWindow(App& app, Editor::View::Value view)
-{
-    std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(app.createEditorIfNeeded()));
-    editor->addToDesktop(0);
-    editor->setVisible(true);
-    editor->setActiveView(view);
-    for (int i = 0; i < 5; ++i)
-        editor->idle(true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    return editor;
-}
-
-void closeWindow(App& app, std::unique_ptr<Editor>& editor)
-{
-    app.editorBeingDeleted(editor.get());
-    editor.reset();
-}
+using SarvikBench::closeWindow;
+using SarvikBench::openWindow;
 
 SlotsViewComponent& pageOf(Editor& editor, bool rack)
 {

@@ -40,33 +40,13 @@ using Panel = DualDelayComponent;
 using P = Tavrel::DualDelay::Parameters;
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<Editor> openWindow(App& app)
-{
-    std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(app.createEditorIfNeeded()));
-    editor->addToDesktop(0);
-    editor->setVisible(true);
-    editor->setActiveView(Editor::View::Effects);
-    for (int i = 0; i < 5; ++i)
-        editor->idle(true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    return editor;
-}
-
-void closeWindow(App& app, std::unique_ptr<Editor>& editor)
-{
-    app.editorBeingDeleted(editor.get());
-    editor.reset();
-}
+using SarvikBench::closeWindow;
+using SarvikBench::openWindow;
 
 /** The rack slot of the factory rig's dual delay, one placed in the first slot when none is. */
 int delaySlot(App& app)
 {
-    for (int s = Sarvik::Slot::Effect1; s <= Sarvik::Slot::Effect3; ++s)
-        if (auto* instance = app.controller.getInstance(s))
-            if (instance->getModel() == Sarvik::Model::DualDelay)
-                return s;
-    app.controller.insertModule(Sarvik::Model::DualDelay, Sarvik::Slot::Effect1, nullptr);
-    return Sarvik::Slot::Effect1;
+    return SarvikBench::effectSlotOf(app, Sarvik::Model::DualDelay, Sarvik::Slot::Effect3);
 }
 
 Panel* panelIn(App& app, int slot)
@@ -92,7 +72,7 @@ void BM_DualDelayPanelIdleTick(benchmark::State& state)
     App app;
     app.prepareToPlay(48000.0, 128);
     int const slot = delaySlot(app);
-    auto editor = openWindow(app);
+    auto editor = openWindow(app, Editor::View::Effects);
     editor->refreshAllViews();
     Panel* panel = panelIn(app, slot);
     if (panel == nullptr || !panel->isShowing())
@@ -123,7 +103,7 @@ void BM_BlocksAfterAModeClickAt192k(benchmark::State& state)
     app.setPlayConfigDetails(2, 2, rate, block);
     app.prepareToPlay(rate, block);
     int const slot = delaySlot(app);
-    auto editor = openWindow(app);
+    auto editor = openWindow(app, Editor::View::Effects);
     editor->refreshAllViews();
     Panel* panel = panelIn(app, slot);
     if (panel == nullptr)

@@ -22,35 +22,8 @@ using App = SarvikAudioApplication;
 using Editor = SarvikAudioApplicationEditor;
 using Model = Sarvik::Model;
 
-std::unique_ptr<Editor> openWindow(App& app)
-{
-    std::unique_ptr<Editor> editor(dynamic_cast<Editor*>(app.createEditorIfNeeded()));
-    editor->addToDesktop(0);
-    editor->setVisible(true);
-    editor->setActiveView(Editor::View::Effects);
-    for (int i = 0; i < 5; ++i)
-        editor->idle(true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    return editor;
-}
-
-void closeWindow(App& app, std::unique_ptr<Editor>& editor)
-{
-    app.editorBeingDeleted(editor.get());
-    editor.reset();
-}
-
-/** The first effect slot holding the model; the model is placed into the first slot when none
-    does. */
-int slotOf(App& app, Model::Value model)
-{
-    for (int slot = Sarvik::Slot::Effect1; slot <= Sarvik::Slot::Effect8; ++slot)
-        if (auto* instance = app.controller.getInstance(slot))
-            if (instance->getModel() == model)
-                return slot;
-    app.controller.insertModule(model, Sarvik::Slot::Effect1, nullptr);
-    return Sarvik::Slot::Effect1;
-}
+using SarvikBench::closeWindow;
+using SarvikBench::openWindow;
 
 void BM_EffectPanelIdleTick(benchmark::State& state)
 {
@@ -58,8 +31,8 @@ void BM_EffectPanelIdleTick(benchmark::State& state)
     bool const moving = state.range(1) != 0;
     App app;
     app.prepareToPlay(48000.0, 128);
-    int const slot = slotOf(app, model);
-    auto editor = openWindow(app);
+    int const slot = SarvikBench::effectSlotOf(app, model);
+    auto editor = openWindow(app, Editor::View::Effects);
     editor->refreshAllViews();
     SarvikModuleEditor* panel = SarvikModuleEditor::of(app.controller.getInstance(slot));
     int const count =

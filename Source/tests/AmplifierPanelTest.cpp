@@ -7,6 +7,7 @@
 #include "Source/graphics/modules/amplifiers/BrevantiLumoOverdriveComponent.h"
 #include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PanelWindowTest.h"
 #include "Source/tests/support/PeerGestures.h"
 
 #include <gtest/gtest.h>
@@ -29,22 +30,8 @@ using EditorMessage = SarvikModuleEditor::Message;
 
 constexpr int ampSlot = Sarvik::Slot::Amplifier;
 
-class AmplifierPanelTest : public SarvikTestSupport::WindowTest
-{
-protected:
-    void SetUp() override
-    {
-        SarvikTestSupport::WindowTest::SetUp();
-        if (IsSkipped())
-            return;
-        AlertHelper::setTestResponder([](AlertHelper::Box&) { return 0; });
-    }
-    void TearDown() override
-    {
-        AlertHelper::setTestResponder({});
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    }
-};
+class AmplifierPanelTest : public SarvikTestSupport::PanelWindowTest
+{};
 
 /** The application with its window on the desktop, showing the amplifier page at 1600 × 900. */
 struct AmpRig : SarvikTestSupport::EditorRig, SarvikTestSupport::PeerGestures

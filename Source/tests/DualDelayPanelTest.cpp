@@ -7,6 +7,7 @@
 #include "Source/graphics/modules/effects/DualDelayComponent.h"
 #include "Source/tests/support/ConfigurationMenus.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PanelWindowTest.h"
 #include "Source/tests/support/Snapshots.h"
 #include "models/effects/DualDelay.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
@@ -91,13 +92,7 @@ struct DelayRig : SarvikTestSupport::EditorRig
     juce::AudioProcessorParameter& host(int index) { return *app->getParameters()[App::Parameter::from(slot, index)]; }
     bool waitForValue(int index, float expected) const
     {
-        for (int wait = 0; wait < 2000; ++wait)
-        {
-            if (value(index) == expected)
-                return true;
-            juce::Thread::sleep(1);
-        }
-        return false;
+        return SarvikTestSupport::waitWithoutMessageLoop([&] { return value(index) == expected; });
     }
     void tick() { panel->idle(false); }
     juce::Point<float> centreOf(juce::Component& c) const
@@ -129,15 +124,14 @@ struct DelayRig : SarvikTestSupport::EditorRig
     Panel* panel = nullptr;
 };
 
-class DualDelayPanelTest : public SarvikTestSupport::WindowTest
+class DualDelayPanelTest : public SarvikTestSupport::PanelWindowTest
 {
 protected:
     void SetUp() override
     {
-        SarvikTestSupport::WindowTest::SetUp();
+        PanelWindowTest::SetUp();
         if (IsSkipped())
             return;
-        AlertHelper::setTestResponder([](AlertHelper::Box&) { return 0; });
         Panel::setTapClock(&readGivenTime);
         // Far from every earlier tap: a new series starts.
         givenTime += 1000000;
@@ -145,7 +139,7 @@ protected:
     void TearDown() override
     {
         Panel::setTapClock(nullptr);
-        AlertHelper::setTestResponder({});
+        PanelWindowTest::TearDown();
     }
 };
 

@@ -10,6 +10,7 @@
 #include "Source/integrations/kobal/graphics/LooperTimeGrid.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "Source/tests/support/LooperWindowFixture.h"
 #include "Source/tests/support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,7 @@ using SarvikTestSupport::pumpFor;
 using SarvikTestSupport::pumpUntil;
 using State = KobalAudioProcessor::PlayingState;
 
-struct ScopedBoxes
-{
-    std::vector<AlertHelper::Box> boxes;
-    ScopedBoxes()
-    {
-        AlertHelper::setTestResponder([this](AlertHelper::Box& box) {
-            boxes.push_back(box);
-            return 0;
-        });
-    }
-    ~ScopedBoxes() { AlertHelper::setTestResponder({}); }
-};
+using SarvikTestSupport::ScopedBoxes;
 
 void addTake(KobalAudioProcessor& engine, int track, int start, int frames, float frequency)
 {
@@ -57,30 +47,8 @@ void smallProject(KobalAudioProcessor& engine)
     engine.setLoopRegionSeconds(1.0f, 3.0f, false);
 }
 
-class LooperMainView : public SarvikTestSupport::WindowTest
-{
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        if (IsSkipped())
-            return;
-        rig = std::make_unique<SarvikTestSupport::EditorRig>();
-        editor = &rig->open();
-        view = &editor->getLooperView();
-        engine = &rig->app->looper;
-    }
-    void TearDown() override
-    {
-        if (engine != nullptr)
-            engine->setPlayingState(State::stopped);
-        rig.reset();
-    }
-    std::unique_ptr<SarvikTestSupport::EditorRig> rig;
-    SarvikAudioApplicationEditor* editor = nullptr;
-    KobalMainComponent* view = nullptr;
-    KobalAudioProcessor* engine = nullptr;
-};
+class LooperMainView : public SarvikTestSupport::LooperWindowTest
+{};
 
 TEST_F(LooperMainView, TheWindowHoldsThePageAtItsPlaceAndOverTheApplicationsEngine)
 {

@@ -11,6 +11,7 @@
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "Source/tests/support/LooperEditingFixtures.h"
+#include "Source/tests/support/LooperWindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,7 @@ juce::KeyPress const deleteKey{juce::KeyPress::backspaceKey};
 juce::KeyPress const deleteKey{juce::KeyPress::deleteKey};
 #endif
 
-struct ScopedBoxes
-{
-    std::vector<AlertHelper::Box> boxes;
-    ScopedBoxes()
-    {
-        AlertHelper::setTestResponder([this](AlertHelper::Box& box) {
-            boxes.push_back(box);
-            return 0;
-        });
-    }
-    ~ScopedBoxes() { AlertHelper::setTestResponder({}); }
-};
+using SarvikTestSupport::ScopedBoxes;
 
 /** A point inside a take's lane, at a sample. */
 juce::Point<int> at(int sample, int lane)

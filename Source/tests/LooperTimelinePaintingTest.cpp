@@ -12,6 +12,7 @@
 #include "Source/integrations/kobal/graphics/LooperTimeGrid.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "Source/tests/support/LooperWindowFixture.h"
 #include "Source/tests/support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -75,18 +76,14 @@ int labelMismatch(juce::Image const& image, juce::Point<int> at, int width, juce
     return differing;
 }
 
-class LooperTimelinePainting : public SarvikTestSupport::WindowTest
+class LooperTimelinePainting : public SarvikTestSupport::LooperWindowTest
 {
 public:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        LooperWindowTest::SetUp();
         if (IsSkipped())
             return;
-        rig = std::make_unique<SarvikTestSupport::EditorRig>();
-        editor = &rig->open();
-        view = &editor->getLooperView();
-        engine = &rig->app->looper;
         engine->setSampleRate(static_cast<float>(rate));
         editor->openLooper();
         view->setSize(1000, 768);
@@ -105,9 +102,7 @@ public:
             view->selectedAudioTakes.clear();
             view->repaintObserver = nullptr;
         }
-        if (engine != nullptr)
-            engine->setPlayingState(State::stopped);
-        rig.reset();
+        LooperWindowTest::TearDown();
     }
 
     /** A 16-second view (46 pixels a second on the 736 of the timeline at x 260), 4/4 at 120 BPM,
@@ -159,11 +154,6 @@ public:
     KobalMainComponent& page() { return *view; }
     KobalAudioProcessor& looper() { return *engine; }
     juce::Image render() const { return SarvikTestSupport::render(*view); }
-
-    std::unique_ptr<SarvikTestSupport::EditorRig> rig;
-    SarvikAudioApplicationEditor* editor = nullptr;
-    KobalMainComponent* view = nullptr;
-    KobalAudioProcessor* engine = nullptr;
 };
 
 TEST_F(LooperTimelinePainting, ThePagesGeometryIsTheOneTheProbesAssume)

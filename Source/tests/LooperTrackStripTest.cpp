@@ -10,6 +10,7 @@
 #include "Source/integrations/kobal/graphics/KobalMainComponent.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "Source/tests/support/LooperWindowFixture.h"
 #include "Source/tests/support/Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -51,29 +52,19 @@ bool near(juce::Colour a, juce::Colour b, int tolerance = 2)
            && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
-class LooperTrackStrip : public SarvikTestSupport::WindowTest
+class LooperTrackStrip : public SarvikTestSupport::LooperWindowTest
 {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        LooperWindowTest::SetUp();
         if (IsSkipped())
             return;
-        rig = std::make_unique<SarvikTestSupport::EditorRig>();
-        editor = &rig->open();
-        view = &editor->getLooperView();
-        engine = &rig->app->looper;
         engine->setSampleRate(static_cast<float>(rate));
         engine->waveformViewOffsetSeconds = 0.0f;
         engine->waveformViewSizeSeconds = 20.0f;
         view->setSize(1000, 768); // lanes of 992 × 75, 36.8 pixels a second
         view->refreshComponent();
-    }
-    void TearDown() override
-    {
-        if (engine != nullptr)
-            engine->setPlayingState(State::stopped);
-        rig.reset();
     }
     AudioTrackComponent& strip(int lane) { return *view->audioTrackComponents[lane]; }
     /** The display painted offscreen over its strip (it draws over the strip's background). */
@@ -104,11 +95,6 @@ protected:
         SarvikTestSupport::clickThroughPeer(*peer, editor->getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat(),
                                             {});
     }
-
-    std::unique_ptr<SarvikTestSupport::EditorRig> rig;
-    SarvikAudioApplicationEditor* editor = nullptr;
-    KobalMainComponent* view = nullptr;
-    KobalAudioProcessor* engine = nullptr;
 };
 
 TEST_F(LooperTrackStrip, LayoutAtTheDefaultSize)

@@ -9,6 +9,7 @@
 #include "Source/integrations/kobal/graphics/KobalMainComponent.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "Source/tests/support/LooperWindowFixture.h"
 #include "Source/tests/support/ScriptedFileChooser.h"
 #include "Source/tests/support/Snapshots.h"
 
@@ -33,20 +34,7 @@ using SarvikTestSupport::pumpUntil;
 using State = KobalAudioProcessor::PlayingState;
 using SavePoint = KobalAudioProcessor::SavePoint;
 
-/** Records every box and answers it with `answer` (1 the first button, 0 the last). */
-struct ScopedBoxes
-{
-    std::vector<AlertHelper::Box> boxes;
-    int answer = 0;
-    ScopedBoxes()
-    {
-        AlertHelper::setTestResponder([this](AlertHelper::Box& box) {
-            boxes.push_back(box);
-            return answer;
-        });
-    }
-    ~ScopedBoxes() { AlertHelper::setTestResponder({}); }
-};
+using SarvikTestSupport::ScopedBoxes;
 
 /** A folder of its own under the temporary folder, removed with its contents afterwards. */
 struct ScratchFolder
@@ -168,18 +156,14 @@ juce::MouseWheelDetails wheel(float deltaX, float deltaY)
     return details;
 }
 
-class LooperCommands : public SarvikTestSupport::WindowTest
+class LooperCommands : public SarvikTestSupport::LooperWindowTest
 {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        LooperWindowTest::SetUp();
         if (IsSkipped())
             return;
-        rig = std::make_unique<SarvikTestSupport::EditorRig>();
-        editor = &rig->open();
-        view = &editor->getLooperView();
-        engine = &rig->app->looper;
         jobs = &rig->app->looperJobs;
         engine->setSampleRate(44100.0f);
         editor->openLooper();
@@ -192,11 +176,8 @@ protected:
         if (jobs != nullptr)
             pumpUntil([&] { return !jobs->isBusy(); }, 20000);
         if (engine != nullptr)
-        {
             engine->savePointHook = nullptr;
-            engine->setPlayingState(State::stopped);
-        }
-        rig.reset();
+        LooperWindowTest::TearDown();
     }
 
     void click(juce::Button& button)
@@ -245,10 +226,6 @@ protected:
         };
     }
 
-    std::unique_ptr<SarvikTestSupport::EditorRig> rig;
-    SarvikAudioApplicationEditor* editor = nullptr;
-    KobalMainComponent* view = nullptr;
-    KobalAudioProcessor* engine = nullptr;
     LooperJobRunner* jobs = nullptr;
     SarvikTestSupport::ScriptedFileChooser chooser;
     FileChooserService::ScopedOverride chooserInPlace{chooser};

@@ -10,6 +10,7 @@
 #include "Source/graphics/modules/effects/MultiChorusComponent.h"
 #include "Source/graphics/resources/BinaryResources.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PanelWindowTest.h"
 #include "models/effects/BrevantiReverb.h"
 #include "models/effects/MultiChorus.h"
 #include "models/effects/NoteValueTable.h"
@@ -134,40 +135,15 @@ struct RackRig : SarvikTestSupport::EditorRig
     int embeddedSlot = -1;
 };
 
-class ReverbChorusPanelsTest : public SarvikTestSupport::WindowTest
-{
-protected:
-    void SetUp() override
-    {
-        SarvikTestSupport::WindowTest::SetUp();
-        if (IsSkipped())
-            return;
-        AlertHelper::setTestResponder([](AlertHelper::Box&) { return 0; });
-    }
-    void TearDown() override { AlertHelper::setTestResponder({}); }
-};
+class ReverbChorusPanelsTest : public SarvikTestSupport::PanelWindowTest
+{};
 
-/** A control's drawn area in the panel's coordinates (its transform applied). */
-juce::Rectangle<int> drawnArea(juce::Component& panel, juce::Component& c)
-{
-    return panel.getLocalArea(&c, c.getLocalBounds());
-}
+using SarvikTestSupport::drawnArea;
+using SarvikTestSupport::frameShown;
 
 juce::Point<int> drawnCentre(juce::Component& panel, juce::Component& c)
 {
     return panel.getLocalArea(&c, c.getLocalBounds().toFloat()).getCentre().roundToInt();
-}
-
-/** The frame a film-strip control shows, from the marker pixel of its render; -1 without one. */
-int frameShown(juce::Component& c)
-{
-    juce::Image const image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-    if (!image.isValid())
-        return -1;
-    auto const marker = image.getPixelAt(0, 0);
-    if (marker.getBlue() != SarvikResourceArchiveFormat::frameMarkerBlue || marker.getAlpha() != 255)
-        return -1;
-    return marker.getRed();
 }
 
 /** The lit and enabled state of the three type buttons, DIGITAL, STUDIO, CHAMBER: "L" lit and

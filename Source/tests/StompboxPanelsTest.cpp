@@ -12,6 +12,7 @@
 #include "Source/graphics/modules/stompboxes/ProcoRatComponent.h"
 #include "Source/graphics/resources/BinaryResources.h"
 #include "Source/tests/support/EditorFixtures.h"
+#include "Source/tests/support/PanelWindowTest.h"
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 #include "tools/offline_host/DiPhrase.h"
 
@@ -131,18 +132,7 @@ std::vector<PanelSpec> const& panels()
     return specs;
 }
 
-/** The frame a film-strip control shows, from the marker pixel of its render at its own size;
-    -1 when the render carries none. */
-int frameShown(juce::Component& c)
-{
-    juce::Image const image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-    if (!image.isValid())
-        return -1;
-    auto const marker = image.getPixelAt(0, 0);
-    if (marker.getBlue() != SarvikResourceArchiveFormat::frameMarkerBlue || marker.getAlpha() != 255)
-        return -1;
-    return marker.getRed();
-}
+using SarvikTestSupport::frameShown;
 
 /** The marker pixel a single picture carries at its top-left corner (frame 0 of 1). */
 bool isFrameMarker(juce::Colour c)
@@ -208,13 +198,7 @@ struct PedalRig : SarvikTestSupport::EditorRig
         hand-over thread has given the parameter the value; false when it has not. */
     bool waitForValue(int index, float expected) const
     {
-        for (int wait = 0; wait < 2000; ++wait)
-        {
-            if (value(index) == expected)
-                return true;
-            juce::Thread::sleep(1);
-        }
-        return false;
+        return SarvikTestSupport::waitWithoutMessageLoop([&] { return value(index) == expected; });
     }
     juce::AudioProcessorParameter& host(int index)
     {
@@ -262,28 +246,10 @@ struct PedalRig : SarvikTestSupport::EditorRig
     juce::int64 clock = juce::Time::currentTimeMillis() + 100000000;
 };
 
-class StompboxPanelsTest : public SarvikTestSupport::WindowTest
-{
-protected:
-    void SetUp() override
-    {
-        SarvikTestSupport::WindowTest::SetUp();
-        if (IsSkipped())
-            return;
-        AlertHelper::setTestResponder([](AlertHelper::Box&) { return 0; });
-    }
-    void TearDown() override
-    {
-        AlertHelper::setTestResponder({});
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    }
-};
+class StompboxPanelsTest : public SarvikTestSupport::PanelWindowTest
+{};
 
-/** A control's drawn area in the panel's coordinates (its transform applied). */
-juce::Rectangle<int> drawnArea(SarvikModuleEditor& panel, juce::Component& c)
-{
-    return panel.getLocalArea(&c, c.getLocalBounds());
-}
+using SarvikTestSupport::drawnArea;
 
 /** The frame width of the model's picture times the share it is drawn at. */
 double drawnWidth(Model::Value model, char const* image, float share)

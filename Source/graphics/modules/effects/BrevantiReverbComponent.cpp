@@ -7,8 +7,6 @@
 #include "tavrel_components/parameters/ParameterBinder.h"
 #include "tavrel_components/parameters/ParameterTextMapper.h"
 
-#include <limits>
-
 namespace
 {
 using Panel = BrevantiReverbComponent;
@@ -38,7 +36,6 @@ constexpr int readoutY = 128;
 constexpr int typeWidth = 68, typeHeight = 18;
 constexpr int spilloverX = 1009, spilloverY = 118;
 constexpr int powerX = 1169, powerY = 118;
-constexpr int captionWidth = 120, captionHeight = 24;
 constexpr int readoutWidth = 96, readoutHeight = 20;
 
 juce::Image reverbImage(char const* name)
@@ -82,20 +79,13 @@ BrevantiReverbComponent::BrevantiReverbComponent(Tavrel::juce_ext::AudioApplicat
     for (auto& caption : captions)
         caption = std::make_unique<juce::Label>(juce::String(), juce::String());
     juce::Image const knobStrip = reverbImage("Knob.png");
-    for (auto& knob : knobs)
-        knob = std::make_unique<FilmStripKnob>(knobStrip, EffectPanelParts::knobFrames, false, juce::String());
+    EffectPanelParts::makeKnobs(knobs, knobStrip);
     power = std::make_unique<FilmStripToggleButton>(reverbImage("ButtonPower.png"), false, juce::String());
     spillover = std::make_unique<TextButtonMidiAware>(juce::String());
     rim = std::make_unique<EffectPanelParts::RimLamp>(Sarvik::Model::Reverb);
     for (auto& button : typeButtons)
         button = std::make_unique<TextButtonMidiAware>(juce::String());
-    for (auto& r : readouts)
-    {
-        r = std::make_unique<KnobListeningValueLabel>(nullptr);
-        r->setSize(readoutWidth, readoutHeight);
-        r->setJustificationType(juce::Justification::centred);
-    }
-    readoutValues.fill(std::numeric_limits<double>::quiet_NaN());
+    EffectPanelParts::makeReadouts(readouts, readoutValues, readoutWidth, readoutHeight);
 
     for (Knob knob : captionOrder)
     {
@@ -147,9 +137,7 @@ void BrevantiReverbComponent::formatControlLabel(juce::Label& label)
 
 void BrevantiReverbComponent::paint(juce::Graphics& g)
 {
-    if (background.isValid())
-        g.drawImage(background, getLocalBounds().toFloat(), juce::RectanglePlacement(juce::RectanglePlacement::centred),
-                    false);
+    EffectPanelParts::paintBackground(g, *this, background);
 }
 
 void BrevantiReverbComponent::onSlotIdChanged(int slotId)
@@ -190,17 +178,7 @@ void BrevantiReverbComponent::onIdle()
 {
     showType();
     showSlot();
-    // Only a knob that moved since the last tick gets its text again (a user's change has already
-    // reached its read-out through the knob's notification).
-    for (size_t i = 0; i < readouts.size(); ++i)
-    {
-        double const value = knobs[i]->getValue();
-        if (value != readoutValues[i] && !readouts[i]->isBeingEdited())
-        {
-            readouts[i]->synchronizeValue();
-            readoutValues[i] = value;
-        }
-    }
+    EffectPanelParts::refreshMovedReadouts(knobs, readouts, readoutValues);
 }
 
 void BrevantiReverbComponent::onResize()
@@ -215,13 +193,8 @@ void BrevantiReverbComponent::onResize()
     rim->placeOn(*this);
 
     for (int knob = 0; knob < numKnobs; ++knob)
-    {
-        juce::Label& caption = getCaption(knob);
-        if (helper->getDimensions(caption) == nullptr)
-            caption.setSize(captionWidth, captionHeight);
-        helper->setCenter(caption, readoutTable[knob].captionX, readoutTable[knob].captionY);
-        helper->resizeLabelFont(caption, captionFontHeight);
-    }
+        EffectPanelParts::placeCaption(*this, getCaption(knob), readoutTable[knob].captionX,
+                                       readoutTable[knob].captionY);
     for (int type = 0; type < numTypes; ++type)
         helper->setCenter(getTypeButton(type), typeCentreX[type], rowY);
     helper->setCenter(*spillover, spilloverX, spilloverY);

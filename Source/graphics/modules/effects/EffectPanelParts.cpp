@@ -27,6 +27,9 @@ constexpr NoteValue noteValues[numNoteValues] = {
     {"2 T", 4.0 / 3.0},     {"2", 2.0},           {"2 D", 3.0},
 };
 
+// The caption box of the reverb and chorus panels, in reference units.
+constexpr int captionWidth = 120, captionHeight = 24;
+
 bool inTable(int i) noexcept
 {
     return i >= 0 && i < numNoteValues;
@@ -106,6 +109,24 @@ void styleSpilloverSwitch(juce::TextButton& button)
 juce::Image modelImage(char const* name, Sarvik::Model::Value model)
 {
     return BinaryResources::getImage(juce::String(name), model);
+}
+
+void placeCaption(SarvikModuleEditor& panel, juce::Label& caption, int cx, int cy)
+{
+    auto* helper = panel.getResizeHelper();
+    if (helper == nullptr)
+        return;
+    if (helper->getDimensions(caption) == nullptr)
+        caption.setSize(captionWidth, captionHeight);
+    helper->setCenter(caption, cx, cy);
+    helper->resizeLabelFont(caption, labelReferenceFontHeight);
+}
+
+void paintBackground(juce::Graphics& g, juce::Component const& panel, juce::Image const& background)
+{
+    if (background.isValid())
+        g.drawImage(background, panel.getLocalBounds().toFloat(),
+                    juce::RectanglePlacement(juce::RectanglePlacement::centred), false);
 }
 
 void placeDrawn(SarvikModuleEditor& panel, juce::Component& control, int cx, int cy, float share)

@@ -11,8 +11,14 @@
 #include "tavrel_core/containers/Array.h"
 #include "tavrel_core/text/String.h"
 #include "tavrel_gui_basics/midi_aware/FilmStripControls.h"
+#include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <memory>
 
 namespace EffectPanelParts
 {
@@ -82,9 +88,63 @@ juce::Image modelImage(char const* name, Sarvik::Model::Value model);
     about the panel's origin. Nothing happens before the panel has a resize helper. */
 void placeDrawn(SarvikModuleEditor& panel, juce::Component& control, int cx, int cy, float share);
 
+/** Sizes a caption to the panels' 120 × 24 caption box on its first layout (the helper keeps
+    that as its reference size), centres it on the reference point (cx, cy) and scales its font
+    from labelReferenceFontHeight. Nothing happens before the panel has a resize helper. */
+void placeCaption(SarvikModuleEditor& panel, juce::Label& caption, int cx, int cy);
+
+/** Draws a panel's artwork over its whole area, centred; nothing when the image is missing. */
+void paintBackground(juce::Graphics& g, juce::Component const& panel, juce::Image const& background);
+
 /** Where a control placed by placeDrawn appears, in the panel's coordinates (its transformed
     bounds). */
 juce::Rectangle<float> drawnBounds(juce::Component const& control);
+
+//==================================================================================================
+// Knobs and their read-outs
+
+/** One knob a slot, every one showing frame strip `strip` of knobFrames frames. */
+template <std::size_t N>
+void makeKnobs(std::array<std::unique_ptr<FilmStripKnob>, N>& knobs, juce::Image const& strip)
+{
+    for (auto& knob : knobs)
+        knob = std::make_unique<FilmStripKnob>(strip, knobFrames, false, juce::String());
+}
+
+/** One centred read-out of width × height a slot, none given a value yet (NaN in `shown`). */
+template <std::size_t N>
+void makeReadouts(std::array<std::unique_ptr<KnobListeningValueLabel>, N>& readouts, std::array<double, N>& shown,
+                  int width, int height)
+{
+    for (auto& r : readouts)
+    {
+        r = std::make_unique<KnobListeningValueLabel>(nullptr);
+        r->setSize(width, height);
+        r->setJustificationType(juce::Justification::centred);
+    }
+    shown.fill(std::numeric_limits<double>::quiet_NaN());
+}
+
+/** Gives the read-out of each knob that moved since the last call its text again, unless the
+    user is typing in it; `shown` holds the values last given. A user's change has already reached
+    its read-out through the knob's notification, so unmoved knobs are left alone. */
+template <std::size_t N>
+void refreshMovedReadouts(std::array<std::unique_ptr<FilmStripKnob>, N> const& knobs,
+                          std::array<std::unique_ptr<KnobListeningValueLabel>, N> const& readouts,
+                          std::array<double, N>& shown)
+{
+    for (std::size_t i = 0; i < N; ++i)
+    {
+        double const value = knobs[i]->getValue();
+        if (value != shown[i] && !readouts[i]->isBeingEdited())
+        {
+            readouts[i]->synchronizeValue();
+            shown[i] = value;
+        }
+    }
+}
+
+//==================================================================================================
 
 /** The frame around the panel: it shows the power state ("Status") from the model's
     "BackgroundRim.png", is disabled and lets every click through to what lies beneath. Drawn at

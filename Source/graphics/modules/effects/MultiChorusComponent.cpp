@@ -7,8 +7,6 @@
 #include "tavrel_components/parameters/ParameterBinder.h"
 #include "tavrel_components/parameters/ParameterTextMapper.h"
 
-#include <limits>
-
 namespace
 {
 using Panel = MultiChorusComponent;
@@ -41,7 +39,6 @@ constexpr int readoutY = 128;
 constexpr int syncX = 620, syncY = 172;
 constexpr int switchWidth = 80, switchHeight = 18;
 constexpr int powerX = 1169, powerY = 118;
-constexpr int captionWidth = 120, captionHeight = 24;
 constexpr int readoutWidth = 96, readoutHeight = 20;
 
 juce::Image chorusImage(char const* name)
@@ -106,18 +103,11 @@ MultiChorusComponent::MultiChorusComponent(Tavrel::juce_ext::AudioApplicationEdi
     for (auto& caption : captions)
         caption = std::make_unique<juce::Label>(juce::String(), juce::String());
     juce::Image const knobStrip = chorusImage("Knob.png");
-    for (auto& knob : knobs)
-        knob = std::make_unique<FilmStripKnob>(knobStrip, EffectPanelParts::knobFrames, false, juce::String());
+    EffectPanelParts::makeKnobs(knobs, knobStrip);
     sync = std::make_unique<TextButtonMidiAware>(juce::String());
     power = std::make_unique<FilmStripToggleButton>(chorusImage("ButtonPower.png"), false, juce::String());
     rim = std::make_unique<EffectPanelParts::RimLamp>(Sarvik::Model::Chorus);
-    for (auto& r : readouts)
-    {
-        r = std::make_unique<KnobListeningValueLabel>(nullptr);
-        r->setSize(readoutWidth, readoutHeight);
-        r->setJustificationType(juce::Justification::centred);
-    }
-    readoutValues.fill(std::numeric_limits<double>::quiet_NaN());
+    EffectPanelParts::makeReadouts(readouts, readoutValues, readoutWidth, readoutHeight);
 
     getKnob(voices).setSnapPoints(voiceSnapPoints);
 
@@ -162,9 +152,7 @@ void MultiChorusComponent::formatControlLabel(juce::Label& label)
 
 void MultiChorusComponent::paint(juce::Graphics& g)
 {
-    if (background.isValid())
-        g.drawImage(background, getLocalBounds().toFloat(), juce::RectanglePlacement(juce::RectanglePlacement::centred),
-                    false);
+    EffectPanelParts::paintBackground(g, *this, background);
 }
 
 void MultiChorusComponent::onIdle()
@@ -172,17 +160,7 @@ void MultiChorusComponent::onIdle()
     bool const synced = getAudioProcessorParameterValue(P::BpmSync) >= 0.5f;
     getKnob(rate).setVisible(!synced);
     getKnob(tempo).setVisible(synced);
-    // Only a knob that moved since the last tick gets its text again (a user's change has already
-    // reached its read-out through the knob's notification).
-    for (size_t i = 0; i < readouts.size(); ++i)
-    {
-        double const value = knobs[i]->getValue();
-        if (value != readoutValues[i] && !readouts[i]->isBeingEdited())
-        {
-            readouts[i]->synchronizeValue();
-            readoutValues[i] = value;
-        }
-    }
+    EffectPanelParts::refreshMovedReadouts(knobs, readouts, readoutValues);
 }
 
 void MultiChorusComponent::onResize()
@@ -197,13 +175,7 @@ void MultiChorusComponent::onResize()
     rim->placeOn(*this);
 
     for (int caption = 0; caption < numCaptions; ++caption)
-    {
-        juce::Label& label = getCaption(caption);
-        if (helper->getDimensions(label) == nullptr)
-            label.setSize(captionWidth, captionHeight);
-        helper->setCenter(label, captionTable[caption].x, captionTable[caption].y);
-        helper->resizeLabelFont(label, captionFontHeight);
-    }
+        EffectPanelParts::placeCaption(*this, getCaption(caption), captionTable[caption].x, captionTable[caption].y);
     helper->setCenter(*sync, syncX, syncY);
     for (int knob = 0; knob < numKnobs; ++knob)
         helper->setCenterPreservingSize(getReadout(knob), readoutTable[knob].centreX, readoutY);
