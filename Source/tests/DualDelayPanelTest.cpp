@@ -111,11 +111,15 @@ struct DelayRig : SarvikTestSupport::EditorRig
     {
         std::vector<double> l(block, 0.0), r(block, 0.0);
         auto& fader = static_cast<Crossfader&>(*instance().getProcessor(1));
-        // A time change fades from the running copy to the other one (a change that comes during
-        // a fade waits for its end): played once every fade has ended.
+        // A time change fades from the running copy to the other one, after copying its lines
+        // over the first blocks (a change that comes during a fade waits for its end and starts
+        // its own fade at the next block): played once two blocks in a row ended with no fade.
         int const fadeBlocks = fader.getFadeLength() / block + 2;
-        for (int b = 0; b < fadeBlocks || (fader.isCrossfading() && b < 4000); ++b)
+        for (int b = 0, calm = 0; b < 8000 && (b < fadeBlocks || calm < 2); ++b)
+        {
             fader.processStereo(l.data(), r.data(), l.data(), r.data(), block);
+            calm = fader.isCrossfading() ? 0 : calm + 1;
+        }
         using E = Tavrel::LabDelayV2::Parameters;
         return delay().getActiveEngine().getParameterValueInRange(line == 0 ? E::DelayTime : E::DelayTimeRight);
     }
@@ -614,7 +618,7 @@ TEST_F(DualDelayPanelTest, AMidiTapLearntOnTapSetsTheSameTimeAsTheButton)
     double const tapped = App::getMidiTapHistory().getTapRateMillis();
     ASSERT_GT(tapped, 5.0);
     ASSERT_LT(tapped, 2000.0);
-    float const expected = Panel::timeValueOfTap(static_cast<double>(static_cast<float>(tapped)));
+    float const expected = Panel::timeValueOfTap(tapped); // the bridge maps the interval in double
     EXPECT_TRUE(rig.waitForValue(P::DelayTimeB, expected)) << rig.value(P::DelayTimeB) << " for " << tapped << " ms";
     EXPECT_FLOAT_EQ(rig.value(P::DelayTimeB, 1), expected);
     EXPECT_NEAR(rig.playedMs(1), tapped, 0.01);

@@ -265,6 +265,16 @@ TEST(ModelFactory, DelayTimeFadesFromTheRunningMemoryWhileMixReachesBothCopies)
         EXPECT_TRUE(fader.isCrossfading());
         EXPECT_EQ(fader.getActive().getParameterValue(index), before) << "the running copy keeps its value";
         EXPECT_EQ(fader.getStandby().getParameterValue(index), value);
+        // The running copy's lines reach the standby copy over the first blocks (within 50 ms, a
+        // part a block); the fade's 400 ms start in the block that ends the copy.
+        int copyBlocks = 0;
+        while (fader.isCopyingMemory() && copyBlocks < 2400 / 128 + 1)
+        {
+            run(1);
+            ++copyBlocks;
+        }
+        EXPECT_FALSE(fader.isCopyingMemory()) << "the copy ends within 50 ms";
+        EXPECT_TRUE(fader.isCrossfading());
         run(19200 / 128 - 1);
         EXPECT_FALSE(fader.isCrossfading()) << "over after 400 ms";
         EXPECT_NE(&fader.getActive(), running);
@@ -315,7 +325,9 @@ TEST(ModelFactory, AResetCrossfadedModelPlaysItsNewestValueAsIfItHadAlwaysHeldIt
             ASSERT_NE(fader->getParameterValue(c.parameter), c.value);
             fader->setParameterValue(c.parameter, c.value);
         }
-        for (int b = 0; b * n <= settled.getFadeLength() + n; ++b)
+        // The fade, after the copy of the running lines that precedes it (within 50 ms).
+        int const copyAllowance = static_cast<int>(0.05 * c.rate);
+        for (int b = 0; b * n <= settled.getFadeLength() + copyAllowance + n; ++b)
             play(settled, l, r, b * n);
         ASSERT_FALSE(settled.isCrossfading());
         play(loaded, l2, r2, 0);
