@@ -10,6 +10,7 @@
 #include "tavrel_core/runtime/Singleton.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -28,12 +29,21 @@ char const* const moduleEditorCategory = "SarvikModuleEditor";
     wrapper holds that lock over each block; a thread that queued for it would be handed it as the
     block ends, and the next block would then wait until that thread is scheduled, which on a busy
     machine takes milliseconds. Trying instead never makes a block wait for more than the few
-    instructions of the change (the lock is recursive: the call below re-enters it at once). */
+    instructions of the change (the lock is recursive: the call below re-enters it at once). The
+    wait for a free moment is bounded: where blocks run back to back (an offline render, a busy
+    test) the caller queues for the lock after 2 ms, as suspendProcessing itself would. */
 void suspendBlocks(juce::AudioProcessor& processor, bool suspend)
 {
     juce::CriticalSection const& lock = processor.getCallbackLock();
-    while (!lock.tryEnter())
+    auto const queueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    bool held = lock.tryEnter();
+    while (!held && std::chrono::steady_clock::now() < queueAt)
+    {
         std::this_thread::yield();
+        held = lock.tryEnter();
+    }
+    if (!held)
+        lock.enter();
     processor.suspendProcessing(suspend);
     lock.exit();
 }

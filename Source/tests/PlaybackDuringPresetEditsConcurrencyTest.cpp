@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,10 @@ void play(App& app, std::atomic<bool> const& stop, std::atomic<int>& blocksSoFar
         }
         std::memcpy(previous.data(), out, sizeof(float) * blockSize);
         blocksSoFar.store(block);
+        // A real-time host's audio thread waits for its device between blocks: without a gap the
+        // others would find the programs free only by chance (at a sanitizer build's block times,
+        // hardly ever), which no host asks of them.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
 } // namespace
