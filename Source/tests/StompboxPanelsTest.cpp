@@ -36,7 +36,7 @@ using Controls = StompboxControls;
 //======================================================================================================
 // What each panel must be, written out from the panels' description.
 
-struct KnobSpec
+struct KnobPlace
 {
     int member;
     int parameter;
@@ -45,7 +45,7 @@ struct KnobSpec
     float share;
 };
 
-struct StageSpec
+struct StagePlace
 {
     int parameter;
     char const* name;
@@ -53,13 +53,13 @@ struct StageSpec
     char const* lampImage;
 };
 
-struct PanelSpec
+struct PanelLayout
 {
     Model::Value model;
     char const* name;
     int numParameters;
-    std::vector<KnobSpec> knobs;
-    std::vector<StageSpec> stages;
+    std::vector<KnobPlace> knobs;
+    std::vector<StagePlace> stages;
     /** The background rectangle: (-left × r, 0, w + (left - right) × r, h). */
     int backgroundLeft, backgroundRight;
     std::function<bool(SarvikModuleEditor*)> isOwnClass;
@@ -68,16 +68,16 @@ struct PanelSpec
 };
 
 template <typename Panel>
-PanelSpec withAccess(PanelSpec spec)
+PanelLayout withAccess(PanelLayout layout)
 {
-    spec.isOwnClass = [](SarvikModuleEditor* p) { return dynamic_cast<Panel*>(p) != nullptr; };
-    spec.knob = [](SarvikModuleEditor& p, int m) -> juce::Component& { return dynamic_cast<Panel&>(p).getKnob(m); };
-    spec.footswitch = [](SarvikModuleEditor& p, int s) -> juce::Component& {
+    layout.isOwnClass = [](SarvikModuleEditor* p) { return dynamic_cast<Panel*>(p) != nullptr; };
+    layout.knob = [](SarvikModuleEditor& p, int m) -> juce::Component& { return dynamic_cast<Panel&>(p).getKnob(m); };
+    layout.footswitch = [](SarvikModuleEditor& p, int s) -> juce::Component& {
         return dynamic_cast<Panel&>(p).getFootswitch(s);
     };
-    spec.lamp = [](SarvikModuleEditor& p, int s) -> juce::Component& { return dynamic_cast<Panel&>(p).getLamp(s); };
-    spec.background = [](SarvikModuleEditor& p) { return dynamic_cast<Panel&>(p).getBackgroundArea(); };
-    return spec;
+    layout.lamp = [](SarvikModuleEditor& p, int s) -> juce::Component& { return dynamic_cast<Panel&>(p).getLamp(s); };
+    layout.background = [](SarvikModuleEditor& p) { return dynamic_cast<Panel&>(p).getBackgroundArea(); };
+    return layout;
 }
 
 using King = AnalogManKingOfToneComponent;
@@ -85,9 +85,9 @@ using Comp = BasicCompressorComponent;
 using Scream = IbanezTS9Component;
 using Rattus = ProcoRatComponent;
 
-std::vector<PanelSpec> const& panels()
+std::vector<PanelLayout> const& panels()
 {
-    static std::vector<PanelSpec> const specs{
+    static std::vector<PanelLayout> const layouts{
         withAccess<King>({Model::King,
                           "King",
                           16,
@@ -129,7 +129,7 @@ std::vector<PanelSpec> const& panels()
                             0,
                             0}),
     };
-    return specs;
+    return layouts;
 }
 
 using SarvikTestSupport::frameShown;
@@ -268,19 +268,19 @@ struct Placed
     char const* image;
     bool isKnob;
 };
-std::vector<Placed> everyControl(PanelSpec const& spec, SarvikModuleEditor& panel)
+std::vector<Placed> everyControl(PanelLayout const& layout, SarvikModuleEditor& panel)
 {
     std::vector<Placed> all;
-    for (KnobSpec const& k : spec.knobs)
-        all.push_back({&spec.knob(panel, k.member), k.parameter, k.name, k.x, k.y, k.share, "Knob.png", true});
-    for (size_t s = 0; s < spec.stages.size(); ++s)
+    for (KnobPlace const& k : layout.knobs)
+        all.push_back({&layout.knob(panel, k.member), k.parameter, k.name, k.x, k.y, k.share, "Knob.png", true});
+    for (size_t s = 0; s < layout.stages.size(); ++s)
     {
-        StageSpec const& st = spec.stages[s];
+        StagePlace const& st = layout.stages[s];
         int const stage = static_cast<int>(s);
-        all.push_back({&spec.footswitch(panel, stage), st.parameter, std::string("footswitch ") + st.name, st.footX,
+        all.push_back({&layout.footswitch(panel, stage), st.parameter, std::string("footswitch ") + st.name, st.footX,
                        st.footY, 0.4f, "ButtonFootswitch.png", false});
-        all.push_back({&spec.lamp(panel, stage), st.parameter, std::string("lamp ") + st.name, st.lampX, st.lampY, 0.4f,
-                       st.lampImage, false});
+        all.push_back({&layout.lamp(panel, stage), st.parameter, std::string("lamp ") + st.name, st.lampX, st.lampY,
+                       0.4f, st.lampImage, false});
     }
     return all;
 }
@@ -314,17 +314,17 @@ void controlChange(App& app, int controller, int value)
 struct EdgeCase
 {
     char const* name;
-    std::function<void(PedalRig&, PanelSpec const&, SarvikModuleEditor&)> run;
+    std::function<void(PedalRig&, PanelLayout const&, SarvikModuleEditor&)> run;
 };
 
 std::vector<EdgeCase> const edgeCases{
     {"a footswitch shows its pressed frame only while held, the lamp the stage after the next tick",
-     [](PedalRig& rig, PanelSpec const& spec, SarvikModuleEditor& panel) {
-         for (size_t s = 0; s < spec.stages.size(); ++s)
+     [](PedalRig& rig, PanelLayout const& layout, SarvikModuleEditor& panel) {
+         for (size_t s = 0; s < layout.stages.size(); ++s)
          {
-             StageSpec const& stage = spec.stages[s];
-             auto& footswitch = spec.footswitch(panel, static_cast<int>(s));
-             auto& lamp = spec.lamp(panel, static_cast<int>(s));
+             StagePlace const& stage = layout.stages[s];
+             auto& footswitch = layout.footswitch(panel, static_cast<int>(s));
+             auto& lamp = layout.lamp(panel, static_cast<int>(s));
              for (float expected : {0.0f, 1.0f})
              {
                  bool const litBefore = rig.value(stage.parameter) >= 0.5f;
@@ -342,13 +342,13 @@ std::vector<EdgeCase> const edgeCases{
          }
      }},
     {"a click on the footswitch toggles Status on both processors and the host",
-     [](PedalRig& rig, PanelSpec const& spec, SarvikModuleEditor& panel) {
-         for (size_t s = 0; s < spec.stages.size(); ++s)
+     [](PedalRig& rig, PanelLayout const& layout, SarvikModuleEditor& panel) {
+         for (size_t s = 0; s < layout.stages.size(); ++s)
          {
-             StageSpec const& stage = spec.stages[s];
+             StagePlace const& stage = layout.stages[s];
              for (float expected : {0.0f, 1.0f, 0.0f})
              {
-                 rig.click(rig.centreOf(spec.footswitch(panel, static_cast<int>(s))));
+                 rig.click(rig.centreOf(layout.footswitch(panel, static_cast<int>(s))));
                  EXPECT_FLOAT_EQ(rig.value(stage.parameter, 0), expected) << stage.name;
                  EXPECT_FLOAT_EQ(rig.value(stage.parameter, 1), expected) << stage.name;
                  EXPECT_FLOAT_EQ(rig.host(stage.parameter).getValue(), expected) << stage.name;
@@ -357,12 +357,12 @@ std::vector<EdgeCase> const edgeCases{
          }
      }},
     {"Status changed by automation, a program, MIDI or a reset shows on the lamp at the next tick",
-     [](PedalRig& rig, PanelSpec const& spec, SarvikModuleEditor& panel) {
+     [](PedalRig& rig, PanelLayout const& layout, SarvikModuleEditor& panel) {
          int const slot = rig.embeddedSlot;
-         for (size_t s = 0; s < spec.stages.size(); ++s)
+         for (size_t s = 0; s < layout.stages.size(); ++s)
          {
-             int const index = spec.stages[s].parameter;
-             auto& lamp = spec.lamp(panel, static_cast<int>(s));
+             int const index = layout.stages[s].parameter;
+             auto& lamp = layout.lamp(panel, static_cast<int>(s));
              struct Route
              {
                  char const* what;
@@ -381,9 +381,9 @@ std::vector<EdgeCase> const edgeCases{
                  {"a control change learnt from the footswitch", 0.0f,
                   [&](float v) {
                       // A controller of its own for every stage of every pedal.
-                      int const controller = 20 + 2 * static_cast<int>(spec.model) + static_cast<int>(s);
+                      int const controller = 20 + 2 * static_cast<int>(layout.model) + static_cast<int>(s);
                       auto& footswitch =
-                          dynamic_cast<ConfigurableControl&>(spec.footswitch(panel, static_cast<int>(s)));
+                          dynamic_cast<ConfigurableControl&>(layout.footswitch(panel, static_cast<int>(s)));
                       ASSERT_TRUE(choose(footswitch, MidiConfigurableControl::presetLearnItemText));
                       ASSERT_TRUE(rig.app->getMidiLearnHandler()->isLearning());
                       controlChange(*rig.app, controller, 127);
@@ -402,16 +402,17 @@ std::vector<EdgeCase> const edgeCases{
                  EXPECT_FLOAT_EQ(rig.value(index), route.status) << route.what;
                  EXPECT_EQ(frameShown(lamp), before) << route.what << ": not before the tick";
                  rig.tick();
-                 EXPECT_EQ(frameShown(lamp), route.status >= 0.5f ? 1 : 0) << spec.stages[s].name << ", " << route.what;
+                 EXPECT_EQ(frameShown(lamp), route.status >= 0.5f ? 1 : 0)
+                     << layout.stages[s].name << ", " << route.what;
              }
          }
      }},
     {"a click on a lamp switches nothing",
-     [](PedalRig& rig, PanelSpec const& spec, SarvikModuleEditor& panel) {
-         for (size_t s = 0; s < spec.stages.size(); ++s)
+     [](PedalRig& rig, PanelLayout const& layout, SarvikModuleEditor& panel) {
+         for (size_t s = 0; s < layout.stages.size(); ++s)
          {
-             int const index = spec.stages[s].parameter;
-             auto& lamp = spec.lamp(panel, static_cast<int>(s));
+             int const index = layout.stages[s].parameter;
+             auto& lamp = layout.lamp(panel, static_cast<int>(s));
              EXPECT_FALSE(lamp.isEnabled());
              for (float status : {1.0f, 0.0f})
              {
@@ -419,16 +420,16 @@ std::vector<EdgeCase> const edgeCases{
                  rig.tick();
                  rig.click(rig.centreOf(lamp));
                  rig.tick();
-                 EXPECT_FLOAT_EQ(rig.value(index), status) << spec.stages[s].name;
-                 EXPECT_EQ(frameShown(lamp), status >= 0.5f ? 1 : 0) << spec.stages[s].name;
+                 EXPECT_FLOAT_EQ(rig.value(index), status) << layout.stages[s].name;
+                 EXPECT_EQ(frameShown(lamp), status >= 0.5f ? 1 : 0) << layout.stages[s].name;
              }
          }
      }},
     {"every control is bound to its parameter and moves that one only (stage B: 8 to 15)",
-     [](PedalRig& rig, PanelSpec const& spec, SarvikModuleEditor& panel) {
+     [](PedalRig& rig, PanelLayout const& layout, SarvikModuleEditor& panel) {
          auto* processor = rig.app->controller.getInstance(rig.embeddedSlot)->getProcessor(0);
-         ASSERT_EQ(processor->getNumParameters(), spec.numParameters);
-         for (Placed const& c : everyControl(spec, panel))
+         ASSERT_EQ(processor->getNumParameters(), layout.numParameters);
+         for (Placed const& c : everyControl(layout, panel))
          {
              int const bound = c.isKnob ? panel.getBoundIndex(dynamic_cast<juce::Slider*>(c.control))
                                         : panel.getBoundIndex(dynamic_cast<juce::Button*>(c.control));
@@ -441,7 +442,7 @@ std::vector<EdgeCase> const edgeCases{
                  continue;
              rig.reset();
              std::vector<float> before;
-             for (int i = 0; i < spec.numParameters; ++i)
+             for (int i = 0; i < layout.numParameters; ++i)
                  before.push_back(rig.value(i));
              auto const at = rig.centreOf(*c.control);
              if (c.isKnob)
@@ -456,7 +457,7 @@ std::vector<EdgeCase> const edgeCases{
              {
                  rig.click(at);
              }
-             for (int i = 0; i < spec.numParameters; ++i)
+             for (int i = 0; i < layout.numParameters; ++i)
                  for (int side : {0, 1})
                  {
                      if (i == c.parameter)
@@ -465,25 +466,25 @@ std::vector<EdgeCase> const edgeCases{
                          EXPECT_FLOAT_EQ(rig.value(i, side), before[static_cast<size_t>(i)])
                              << c.what << " left parameter " << i << " alone";
                  }
-             if (spec.stages.size() == 2 && c.what.back() == 'B')
+             if (layout.stages.size() == 2 && c.what.back() == 'B')
                  EXPECT_GE(c.parameter, 8) << c.what << " belongs to stage B";
          }
-         for (Placed const& c : everyControl(spec, panel))
-             if (spec.stages.size() == 2 && c.what.back() == 'A')
+         for (Placed const& c : everyControl(layout, panel))
+             if (layout.stages.size() == 2 && c.what.back() == 'A')
                  EXPECT_LT(c.parameter, 8) << c.what << " belongs to stage A";
      }},
     {"at half size every control's size and centre are halved",
-     [](PedalRig&, PanelSpec const& spec, SarvikModuleEditor& panel) {
+     [](PedalRig&, PanelLayout const& layout, SarvikModuleEditor& panel) {
          for (int size : {panelSize, panelSize / 2})
          {
              panel.setSize(size, size);
              double const r = size / static_cast<double>(panelSize);
-             for (Placed const& c : everyControl(spec, panel))
+             for (Placed const& c : everyControl(layout, panel))
              {
                  auto const drawn = drawnArea(panel, *c.control).toDouble();
                  EXPECT_NEAR(drawn.getCentreX(), c.x * r, 1.0) << c.what << " at " << size;
                  EXPECT_NEAR(drawn.getCentreY(), c.y * r, 1.0) << c.what << " at " << size;
-                 double const width = drawnWidth(spec.model, c.image, c.share) * r;
+                 double const width = drawnWidth(layout.model, c.image, c.share) * r;
                  EXPECT_GT(width, 0.0) << c.what;
                  EXPECT_NEAR(drawn.getWidth(), width, 1.0) << c.what << " at " << size;
                  EXPECT_NEAR(drawn.getHeight(), width, 1.0) << c.what << " (square frames) at " << size;
@@ -492,15 +493,15 @@ std::vector<EdgeCase> const edgeCases{
          panel.setSize(panelSize, panelSize);
      }},
     {"the background is fitted into the panel's own rectangle",
-     [](PedalRig&, PanelSpec const& spec, SarvikModuleEditor& panel) {
+     [](PedalRig&, PanelLayout const& layout, SarvikModuleEditor& panel) {
          for (int size : {panelSize, panelSize / 2})
          {
              panel.setSize(size, size);
              float const r = static_cast<float>(size) / panelSize;
-             juce::Rectangle<float> const expected(-spec.backgroundLeft * r, 0.0f,
-                                                   size + (spec.backgroundLeft - spec.backgroundRight) * r,
+             juce::Rectangle<float> const expected(-layout.backgroundLeft * r, 0.0f,
+                                                   size + (layout.backgroundLeft - layout.backgroundRight) * r,
                                                    static_cast<float>(size));
-             EXPECT_EQ(spec.background(panel), expected) << size;
+             EXPECT_EQ(layout.background(panel), expected) << size;
          }
          panel.setSize(panelSize, panelSize);
      }},
@@ -510,17 +511,17 @@ std::vector<EdgeCase> const edgeCases{
 TEST_F(StompboxPanelsTest, TheFactoryRigsPedalsHaveTheirOwnLivePanels)
 {
     PedalRig rig;
-    for (PanelSpec const& spec : panels())
+    for (PanelLayout const& layout : panels())
     {
-        int const slot = rig.slotOf(spec.model);
-        ASSERT_GE(slot, 0) << spec.name << " is on the factory board";
+        int const slot = rig.slotOf(layout.model);
+        ASSERT_GE(slot, 0) << layout.name << " is on the factory board";
         SarvikModuleEditor* panel = rig.panelIn(slot);
-        ASSERT_NE(panel, nullptr) << spec.name;
-        EXPECT_TRUE(spec.isOwnClass(panel)) << spec.name;
-        EXPECT_TRUE(panel->isLive()) << spec.name;
-        EXPECT_EQ(panel->getMasterEditor(), rig.editor.get()) << spec.name;
-        EXPECT_EQ(panel->getParameterBinder(), &Tavrel::FalseParameterBinder::getInstance()) << spec.name;
-        ASSERT_NE(panel->getResizeHelper(), nullptr) << spec.name;
+        ASSERT_NE(panel, nullptr) << layout.name;
+        EXPECT_TRUE(layout.isOwnClass(panel)) << layout.name;
+        EXPECT_TRUE(panel->isLive()) << layout.name;
+        EXPECT_EQ(panel->getMasterEditor(), rig.editor.get()) << layout.name;
+        EXPECT_EQ(panel->getParameterBinder(), &Tavrel::FalseParameterBinder::getInstance()) << layout.name;
+        ASSERT_NE(panel->getResizeHelper(), nullptr) << layout.name;
         EXPECT_EQ(panel->getResizeHelper()->getReferenceWidth(), panelSize);
         EXPECT_EQ(panel->getResizeHelper()->getReferenceHeight(), panelSize);
     }
@@ -529,18 +530,18 @@ TEST_F(StompboxPanelsTest, TheFactoryRigsPedalsHaveTheirOwnLivePanels)
 TEST_F(StompboxPanelsTest, EdgeCasesOfEveryPanel)
 {
     PedalRig rig;
-    for (PanelSpec const& spec : panels())
+    for (PanelLayout const& layout : panels())
     {
-        int const slot = rig.slotOf(spec.model);
-        ASSERT_GE(slot, 0) << spec.name;
+        int const slot = rig.slotOf(layout.model);
+        ASSERT_GE(slot, 0) << layout.name;
         for (EdgeCase const& edge : edgeCases)
         {
-            SCOPED_TRACE(std::string(spec.name) + ": " + edge.name);
+            SCOPED_TRACE(std::string(layout.name) + ": " + edge.name);
             SarvikModuleEditor& panel = rig.embed(slot);
             rig.reset();
-            for (auto const& stage : spec.stages)
+            for (auto const& stage : layout.stages)
                 ASSERT_FLOAT_EQ(rig.value(stage.parameter), 1.0f) << stage.name << " is on by default";
-            edge.run(rig, spec, panel);
+            edge.run(rig, layout, panel);
         }
     }
 }
@@ -594,9 +595,9 @@ TEST_F(StompboxPanelsTest, EachPedalFitsTheBoardsColumnAndHoldsItsControls)
 {
     // The board centres each 800 × 800 panel on a column 360 units wide: 220 to 580 of the panel.
     PedalRig rig;
-    for (PanelSpec const& spec : panels())
+    for (PanelLayout const& layout : panels())
     {
-        SarvikModuleEditor& panel = rig.embed(rig.slotOf(spec.model));
+        SarvikModuleEditor& panel = rig.embed(rig.slotOf(layout.model));
         juce::Image picture(juce::Image::ARGB, panelSize, panelSize, true);
         {
             juce::Graphics g(picture);
@@ -608,15 +609,15 @@ TEST_F(StompboxPanelsTest, EachPedalFitsTheBoardsColumnAndHoldsItsControls)
                 if (auto const pixel = picture.getPixelAt(x, y); pixel.getAlpha() > 200 && !isFrameMarker(pixel))
                     body = body.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
                                           : body.getUnion(juce::Rectangle<int>(x, y, 1, 1));
-        ASSERT_FALSE(body.isEmpty()) << spec.name << " paints its pedal";
+        ASSERT_FALSE(body.isEmpty()) << layout.name << " paints its pedal";
         // The two-channel pedal's outer Gain knob sits at x = 222: its body reaches 26 units into
         // the neighbouring column's margin to hold it.
-        int const leftmost = spec.model == Model::King ? 194 : 220;
-        EXPECT_GE(body.getX(), leftmost) << spec.name;
-        EXPECT_LE(body.getRight(), 580) << spec.name;
-        EXPECT_GE(body.getY(), 100) << spec.name << " stays below the board's buttons";
-        for (Placed const& c : everyControl(spec, panel))
-            EXPECT_TRUE(body.contains(drawnArea(panel, *c.control))) << spec.name << " " << c.what;
+        int const leftmost = layout.model == Model::King ? 194 : 220;
+        EXPECT_GE(body.getX(), leftmost) << layout.name;
+        EXPECT_LE(body.getRight(), 580) << layout.name;
+        EXPECT_GE(body.getY(), 100) << layout.name << " stays below the board's buttons";
+        for (Placed const& c : everyControl(layout, panel))
+            EXPECT_TRUE(body.contains(drawnArea(panel, *c.control))) << layout.name << " " << c.what;
     }
 }
 
@@ -755,18 +756,18 @@ TEST_P(StompboxBypassTest, AFootswitchClickBypassesItsPedalAsStatusZeroFromTheHo
         auto const lock = app.lockParameterSetters();
         ASSERT_FLOAT_EQ(app.controller.getInstance(slot)->getProcessor(0)->getParameterValue(index), value);
     };
-    PanelSpec const& spec = panels()[static_cast<size_t>(GetParam())];
-    for (StageSpec const& stage : spec.stages)
+    PanelLayout const& layout = panels()[static_cast<size_t>(GetParam())];
+    for (StagePlace const& stage : layout.stages)
     {
-        SCOPED_TRACE(std::string(spec.name) + " " + stage.name);
+        SCOPED_TRACE(std::string(layout.name) + " " + stage.name);
         PedalRig clicked;
-        int const slot = clicked.slotOf(spec.model);
+        int const slot = clicked.slotOf(layout.model);
         ASSERT_GE(slot, 0);
         SarvikModuleEditor& panel = clicked.embed(slot);
         setStatus(*clicked.app, slot, stage.parameter, 1.0f);
         clicked.tick();
-        int const s = static_cast<int>(&stage - spec.stages.data());
-        clicked.click(clicked.centreOf(spec.footswitch(panel, s)));
+        int const s = static_cast<int>(&stage - layout.stages.data());
+        clicked.click(clicked.centreOf(layout.footswitch(panel, s)));
         ASSERT_FLOAT_EQ(clicked.value(stage.parameter), 0.0f) << "the click switched the stage off";
         ASSERT_FLOAT_EQ(clicked.value(stage.parameter, 1), 0.0f);
 
@@ -822,13 +823,13 @@ TEST_F(StompboxPanelsTest, TheDriveOfADistortionPedalDraggedUpRaisesTheHarmonics
         rig.host(c.parameter).setValueNotifyingHost(0.05f);
         rig.tick();
         double const low = harmonicContent(renderThrough(*rig.app, tone));
-        PanelSpec const& spec =
-            *std::find_if(panels().begin(), panels().end(), [&](PanelSpec const& p) { return p.model == c.model; });
-        auto const at = rig.centreOf(spec.knob(panel, c.knob));
+        PanelLayout const& layout =
+            *std::find_if(panels().begin(), panels().end(), [&](PanelLayout const& p) { return p.model == c.model; });
+        auto const at = rig.centreOf(layout.knob(panel, c.knob));
         rig.drag(at, at - juce::Point<float>(0.0f, 200.0f));
-        EXPECT_GT(rig.value(c.parameter), 0.6f) << spec.name << ": the drag raised the drive";
+        EXPECT_GT(rig.value(c.parameter), 0.6f) << layout.name << ": the drag raised the drive";
         double const high = harmonicContent(renderThrough(*rig.app, tone));
-        EXPECT_GT(high, low + 3.0) << spec.name << ": harmonics " << low << " dB -> " << high
+        EXPECT_GT(high, low + 3.0) << layout.name << ": harmonics " << low << " dB -> " << high
                                    << " dB with the drive at " << rig.value(c.parameter);
     }
 }
@@ -838,23 +839,23 @@ TEST_F(StompboxPanelsTest, TheDriveOfADistortionPedalDraggedUpRaisesTheHarmonics
 TEST_F(StompboxPanelsTest, SnapshotsOfEveryPanelAtFullAndHalfSizeWithTheLampOnAndOff)
 {
     PedalRig rig;
-    for (PanelSpec const& spec : panels())
+    for (PanelLayout const& layout : panels())
     {
-        SarvikModuleEditor& panel = rig.embed(rig.slotOf(spec.model));
+        SarvikModuleEditor& panel = rig.embed(rig.slotOf(layout.model));
         for (int size : {panelSize, panelSize / 2})
             for (float status : {1.0f, 0.0f})
             {
                 panel.setSize(size, size);
-                for (auto const& stage : spec.stages)
+                for (auto const& stage : layout.stages)
                     rig.host(stage.parameter).setValueNotifyingHost(status);
                 rig.tick();
                 juce::Image const image = SarvikTestSupport::render(panel);
                 ASSERT_EQ(image.getWidth(), size);
                 juce::String const name =
-                    juce::String(spec.name) + "_" + juce::String(size) + (status > 0.5f ? "_lamp_on" : "_lamp_off");
+                    juce::String(layout.name) + "_" + juce::String(size) + (status > 0.5f ? "_lamp_on" : "_lamp_off");
                 EXPECT_TRUE(SarvikTestSupport::writeSnapshot("StompboxPanels", name, image)) << name;
                 // The lamp's colour shows in the render only while it is lit.
-                auto& lamp = spec.lamp(panel, 0);
+                auto& lamp = layout.lamp(panel, 0);
                 auto const centre = drawnArea(panel, lamp).getCentre();
                 auto const lit = image.getPixelAt(centre.x, centre.y);
                 EXPECT_EQ(lit.getBrightness() > 0.6f, status > 0.5f)
