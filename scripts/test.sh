@@ -66,6 +66,15 @@ run_display_shards() {
         echo "-- shard $k of $shards"
         cat "$logs/$k.log"
     done
+    # The failures of every shard once more at the end, where a shortened log still shows them.
+    if [ "$status" -ne 0 ]; then
+        echo "-- failed in this step:"
+        for ((k = 1; k <= shards; ++k)); do
+            sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$logs/$k.log" |
+                sed "s/^/   shard $k: /"
+            tail -n 3 "$logs/$k.log" | sed "s/^/   shard $k ended: /"
+        done
+    fi
     rm -rf "$logs"
     return "$status"
 }
