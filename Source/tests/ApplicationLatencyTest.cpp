@@ -143,8 +143,12 @@ TEST(ApplicationLatency, ABypassedBlockPassesTheInputDelayedByTheReportedLatency
                 }
                 app.processBlockBypassed(block, midi);
                 for (int i = 0; i < n; ++i)
+                {
                     if (start + i != 3 || latency == 0)
+                    {
                         ASSERT_TRUE(std::isfinite(block.getSample(0, i))) << start + i;
+                    }
+                }
                 for (int i = 0; i < n; ++i)
                     left.push_back(block.getSample(0, i)), right.push_back(block.getSample(1, i));
             }

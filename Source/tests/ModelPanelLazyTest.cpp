@@ -5,6 +5,7 @@
 // is up; the panel is linked as one built on the message thread is (live, knows its slot, a knob
 // move reaches both processors and the host parameter). Snapshots of the pages for review.
 
+#include "Source/core/SarvikModelFactory.h"
 #include "Source/graphics/AmplifierComponent.h"
 #include "Source/graphics/SlotContentComponent.h"
 #include "Source/graphics/StompboxesComponent.h"
@@ -14,6 +15,7 @@
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/Snapshots.h"
 #include "models/dynamics/SimpleCompressor.h"
+#include "tavrel_components/parameters/ParameterBinder.h"
 
 #include <gtest/gtest.h>
 
@@ -201,18 +203,30 @@ TEST_F(ModelPanelLazyTest, AStateRestoredOnAHostThreadWithTheWindowOpenShowsTheO
     writePageSnapshots(rig, "window_open");
 }
 
+namespace
+{
+/** The panel maker while a test pretends that the Dual Delay has no panel of its own: the message
+    thread gets the bare base for it, as for a model added without one. */
+SarvikModule::Panel* makePanelWithoutOneForTheDualDelay(int model)
+{
+    if (model == Model::DualDelay && juce::MessageManager::existsAndIsCurrentThread())
+        return new SarvikModuleEditor(nullptr, 0, &Tavrel::FalseParameterBinder::getInstance());
+    return SarvikModuleEditor::makePanel(model);
+}
+
+struct PanelMakerScope
+{
+    explicit PanelMakerScope(Sarvik::ModelFactory::PanelMaker maker) { Sarvik::ModelFactory::setPanelMaker(maker); }
+    ~PanelMakerScope() { SarvikModuleEditor::registerWithModelFactory(); }
+};
+} // namespace
+
 TEST_F(ModelPanelLazyTest, ModelsWithoutAPanelOfTheirOwnKeepTheBareBase)
 {
-    // An effect whose panel the message thread also builds as the bare base.
-    int bare = -1;
-    for (int model : {Model::DualDelay, Model::Reverb, Model::Chorus})
-    {
-        std::unique_ptr<SarvikModule::Panel> const made(SarvikModuleEditor::makePanel(model));
-        if (typeid(*made) == typeid(SarvikModuleEditor))
-            bare = model;
-    }
-    if (bare < 0)
-        GTEST_SKIP() << "every effect has a panel of its own";
+    // Every model of the catalogue has a panel of its own: one without (the Dual Delay here, made so
+    // by the maker) keeps the stand-in the host thread gave it.
+    PanelMakerScope const maker(&makePanelWithoutOneForTheDualDelay);
+    int const bare = Model::DualDelay;
 
     SarvikTestSupport::EditorRig rig;
     SarvikModule::Instance* instance = nullptr;

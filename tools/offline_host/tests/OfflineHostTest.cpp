@@ -290,12 +290,17 @@ int main(int argc, char** argv)
     // The plug-in keeps its presets under the data home: give it (and the renderer the tests
     // start) a private one.
     char pattern[] = "/tmp/offline-host-data-XXXXXX";
-    if (const char* made = mkdtemp(pattern))
+    const char* const made = mkdtemp(pattern);
+    if (made != nullptr)
     {
         setenv("XDG_DATA_HOME", made, 1);
         setenv("XDG_DATA_DIRS", (std::string(made) + "/nowhere").c_str(), 1);
     }
     juce::ScopedJuceInitialiser_GUI juceInit;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The private data home goes with the run.
+    if (made != nullptr)
+        juce::File(made).deleteRecursively();
+    return result;
 }
