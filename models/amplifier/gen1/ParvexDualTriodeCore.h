@@ -69,6 +69,16 @@
 #define TAVREL_PARVEX_WIDE_KERNEL 0
 #endif
 
+// The per-node and per-capacitor loops of a sample run in full (ten or eleven packs): unrolled,
+// their packs stay in registers instead of going through the stack.
+#if defined(__clang__)
+#define TAVREL_PARVEX_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define TAVREL_PARVEX_UNROLL _Pragma("GCC unroll 16")
+#else
+#define TAVREL_PARVEX_UNROLL
+#endif
+
 namespace Tavrel
 {
 
@@ -865,6 +875,7 @@ private:
                       const Pack* previous, const Pack* earlier, System& system, Observer& observer)
     {
         Pack(&v)[numNodes] = nodeVoltages;
+        TAVREL_PARVEX_UNROLL
         for (int k = 0; k < numNodes; ++k)
             v[k] = T(2) * previous[k] - earlier[k];
         if constexpr (Guarded)
@@ -891,6 +902,7 @@ private:
             if (i > limit)
             {
                 s = s * restartStepFactor;
+                TAVREL_PARVEX_UNROLL
                 for (int k = 0; k < numNodes; ++k)
                     v[k] = previous[k];
                 limit = 2 * limit;
@@ -913,11 +925,13 @@ private:
             {
                 formVaryingSystem<Native>(c, laws, terms, v, system);
                 eliminate(c.condensed, system, step, factors);
+                TAVREL_PARVEX_UNROLL
                 for (int k = 0; k < numNodes; ++k)
                     jacobianIterate[k] = v[k];
             }
             observer(Iteration{attempt, i, limit, s, v, step, jacobianIterate});
 
+            TAVREL_PARVEX_UNROLL
             for (int k = 0; k < numNodes; ++k)
                 v[k] = v[k] - s * step[k];
             if constexpr (Guarded)
@@ -933,6 +947,7 @@ private:
 
             auto within = lessEqual<Native>(abs<Native>(step[0]), tol);
             auto small = lessEqual<Native>(abs<Native>(step[0]), chordBound);
+            TAVREL_PARVEX_UNROLL
             for (int k = 1; k < numNodes; ++k)
             {
                 const Pack magnitude = abs<Native>(step[k]);
@@ -959,6 +974,7 @@ private:
     {
         // x·0 is 0 for every finite x and NaN for an infinite or NaN one.
         Pack z = values[0] * T(0);
+        TAVREL_PARVEX_UNROLL
         for (int k = 1; k < numNodes; ++k)
             z = z + values[k] * T(0);
         return allLanes(lessEqual<Native>(z, Pack::zero()));
@@ -966,6 +982,7 @@ private:
 
     void clearDynamicState(const Pack& zero)
     {
+        TAVREL_PARVEX_UNROLL
         for (int k = 0; k < numNodes; ++k)
             nodeHistory[0][k] = nodeHistory[1][k] = idleState[k];
         previousSlot = 0;
@@ -1059,6 +1076,7 @@ private:
             previousAux - p[4],   p[5] - p[6], zero - p[6], p[6] - p[9], p[7] - p[8]};
 
         int slot = 0;
+        TAVREL_PARVEX_UNROLL
         for (int role = 0; role < numCapacitorRoles; ++role)
         {
             if (capacitorIndex[role] >= 0)
@@ -1187,11 +1205,13 @@ private:
         Pack i[numCapacitorRoles];
         companionCurrents(c, t, v, i);
         int slot = 0;
+        TAVREL_PARVEX_UNROLL
         for (int role = 0; role < numCapacitorRoles; ++role)
             if (capacitorIndex[role] >= 0)
                 capacitorCurrents[slot++] = i[role];
 
         previousSlot = 1 - previousSlot;
+        TAVREL_PARVEX_UNROLL
         for (int k = 0; k < numNodes; ++k)
             nodeHistory[previousSlot][k] = v[k];
         previousInput = workingInput;
