@@ -403,19 +403,22 @@ inline PackedType<T, S> select(PackedMask<T, S> const& mask, PackedType<T, S> co
 template <typename T, InstructionSet S>
 inline bool anyLane(PackedMask<T, S> const& mask)
 {
-    bool any = false;
-    for (int i = 0; i < PackedType<T, S>::size; ++i)
-        any = any || mask.m[i] != 0;
-    return any;
+    // One reduction of the lanes and one test, not a branch per lane.
+    auto bits = mask.m[0];
+    for (int i = 1; i < PackedType<T, S>::size; ++i)
+        bits = bits | mask.m[i];
+    return bits != 0;
 }
 
 template <typename T, InstructionSet S>
 inline bool allLanes(PackedMask<T, S> const& mask)
 {
-    bool all = true;
-    for (int i = 0; i < PackedType<T, S>::size; ++i)
-        all = all && mask.m[i] != 0;
-    return all;
+    // A mask lane is all ones or zero, so the lanes' bitwise and is non-zero only when every lane
+    // is set: one reduction and one test, not a branch per lane.
+    auto bits = mask.m[0];
+    for (int i = 1; i < PackedType<T, S>::size; ++i)
+        bits = bits & mask.m[i];
+    return bits != 0;
 }
 
 // --- lane-wise functions -----------------------------------------------------------------------

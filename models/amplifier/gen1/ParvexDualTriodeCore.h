@@ -945,17 +945,22 @@ private:
                 }
             }
 
-            auto within = lessEqual<Native>(abs<Native>(step[0]), tol);
-            auto small = lessEqual<Native>(abs<Native>(step[0]), chordBound);
+            auto within = lessEqual<Native>(magnitude(step[0]), tol);
             TAVREL_PARVEX_UNROLL
             for (int k = 1; k < numNodes; ++k)
-            {
-                const Pack magnitude = abs<Native>(step[k]);
-                within = within & lessEqual<Native>(magnitude, tol);
-                small = small & lessEqual<Native>(magnitude, chordBound);
-            }
+                within = within & lessEqual<Native>(magnitude(step[k]), tol);
             const bool converged = allLanes(within);
-            chordNext = chordSteps && attempt == 0 && i == 0 && allLanes(small);
+            // Whether the next step may be a chord step matters only after an unconverged first
+            // step of the first attempt.
+            chordNext = false;
+            if (chordSteps && attempt == 0 && i == 0 && !converged)
+            {
+                auto small = lessEqual<Native>(magnitude(step[0]), chordBound);
+                TAVREL_PARVEX_UNROLL
+                for (int k = 1; k < numNodes; ++k)
+                    small = small & lessEqual<Native>(magnitude(step[k]), chordBound);
+                chordNext = allLanes(small);
+            }
 
             ++count;
             if (limit > 999)
@@ -967,6 +972,16 @@ private:
                 i = limit + 1; // the rest of this attempt could not change anything
         }
         return count;
+    }
+
+    // |a| by clearing the sign bits: for the bounds on the step it compares as abs() does (−0 and
+    // +0 alike, NaN never within a bound), in one operation.
+    static Pack magnitude(const Pack& a)
+    {
+        using Bits = typename Pack::MaskVector;
+        Pack r;
+        r.v = (typename Pack::Vector)((Bits)a.v & static_cast<typename Pack::MaskElementType>(0x7fffffffffffffffLL));
+        return r;
     }
 
     template <std::size_t Native>
