@@ -122,6 +122,11 @@ BrevantiLumoOverdrive::BrevantiLumoOverdrive(String const& name, float sampleRat
 
     Models::setUpLeadCore(leadCore);
     Models::setUpCrunchCore(crunchCore);
+    // Both cascades start every sample from the quadratic extrapolation of their last three
+    // solutions: most samples then converge after one iteration (the solution within the same
+    // tolerance).
+    leadCore.predictorOrder = 2;
+    crunchCore.predictorOrder = 2;
 
     setSpeakerLoad(defaultSpeakerLoad);
 

@@ -23,7 +23,8 @@
 // `nodeVoltages` and forwards the node `outputNodes` names from each lane to the next lane's input
 // for the following sample.
 //
-// Iteration schedule per sample: the initial iterate is the linear extrapolation 2·V' − V''; an
+// Iteration schedule per sample: the initial iterate is the linear extrapolation 2·V' − V'' (or,
+// with predictorOrder 2, the quadratic one 3·(V' − V'') + V'''); an
 // attempt that has not converged after iterationLimit + 1 iterations restarts from V' with the
 // step scaled by restartStepFactor and twice the limit, giving attempts of 10, 19, 37, 73, 145,
 // 289 and 577 iterations and a last single iteration at 0.72^7: at most 1151 iterations. The step
@@ -559,6 +560,13 @@ public:
         solved with the Jacobian (and its elimination) of the first. 0 turns chord steps off. */
     double chordStepBound = 0.5;
 
+    /** The initial iterate of a sample: 1 (the default) the linear extrapolation 2·V' − V'';
+        2 the quadratic one through the last three solutions, 3·(V' − V'') + V'''. On a smooth
+        signal the second starts much closer (its error is third order in the sample step instead
+        of second), so far more samples converge after one iteration; the restart from V' and the
+        rest of the schedule are the same. Read at every sample. */
+    int predictorOrder = 1;
+
 private:
     using PlateLaw = VectorizedTavrelTriodePlateCurrentModelV2<double, InstructionSet::AVX>;
     using GridLaw = VectorizedQuadraticToLinearTriodeGridCurrentModel<double, InstructionSet::AVX>;
@@ -746,7 +754,11 @@ private:
     }
     const Pack* earlierNodes() const
     {
-        return nodeHistory[1 - previousSlot];
+        return nodeHistory[previousSlot == 0 ? historySlots - 1 : previousSlot - 1];
+    }
+    const Pack* earliestNodes() const
+    {
+        return nodeHistory[previousSlot == historySlots - 1 ? 0 : previousSlot + 1];
     }
 
     template <int Index>
@@ -875,9 +887,19 @@ private:
                       const Pack* previous, const Pack* earlier, System& system, Observer& observer)
     {
         Pack(&v)[numNodes] = nodeVoltages;
-        TAVREL_PARVEX_UNROLL
-        for (int k = 0; k < numNodes; ++k)
-            v[k] = T(2) * previous[k] - earlier[k];
+        if (predictorOrder >= 2)
+        {
+            const Pack* earliest = earliestNodes();
+            TAVREL_PARVEX_UNROLL
+            for (int k = 0; k < numNodes; ++k)
+                v[k] = T(3) * (previous[k] - earlier[k]) + earliest[k];
+        }
+        else
+        {
+            TAVREL_PARVEX_UNROLL
+            for (int k = 0; k < numNodes; ++k)
+                v[k] = T(2) * previous[k] - earlier[k];
+        }
         if constexpr (Guarded)
         {
             if (crossedTheKnee<Native>(poles, v))
@@ -999,7 +1021,7 @@ private:
     {
         TAVREL_PARVEX_UNROLL
         for (int k = 0; k < numNodes; ++k)
-            nodeHistory[0][k] = nodeHistory[1][k] = idleState[k];
+            nodeHistory[0][k] = nodeHistory[1][k] = nodeHistory[2][k] = idleState[k];
         previousSlot = 0;
         for (Pack& h : capacitorCurrents)
             h = zero;
@@ -1225,7 +1247,7 @@ private:
             if (capacitorIndex[role] >= 0)
                 capacitorCurrents[slot++] = i[role];
 
-        previousSlot = 1 - previousSlot;
+        previousSlot = previousSlot == historySlots - 1 ? 0 : previousSlot + 1;
         TAVREL_PARVEX_UNROLL
         for (int k = 0; k < numNodes; ++k)
             nodeHistory[previousSlot][k] = v[k];
@@ -1248,9 +1270,11 @@ private:
     Pack idleState[numNodes];
     Pack workingInput;
     Pack previousInput;
-    // Solutions of the previous sample (V', slot previousSlot) and of the one before (V'').
+    // Solutions of the previous sample (V', slot previousSlot) and of the two before it (V'' in
+    // the slot before that one, V''' in the slot before V'', cyclically).
     // The current Newton iterate V is nodeVoltages.
-    Pack nodeHistory[2][numNodes];
+    static constexpr int historySlots = 3;
+    Pack nodeHistory[historySlots][numNodes];
     int previousSlot = 0;
     Pack capacitorCurrents[numCapacitors];
     // Derived from components and sampleRate; recomputed before the next sample once stale.
