@@ -845,8 +845,12 @@ private:
     template <std::size_t Native, typename Observer>
     void processSample(double x, Observer& observer)
     {
-        inputs.set(0, x);
-        workingInput = inputs;
+        // Lane 0 goes in in registers (a single-lane store read back at once as a whole pack
+        // would wait for the store to be written out).
+        Pack in = inputs;
+        in.set(0, x);
+        inputs = in;
+        workingInput = in;
         if constexpr (hasAuxiliaryInput)
             this->workingAuxiliaryInput = this->auxiliaryInputs;
 
