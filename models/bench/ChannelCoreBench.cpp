@@ -98,7 +98,9 @@ void runCore(benchmark::State& state, Core& core, int lastLane)
             static_cast<double>(histogram[i]) / static_cast<double>(samples);
 }
 
-// Argument wide: 1 for the cores' AVX2 build (skipped without AVX2), 0 for the baseline build.
+// Argument wide: 1 for the cores' AVX2 build (skipped without AVX2), 0 for the baseline build;
+// predictor: the order of the sample's initial iterate (1 linear, 2 quadratic as the amplifier
+// runs the cores).
 template <typename Core>
 bool chooseBuild(benchmark::State& state, Core& core)
 {
@@ -115,26 +117,32 @@ void BM_LeadCorePerSample(benchmark::State& state)
 {
     auto core = std::make_unique<LeadCore>(vectorizedTriodeModelDualLeadA, vectorizedTriodeModelDualLeadB, rate);
     setUpLeadCore(*core);
+    core->predictorOrder = static_cast<int>(state.range(1));
     if (chooseBuild(state, *core))
         runCore(state, *core, 3);
 }
 BENCHMARK(BM_LeadCorePerSample)
-    ->Arg(1)
-    ->Arg(0)
-    ->ArgName("wide")
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->ArgNames({"wide", "predictor"})
     ->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
 
 void BM_CrunchCorePerSample(benchmark::State& state)
 {
     auto core = std::make_unique<CrunchCore>(vectorizedTriodeModelDualCrunchA, vectorizedTriodeModelDualCrunchB, rate);
     setUpCrunchCore(*core);
+    core->predictorOrder = static_cast<int>(state.range(1));
     if (chooseBuild(state, *core))
         runCore(state, *core, 2);
 }
 BENCHMARK(BM_CrunchCorePerSample)
-    ->Arg(1)
-    ->Arg(0)
-    ->ArgName("wide")
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->ArgNames({"wide", "predictor"})
     ->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
 
 /** One Newton iteration's worth of the core at idle: the floor of a sample's cost. */

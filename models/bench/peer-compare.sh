@@ -83,4 +83,13 @@ for name, values in rows.items():
     core = [c for c, _ in values]
     worst = [w for _, w in values]
     print(f"{name:20} {min(core):10.3f} {statistics.median(core):8.3f} {min(worst):28.1f} {statistics.median(worst):8.1f}")
+# Each round's amplifier against the peer of the same round (they ran next to each other).
+peer = [c for c, _ in rows.get("metal_amp", [])]
+print()
+print(f"{'ratio to metal_amp':20} {'min':>10} {'median':>8} {'max':>8}")
+for name in ("amp_crunch", "amp_lead"):
+    ours = [c for c, _ in rows.get(name, [])]
+    ratios = [a / b for a, b in zip(ours, peer) if b > 0]
+    if ratios:
+        print(f"{name:20} {min(ratios):10.2f} {statistics.median(ratios):8.2f} {max(ratios):8.2f}")
 SUMMARY

@@ -25,6 +25,13 @@
 #endif
 #if defined(__AVX__)
 #include <immintrin.h>
+#elif defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+// GCC declares the AVX intrinsics in every build, for functions with the target attribute.
+#include <immintrin.h>
+#define TAVREL_PACKED_AVX_HELPERS 1
+#endif
+#ifndef TAVREL_PACKED_AVX_HELPERS
+#define TAVREL_PACKED_AVX_HELPERS 0
 #endif
 // (A build without AVX compiles code for AVX only in functions with the target attribute; there
 // the packs use the generic vectors and SSE2 intrinsics, never AVX intrinsics.)
@@ -403,22 +410,39 @@ inline PackedType<T, S> select(PackedMask<T, S> const& mask, PackedType<T, S> co
 template <typename T, InstructionSet S>
 inline bool anyLane(PackedMask<T, S> const& mask)
 {
-    bool any = false;
-    for (int i = 0; i < PackedType<T, S>::size; ++i)
-        any = any || mask.m[i] != 0;
-    return any;
+    // One reduction of the lanes and one test, not a branch per lane.
+    auto bits = mask.m[0];
+    for (int i = 1; i < PackedType<T, S>::size; ++i)
+        bits = bits | mask.m[i];
+    return bits != 0;
 }
 
 template <typename T, InstructionSet S>
 inline bool allLanes(PackedMask<T, S> const& mask)
 {
-    bool all = true;
-    for (int i = 0; i < PackedType<T, S>::size; ++i)
-        all = all && mask.m[i] != 0;
-    return all;
+    // A mask lane is all ones or zero, so the lanes' bitwise and is non-zero only when every lane
+    // is set: one reduction and one test, not a branch per lane.
+    auto bits = mask.m[0];
+    for (int i = 1; i < PackedType<T, S>::size; ++i)
+        bits = bits & mask.m[i];
+    return bits != 0;
 }
 
 // --- lane-wise functions -----------------------------------------------------------------------
+
+#if TAVREL_PACKED_AVX_HELPERS
+namespace PackedDetail
+{
+// AVX code for packs of four doubles in a baseline build, for the functions with an explicit
+// 32-byte width (only ever run where the processor has AVX). The pack goes by reference: GCC
+// passes a 32-byte vector differently in AVX and baseline code.
+template <typename Vector>
+__attribute__((target("avx"))) inline void wideSqrt(Vector const& a, Vector& r)
+{
+    r = (Vector)_mm256_sqrt_pd((__m256d)a);
+}
+} // namespace PackedDetail
+#endif
 
 // max(a, b) = a > b ? a : b. A NaN in a yields b, a NaN in b yields b: write max(0, x) to keep a
 // NaN of x.
@@ -469,9 +493,17 @@ inline PackedType<T, S> sqrt(PackedType<T, S> const& a)
                 PackedDetail::storeChunk(r.v, c, _mm256_sqrt_ps(_mm256_castsi256_ps(raw)));
         }
 #else
-        // Code compiled for AVX in a baseline build: the 128-bit square roots on the two halves,
-        // kept in registers.
         static_assert(chunks == 1, "a 32-byte pack");
+#if TAVREL_PACKED_AVX_HELPERS
+        // Code compiled for AVX in a baseline build: one 256-bit square root (inlined into the
+        // AVX function that calls it), correctly rounded as the 128-bit ones are.
+        if constexpr (std::is_same<T, double>::value)
+        {
+            PackedDetail::wideSqrt(a.v, r.v);
+            return r;
+        }
+#endif
+        // Otherwise the 128-bit square roots on the two halves, kept in registers.
         Half low, high;
         PackedDetail::splitHalves(a.v, low, high);
         Half const lowRoot = root(low);

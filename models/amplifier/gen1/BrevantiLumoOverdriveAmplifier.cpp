@@ -122,6 +122,11 @@ BrevantiLumoOverdrive::BrevantiLumoOverdrive(String const& name, float sampleRat
 
     Models::setUpLeadCore(leadCore);
     Models::setUpCrunchCore(crunchCore);
+    // Both cascades start every sample from the quadratic extrapolation of their last three
+    // solutions: most samples then converge after one iteration (the solution within the same
+    // tolerance).
+    leadCore.predictorOrder = 2;
+    crunchCore.predictorOrder = 2;
 
     setSpeakerLoad(defaultSpeakerLoad);
 
@@ -473,14 +478,29 @@ void BrevantiLumoOverdrive::onMemoryReset()
 // output stage over the block. Each of these is a per-sample recursion on its own input only, so
 // this gives the same samples as running the whole chain one sample at a time.
 
+namespace
+{
+// A pack of four lanes built in registers and stored whole: the core loads its inputs as whole
+// packs right after they are written, and a load that finds only single-lane stores in flight
+// waits until they have been written out.
+template <typename Pack>
+Pack lanes(double a, double b, double c, double d)
+{
+    Pack p;
+    p.v = typename Pack::Vector{a, b, c, d};
+    return p;
+}
+} // namespace
+
 double BrevantiLumoOverdrive::processPreampCrunch(double u)
 {
     crunchCore.process(u);
 
     // Forwarding for the next sample; lane 3 is never driven and never read.
     const int* nodes = crunchCore.outputNodes;
-    crunchCore.inputs.set(1, crunchCore.nodeVoltages[nodes[0]].get(0));
-    crunchCore.inputs.set(2, crunchCore.nodeVoltages[nodes[1]].get(1));
+    const CrunchCore::Pack& in = crunchCore.inputs;
+    crunchCore.inputs = lanes<CrunchCore::Pack>(in.get(0), crunchCore.nodeVoltages[nodes[0]].get(0),
+                                                crunchCore.nodeVoltages[nodes[1]].get(1), in.get(3));
 
     return crunchCore.nodeVoltages[nodes[2]].get(2);
 }
@@ -497,10 +517,11 @@ double BrevantiLumoOverdrive::processPreampLead(double u)
 
     // Forwarding for the next sample, with the bleed injected at lane 2's interstage tap.
     const int* nodes = leadCore.outputNodes;
-    leadCore.inputs.set(1, leadCore.nodeVoltages[nodes[0]].get(0));
-    leadCore.inputs.set(2, leadCore.nodeVoltages[nodes[1]].get(1));
-    leadCore.inputs.set(3, leadCore.nodeVoltages[nodes[2]].get(2));
-    leadCore.auxiliaryInputs.set(2, bleedGain * d);
+    leadCore.inputs =
+        lanes<LeadCore::Pack>(leadCore.inputs.get(0), leadCore.nodeVoltages[nodes[0]].get(0),
+                              leadCore.nodeVoltages[nodes[1]].get(1), leadCore.nodeVoltages[nodes[2]].get(2));
+    const LeadCore::Pack& aux = leadCore.auxiliaryInputs;
+    leadCore.auxiliaryInputs = lanes<LeadCore::Pack>(aux.get(0), aux.get(1), bleedGain * d, aux.get(3));
 
     return leadCore.nodeVoltages[nodes[3]].get(3);
 }

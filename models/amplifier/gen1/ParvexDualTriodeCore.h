@@ -23,7 +23,8 @@
 // `nodeVoltages` and forwards the node `outputNodes` names from each lane to the next lane's input
 // for the following sample.
 //
-// Iteration schedule per sample: the initial iterate is the linear extrapolation 2·V' − V''; an
+// Iteration schedule per sample: the initial iterate is the linear extrapolation 2·V' − V'' (or,
+// with predictorOrder 2, the quadratic one 3·(V' − V'') + V'''); an
 // attempt that has not converged after iterationLimit + 1 iterations restarts from V' with the
 // step scaled by restartStepFactor and twice the limit, giving attempts of 10, 19, 37, 73, 145,
 // 289 and 577 iterations and a last single iteration at 0.72^7: at most 1151 iterations. The step
@@ -67,6 +68,16 @@
 #define TAVREL_PARVEX_WIDE_FUNCTION __attribute__((target("avx2"), flatten))
 #else
 #define TAVREL_PARVEX_WIDE_KERNEL 0
+#endif
+
+// The per-node and per-capacitor loops of a sample run in full (ten or eleven packs): unrolled,
+// their packs stay in registers instead of going through the stack.
+#if defined(__clang__)
+#define TAVREL_PARVEX_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define TAVREL_PARVEX_UNROLL _Pragma("GCC unroll 16")
+#else
+#define TAVREL_PARVEX_UNROLL
 #endif
 
 namespace Tavrel
@@ -549,6 +560,13 @@ public:
         solved with the Jacobian (and its elimination) of the first. 0 turns chord steps off. */
     double chordStepBound = 0.5;
 
+    /** The initial iterate of a sample: 1 (the default) the linear extrapolation 2·V' − V'';
+        2 the quadratic one through the last three solutions, 3·(V' − V'') + V'''. On a smooth
+        signal the second starts much closer (its error is third order in the sample step instead
+        of second), so far more samples converge after one iteration; the restart from V' and the
+        rest of the schedule are the same. Read at every sample. */
+    int predictorOrder = 1;
+
 private:
     using PlateLaw = VectorizedTavrelTriodePlateCurrentModelV2<double, InstructionSet::AVX>;
     using GridLaw = VectorizedQuadraticToLinearTriodeGridCurrentModel<double, InstructionSet::AVX>;
@@ -736,7 +754,11 @@ private:
     }
     const Pack* earlierNodes() const
     {
-        return nodeHistory[1 - previousSlot];
+        return nodeHistory[previousSlot == 0 ? historySlots - 1 : previousSlot - 1];
+    }
+    const Pack* earliestNodes() const
+    {
+        return nodeHistory[previousSlot == historySlots - 1 ? 0 : previousSlot + 1];
     }
 
     template <int Index>
@@ -823,8 +845,12 @@ private:
     template <std::size_t Native, typename Observer>
     void processSample(double x, Observer& observer)
     {
-        inputs.set(0, x);
-        workingInput = inputs;
+        // Lane 0 goes in in registers (a single-lane store read back at once as a whole pack
+        // would wait for the store to be written out).
+        Pack in = inputs;
+        in.set(0, x);
+        inputs = in;
+        workingInput = in;
         if constexpr (hasAuxiliaryInput)
             this->workingAuxiliaryInput = this->auxiliaryInputs;
 
@@ -865,8 +891,19 @@ private:
                       const Pack* previous, const Pack* earlier, System& system, Observer& observer)
     {
         Pack(&v)[numNodes] = nodeVoltages;
-        for (int k = 0; k < numNodes; ++k)
-            v[k] = T(2) * previous[k] - earlier[k];
+        if (predictorOrder >= 2)
+        {
+            const Pack* earliest = earliestNodes();
+            TAVREL_PARVEX_UNROLL
+            for (int k = 0; k < numNodes; ++k)
+                v[k] = T(3) * (previous[k] - earlier[k]) + earliest[k];
+        }
+        else
+        {
+            TAVREL_PARVEX_UNROLL
+            for (int k = 0; k < numNodes; ++k)
+                v[k] = T(2) * previous[k] - earlier[k];
+        }
         if constexpr (Guarded)
         {
             if (crossedTheKnee<Native>(poles, v))
@@ -891,6 +928,7 @@ private:
             if (i > limit)
             {
                 s = s * restartStepFactor;
+                TAVREL_PARVEX_UNROLL
                 for (int k = 0; k < numNodes; ++k)
                     v[k] = previous[k];
                 limit = 2 * limit;
@@ -913,11 +951,13 @@ private:
             {
                 formVaryingSystem<Native>(c, laws, terms, v, system);
                 eliminate(c.condensed, system, step, factors);
+                TAVREL_PARVEX_UNROLL
                 for (int k = 0; k < numNodes; ++k)
                     jacobianIterate[k] = v[k];
             }
             observer(Iteration{attempt, i, limit, s, v, step, jacobianIterate});
 
+            TAVREL_PARVEX_UNROLL
             for (int k = 0; k < numNodes; ++k)
                 v[k] = v[k] - s * step[k];
             if constexpr (Guarded)
@@ -931,16 +971,22 @@ private:
                 }
             }
 
-            auto within = lessEqual<Native>(abs<Native>(step[0]), tol);
-            auto small = lessEqual<Native>(abs<Native>(step[0]), chordBound);
+            auto within = lessEqual<Native>(magnitude(step[0]), tol);
+            TAVREL_PARVEX_UNROLL
             for (int k = 1; k < numNodes; ++k)
-            {
-                const Pack magnitude = abs<Native>(step[k]);
-                within = within & lessEqual<Native>(magnitude, tol);
-                small = small & lessEqual<Native>(magnitude, chordBound);
-            }
+                within = within & lessEqual<Native>(magnitude(step[k]), tol);
             const bool converged = allLanes(within);
-            chordNext = chordSteps && attempt == 0 && i == 0 && allLanes(small);
+            // Whether the next step may be a chord step matters only after an unconverged first
+            // step of the first attempt.
+            chordNext = false;
+            if (chordSteps && attempt == 0 && i == 0 && !converged)
+            {
+                auto small = lessEqual<Native>(magnitude(step[0]), chordBound);
+                TAVREL_PARVEX_UNROLL
+                for (int k = 1; k < numNodes; ++k)
+                    small = small & lessEqual<Native>(magnitude(step[k]), chordBound);
+                chordNext = allLanes(small);
+            }
 
             ++count;
             if (limit > 999)
@@ -954,11 +1000,22 @@ private:
         return count;
     }
 
+    // |a| by clearing the sign bits: for the bounds on the step it compares as abs() does (−0 and
+    // +0 alike, NaN never within a bound), in one operation.
+    static Pack magnitude(const Pack& a)
+    {
+        using Bits = typename Pack::MaskVector;
+        Pack r;
+        r.v = (typename Pack::Vector)((Bits)a.v & static_cast<typename Pack::MaskElementType>(0x7fffffffffffffffLL));
+        return r;
+    }
+
     template <std::size_t Native>
     static bool isFinite(const Pack (&values)[numNodes])
     {
         // x·0 is 0 for every finite x and NaN for an infinite or NaN one.
         Pack z = values[0] * T(0);
+        TAVREL_PARVEX_UNROLL
         for (int k = 1; k < numNodes; ++k)
             z = z + values[k] * T(0);
         return allLanes(lessEqual<Native>(z, Pack::zero()));
@@ -966,8 +1023,9 @@ private:
 
     void clearDynamicState(const Pack& zero)
     {
+        TAVREL_PARVEX_UNROLL
         for (int k = 0; k < numNodes; ++k)
-            nodeHistory[0][k] = nodeHistory[1][k] = idleState[k];
+            nodeHistory[0][k] = nodeHistory[1][k] = nodeHistory[2][k] = idleState[k];
         previousSlot = 0;
         for (Pack& h : capacitorCurrents)
             h = zero;
@@ -1059,6 +1117,7 @@ private:
             previousAux - p[4],   p[5] - p[6], zero - p[6], p[6] - p[9], p[7] - p[8]};
 
         int slot = 0;
+        TAVREL_PARVEX_UNROLL
         for (int role = 0; role < numCapacitorRoles; ++role)
         {
             if (capacitorIndex[role] >= 0)
@@ -1187,11 +1246,13 @@ private:
         Pack i[numCapacitorRoles];
         companionCurrents(c, t, v, i);
         int slot = 0;
+        TAVREL_PARVEX_UNROLL
         for (int role = 0; role < numCapacitorRoles; ++role)
             if (capacitorIndex[role] >= 0)
                 capacitorCurrents[slot++] = i[role];
 
-        previousSlot = 1 - previousSlot;
+        previousSlot = previousSlot == historySlots - 1 ? 0 : previousSlot + 1;
+        TAVREL_PARVEX_UNROLL
         for (int k = 0; k < numNodes; ++k)
             nodeHistory[previousSlot][k] = v[k];
         previousInput = workingInput;
@@ -1213,9 +1274,11 @@ private:
     Pack idleState[numNodes];
     Pack workingInput;
     Pack previousInput;
-    // Solutions of the previous sample (V', slot previousSlot) and of the one before (V'').
+    // Solutions of the previous sample (V', slot previousSlot) and of the two before it (V'' in
+    // the slot before that one, V''' in the slot before V'', cyclically).
     // The current Newton iterate V is nodeVoltages.
-    Pack nodeHistory[2][numNodes];
+    static constexpr int historySlots = 3;
+    Pack nodeHistory[historySlots][numNodes];
     int previousSlot = 0;
     Pack capacitorCurrents[numCapacitors];
     // Derived from components and sampleRate; recomputed before the next sample once stale.

@@ -3,7 +3,8 @@
 // give the same solution bit for bit, sample by sample, on ordinary, loud and non-finite input and
 // across component and rate changes; the terms the cores keep between samples follow every change;
 // laws of a type the cores do not know are still called; the whole amplifier renders alike on both.
-// The chord steps of the solver land where Newton steps throughout do.
+// The chord steps of the solver land where Newton steps throughout do; so does the quadratic
+// predictor's start, from the last three solutions.
 // The AVX2 comparisons skip on a processor without AVX2; the baseline build is checked everywhere.
 
 #include <gtest/gtest.h>
@@ -360,6 +361,78 @@ void expectChordStepsLandWhereNewtonStepsDo(double gain, double bound)
     EXPECT_LE(worst, bound);
 }
 
+/** The quadratic predictor (predictorOrder 2) against the linear one on the plucked signal, at
+    gain times its level, with a reset half-way: every sample's first iterate is exactly
+    3·(V' − V'') + V''' of the core's own last three solutions (the idle voltages after a reset),
+    the solutions stay within bound volts of the linear predictor's, and the samples take fewer
+    iterations in all. Both run the baseline build, so the test holds on every processor. */
+template <typename Core>
+void expectQuadraticPredictorStartsFromThreeSolutions(double gain, double bound)
+{
+    SCOPED_TRACE(CoreKind<Core>::name);
+    SCOPED_TRACE(gain);
+    auto linear = makeCore<Core>(false);
+    auto quadratic = makeCore<Core>(false);
+    EXPECT_EQ(linear->predictorOrder, 1); // the default
+    quadratic->predictorOrder = 2;
+    const std::vector<double>& guitar = guitarSignal();
+    using Pack = typename Core::Pack;
+    Pack history[3][10]; // V', V'', V''' of the quadratic core
+    const auto resetHistory = [&] {
+        for (auto& solution : history)
+            for (int k = 0; k < 10; ++k)
+                for (int lane = 0; lane < 4; ++lane)
+                    solution[k].set(lane, quadratic->getIdleState(lane)[k]);
+    };
+    resetHistory();
+    long linearIterations = 0, quadraticIterations = 0, wrongStarts = 0;
+    double worst = 0.0;
+    for (std::size_t n = 0; n < guitar.size(); ++n)
+    {
+        if (n == guitar.size() / 2)
+        {
+            linear->resetState();
+            quadratic->resetState();
+            resetHistory();
+        }
+        forwardLanes(*linear, CoreKind<Core>::lastLane);
+        forwardLanes(*quadratic, CoreKind<Core>::lastLane);
+        linear->process(gain * guitar[n]);
+        bool first = true;
+        quadratic->process(gain * guitar[n], [&](const typename Core::Iteration& it) {
+            if (!first)
+                return;
+            first = false;
+            for (int k = 0; k < 10; ++k)
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const double expected =
+                        3.0 * (history[0][k].get(lane) - history[1][k].get(lane)) + history[2][k].get(lane);
+                    wrongStarts += bitsOf(it.iterate[k].get(lane)) != bitsOf(expected) ? 1 : 0;
+                }
+        });
+        linearIterations += linear->getLastIterationCount();
+        quadraticIterations += quadratic->getLastIterationCount();
+        for (int k = 0; k < 10; ++k)
+        {
+            history[2][k] = history[1][k];
+            history[1][k] = history[0][k];
+            history[0][k] = quadratic->nodeVoltages[k];
+            for (int lane = 0; lane <= CoreKind<Core>::lastLane; ++lane)
+                worst = std::max(worst,
+                                 std::fabs(quadratic->nodeVoltages[k].get(lane) - linear->nodeVoltages[k].get(lane)));
+        }
+    }
+    std::printf("%s x%g: %.3f iterations per sample from the quadratic start, %.3f from the linear one, "
+                "largest difference %.3g V\n",
+                CoreKind<Core>::name, gain, static_cast<double>(quadraticIterations) / guitar.size(),
+                static_cast<double>(linearIterations) / guitar.size(), worst);
+    EXPECT_EQ(wrongStarts, 0);
+    EXPECT_LT(quadraticIterations, linearIterations);
+    EXPECT_LE(worst, bound);
+    EXPECT_FALSE(quadratic->hasNonFiniteState());
+}
+
 TEST(ChannelCoreInstructionSets, ABuildIsChosenPerCoreAndOnlyWhereTheProcessorHasIt)
 {
     const bool supported = LeadCore::wideInstructionsSupported();
@@ -451,4 +524,12 @@ TEST(ChannelCoreChordSteps, LandWhereNewtonStepsDo)
     expectChordStepsLandWhereNewtonStepsDo<LeadCore>(10.0, 5e-3);
     expectChordStepsLandWhereNewtonStepsDo<CrunchCore>(1.0, 5e-3);
     expectChordStepsLandWhereNewtonStepsDo<CrunchCore>(10.0, 5e-3);
+}
+
+TEST(ChannelCorePredictor, TheQuadraticStartComesFromTheLastThreeSolutionsAndLandsWhereTheLinearOneDoes)
+{
+    expectQuadraticPredictorStartsFromThreeSolutions<LeadCore>(1.0, 5e-3);
+    expectQuadraticPredictorStartsFromThreeSolutions<LeadCore>(10.0, 5e-3);
+    expectQuadraticPredictorStartsFromThreeSolutions<CrunchCore>(1.0, 5e-3);
+    expectQuadraticPredictorStartsFromThreeSolutions<CrunchCore>(10.0, 5e-3);
 }
