@@ -67,12 +67,29 @@ void Ombrel4::onMemoryReset()
 
 void Ombrel4::onProcessMono(float* in, float* out, int n)
 {
+    coalesceMoves(true);
     crossfader.processMono(in, out, n);
+    coalesceMoves(false);
 }
 
 void Ombrel4::onProcessMonoToStereo(float* in, float* outLeft, float* outRight, int n)
 {
+    coalesceMoves(true);
     crossfader.processMonoToStereo(in, outLeft, outRight, n);
+    coalesceMoves(false);
+}
+
+void Ombrel4::coalesceMoves(bool on)
+{
+    // A block hands the four coordinates of a move to the idle core together: it requests the
+    // response once, when it starts its part of the block. A core that did not run in the block
+    // (no fade heard) applies them here.
+    for (Core* core : cores)
+    {
+        core->setCoalescingMoves(on);
+        if (!on)
+            core->applyMovedPosition();
+    }
 }
 
 void Ombrel4::onParameterValueChange(int index, float value)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -332,6 +333,85 @@ TEST(PositionalCabinet, AMemoryResetTakesTheNewestMicrophonePositionWithoutAFade
             }
         }
     }
+}
+
+TEST(PositionalCabinet, AMoveOfSeveralCoordinatesRequestsOneResponseInTheBlockThatTakesIt)
+{
+    // The coordinates of a move reach the idle core together at the start of a block: it asks for
+    // one response at the final position (and takes that position's delay), not one per coordinate,
+    // also when no fade is heard because the cabinet was never given a block size.
+    struct Case
+    {
+        char const* name;
+        bool prepared;
+        float x, y, z, w; // NaN: unchanged
+    };
+    float const same = std::numeric_limits<float>::quiet_NaN();
+    Case const cases[] = {
+        {"x only", true, 0.6f, same, same, same},
+        {"plane", true, -0.4f, 0.7f, same, same},
+        {"depth and angle", true, same, same, 0.7f, 0.3f},
+        {"all four", true, 0.3f, -0.9f, 0.25f, 0.6f},
+        {"all four, unprepared", false, 0.3f, -0.9f, 0.25f, 0.6f},
+    };
+    auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Ombrel4 cabinet(&grid->grid, rate);
+        if (c.prepared)
+            cabinet.setBlockSize(block);
+        Ombrel4Core reference(&grid->grid, rate);
+        std::vector<float> in(block, 0.1f), left(block), right(block);
+        cabinet.processMonoToStereo(in.data(), left.data(), right.data(), block);
+        Ombrel4Core& idle = cabinet.getCore(1);
+        unsigned const before = idle.getRadial().getRequestCount();
+
+        int const indices[4] = {Table::X, Table::Y, Table::Z, Table::W};
+        float const values[4] = {c.x, c.y, c.z, c.w};
+        for (int k = 0; k < 4; ++k)
+        {
+            if (std::isnan(values[k]))
+                continue;
+            if (k < 2)
+            {
+                cabinet.setParameterValueInRange(indices[k], values[k]);
+                reference.setParameterValueInRange(indices[k], values[k]);
+            }
+            else
+            {
+                cabinet.setParameterValue(indices[k], values[k]);
+                reference.setParameterValue(indices[k], values[k]);
+            }
+        }
+        EXPECT_EQ(idle.getRadial().getRequestCount(), before) << "nothing before the block";
+        cabinet.processMonoToStereo(in.data(), left.data(), right.data(), block);
+        EXPECT_TRUE(cabinet.getCrossfader().isCrossfading());
+        EXPECT_EQ(idle.getRadial().getRequestCount(), before + 1u);
+        EXPECT_FALSE(idle.hasMovedPosition());
+
+        RadialIR4DPosition const& got = idle.getRadial().getPosition();
+        RadialIR4DPosition const& want = reference.getRadial().getPosition();
+        EXPECT_EQ(got.radius, want.radius);
+        EXPECT_EQ(got.angle, want.angle);
+        EXPECT_EQ(got.z, want.z);
+        EXPECT_EQ(got.w, want.w);
+        EXPECT_EQ(idle.getRadial().getChain().getDelayInMillis(), reference.getRadial().getChain().getDelayInMillis());
+        EXPECT_EQ(idle.getRadial().getGain(), reference.getRadial().getGain());
+    }
+}
+
+TEST(PositionalCabinet, AMoveSetOnACoreDirectlyIsAppliedAtOnce)
+{
+    // Outside the cabinet's blocks (a core on its own, or the settling of a reset) nothing waits.
+    auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
+    Ombrel4Core core(&grid->grid, rate);
+    unsigned const before = core.getRadial().getRequestCount();
+    core.setParameterValueInRange(Table::X, -0.5f);
+    core.setParameterValue(Table::Z, 0.4f);
+    EXPECT_EQ(core.getRadial().getRequestCount(), before + 2u);
+    EXPECT_FALSE(core.hasMovedPosition());
+    EXPECT_EQ(core.getRadial().getPosition().z, 0.4f);
 }
 
 } // namespace
