@@ -95,6 +95,11 @@ void Ombrel4::coalesceMoves(bool on)
 void Ombrel4::onParameterValueChange(int index, float value)
 {
     crossfader.setParameterValue(index, value);
+    // A move is taken by the audio thread, which requests the idle core's response then and the
+    // other core's when the fade ends: the rebuild thread looks for those requests by itself
+    // meanwhile, so that waking it costs the audio thread nothing.
+    if (index == Parameters::X || index == Parameters::Y || index == Parameters::Z || index == Parameters::W)
+        cores[0]->getRadial().expectRequests();
 }
 
 } // namespace Tavrel
