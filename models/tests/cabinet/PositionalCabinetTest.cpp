@@ -4,6 +4,7 @@
 // grid arrives without a fade; ranges, late-reflection settings, polarity and panning through the
 // whole processor; no allocation while processing, fades included.
 
+#include "models/cabinet/CabinetRebuildThread.h"
 #include "models/cabinet/Ombrel4.h"
 #include "models/tests/cabinet/CabinetGridTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
@@ -11,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -399,6 +402,37 @@ TEST(PositionalCabinet, AMoveOfSeveralCoordinatesRequestsOneResponseInTheBlockTh
         EXPECT_EQ(idle.getRadial().getChain().getDelayInMillis(), reference.getRadial().getChain().getDelayInMillis());
         EXPECT_EQ(idle.getRadial().getGain(), reference.getRadial().getGain());
     }
+}
+
+TEST(PositionalCabinet, ABlockThatTakesAMovePostsNoWakeUpToTheRebuildThread)
+{
+    // Handing a move over announces the requests to come, so the block that takes it (the audio
+    // thread) requests the idle core's response without waking the rebuild thread itself, and the
+    // thread builds it.
+    auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
+    Ombrel4 cabinet(&grid->grid, rate);
+    cabinet.setBlockSize(block); // starts the shared rebuild thread
+    CabinetRebuildThread& thread = CabinetRebuildThread::getShared();
+    std::vector<float> in(block, 0.1f), left(block), right(block);
+    cabinet.processMonoToStereo(in.data(), left.data(), right.data(), block);
+
+    cabinet.setParameterValueInRange(Table::X, -0.7f);
+    cabinet.setParameterValue(Table::Z, 0.8f);
+    for (int i = 0; i < 2000 && !thread.isPolling(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(thread.isPolling());
+    long const posts = thread.getPostCount();
+    cabinet.processMonoToStereo(in.data(), left.data(), right.data(), block);
+    EXPECT_EQ(thread.getPostCount(), posts);
+    RadialIR4DCabinetProcessor const& idle = cabinet.getCore(1).getRadial();
+    bool built = false;
+    for (int i = 0; i < 4000 && !built; ++i)
+    {
+        built = !idle.isRebuildPending();
+        if (!built)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(built) << "the thread found the request by itself";
 }
 
 TEST(PositionalCabinet, AMoveSetOnACoreDirectlyIsAppliedAtOnce)
