@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 
 namespace Tavrel
 {
@@ -63,16 +65,72 @@ bool CabinetRebuildThread::isRunning() const
 void CabinetRebuildThread::schedule(Job& job) noexcept
 {
     job.scheduled.store(true, std::memory_order_seq_cst);
+    // A thread that looks for work by itself finds the flag: it turns `polling` off before its
+    // last look at `quietWork`, so a schedule that still saw it on is seen by that look.
+    quietWork.store(true, std::memory_order_seq_cst);
+    if (polling.load(std::memory_order_seq_cst))
+        return;
     // One post per wake-up: the thread clears the request before it looks at the jobs, so a
     // schedule that finds it set is seen by the scan that follows.
     if (!wakeRequested.exchange(true, std::memory_order_seq_cst))
+    {
+        posts.fetch_add(1, std::memory_order_relaxed);
         ::sem_post(&wake);
+    }
+}
+
+namespace
+{
+long long steadyNanoseconds() noexcept
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+} // namespace
+
+void CabinetRebuildThread::expectSchedules(int milliseconds) noexcept
+{
+    long long const until = steadyNanoseconds() + static_cast<long long>(std::max(milliseconds, 0)) * 1000000LL;
+    long long previous = pollUntil.load(std::memory_order_relaxed);
+    while (previous < until && !pollUntil.compare_exchange_weak(previous, until, std::memory_order_seq_cst))
+    {}
+    // A sleeping thread wakes (finding nothing) and starts looking.
+    if (!polling.load(std::memory_order_seq_cst) && !wakeRequested.exchange(true, std::memory_order_seq_cst))
+    {
+        posts.fetch_add(1, std::memory_order_relaxed);
+        ::sem_post(&wake);
+    }
 }
 
 void CabinetRebuildThread::waitForWork()
 {
-    while (::sem_wait(&wake) != 0 && errno == EINTR)
-    {}
+    for (;;)
+    {
+        long long const now = steadyNanoseconds();
+        long long const until = pollUntil.load(std::memory_order_seq_cst);
+        if (now < until)
+        {
+            polling.store(true, std::memory_order_seq_cst);
+            long long const wait = std::min<long long>(until - now, expectPollMicroseconds * 1000LL);
+            timespec deadline{};
+            ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+            long long const ns = deadline.tv_nsec + wait;
+            deadline.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+            deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
+            if (::sem_clockwait(&wake, CLOCK_MONOTONIC, &deadline) == 0)
+                return;
+            if (quietWork.exchange(false, std::memory_order_seq_cst))
+                return;
+            continue;
+        }
+        // The last look: a schedule that saw `polling` on has set `quietWork` before.
+        if (polling.exchange(false, std::memory_order_seq_cst) && quietWork.exchange(false, std::memory_order_seq_cst))
+            return;
+        while (::sem_wait(&wake) != 0 && errno == EINTR)
+        {}
+        return;
+    }
 }
 
 void CabinetRebuildThread::run()

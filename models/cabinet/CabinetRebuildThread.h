@@ -19,7 +19,8 @@ namespace Tavrel
     included: schedule() only sets atomic flags and, when the thread is not already woken, posts a
     semaphore (which takes no lock and does not allocate); it never takes a lock that the thread
     holds while building. Between jobs the thread sleeps on that semaphore: it wakes only for work
-    and for its destruction. The thread runs each scheduled job's rebuild() once per schedule
+    and for its destruction, except for a while after expectSchedules(), when it looks for work by
+    itself every millisecond and a schedule posts nothing. The thread runs each scheduled job's rebuild() once per schedule
     burst: schedules that arrive while a job runs make it run once more afterwards, so the last state
     always gets built.
 
@@ -64,8 +65,27 @@ public:
 
     bool isRunning() const;
 
-    /** Asks for job.rebuild() to run on the thread. Lock-free; safe on the audio thread. */
+    /** Asks for job.rebuild() to run on the thread. Lock-free; safe on the audio thread. While the
+        thread looks for work by itself (expectSchedules()), it only sets flags: no system call. */
     void schedule(Job& job) noexcept;
+
+    /** The time after expectSchedules() during which the thread looks for work by itself, and how
+        often it looks. */
+    static constexpr int defaultExpectMilliseconds = 500;
+    static constexpr int expectPollMicroseconds = 1000;
+
+    /** Announces schedules to come from the audio thread (a microphone move handed over, whose
+        responses the audio thread requests when it takes the move, and again when the fade it
+        starts ends): for the next `milliseconds` the thread, between jobs, looks for scheduled
+        jobs itself every millisecond instead of sleeping until woken, so that those schedules
+        cost the audio thread no system call to wake it. Afterwards it sleeps until woken again.
+        Lock-free; it may post the semaphore (not meant for the audio thread). */
+    void expectSchedules(int milliseconds = defaultExpectMilliseconds) noexcept;
+
+    /** Whether the thread currently looks for work by itself. */
+    bool isPolling() const noexcept { return polling.load(std::memory_order_seq_cst); }
+    /** How often the semaphore has been posted (destruction aside): the wake-ups paid by schedulers. */
+    long getPostCount() const noexcept { return posts.load(std::memory_order_relaxed); }
 
 private:
     void run();
@@ -78,6 +98,13 @@ private:
     std::vector<Job*> jobs;
     Job* running = nullptr;
     std::atomic<bool> wakeRequested{false};
+    /** On while the thread looks for work by itself; a schedule then posts nothing. */
+    std::atomic<bool> polling{false};
+    /** Set by every schedule: what a looking thread checks (and clears) instead of the semaphore. */
+    std::atomic<bool> quietWork{false};
+    /** Until when (steady clock, nanoseconds) the thread looks for work by itself. */
+    std::atomic<long long> pollUntil{0};
+    std::atomic<long> posts{0};
     bool stopRequested = false;
     std::thread worker;
 };

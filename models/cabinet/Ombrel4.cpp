@@ -67,17 +67,39 @@ void Ombrel4::onMemoryReset()
 
 void Ombrel4::onProcessMono(float* in, float* out, int n)
 {
+    coalesceMoves(true);
     crossfader.processMono(in, out, n);
+    coalesceMoves(false);
 }
 
 void Ombrel4::onProcessMonoToStereo(float* in, float* outLeft, float* outRight, int n)
 {
+    coalesceMoves(true);
     crossfader.processMonoToStereo(in, outLeft, outRight, n);
+    coalesceMoves(false);
+}
+
+void Ombrel4::coalesceMoves(bool on)
+{
+    // A block hands the four coordinates of a move to the idle core together: it requests the
+    // response once, when it starts its part of the block. A core that did not run in the block
+    // (no fade heard) applies them here.
+    for (Core* core : cores)
+    {
+        core->setCoalescingMoves(on);
+        if (!on)
+            core->applyMovedPosition();
+    }
 }
 
 void Ombrel4::onParameterValueChange(int index, float value)
 {
     crossfader.setParameterValue(index, value);
+    // A move is taken by the audio thread, which requests the idle core's response then and the
+    // other core's when the fade ends: the rebuild thread looks for those requests by itself
+    // meanwhile, so that waking it costs the audio thread nothing.
+    if (index == Parameters::X || index == Parameters::Y || index == Parameters::Z || index == Parameters::W)
+        cores[0]->getRadial().expectRequests();
 }
 
 } // namespace Tavrel

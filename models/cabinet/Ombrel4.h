@@ -56,6 +56,7 @@ protected:
     void onParameterValueChange(int index, float value) override;
 
 private:
+    void coalesceMoves(bool on);
     Ombrel4(AutoPointer<Core, ObjectAllocator> first, AutoPointer<Core, ObjectAllocator> second, float sampleRate);
 
     Core* cores[2];

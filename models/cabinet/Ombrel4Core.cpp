@@ -76,6 +76,25 @@ void Ombrel4Core::applyPlanePosition()
 {
     radial.getPosition().setPlanePosition(getParameterValueInRange(Parameters::X),
                                           getParameterValueInRange(Parameters::Y));
+    refreshMovedState();
+}
+
+void Ombrel4Core::refreshMovedState()
+{
+    if (coalescingMoves.load(std::memory_order_relaxed))
+    {
+        positionMoved = true;
+        return;
+    }
+    positionMoved = false;
+    radial.refreshState();
+}
+
+void Ombrel4Core::applyMovedPosition()
+{
+    if (!positionMoved)
+        return;
+    positionMoved = false;
     radial.refreshState();
 }
 
@@ -120,11 +139,11 @@ void Ombrel4Core::onParameterValueChange(int index, float value)
             break;
         case Parameters::Z:
             radial.getPosition().z = value;
-            radial.refreshState();
+            refreshMovedState();
             break;
         case Parameters::W:
             radial.getPosition().w = value;
-            radial.refreshState();
+            refreshMovedState();
             break;
         case Parameters::Resonance:
             chain.resonanceMix.store(value);
@@ -179,6 +198,7 @@ void Ombrel4Core::onBlockSizeChange(int n)
 
 void Ombrel4Core::onMemoryReset()
 {
+    applyMovedPosition();
     radial.resetMemory();
     lateReflections.resetMemory();
     peaks.resetMemory();
@@ -186,6 +206,7 @@ void Ombrel4Core::onMemoryReset()
 
 void Ombrel4Core::onProcessMono(float* in, float* out, int n)
 {
+    applyMovedPosition();
     takePeaks();
     radial.processMono(in, out, n);
     if (lateStageOn.load(std::memory_order_relaxed))

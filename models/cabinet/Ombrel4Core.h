@@ -50,6 +50,17 @@ public:
     bool isLateReflectionsStageOn() const noexcept { return lateStageOn.load(std::memory_order_relaxed); }
     bool isPeakStageOn() const noexcept { return peakStageOn.load(std::memory_order_relaxed); }
 
+    /** While on, a microphone move (X, Y, Z or W) only stores the position, and the response and
+        the distance delay are requested once for all the moves that arrived since: at the start of
+        the next block, at a memory reset, or at applyMovedPosition(). The owner turns it on around
+        the blocks in which it hands several moves over at once, so that a block carries one
+        request instead of one per coordinate. Off, every move is applied at once. */
+    void setCoalescingMoves(bool on) noexcept { coalescingMoves.store(on, std::memory_order_relaxed); }
+    /** Applies the moves stored while coalescing, if any. The thread that runs the blocks (or
+        while none runs). */
+    void applyMovedPosition();
+    bool hasMovedPosition() const noexcept { return positionMoved; }
+
 protected:
     void onSampleRateChange(float rate) override;
     void onBlockSizeChange(int n) override;
@@ -73,6 +84,7 @@ private:
     void publishPeaks();
     void takePeaks() noexcept;
     void applyPlanePosition();
+    void refreshMovedState();
 
     RadialIR4DCabinetProcessor radial;
     VelvetNoiseReverbProcessor<float> lateReflections;
@@ -82,6 +94,8 @@ private:
     std::atomic<bool> lateStageOn{false};
     std::atomic<bool> peakStageOn{false};
     std::atomic<float> panning{0.5f};
+    std::atomic<bool> coalescingMoves{false};
+    bool positionMoved = false; // moves stored while coalescing, not applied yet
 };
 
 } // namespace Tavrel

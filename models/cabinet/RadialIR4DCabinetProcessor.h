@@ -78,6 +78,8 @@ public:
     bool isRebuildPending() const noexcept { return source.isRebuildPending(); }
     /** Number of IR requests so far (a request is a rebuild). */
     unsigned getRequestCount() const noexcept { return source.getRequestCount(); }
+    /** IR requests will come from the audio thread soon (RadialIR4DKernelSource::expectRequests()). */
+    void expectRequests() noexcept { source.expectRequests(); }
     /** Builds a pending IR on the calling thread (never the audio thread). */
     void rebuildNow() { source.rebuildNow(); }
     /** Takes a grid published by setIRHandlerAsync() now rather than at the next block (and

@@ -85,6 +85,10 @@ public:
     /** Number of kernel requests made so far. */
     unsigned getRequestCount() const noexcept { return requested.load(std::memory_order_acquire); }
 
+    /** Requests will come from the audio thread soon: the rebuild thread looks for them by itself
+        for a while (CabinetRebuildThread::expectSchedules()). Not on the audio thread. */
+    void expectRequests() noexcept { thread.expectSchedules(); }
+
     const RadialIR4DGrid* getIRHandler() const noexcept { return handler; }
 
     /** Delay for the current position (time of flight when the grid enables it, else 0). */

@@ -191,6 +191,80 @@ TEST(CabinetRebuildThread, EverySchedulingFromAnyThreadIsBuilt)
         thread.remove(*job);
 }
 
+TEST(CabinetRebuildThread, SchedulesExpectedFromTheAudioThreadPostNothingAndAreAllBuilt)
+{
+    // After an announcement, schedules from another thread (as the audio thread's) wake nothing:
+    // the thread finds each one itself and builds it. Once the window has passed it sleeps again,
+    // and schedules post as before. Windows: one that the schedules fall in, one already past.
+    struct Case
+    {
+        char const* name;
+        int windowMilliseconds;
+        bool postsExpected;
+    };
+    Case const cases[] = {{"inside the window", 5000, false}, {"after the window", 0, true}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CabinetRebuildThread thread;
+        CountingJob job;
+        thread.add(job);
+        thread.start();
+        thread.expectSchedules(c.windowMilliseconds);
+        for (int i = 0; i < 2000 && thread.isPolling() != (c.windowMilliseconds > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(thread.isPolling(), c.windowMilliseconds > 0);
+        long const postsBefore = thread.getPostCount();
+
+        std::atomic<bool> failed{false};
+        std::thread audio([&] {
+            for (long value = 1; value <= 50 && !failed.load(); ++value)
+            {
+                job.wanted.store(value);
+                thread.schedule(job);
+                if (!waitUntilBuilt(job, value))
+                    failed.store(true);
+            }
+        });
+        audio.join();
+        EXPECT_FALSE(failed.load()) << "a scheduled value was never built";
+        EXPECT_EQ(job.built.load(), 50);
+        if (c.postsExpected)
+            EXPECT_GE(thread.getPostCount() - postsBefore, 1);
+        else
+            EXPECT_EQ(thread.getPostCount(), postsBefore) << "no wake-up paid by the scheduling thread";
+        thread.remove(job);
+    }
+}
+
+TEST(CabinetRebuildThread, AfterTheExpectedSchedulesTheThreadSleepsAgain)
+{
+    CabinetRebuildThread thread;
+    CountingJob job;
+    thread.add(job);
+    thread.start();
+    thread.expectSchedules(50);
+    for (int i = 0; i < 2000 && !thread.isPolling(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(thread.isPolling());
+    for (int i = 0; i < 2000 && thread.isPolling(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(thread.isPolling()) << "the window ends";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    long const before = contextSwitchesOfThread(CabinetRebuildThread::threadName);
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(contextSwitchesOfThread(CabinetRebuildThread::threadName) - before, 1) << "asleep once it has passed";
+
+    // A schedule now wakes the sleeping thread with one post, as before any announcement.
+    long const posts = thread.getPostCount();
+    job.wanted.store(1);
+    thread.schedule(job);
+    EXPECT_TRUE(waitUntilBuilt(job, 1));
+    EXPECT_EQ(thread.getPostCount(), posts + 1);
+    thread.remove(job);
+}
+
 TEST(CabinetRebuildThread, DestructionEndsTheThreadIdleWokenOrBuilding)
 {
     enum class State

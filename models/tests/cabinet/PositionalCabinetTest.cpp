@@ -4,6 +4,7 @@
 // grid arrives without a fade; ranges, late-reflection settings, polarity and panning through the
 // whole processor; no allocation while processing, fades included.
 
+#include "models/cabinet/CabinetRebuildThread.h"
 #include "models/cabinet/Ombrel4.h"
 #include "models/tests/cabinet/CabinetGridTestSupport.h"
 #include "tavrel_core/tests/AllocationCounter.h"
@@ -11,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -332,6 +336,116 @@ TEST(PositionalCabinet, AMemoryResetTakesTheNewestMicrophonePositionWithoutAFade
             }
         }
     }
+}
+
+TEST(PositionalCabinet, AMoveOfSeveralCoordinatesRequestsOneResponseInTheBlockThatTakesIt)
+{
+    // The coordinates of a move reach the idle core together at the start of a block: it asks for
+    // one response at the final position (and takes that position's delay), not one per coordinate,
+    // also when no fade is heard because the cabinet was never given a block size.
+    struct Case
+    {
+        char const* name;
+        bool prepared;
+        float x, y, z, w; // NaN: unchanged
+    };
+    float const same = std::numeric_limits<float>::quiet_NaN();
+    Case const cases[] = {
+        {"x only", true, 0.6f, same, same, same},
+        {"plane", true, -0.4f, 0.7f, same, same},
+        {"depth and angle", true, same, same, 0.7f, 0.3f},
+        {"all four", true, 0.3f, -0.9f, 0.25f, 0.6f},
+        {"all four, unprepared", false, 0.3f, -0.9f, 0.25f, 0.6f},
+    };
+    auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Ombrel4 cabinet(&grid->grid, rate);
+        if (c.prepared)
+            cabinet.setBlockSize(block);
+        Ombrel4Core reference(&grid->grid, rate);
+        std::vector<float> in(block, 0.1f), left(block), right(block);
+        cabinet.processMonoToStereo(in.data(), left.data(), right.data(), block);
+        Ombrel4Core& idle = cabinet.getCore(1);
+        unsigned const before = idle.getRadial().getRequestCount();
+
+        int const indices[4] = {Table::X, Table::Y, Table::Z, Table::W};
+        float const values[4] = {c.x, c.y, c.z, c.w};
+        for (int k = 0; k < 4; ++k)
+        {
+            if (std::isnan(values[k]))
+                continue;
+            if (k < 2)
+            {
+                cabinet.setParameterValueInRange(indices[k], values[k]);
+                reference.setParameterValueInRange(indices[k], values[k]);
+            }
+            else
+            {
+                cabinet.setParameterValue(indices[k], values[k]);
+                reference.setParameterValue(indices[k], values[k]);
+            }
+        }
+        EXPECT_EQ(idle.getRadial().getRequestCount(), before) << "nothing before the block";
+        cabinet.processMonoToStereo(in.data(), left.data(), right.data(), block);
+        EXPECT_TRUE(cabinet.getCrossfader().isCrossfading());
+        EXPECT_EQ(idle.getRadial().getRequestCount(), before + 1u);
+        EXPECT_FALSE(idle.hasMovedPosition());
+
+        RadialIR4DPosition const& got = idle.getRadial().getPosition();
+        RadialIR4DPosition const& want = reference.getRadial().getPosition();
+        EXPECT_EQ(got.radius, want.radius);
+        EXPECT_EQ(got.angle, want.angle);
+        EXPECT_EQ(got.z, want.z);
+        EXPECT_EQ(got.w, want.w);
+        EXPECT_EQ(idle.getRadial().getChain().getDelayInMillis(), reference.getRadial().getChain().getDelayInMillis());
+        EXPECT_EQ(idle.getRadial().getGain(), reference.getRadial().getGain());
+    }
+}
+
+TEST(PositionalCabinet, ABlockThatTakesAMovePostsNoWakeUpToTheRebuildThread)
+{
+    // Handing a move over announces the requests to come, so the block that takes it (the audio
+    // thread) requests the idle core's response without waking the rebuild thread itself, and the
+    // thread builds it.
+    auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
+    Ombrel4 cabinet(&grid->grid, rate);
+    cabinet.setBlockSize(block); // starts the shared rebuild thread
+    CabinetRebuildThread& thread = CabinetRebuildThread::getShared();
+    std::vector<float> in(block, 0.1f), left(block), right(block);
+    cabinet.processMonoToStereo(in.data(), left.data(), right.data(), block);
+
+    cabinet.setParameterValueInRange(Table::X, -0.7f);
+    cabinet.setParameterValue(Table::Z, 0.8f);
+    for (int i = 0; i < 2000 && !thread.isPolling(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(thread.isPolling());
+    long const posts = thread.getPostCount();
+    cabinet.processMonoToStereo(in.data(), left.data(), right.data(), block);
+    EXPECT_EQ(thread.getPostCount(), posts);
+    RadialIR4DCabinetProcessor const& idle = cabinet.getCore(1).getRadial();
+    bool built = false;
+    for (int i = 0; i < 4000 && !built; ++i)
+    {
+        built = !idle.isRebuildPending();
+        if (!built)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(built) << "the thread found the request by itself";
+}
+
+TEST(PositionalCabinet, AMoveSetOnACoreDirectlyIsAppliedAtOnce)
+{
+    // Outside the cabinet's blocks (a core on its own, or the settling of a reset) nothing waits.
+    auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
+    Ombrel4Core core(&grid->grid, rate);
+    unsigned const before = core.getRadial().getRequestCount();
+    core.setParameterValueInRange(Table::X, -0.5f);
+    core.setParameterValue(Table::Z, 0.4f);
+    EXPECT_EQ(core.getRadial().getRequestCount(), before + 2u);
+    EXPECT_FALSE(core.hasMovedPosition());
+    EXPECT_EQ(core.getRadial().getPosition().z, 0.4f);
 }
 
 } // namespace
