@@ -108,7 +108,7 @@ TEST(StateSavesDuringBlocks, EveryRoundOfAnotherThreadCompletesWhileBlocksRunBac
     constexpr int rounds = 20;
     // Far more blocks than a round needs once it gets the programs between two blocks; a thread
     // that has to catch the instant between two blocks can wait for many more.
-    constexpr int blocksAllowedPerRound = 2000;
+    constexpr int blocksAllowedPerRound = 100;
 
     int const core = firstAllowedCore();
     for (auto const& c : otherThreadCases)
