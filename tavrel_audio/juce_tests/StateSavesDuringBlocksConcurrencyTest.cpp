@@ -106,9 +106,11 @@ OtherThreadCase const otherThreadCases[] = {
 TEST(StateSavesDuringBlocks, EveryRoundOfAnotherThreadCompletesWhileBlocksRunBackToBack)
 {
     constexpr int rounds = 20;
-    // Far more blocks than a round needs once it gets the programs between two blocks; a thread
-    // that has to catch the instant between two blocks can wait for many more.
-    constexpr int blocksAllowedPerRound = 100;
+    // Far more blocks than a round needs once it gets the programs after the running block, with
+    // room for the scheduler's time slices (the audio thread runs a slice of blocks whenever the
+    // other thread is off the core); a thread that has to catch the instant between two blocks
+    // can wait for any number of them.
+    constexpr int blocksAllowedPerRound = 2000;
 
     int const core = firstAllowedCore();
     for (auto const& c : otherThreadCases)
