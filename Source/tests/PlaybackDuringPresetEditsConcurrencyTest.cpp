@@ -6,7 +6,8 @@
 // rewritten from scratch on the message thread, and the audio thread delivers the host's
 // automation with each block. In a second run the message thread switches presets, moves modules,
 // resets them and applies programs to them while host threads save the state, automate the
-// modules and switch presets too. Under ThreadSanitizer this also shows any access to the current
+// modules and switch presets too. A third run renders blocks back to back, as an offline render
+// does, while states are saved. Under ThreadSanitizer this also shows any access to the current
 // program that the bridge's lock does not order.
 
 #include "Source/PluginProperties.h"
@@ -83,7 +84,8 @@ struct BlockCounts
 /** Plays a 441 Hz sine (its period does not divide the block) through the application until
     `stop`, as the plug-in wrapper calls: inside the callback lock, with the host's automation
     delivered with the block, and a block rendered as silence while processing is suspended. */
-void play(App& app, std::atomic<bool> const& stop, std::atomic<int>& blocksSoFar, BlockCounts& counts)
+void play(App& app, std::atomic<bool> const& stop, std::atomic<int>& blocksSoFar, BlockCounts& counts,
+          bool backToBack = false)
 {
     juce::AudioBuffer<float> buffer(2, blockSize);
     std::vector<float> previous(static_cast<size_t>(blockSize), 0.0f);
@@ -124,10 +126,10 @@ void play(App& app, std::atomic<bool> const& stop, std::atomic<int>& blocksSoFar
         }
         std::memcpy(previous.data(), out, sizeof(float) * blockSize);
         blocksSoFar.store(block);
-        // A real-time host's audio thread waits for its device between blocks: without a gap the
-        // others would find the programs free only by chance (at a sanitizer build's block times,
-        // hardly ever), which no host asks of them.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // A real-time host's audio thread waits for its device between blocks; an offline render
+        // runs them back to back.
+        if (!backToBack)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
 } // namespace
@@ -305,6 +307,49 @@ TEST(PlaybackDuringPresetEdits, NoBlockIsSilencedOrRepeatedWhileModulesAreMovedR
     EXPECT_GT(counts.played.load(), 1000);
     EXPECT_EQ(counts.silent.load(), 0) << "of " << counts.played.load() << " blocks, over " << rounds << " rounds of "
                                        << edits << " module edits";
+    EXPECT_EQ(counts.repeated.load(), 0) << "of " << counts.played.load() << " blocks";
+}
+
+TEST(PlaybackDuringPresetEdits, StateSavesCompleteWhileTheRigRendersBlocksBackToBack)
+{
+    // An offline render: blocks without a pause on the audio thread, states saved in a loop on a
+    // host thread. Every save gets through within a bounded number of blocks (counted), and no
+    // block comes out silent or repeated for it.
+    App app;
+    app.prepareToPlay(48000.0, blockSize);
+    constexpr int saves = 10;
+    constexpr int blocksAllowedPerSave = 2000;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocksSoFar{0};
+    BlockCounts counts;
+    std::thread audio([&] { play(app, stop, blocksSoFar, counts, true); });
+
+    std::atomic<int> statesSaved{0};
+    std::atomic<int> emptyStates{0};
+    std::thread host([&] {
+        for (int n = 0; n < saves; ++n)
+        {
+            juce::MemoryBlock state;
+            app.getStateInformation(state);
+            if (state.getSize() == 0)
+                ++emptyStates;
+            ++statesSaved;
+        }
+    });
+    // The render goes on until the saves are done or far longer than they need.
+    while (statesSaved.load() < saves && blocksSoFar.load() < saves * blocksAllowedPerSave)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    int const savedWhileRendering = statesSaved.load();
+    int const rendered = blocksSoFar.load();
+    stop.store(true);
+    audio.join();
+    host.join();
+    app.releaseResources();
+
+    EXPECT_EQ(savedWhileRendering, saves) << "over " << rendered << " blocks";
+    EXPECT_EQ(emptyStates.load(), 0);
+    EXPECT_EQ(counts.silent.load(), 0) << "of " << counts.played.load() << " blocks";
     EXPECT_EQ(counts.repeated.load(), 0) << "of " << counts.played.load() << " blocks";
 }
 
