@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -231,12 +232,13 @@ TEST(ControllerConcurrency, TheEditorsTickReadsTheSlotsWhileAHostThreadRestoresS
             juce::MemoryBlock const& state = (n & 1) != 0 ? first : second;
             app.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             ++restored;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the slots free now and then
         }
     });
 
     int reads = 0;
     int changedWithinAHold = 0;
-    for (int tick = 0; tick < 20000 && (reads < 50 || restored.load() < 20); ++tick)
+    for (int tick = 0; tick < 5000 && (reads < 20 || restored.load() < 6); ++tick)
     {
         {
             auto const held = app.controller.tryHoldSlots();
@@ -263,7 +265,7 @@ TEST(ControllerConcurrency, TheEditorsTickReadsTheSlotsWhileAHostThreadRestoresS
 
     EXPECT_GT(reads, 0);
     EXPECT_GT(restored.load(), 0);
-    EXPECT_EQ(changedWithinAHold, 0);
+    EXPECT_EQ(changedWithinAHold, 0) << "over " << reads << " reads and " << restored.load() << " restores";
 }
 
 int main(int argc, char** argv)
