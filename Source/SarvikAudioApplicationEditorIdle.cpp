@@ -135,14 +135,23 @@ void SarvikAudioApplicationEditor::onIdle()
     // The views, the footer and the tempo pop-up poll their own values while showing.
     // The tick runs only while the window shows, so a visible child shows; asking the hidden
     // ones is skipped because each showing test asks the window system whether the window is
-    // minimised.
+    // minimised. The views read the controller's slots, which a host thread restoring a state
+    // rebuilds under the setters' lock: they poll only while that lock is free, held for their
+    // poll, and otherwise wait for the next tick (the tick never waits for the lock).
+    {
+        auto const slotsHeld = application.controller.tryHoldSlots();
+        if (slotsHeld.owns_lock())
+            for (Tavrel::juce_ext::AudioApplicationEditor* view :
+                 {static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&stompboxesView),
+                  static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&amplifierView),
+                  static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&cabinetView),
+                  static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&equalizerView),
+                  static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&effectsView)})
+                if (view->isVisible())
+                    view->idle(false);
+    }
     for (Tavrel::juce_ext::AudioApplicationEditor* child :
-         {static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&stompboxesView),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&amplifierView),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&cabinetView),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&equalizerView),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&effectsView),
-          static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&footer),
+         {static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&footer),
           static_cast<Tavrel::juce_ext::AudioApplicationEditor*>(&tempoSettingsPopup)})
         if (child->isVisible())
             child->idle(false);

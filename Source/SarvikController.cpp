@@ -25,28 +25,49 @@ namespace
 
 char const* const moduleEditorCategory = "SarvikModuleEditor";
 
-/** AudioProcessor::suspendProcessing(), taking the callback lock only when it is free. The
-    wrapper holds that lock over each block; a thread that queued for it would be handed it as the
-    block ends, and the next block would then wait until that thread is scheduled, which on a busy
-    machine takes milliseconds. Trying instead never makes a block wait for more than the few
-    instructions of the change (the lock is recursive: the call below re-enters it at once). The
+/** Keeps the application's blocks out for the length of a short change of the chain (a move, a
+    program or a default applied to placed processors), so that each block runs either before or
+    after the whole change. It holds the callback lock, which the plug-in wrapper holds over each
+    block; blocks are never suspended, because the wrapper renders silence while they are. What
+    takes long (building programs, clearing the memory of processors outside the chain) is done
+    before one is made.
+
+    The lock is tried first: a thread that queued for it would be handed it as the block ends, and
+    the next block would then wait until that thread is scheduled, which on a busy machine takes
+    milliseconds. Trying instead never makes a block wait for more than the change itself. The
     wait for a free moment is bounded: where blocks run back to back (an offline render, a busy
-    test) the caller queues for the lock after 2 ms, as suspendProcessing itself would. */
-void suspendBlocks(juce::AudioProcessor& processor, bool suspend)
+    test) the caller queues for the lock after 2 ms. Null: nothing is held. */
+class BlockExclusion
 {
-    juce::CriticalSection const& lock = processor.getCallbackLock();
-    auto const queueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    bool held = lock.tryEnter();
-    while (!held && std::chrono::steady_clock::now() < queueAt)
+public:
+    explicit BlockExclusion(juce::AudioProcessor* processor)
+        : lock(processor != nullptr ? &processor->getCallbackLock() : nullptr)
     {
-        std::this_thread::yield();
-        held = lock.tryEnter();
+        if (lock == nullptr)
+            return;
+        auto const queueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        bool held = lock->tryEnter();
+        while (!held && std::chrono::steady_clock::now() < queueAt)
+        {
+            std::this_thread::yield();
+            held = lock->tryEnter();
+        }
+        if (!held)
+            lock->enter();
     }
-    if (!held)
-        lock.enter();
-    processor.suspendProcessing(suspend);
-    lock.exit();
-}
+
+    ~BlockExclusion()
+    {
+        if (lock != nullptr)
+            lock->exit();
+    }
+
+    BlockExclusion(BlockExclusion const&) = delete;
+    BlockExclusion& operator=(BlockExclusion const&) = delete;
+
+private:
+    juce::CriticalSection const* lock;
+};
 
 PluginProperties const& properties()
 {
@@ -244,6 +265,13 @@ std::unique_lock<std::recursive_mutex> SarvikController::lockParameterSetters() 
     if (application == nullptr)
         return {};
     return application->lockParameterSetters();
+}
+
+std::unique_lock<std::recursive_mutex> SarvikController::tryHoldSlots() const
+{
+    if (application == nullptr)
+        return {};
+    return application->tryLockParameterSetters();
 }
 
 //==================================================================================================
@@ -480,12 +508,12 @@ void SarvikController::moveSlots(int from, int to, std::vector<Variant>& entries
 {
     slots.move(from, to, true);
 
-    if (application != nullptr)
-        suspendBlocks(*application, true);
     if (audioProcessor != nullptr)
+    {
+        // The chain rearranges its graphs in one step between two blocks.
+        BlockExclusion const betweenBlocks(application);
         audioProcessor->moveProcessor(from, to);
-    if (application != nullptr)
-        suspendBlocks(*application, false);
+    }
 
     for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
     {
@@ -510,23 +538,20 @@ void SarvikController::resetModuleProgramToDefault(int slot)
 
 void SarvikController::applyProgram(Instance& instance, Program const& program, bool throughSetters)
 {
-    // A placed instance runs in the chain: its parameters' state is rewritten while no block runs.
+    // A placed instance runs in the chain: its parameters' state is rewritten between two blocks.
     bool const live = instance.getSlotId() >= 0 && application != nullptr;
-    if (live)
-        suspendBlocks(*application, true);
+    BlockExclusion const betweenBlocks(live ? application : nullptr);
     setProgramOnBoth(instance, program, throughSetters);
-    if (live)
-        suspendBlocks(*application, false);
 }
 
 void SarvikController::applyDefault(Instance& instance, Program const& program)
 {
-    // A placed instance runs in the chain: its memory is cleared while no block runs. One outside
-    // the chain (a module taken from the cache for a preset) has its memory cleared on this thread,
-    // so that the first block after a preset switch does not pay for it.
+    // A placed instance runs in the chain: its memory is cleared between two blocks (a component
+    // with long memory leaves that to its next block). One outside the chain (a module taken from
+    // the cache for a preset) has its memory cleared on this thread, so that the first block after
+    // a preset switch does not pay for it.
     bool const live = instance.getSlotId() >= 0 && application != nullptr;
-    if (live)
-        suspendBlocks(*application, true);
+    BlockExclusion const betweenBlocks(live ? application : nullptr);
     for (int side = 0; side < 2; ++side)
     {
         instance.getProcessor(side)->setProgram(program, false);
@@ -535,8 +560,6 @@ void SarvikController::applyDefault(Instance& instance, Program const& program)
         else
             instance.getProcessor(side)->resetMemoryWhileIdle();
     }
-    if (live)
-        suspendBlocks(*application, false);
 }
 
 void SarvikController::resetInstanceToDefault(Instance& instance)
@@ -562,8 +585,7 @@ void SarvikController::resetInstanceToDefault(Instance& instance)
 void SarvikController::resetInstanceToPrototype(Instance& instance)
 {
     bool const live = instance.getSlotId() >= 0 && application != nullptr;
-    if (live)
-        suspendBlocks(*application, true);
+    BlockExclusion const betweenBlocks(live ? application : nullptr);
     for (int side = 0; side < 2; ++side)
     {
         instance.getProcessor(side)->resetToPrototypeProgram();
@@ -572,8 +594,6 @@ void SarvikController::resetInstanceToPrototype(Instance& instance)
         else
             instance.getProcessor(side)->resetMemoryWhileIdle();
     }
-    if (live)
-        suspendBlocks(*application, false);
 }
 
 Variant SarvikController::slotEntryValue(int slot) const

@@ -34,8 +34,10 @@ class SarvikAudioProcessor;
     (application message 7), which runs on the thread that changed the parameter. Every operation
     that changes the slots or sets parameters and programs on slot processors holds the
     application's `parameterSetterLock`, so it never overlaps a host thread's forwarding; the audio
-    thread sees slot changes only through the chain's own hand-over. A move suspends the
-    application's processing while the chain rearranges its slots. */
+    thread sees slot changes only through the chain's own hand-over. A move, and a program or
+    default applied to a placed instance, hold the application's callback lock for the change
+    itself, so that it falls between two blocks; processing is never suspended (the plug-in
+    wrapper would render those blocks silent). */
 class SarvikController : public Tavrel::MessageListener
 {
 public:
@@ -105,8 +107,15 @@ public:
     SarvikModule const* getModuleByName(Tavrel::String const& name) const;
     /** The registered entries of a module type, sorted by name ignoring case. */
     std::vector<SarvikModule> const& getModules(SlotType::Value type) const;
-    /** The instance in a slot, or null. */
+    /** The instance in a slot, or null. Off the thread that changes the slots, read it with the
+        setters' lock held (lockParameterSetters, or tryHoldSlots). */
     Instance* getInstance(int slot) const { return slots[slot]; }
+    /** For a reader that must never wait, such as the editor's tick: a lock that owns the
+        parameter setters' lock when it was free (then no thread changes the slots until the lock
+        goes), or owns nothing while another thread holds it (a host thread restoring a state
+        rebuilds the slots under it): the reader then skips its read. Reentrant on a thread that
+        holds the setters already; owns nothing without an application. */
+    std::unique_lock<std::recursive_mutex> tryHoldSlots() const;
     int getNumCachedInstances() const noexcept { return static_cast<int>(cache.size()); }
     /** The cached instances, oldest first. */
     Instance* getCachedInstance(int index) const { return cache[static_cast<std::size_t>(index)]; }
@@ -175,7 +184,7 @@ private:
     void moveInstanceToCache(Instance* instance);
     void resetInstanceToDefault(Instance& instance);
     void resetInstanceToPrototype(Instance& instance);
-    /** Sets the program on both processors; a placed instance's while processing is suspended. */
+    /** Sets the program on both processors; a placed instance's between two blocks. */
     void applyProgram(Instance& instance, Tavrel::Program const& program, bool throughSetters);
     /** Applies a model default to both processors and clears their memory. */
     void applyDefault(Instance& instance, Tavrel::Program const& program);

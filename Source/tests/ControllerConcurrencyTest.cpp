@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -112,6 +113,7 @@ TEST(ControllerConcurrency, BlocksRunWhileTheMessageThreadChangesTheSlots)
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::atomic<bool> finite{true};
+    std::atomic<int> suspended{0};
 
     // The chain's blocks, inside what the wrappers do around each block (the callback lock and the
     // suspension test). The bridge's own block work (storing kept host values into the current
@@ -127,8 +129,10 @@ TEST(ControllerConcurrency, BlocksRunWhileTheMessageThreadChangesTheSlots)
                 juce::ScopedLock const callback(app.getCallbackLock());
                 if (app.isSuspended())
                 {
+                    // The wrapper renders silence for such a block.
                     std::fill(outL, outL + 128, 0.0f);
                     std::fill(outR, outR + 128, 0.0f);
+                    suspended.fetch_add(1);
                 }
                 else
                 {
@@ -151,8 +155,117 @@ TEST(ControllerConcurrency, BlocksRunWhileTheMessageThreadChangesTheSlots)
     audio.join();
 
     EXPECT_TRUE(finite.load());
+    EXPECT_EQ(suspended.load(), 0) << "slot changes never silence a block";
     EXPECT_GT(blocks.load(), seen);
     expectTheLastArrangement(app);
+}
+
+TEST(ControllerConcurrency, TryHoldSlotsOwnsTheSettersOnlyWhenNoOtherThreadHoldsThem)
+{
+    App app;
+    struct Case
+    {
+        char const* name;
+        bool heldByOtherThread;
+        bool heldByThisThread;
+        bool owns;
+    };
+    Case const cases[] = {
+        {"free", false, false, true},
+        {"held by this thread", false, true, true},
+        {"held by another thread", true, false, false},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
+        std::thread other;
+        if (c.heldByOtherThread)
+        {
+            other = std::thread([&] {
+                auto const guard = app.lockParameterSetters();
+                holding.store(true);
+                while (!release.load())
+                    std::this_thread::yield();
+            });
+            while (!holding.load())
+                std::this_thread::yield();
+        }
+        {
+            std::unique_lock<std::recursive_mutex> mine;
+            if (c.heldByThisThread)
+                mine = app.lockParameterSetters();
+            auto const held = app.controller.tryHoldSlots();
+            EXPECT_EQ(held.owns_lock(), c.owns);
+        }
+        release.store(true);
+        if (other.joinable())
+            other.join();
+    }
+}
+
+TEST(ControllerConcurrency, TheEditorsTickReadsTheSlotsWhileAHostThreadRestoresStates)
+{
+    // Two states with other modules in the first slots; a host thread restores them in turn while
+    // the message thread reads the slots as the editor's tick does: through tryHoldSlots, skipping
+    // the read while it owns nothing. Within one hold the slots stay as they were.
+    App app;
+    Program& current = app.getProgramBanks().getDefaultProgramBank().getDefaultProgram();
+    juce::MemoryBlock first;
+    app.getStateInformation(first);
+    {
+        auto const guard = app.lockParameterSetters();
+        Variant const king = current.getMetadataValue(String("Stompbox 3"));
+        current.setMetadataValue(String("Stompbox 1"), king);
+        current.setMetadataValue(String("Effect 2"), king);
+    }
+    app.controller.synchronizeModules();
+    juce::MemoryBlock second;
+    app.getStateInformation(second);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> restored{0};
+    std::thread host([&] {
+        for (int n = 0; !stop.load(); ++n)
+        {
+            juce::MemoryBlock const& state = (n & 1) != 0 ? first : second;
+            app.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            ++restored;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the slots free now and then
+        }
+    });
+
+    int reads = 0;
+    int changedWithinAHold = 0;
+    for (int tick = 0; tick < 5000 && (reads < 20 || restored.load() < 6); ++tick)
+    {
+        {
+            auto const held = app.controller.tryHoldSlots();
+            if (held.owns_lock())
+            {
+                SarvikController::Instance* seen[Sarvik::Slot::count];
+                for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
+                {
+                    seen[slot] = app.controller.getInstance(slot);
+                    if (seen[slot] != nullptr)
+                        (void)seen[slot]->getModel();
+                }
+                std::this_thread::yield();
+                for (int slot = 0; slot < Sarvik::Slot::count; ++slot)
+                    if (app.controller.getInstance(slot) != seen[slot])
+                        ++changedWithinAHold;
+                ++reads;
+            }
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    stop.store(true);
+    host.join();
+
+    EXPECT_GT(reads, 0);
+    EXPECT_GT(restored.load(), 0);
+    EXPECT_EQ(changedWithinAHold, 0) << "over " << reads << " reads and " << restored.load() << " restores";
 }
 
 int main(int argc, char** argv)

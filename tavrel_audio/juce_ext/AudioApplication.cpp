@@ -127,6 +127,13 @@ void AudioApplication::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // tried, for the parameter values the block's MIDI dispatch writes. While another thread
     // holds them (a state being saved, a preset being copied, the banks changing shape) the block
     // runs all the same, and the values it sets wait for the holder like any other thread's.
+    // While another thread waits for them the block does not even try: blocks that follow one
+    // another closely would otherwise keep them from that thread for as long as they run.
+    if (programsWanted.load(std::memory_order_acquire) > 0)
+    {
+        onProcessBlock(buffer, midi);
+        return;
+    }
     juce::SpinLock::ScopedTryLockType programs(programsLock);
     if (!programs.isLocked())
     {

@@ -327,6 +327,23 @@ public:
         false with nothing read while another thread holds the programs. */
     bool readCurrentProgramParameterValue(int parameterIndex, float& value) noexcept;
 
+private:
+    /** Holds `programsLock` for a thread other than the audio thread. It says so before it waits:
+        the blocks leave the programs alone meanwhile (as when they find them taken), so the
+        holder gets them once the block running now ends, however closely the blocks follow one
+        another (an offline render), instead of catching the instant between two blocks. */
+    class ProgramsHold
+    {
+    public:
+        explicit ProgramsHold(AudioApplication& owner);
+        ~ProgramsHold();
+
+    private:
+        juce::SpinLock& lock;
+        JUCE_DECLARE_NON_COPYABLE(ProgramsHold)
+    };
+
+public:
     /** Held on the message thread by whoever changes the banks or their programs from outside
         the bridge: adds, removes or replaces a bank or a program, or writes a program's values.
         Keep it short (never across a dialog or a file write; copy one preset under it, never a
@@ -342,7 +359,7 @@ public:
 
     private:
         AudioApplication& bridge;
-        juce::SpinLock::ScopedLockType const lock;
+        ProgramsHold const lock;
         JUCE_DECLARE_NON_COPYABLE(ScopedProgramBanksLock)
     };
     bool isLoadingProgramBanks() const;
@@ -443,12 +460,12 @@ private:
         that find the lock taken. */
     struct BankShapeChange
     {
-        explicit BankShapeChange(AudioApplication& owner) : lock(owner.programsLock), flag(owner.changingBankShape)
+        explicit BankShapeChange(AudioApplication& owner) : lock(owner), flag(owner.changingBankShape)
         {
             flag.store(true, std::memory_order_release);
         }
         ~BankShapeChange() { flag.store(false, std::memory_order_release); }
-        juce::SpinLock::ScopedLockType const lock;
+        ProgramsHold const lock;
         std::atomic<bool>& flag;
     };
 
@@ -535,6 +552,9 @@ private:
         A block holding it says so in its thread's AudioThreadRecord (see
         isProgramsLockHeldByThisThreadsBlock). */
     juce::SpinLock programsLock;
+    /** How many threads wait for `programsLock` in a ProgramsHold: while any does, blocks do not
+        try it. */
+    std::atomic<int> programsWanted{0};
     /** Set while the message thread holds `programsLock` to change the banks' shape. */
     std::atomic<bool> changingBankShape{false};
     /** One slot per host parameter (made with the parameters), and whether any slot waits. */

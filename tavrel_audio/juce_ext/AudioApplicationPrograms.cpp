@@ -75,9 +75,19 @@ bool AudioApplication::readCurrentProgramParameterValue(int parameterIndex, floa
     return true;
 }
 
-AudioApplication::ScopedProgramBanksLock::ScopedProgramBanksLock(AudioApplication& owner)
-    : bridge(owner),
-      lock(owner.programsLock)
+AudioApplication::ProgramsHold::ProgramsHold(AudioApplication& owner) : lock(owner.programsLock)
+{
+    owner.programsWanted.fetch_add(1, std::memory_order_seq_cst);
+    lock.enter();
+    owner.programsWanted.fetch_sub(1, std::memory_order_release);
+}
+
+AudioApplication::ProgramsHold::~ProgramsHold()
+{
+    lock.exit();
+}
+
+AudioApplication::ScopedProgramBanksLock::ScopedProgramBanksLock(AudioApplication& owner) : bridge(owner), lock(owner)
 {}
 
 AudioApplication::ScopedProgramBanksLock::~ScopedProgramBanksLock()
@@ -93,7 +103,7 @@ bool AudioApplication::isLoadingProgramBanks() const
 
 Program AudioApplication::snapshotOfCurrentProgram()
 {
-    juce::SpinLock::ScopedLockType const programs(programsLock);
+    ProgramsHold const programs(*this);
     applyPendingParameterValues();
     return currentProgram();
 }
@@ -112,7 +122,7 @@ void AudioApplication::reloadCurrentProgram()
     int const count = juce::jmin(program.getNumParameters(), parameters.size());
     std::vector<float> values(static_cast<size_t>(juce::jmax(count, 0)));
     {
-        juce::SpinLock::ScopedLockType const programs(programsLock);
+        ProgramsHold const programs(*this);
         for (int i = 0; i < count; ++i)
             values[static_cast<size_t>(i)] = program.getParameterValue(i);
     }

@@ -21,7 +21,7 @@ void AudioApplication::getStateInformation(juce::MemoryBlock& destination)
     juce::ScopedLock const lock(stateLock);
     {
         // Values kept while a block ran and not yet written (no block since) belong in the state.
-        juce::SpinLock::ScopedLockType const programs(programsLock);
+        ProgramsHold const programs(*this);
         applyPendingParameterValues();
     }
     onCurrentStateRequested();
