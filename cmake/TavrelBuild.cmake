@@ -37,6 +37,13 @@ if(TAVREL_SANITIZER_FLAGS)
     add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
+# The address-sanitizer build (Debug: assertions on) optimises lightly, as the sanitizer's authors
+# advise: at -O0 its long renders and the window tests' painting are several times slower. JUCE's
+# recommended flags (-g -O0 in Debug, nothing else here) are left out of that build for it.
+if(TAVREL_SANITIZE STREQUAL "address")
+    add_compile_options($<$<CONFIG:Debug>:-O1>)
+endif()
+
 if(TAVREL_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "TAVREL_FUZZ needs clang (libFuzzer)")
@@ -118,6 +125,11 @@ function(tavrel_discover_tests exe)
     if(ARG_TIMEOUT)
         list(APPEND options PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     endif()
+    # Window tests start through scripts/on-display.sh, which puts them on the display CTest gave
+    # them when the run has several (scripts/with-displays.sh).
+    if(ARG_RESOURCE_LOCK STREQUAL "desktop")
+        set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${TAVREL_ROOT}/scripts/on-display.sh")
+    endif()
     gtest_discover_tests(${exe} ${options})
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
     file(WRITE "${script}"
@@ -125,8 +137,17 @@ function(tavrel_discover_tests exe)
         "    set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
         "endif()\n")
     # Tests that put windows on the (one, shared) display and need its keyboard focus run one at a
-    # time: two windows at once take the focus from each other.
-    if(ARG_RESOURCE_LOCK)
+    # time: two windows at once take the focus from each other. Where the run offers several
+    # displays (TAVREL_DISPLAY_POOL, scripts/with-displays.sh) each window test takes one of them
+    # to itself instead, and as many run at once as there are displays.
+    if(ARG_RESOURCE_LOCK STREQUAL "desktop")
+        file(APPEND "${script}"
+            "if(${exe}_TESTS AND DEFINED ENV{TAVREL_DISPLAY_POOL})\n"
+            "    set_tests_properties(\${${exe}_TESTS} PROPERTIES RESOURCE_GROUPS \"displays:1\")\n"
+            "elseif(${exe}_TESTS)\n"
+            "    set_tests_properties(\${${exe}_TESTS} PROPERTIES RESOURCE_LOCK desktop)\n"
+            "endif()\n")
+    elseif(ARG_RESOURCE_LOCK)
         file(APPEND "${script}"
             "if(${exe}_TESTS)\n"
             "    set_tests_properties(\${${exe}_TESTS} PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n"
@@ -272,7 +293,7 @@ function(tavrel_add_juce_library)
             juce::juce_audio_formats
             juce::juce_dsp
         PUBLIC
-            juce::juce_recommended_config_flags
+            $<$<NOT:$<STREQUAL:${TAVREL_SANITIZE},address>>:juce::juce_recommended_config_flags>
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS
             juce::pkgconfig_JUCE_CURL_LINUX_DEPS
             Threads::Threads)

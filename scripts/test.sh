@@ -47,43 +47,20 @@ prune() { if [ "${VELMORA_PRUNE_BUILDS:-1}" = 1 ]; then rm -rf "$1"; fi; }
 # One X server for a whole ctest run, kept up between its clients (scripts/with-display.sh).
 run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else "$repo_root/scripts/with-display.sh" "$@"; fi; }
 
-# run_display_shards SHARDS ctest ARGS...: SHARDS ctest runs side by side, each over every
-# SHARDS-th test on an X server of its own: the window tests, which hold their display one at a
-# time, then run SHARDS at once (slow in the sanitizer builds). Each run's output follows the last.
-run_display_shards() {
-    local shards="$1" k status=0 logs
-    shift
-    logs="$(mktemp -d)"
-    local pids=()
-    for ((k = 1; k <= shards; ++k)); do
-        # A shard that outlives its limit (its display stuck, say) is ended and fails the step.
-        timeout --kill-after=30 "${VELMORA_SHARD_LIMIT:-1800}" \
-            "$repo_root/scripts/with-display.sh" "$@" -I "$k,,$shards" > "$logs/$k.log" 2>&1 &
-        pids+=($!)
-    done
-    for ((k = 1; k <= shards; ++k)); do
-        wait "${pids[$((k - 1))]}" || status=1
-        echo "-- shard $k of $shards"
-        cat "$logs/$k.log"
-    done
-    # The failures of every shard once more at the end, where a shortened log still shows them.
-    if [ "$status" -ne 0 ]; then
-        echo "-- failed in this step:"
-        for ((k = 1; k <= shards; ++k)); do
-            sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$logs/$k.log" |
-                sed "s/^/   shard $k: /"
-            tail -n 3 "$logs/$k.log" | sed "s/^/   shard $k ended: /"
-        done
-    fi
-    rm -rf "$logs"
+# run_display_pool COMMAND ARGS...: a ctest run (COMMAND passes its arguments on to ctest) with a
+# virtual display for each of its jobs (scripts/with-displays.sh): the window tests run as many at
+# once as there are jobs, each on a display of its own, and CTest hands every test to the next job
+# that comes free.
+run_display_pool() {
+    local spec status=0
+    spec="$(mktemp)"
+    "$repo_root/scripts/with-displays.sh" "$jobs" "$spec" "$@" --resource-spec-file "$spec" || status=$?
+    rm -f "$spec"
     return "$status"
 }
 # Every ctest run gives a test without a time limit of its own this many seconds: a test that hangs
 # fails with its name printed instead of holding the whole run until CI's limit.
 test_timeout=(--timeout "${VELMORA_TEST_TIMEOUT:-600}")
-# Four shards of two jobs each on eight cores.
-shards=$(( jobs >= 8 ? 4 : (jobs >= 4 ? 2 : 1) ))
-shard_jobs=$(( (jobs + shards - 1) / shards ))
 
 # configure FOLDER CMAKE_ARGS...: configures a build with Ninja (one scheduler for the whole build,
 # little overhead per target), afresh when the folder was configured with another generator.
@@ -115,7 +92,7 @@ export LSAN_OPTIONS="suppressions=$repo_root/scripts/lsan.supp"
 timed "asan: build" cmake --build "$asan" --target tavrel_tests -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Under the display, as in the full build: the window and widget tests skip without one.
-timed "asan: unit tests" run_display_shards "$shards" ctest --test-dir "$asan" "${test_timeout[@]}" -L '^unit$' -j "$shard_jobs" \
+timed "asan: unit tests" run_display_pool ctest --test-dir "$asan" "${test_timeout[@]}" -L '^unit$' -j "$jobs" \
     --output-on-failure --no-tests=error
 timed "asan: host bridge and looper tests" run_display ctest --test-dir "$asan" "${test_timeout[@]}" -L '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" \
     --output-on-failure --no-tests=error
@@ -132,8 +109,8 @@ timed "tsan: configure" configure "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTA
 timed "tsan: build" cmake --build "$tsan" --target tavrel_concurrency_tests -j "$jobs"
 ctest --test-dir "$tsan" -N -L '^concurrency$' | sed -n 's/^ *Test *#[0-9]*: /   /p'
 export TSAN_OPTIONS=halt_on_error=1
-timed "tsan: concurrency tests" run_display_shards "$shards" ctest --test-dir "$tsan" "${test_timeout[@]}" -L '^concurrency$' \
-    -LE '^(tavrel_audio_juce|kobal_core)$' -j "$shard_jobs" --output-on-failure --no-tests=error
+timed "tsan: concurrency tests" run_display_pool ctest --test-dir "$tsan" "${test_timeout[@]}" -L '^concurrency$' \
+    -LE '^(tavrel_audio_juce|kobal_core)$' -j "$jobs" --output-on-failure --no-tests=error
 timed "tsan: host bridge and looper concurrency tests" run_display ctest --test-dir "$tsan" "${test_timeout[@]}" -L '^concurrency$' \
     -L '^(tavrel_audio_juce|kobal_core)$' --repeat until-fail:5 -j "$jobs" --output-on-failure --no-tests=error
 # The soak of both built bundles, here for races between the host's threads and the plug-in's.
@@ -156,7 +133,7 @@ timed "main: configure" configure "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 timed "main: build" cmake --build "$main" -j "$jobs"
 # With a recorder of the threads the tests start: a test that starts one of the system's own
 # threads fails the run unless it is labelled "concurrency" (so the TSan build runs it).
-timed "main: all tests" run_display "$repo_root/scripts/find-threaded-tests.sh" "$main" "${test_timeout[@]}" -j "$jobs" --output-on-failure
+timed "main: all tests" run_display_pool "$repo_root/scripts/find-threaded-tests.sh" "$main" "${test_timeout[@]}" -j "$jobs" --output-on-failure
 
 echo "== Component states fed to the built bundles through the VST3 interface"
 # The fuzz build's program loads the full build's bundles (built without sanitizers: faults show
