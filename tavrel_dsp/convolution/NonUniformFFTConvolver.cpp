@@ -212,11 +212,11 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
 
     if (spread)
     {
-        // The forward transform of the last complete block over the first quarter of this one,
-        // the inverse one of the last output sum from the middle to the end.
-        int const quarter = b / 4;
+        // The forward transform of the last complete block over the first half of this one (its
+        // products are summed in the middle), the inverse one of the last output sum from the
+        // middle to the end.
         if (forwardStage < forwardStages)
-            runForward(fill >= quarter ? forwardStages : forwardStages * fill / quarter);
+            runForward(fill >= half ? forwardStages : forwardStages * fill / half);
         if (inverseStage < inverseStages && fill > half)
             runInverse(inverseStages * (fill - half) / (b - half));
     }

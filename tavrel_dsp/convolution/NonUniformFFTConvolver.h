@@ -32,7 +32,7 @@ namespace Tavrel
       - a partition of at least spreadBlocksPerHeadBlock head blocks splits its transforms too: the
         2 b-point transform is taken as spreadWays transforms of 2 b / spreadWays points on every
         spreadWays-th sample and a combining step, done a piece per call (the forward one in the
-        first quarter of the next block, the inverse one between the middle and the end), so no
+        first half of the next block, the inverse one between the middle and the end), so no
         call carries a whole large transform;
       - the partitions' blocks do not all complete at the same time: each partition's block
         boundaries are offset by a multiple of B (its phase), different for each partition and for
@@ -55,7 +55,7 @@ public:
     static constexpr int maxLevelBlocksPerHeadBlock = 64;
     /** Partitions of at least this many head blocks spread their transforms over several calls,
         each taken as this many smaller ones. */
-    static constexpr int spreadBlocksPerHeadBlock = 16;
+    static constexpr int spreadBlocksPerHeadBlock = 8;
     static constexpr int spreadWays = 4;
 
     /** Block 64 with the 64-sample unit impulse: a head partition only. */
