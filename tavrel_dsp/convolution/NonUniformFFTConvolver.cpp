@@ -373,13 +373,15 @@ void NonUniformFFTConvolver::Level::inverseStep(int stage) noexcept
     int const which = stage / 2;
     if (stage % 2 == 0)
     {
-        for (int j = 0; j <= halfL; ++j)
+        int const step = (l * which) % m; // the twiddle index's step from r to r + 1
+        int first = 0;                    // j · which modulo m
+        for (int j = 0; j <= halfL; ++j, first = first + which >= m ? first + which - m : first + which)
         {
             double re = 0.0, im = 0.0;
-            for (int r = 0; r < p; ++r)
+            int t = first;
+            for (int r = 0; r < p; ++r, t = t + step >= m ? t + step - m : t + step)
             {
                 int k = j + r * l;
-                int const t = static_cast<int>((static_cast<long long>(k) * which) % m);
                 double xr, xi;
                 if (k <= b)
                 {
