@@ -337,7 +337,9 @@ BENCHMARK(BM_RigWorstBlock)
     ->Unit(benchmark::kMillisecond);
 
 /** Four chains as four loaders run them, each with its own 2 s response at the rate. Counters as
-    above, at the rate and block size given (the 48 kHz input is played as it stands). */
+    above, at the rate and block size given (the 48 kHz input is played as it stands); besides,
+    worst_phase_mean is the slowest place in the partitions' cycle (the block time averaged over
+    the blocks at that place) and p999_block the 99.9th percentile block, against the budget. */
 void BM_RigFourLoaders(benchmark::State& state)
 {
     flushDenormals();
@@ -364,6 +366,14 @@ void BM_RigFourLoaders(benchmark::State& state)
         chain->processMono(warm.data(), warm.data(), block);
     double total = 0.0, worst = 0.0;
     std::int64_t samples = 0;
+    // The blocks' times by their place in a cycle of phases calls (a multiple of every partition's
+    // period in blocks): the slowest place's mean is the schedule's worst block, free of the
+    // one-off stalls that set the slowest single block on a busy machine.
+    constexpr std::size_t phases = 1024;
+    std::vector<double> phaseTime(phases, 0.0);
+    std::vector<int> phaseCount(phases, 0);
+    std::vector<double> times;
+    std::size_t call = 0;
     for (auto _ : state)
     {
         for (std::size_t i = 0; i + static_cast<std::size_t>(block) <= in.size(); i += static_cast<std::size_t>(block))
@@ -375,11 +385,23 @@ void BM_RigFourLoaders(benchmark::State& state)
             total += seconds;
             worst = std::max(worst, seconds);
             samples += block;
+            phaseTime[call % phases] += seconds;
+            ++phaseCount[call % phases];
+            times.push_back(seconds);
+            ++call;
         }
         benchmark::DoNotOptimize(out.data());
     }
+    double worstPhase = 0.0;
+    for (std::size_t p = 0; p < phases; ++p)
+        if (phaseCount[p] > 0)
+            worstPhase = std::max(worstPhase, phaseTime[p] / phaseCount[p]);
+    std::sort(times.begin(), times.end());
+    double const budget = block / rate;
     state.counters["core_fraction"] = total / (static_cast<double>(samples) / rate);
-    state.counters["worst_block"] = worst / (block / rate);
+    state.counters["worst_block"] = worst / budget;
+    state.counters["worst_phase_mean"] = worstPhase / budget;
+    state.counters["p999_block"] = times.empty() ? 0.0 : times[times.size() * 999 / 1000] / budget;
     state.counters["ir_samples"] = static_cast<double>(chains.front()->getKernelLength());
 }
 BENCHMARK(BM_RigFourLoaders)

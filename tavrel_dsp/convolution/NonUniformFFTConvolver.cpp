@@ -79,7 +79,8 @@ bool allFinite(float const* p, int n) noexcept
 
 //==================================================================================================
 
-void NonUniformFFTConvolver::Level::build(float const* source, int length, int block, int phase)
+void NonUniformFFTConvolver::Level::build(float const* source, int length, int block, int phase, int headBlock,
+                                          long long* counter)
 {
     int const segments = (length + block - 1) / block;
     int const bins = block + 1;
@@ -114,6 +115,44 @@ void NonUniformFFTConvolver::Level::build(float const* source, int length, int b
     overlap = Vector<float>(block);
     fftBuffer.swapWith(buffer);
     fft = std::move(transform);
+    workCounter = counter;
+
+    spread = block >= spreadBlocksPerHeadBlock * headBlock && block >= 4 * spreadWays;
+    forwardStage = forwardStages;
+    inverseStage = inverseStages;
+    if (spread)
+    {
+        int const m = 2 * block;
+        subSize = m / spreadWays;
+        subFft.reset(new OouraFFTProcessor(static_cast<unsigned long>(subSize)));
+        staged = Vector<float>(block);
+        subBuffer = Vector<float>(subSize);
+        for (auto& spectrum : subSpectra)
+            spectrum.resizeAndReset(subSize / 2 + 1);
+        subInverse.resizeAndReset(subSize / 2 + 1);
+        pending.resizeAndReset(bins);
+        twiddleReal.reset(new double[static_cast<std::size_t>(m)]);
+        twiddleImag.reset(new double[static_cast<std::size_t>(m)]);
+        double const step = 2.0 * 3.14159265358979323846 / m;
+        for (int k = 0; k < m; ++k)
+        {
+            twiddleReal[k] = std::cos(step * k);
+            twiddleImag[k] = -std::sin(step * k);
+        }
+    }
+    else
+    {
+        subSize = 0;
+        subFft.reset();
+        staged = Vector<float>();
+        subBuffer = Vector<float>();
+        for (auto& spectrum : subSpectra)
+            spectrum = Spectrum();
+        subInverse = Spectrum();
+        pending = Spectrum();
+        twiddleReal.reset();
+        twiddleImag.reset();
+    }
     current = 0;
     // Processing starts `phase` samples before a block boundary, as if silence had been collected
     // up to there, so every product with the history is zero. Before the middle of the block, the
@@ -159,6 +198,7 @@ void NonUniformFFTConvolver::Level::sumProducts(long long upTo) noexcept
             slot -= segmentCount;
         multiplyAccumulate(sum, inputSpectra[slot], kernelSpectra[segment], from, to);
         done += to - from;
+        *workCounter += to - from;
     }
 }
 
@@ -170,15 +210,36 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
     std::memcpy(input.data + fill, in, sizeof(float) * static_cast<std::size_t>(n));
     fill += n;
 
+    if (spread)
+    {
+        // The forward transform of the last complete block over the first half of this one (its
+        // products are summed in the middle), the inverse one of the last output sum from the
+        // middle to the end.
+        if (forwardStage < forwardStages)
+            runForward(fill >= half ? forwardStages : forwardStages * fill / half);
+        if (inverseStage < inverseStages && fill > half)
+            runInverse(inverseStages * (fill - half) / (b - half));
+    }
+
     if (fill == half)
     {
         // The middle: the output for the next block is complete and transformed back; the one for
         // the block after starts (its newest input block is the one being collected).
         sumProducts(work);
-        fft->ifft(fftBuffer.data, sum.real, sum.imag);
-        for (int j = 0; j < b; ++j)
-            next.data[j] = fftBuffer.data[j] + overlap.data[j];
-        std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
+        if (spread)
+        {
+            std::swap(sum.real, pending.real);
+            std::swap(sum.imag, pending.imag);
+            inverseStage = 0;
+        }
+        else
+        {
+            fft->ifft(fftBuffer.data, sum.real, sum.imag);
+            for (int j = 0; j < b; ++j)
+                next.data[j] = fftBuffer.data[j] + overlap.data[j];
+            std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
+            *workCounter += transformUnits(2 * b);
+        }
         sum.clear();
         done = 0;
         base = current == 0 ? segmentCount - 1 : current - 1;
@@ -186,10 +247,11 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
     else
     {
         // The share of the work that the samples since the middle stand for, in whole groups of
-        // four bins; before the block completes, only the products with the earlier blocks.
+        // four bins; before the block completes, only the products with the earlier blocks, and
+        // those with the newest only once its transform is complete.
         long long const since = fill > half ? fill - half : fill + half;
         long long due = (work * since / b) & ~3ll;
-        if (fill > half)
+        if (fill > half || forwardStage < forwardStages)
             due = std::min(due, work - paddedBins);
         sumProducts(due);
     }
@@ -198,13 +260,157 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
     {
         // The block is complete: the output prepared for it plays during the next one, and its
         // spectrum joins the ring.
-        output.swapWith(next);
-        std::memcpy(fftBuffer.data, input.data, sizeof(float) * static_cast<std::size_t>(b));
-        std::memset(fftBuffer.data + b, 0, sizeof(float) * static_cast<std::size_t>(b));
-        fft->fft(fftBuffer.data, inputSpectra[base].real, inputSpectra[base].imag);
+        if (spread)
+        {
+            runInverse(inverseStages);
+            output.swapWith(next);
+            staged.swapWith(input);
+            forwardStage = 0;
+        }
+        else
+        {
+            output.swapWith(next);
+            std::memcpy(fftBuffer.data, input.data, sizeof(float) * static_cast<std::size_t>(b));
+            std::memset(fftBuffer.data + b, 0, sizeof(float) * static_cast<std::size_t>(b));
+            fft->fft(fftBuffer.data, inputSpectra[base].real, inputSpectra[base].imag);
+            *workCounter += transformUnits(2 * b);
+        }
         current = base;
         fill = 0;
     }
+}
+
+long long NonUniformFFTConvolver::Level::transformUnits(int points) const noexcept
+{
+    int log = 0;
+    while ((1 << log) < points)
+        ++log;
+    return 3ll * (points / 2) * log;
+}
+
+void NonUniformFFTConvolver::Level::runForward(int upTo) noexcept
+{
+    while (forwardStage < upTo)
+        forwardStep(forwardStage++);
+}
+
+void NonUniformFFTConvolver::Level::runInverse(int upTo) noexcept
+{
+    while (inverseStage < upTo)
+        inverseStep(inverseStage++);
+}
+
+void NonUniformFFTConvolver::Level::forwardStep(int stage) noexcept
+{
+    // The block's 2b-point transform X (its second half zero) from the transforms X_p of its
+    // samples p, p + P, p + 2P, ... (P = spreadWays, L = 2b / P points each, of which the first
+    // L / 2 are in the block): X[k] = sum_p w^(p k) X_p[k mod L], w = exp(-2 pi i / 2b).
+    int const p = spreadWays;
+    int const l = subSize;
+    int const halfL = l / 2;
+    if (stage < p)
+    {
+        for (int j = 0; j < halfL; ++j)
+            subBuffer.data[j] = staged.data[p * j + stage];
+        std::memset(subBuffer.data + halfL, 0, sizeof(float) * static_cast<std::size_t>(l - halfL));
+        subFft->fft(subBuffer.data, subSpectra[stage].real, subSpectra[stage].imag);
+        *workCounter += transformUnits(l);
+        return;
+    }
+    int const m = 2 * blockSize;
+    int const bins = blockSize + 1;
+    int const chunk = (bins + p - 1) / p;
+    int const from = (stage - p) * chunk;
+    int const to = std::min(bins, from + chunk);
+    Spectrum& target = inputSpectra[base];
+    for (int k = from; k < to; ++k)
+    {
+        int j = k % l;
+        double sign = 1.0;
+        if (j > halfL)
+        {
+            j = l - j;
+            sign = -1.0;
+        }
+        double re = 0.0, im = 0.0;
+        int t = 0; // p k modulo m, one sub-transform at a time
+        for (int q = 0; q < p; ++q)
+        {
+            double const xr = subSpectra[q].real[j];
+            double const xi = sign * subSpectra[q].imag[j];
+            re += twiddleReal[t] * xr - twiddleImag[t] * xi;
+            im += twiddleReal[t] * xi + twiddleImag[t] * xr;
+            t += k;
+            if (t >= m)
+                t -= m;
+        }
+        target.real[k] = static_cast<float>(re);
+        target.imag[k] = static_cast<float>(im);
+    }
+    target.imag[0] = 0.0f;
+    if (to == bins)
+        target.imag[bins - 1] = 0.0f;
+    *workCounter += static_cast<long long>(to - from) * p;
+}
+
+void NonUniformFFTConvolver::Level::inverseStep(int stage) noexcept
+{
+    // The inverse of the 2b-point spectrum X (pending) on the samples p, p + P, ...: the inverse
+    // L-point transform of Y_p[j] = sum_r X[j + r L] w^(-(j + r L) p), divided by P.
+    int const p = spreadWays;
+    int const l = subSize;
+    int const halfL = l / 2;
+    int const m = 2 * blockSize;
+    int const b = blockSize;
+    if (stage == 2 * p)
+    {
+        for (int j = 0; j < b; ++j)
+            next.data[j] = fftBuffer.data[j] + overlap.data[j];
+        std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
+        *workCounter += b / 2;
+        return;
+    }
+    int const which = stage / 2;
+    if (stage % 2 == 0)
+    {
+        int const step = (l * which) % m; // the twiddle index's step from r to r + 1
+        int first = 0;                    // j · which modulo m
+        for (int j = 0; j <= halfL; ++j, first = first + which >= m ? first + which - m : first + which)
+        {
+            double re = 0.0, im = 0.0;
+            int t = first;
+            for (int r = 0; r < p; ++r, t = t + step >= m ? t + step - m : t + step)
+            {
+                int k = j + r * l;
+                double xr, xi;
+                if (k <= b)
+                {
+                    xr = pending.real[k];
+                    xi = pending.imag[k];
+                }
+                else
+                {
+                    k = m - k;
+                    xr = pending.real[k];
+                    xi = -pending.imag[k];
+                }
+                // × conj(w^t)
+                double const wr = twiddleReal[t];
+                double const wi = -twiddleImag[t];
+                re += xr * wr - xi * wi;
+                im += xr * wi + xi * wr;
+            }
+            subInverse.real[j] = static_cast<float>(re);
+            subInverse.imag[j] = static_cast<float>(im);
+        }
+        *workCounter += static_cast<long long>(halfL + 1) * p;
+        return;
+    }
+    subFft->ifft(subBuffer.data, subInverse.real, subInverse.imag);
+    float const scale = 1.0f / static_cast<float>(p);
+    for (int j = 0; j < l; ++j)
+        fftBuffer.data[p * j + which] = subBuffer.data[j] * scale;
+    *workCounter += transformUnits(l);
 }
 
 void NonUniformFFTConvolver::Level::clearOverlap() noexcept
@@ -213,6 +419,9 @@ void NonUniformFFTConvolver::Level::clearOverlap() noexcept
     output.clear();
     next.clear();
     input.clear();
+    // An inverse transform under way would only fill the cleared output; a forward one continues
+    // (the input history stays) unless the history is cleared below.
+    inverseStage = inverseStages;
     bool finite = allFinite(sum.real, sum.size) && allFinite(sum.imag, sum.size);
     for (int i = 0; i < segmentCount && finite; ++i)
         finite = allFinite(inputSpectra[i].real, inputSpectra[i].size)
@@ -222,6 +431,9 @@ void NonUniformFFTConvolver::Level::clearOverlap() noexcept
     for (int i = 0; i < segmentCount; ++i)
         inputSpectra[i].clear();
     sum.clear();
+    forwardStage = forwardStages;
+    staged.clear();
+    pending.clear();
 }
 
 //==================================================================================================
@@ -323,10 +535,12 @@ void NonUniformFFTConvolver::setKernel(float const* source, int length, int bloc
     {
         int const start = 2 * sizes[i];
         int const end = i + 1 < levelCount ? 2 * sizes[i + 1] : length;
-        levels[i].build(kernel.data + start, end - start, sizes[i], levelOffset(stagger, i, b, sizes[i]));
+        levels[i].build(kernel.data + start, end - start, sizes[i], levelOffset(stagger, i, b, sizes[i]), b,
+                        &workCount);
     }
     for (int i = levelCount; i < maxLevels; ++i)
         levels[i] = Level();
+    workCount = 0;
 
     if (inputCopy.size < b)
         inputCopy = Vector<float>(b);

@@ -29,6 +29,11 @@ namespace Tavrel
         so a call carries at most one transform of a partition;
       - the largest partition block is bounded by a multiple of B (maxLevelBlocksPerHeadBlock), so
         a transform stays small beside a block's budget;
+      - a partition of at least spreadBlocksPerHeadBlock head blocks splits its transforms too: the
+        2 b-point transform is taken as spreadWays transforms of 2 b / spreadWays points on every
+        spreadWays-th sample and a combining step, done a piece per call (the forward one in the
+        first half of the next block, the inverse one between the middle and the end), so no
+        call carries a whole large transform;
       - the partitions' blocks do not all complete at the same time: each partition's block
         boundaries are offset by a multiple of B (its phase), different for each partition and for
         each stagger slot given with the kernel, so that the convolvers of several owners, each
@@ -48,6 +53,10 @@ public:
     static constexpr int maxLevelBlockSize = 1 << 14;
     /** The largest partition block is at most this many head blocks. */
     static constexpr int maxLevelBlocksPerHeadBlock = 64;
+    /** Partitions of at least this many head blocks spread their transforms over several calls,
+        each taken as this many smaller ones. */
+    static constexpr int spreadBlocksPerHeadBlock = 8;
+    static constexpr int spreadWays = 4;
 
     /** Block 64 with the 64-sample unit impulse: a head partition only. */
     NonUniformFFTConvolver();
@@ -89,6 +98,11 @@ public:
         slot: a multiple of headBlock below levelBlock. */
     static int levelOffset(int stagger, int level, int headBlock, int levelBlock) noexcept;
 
+    /** Work done by the partitions after the head since the kernel was set, in units of one
+        complex product of a bin (a transform of m points counts 3 (m / 2) log2 m, as in plan()).
+        Lets a caller see how evenly the work falls over its calls; costs a few additions. */
+    long long getWorkCount() const noexcept { return workCount; }
+
 private:
     using Spectrum = AlignedComplexVector<float, 16>;
 
@@ -115,10 +129,34 @@ private:
         Vector<float> fftBuffer; // 2 × blockSize
         std::unique_ptr<OouraFFTProcessor> fft;
 
-        void build(float const* kernel, int length, int block, int phase);
+        // Spread transforms (only when `spread`): the 2 b-point transforms as spreadWays ones of
+        // `subSize` points on every spreadWays-th sample, stage by stage.
+        bool spread = false;
+        int subSize = 0;
+        int forwardStage = 0;                  // of forwardStages; all done when equal
+        int inverseStage = 0;                  // of inverseStages
+        Vector<float> staged;                  // the completed input block being transformed
+        Vector<float> subBuffer;               // subSize samples
+        Spectrum subSpectra[spreadWays];       // the forward sub-transforms
+        Spectrum subInverse;                   // one inverse sub-transform's spectrum
+        Spectrum pending;                      // the sum being transformed back
+        std::unique_ptr<double[]> twiddleReal; // cos(2 pi k / 2b), k < 2b
+        std::unique_ptr<double[]> twiddleImag; // -sin(2 pi k / 2b)
+        std::unique_ptr<OouraFFTProcessor> subFft;
+        long long* workCounter = nullptr;
+
+        static constexpr int forwardStages = 2 * spreadWays;
+        static constexpr int inverseStages = 2 * spreadWays + 1;
+
+        void build(float const* kernel, int length, int block, int phase, int headBlock, long long* counter);
         void sumProducts(long long upTo) noexcept;
         void process(float* out, float const* in, int n) noexcept;
         void clearOverlap() noexcept;
+        void runForward(int upTo) noexcept;
+        void runInverse(int upTo) noexcept;
+        void forwardStep(int stage) noexcept;
+        void inverseStep(int stage) noexcept;
+        long long transformUnits(int points) const noexcept;
     };
 
     void processPiece(float const* in, float* out, int n) noexcept;
@@ -130,6 +168,7 @@ private:
     int stagger = 0;
     int phase = 0; // samples since the last boundary of the head block
     Vector<float> inputCopy;
+    long long workCount = 0;
 };
 
 } // namespace Tavrel

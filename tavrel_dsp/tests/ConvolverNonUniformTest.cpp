@@ -225,6 +225,92 @@ TEST(ConvolverNonUniform, LargePartitionsOfSideBySideConvolversTransformInDiffer
     }
 }
 
+// Four convolvers side by side with 2 s responses (48 kHz and 192 kHz) at small blocks: the work of
+// the partitions after the head, counted per call of the four, stays within twice its mean over
+// the calls (the large transforms are spread over the calls between them, and the large
+// partitions of the four complete at different times).
+TEST(ConvolverNonUniform, WorkPerCallOfFourConvolversStaysWithinTwiceTheMean)
+{
+    struct Case
+    {
+        int length, block;
+    };
+    for (Case const c : {Case{96000, 32}, Case{96000, 64}, Case{384000, 32}, Case{384000, 64}})
+    {
+        auto const h = randomKernel(c.length, 23);
+        std::vector<std::unique_ptr<NonUniformFFTConvolver>> convolvers;
+        int period = c.block;
+        for (int stagger = 0; stagger < 4; ++stagger)
+        {
+            convolvers.push_back(std::make_unique<NonUniformFFTConvolver>());
+            convolvers.back()->setKernel(h.data(), c.length, c.block, stagger);
+            NonUniformFFTConvolver const& conv = *convolvers.back();
+            ASSERT_GT(conv.getLevelCount(), 0);
+            int const largest = conv.getLevelBlockSize(conv.getLevelCount() - 1);
+            ASSERT_GE(largest, NonUniformFFTConvolver::spreadBlocksPerHeadBlock * c.block)
+                << c.length << " " << c.block;
+            period = std::max(period, largest);
+        }
+        auto const x = noise(c.block, 5);
+        std::vector<float> y(static_cast<std::size_t>(c.block));
+        auto const totalWork = [&] {
+            long long w = 0;
+            for (auto const& conv : convolvers)
+                w += conv->getWorkCount();
+            return w;
+        };
+        // Two periods of the largest partition to settle, then eight measured.
+        int const calls = period / c.block;
+        for (int i = 0; i < 2 * calls; ++i)
+            for (auto& conv : convolvers)
+                conv->process(x.data(), y.data(), c.block);
+        std::vector<long long> perCall;
+        long long before = totalWork();
+        for (int i = 0; i < 8 * calls; ++i)
+        {
+            for (auto& conv : convolvers)
+                conv->process(x.data(), y.data(), c.block);
+            long long const now = totalWork();
+            perCall.push_back(now - before);
+            before = now;
+        }
+        double mean = 0.0;
+        for (long long w : perCall)
+            mean += static_cast<double>(w);
+        mean /= static_cast<double>(perCall.size());
+        long long const worst = *std::max_element(perCall.begin(), perCall.end());
+        ASSERT_GT(mean, 0.0);
+        EXPECT_LE(static_cast<double>(worst), 2.0 * mean)
+            << c.length << " " << c.block << " worst " << worst << " mean " << mean;
+    }
+}
+
+// One convolver prepared again and again for other block sizes (powers of two and not, larger and
+// smaller), its large partitions' transforms spread: after each prepare the output is the direct
+// convolution from the first sample, in chunks that do not divide its blocks.
+TEST(ConvolverNonUniform, MatchesDirectConvolutionWhenPreparedForChangingBlockSizes)
+{
+    int const length = 40000;
+    auto const h = randomKernel(length, 31);
+    auto const x = noise(2 * length + 333, 17);
+    std::size_t const stride = std::max<std::size_t>(1, x.size() * h.size() / 30000000);
+    auto const ref = directConvolutionAt(x, h, stride);
+    NonUniformFFTConvolver conv;
+    for (int block : {32, 100, 16, 64, 8, 48})
+    {
+        conv.setKernel(h.data(), length, block, block % 7);
+        bool spreads = false;
+        for (int i = 0; i < conv.getLevelCount(); ++i)
+            spreads =
+                spreads
+                || conv.getLevelBlockSize(i) >= NonUniformFFTConvolver::spreadBlocksPerHeadBlock * conv.getBlockSize();
+        EXPECT_TRUE(spreads) << block;
+        auto const chunkLists = chunkings(block, static_cast<unsigned>(block));
+        auto const y = runChunked(x, chunkLists[3], [&](float* in, float* out, int n) { conv.process(in, out, n); });
+        ASSERT_LE(relativeErrorAt(y, ref), 2e-6) << block;
+    }
+}
+
 // A kernel held by the head alone gives exactly what the uniform convolver gives.
 TEST(ConvolverNonUniform, ShortKernelIsTheUniformConvolution)
 {
