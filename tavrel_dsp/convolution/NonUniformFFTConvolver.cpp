@@ -207,6 +207,13 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
     }
 }
 
+void NonUniformFFTConvolver::Level::clearHistory() noexcept
+{
+    for (int i = 0; i < segmentCount; ++i)
+        inputSpectra[i].clear();
+    sum.clear();
+}
+
 void NonUniformFFTConvolver::Level::clearOverlap() noexcept
 {
     overlap.clear();
@@ -336,8 +343,12 @@ void NonUniformFFTConvolver::setKernel(float const* source, int length, int bloc
 void NonUniformFFTConvolver::resetMemory() noexcept
 {
     head.clearOverlap();
+    head.clearHistory();
     for (int i = 0; i < levelCount; ++i)
+    {
         levels[i].clearOverlap();
+        levels[i].clearHistory();
+    }
 }
 
 void NonUniformFFTConvolver::process(float const* in, float* out, int n) noexcept
