@@ -183,17 +183,27 @@ public:
     void setCrossfadePolicy(typename CrossfadePolicy::Value policy) { crossfadePolicy = policy; }
     void setRootsMagnitudeThreshold(T threshold) { rootsMagnitudeThreshold = threshold; }
 
-    /** Clears the memory of the running cascade (both cascades during a crossfade). The
-        coefficients stay. */
+    /** Clears the memory of the running cascade (both cascades during a crossfade). A crossfade
+        under way ends at once with the newest cascade, and a hand-over still waiting is taken
+        without one: after a reset the filter runs as it would had it always held the newest
+        coefficients, whatever it faded through before. The coefficients stay. */
     void resetMemory()
     {
-        for (int k = 0; k < activeCount; ++k)
-            if (activeSections[k] != nullptr)
-                activeSections[k]->resetMemory();
         if (crossfading)
+        {
             for (int k = 0; k < inactiveCount; ++k)
                 if (inactiveSections[k] != nullptr)
                     inactiveSections[k]->resetMemory();
+            endCrossfade();
+        }
+        if (snapshots.update())
+        {
+            updateFactorization();
+            endCrossfade();
+        }
+        for (int k = 0; k < activeCount; ++k)
+            if (activeSections[k] != nullptr)
+                activeSections[k]->resetMemory();
     }
 
     //==============================================================================================
