@@ -298,6 +298,15 @@ void FFTConvolver<T, Set>::clearOverlap() noexcept
         clearHistory();
 }
 
+template <typename T, InstructionSet Set>
+void FFTConvolver<T, Set>::resetMemory() noexcept
+{
+    overlap.clear();
+    clearHistory();
+    currentSegment = 0;
+    inputFill = 0;
+}
+
 template class FFTConvolver<float, InstructionSet::SSE>;
 
 } // namespace Tavrel

@@ -75,6 +75,15 @@ public:
         reset always recovers from NaN or infinite input. Allocates nothing. */
     void clearOverlap() noexcept;
 
+    /** Forgets all earlier input: the overlap, the stored spectra and the partly filled input block,
+        so that the next output depends on the input from here only, as for a convolver just built
+        with the same kernel and block size. Allocates nothing. */
+    void resetMemory() noexcept;
+
+    /** Zeroes the stored spectra and the partly filled input block and keeps the block position
+        (for owners that count the position themselves). Allocates nothing. */
+    void clearHistory() noexcept;
+
     int getBlockSize() const noexcept { return blockSize; }
     int getFftSize() const noexcept { return fftSize; }
     int getSegmentCount() const noexcept { return segmentCount; }
@@ -89,7 +98,6 @@ public:
 private:
     void storeKernel(T const* source, int length);
     bool historyIsFinite() const noexcept;
-    void clearHistory() noexcept;
 
     Vector<T> kernel;
     int kernelLength = 0;

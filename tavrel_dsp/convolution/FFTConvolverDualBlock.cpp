@@ -83,9 +83,9 @@ FFTConvolverDualBlock& FFTConvolverDualBlock::operator=(FFTConvolverDualBlock co
 
 void FFTConvolverDualBlock::resetMemory() noexcept
 {
-    headConvolver.clearOverlap();
-    middleConvolver.clearOverlap();
-    tailConvolver.clearOverlap();
+    headConvolver.resetMemory();
+    middleConvolver.resetMemory();
+    tailConvolver.resetMemory();
     stageInput.clear();
     middleOutput.clear();
     tailOutput.clear();

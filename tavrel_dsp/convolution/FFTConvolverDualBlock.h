@@ -41,8 +41,8 @@ public:
     /** Waits for the tail job; it has always run already. */
     virtual void joinAsync() noexcept;
 
-    /** Clears each convolver's overlap, the contents of the stage buffers and the stage positions. The
-        convolvers' input history stays (it is cleared only when it holds non-finite values). */
+    /** Clears each convolver's memory (overlap and input history), the contents of the stage buffers
+        and the stage positions: nothing of the input before the reset reaches the output. */
     void resetMemory() noexcept;
 
     int getHeadBlockSize() const noexcept { return headBlockSize; }

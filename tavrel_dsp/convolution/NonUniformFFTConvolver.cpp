@@ -413,6 +413,17 @@ void NonUniformFFTConvolver::Level::inverseStep(int stage) noexcept
     *workCounter += transformUnits(l);
 }
 
+void NonUniformFFTConvolver::Level::clearHistory() noexcept
+{
+    for (int i = 0; i < segmentCount; ++i)
+        inputSpectra[i].clear();
+    sum.clear();
+    // A forward transform under way would bring the forgotten input back.
+    forwardStage = forwardStages;
+    staged.clear();
+    pending.clear();
+}
+
 void NonUniformFFTConvolver::Level::clearOverlap() noexcept
 {
     overlap.clear();
@@ -550,8 +561,12 @@ void NonUniformFFTConvolver::setKernel(float const* source, int length, int bloc
 void NonUniformFFTConvolver::resetMemory() noexcept
 {
     head.clearOverlap();
+    head.clearHistory();
     for (int i = 0; i < levelCount; ++i)
+    {
         levels[i].clearOverlap();
+        levels[i].clearHistory();
+    }
 }
 
 void NonUniformFFTConvolver::process(float const* in, float* out, int n) noexcept

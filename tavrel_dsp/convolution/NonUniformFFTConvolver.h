@@ -74,9 +74,9 @@ public:
     /** Convolves n samples; in and out may be the same buffer; any n from 0 up. */
     void process(float const* in, float* out, int n) noexcept;
 
-    /** Clears every partition's overlap, pending output and partly collected input block. The
-        input history of the partitions stays, as in FFTConvolver::clearOverlap (cleared when it
-        holds a non-finite value), and so do the block positions. */
+    /** Clears every partition's overlap, pending output, partly collected input block and input
+        history: nothing of the input before the reset reaches the output. The block positions
+        stay (the stagger between owners running side by side is kept). */
     void resetMemory() noexcept;
 
     int getBlockSize() const noexcept { return head.getBlockSize(); }
@@ -157,6 +157,7 @@ private:
         void forwardStep(int stage) noexcept;
         void inverseStep(int stage) noexcept;
         long long transformUnits(int points) const noexcept;
+        void clearHistory() noexcept;
     };
 
     void processPiece(float const* in, float* out, int n) noexcept;

@@ -57,7 +57,8 @@ public:
         convolvers.get().process(in, out, n);
     }
 
-    /** Clears the overlap and pending output of the convolver in use (NonUniformFFTConvolver::resetMemory). */
+    /** Clears the memory of the convolver in use: overlap, pending output and input history
+        (NonUniformFFTConvolver::resetMemory). */
     void clearOverlap() noexcept { convolvers.get().resetMemory(); }
 
     /** The convolver in use (audio thread). */

@@ -192,4 +192,41 @@ TEST(ConvolverDualBlock, LongCallsAndNoAllocation)
     EXPECT_LE(relativeError(y, ref), 3e-6);
 }
 
+// A reset forgets every stage's input: a convolver that played (stopping mid-block) and one that
+// never did, both reset, give the same output bit for bit, and silence after the reset is silent
+// from its first sample.
+TEST(ConvolverDualBlock, ResetForgetsEarlierInput)
+{
+    struct Case
+    {
+        int a, b, length, history;
+    };
+    Case const cases[] = {{64, 1024, 5000, 3000 + 17}, {32, 2048, 17640, 20000 + 5}, {64, 2048, 76800, 80000 + 33}};
+    for (Case const& c : cases)
+    {
+        auto const h = randomKernel(c.length, 21);
+        FFTConvolverDualBlock played, fresh;
+        played.setKernelAndBlockSize(c.a, c.b, h.data(), c.length);
+        fresh.setKernelAndBlockSize(c.a, c.b, h.data(), c.length);
+        auto const history = noise(c.history, 22);
+        runChunked(history, {100, 7}, [&](float const* in, float* out, int n) { played.process(in, out, n); });
+        played.resetMemory();
+        fresh.resetMemory();
+
+        std::vector<float> silence(static_cast<std::size_t>(c.b), 0.0f);
+        played.process(silence.data(), silence.data(), c.b);
+        for (std::size_t i = 0; i < silence.size(); ++i)
+            ASSERT_EQ(silence[i], 0.0f) << "kernel " << c.length << ", sample " << i;
+
+        fresh.process(std::vector<float>(static_cast<std::size_t>(c.b), 0.0f).data(), silence.data(), c.b);
+        auto const x = noise(3 * c.b + 11, 23);
+        auto const yPlayed =
+            runChunked(x, {256}, [&](float const* in, float* out, int n) { played.process(in, out, n); });
+        auto const yFresh =
+            runChunked(x, {256}, [&](float const* in, float* out, int n) { fresh.process(in, out, n); });
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(yPlayed[i], yFresh[i]) << "kernel " << c.length << ", sample " << i;
+    }
+}
+
 } // namespace

@@ -370,9 +370,34 @@ TEST(ConvolverNonUniform, NewKernelTakesEffectAtTheNextBlockFromSilenceWithoutAl
         << "the new convolver starts from silence, with no tail of the old kernel";
 }
 
-// After a reset, input from before it can still sound through the partitions' stored input
-// history, but an infinite input never does; once the kernel length has passed, the output is
-// that of a fresh convolver.
+// A reset forgets every earlier input, wherever the partitions' spread transforms stand: silence
+// after it comes out as exact silence.
+TEST(ConvolverNonUniform, ResetForgetsEarlierInputAtEveryPointOfTheSpreadTransforms)
+{
+    auto const h = randomKernel(24000, 9);
+    for (int blocksBeforeReset : {1, 5, 8, 13, 37, 64, 100, 129, 250, 511})
+    {
+        NonUniformFFTConvolver conv;
+        conv.setKernel(h.data(), 24000, 32);
+        ASSERT_GT(conv.getLevelBlockSize(conv.getLevelCount() - 1), 8 * 32);
+        auto x = noise(32 * static_cast<std::size_t>(blocksBeforeReset), 10);
+        for (std::size_t i = 0; i < x.size(); i += 32)
+            conv.process(x.data() + i, x.data() + i, 32);
+        conv.resetMemory();
+        std::vector<float> silence(32);
+        for (int done = 0; done < 24000 + 64 * 32; done += 32)
+        {
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            conv.process(silence.data(), silence.data(), 32);
+            for (int i = 0; i < 32; ++i)
+                ASSERT_EQ(silence[static_cast<std::size_t>(i)], 0.0f)
+                    << "reset after " << blocksBeforeReset << " blocks, sample " << done + i;
+        }
+    }
+}
+
+// After a reset, no input from before it sounds, an infinite one included; once the kernel length
+// has passed, the output is that of a fresh convolver.
 TEST(ConvolverNonUniform, ResetRecoversFromNonFiniteInput)
 {
     NonUniformFFTConvolver conv;

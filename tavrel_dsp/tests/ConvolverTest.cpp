@@ -255,4 +255,31 @@ TEST(Convolver, ProcessAllocatesNothing)
     EXPECT_GT(scope.allocations(), 0);
 }
 
+// resetMemory, unlike clearOverlap, forgets the stored spectra and the partly filled block too: a
+// convolver left mid-block with history and a new one render the same output bit for bit.
+TEST(Convolver, ResetMemoryForgetsAllEarlierInput)
+{
+    struct Case
+    {
+        int block, length, history;
+    };
+    Case const cases[] = {{64, 3 * 64, 100}, {64, 5000, 999}, {512, 20000, 30001}};
+    for (Case const& c : cases)
+    {
+        auto const h = randomKernel(c.length, 31);
+        Convolver played(h.data(), c.length, c.block, 0.0f), fresh(h.data(), c.length, c.block, 0.0f);
+        auto const history = noise(c.history, 32);
+        std::vector<float> scratch(history.size());
+        played.process(history.data(), scratch.data(), c.history);
+        played.resetMemory();
+
+        auto const x = noise(c.length + 3 * c.block, 33);
+        std::vector<float> yPlayed(x.size()), yFresh(x.size());
+        played.process(x.data(), yPlayed.data(), static_cast<int>(x.size()));
+        fresh.process(x.data(), yFresh.data(), static_cast<int>(x.size()));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(yPlayed[i], yFresh[i]) << "kernel " << c.length << ", sample " << i;
+    }
+}
+
 } // namespace

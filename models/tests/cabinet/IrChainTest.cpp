@@ -492,3 +492,41 @@ TEST(IrChain, BlockSizeBelowOneIsIgnored)
         EXPECT_TRUE(closeTo(run(chain, in, 256), run(fresh, in, 256), 0.0)) << n;
     }
 }
+
+// A memory reset leaves nothing of the earlier input: silence right after it is silent, and a chain
+// that played a while and one that never played, both reset with the same settings, render the
+// same blocks (to rounding: the convolver's partitions keep their block positions), a kernel longer
+// than the silence a host plays before comparing included.
+TEST(IrChain, MemoryResetForgetsTheEarlierInput)
+{
+    struct Case
+    {
+        Settings settings;
+        int historyLength; // samples played before the reset (mid-block on purpose)
+    };
+    Case const cases[] = {
+        {{48000.0f, 256, 600, 0.0f, 0.0f, 1.0f, 1.0f, 20.0f, 0.0f, 20000.0f, 0.0f}, 1000},
+        {{48000.0f, 64, 9000, 0.5f, 2.0f, 1.0f, 0.7f, 80.0f, 1.0f, 9000.0f, 1.0f}, 20000 + 17},
+        {{192000.0f, 256, 40000, 0.3f, 1.5f, 1.0f, 1.0f, 60.0f, 1.0f, 12000.0f, 1.0f}, 50000 + 99},
+    };
+    for (Case const& c : cases)
+    {
+        Settings const& s = c.settings;
+        std::vector<float> const kernel = decayingKernel(s.kernelLength, 91);
+        Chain played(s.rate), fresh(s.rate);
+        configure(played, s, kernel);
+        configure(fresh, s, kernel);
+        run(played, noise(c.historyLength, 92), s.block);
+        played.resetMemory();
+        fresh.resetMemory();
+
+        std::vector<float> const silence(static_cast<std::size_t>(2 * s.block), 0.0f);
+        std::vector<float> const quiet = run(played, silence, s.block);
+        run(fresh, silence, s.block);
+        for (std::size_t i = 0; i < quiet.size(); ++i)
+            ASSERT_EQ(quiet[i], 0.0f) << "kernel " << s.kernelLength << ", sample " << i;
+
+        std::vector<float> const in = noise(4 * s.block, 93);
+        EXPECT_TRUE(closeTo(run(played, in, s.block), run(fresh, in, s.block), 1e-5)) << "kernel " << s.kernelLength;
+    }
+}

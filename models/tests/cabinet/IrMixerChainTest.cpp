@@ -205,7 +205,7 @@ TEST(IrMixerChain, ResonanceMixBlendsDryAndFiltered)
     EXPECT_GT(difference, 0.1f);
 }
 
-TEST(IrMixerChain, MemoryResetKeepsStoredSpectraButClearsFilters)
+TEST(IrMixerChain, MemoryResetForgetsTheStoredSpectra)
 {
     Chain chain(44100.0f);
     chain.setBlockSize(64);
@@ -219,12 +219,29 @@ TEST(IrMixerChain, MemoryResetKeepsStoredSpectraButClearsFilters)
     in[0] = 1.0f;
     chain.processMono(in.data(), out.data(), 64);
     chain.resetMemory();
-    // The impulse that entered before the reset still arrives 200 samples later.
+    // The impulse that entered before the reset never arrives (200 samples later, in a later
+    // partition): the output after the reset is silent.
     std::vector<float> silence(64, 0.0f);
     std::vector<float> later;
     for (int b = 0; b < 4; ++b)
     {
         chain.processMono(silence.data(), out.data(), 64);
+        later.insert(later.end(), out.begin(), out.end());
+    }
+    for (std::size_t i = 0; i < later.size(); ++i)
+        ASSERT_EQ(later[i], 0.0f) << i;
+
+    // Without the reset the same impulse does arrive there: the check above is not a silent chain.
+    Chain twin(44100.0f);
+    twin.setBlockSize(64);
+    twin.setHighPass(10.0f, 0.0f);
+    twin.setLowPass(22000.0f, 0.0f);
+    twin.setKernel(kernel.data(), 300);
+    twin.processMono(in.data(), out.data(), 64);
+    later.clear();
+    for (int b = 0; b < 4; ++b)
+    {
+        twin.processMono(silence.data(), out.data(), 64);
         later.insert(later.end(), out.begin(), out.end());
     }
     EXPECT_NEAR(later[200 - 64], 1.0f, 1e-5f);

@@ -1050,10 +1050,36 @@ private:
         a.reset();
         b.reset();
         n = juce::jmax(1, juce::jmin(preparedSize, 256));
-        // The rig prepares some of its parts on background threads after a state or a rate
-        // change (the cabinets' responses), and their late reflections ring for 0.4 s: both
-        // instances play a second of silence, so that they compare with the same responses and
-        // empty memories.
+        const auto seed = static_cast<juce::int64>(rng());
+        const float worst = silenceThenCompare(n, seed);
+        if (!(worst <= 1.0e-4f))
+        {
+            figures.roundTripMismatches.fetch_add(1);
+            std::string const what =
+                "after a state round trip the second instance renders a different block (largest difference "
+                + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate)
+                + " Hz, program \"" + programNameInState(state) + "\")";
+            if (options.allowedRoundTripMismatches > 0)
+                note(what + ", counted against the allowance");
+            else
+                fail(what);
+            narrowRoundTripMismatch(n, seed);
+        }
+        figures.stateRoundTrips.fetch_add(1);
+        audio.resume();
+        automationA.resume();
+        automationB.resume();
+    }
+
+    // Both instances play a second of silence, then the same noise block; returns the largest
+    // difference between their outputs. The rig prepares some of its parts on background threads
+    // after a state or a rate change (the cabinets' responses), and their late reflections ring
+    // for 0.4 s: the silence lets both compare with the same responses and empty memories.
+    float silenceThenCompare(int n, juce::int64 seed)
+    {
+        auto& a = *main.instance();
+        auto& b = *second.instance();
+        juce::MidiBuffer none;
         for (int round = 0; round < 3; ++round)
         {
             for (int done = 0; done < 16384; done += n)
@@ -1072,7 +1098,7 @@ private:
         }
 
         // The block the check renders: noise, the same through both.
-        juce::Random noise(static_cast<juce::int64>(rng()));
+        juce::Random noise(seed);
         compareA.setSize(channels, n, false, false, true);
         compareB.setSize(channels, n, false, false, true);
         for (int ch = 0; ch < channels; ++ch)
@@ -1085,22 +1111,63 @@ private:
         for (int ch = 0; ch < outputs; ++ch)
             for (int i = 0; i < n; ++i)
                 worst = std::max(worst, std::abs(compareA.getSample(ch, i) - compareB.getSample(ch, i)));
-        if (!(worst <= 1.0e-4f))
+        return worst;
+    }
+
+    // After a round trip that rendered otherwise: whether the difference outlives another reset of
+    // both instances (memory the reset leaves) and, if so, which of the rig's sections holds it,
+    // each switched off in both instances in turn. Printed, for the one who mends it.
+    void narrowRoundTripMismatch(int n, juce::int64 seed)
+    {
+        auto& a = *main.instance();
+        auto& b = *second.instance();
+        juce::MidiBuffer none;
+        auto resetBoth = [&] {
+            a.reset();
+            b.reset();
+        };
+        resetBoth();
+        const float again = silenceThenCompare(n, seed);
+        if (!(again > 1.0e-4f))
         {
-            figures.roundTripMismatches.fetch_add(1);
-            std::string const what =
-                "after a state round trip the second instance renders a different block (largest difference "
-                + std::to_string(worst) + ", " + std::to_string(n) + " samples at " + std::to_string(preparedRate)
-                + " Hz, program \"" + programNameInState(state) + "\")";
-            if (options.allowedRoundTripMismatches > 0)
-                note(what + ", counted against the allowance");
-            else
-                fail(what);
+            note("  the difference is gone after another reset of both instances (largest difference "
+                 + std::to_string(again) + "): something ringing through the reset and the silence");
+            return;
         }
-        figures.stateRoundTrips.fetch_add(1);
-        audio.resume();
-        automationA.resume();
-        automationB.resume();
+        auto find = [](juce::AudioPluginInstance& instance, const juce::String& name) {
+            for (auto* p : instance.getParameters())
+                if (p->getName(64) == name)
+                    return p;
+            return static_cast<juce::AudioProcessorParameter*>(nullptr);
+        };
+        std::string report;
+        for (const char* section : {"Stomps Status", "Amplifier Status", "Cabinet Status", "Effects Status"})
+        {
+            auto* pa = find(a, section);
+            auto* pb = find(b, section);
+            if (pa == nullptr || pb == nullptr)
+                continue;
+            const float va = pa->getValue(), vb = pb->getValue();
+            pa->setValue(0.0f);
+            pb->setValue(0.0f);
+            // Host values reach the plug-in with the next block.
+            compareA.setSize(channels, n, false, false, true);
+            compareB.setSize(channels, n, false, false, true);
+            compareA.clear();
+            compareB.clear();
+            a.processBlock(compareA, none);
+            b.processBlock(compareB, none);
+            resetBoth();
+            const float without = silenceThenCompare(n, seed);
+            report += std::string(report.empty() ? "" : ", ") + section + " off: " + std::to_string(without);
+            pa->setValue(va);
+            pb->setValue(vb);
+            a.processBlock(compareA, none);
+            b.processBlock(compareB, none);
+        }
+        resetBoth();
+        note("  the difference outlives another reset of both instances (largest difference " + std::to_string(again)
+             + "); with one section switched off in both: " + report);
     }
 
     // ---- Automation threads ---------------------------------------------------------------------
