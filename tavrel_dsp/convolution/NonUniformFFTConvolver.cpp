@@ -437,14 +437,8 @@ void NonUniformFFTConvolver::Level::clearOverlap() noexcept
     for (int i = 0; i < segmentCount && finite; ++i)
         finite = allFinite(inputSpectra[i].real, inputSpectra[i].size)
                  && allFinite(inputSpectra[i].imag, inputSpectra[i].size);
-    if (finite)
-        return;
-    for (int i = 0; i < segmentCount; ++i)
-        inputSpectra[i].clear();
-    sum.clear();
-    forwardStage = forwardStages;
-    staged.clear();
-    pending.clear();
+    if (!finite)
+        clearHistory();
 }
 
 //==================================================================================================
