@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# with-displays.sh COUNT SPEC COMMAND...: runs the command with COUNT virtual X displays of its own
-# (Xvfb, started as with-display.sh starts its one) and writes to SPEC a CTest resource
-# specification that offers them as the resource "displays", each to one test at a time. The
-# command itself runs on a display of its own besides them (tests that ask for none use it). With TAVREL_DISPLAY_POOL set (here), the window tests
-# ask CTest for a display (RESOURCE_GROUPS displays:1) instead of queuing for the one shared
-# display, and scripts/on-display.sh starts each on the one it was given: `ctest -j N
-# --resource-spec-file SPEC` then runs N window tests at once, each with a display and its
-# keyboard focus to itself. The servers end with the command.
+# with-displays.sh COUNT SPEC COMMAND...: runs the command on a virtual X display of its own (Xvfb,
+# 1280×1024, 24 bits), with COUNT more displays besides it, and returns its status; the servers end
+# with it. With COUNT above 0 it writes to SPEC a CTest resource specification that offers the
+# COUNT displays as the resource "displays", each to one test at a time, and sets
+# TAVREL_DISPLAY_POOL: the window tests then ask CTest for a display (RESOURCE_GROUPS displays:1)
+# instead of queuing for the one shared display, and scripts/on-display.sh starts each on the one
+# it was given: `ctest -j N --resource-spec-file SPEC` runs N window tests at once, each with a
+# display and its keyboard focus to itself. Tests that ask for none use the command's display.
+#
+# Each server picks a free display number itself and writes it once it accepts clients
+# (-displayfd), so starting many at once needs no numbers and no ready signal: xvfb-run's ready
+# signal can arrive before it starts waiting, and then it waits forever. -noreset keeps a server
+# up between clients (a test connecting while it reset could get no window-manager atoms);
+# -nolisten tcp keeps it off the network.
 set -euo pipefail
 [ $# -gt 2 ] || { echo "usage: with-displays.sh COUNT SPEC COMMAND..." >&2; exit 2; }
 count="$1"
@@ -49,14 +55,18 @@ for ((k = 0; k <= count; ++k)); do
     numbers+=("$number")
 done
 
-{
-    echo '{ "version": { "major": 1, "minor": 0 }, "local": [ { "displays": ['
-    for ((k = 1; k <= count; ++k)); do
-        printf '  { "id": "x%s", "slots": 1 }%s\n' "${numbers[$k]}" "$([ "$k" -lt "$count" ] && echo ,)"
-    done
-    echo '] } ] }'
-} > "$spec"
+pool=()
+if [ "$count" -gt 0 ]; then
+    {
+        echo '{ "version": { "major": 1, "minor": 0 }, "local": [ { "displays": ['
+        for ((k = 1; k <= count; ++k)); do
+            printf '  { "id": "x%s", "slots": 1 }%s\n' "${numbers[$k]}" "$([ "$k" -lt "$count" ] && echo ,)"
+        done
+        echo '] } ] }'
+    } > "$spec"
+    pool=(TAVREL_DISPLAY_POOL=1)
+fi
 
 status=0
-DISPLAY=":${numbers[0]}" TAVREL_DISPLAY_POOL=1 "$@" || status=$?
+env DISPLAY=":${numbers[0]}" "${pool[@]}" "$@" || status=$?
 exit "$status"
