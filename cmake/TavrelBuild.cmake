@@ -64,6 +64,8 @@ endfunction()
 # workers (a render through the looper's dialog). Their tests run in the ThreadSanitizer build too.
 # scripts/find-threaded-tests.sh lists the tests of a build that start such a thread unlabelled.
 set(TAVREL_THREADED_TEST_FILES
+    Source/tests/BoardAndRackPagesTest.cpp
+    Source/tests/SlotDragTest.cpp
     Source/core/tests/BlockRoutingAllocationTest.cpp
     Source/core/tests/CabinetStandInTest.cpp
     Source/core/tests/ChainCabinetsTest.cpp

@@ -56,7 +56,9 @@ touch "$work/threads.log"
 python3 - "$work/tests.json" "$work/threads.log" <<'EOF' || status=1
 import json, sys
 
-not_ours = {"JUCE Timer", "gmain", "gdbus", "dconf worker", "pool-spawner"}
+# JUCE's and the desktop libraries' own threads ("thumb cache": the time-slice thread inside JUCE's
+# AudioThumbnailCache, which the looper's waveform display holds).
+not_ours = {"JUCE Timer", "gmain", "gdbus", "dconf worker", "pool-spawner", "thumb cache"}
 labels = {}
 for test in json.load(open(sys.argv[1]))["tests"]:
     values = [p["value"] for p in test.get("properties", []) if p["name"] == "LABELS"]

@@ -830,7 +830,7 @@ TEST_F(BoardAndRackPagesTest, ScrollButtonsFollowThePositionAndRepeatWhileHeld)
     EXPECT_TRUE(board.getScrollForwardButton().getProperties().contains(
         SarvikLookAndFeelImpl::Properties::Buttons::FullyRounded));
 
-    // Held for 300 ms the forward button repeats every 10 ms: many steps, far more than a click's one.
+    // Held, the forward button repeats every 10 ms: many steps, far more than a click's one.
     ASSERT_GT(bar.getSingleStepSize(), 0.0);
     juce::ComponentPeer& peer = *rig.editor->getPeer();
     juce::Point<float> const at = rig.editor
@@ -844,8 +844,12 @@ TEST_F(BoardAndRackPagesTest, ScrollButtonsFollowThePositionAndRepeatWhileHeld)
     peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {}, 1.0f, 0.0f, t);
     peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
                           juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, t + 10);
+    // Held until it has repeated (a slow build's message loop runs the repeat timer less often than
+    // every 10 ms; without a repeat the hold ends after five seconds at the click's one step).
     SarvikTestSupport::pumpFor(300);
-    peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {}, 1.0f, 0.0f, t + 400);
+    for (int waited = 0; waited < 5000 && bar.getCurrentRangeStart() / bar.getSingleStepSize() < 5.0; waited += 50)
+        SarvikTestSupport::pumpFor(50);
+    peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {}, 1.0f, 0.0f, t + 6000);
     SarvikTestSupport::pumpFor(20);
     double const steps = bar.getCurrentRangeStart() / bar.getSingleStepSize();
     EXPECT_GE(steps, 5.0) << "start " << bar.getCurrentRangeStart() << ", step " << bar.getSingleStepSize();
