@@ -52,10 +52,10 @@ run_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else "$repo_root/scripts/wi
 # once as there are jobs, each on a display of its own, and CTest hands every test to the next job
 # that comes free.
 run_display_pool() {
-    local spec status=0
-    spec="$(mktemp)"
-    "$repo_root/scripts/with-displays.sh" "$jobs" "$spec" "$@" --resource-spec-file "$spec" || status=$?
-    rm -f "$spec"
+    local resources status=0
+    resources="$(mktemp)"
+    "$repo_root/scripts/with-displays.sh" "$jobs" "$resources" "$@" --resource-spec-file "$resources" || status=$?
+    rm -f "$resources"
     return "$status"
 }
 # Every ctest run gives a test without a time limit of its own this many seconds: a test that hangs

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# with-displays.sh COUNT SPEC COMMAND...: runs the command on a virtual X display of its own (Xvfb,
+# with-displays.sh COUNT RESOURCES COMMAND...: runs the command on a virtual X display of its own (Xvfb,
 # 1280×1024, 24 bits), with COUNT more displays besides it, and returns its status; the servers end
-# with it. With COUNT above 0 it writes to SPEC a CTest resource specification that offers the
+# with it. With COUNT above 0 it writes to the file RESOURCES a CTest resource file that offers the
 # COUNT displays as the resource "displays", each to one test at a time, and sets
 # TAVREL_DISPLAY_POOL: the window tests then ask CTest for a display (RESOURCE_GROUPS displays:1)
 # instead of queuing for the one shared display, and scripts/on-display.sh starts each on the one
-# it was given: `ctest -j N --resource-spec-file SPEC` runs N window tests at once, each with a
-# display and its keyboard focus to itself. Tests that ask for none use the command's display.
+# it was given: `ctest -j N --resource-spec-file RESOURCES` (CTest's option) runs N window tests
+# at once, each with a# display and its keyboard focus to itself. Tests that ask for none use the command's display.
 #
 # Each server picks a free display number itself and writes it once it accepts clients
 # (-displayfd), so starting many at once needs no numbers and no ready signal: xvfb-run's ready
@@ -14,9 +14,9 @@
 # up between clients (a test connecting while it reset could get no window-manager atoms);
 # -nolisten tcp keeps it off the network.
 set -euo pipefail
-[ $# -gt 2 ] || { echo "usage: with-displays.sh COUNT SPEC COMMAND..." >&2; exit 2; }
+[ $# -gt 2 ] || { echo "usage: with-displays.sh COUNT RESOURCES COMMAND..." >&2; exit 2; }
 count="$1"
-spec="$2"
+resources="$2"
 shift 2
 
 work="$(mktemp -d)"
@@ -63,7 +63,7 @@ if [ "$count" -gt 0 ]; then
             printf '  { "id": "x%s", "slots": 1 }%s\n' "${numbers[$k]}" "$([ "$k" -lt "$count" ] && echo ,)"
         done
         echo '] } ] }'
-    } > "$spec"
+    } > "$resources"
     pool=(TAVREL_DISPLAY_POOL=1)
 fi
 
