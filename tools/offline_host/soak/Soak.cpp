@@ -1075,6 +1075,18 @@ private:
     // difference between their outputs. The rig prepares some of its parts on background threads
     // after a state or a rate change (the cabinets' responses), and their late reflections ring
     // for 0.4 s: the silence lets both compare with the same responses and empty memories.
+    /** One block of n silent samples through both instances (the comparison buffers). */
+    void silentBlockThroughBoth(int n)
+    {
+        juce::MidiBuffer none;
+        compareA.setSize(channels, n, false, false, true);
+        compareB.setSize(channels, n, false, false, true);
+        compareA.clear();
+        compareB.clear();
+        main.instance()->processBlock(compareA, none);
+        second.instance()->processBlock(compareB, none);
+    }
+
     float silenceThenCompare(int n, juce::int64 seed)
     {
         auto& a = *main.instance();
@@ -1084,12 +1096,7 @@ private:
         {
             for (int done = 0; done < 16384; done += n)
             {
-                compareA.setSize(channels, n, false, false, true);
-                compareB.setSize(channels, n, false, false, true);
-                compareA.clear();
-                compareB.clear();
-                a.processBlock(compareA, none);
-                b.processBlock(compareB, none);
+                silentBlockThroughBoth(n);
                 // Moving: at one sample a block this takes a while in the sanitizer builds.
                 messageHeartbeat.fetch_add(1);
             }
@@ -1151,12 +1158,7 @@ private:
             pa->setValue(0.0f);
             pb->setValue(0.0f);
             // Host values reach the plug-in with the next block.
-            compareA.setSize(channels, n, false, false, true);
-            compareB.setSize(channels, n, false, false, true);
-            compareA.clear();
-            compareB.clear();
-            a.processBlock(compareA, none);
-            b.processBlock(compareB, none);
+            silentBlockThroughBoth(n);
             resetBoth();
             const float without = silenceThenCompare(n, seed);
             report += std::string(report.empty() ? "" : ", ") + section + " off: " + std::to_string(without);
