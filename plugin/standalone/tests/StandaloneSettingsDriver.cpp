@@ -38,6 +38,16 @@ constexpr int referenceHeight = 900;
 
 int failures = 0;
 
+/** Windows come and go while the driver looks at them (a menu closing, a dialog going away): a
+    request about a window that is gone fails with BadWindow, which is an answer ("not there"), not
+    a reason for Xlib's default handler to end the driver and leave the program running. */
+int ignoreVanishedWindows(Display*, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch)
+        std::fprintf(stderr, "X error %d (request %d)\n", error->error_code, error->request_code);
+    return 0;
+}
+
 void fail(std::string const& what)
 {
     std::fprintf(stderr, "FAILED: %s\n", what.c_str());
@@ -110,6 +120,26 @@ std::optional<Window> findWindow(Display* display, std::string const& title)
     return found;
 }
 
+/** Whether a pop-up (an override-redirect top-level window, as the toolkit's menus are) shows. */
+bool popupShown(Display* display)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool shown = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return false;
+    for (unsigned int i = 0; i < count && !shown; ++i)
+    {
+        XWindowAttributes attributes;
+        shown = XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                && attributes.override_redirect;
+    }
+    if (children != nullptr)
+        XFree(children);
+    return shown;
+}
+
 /** The window's area on the screen. */
 juce::Rectangle<int> screenArea(Display* display, Window window)
 {
@@ -169,7 +199,9 @@ void click(Display* display, juce::Point<int> at)
     sleepMs(300);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XFlush(display);
-    sleepMs(80);
+    // As long as a hand holds a click: the toolkit's menus look at the button's state now and then,
+    // and a press much shorter than that can go unseen on a loaded machine.
+    sleepMs(200);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
 }
@@ -224,6 +256,7 @@ int main(int argc, char** argv)
         std::printf("no display: run under xvfb-run -a\n");
         return 77;
     }
+    XSetErrorHandler(ignoreVanishedWindows);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
     {
@@ -315,13 +348,31 @@ int main(int argc, char** argv)
     sleepMs(700);
     shot = grabScreen(display);
     writeSnapshot(shot, snapshots, "standalone_settings_menu");
-    click(display, settings + juce::Point<int>(-40, 12));
-
+    // Clicked again while the dialog stays away, as a user would: the item if the menu still
+    // shows, else the button and then the item.
     std::optional<Window> dialog;
-    if (!waitFor([&] { return hasExited() || (dialog = findWindow(display, "Audio/MIDI Settings")).has_value(); },
-                 10000)
-        || !dialog)
+    for (int attempt = 0; attempt < 3 && !dialog && !hasExited(); ++attempt)
+    {
+        if (attempt > 0)
+        {
+            bool const menuOpen = popupShown(display);
+            note(std::string("no settings dialog yet; clicking ") + (menuOpen ? "the item" : "the button and the item")
+                 + " again");
+            if (!menuOpen)
+            {
+                click(display, settings);
+                sleepMs(700);
+            }
+        }
+        click(display, settings + juce::Point<int>(-40, 12));
+        waitFor([&] { return hasExited() || (dialog = findWindow(display, "Audio/MIDI Settings")).has_value(); },
+                attempt < 2 ? 4000 : 10000);
+    }
+    if (!dialog)
+    {
+        writeSnapshot(grabScreen(display), snapshots, "standalone_no_settings_dialog");
         fail("the audio settings dialog did not open");
+    }
     else
     {
         sleepMs(1000);
@@ -344,12 +395,20 @@ int main(int argc, char** argv)
             writeSnapshot(grabScreen(display), snapshots, "standalone_after_settings");
     }
 
-    // Closing the main window ends the program.
-    if (!hasExited())
+    // Closing the main window ends the program. Asked again while it runs, as for the dialog: now
+    // and then the toolkit's event loop leaves a request waiting until the next event comes.
+    bool ended = hasExited();
+    for (int attempt = 0; attempt < 4 && !ended; ++attempt)
+    {
+        if (attempt > 0)
+            note("the program still runs; asking its window again to close");
         askToClose(display, *main);
-    if (!waitFor(hasExited, 15000))
+        ended = waitFor(hasExited, 5000);
+    }
+    if (!ended)
     {
         fail("the program did not end when its window was closed");
+        writeSnapshot(grabScreen(display), snapshots, "standalone_not_ended");
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
