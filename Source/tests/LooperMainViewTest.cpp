@@ -307,7 +307,9 @@ TEST_F(LooperMainView, EngineMessagesShowAndHideTheWaitBox)
         for (int i = view->getIndexOfChildComponent(&view->getWaitBox()) + 1; i < view->getNumChildComponents(); ++i)
             EXPECT_TRUE(view->getChildComponent(i)->isAlwaysOnTop()) << "above the page's other children";
         if (&c == &cases[0])
+        {
             EXPECT_TRUE(Sarvik::testing::writeSnapshot(*view, "wait_box").existsAsFile());
+        }
         // The render dialog goes on every end, even when opened again meanwhile.
         view->renderOptionsComponent.setVisible(true);
         engine->projectName = juce::String("after ") + c.text;
