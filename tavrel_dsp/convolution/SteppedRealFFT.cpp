@@ -1,0 +1,332 @@
+#include "tavrel_dsp/convolution/SteppedRealFFT.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Tavrel
+{
+
+namespace
+{
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int Int4 __attribute__((vector_size(16)));
+
+inline Float4 load4(float const* p) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Lanes in reverse order: the values at p[3], p[2], p[1], p[0].
+inline Float4 loadReversed4(float const* p) noexcept
+{
+    return __builtin_shuffle(load4(p), Int4{3, 2, 1, 0});
+}
+
+inline void storeReversed4(float* p, Float4 v) noexcept
+{
+    store4(p, __builtin_shuffle(v, Int4{3, 2, 1, 0}));
+}
+
+int log2Of(int n) noexcept
+{
+    int log = 0;
+    while ((1 << log) < n)
+        ++log;
+    return log;
+}
+
+long long transformWork(int points) noexcept
+{
+    return 3ll * (points / 2) * log2Of(points);
+}
+
+struct Complex
+{
+    float re, im;
+};
+
+inline Complex mul(float ar, float ai, float br, float bi) noexcept
+{
+    return {ar * br - ai * bi, ar * bi + ai * br};
+}
+
+} // namespace
+
+void SteppedRealFFT::Spectra::allocate(int n, int binCount)
+{
+    count = n;
+    bins = binCount;
+    stride = (binCount + 3) & ~3;
+    real = Vector<float>(n * stride);
+    imag = Vector<float>(n * stride);
+}
+
+void SteppedRealFFT::Twiddles::build(int n)
+{
+    int const count = n / 2 + 1;
+    double const step = -2.0 * 3.14159265358979323846 / (4.0 * n);
+    for (int q = 1; q <= 3; ++q)
+    {
+        real[q - 1] = Vector<float>((count + 3) & ~3);
+        imag[q - 1] = Vector<float>((count + 3) & ~3);
+        for (int k = 0; k < count; ++k)
+        {
+            // q k modulo 4n keeps the argument small for the exact values at the quarter turns.
+            long long const turn = (static_cast<long long>(q) * k) % (4ll * n);
+            real[q - 1][k] = static_cast<float>(std::cos(step * static_cast<double>(turn)));
+            imag[q - 1][k] = static_cast<float>(std::sin(step * static_cast<double>(turn)));
+        }
+        real[q - 1][0] = 1.0f;
+        imag[q - 1][0] = 0.0f;
+    }
+}
+
+void SteppedRealFFT::prepare(int points, int maxSubSize)
+{
+    int d = 1;
+    while (d < maxDepth && (points >> (2 * d)) > maxSubSize && (points >> (2 * (d + 1))) >= 16)
+        ++d;
+    depth = d;
+    ways = 1 << (2 * d);
+    size = points;
+    subSize = points / ways;
+    subFft.initialize(static_cast<unsigned long>(subSize));
+    subBuffer = Vector<float>(subSize + 2);
+    for (int s = 0; s < maxDepth; ++s)
+    {
+        if (s < depth)
+        {
+            int const n = subSize << (2 * s);
+            forwardSpectra[s].allocate(ways >> (2 * s), n / 2 + 1);
+            inverseSpectra[s].allocate(ways >> (2 * s), n / 2 + 1);
+            twiddles[s].build(n);
+        }
+        else
+        {
+            forwardSpectra[s] = Spectra();
+            inverseSpectra[s] = Spectra();
+            twiddles[s] = Twiddles();
+        }
+    }
+    int const steps = getForwardSteps();
+    forwardWorkBefore.reset(new long long[static_cast<std::size_t>(steps + 1)]);
+    inverseWorkBefore.reset(new long long[static_cast<std::size_t>(steps + 1)]);
+    forwardWorkBefore[0] = 0;
+    inverseWorkBefore[0] = 0;
+    for (int i = 0; i < steps; ++i)
+    {
+        forwardWorkBefore[i + 1] = forwardWorkBefore[i] + getStepWork(i);
+        inverseWorkBefore[i + 1] = inverseWorkBefore[i] + getStepWork(steps - 1 - i);
+    }
+}
+
+long long SteppedRealFFT::getStepWork(int step) const noexcept
+{
+    if (step < ways)
+        return transformWork(subSize);
+    // A step of a pass: subSize / 2 butterflies (the last of a combination one more).
+    return 4ll * (subSize / 2 + 1);
+}
+
+void SteppedRealFFT::forwardStep(int step, float const* block, float* re, float* im) noexcept
+{
+    if (step < ways)
+    {
+        // Sequence p: x[p], x[p + ways], ...; its second half lies in the zeros after the block.
+        int const half = subSize / 2;
+        for (int j = 0; j < half; ++j)
+            subBuffer[j] = block[step + ways * j];
+        std::memset(subBuffer.data + half, 0, sizeof(float) * static_cast<std::size_t>(subSize - half));
+        subFft.fft(subBuffer.data, forwardSpectra[0].re(step), forwardSpectra[0].im(step));
+        return;
+    }
+    int const i = step - ways;
+    combineStep(i / (ways / 4), i % (ways / 4), re, im);
+}
+
+void SteppedRealFFT::combineStep(int pass, int index, float* finalRe, float* finalIm) noexcept
+{
+    // Pass s joins sequences of n points into ones of 4n: output g of the G = ways / 4^(s+1) is
+    // the sequence whose every fourth sample, from the q-th on, is input g + q G. Its spectrum
+    // X[k + r n] = sum_q w^(q k) W4^(q r) X_q[k] (w = exp(-2 pi i / 4n), W4 = -i), for k ≤ n / 2
+    // gives the bins k and n + k directly and 2n - k, n - k as the conjugates of 2n + k, 3n + k.
+    int const n = subSize << (2 * pass);
+    int const chunks = 1 << (2 * pass); // steps per output, subSize / 2 butterflies each
+    int const g = index / chunks;
+    int const chunk = index % chunks;
+    int const outputs = ways >> (2 * (pass + 1));
+    Spectra& in = forwardSpectra[pass];
+    float* outRe = pass + 1 < depth ? forwardSpectra[pass + 1].re(g) : finalRe;
+    float* outIm = pass + 1 < depth ? forwardSpectra[pass + 1].im(g) : finalIm;
+    float const* r0 = in.re(g);
+    float const* i0 = in.im(g);
+    float const* r1 = in.re(g + outputs);
+    float const* i1 = in.im(g + outputs);
+    float const* r2 = in.re(g + 2 * outputs);
+    float const* i2 = in.im(g + 2 * outputs);
+    float const* r3 = in.re(g + 3 * outputs);
+    float const* i3 = in.im(g + 3 * outputs);
+    Twiddles const& t = twiddles[pass];
+    int const per = subSize / 2;
+    int const from = chunk * per;
+    int const to = from + per;
+    for (int k = from; k < to; k += 4)
+    {
+        Float4 const a0r = load4(r0 + k), a0i = load4(i0 + k);
+        Float4 const x1r = load4(r1 + k), x1i = load4(i1 + k);
+        Float4 const x2r = load4(r2 + k), x2i = load4(i2 + k);
+        Float4 const x3r = load4(r3 + k), x3i = load4(i3 + k);
+        Float4 const w1r = load4(t.real[0].data + k), w1i = load4(t.imag[0].data + k);
+        Float4 const w2r = load4(t.real[1].data + k), w2i = load4(t.imag[1].data + k);
+        Float4 const w3r = load4(t.real[2].data + k), w3i = load4(t.imag[2].data + k);
+        Float4 const a1r = x1r * w1r - x1i * w1i, a1i = x1r * w1i + x1i * w1r;
+        Float4 const a2r = x2r * w2r - x2i * w2i, a2i = x2r * w2i + x2i * w2r;
+        Float4 const a3r = x3r * w3r - x3i * w3i, a3i = x3r * w3i + x3i * w3r;
+        Float4 const s02r = a0r + a2r, s02i = a0i + a2i;
+        Float4 const d02r = a0r - a2r, d02i = a0i - a2i;
+        Float4 const s13r = a1r + a3r, s13i = a1i + a3i;
+        Float4 const d13r = a1r - a3r, d13i = a1i - a3i;
+        store4(outRe + k, s02r + s13r);
+        store4(outIm + k, s02i + s13i);
+        store4(outRe + n + k, d02r + d13i);
+        store4(outIm + n + k, d02i - d13r);
+        storeReversed4(outRe + 2 * n - k - 3, s02r - s13r);
+        storeReversed4(outIm + 2 * n - k - 3, s13i - s02i);
+        storeReversed4(outRe + n - k - 3, d02r - d13i);
+        storeReversed4(outIm + n - k - 3, -(d02i + d13r));
+    }
+    if (chunk == chunks - 1)
+    {
+        // The butterfly at k = n / 2 (bins n / 2 and 3n / 2), then the first and last bins' zero
+        // imaginary parts.
+        int const k = n / 2;
+        Complex const a0{r0[k], i0[k]};
+        Complex const a1 = mul(r1[k], i1[k], t.real[0][k], t.imag[0][k]);
+        Complex const a2 = mul(r2[k], i2[k], t.real[1][k], t.imag[1][k]);
+        Complex const a3 = mul(r3[k], i3[k], t.real[2][k], t.imag[2][k]);
+        Complex const s02{a0.re + a2.re, a0.im + a2.im}, d02{a0.re - a2.re, a0.im - a2.im};
+        Complex const s13{a1.re + a3.re, a1.im + a3.im}, d13{a1.re - a3.re, a1.im - a3.im};
+        outRe[k] = s02.re + s13.re;
+        outIm[k] = s02.im + s13.im;
+        outRe[n + k] = d02.re + d13.im;
+        outIm[n + k] = d02.im - d13.re;
+        outIm[0] = 0.0f;
+        outIm[2 * n] = 0.0f;
+    }
+}
+
+void SteppedRealFFT::inverseStep(int step, float const* re, float const* im, float* out) noexcept
+{
+    int const passSteps = depth * ways / 4;
+    if (step < passSteps)
+    {
+        int const pass = depth - 1 - step / (ways / 4);
+        splitStep(pass, step % (ways / 4), re, im);
+        return;
+    }
+    int const p = step - passSteps;
+    subFft.ifft(subBuffer.data, inverseSpectra[0].re(p), inverseSpectra[0].im(p));
+    for (int j = 0; j < subSize; ++j)
+        out[p + ways * j] = subBuffer[j];
+}
+
+void SteppedRealFFT::splitStep(int pass, int index, float const* firstRe, float const* firstIm) noexcept
+{
+    // The inverse of combineStep: from the spectrum X of a 4n-point sequence, the spectra of its
+    // four interleaved n-point sequences, Y_q[k] = w^(-q k) / 4 sum_r W4^(-q r) X[k + r n], where
+    // X[2n + k] and X[3n + k] are the conjugates of X[2n - k] and X[n - k].
+    int const n = subSize << (2 * pass);
+    int const chunks = 1 << (2 * pass);
+    int const g = index / chunks;
+    int const chunk = index % chunks;
+    int const outputs = ways >> (2 * (pass + 1));
+    float const* xr = pass + 1 < depth ? inverseSpectra[pass + 1].re(g) : firstRe;
+    float const* xi = pass + 1 < depth ? inverseSpectra[pass + 1].im(g) : firstIm;
+    Spectra& out = inverseSpectra[pass];
+    float* y0r = out.re(g);
+    float* y0i = out.im(g);
+    float* y1r = out.re(g + outputs);
+    float* y1i = out.im(g + outputs);
+    float* y2r = out.re(g + 2 * outputs);
+    float* y2i = out.im(g + 2 * outputs);
+    float* y3r = out.re(g + 3 * outputs);
+    float* y3i = out.im(g + 3 * outputs);
+    Twiddles const& t = twiddles[pass];
+    int const per = subSize / 2;
+    int const from = chunk * per;
+    int const to = from + per;
+    Float4 const quarter = {0.25f, 0.25f, 0.25f, 0.25f};
+    for (int k = from; k < to; k += 4)
+    {
+        Float4 const x0r = load4(xr + k), x0i = load4(xi + k);
+        Float4 const x1r = load4(xr + n + k), x1i = load4(xi + n + k);
+        Float4 const x2r = loadReversed4(xr + 2 * n - k - 3), x2i = -loadReversed4(xi + 2 * n - k - 3);
+        Float4 const x3r = loadReversed4(xr + n - k - 3), x3i = -loadReversed4(xi + n - k - 3);
+        Float4 const s02r = x0r + x2r, s02i = x0i + x2i;
+        Float4 const d02r = x0r - x2r, d02i = x0i - x2i;
+        Float4 const s13r = x1r + x3r, s13i = x1i + x3i;
+        Float4 const d13r = x1r - x3r, d13i = x1i - x3i;
+        // b0 = s02 + s13, b2 = s02 - s13, b1 = d02 + i d13, b3 = d02 - i d13; then × conj(w^(q k)) / 4.
+        Float4 const b0r = (s02r + s13r) * quarter, b0i = (s02i + s13i) * quarter;
+        Float4 const b1r = (d02r - d13i) * quarter, b1i = (d02i + d13r) * quarter;
+        Float4 const b2r = (s02r - s13r) * quarter, b2i = (s02i - s13i) * quarter;
+        Float4 const b3r = (d02r + d13i) * quarter, b3i = (d02i - d13r) * quarter;
+        Float4 const w1r = load4(t.real[0].data + k), w1i = load4(t.imag[0].data + k);
+        Float4 const w2r = load4(t.real[1].data + k), w2i = load4(t.imag[1].data + k);
+        Float4 const w3r = load4(t.real[2].data + k), w3i = load4(t.imag[2].data + k);
+        store4(y0r + k, b0r);
+        store4(y0i + k, b0i);
+        store4(y1r + k, b1r * w1r + b1i * w1i);
+        store4(y1i + k, b1i * w1r - b1r * w1i);
+        store4(y2r + k, b2r * w2r + b2i * w2i);
+        store4(y2i + k, b2i * w2r - b2r * w2i);
+        store4(y3r + k, b3r * w3r + b3i * w3i);
+        store4(y3i + k, b3i * w3r - b3r * w3i);
+    }
+    if (chunk == chunks - 1)
+    {
+        // k = n / 2: the last bin of each output, real (a real sequence's middle bin).
+        int const k = n / 2;
+        Complex const x0{xr[k], xi[k]}, x1{xr[n + k], xi[n + k]};
+        Complex const x2{xr[2 * n - k], -xi[2 * n - k]}, x3{xr[n - k], -xi[n - k]};
+        Complex const s02{x0.re + x2.re, x0.im + x2.im}, d02{x0.re - x2.re, x0.im - x2.im};
+        Complex const s13{x1.re + x3.re, x1.im + x3.im}, d13{x1.re - x3.re, x1.im - x3.im};
+        Complex const b[4] = {{(s02.re + s13.re) * 0.25f, (s02.im + s13.im) * 0.25f},
+                              {(d02.re - d13.im) * 0.25f, (d02.im + d13.re) * 0.25f},
+                              {(s02.re - s13.re) * 0.25f, (s02.im - s13.im) * 0.25f},
+                              {(d02.re + d13.im) * 0.25f, (d02.im - d13.re) * 0.25f}};
+        y0r[k] = b[0].re;
+        for (int q = 1; q < 4; ++q)
+        {
+            float const wr = t.real[q - 1][k], wi = t.imag[q - 1][k];
+            out.re(g + q * outputs)[k] = b[q].re * wr + b[q].im * wi;
+        }
+        for (int q = 0; q < 4; ++q)
+        {
+            out.im(g + q * outputs)[k] = 0.0f;
+            out.im(g + q * outputs)[0] = 0.0f;
+        }
+    }
+}
+
+void SteppedRealFFT::forward(float const* block, float* re, float* im) noexcept
+{
+    for (int s = 0; s < getForwardSteps(); ++s)
+        forwardStep(s, block, re, im);
+}
+
+void SteppedRealFFT::inverse(float const* re, float const* im, float* out) noexcept
+{
+    for (int s = 0; s < getInverseSteps(); ++s)
+        inverseStep(s, re, im, out);
+}
+
+} // namespace Tavrel
