@@ -204,7 +204,8 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         if (forwardStage < forwardSteps)
         {
             long long const total = stepped->getForwardWorkBefore(forwardSteps);
-            runForward(fill >= half ? total : total * fill / half);
+            int const end = half - newestWindow();
+            runForward(fill >= end ? total : total * fill / end);
         }
         if (inverseStage < inverseStages && fill > half)
         {
@@ -242,9 +243,24 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         // four bins; before the block completes, only the products with the earlier blocks, and
         // those with the newest only once its transform is complete.
         long long const since = fill > half ? fill - half : fill + half;
-        long long due = (work * since / b) & ~3ll;
-        if (fill > half || (spread && forwardStage < stepped->getForwardSteps()))
-            due = std::min(due, work - paddedBins);
+        long long due;
+        if (spread)
+        {
+            // The products with the earlier blocks until the newest block's transform is done,
+            // those with the newest over the samples after it, up to the middle.
+            long long const window = newestWindow();
+            long long const earlier = work - paddedBins;
+            due = since >= b - window ? earlier : earlier * since / (b - window);
+            if (since > b - window && forwardStage == stepped->getForwardSteps())
+                due += paddedBins * (since - (b - window)) / window;
+            due &= ~3ll;
+        }
+        else
+        {
+            due = (work * since / b) & ~3ll;
+            if (fill > half)
+                due = std::min(due, work - paddedBins);
+        }
         sumProducts(due);
     }
 

@@ -34,7 +34,9 @@ namespace Tavrel
         2 b-point transform is taken as transforms of at most spreadPointsPerHeadBlock head blocks'
         points on interleaved samples and passes of radix-4 butterflies that combine them
         (SteppedRealFFT), done a step at a time at the pace of the samples (the forward one in the
-        first half of the next block, the inverse one between the middle and the end), so no
+        first seven sixteenths of the next block, so that the products with the new block are
+        summed in the sixteenth before the middle; the inverse one between the middle and the
+        end), so no
         call carries more than a small piece of a large transform;
       - the partitions' blocks do not all complete at the same time: each partition's block
         boundaries are offset by a multiple of B (its phase), different for each partition and for
@@ -145,6 +147,9 @@ private:
         void sumProducts(long long upTo) noexcept;
         void process(float* out, float const* in, int n) noexcept;
         void clearOverlap() noexcept;
+        /** The samples before the middle of a block over which a spread partition sums the
+            products with the newest block (its forward transform is done by then). */
+        int newestWindow() const noexcept { return blockSize / 16; }
         void runForward(long long upTo) noexcept;
         void runInverse(long long upTo) noexcept;
         long long transformUnits(int points) const noexcept;

@@ -117,6 +117,9 @@ void SteppedRealFFT::prepare(int points, int maxSubSize)
         }
     }
     int const steps = getForwardSteps();
+    order.reset(new Step[static_cast<std::size_t>(steps)]);
+    int count = 0;
+    addSteps(depth - 1, 0, count);
     forwardWorkBefore.reset(new long long[static_cast<std::size_t>(steps + 1)]);
     inverseWorkBefore.reset(new long long[static_cast<std::size_t>(steps + 1)]);
     forwardWorkBefore[0] = 0;
@@ -128,28 +131,46 @@ void SteppedRealFFT::prepare(int points, int maxSubSize)
     }
 }
 
+void SteppedRealFFT::addSteps(int pass, int output, int& count) noexcept
+{
+    // Output g of pass s combines outputs g + q G of pass s - 1 (G = ways / 4^(s+1)); those of
+    // pass -1 are the sub-transforms.
+    if (pass < 0)
+    {
+        order[count++] = Step{-1, output};
+        return;
+    }
+    int const outputs = ways >> (2 * (pass + 1));
+    for (int q = 0; q < 4; ++q)
+        addSteps(pass - 1, output + q * outputs, count);
+    int const pieces = 1 << (2 * pass);
+    for (int piece = 0; piece < pieces; ++piece)
+        order[count++] = Step{pass, output * pieces + piece};
+}
+
 long long SteppedRealFFT::getStepWork(int step) const noexcept
 {
-    if (step < ways)
+    if (order[step].pass < 0)
         return transformWork(subSize);
     // A step of a pass: subSize / 2 butterflies (the last of a combination one more).
-    return 4ll * (subSize / 2 + 1);
+    return 12ll * (subSize / 2 + 1);
 }
 
 void SteppedRealFFT::forwardStep(int step, float const* block, float* re, float* im) noexcept
 {
-    if (step < ways)
+    Step const s = order[step];
+    if (s.pass < 0)
     {
         // Sequence p: x[p], x[p + ways], ...; its second half lies in the zeros after the block.
+        int const p = s.index;
         int const half = subSize / 2;
         for (int j = 0; j < half; ++j)
-            subBuffer[j] = block[step + ways * j];
+            subBuffer[j] = block[p + ways * j];
         std::memset(subBuffer.data + half, 0, sizeof(float) * static_cast<std::size_t>(subSize - half));
-        subFft.fft(subBuffer.data, forwardSpectra[0].re(step), forwardSpectra[0].im(step));
+        subFft.fft(subBuffer.data, forwardSpectra[0].re(p), forwardSpectra[0].im(p));
         return;
     }
-    int const i = step - ways;
-    combineStep(i / (ways / 4), i % (ways / 4), re, im);
+    combineStep(s.pass, s.index, re, im);
 }
 
 void SteppedRealFFT::combineStep(int pass, int index, float* finalRe, float* finalIm) noexcept
@@ -203,10 +224,15 @@ void SteppedRealFFT::combineStep(int pass, int index, float* finalRe, float* fin
         storeReversed4(outRe + n - k - 3, d02r - d13i);
         storeReversed4(outIm + n - k - 3, -(d02i + d13r));
     }
+    if (chunk == 0)
+    {
+        // The first and last bins' imaginary parts, zero (the first butterflies wrote them).
+        outIm[0] = 0.0f;
+        outIm[2 * n] = 0.0f;
+    }
     if (chunk == chunks - 1)
     {
-        // The butterfly at k = n / 2 (bins n / 2 and 3n / 2), then the first and last bins' zero
-        // imaginary parts.
+        // The butterfly at k = n / 2 (bins n / 2 and 3n / 2).
         int const k = n / 2;
         Complex const a0{r0[k], i0[k]};
         Complex const a1 = mul(r1[k], i1[k], t.real[0][k], t.imag[0][k]);
@@ -218,21 +244,18 @@ void SteppedRealFFT::combineStep(int pass, int index, float* finalRe, float* fin
         outIm[k] = s02.im + s13.im;
         outRe[n + k] = d02.re + d13.im;
         outIm[n + k] = d02.im - d13.re;
-        outIm[0] = 0.0f;
-        outIm[2 * n] = 0.0f;
     }
 }
 
 void SteppedRealFFT::inverseStep(int step, float const* re, float const* im, float* out) noexcept
 {
-    int const passSteps = depth * ways / 4;
-    if (step < passSteps)
+    Step const s = order[getForwardSteps() - 1 - step];
+    if (s.pass >= 0)
     {
-        int const pass = depth - 1 - step / (ways / 4);
-        splitStep(pass, step % (ways / 4), re, im);
+        splitStep(s.pass, s.index, re, im);
         return;
     }
-    int const p = step - passSteps;
+    int const p = s.index;
     subFft.ifft(subBuffer.data, inverseSpectra[0].re(p), inverseSpectra[0].im(p));
     for (int j = 0; j < subSize; ++j)
         out[p + ways * j] = subBuffer[j];
@@ -310,10 +333,14 @@ void SteppedRealFFT::splitStep(int pass, int index, float const* firstRe, float 
             out.re(g + q * outputs)[k] = b[q].re * wr + b[q].im * wi;
         }
         for (int q = 0; q < 4; ++q)
-        {
             out.im(g + q * outputs)[k] = 0.0f;
+    }
+    if (chunk == 0)
+    {
+        // The outputs' first bins are real; the input's first and last imaginary parts, which
+        // are taken as 0, reach nothing else.
+        for (int q = 0; q < 4; ++q)
             out.im(g + q * outputs)[0] = 0.0f;
-        }
     }
 }
 

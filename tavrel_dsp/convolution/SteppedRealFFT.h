@@ -17,8 +17,9 @@ namespace Tavrel
     each) and then depth passes of radix-4 butterflies, each pass combining four half spectra of
     the sequences of one pass into the half spectrum of the sequence four times as long; an inverse
     transform runs the same passes backwards and ends with ways inverse transforms of subSize
-    points. The butterfly passes are cut into steps of subSize / 2 butterflies, so that a step of
-    a pass costs about what a small transform does.
+    points. The butterfly passes are cut into steps of subSize / 2 butterflies. The steps run depth
+    first: each combination as soon as its four inputs are done, so that its inputs are still in
+    the cache (the inverse runs the same order backwards).
 
     Layouts and scaling are those of OouraFFTProcessor's split forms: the forward transform writes
     m / 2 + 1 bins, with 0 in the imaginary parts of the first and last; the inverse is scaled so
@@ -51,7 +52,8 @@ public:
     int getInverseSteps() const noexcept { return getForwardSteps(); }
 
     /** Work of forward step s (the inverse steps, in reverse order, cost the same), in units of one
-        complex product of a bin: a transform of n points counts 3 (n / 2) log2 n, a butterfly 4. */
+        complex product of a bin: a transform of n points counts 3 (n / 2) log2 n, a butterfly 12
+        (three products, and the four bins it reads and writes elsewhere). */
     long long getStepWork(int forwardStep) const noexcept;
     /** Work of all forward steps before step s (0 ≤ s ≤ getForwardSteps()). */
     long long getForwardWorkBefore(int step) const noexcept { return forwardWorkBefore[step]; }
@@ -93,6 +95,15 @@ private:
         void build(int n);
     };
 
+    /** One step: a sub-transform (pass -1, index the sequence) or a piece of a butterfly pass
+        (index: output × pieces per output + piece). */
+    struct Step
+    {
+        int pass = 0;
+        int index = 0;
+    };
+
+    void addSteps(int pass, int output, int& count) noexcept;
     void combineStep(int pass, int index, float* finalRe, float* finalIm) noexcept;
     void splitStep(int pass, int index, float const* firstRe, float const* firstIm) noexcept;
 
@@ -107,6 +118,9 @@ private:
     Spectra forwardSpectra[maxDepth];
     Spectra inverseSpectra[maxDepth];
     Twiddles twiddles[maxDepth]; // for pass s (0-based), sequences of subSize 4^s points
+    // The forward steps in the order they run, depth first (each output as soon as its inputs
+    // are there, while they are still in the cache); the inverse runs them backwards.
+    std::unique_ptr<Step[]> order;
     std::unique_ptr<long long[]> forwardWorkBefore;
     std::unique_ptr<long long[]> inverseWorkBefore;
 };
