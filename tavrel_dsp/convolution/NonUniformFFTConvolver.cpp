@@ -204,13 +204,18 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         if (forwardStage < forwardSteps)
         {
             long long const total = stepped->getForwardWorkBefore(forwardSteps);
-            int const end = half - newestWindow();
+            int const end = half - finishWindow();
             runForward(fill >= end ? total : total * fill / end);
         }
         if (inverseStage < inverseStages && fill > half)
         {
-            long long const total = stepped->getInverseWorkBefore(inverseStages - 1) + b / 2;
-            runInverse(total * (fill - half) / (b - half));
+            // The transform's steps until a sixteenth of the block before its end, the overlap-add
+            // of the transformed block over that sixteenth.
+            int const window = finishWindow();
+            int const end = b - window;
+            long long const total = stepped->getInverseWorkBefore(inverseStages - 1);
+            runInverse(fill >= end ? total : total * (fill - half) / (end - half),
+                       fill <= end ? 0 : static_cast<int>(static_cast<long long>(b) * (fill - end) / window));
         }
     }
 
@@ -224,6 +229,7 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
             std::swap(sum.real, pending.real);
             std::swap(sum.imag, pending.imag);
             inverseStage = 0;
+            overlapDone = 0;
         }
         else
         {
@@ -248,7 +254,7 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         {
             // The products with the earlier blocks until the newest block's transform is done,
             // those with the newest over the samples after it, up to the middle.
-            long long const window = newestWindow();
+            long long const window = finishWindow();
             long long const earlier = work - paddedBins;
             due = since >= b - window ? earlier : earlier * since / (b - window);
             if (since > b - window && forwardStage == stepped->getForwardSteps())
@@ -270,7 +276,7 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         // spectrum joins the ring.
         if (spread)
         {
-            runInverse(std::numeric_limits<long long>::max());
+            runInverse(std::numeric_limits<long long>::max(), b);
             output.swapWith(next);
             staged.swapWith(input);
             forwardStage = 0;
@@ -312,30 +318,32 @@ void NonUniformFFTConvolver::Level::runForward(long long upTo) noexcept
     }
 }
 
-void NonUniformFFTConvolver::Level::runInverse(long long upTo) noexcept
+void NonUniformFFTConvolver::Level::runInverse(long long upTo, int overlapUpTo) noexcept
 {
     int const b = blockSize;
     int const steps = inverseStages - 1;
-    while (inverseStage < inverseStages)
+    while (inverseStage < steps)
     {
-        if (inverseStage == steps)
-        {
-            // The overlap-add of the transformed block.
-            if (upTo < stepped->getInverseWorkBefore(steps) + b / 4)
-                break;
-            for (int j = 0; j < b; ++j)
-                next.data[j] = fftBuffer.data[j] + overlap.data[j];
-            std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
-            *workCounter += b / 2;
-            ++inverseStage;
-            break;
-        }
         long long const start = stepped->getInverseWorkBefore(inverseStage);
         long long const end = stepped->getInverseWorkBefore(inverseStage + 1);
         if (start + (end - start) / 2 > upTo)
             break;
         stepped->inverseStep(inverseStage++, pending.real, pending.imag, fftBuffer.data);
         *workCounter += end - start;
+    }
+    if (inverseStage == steps && overlapUpTo > overlapDone)
+    {
+        // The overlap-add of the transformed block, samples [overlapDone, overlapUpTo).
+        int const to = std::min(b, overlapUpTo);
+        for (int j = overlapDone; j < to; ++j)
+        {
+            next.data[j] = fftBuffer.data[j] + overlap.data[j];
+            overlap.data[j] = fftBuffer.data[b + j];
+        }
+        *workCounter += (to - overlapDone) / 2;
+        overlapDone = to;
+        if (overlapDone == b)
+            ++inverseStage;
     }
 }
 

@@ -36,7 +36,7 @@ namespace Tavrel
         (SteppedRealFFT), done a step at a time at the pace of the samples (the forward one in the
         first seven sixteenths of the next block, so that the products with the new block are
         summed in the sixteenth before the middle; the inverse one between the middle and the
-        end), so no
+        last sixteenth, over which the transformed block is added to the overlap), so no
         call carries more than a small piece of a large transform;
       - the partitions' blocks do not all complete at the same time: each partition's block
         boundaries are offset by a multiple of B (its phase), different for each partition and for
@@ -138,6 +138,7 @@ private:
         int forwardStage = 0; // of the transform's forward steps; all done when equal
         int inverseStage = 0; // of inverseStages (the transform's inverse steps and the overlap)
         int inverseStages = 0;
+        int overlapDone = 0;  // samples of the overlap-add done (its step under way)
         Vector<float> staged; // the completed input block being transformed
         Spectrum pending;     // the sum being transformed back
         std::unique_ptr<SteppedRealFFT> stepped;
@@ -148,10 +149,11 @@ private:
         void process(float* out, float const* in, int n) noexcept;
         void clearOverlap() noexcept;
         /** The samples before the middle of a block over which a spread partition sums the
-            products with the newest block (its forward transform is done by then). */
-        int newestWindow() const noexcept { return blockSize / 16; }
+            products with the newest block (its forward transform is done by then), and before
+            the end over which it adds the transformed block to the overlap. */
+        int finishWindow() const noexcept { return blockSize / 16; }
         void runForward(long long upTo) noexcept;
-        void runInverse(long long upTo) noexcept;
+        void runInverse(long long upTo, int overlapUpTo) noexcept;
         long long transformUnits(int points) const noexcept;
         void clearHistory() noexcept;
     };
