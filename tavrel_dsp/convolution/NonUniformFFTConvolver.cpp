@@ -249,24 +249,9 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         // four bins; before the block completes, only the products with the earlier blocks, and
         // those with the newest only once its transform is complete.
         long long const since = fill > half ? fill - half : fill + half;
-        long long due;
-        if (spread)
-        {
-            // The products with the earlier blocks until the newest block's transform is done,
-            // those with the newest over the samples after it, up to the middle.
-            long long const window = finishWindow();
-            long long const earlier = work - paddedBins;
-            due = since >= b - window ? earlier : earlier * since / (b - window);
-            if (since > b - window && forwardStage == stepped->getForwardSteps())
-                due += paddedBins * (since - (b - window)) / window;
-            due &= ~3ll;
-        }
-        else
-        {
-            due = (work * since / b) & ~3ll;
-            if (fill > half)
-                due = std::min(due, work - paddedBins);
-        }
+        long long due = (work * since / b) & ~3ll;
+        if (fill > half || (spread && forwardStage < stepped->getForwardSteps()))
+            due = std::min(due, work - paddedBins);
         sumProducts(due);
     }
 
@@ -443,14 +428,17 @@ int NonUniformFFTConvolver::plan(int length, int blockSize, int (&sizes)[maxLeve
 
 int NonUniformFFTConvolver::levelOffset(int stagger, int level, int headBlock, int levelBlock) noexcept
 {
-    // In head blocks: the slot's two low bits, 4 for each partition before, and the slot's other
-    // bits from 8 on. A partition's blocks complete, and its transforms back begin, every half
-    // block of its; two of these meet only when their offsets agree modulo the smaller partition's
-    // half block. So two partitions of each of four slots side by side complete in different calls
-    // from half blocks of 8 head blocks on, and those of 16 slots from half blocks of 32 on.
+    // In head blocks: an eighth of the partition's blocks for each of the slot's two low bits,
+    // plus one for each partition before. A partition's blocks complete, and its transforms back
+    // begin, every half block of its, so four slots side by side (any four in a row) take turns
+    // at even distances; and two partitions, the larger's half block a multiple of the smaller's,
+    // meet only when their offsets agree modulo the smaller's half block: the first partition's
+    // offsets are multiples of its eighth and the second's are not, so for two partitions whose
+    // first is at least 16 head blocks long none of the four slots' large blocks complete in the
+    // same call.
     int const blocks = levelBlock / headBlock;
-    unsigned const s = static_cast<unsigned>(stagger);
-    unsigned const slot = (s & 3u) + 4u * static_cast<unsigned>(level) + 8u * (s >> 2);
+    unsigned const unit = static_cast<unsigned>(std::max(1, blocks / 8));
+    unsigned const slot = (static_cast<unsigned>(stagger) & 3u) * unit + static_cast<unsigned>(level);
     return static_cast<int>(slot % static_cast<unsigned>(blocks)) * headBlock;
 }
 

@@ -34,8 +34,8 @@ namespace Tavrel
         2 b-point transform is taken as transforms of at most spreadPointsPerHeadBlock head blocks'
         points on interleaved samples and passes of radix-4 butterflies that combine them
         (SteppedRealFFT), done a step at a time at the pace of the samples (the forward one in the
-        first seven sixteenths of the next block, so that the products with the new block are
-        summed in the sixteenth before the middle; the inverse one between the middle and the
+        first seven sixteenths of the next block, so that the products with the new block can be
+        summed at the even pace before the middle; the inverse one between the middle and the
         last sixteenth, over which the transformed block is added to the overlap), so no
         call carries more than a small piece of a large transform;
       - the partitions' blocks do not all complete at the same time: each partition's block
@@ -148,9 +148,9 @@ private:
         void sumProducts(long long upTo) noexcept;
         void process(float* out, float const* in, int n) noexcept;
         void clearOverlap() noexcept;
-        /** The samples before the middle of a block over which a spread partition sums the
-            products with the newest block (its forward transform is done by then), and before
-            the end over which it adds the transformed block to the overlap. */
+        /** The samples before the middle of a block by which a spread partition has transformed
+            the newest block (so that its products can be summed at the even pace up to the
+            middle), and before the end over which it adds the transformed block to the overlap. */
         int finishWindow() const noexcept { return blockSize / 16; }
         void runForward(long long upTo) noexcept;
         void runInverse(long long upTo, int overlapUpTo) noexcept;
