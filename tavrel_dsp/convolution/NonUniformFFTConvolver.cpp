@@ -57,14 +57,22 @@ inline void store4(float* p, Float4 v) noexcept
 void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVector<float, 16> const& a,
                         AlignedComplexVector<float, 16> const& b, int from, int to) noexcept
 {
+    // The arrays apart from each other and from the spectra's own fields, so that the stores
+    // leave the pointers in registers.
+    float* __restrict accRe = acc.real;
+    float* __restrict accIm = acc.imag;
+    float const* __restrict aRe = a.real;
+    float const* __restrict aIm = a.imag;
+    float const* __restrict bRe = b.real;
+    float const* __restrict bIm = b.imag;
     for (int k = from; k < to; k += 4)
     {
-        Float4 const ar = load4(a.real + k);
-        Float4 const ai = load4(a.imag + k);
-        Float4 const br = load4(b.real + k);
-        Float4 const bi = load4(b.imag + k);
-        store4(acc.real + k, load4(acc.real + k) + (ar * br - ai * bi));
-        store4(acc.imag + k, load4(acc.imag + k) + (ar * bi + ai * br));
+        Float4 const ar = load4(aRe + k);
+        Float4 const ai = load4(aIm + k);
+        Float4 const br = load4(bRe + k);
+        Float4 const bi = load4(bIm + k);
+        store4(accRe + k, load4(accRe + k) + (ar * br - ai * bi));
+        store4(accIm + k, load4(accIm + k) + (ar * bi + ai * br));
     }
 }
 

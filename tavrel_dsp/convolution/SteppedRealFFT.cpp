@@ -164,8 +164,9 @@ void SteppedRealFFT::forwardStep(int step, float const* block, float* re, float*
         // Sequence p: x[p], x[p + ways], ...; its second half lies in the zeros after the block.
         int const p = s.index;
         int const half = subSize / 2;
+        float* __restrict gathered = subBuffer.data;
         for (int j = 0; j < half; ++j)
-            subBuffer[j] = block[p + ways * j];
+            gathered[j] = block[p + ways * j];
         std::memset(subBuffer.data + half, 0, sizeof(float) * static_cast<std::size_t>(subSize - half));
         subFft.fft(subBuffer.data, forwardSpectra[0].re(p), forwardSpectra[0].im(p));
         return;
@@ -185,17 +186,24 @@ void SteppedRealFFT::combineStep(int pass, int index, float* finalRe, float* fin
     int const chunk = index % chunks;
     int const outputs = ways >> (2 * (pass + 1));
     Spectra& in = forwardSpectra[pass];
-    float* outRe = pass + 1 < depth ? forwardSpectra[pass + 1].re(g) : finalRe;
-    float* outIm = pass + 1 < depth ? forwardSpectra[pass + 1].im(g) : finalIm;
-    float const* r0 = in.re(g);
-    float const* i0 = in.im(g);
-    float const* r1 = in.re(g + outputs);
-    float const* i1 = in.im(g + outputs);
-    float const* r2 = in.re(g + 2 * outputs);
-    float const* i2 = in.im(g + 2 * outputs);
-    float const* r3 = in.re(g + 3 * outputs);
-    float const* i3 = in.im(g + 3 * outputs);
+    // Every array apart from the others (and from the objects holding the pointers).
+    float* __restrict outRe = pass + 1 < depth ? forwardSpectra[pass + 1].re(g) : finalRe;
+    float* __restrict outIm = pass + 1 < depth ? forwardSpectra[pass + 1].im(g) : finalIm;
+    float const* __restrict r0 = in.re(g);
+    float const* __restrict i0 = in.im(g);
+    float const* __restrict r1 = in.re(g + outputs);
+    float const* __restrict i1 = in.im(g + outputs);
+    float const* __restrict r2 = in.re(g + 2 * outputs);
+    float const* __restrict i2 = in.im(g + 2 * outputs);
+    float const* __restrict r3 = in.re(g + 3 * outputs);
+    float const* __restrict i3 = in.im(g + 3 * outputs);
     Twiddles const& t = twiddles[pass];
+    float const* __restrict t1r = t.real[0].data;
+    float const* __restrict t1i = t.imag[0].data;
+    float const* __restrict t2r = t.real[1].data;
+    float const* __restrict t2i = t.imag[1].data;
+    float const* __restrict t3r = t.real[2].data;
+    float const* __restrict t3i = t.imag[2].data;
     int const per = subSize / 2;
     int const from = chunk * per;
     int const to = from + per;
@@ -205,9 +213,9 @@ void SteppedRealFFT::combineStep(int pass, int index, float* finalRe, float* fin
         Float4 const x1r = load4(r1 + k), x1i = load4(i1 + k);
         Float4 const x2r = load4(r2 + k), x2i = load4(i2 + k);
         Float4 const x3r = load4(r3 + k), x3i = load4(i3 + k);
-        Float4 const w1r = load4(t.real[0].data + k), w1i = load4(t.imag[0].data + k);
-        Float4 const w2r = load4(t.real[1].data + k), w2i = load4(t.imag[1].data + k);
-        Float4 const w3r = load4(t.real[2].data + k), w3i = load4(t.imag[2].data + k);
+        Float4 const w1r = load4(t1r + k), w1i = load4(t1i + k);
+        Float4 const w2r = load4(t2r + k), w2i = load4(t2i + k);
+        Float4 const w3r = load4(t3r + k), w3i = load4(t3i + k);
         Float4 const a1r = x1r * w1r - x1i * w1i, a1i = x1r * w1i + x1i * w1r;
         Float4 const a2r = x2r * w2r - x2i * w2i, a2i = x2r * w2i + x2i * w2r;
         Float4 const a3r = x3r * w3r - x3i * w3i, a3i = x3r * w3i + x3i * w3r;
@@ -235,9 +243,9 @@ void SteppedRealFFT::combineStep(int pass, int index, float* finalRe, float* fin
         // The butterfly at k = n / 2 (bins n / 2 and 3n / 2).
         int const k = n / 2;
         Complex const a0{r0[k], i0[k]};
-        Complex const a1 = mul(r1[k], i1[k], t.real[0][k], t.imag[0][k]);
-        Complex const a2 = mul(r2[k], i2[k], t.real[1][k], t.imag[1][k]);
-        Complex const a3 = mul(r3[k], i3[k], t.real[2][k], t.imag[2][k]);
+        Complex const a1 = mul(r1[k], i1[k], t1r[k], t1i[k]);
+        Complex const a2 = mul(r2[k], i2[k], t2r[k], t2i[k]);
+        Complex const a3 = mul(r3[k], i3[k], t3r[k], t3i[k]);
         Complex const s02{a0.re + a2.re, a0.im + a2.im}, d02{a0.re - a2.re, a0.im - a2.im};
         Complex const s13{a1.re + a3.re, a1.im + a3.im}, d13{a1.re - a3.re, a1.im - a3.im};
         outRe[k] = s02.re + s13.re;
@@ -257,8 +265,9 @@ void SteppedRealFFT::inverseStep(int step, float const* re, float const* im, flo
     }
     int const p = s.index;
     subFft.ifft(subBuffer.data, inverseSpectra[0].re(p), inverseSpectra[0].im(p));
+    float const* __restrict sequence = subBuffer.data;
     for (int j = 0; j < subSize; ++j)
-        out[p + ways * j] = subBuffer[j];
+        out[p + ways * j] = sequence[j];
 }
 
 void SteppedRealFFT::splitStep(int pass, int index, float const* firstRe, float const* firstIm) noexcept
@@ -271,18 +280,24 @@ void SteppedRealFFT::splitStep(int pass, int index, float const* firstRe, float 
     int const g = index / chunks;
     int const chunk = index % chunks;
     int const outputs = ways >> (2 * (pass + 1));
-    float const* xr = pass + 1 < depth ? inverseSpectra[pass + 1].re(g) : firstRe;
-    float const* xi = pass + 1 < depth ? inverseSpectra[pass + 1].im(g) : firstIm;
+    float const* __restrict xr = pass + 1 < depth ? inverseSpectra[pass + 1].re(g) : firstRe;
+    float const* __restrict xi = pass + 1 < depth ? inverseSpectra[pass + 1].im(g) : firstIm;
     Spectra& out = inverseSpectra[pass];
-    float* y0r = out.re(g);
-    float* y0i = out.im(g);
-    float* y1r = out.re(g + outputs);
-    float* y1i = out.im(g + outputs);
-    float* y2r = out.re(g + 2 * outputs);
-    float* y2i = out.im(g + 2 * outputs);
-    float* y3r = out.re(g + 3 * outputs);
-    float* y3i = out.im(g + 3 * outputs);
+    float* __restrict y0r = out.re(g);
+    float* __restrict y0i = out.im(g);
+    float* __restrict y1r = out.re(g + outputs);
+    float* __restrict y1i = out.im(g + outputs);
+    float* __restrict y2r = out.re(g + 2 * outputs);
+    float* __restrict y2i = out.im(g + 2 * outputs);
+    float* __restrict y3r = out.re(g + 3 * outputs);
+    float* __restrict y3i = out.im(g + 3 * outputs);
     Twiddles const& t = twiddles[pass];
+    float const* __restrict t1r = t.real[0].data;
+    float const* __restrict t1i = t.imag[0].data;
+    float const* __restrict t2r = t.real[1].data;
+    float const* __restrict t2i = t.imag[1].data;
+    float const* __restrict t3r = t.real[2].data;
+    float const* __restrict t3i = t.imag[2].data;
     int const per = subSize / 2;
     int const from = chunk * per;
     int const to = from + per;
@@ -302,9 +317,9 @@ void SteppedRealFFT::splitStep(int pass, int index, float const* firstRe, float 
         Float4 const b1r = (d02r - d13i) * quarter, b1i = (d02i + d13r) * quarter;
         Float4 const b2r = (s02r - s13r) * quarter, b2i = (s02i - s13i) * quarter;
         Float4 const b3r = (d02r + d13i) * quarter, b3i = (d02i - d13r) * quarter;
-        Float4 const w1r = load4(t.real[0].data + k), w1i = load4(t.imag[0].data + k);
-        Float4 const w2r = load4(t.real[1].data + k), w2i = load4(t.imag[1].data + k);
-        Float4 const w3r = load4(t.real[2].data + k), w3i = load4(t.imag[2].data + k);
+        Float4 const w1r = load4(t1r + k), w1i = load4(t1i + k);
+        Float4 const w2r = load4(t2r + k), w2i = load4(t2i + k);
+        Float4 const w3r = load4(t3r + k), w3i = load4(t3i + k);
         store4(y0r + k, b0r);
         store4(y0i + k, b0i);
         store4(y1r + k, b1r * w1r + b1i * w1i);
@@ -327,20 +342,16 @@ void SteppedRealFFT::splitStep(int pass, int index, float const* firstRe, float 
                               {(s02.re - s13.re) * 0.25f, (s02.im - s13.im) * 0.25f},
                               {(d02.re + d13.im) * 0.25f, (d02.im - d13.re) * 0.25f}};
         y0r[k] = b[0].re;
-        for (int q = 1; q < 4; ++q)
-        {
-            float const wr = t.real[q - 1][k], wi = t.imag[q - 1][k];
-            out.re(g + q * outputs)[k] = b[q].re * wr + b[q].im * wi;
-        }
-        for (int q = 0; q < 4; ++q)
-            out.im(g + q * outputs)[k] = 0.0f;
+        y1r[k] = b[1].re * t1r[k] + b[1].im * t1i[k];
+        y2r[k] = b[2].re * t2r[k] + b[2].im * t2i[k];
+        y3r[k] = b[3].re * t3r[k] + b[3].im * t3i[k];
+        y0i[k] = y1i[k] = y2i[k] = y3i[k] = 0.0f;
     }
     if (chunk == 0)
     {
         // The outputs' first bins are real; the input's first and last imaginary parts, which
         // are taken as 0, reach nothing else.
-        for (int q = 0; q < 4; ++q)
-            out.im(g + q * outputs)[0] = 0.0f;
+        y0i[0] = y1i[0] = y2i[0] = y3i[0] = 0.0f;
     }
 }
 
