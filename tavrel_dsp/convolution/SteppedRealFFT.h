@@ -27,13 +27,14 @@ namespace Tavrel
 
     The steps of one transform run in order (forward steps 0 .. getForwardSteps() - 1 on one block,
     inverse steps likewise on one spectrum); the input must stay unchanged until the last step. A
-    forward and an inverse transform may be under way at the same time: each has its own buffers.
+    forward and an inverse transform may be under way at the same time: each keeps its own buffers
+    between its steps.
     All buffers are sized by prepare(); the steps allocate nothing. One thread uses an object at a
     time. */
 class SteppedRealFFT
 {
 public:
-    /** The most interleaved sequences a transform is taken as. */
+    /** The most butterfly passes: a transform is taken as at most 4^maxDepth = 256 sequences. */
     static constexpr int maxDepth = 4;
 
     SteppedRealFFT() = default;
