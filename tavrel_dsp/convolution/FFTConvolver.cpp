@@ -59,14 +59,22 @@ void multiplyAdd(AlignedComplexVector<float, 16>& out, AlignedComplexVector<floa
                  AlignedComplexVector<float, 16> const& a, AlignedComplexVector<float, 16> const& b,
                  int paddedBins) noexcept
 {
+    float* __restrict outRe = out.real;
+    float* __restrict outIm = out.imag;
+    float const* __restrict baseRe = base.real;
+    float const* __restrict baseIm = base.imag;
+    float const* __restrict aRe = a.real;
+    float const* __restrict aIm = a.imag;
+    float const* __restrict bRe = b.real;
+    float const* __restrict bIm = b.imag;
     for (int k = 0; k < paddedBins; k += 4)
     {
-        Float4 const ar = load4(a.real + k);
-        Float4 const ai = load4(a.imag + k);
-        Float4 const br = load4(b.real + k);
-        Float4 const bi = load4(b.imag + k);
-        store4(out.real + k, load4(base.real + k) + (ar * br - ai * bi));
-        store4(out.imag + k, load4(base.imag + k) + (ar * bi + ai * br));
+        Float4 const ar = load4(aRe + k);
+        Float4 const ai = load4(aIm + k);
+        Float4 const br = load4(bRe + k);
+        Float4 const bi = load4(bIm + k);
+        store4(outRe + k, load4(baseRe + k) + (ar * br - ai * bi));
+        store4(outIm + k, load4(baseIm + k) + (ar * bi + ai * br));
     }
 }
 

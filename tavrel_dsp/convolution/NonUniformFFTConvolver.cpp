@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Tavrel
 {
@@ -56,14 +57,22 @@ inline void store4(float* p, Float4 v) noexcept
 void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVector<float, 16> const& a,
                         AlignedComplexVector<float, 16> const& b, int from, int to) noexcept
 {
+    // The arrays apart from each other and from the spectra's own fields, so that the stores
+    // leave the pointers in registers.
+    float* __restrict accRe = acc.real;
+    float* __restrict accIm = acc.imag;
+    float const* __restrict aRe = a.real;
+    float const* __restrict aIm = a.imag;
+    float const* __restrict bRe = b.real;
+    float const* __restrict bIm = b.imag;
     for (int k = from; k < to; k += 4)
     {
-        Float4 const ar = load4(a.real + k);
-        Float4 const ai = load4(a.imag + k);
-        Float4 const br = load4(b.real + k);
-        Float4 const bi = load4(b.imag + k);
-        store4(acc.real + k, load4(acc.real + k) + (ar * br - ai * bi));
-        store4(acc.imag + k, load4(acc.imag + k) + (ar * bi + ai * br));
+        Float4 const ar = load4(aRe + k);
+        Float4 const ai = load4(aIm + k);
+        Float4 const br = load4(bRe + k);
+        Float4 const bi = load4(bIm + k);
+        store4(accRe + k, load4(accRe + k) + (ar * br - ai * bi));
+        store4(accIm + k, load4(accIm + k) + (ar * bi + ai * br));
     }
 }
 
@@ -117,42 +126,26 @@ void NonUniformFFTConvolver::Level::build(float const* source, int length, int b
     fft = std::move(transform);
     workCounter = counter;
 
-    spread = block >= spreadBlocksPerHeadBlock * headBlock && block >= 4 * spreadWays;
-    forwardStage = forwardStages;
-    inverseStage = inverseStages;
+    spread = block >= spreadBlocksPerHeadBlock * headBlock && block >= 32;
     if (spread)
     {
-        int const m = 2 * block;
-        subSize = m / spreadWays;
-        subFft.reset(new OouraFFTProcessor(static_cast<unsigned long>(subSize)));
+        std::unique_ptr<SteppedRealFFT> steps(new SteppedRealFFT);
+        steps->prepare(2 * block, std::max(64, spreadPointsPerHeadBlock * headBlock));
         staged = Vector<float>(block);
-        subBuffer = Vector<float>(subSize);
-        for (auto& spectrum : subSpectra)
-            spectrum.resizeAndReset(subSize / 2 + 1);
-        subInverse.resizeAndReset(subSize / 2 + 1);
         pending.resizeAndReset(bins);
-        twiddleReal.reset(new double[static_cast<std::size_t>(m)]);
-        twiddleImag.reset(new double[static_cast<std::size_t>(m)]);
-        double const step = 2.0 * 3.14159265358979323846 / m;
-        for (int k = 0; k < m; ++k)
-        {
-            twiddleReal[k] = std::cos(step * k);
-            twiddleImag[k] = -std::sin(step * k);
-        }
+        stepped = std::move(steps);
+        forwardStage = stepped->getForwardSteps();
+        inverseStages = stepped->getInverseSteps() + 1;
     }
     else
     {
-        subSize = 0;
-        subFft.reset();
+        stepped.reset();
         staged = Vector<float>();
-        subBuffer = Vector<float>();
-        for (auto& spectrum : subSpectra)
-            spectrum = Spectrum();
-        subInverse = Spectrum();
         pending = Spectrum();
-        twiddleReal.reset();
-        twiddleImag.reset();
+        forwardStage = 0;
+        inverseStages = 0;
     }
+    inverseStage = inverseStages;
     current = 0;
     // Processing starts `phase` samples before a block boundary, as if silence had been collected
     // up to there, so every product with the history is zero. Before the middle of the block, the
@@ -215,10 +208,23 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         // The forward transform of the last complete block over the first half of this one (its
         // products are summed in the middle), the inverse one of the last output sum from the
         // middle to the end.
-        if (forwardStage < forwardStages)
-            runForward(fill >= half ? forwardStages : forwardStages * fill / half);
+        int const forwardSteps = stepped->getForwardSteps();
+        if (forwardStage < forwardSteps)
+        {
+            long long const total = stepped->getForwardWorkBefore(forwardSteps);
+            int const end = half - finishWindow();
+            runForward(fill >= end ? total : total * fill / end);
+        }
         if (inverseStage < inverseStages && fill > half)
-            runInverse(inverseStages * (fill - half) / (b - half));
+        {
+            // The transform's steps until a sixteenth of the block before its end, the overlap-add
+            // of the transformed block over that sixteenth.
+            int const window = finishWindow();
+            int const end = b - window;
+            long long const total = stepped->getInverseWorkBefore(inverseStages - 1);
+            runInverse(fill >= end ? total : total * (fill - half) / (end - half),
+                       fill <= end ? 0 : static_cast<int>(static_cast<long long>(b) * (fill - end) / window));
+        }
     }
 
     if (fill == half)
@@ -231,6 +237,7 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
             std::swap(sum.real, pending.real);
             std::swap(sum.imag, pending.imag);
             inverseStage = 0;
+            overlapDone = 0;
         }
         else
         {
@@ -251,7 +258,7 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         // those with the newest only once its transform is complete.
         long long const since = fill > half ? fill - half : fill + half;
         long long due = (work * since / b) & ~3ll;
-        if (fill > half || forwardStage < forwardStages)
+        if (fill > half || (spread && forwardStage < stepped->getForwardSteps()))
             due = std::min(due, work - paddedBins);
         sumProducts(due);
     }
@@ -262,7 +269,7 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         // spectrum joins the ring.
         if (spread)
         {
-            runInverse(inverseStages);
+            runInverse(std::numeric_limits<long long>::max(), b);
             output.swapWith(next);
             staged.swapWith(input);
             forwardStage = 0;
@@ -288,129 +295,49 @@ long long NonUniformFFTConvolver::Level::transformUnits(int points) const noexce
     return 3ll * (points / 2) * log;
 }
 
-void NonUniformFFTConvolver::Level::runForward(int upTo) noexcept
+void NonUniformFFTConvolver::Level::runForward(long long upTo) noexcept
 {
-    while (forwardStage < upTo)
-        forwardStep(forwardStage++);
-}
-
-void NonUniformFFTConvolver::Level::runInverse(int upTo) noexcept
-{
-    while (inverseStage < upTo)
-        inverseStep(inverseStage++);
-}
-
-void NonUniformFFTConvolver::Level::forwardStep(int stage) noexcept
-{
-    // The block's 2b-point transform X (its second half zero) from the transforms X_p of its
-    // samples p, p + P, p + 2P, ... (P = spreadWays, L = 2b / P points each, of which the first
-    // L / 2 are in the block): X[k] = sum_p w^(p k) X_p[k mod L], w = exp(-2 pi i / 2b).
-    int const p = spreadWays;
-    int const l = subSize;
-    int const halfL = l / 2;
-    if (stage < p)
-    {
-        for (int j = 0; j < halfL; ++j)
-            subBuffer.data[j] = staged.data[p * j + stage];
-        std::memset(subBuffer.data + halfL, 0, sizeof(float) * static_cast<std::size_t>(l - halfL));
-        subFft->fft(subBuffer.data, subSpectra[stage].real, subSpectra[stage].imag);
-        *workCounter += transformUnits(l);
-        return;
-    }
-    int const m = 2 * blockSize;
-    int const bins = blockSize + 1;
-    int const chunk = (bins + p - 1) / p;
-    int const from = (stage - p) * chunk;
-    int const to = std::min(bins, from + chunk);
+    // A step runs once the samples' pace has reached its middle.
+    int const steps = stepped->getForwardSteps();
     Spectrum& target = inputSpectra[base];
-    for (int k = from; k < to; ++k)
+    while (forwardStage < steps)
     {
-        int j = k % l;
-        double sign = 1.0;
-        if (j > halfL)
-        {
-            j = l - j;
-            sign = -1.0;
-        }
-        double re = 0.0, im = 0.0;
-        int t = 0; // p k modulo m, one sub-transform at a time
-        for (int q = 0; q < p; ++q)
-        {
-            double const xr = subSpectra[q].real[j];
-            double const xi = sign * subSpectra[q].imag[j];
-            re += twiddleReal[t] * xr - twiddleImag[t] * xi;
-            im += twiddleReal[t] * xi + twiddleImag[t] * xr;
-            t += k;
-            if (t >= m)
-                t -= m;
-        }
-        target.real[k] = static_cast<float>(re);
-        target.imag[k] = static_cast<float>(im);
+        long long const start = stepped->getForwardWorkBefore(forwardStage);
+        long long const end = stepped->getForwardWorkBefore(forwardStage + 1);
+        if (start + (end - start) / 2 > upTo)
+            break;
+        stepped->forwardStep(forwardStage++, staged.data, target.real, target.imag);
+        *workCounter += end - start;
     }
-    target.imag[0] = 0.0f;
-    if (to == bins)
-        target.imag[bins - 1] = 0.0f;
-    *workCounter += static_cast<long long>(to - from) * p;
 }
 
-void NonUniformFFTConvolver::Level::inverseStep(int stage) noexcept
+void NonUniformFFTConvolver::Level::runInverse(long long upTo, int overlapUpTo) noexcept
 {
-    // The inverse of the 2b-point spectrum X (pending) on the samples p, p + P, ...: the inverse
-    // L-point transform of Y_p[j] = sum_r X[j + r L] w^(-(j + r L) p), divided by P.
-    int const p = spreadWays;
-    int const l = subSize;
-    int const halfL = l / 2;
-    int const m = 2 * blockSize;
     int const b = blockSize;
-    if (stage == 2 * p)
+    int const steps = inverseStages - 1;
+    while (inverseStage < steps)
     {
-        for (int j = 0; j < b; ++j)
-            next.data[j] = fftBuffer.data[j] + overlap.data[j];
-        std::memcpy(overlap.data, fftBuffer.data + b, sizeof(float) * static_cast<std::size_t>(b));
-        *workCounter += b / 2;
-        return;
+        long long const start = stepped->getInverseWorkBefore(inverseStage);
+        long long const end = stepped->getInverseWorkBefore(inverseStage + 1);
+        if (start + (end - start) / 2 > upTo)
+            break;
+        stepped->inverseStep(inverseStage++, pending.real, pending.imag, fftBuffer.data);
+        *workCounter += end - start;
     }
-    int const which = stage / 2;
-    if (stage % 2 == 0)
+    if (inverseStage == steps && overlapUpTo > overlapDone)
     {
-        int const step = (l * which) % m; // the twiddle index's step from r to r + 1
-        int first = 0;                    // j · which modulo m
-        for (int j = 0; j <= halfL; ++j, first = first + which >= m ? first + which - m : first + which)
+        // The overlap-add of the transformed block, samples [overlapDone, overlapUpTo).
+        int const to = std::min(b, overlapUpTo);
+        for (int j = overlapDone; j < to; ++j)
         {
-            double re = 0.0, im = 0.0;
-            int t = first;
-            for (int r = 0; r < p; ++r, t = t + step >= m ? t + step - m : t + step)
-            {
-                int k = j + r * l;
-                double xr, xi;
-                if (k <= b)
-                {
-                    xr = pending.real[k];
-                    xi = pending.imag[k];
-                }
-                else
-                {
-                    k = m - k;
-                    xr = pending.real[k];
-                    xi = -pending.imag[k];
-                }
-                // × conj(w^t)
-                double const wr = twiddleReal[t];
-                double const wi = -twiddleImag[t];
-                re += xr * wr - xi * wi;
-                im += xr * wi + xi * wr;
-            }
-            subInverse.real[j] = static_cast<float>(re);
-            subInverse.imag[j] = static_cast<float>(im);
+            next.data[j] = fftBuffer.data[j] + overlap.data[j];
+            overlap.data[j] = fftBuffer.data[b + j];
         }
-        *workCounter += static_cast<long long>(halfL + 1) * p;
-        return;
+        *workCounter += (to - overlapDone) / 2;
+        overlapDone = to;
+        if (overlapDone == b)
+            ++inverseStage;
     }
-    subFft->ifft(subBuffer.data, subInverse.real, subInverse.imag);
-    float const scale = 1.0f / static_cast<float>(p);
-    for (int j = 0; j < l; ++j)
-        fftBuffer.data[p * j + which] = subBuffer.data[j] * scale;
-    *workCounter += transformUnits(l);
 }
 
 void NonUniformFFTConvolver::Level::clearHistory() noexcept
@@ -419,7 +346,7 @@ void NonUniformFFTConvolver::Level::clearHistory() noexcept
         inputSpectra[i].clear();
     sum.clear();
     // A forward transform under way would bring the forgotten input back.
-    forwardStage = forwardStages;
+    forwardStage = spread ? stepped->getForwardSteps() : 0;
     staged.clear();
     pending.clear();
 }
@@ -509,11 +436,17 @@ int NonUniformFFTConvolver::plan(int length, int blockSize, int (&sizes)[maxLeve
 
 int NonUniformFFTConvolver::levelOffset(int stagger, int level, int headBlock, int levelBlock) noexcept
 {
-    // In head blocks: the slot, plus 16 for each partition before. Two boundaries meet only when
-    // their counts agree modulo the smaller partition's blocks, so the large partitions of up to 16
-    // slots side by side, and of one convolver, complete in different calls.
+    // In head blocks: an eighth of the partition's blocks for each of the slot's two low bits,
+    // plus one for each partition before. A partition's blocks complete, and its transforms back
+    // begin, every half block of its, so four slots side by side (any four in a row) take turns
+    // at even distances; and two partitions, the larger's half block a multiple of the smaller's,
+    // meet only when their offsets agree modulo the smaller's half block: the first partition's
+    // offsets are multiples of its eighth and the second's are not, so for two partitions whose
+    // first is at least 16 head blocks long none of the four slots' large blocks complete in the
+    // same call.
     int const blocks = levelBlock / headBlock;
-    unsigned const slot = static_cast<unsigned>(stagger) + 16u * static_cast<unsigned>(level);
+    unsigned const unit = static_cast<unsigned>(std::max(1, blocks / 8));
+    unsigned const slot = (static_cast<unsigned>(stagger) & 3u) * unit + static_cast<unsigned>(level);
     return static_cast<int>(slot % static_cast<unsigned>(blocks)) * headBlock;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavrel_dsp/convolution/FFTConvolver.h"
+#include "tavrel_dsp/convolution/SteppedRealFFT.h"
 
 #include <memory>
 
@@ -30,10 +31,13 @@ namespace Tavrel
       - the largest partition block is bounded by a multiple of B (maxLevelBlocksPerHeadBlock), so
         a transform stays small beside a block's budget;
       - a partition of at least spreadBlocksPerHeadBlock head blocks splits its transforms too: the
-        2 b-point transform is taken as spreadWays transforms of 2 b / spreadWays points on every
-        spreadWays-th sample and a combining step, done a piece per call (the forward one in the
-        first half of the next block, the inverse one between the middle and the end), so no
-        call carries a whole large transform;
+        2 b-point transform is taken as transforms of at most spreadPointsPerHeadBlock head blocks'
+        points on interleaved samples and passes of radix-4 butterflies that combine them
+        (SteppedRealFFT), done a step at a time at the pace of the samples (the forward one in the
+        first seven sixteenths of the next block, so that the products with the new block can be
+        summed at the even pace before the middle; the inverse one between the middle and the
+        last sixteenth, over which the transformed block is added to the overlap), so no
+        call carries more than a small piece of a large transform;
       - the partitions' blocks do not all complete at the same time: each partition's block
         boundaries are offset by a multiple of B (its phase), different for each partition and for
         each stagger slot given with the kernel, so that the convolvers of several owners, each
@@ -52,11 +56,11 @@ public:
     static constexpr int maxLevels = 8;
     static constexpr int maxLevelBlockSize = 1 << 14;
     /** The largest partition block is at most this many head blocks. */
-    static constexpr int maxLevelBlocksPerHeadBlock = 64;
+    static constexpr int maxLevelBlocksPerHeadBlock = 256;
     /** Partitions of at least this many head blocks spread their transforms over several calls,
-        each taken as this many smaller ones. */
+        taken as transforms of at most this many head blocks' points (and at least 64). */
     static constexpr int spreadBlocksPerHeadBlock = 8;
-    static constexpr int spreadWays = 4;
+    static constexpr int spreadPointsPerHeadBlock = 8;
 
     /** Block 64 with the 64-sample unit impulse: a head partition only. */
     NonUniformFFTConvolver();
@@ -129,33 +133,27 @@ private:
         Vector<float> fftBuffer; // 2 × blockSize
         std::unique_ptr<OouraFFTProcessor> fft;
 
-        // Spread transforms (only when `spread`): the 2 b-point transforms as spreadWays ones of
-        // `subSize` points on every spreadWays-th sample, stage by stage.
+        // Spread transforms (only when `spread`): the 2 b-point transforms taken step by step.
         bool spread = false;
-        int subSize = 0;
-        int forwardStage = 0;                  // of forwardStages; all done when equal
-        int inverseStage = 0;                  // of inverseStages
-        Vector<float> staged;                  // the completed input block being transformed
-        Vector<float> subBuffer;               // subSize samples
-        Spectrum subSpectra[spreadWays];       // the forward sub-transforms
-        Spectrum subInverse;                   // one inverse sub-transform's spectrum
-        Spectrum pending;                      // the sum being transformed back
-        std::unique_ptr<double[]> twiddleReal; // cos(2 pi k / 2b), k < 2b
-        std::unique_ptr<double[]> twiddleImag; // -sin(2 pi k / 2b)
-        std::unique_ptr<OouraFFTProcessor> subFft;
+        int forwardStage = 0; // of the transform's forward steps; all done when equal
+        int inverseStage = 0; // of inverseStages (the transform's inverse steps and the overlap)
+        int inverseStages = 0;
+        int overlapDone = 0;  // samples of the overlap-add done (its step under way)
+        Vector<float> staged; // the completed input block being transformed
+        Spectrum pending;     // the sum being transformed back
+        std::unique_ptr<SteppedRealFFT> stepped;
         long long* workCounter = nullptr;
-
-        static constexpr int forwardStages = 2 * spreadWays;
-        static constexpr int inverseStages = 2 * spreadWays + 1;
 
         void build(float const* kernel, int length, int block, int phase, int headBlock, long long* counter);
         void sumProducts(long long upTo) noexcept;
         void process(float* out, float const* in, int n) noexcept;
         void clearOverlap() noexcept;
-        void runForward(int upTo) noexcept;
-        void runInverse(int upTo) noexcept;
-        void forwardStep(int stage) noexcept;
-        void inverseStep(int stage) noexcept;
+        /** The samples before the middle of a block by which a spread partition has transformed
+            the newest block (so that its products can be summed at the even pace up to the
+            middle), and before the end over which it adds the transformed block to the overlap. */
+        int finishWindow() const noexcept { return blockSize / 16; }
+        void runForward(long long upTo) noexcept;
+        void runInverse(long long upTo, int overlapUpTo) noexcept;
         long long transformUnits(int points) const noexcept;
         void clearHistory() noexcept;
     };
