@@ -5,7 +5,7 @@
 // ("it1" … "it9", "it10+": from the first restart on). Also the tone-stack recomputation, which
 // runs on the audio thread under automation, with and without the bilinear transform. The core
 // benchmarks run on the cores' AVX2 build (wide:1, skipped without AVX2) and on their baseline
-// build (wide:0).
+// build (wide:0). The iteration-chain benchmarks time a single Newton iteration of each core.
 //
 // The "allocations" counter reports heap allocations per iteration and must show 0.
 
@@ -160,6 +160,44 @@ void BM_LeadCoreSilencePerSample(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LeadCoreSilencePerSample)->Arg(1)->Arg(0)->ArgName("wide");
+
+/** The cost of one iteration where each waits for the one before, as the iterations of a sample
+    do: from idle with a tolerance no step meets, so every sample runs the whole schedule (1151
+    iterations). "perIteration" is the time of one iteration; unlike the per-sample figures it
+    does not depend on how many iterations the signal needs. */
+template <typename Core>
+void runIterationChain(benchmark::State& state, Core& core, int lastLane)
+{
+    if (!chooseBuild(state, core))
+        return;
+    core.tolerance = -1.0f;
+    long iterations = 0;
+    for (auto _ : state)
+    {
+        forward(core, lastLane);
+        core.process(0.0);
+        benchmark::DoNotOptimize(core.nodeVoltages[8]);
+        iterations += core.getLastIterationCount();
+    }
+    state.counters["perIteration"] =
+        benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_LeadCoreIterationChain(benchmark::State& state)
+{
+    auto core = std::make_unique<LeadCore>(vectorizedTriodeModelDualLeadA, vectorizedTriodeModelDualLeadB, rate);
+    setUpLeadCore(*core);
+    runIterationChain(state, *core, 3);
+}
+BENCHMARK(BM_LeadCoreIterationChain)->Arg(1)->Arg(0)->ArgName("wide");
+
+void BM_CrunchCoreIterationChain(benchmark::State& state)
+{
+    auto core = std::make_unique<CrunchCore>(vectorizedTriodeModelDualCrunchA, vectorizedTriodeModelDualCrunchB, rate);
+    setUpCrunchCore(*core);
+    runIterationChain(state, *core, 2);
+}
+BENCHMARK(BM_CrunchCoreIterationChain)->Arg(1)->Arg(0)->ArgName("wide");
 
 /** The tone stack's closed form alone, cycling a control as automation would. */
 void BM_TonestackClosedForm(benchmark::State& state)
