@@ -146,8 +146,10 @@ for bundle in "$main/tavrel_audio/juce_tests/plugin/TavrelBridgeTestPlugin_artef
     work="$(mktemp -d)"
     mkdir -p "$work/corpus"
     echo "-- $(basename "$vst3") (${VELMORA_BUNDLE_FUZZ_SECONDS:-10}s)"
+    # On a display of its own: without one the toolkit's message thread falls back to ":0", which
+    # may be another program's display that goes away mid-run (and takes the fuzzer with it).
     (cd "$work" && ASAN_OPTIONS=detect_leaks=0 TAVREL_FUZZ_VST3_BUNDLE="$vst3" XDG_DATA_HOME="$work/data" \
-        XDG_DATA_DIRS="$work/data/none" "$bundle_fuzzer" \
+        XDG_DATA_DIRS="$work/data/none" "$repo_root/scripts/with-display.sh" "$bundle_fuzzer" \
         -max_total_time="${VELMORA_BUNDLE_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
         "$work/corpus" "$repo_root/tools/offline_host/tests/data" > "$work.log" 2>&1) \
         || { tail -n 60 "$work.log"; echo "Bundle state fuzzer failed on $vst3"; exit 1; }
