@@ -10,6 +10,7 @@
 #include "tavrel_audio/host/AudioThreadMark.h"
 #include "tavrel_components/midi/MidiBinding.h"
 #include "tavrel_core/tests/AllocationCounter.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -224,9 +225,9 @@ TEST(ApplicationHandOver, WhatWaitsWhenTheApplicationGoesIsDropped)
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmora-hand-over-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    dataHome() = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-hand-over-");
+    dataHome() = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);

@@ -9,6 +9,7 @@
 #include "Source/tests/support/EditorTestSupport.h"
 #include "tavrel_audio/host/AudioThreadMark.h"
 #include "tavrel_core/json/JSONParser.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -309,9 +310,9 @@ TEST(ApplicationThreads, APresetSelectedByAMidiBindingWaitsForTheSettersLockBefo
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmora-application-threads-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    std::string const home = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-application-threads-");
+    std::string const home = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);

@@ -8,6 +8,7 @@
 #include "Source/PluginProperties.h"
 #include "Source/core/SarvikChainBindings.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -631,9 +632,9 @@ TEST(AudioApplication, SessionValuesFromAStateChunkAreKeptInRange)
 int main(int argc, char** argv)
 {
     // A private data home with an empty presets folder, set before the properties are first built.
-    char pattern[] = "/tmp/velmora-application-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    dataHome() = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-application-");
+    dataHome() = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);

@@ -8,6 +8,7 @@
 #include "Source/graphics/CabinetMicPositionerComponent.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "Source/tests/support/RenderComparison.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 #include "tools/offline_host/DiPhrase.h"
 
 #include <gtest/gtest.h>
@@ -179,9 +180,9 @@ TEST(CabinetMicPositionerRender, MovingTheMicrophoneOnThePositionerPlaysAsSettin
 int main(int argc, char** argv)
 {
     // A private data home whose resources hold the generated cabinets.
-    char pattern[] = "/tmp/velmora-micrender-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    std::string const home = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-micrender-");
+    std::string const home = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
     std::filesystem::path const cabinets =
@@ -189,8 +190,5 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(cabinets);
     for (auto const& entry : std::filesystem::directory_iterator(SARVIK_CABINET_ARCHIVE_DIR))
         std::filesystem::copy_file(entry.path(), cabinets / entry.path().filename());
-    int const result = Sarvik::testing::runTestsWithJuce(argc, argv);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    return result;
+    return Sarvik::testing::runTestsWithJuce(argc, argv);
 }

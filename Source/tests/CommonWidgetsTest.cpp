@@ -5,6 +5,7 @@
 #include "Source/graphics/look_and_feel/CommonWidgets.h"
 #include "Source/graphics/resources/BinaryResources.h"
 #include "Source/tests/support/Snapshots.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,11 @@ juce::File const generatedArchives(SARVIK_RESOURCE_ARCHIVE_DIR);
 
 /** A temporary XDG data home with the generated main archive installed, set before anything asks
     for the plug-in's folders. */
+TavrelTest::ScratchFolder const dataHomeFolder("sarvik_widgets_test_"); // removed when the program ends
 juce::File const dataHome = [] {
     // Plain library calls only: JUCE is not initialised yet.
-    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_widgets_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    std::string const pattern = dataHomeFolder.path();
+    if (pattern.empty())
         std::abort();
     std::filesystem::path const resources =
         std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";

@@ -8,6 +8,7 @@
 #include "Source/SarvikAudioApplication.h"
 #include "Source/SarvikController.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -270,9 +271,9 @@ TEST(ControllerConcurrency, TheEditorsTickReadsTheSlotsWhileAHostThreadRestoresS
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmora-controller-threads-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    std::string const home = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-controller-threads-");
+    std::string const home = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);

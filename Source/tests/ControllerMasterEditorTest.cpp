@@ -10,6 +10,7 @@
 #include "Source/SarvikController.h"
 #include "Source/SarvikModuleEditor.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -125,9 +126,9 @@ TEST(ControllerMasterEditor, UnlinkingOrReplacingTheWindowMovesEveryPanel)
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmora-master-editor-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    dataHome() = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-master-editor-");
+    dataHome() = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);

@@ -8,6 +8,7 @@
 #include "Source/SarvikAudioApplication.h"
 #include "Source/SarvikController.h"
 #include "Source/tests/support/EditorTestSupport.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 #include "tools/offline_host/DiPhrase.h"
 
 #include <gtest/gtest.h>
@@ -212,9 +213,9 @@ TEST(ControllerRender, TheFactoryRigPlaysWithinThreeDecibelsOfTheDI)
 int main(int argc, char** argv)
 {
     // A private data home whose resources hold the generated cabinets.
-    char pattern[] = "/tmp/velmora-render-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    std::string const home = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-render-");
+    std::string const home = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
     std::filesystem::path const cabinets =

@@ -15,6 +15,7 @@
 #include "tavrel_components/midi/MidiLearnHandler.h"
 #include "tavrel_core/json/JSONParser.h"
 #include "tavrel_core/json/JSONSerializer.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -779,9 +780,9 @@ TEST(Controller, ASavedDefaultReachesNewInstancesOfEveryApplicationWithoutTheFil
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmora-controller-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    dataHome() = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-controller-");
+    dataHome() = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);

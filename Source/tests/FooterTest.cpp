@@ -141,12 +141,14 @@ struct Rig
             renderedSamples += blockSize;
             app.processBlock(buffer, midi);
             lastPeak = buffer.getMagnitude(0, 0, blockSize);
+            lastPeakRight = buffer.getMagnitude(1, 0, blockSize);
             lastBlock.assign(buffer.getReadPointer(0), buffer.getReadPointer(0) + blockSize);
         }
         return lastPeak;
     }
 
     long long renderedSamples = 0;
+    float lastPeakRight = 0.0f; // the right channel's largest magnitude in the last block
     std::vector<float> lastBlock;
 };
 
@@ -400,7 +402,8 @@ TEST(Footer, MetersFollowASineThroughTheBlockProcessingAndEmptyOnSilence)
     FooterComponent& footer = *rig.footer;
     float const amplitude = 0.25f;
     // The transposer before the chain delays everything by its window (and the chain's side chain
-    // not): out of the chain, the rig's output is steady and alike on both sides after half a second.
+    // not): out of the chain, the rig's output is steady after half a second. The factory rig's
+    // delay, reverb and chorus are stereo: its two sides differ, each meter follows its own.
     rig.app.preTransposer->setParameterValue(0, 0.0f);
     float const outputPeak = rig.render(amplitude, 375.0f, 0.5);
     footer.idle(true);
@@ -413,17 +416,40 @@ TEST(Footer, MetersFollowASineThroughTheBlockProcessingAndEmptyOnSilence)
                 FooterComponent::meterDisplayValue(2.0f * amplitude, 3.0f), 4 * step);
     EXPECT_EQ(footer.getInputMeterRight().getDisplayedValue(), 0.0) << "a mono routing leaves the right input empty";
 
-    // Output: the rendered peak on the curve, the right channel a copy of the left.
+    // Output: each side's rendered peak on the curve.
     ASSERT_GT(outputPeak, 0.01f);
+    ASSERT_GT(rig.lastPeakRight, 0.01f);
     EXPECT_NEAR(footer.getOutputMeterLeft().getDisplayedValue(), FooterComponent::meterDisplayValue(outputPeak, 1.0f),
                 6 * step);
-    EXPECT_EQ(footer.getOutputMeterRight().getDisplayedValue(), footer.getOutputMeterLeft().getDisplayedValue());
+    EXPECT_NEAR(footer.getOutputMeterRight().getDisplayedValue(),
+                FooterComponent::meterDisplayValue(rig.lastPeakRight, 1.0f), 6 * step);
 
     rig.render(0.0f, 375.0f, 3.0);
     footer.idle(true);
     for (auto* meter : {&footer.getInputMeterLeft(), &footer.getInputMeterRight(), &footer.getOutputMeterLeft(),
                         &footer.getOutputMeterRight()})
         EXPECT_EQ(meter->getDisplayedValue(), 0.0);
+}
+
+TEST(Footer, WithoutTheStereoEffectsTheRightOutputMeterShowsWhatTheLeftShows)
+{
+    // Mono into stereo with the effects after the cabinet taken out: both sides carry the same
+    // samples from the first block on, and their meters read alike all along.
+    Rig rig;
+    FooterComponent& footer = *rig.footer;
+    for (int slot : {10, 11, 12})
+        rig.app.controller.removeModule(slot);
+    rig.app.preTransposer->setParameterValue(0, 0.0f);
+    for (int stretch = 0; stretch < 12; ++stretch)
+    {
+        SCOPED_TRACE(stretch);
+        float const peak = rig.render(0.25f, 375.0f, 0.05);
+        footer.idle(true);
+        ASSERT_GT(peak, 0.01f);
+        EXPECT_EQ(rig.lastPeakRight, peak);
+        EXPECT_EQ(rig.app.getMeterEnvelope(App::OutputMeterRight), rig.app.getMeterEnvelope(App::OutputMeterLeft));
+        EXPECT_EQ(footer.getOutputMeterRight().getDisplayedValue(), footer.getOutputMeterLeft().getDisplayedValue());
+    }
 }
 
 TEST(Footer, ASectionSwitchedOffFromTheFooterLeavesTheRenderedOutput)

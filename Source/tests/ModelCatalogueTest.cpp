@@ -4,6 +4,7 @@
 
 #include "Source/SarvikModel.h"
 #include "Source/core/SarvikModelTable.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,10 @@ TEST(ModelCatalogue, TheSelectorPictureIsNullWhenItsArchiveIsMissing)
 {
     // Data folders without installed resources (whatever this machine has installed): the
     // supplier answers with a null image.
-    char pattern[] = "/tmp/velmora-catalogue-XXXXXX";
-    std::string const folder = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    setenv("XDG_DATA_DIRS", (folder + "/nowhere").c_str(), 1);
+    TavrelTest::ScratchFolder const folder("velmora-catalogue-");
+    ASSERT_FALSE(folder.path().empty());
+    TavrelTest::ScopedEnvironment const dataHome("XDG_DATA_HOME", folder.path());
+    TavrelTest::ScopedEnvironment const dataDirs("XDG_DATA_DIRS", folder / "nowhere");
     EXPECT_FALSE(Model::getDescriptor(Model::Chorus)->getBackgroundImageSupplier()().isValid());
 }
 

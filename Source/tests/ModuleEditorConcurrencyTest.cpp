@@ -10,6 +10,7 @@
 #include "Source/tests/support/EditorTestSupport.h"
 #include "models/dynamics/SimpleCompressor.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
 
 #include <gtest/gtest.h>
@@ -127,9 +128,9 @@ TEST(ModuleEditorThreads, KnobMovesHostAutomationAndBlocksRunTogether)
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmora-module-threads-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    std::string const home = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-module-threads-");
+    std::string const home = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);

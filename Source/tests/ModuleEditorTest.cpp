@@ -14,6 +14,7 @@
 #include "models/dynamics/SimpleCompressor.h"
 #include "models/effects/BrevantiReverb.h"
 #include "tavrel_components/parameters/ParameterBinder.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 #include "tavrel_gui_basics/midi_aware/SliderMidiAware.h"
 #include "tavrel_gui_basics/midi_aware/SmallControls.h"
@@ -726,9 +727,9 @@ TEST(ModuleEditor, SnapshotsOfAPanelAtTwoSettings)
 int main(int argc, char** argv)
 {
     // A private data home, set before the plug-in's properties are first built.
-    char pattern[] = "/tmp/velmora-module-editor-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    std::string const home = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-module-editor-");
+    std::string const home = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
     ::testing::AddGlobalTestEnvironment(new RigRelease);

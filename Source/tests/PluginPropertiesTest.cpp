@@ -2,6 +2,7 @@
 // under a private data home, folders written into created on first use, resources never created.
 
 #include "Source/PluginProperties.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,10 @@ namespace
 // touches the user's real folders.
 std::string const& dataHome()
 {
+    // Removed with everything in it when the program ends.
+    static TavrelTest::ScratchFolder const scratch("velmora-properties-");
     static std::string const folder = [] {
-        char pattern[] = "/tmp/velmora-properties-XXXXXX";
-        char const* made = mkdtemp(pattern);
-        std::string const path = made != nullptr ? made : "/tmp";
+        std::string const path = !scratch.path().empty() ? scratch.path() : "/tmp";
         setenv("XDG_DATA_HOME", path.c_str(), 1);
         setenv("XDG_DATA_DIRS", (path + "/nowhere").c_str(), 1);
         return path;

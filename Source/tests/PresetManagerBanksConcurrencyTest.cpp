@@ -10,6 +10,7 @@
 #include "Source/SarvikPresetManager.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "tavrel_audio/host/AudioThreadMark.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -112,9 +113,9 @@ TEST(PresetManagerBanksConcurrent, BankChangesOnTheMessageThreadNeverRaceTheAudi
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmora-manager-banks-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    dataHome() = made != nullptr ? made : "/tmp";
+    // Removed with everything in it once the tests have run.
+    TavrelTest::ScratchFolder const folder("velmora-manager-banks-");
+    dataHome() = !folder.path().empty() ? folder.path() : "/tmp";
     setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     setenv("XDG_DATA_DIRS", (dataHome() + "/nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);

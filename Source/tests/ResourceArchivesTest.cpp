@@ -11,6 +11,7 @@
 #include "Source/graphics/resources/SarvikResourceLoader.h"
 #include "Source/tests/support/Snapshots.h"
 #include "tavrel_core/resources/PngEncoder.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,11 @@ juce::File const generatedArchives(SARVIK_RESOURCE_ARCHIVE_DIR);
 /** The installed resources folder of this test program: a temporary XDG data home, set before
     anything asks for the plug-in's folders. It holds the generated main archive and the reverb's
     archive; the chorus's archive is missing on purpose. */
+TavrelTest::ScratchFolder const dataHomeFolder("sarvik_resources_test_"); // removed when the program ends
 juce::File const dataHome = [] {
     // Plain library calls only: JUCE is not initialised yet.
-    std::string pattern = (std::filesystem::temp_directory_path() / "sarvik_resources_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    std::string const pattern = dataHomeFolder.path();
+    if (pattern.empty())
         std::abort();
     std::filesystem::path const resources =
         std::filesystem::path(pattern) / "Velmora" / "Brevanti Lumo OD" / "Resources";

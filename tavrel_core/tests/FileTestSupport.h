@@ -14,14 +14,16 @@
 namespace TavrelTest
 {
 
-/** A fresh folder below the system's temporary folder, removed with its contents afterwards. */
+/** A fresh folder below the system's temporary folder (TMPDIR, else /tmp), its name starting
+    with the prefix, removed with its contents afterwards. The path is empty when no folder could
+    be made; nothing is removed then. */
 class ScratchFolder
 {
 public:
-    ScratchFolder()
+    explicit ScratchFolder(char const* prefix = "tavrel-test-")
     {
         char const* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/tavrel-test-XXXXXX";
+        std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/" + prefix + "XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back(0);
         char const* made = ::mkdtemp(buffer.data());

@@ -183,17 +183,26 @@ public:
     void setCrossfadePolicy(typename CrossfadePolicy::Value policy) { crossfadePolicy = policy; }
     void setRootsMagnitudeThreshold(T threshold) { rootsMagnitudeThreshold = threshold; }
 
-    /** Clears the memory of the running cascade (both cascades during a crossfade). The
-        coefficients stay. */
+    /** Clears the memory of the running cascade (both cascades during a crossfade). A crossfade
+        under way ends at once with the newest cascade, and a hand-over still waiting (or handed
+        over before the next processing call) is taken by that call without one: after a reset
+        the filter runs as it would had it always held the newest coefficients, whatever it faded
+        through before, so a filter that played and one just built, set alike and both reset,
+        give the same samples. A hand-over after that call crossfades as usual. The coefficients
+        stay. */
     void resetMemory()
     {
-        for (int k = 0; k < activeCount; ++k)
-            if (activeSections[k] != nullptr)
-                activeSections[k]->resetMemory();
         if (crossfading)
+        {
             for (int k = 0; k < inactiveCount; ++k)
                 if (inactiveSections[k] != nullptr)
                     inactiveSections[k]->resetMemory();
+            endCrossfade();
+        }
+        settlesNextHandOver = true;
+        for (int k = 0; k < activeCount; ++k)
+            if (activeSections[k] != nullptr)
+                activeSections[k]->resetMemory();
     }
 
     //==============================================================================================
@@ -271,7 +280,12 @@ private:
     void checkHandOver()
     {
         if (!crossfading && snapshots.update())
+        {
             updateFactorization();
+            if (settlesNextHandOver)
+                endCrossfade(); // from a reset's silence a fade would only delay the new cascade
+        }
+        settlesNextHandOver = false;
     }
 
     void updateFactorization()
@@ -626,6 +640,7 @@ private:
     Section* inactiveSections[N];
     Factorization factorization;
     bool crossfading = false;
+    bool settlesNextHandOver = false; // set by a reset, until the next processing call
     typename FilterMemoryResetPolicy::Value memoryResetPolicy;
     typename CrossfadePolicy::Value crossfadePolicy;
     int crossfadeLength = 0;

@@ -548,3 +548,133 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
     EXPECT_GE(longest, 5);
     EXPECT_TRUE(sawPairKinds[1][1] && sawPairKinds[1][2] && sawPairKinds[2][1] && sawPairKinds[2][2]);
 }
+
+TEST(FilterFactorizerWrapper, AMemoryResetForgetsTheFadesItPlayedThrough)
+{
+    // A wrapper that played through coefficient changes and one just built with the first
+    // coefficients and handed the last ones, both reset, give the same samples: a crossfade under
+    // way ends at the newest cascade, and a hand-over still waiting is taken without one.
+    Roots const zeros{C(0), C(-40), C(-900, 400), C(-900, -400)};
+    Roots const start{C(-60), C(-300, 200), C(-300, -200), C(-5000, 9000), C(-5000, -9000)};
+    Roots const middle{C(-95), C(-330, 260), C(-330, -260), C(-5200, 8800), C(-5200, -8800)};
+    Roots const last{C(-140), C(-380, 240), C(-380, -240), C(-4900, 9300), C(-4900, -9300)};
+    enum class History
+    {
+        Settled,                 // the last coefficients faded in completely
+        FadingToTheLast,         // reset in the middle of the crossfade to them
+        LastWaitsBehindAFade,    // reset while fading to the middle ones, the last waiting
+        LastWaitsForTheNextBlock // handed over after the last block, not taken yet
+    };
+    struct Case
+    {
+        History history;
+        Memory::Value memory;
+        Fade::Value fade;
+    };
+    Case const cases[] = {
+        {History::Settled, Memory::Inherit, Fade::Linear},
+        {History::FadingToTheLast, Memory::Inherit, Fade::Linear},
+        {History::FadingToTheLast, Memory::InheritAndClearOnCrossfade, Fade::Curved},
+        {History::LastWaitsBehindAFade, Memory::Inherit, Fade::Linear},
+        {History::LastWaitsBehindAFade, Memory::InheritAndClearOnCrossfade, Fade::Curved},
+        {History::LastWaitsForTheNextBlock, Memory::Inherit, Fade::Linear},
+        {History::LastWaitsForTheNextBlock, Memory::InheritAndClearOnCrossfade, Fade::Curved},
+    };
+    double const rate = 48000.0;
+    std::vector<double> const signal = sine(4800, 110.0, rate, 0.8);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "history " << (int)c.history << ", memory " << c.memory << ", fade "
+                                        << c.fade);
+        auto played = make<10>((float)rate, zeros, start, 0.5L, c.memory, c.fade, 2.0);
+        auto fresh = make<10>((float)rate, zeros, start, 0.5L, c.memory, c.fade, 2.0);
+        for (auto* w : {played.get(), fresh.get()})
+            w->setCrossfadeTime(150.0f); // 7200 samples
+        std::vector<double> y = signal;
+        played->process(y.data(), y.data(), (int)y.size());
+        switch (c.history)
+        {
+            case History::Settled:
+                handOver(*played, zeros, last, 0.5L);
+                for (int block = 0; block < 3; ++block)
+                {
+                    y = signal;
+                    played->process(y.data(), y.data(), (int)y.size());
+                }
+                ASSERT_FALSE(played->isCrossfading());
+                break;
+            case History::FadingToTheLast:
+                handOver(*played, zeros, last, 0.5L);
+                y = signal;
+                played->process(y.data(), y.data(), 1000);
+                ASSERT_TRUE(played->isCrossfading());
+                break;
+            case History::LastWaitsBehindAFade:
+                handOver(*played, zeros, middle, 0.5L);
+                y = signal;
+                played->process(y.data(), y.data(), 1000);
+                handOver(*played, zeros, last, 0.5L);
+                ASSERT_TRUE(played->isCrossfading());
+                ASSERT_TRUE(played->isUpdatePending());
+                break;
+            case History::LastWaitsForTheNextBlock:
+                handOver(*played, zeros, middle, 0.5L);
+                y = signal;
+                played->process(y.data(), y.data(), 1000);
+                handOver(*played, zeros, last, 0.5L);
+                ASSERT_TRUE(played->isUpdatePending());
+                break;
+        }
+        handOver(*fresh, zeros, last, 0.5L);
+
+        played->resetMemory();
+        fresh->resetMemory();
+        EXPECT_FALSE(played->isCrossfading());
+        EXPECT_EQ(played->isUpdatePending(), c.history != History::Settled && c.history != History::FadingToTheLast)
+            << "a waiting hand-over is taken with the next block";
+
+        // In silence (the cascades' memory only), then with the signal.
+        std::vector<double> quietPlayed(2400, 0.0), quietFresh(2400, 0.0);
+        quietPlayed[0] = quietFresh[0] = 1.0;
+        played->process(quietPlayed.data(), quietPlayed.data(), (int)quietPlayed.size());
+        fresh->process(quietFresh.data(), quietFresh.data(), (int)quietFresh.size());
+        EXPECT_FALSE(played->isCrossfading());
+        EXPECT_FALSE(fresh->isCrossfading());
+        EXPECT_FALSE(played->isUpdatePending());
+        std::vector<double> loudPlayed = signal, loudFresh = signal;
+        played->process(loudPlayed.data(), loudPlayed.data(), (int)loudPlayed.size());
+        fresh->process(loudFresh.data(), loudFresh.data(), (int)loudFresh.size());
+        ASSERT_GT(std::fabs(loudFresh[4000]), 1e-6);
+        for (size_t n = 0; n < quietPlayed.size(); ++n)
+            ASSERT_EQ(quietPlayed[n], quietFresh[n]) << "impulse response, sample " << n;
+        for (size_t n = 0; n < loudPlayed.size(); ++n)
+            ASSERT_EQ(loudPlayed[n], loudFresh[n]) << "sine, sample " << n;
+
+        // Only the newest coefficients run: the same as a wrapper built with them.
+        auto built = make<10>((float)rate, zeros, last, 0.5L, c.memory, c.fade, 2.0);
+        std::vector<double> impulse(2400, 0.0);
+        impulse[0] = 1.0;
+        built->process(impulse.data(), impulse.data(), (int)impulse.size());
+        double largest = 0.0;
+        for (double v : impulse)
+            largest = std::max(largest, std::fabs(v));
+        for (size_t n = 0; n < impulse.size(); ++n)
+            ASSERT_NEAR(quietFresh[n], impulse[n], 1e-9 * largest) << "sample " << n;
+    }
+}
+
+TEST(FilterFactorizerWrapper, AHandOverAfterTheFirstBlockSinceAResetFadesAgain)
+{
+    // A reset settles only what is waiting at the next block: a change that comes once the
+    // filter plays again crossfades as before.
+    auto w = make<1>(1000.0f, {}, {C(-10)}, 1.0L, Memory::Inherit, Fade::Linear, 1.0);
+    std::vector<double> block(4, 1.0);
+    w->process(block.data(), block.data(), 4);
+    w->resetMemory();
+    handOver(*w, {}, {C(-50)}, 1.0L);
+    w->process(block.data(), block.data(), 4);
+    EXPECT_FALSE(w->isCrossfading()) << "waiting at the first block after the reset";
+    handOver(*w, {}, {C(-200)}, 1.0L);
+    w->process(block.data(), block.data(), 4);
+    EXPECT_TRUE(w->isCrossfading()) << "handed over while playing";
+}

@@ -991,3 +991,38 @@ TEST(AmplifierModel, TheSpeakerLoadShapesThePowerAmplifier)
     const std::size_t settled = static_cast<std::size_t>(0.3 * oversampledRate);
     EXPECT_LT(rmsDifference(r2, y2, settled) / rms(r2, settled), 1e-5);
 }
+
+// A memory reset forgets what the amplifier played, the fades its filters were running included:
+// an amplifier that played a while and one just built, set alike and both reset, give the same
+// samples, in silence and with a signal.
+TEST(AmplifierModel, AMemoryResetForgetsWhatWasPlayed)
+{
+    struct Case
+    {
+        float channel, drive;
+    };
+    for (Case const c : {Case{0.0f, 0.3f}, {0.0f, 0.95f}, {1.0f, 0.3f}, {1.0f, 0.95f}})
+    {
+        auto played = makeAmp();
+        auto fresh = makeAmp();
+        for (Amp* a : {played.get(), fresh.get()})
+        {
+            setAndApply(*a, Amp::Parameters::Channel, c.channel);
+            setAndApply(*a, Amp::Parameters::Drive, c.drive);
+        }
+        std::vector<double> signal(40000);
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            signal[i] = 0.8 * std::sin(0.01 * static_cast<double>(i)) + 0.1 * std::sin(0.37 * static_cast<double>(i));
+        render(*played, signal);
+        played->resetMemory();
+        fresh->resetMemory();
+
+        std::vector<double> const silence(20000, 0.0);
+        std::vector<double> const quietPlayed = render(*played, silence), quietFresh = render(*fresh, silence);
+        std::vector<double> const loudPlayed = render(*played, signal), loudFresh = render(*fresh, signal);
+        for (std::size_t i = 0; i < silence.size(); ++i)
+            ASSERT_EQ(quietPlayed[i], quietFresh[i]) << "channel " << c.channel << ", drive " << c.drive << ", " << i;
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            ASSERT_EQ(loudPlayed[i], loudFresh[i]) << "channel " << c.channel << ", drive " << c.drive << ", " << i;
+    }
+}
