@@ -279,6 +279,12 @@ int main(int argc, char** argv)
     juce::TemporaryFile const temporary("standalone_home");
     juce::File const home = temporary.getFile();
     home.createDirectory();
+    // The home goes with the driver, whichever way it ends.
+    struct RemoveHome
+    {
+        juce::File folder;
+        ~RemoveHome() { folder.deleteRecursively(); }
+    } const removeHome{home};
     prepareHome(home, resources);
 
     std::string const path = program.getFullPathName().toStdString();
@@ -416,7 +422,6 @@ int main(int argc, char** argv)
         fail("the program ended with status "
              + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
     XCloseDisplay(display);
-    home.deleteRecursively();
     if (failures == 0)
         note("passed");
     return failures == 0 ? 0 : 1;
