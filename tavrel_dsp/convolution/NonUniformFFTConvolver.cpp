@@ -94,7 +94,7 @@ void NonUniformFFTConvolver::Level::build(float const* source, int length, int b
     int const segments = (length + block - 1) / block;
     int const bins = block + 1;
     int const padded = (bins + 3) & ~3;
-    std::unique_ptr<OouraFFTProcessor> transform(new OouraFFTProcessor(static_cast<unsigned long>(2 * block)));
+    std::unique_ptr<FloatRealFFT> transform(new FloatRealFFT(static_cast<unsigned long>(2 * block)));
     std::unique_ptr<Spectrum[]> freshKernel(new Spectrum[static_cast<std::size_t>(segments)]);
     std::unique_ptr<Spectrum[]> freshInput(new Spectrum[static_cast<std::size_t>(segments)]);
     Vector<float> buffer(2 * block);
