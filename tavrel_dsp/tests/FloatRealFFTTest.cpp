@@ -79,10 +79,11 @@ std::vector<float> randomSignal(std::size_t n, unsigned seed)
     return x;
 }
 
-// Storage as the convolvers give it: the bins' arrays writable up to the next multiple of four.
+// Exactly n/2 + 1 bins: the transforms read and write nothing beyond (an address-sanitised run
+// sees any overrun).
 std::vector<float> binsStorage(std::size_t n)
 {
-    return std::vector<float>((n / 2 + 1 + 3) & ~std::size_t(3), 0.0f);
+    return std::vector<float>(n / 2 + 1, 0.0f);
 }
 
 class FloatRealFFTSize : public ::testing::TestWithParam<unsigned long>
