@@ -277,9 +277,7 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         else
         {
             output.swapWith(next);
-            std::memcpy(fftBuffer.data, input.data, sizeof(float) * static_cast<std::size_t>(b));
-            std::memset(fftBuffer.data + b, 0, sizeof(float) * static_cast<std::size_t>(b));
-            fft->fft(fftBuffer.data, inputSpectra[base].real, inputSpectra[base].imag);
+            fft->fftOfHalf(input.data, inputSpectra[base].real, inputSpectra[base].imag);
             *workCounter += transformUnits(2 * b);
         }
         current = base;

@@ -135,6 +135,32 @@ void FloatRealFFT::gather(float const* sourceRe, float const* sourceIm, int stri
     }
 }
 
+void FloatRealFFT::gatherFirstHalf(float const* source) noexcept
+{
+    // In bit-reversed order the points of the second half (the zeros) are the odd positions: the
+    // first pass only copies, the second combines two points.
+    int const* order = reversed.get();
+    float* __restrict re = workRe.data;
+    float* __restrict im = workIm.data;
+    for (int p = 0; p < half; p += 4)
+    {
+        int const i0 = 2 * order[p];
+        int const i2 = 2 * order[p + 2];
+        float const a0r = source[i0];
+        float const a0i = source[i0 + 1];
+        float const a2r = source[i2];
+        float const a2i = source[i2 + 1];
+        re[p] = a0r + a2r;
+        im[p] = a0i + a2i;
+        re[p + 2] = a0r - a2r;
+        im[p + 2] = a0i - a2i;
+        re[p + 1] = a0r + a2i;
+        im[p + 1] = a0i - a2r;
+        re[p + 3] = a0r - a2i;
+        im[p + 3] = a0i + a2r;
+    }
+}
+
 void FloatRealFFT::butterflies() noexcept
 {
     float* __restrict re = workRe.data;
@@ -169,9 +195,31 @@ void FloatRealFFT::fft(float const* in, float* re, float* im) noexcept
         small->fft(in, re, im);
         return;
     }
-    int const m = half;
     gather(in, in + 1, 2);
     butterflies();
+    separate(re, im);
+}
+
+void FloatRealFFT::fftOfHalf(float const* in, float* re, float* im) noexcept
+{
+    if (size == 0)
+        return;
+    if (small)
+    {
+        // The double-precision transform reads all n points.
+        float padded[smallestVectorSize] = {};
+        std::memcpy(padded, in, sizeof(float) * static_cast<std::size_t>(size / 2));
+        small->fft(padded, re, im);
+        return;
+    }
+    gatherFirstHalf(in);
+    butterflies();
+    separate(re, im);
+}
+
+void FloatRealFFT::separate(float* re, float* im) noexcept
+{
+    int const m = half;
     float* const zRe = workRe.data;
     float* const zIm = workIm.data;
     zRe[m] = zRe[0];

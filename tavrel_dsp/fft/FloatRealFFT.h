@@ -38,6 +38,9 @@ public:
 
     /** Forward: in holds n samples (unchanged); re and im receive n/2 + 1 values each. */
     void fft(float const* in, float* re, float* im) noexcept;
+    /** Forward of n/2 samples followed by n/2 zeros: in holds the n/2 samples (the zeros are not
+        read), re and im as fft(). The same bins as fft() of the zero-padded block, for less work. */
+    void fftOfHalf(float const* in, float* re, float* im) noexcept;
     /** Inverse: out receives n samples; re and im hold n/2 + 1 values each. */
     void ifft(float* out, float const* re, float const* im) noexcept;
 
@@ -46,7 +49,10 @@ public:
 private:
     /** The complex transform of the points in work (in bit-reversed order after gather()). */
     void gather(float const* sourceRe, float const* sourceIm, int stride) noexcept;
+    /** gather() of the points whose second half is zero. */
+    void gatherFirstHalf(float const* source) noexcept;
     void butterflies() noexcept;
+    void separate(float* re, float* im) noexcept;
 
     int size = 0;
     int half = 0; // complex points

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -113,6 +114,26 @@ TEST_P(FloatRealFFTSize, ForwardMatchesTheExactTransform)
         EXPECT_EQ(im[0], 0.0f);
         EXPECT_EQ(im[n / 2], 0.0f);
     }
+}
+
+TEST_P(FloatRealFFTSize, ForwardOfHalfIsTheTransformOfTheZeroPaddedBlock)
+{
+    unsigned long const n = GetParam();
+    FloatRealFFT fft(n);
+    auto padded = randomSignal(n, 13u + static_cast<unsigned>(n));
+    std::fill(padded.begin() + static_cast<std::ptrdiff_t>(n / 2), padded.end(), 0.0f);
+    auto const ref = naiveDft(padded);
+    long double largest = 0;
+    for (auto const& b : ref)
+        largest = std::max(largest, std::abs(b));
+    // Only the first half is handed over: nothing after it may be read.
+    std::vector<float> const block(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(n / 2));
+    auto re = binsStorage(n), im = binsStorage(n);
+    fft.fftOfHalf(block.data(), re.data(), im.data());
+    for (std::size_t k = 0; k <= n / 2; ++k)
+        EXPECT_LE(std::abs(LComplex(re[k], im[k]) - ref[k]), relativeTolerance * largest) << "n " << n << " bin " << k;
+    EXPECT_EQ(im[0], 0.0f);
+    EXPECT_EQ(im[n / 2], 0.0f);
 }
 
 TEST_P(FloatRealFFTSize, InverseMatchesTheExactInverseAndIgnoresTheImaginaryPartsOfTheEndBins)
