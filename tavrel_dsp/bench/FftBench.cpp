@@ -1,3 +1,4 @@
+#include "tavrel_dsp/fft/FloatRealFFT.h"
 #include "tavrel_dsp/fft/OouraFFTProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,25 @@ void BM_FftForwardInverseSplitFloat(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_FftForwardInverseSplitFloat)->Arg(128)->Arg(1024)->Arg(2048)->Arg(4096);
+BENCHMARK(BM_FftForwardInverseSplitFloat)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
+
+// The same pair with the single-precision transform of the convolvers' small transforms.
+void BM_FloatRealFFTForwardInverse(benchmark::State& state)
+{
+    auto const n = static_cast<std::size_t>(state.range(0));
+    Tavrel::FloatRealFFT fft(n);
+    auto buffer = randomFloats(n);
+    std::vector<float> re(n / 2 + 1), im(n / 2 + 1);
+    for (auto _ : state)
+    {
+        fft.fft(buffer.data(), re.data(), im.data());
+        fft.ifft(buffer.data(), re.data(), im.data());
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FloatRealFFTForwardInverse)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
 
 // Forward plus inverse packed in-place transform in double, as the pitch detector uses it.
 void BM_FftForwardInversePackedDouble(benchmark::State& state)

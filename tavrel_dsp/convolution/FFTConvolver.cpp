@@ -240,10 +240,8 @@ void FFTConvolver<T, Set>::process(T const* in, T* out, int n) noexcept
         int const m = std::min(n - done, b - inputFill);
         std::memcpy(inputBuffer.data + inputFill, in + done, sizeof(T) * static_cast<std::size_t>(m));
 
-        std::memcpy(fftBuffer.data, inputBuffer.data, sizeof(T) * static_cast<std::size_t>(b));
-        std::memset(fftBuffer.data + b, 0, sizeof(T) * static_cast<std::size_t>(b));
         Spectrum& current = inputSpectra[currentSegment];
-        fft.fft(fftBuffer.data, current.real, current.imag);
+        fft.fftOfHalf(inputBuffer.data, current.real, current.imag); // the block and b zeros
 
         if (inputFill == 0)
         {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tavrel_dsp/Simd.h"
-#include "tavrel_dsp/fft/OouraFFTProcessor.h"
+#include "tavrel_dsp/fft/FloatRealFFT.h"
 #include "tavrel_dsp/memory/AlignedVector.h"
 
 #include <memory>
@@ -110,7 +110,7 @@ private:
     std::unique_ptr<Spectrum[]> inputSpectra;  // segmentCount spectra, a ring
     std::unique_ptr<Spectrum[]> kernelSpectra; // segmentCount spectra
     Vector<T> fftBuffer;
-    OouraFFTProcessor fft;
+    FloatRealFFT fft;
     Spectrum tailSum;
     Spectrum blockSum;
     Vector<T> overlap;

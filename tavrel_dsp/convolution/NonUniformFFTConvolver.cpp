@@ -94,7 +94,7 @@ void NonUniformFFTConvolver::Level::build(float const* source, int length, int b
     int const segments = (length + block - 1) / block;
     int const bins = block + 1;
     int const padded = (bins + 3) & ~3;
-    std::unique_ptr<OouraFFTProcessor> transform(new OouraFFTProcessor(static_cast<unsigned long>(2 * block)));
+    std::unique_ptr<FloatRealFFT> transform(new FloatRealFFT(static_cast<unsigned long>(2 * block)));
     std::unique_ptr<Spectrum[]> freshKernel(new Spectrum[static_cast<std::size_t>(segments)]);
     std::unique_ptr<Spectrum[]> freshInput(new Spectrum[static_cast<std::size_t>(segments)]);
     Vector<float> buffer(2 * block);
@@ -277,9 +277,7 @@ void NonUniformFFTConvolver::Level::process(float* out, float const* in, int n) 
         else
         {
             output.swapWith(next);
-            std::memcpy(fftBuffer.data, input.data, sizeof(float) * static_cast<std::size_t>(b));
-            std::memset(fftBuffer.data + b, 0, sizeof(float) * static_cast<std::size_t>(b));
-            fft->fft(fftBuffer.data, inputSpectra[base].real, inputSpectra[base].imag);
+            fft->fftOfHalf(input.data, inputSpectra[base].real, inputSpectra[base].imag);
             *workCounter += transformUnits(2 * b);
         }
         current = base;

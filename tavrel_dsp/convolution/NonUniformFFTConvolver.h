@@ -131,7 +131,7 @@ private:
         Vector<float> next;      // the partition's output for the next block
         Vector<float> overlap;   // the second half of the last inverse transform
         Vector<float> fftBuffer; // 2 × blockSize
-        std::unique_ptr<OouraFFTProcessor> fft;
+        std::unique_ptr<FloatRealFFT> fft;
 
         // Spread transforms (only when `spread`): the 2 b-point transforms taken step by step.
         bool spread = false;

@@ -167,8 +167,7 @@ void SteppedRealFFT::forwardStep(int step, float const* block, float* re, float*
         float* __restrict gathered = subBuffer.data;
         for (int j = 0; j < half; ++j)
             gathered[j] = block[p + ways * j];
-        std::memset(subBuffer.data + half, 0, sizeof(float) * static_cast<std::size_t>(subSize - half));
-        subFft.fft(subBuffer.data, forwardSpectra[0].re(p), forwardSpectra[0].im(p));
+        subFft.fftOfHalf(subBuffer.data, forwardSpectra[0].re(p), forwardSpectra[0].im(p));
         return;
     }
     combineStep(s.pass, s.index, re, im);

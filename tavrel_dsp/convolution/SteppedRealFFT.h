@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavrel_dsp/fft/OouraFFTProcessor.h"
+#include "tavrel_dsp/fft/FloatRealFFT.h"
 #include "tavrel_dsp/memory/AlignedVector.h"
 
 #include <memory>
@@ -21,7 +21,7 @@ namespace Tavrel
     first: each combination as soon as its four inputs are done, so that its inputs are still in
     the cache (the inverse runs the same order backwards).
 
-    Layouts and scaling are those of OouraFFTProcessor's split forms: the forward transform writes
+    Layouts and scaling are those of FloatRealFFT's split forms: the forward transform writes
     m / 2 + 1 bins, with 0 in the imaginary parts of the first and last; the inverse is scaled so
     that it undoes the forward one.
 
@@ -112,7 +112,7 @@ private:
     int ways = 0;
     int depth = 0;
     int subSize = 0;
-    OouraFFTProcessor subFft;
+    FloatRealFFT subFft;
     Vector<float> subBuffer;
     // Forward: the sub-transforms' spectra, then each pass's output but the last (which goes to the
     // caller). Inverse: the same shapes, filled from the caller's spectrum down to the smallest.
