@@ -82,8 +82,11 @@ TEST(IrChainThread, SettingsFromAnotherThreadReachEveryBlockWhole)
                 // Kernel k gives k + 1 from the first sample on; its quiet tail adds up to 0.699
                 // as the new convolver fills from silence.
                 float const level = std::floor(out[0] + 1e-4f);
+                // The convolvers' rounding (single-precision transforms: within 2e-6 of the level)
+                // on top of the sum's own; a block that mixed two kernels is a whole unit off.
+                float const slack = 1e-4f + 2e-6f * level;
                 for (float y : out)
-                    if (!(y >= level - 1e-4f && y <= level + tail + 1e-4f))
+                    if (!(y >= level - slack && y <= level + tail + slack))
                     {
                         ++badBlocks;
                         break;
