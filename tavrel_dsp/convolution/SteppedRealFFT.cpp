@@ -10,7 +10,6 @@ namespace
 {
 
 typedef float Float4 __attribute__((vector_size(16)));
-typedef int Int4 __attribute__((vector_size(16)));
 
 inline Float4 load4(float const* p) noexcept
 {
@@ -27,12 +26,13 @@ inline void store4(float* p, Float4 v) noexcept
 // Lanes in reverse order: the values at p[3], p[2], p[1], p[0].
 inline Float4 loadReversed4(float const* p) noexcept
 {
-    return __builtin_shuffle(load4(p), Int4{3, 2, 1, 0});
+    Float4 const v = load4(p);
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
 inline void storeReversed4(float* p, Float4 v) noexcept
 {
-    store4(p, __builtin_shuffle(v, Int4{3, 2, 1, 0}));
+    store4(p, __builtin_shufflevector(v, v, 3, 2, 1, 0));
 }
 
 int log2Of(int n) noexcept

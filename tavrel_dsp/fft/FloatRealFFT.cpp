@@ -10,7 +10,6 @@ namespace
 {
 
 typedef float Float4 __attribute__((vector_size(16)));
-typedef int Int4 __attribute__((vector_size(16)));
 
 inline Float4 load4(float const* p) noexcept
 {
@@ -26,7 +25,7 @@ inline void store4(float* p, Float4 v) noexcept
 
 inline Float4 reverse4(Float4 v) noexcept
 {
-    return __builtin_shuffle(v, Int4{3, 2, 1, 0});
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
 /** Lanes 3..0 of the four values that end at p: element l of the result is p[-l]. */
@@ -298,8 +297,8 @@ void FloatRealFFT::ifft(float* out, float const* re, float const* im) noexcept
     {
         Float4 const a = s * load4(yIm + j); // the even samples
         Float4 const b = s * load4(yRe + j); // the odd samples
-        store4(out + 2 * j, __builtin_shuffle(a, b, Int4{0, 4, 1, 5}));
-        store4(out + 2 * j + 4, __builtin_shuffle(a, b, Int4{2, 6, 3, 7}));
+        store4(out + 2 * j, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+        store4(out + 2 * j + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
     }
 }
 
