@@ -1,5 +1,7 @@
 #include "tavrel_dsp/convolution/FFTConvolver.h"
 
+#include "tavrel_dsp/fft/FloatLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,41 +20,9 @@ int nextPowerOfTwo(int n) noexcept
     return p;
 }
 
-typedef float Float4 __attribute__((vector_size(16)));
-
-inline Float4 load4(float const* p) noexcept
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store4(float* p, Float4 v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// acc (+)= a × b bin by bin, four bins at a time. The spectra are 16-byte aligned and their storage is
-// padded with zeros to a multiple of four floats, so the padded count stays inside every array.
-void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVector<float, 16> const& a,
-                        AlignedComplexVector<float, 16> const& b, int paddedBins) noexcept
-{
-    float* __restrict accRe = acc.real;
-    float* __restrict accIm = acc.imag;
-    float const* __restrict aRe = a.real;
-    float const* __restrict aIm = a.imag;
-    float const* __restrict bRe = b.real;
-    float const* __restrict bIm = b.imag;
-    for (int k = 0; k < paddedBins; k += 4)
-    {
-        Float4 const ar = load4(aRe + k);
-        Float4 const ai = load4(aIm + k);
-        Float4 const br = load4(bRe + k);
-        Float4 const bi = load4(bIm + k);
-        store4(accRe + k, load4(accRe + k) + (ar * br - ai * bi));
-        store4(accIm + k, load4(accIm + k) + (ar * bi + ai * br));
-    }
-}
+using FloatLanes::Float4;
+using FloatLanes::load4;
+using FloatLanes::store4;
 
 // out = base + a × b, four bins at a time.
 void multiplyAdd(AlignedComplexVector<float, 16>& out, AlignedComplexVector<float, 16> const& base,
@@ -251,7 +221,7 @@ void FFTConvolver<T, Set>::process(T const* in, T* out, int n) noexcept
                 int slot = currentSegment + i;
                 if (slot >= segmentCount)
                     slot -= segmentCount;
-                multiplyAccumulate(tailSum, inputSpectra[slot], kernelSpectra[i], padded);
+                FloatLanes::multiplyAccumulate(tailSum, inputSpectra[slot], kernelSpectra[i], 0, padded);
             }
         }
 

@@ -1,5 +1,7 @@
 #include "tavrel_dsp/convolution/NonUniformFFTConvolver.h"
 
+#include "tavrel_dsp/fft/FloatLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,42 +41,11 @@ void addInto(float* out, float const* in, int n) noexcept
         out[i] += in[i];
 }
 
-typedef float Float4 __attribute__((vector_size(16)));
+using FloatLanes::Float4;
+using FloatLanes::load4;
+using FloatLanes::store4;
 
-inline Float4 load4(float const* p) noexcept
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store4(float* p, Float4 v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// acc += a × b over bins [from, to), both multiples of four inside the padded storage.
-void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVector<float, 16> const& a,
-                        AlignedComplexVector<float, 16> const& b, int from, int to) noexcept
-{
-    // The arrays apart from each other and from the spectra's own fields, so that the stores
-    // leave the pointers in registers.
-    float* __restrict accRe = acc.real;
-    float* __restrict accIm = acc.imag;
-    float const* __restrict aRe = a.real;
-    float const* __restrict aIm = a.imag;
-    float const* __restrict bRe = b.real;
-    float const* __restrict bIm = b.imag;
-    for (int k = from; k < to; k += 4)
-    {
-        Float4 const ar = load4(aRe + k);
-        Float4 const ai = load4(aIm + k);
-        Float4 const br = load4(bRe + k);
-        Float4 const bi = load4(bIm + k);
-        store4(accRe + k, load4(accRe + k) + (ar * br - ai * bi));
-        store4(accIm + k, load4(accIm + k) + (ar * bi + ai * br));
-    }
-}
+using FloatLanes::multiplyAccumulate;
 
 bool allFinite(float const* p, int n) noexcept
 {

@@ -1,5 +1,7 @@
 #include "tavrel_dsp/convolution/SteppedRealFFT.h"
 
+#include "tavrel_dsp/fft/FloatLanes.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,30 +11,21 @@ namespace Tavrel
 namespace
 {
 
-typedef float Float4 __attribute__((vector_size(16)));
+using FloatLanes::Float4;
+using FloatLanes::load4;
+using FloatLanes::store4;
 
-inline Float4 load4(float const* p) noexcept
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store4(float* p, Float4 v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
+using FloatLanes::reverse4;
 
 // Lanes in reverse order: the values at p[3], p[2], p[1], p[0].
 inline Float4 loadReversed4(float const* p) noexcept
 {
-    Float4 const v = load4(p);
-    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+    return reverse4(load4(p));
 }
 
 inline void storeReversed4(float* p, Float4 v) noexcept
 {
-    store4(p, __builtin_shufflevector(v, v, 3, 2, 1, 0));
+    store4(p, reverse4(v));
 }
 
 int log2Of(int n) noexcept

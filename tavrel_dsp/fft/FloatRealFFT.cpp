@@ -1,5 +1,7 @@
 #include "tavrel_dsp/fft/FloatRealFFT.h"
 
+#include "tavrel_dsp/fft/FloatLanes.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,24 +11,11 @@ namespace Tavrel
 namespace
 {
 
-typedef float Float4 __attribute__((vector_size(16)));
+using FloatLanes::Float4;
+using FloatLanes::load4;
+using FloatLanes::store4;
 
-inline Float4 load4(float const* p) noexcept
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store4(float* p, Float4 v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline Float4 reverse4(Float4 v) noexcept
-{
-    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
-}
+using FloatLanes::reverse4;
 
 /** Lanes 3..0 of the four values that end at p: element l of the result is p[-l]. */
 inline Float4 loadReflected(float const* p) noexcept
