@@ -389,6 +389,50 @@ TEST(PlateBuildingBlocks, TappedLineSumsItsTapsAndGrowsItsTapStorage)
     EXPECT_EQ(line.getDelayLine().getDelayInSamples(), 200);
 }
 
+TEST(PlateBuildingBlocks, LinesAndTapsAfterRateChangesAreTheirGivenLengthsAtTheRate)
+{
+    // After any rates, an all-pass and a tapped line have what one moved from its construction rate
+    // straight to the last rate has: lengths are not carried from rate to rate with each rounding.
+    struct Case
+    {
+        std::vector<float> rates; // the last one is the rate compared at
+    };
+    Case const cases[] = {{{48000.0f, 44100.0f}},
+                          {{88200.0f, 44100.0f}},
+                          {{48000.0f, 96000.0f, 32000.0f, 48000.0f}},
+                          {{22050.0f, 192000.0f}}};
+    double const ms = 30.02; // 1324 samples at 44.1 kHz, 1442 from there at 48 kHz
+    for (Case const& c : cases)
+    {
+        float const rate = c.rates.back();
+        Tavrel::AllPassFilter<double> tripped(ms, 0.5, 44100.0f), direct(ms, 0.5, 44100.0f);
+        Tavrel::FractionalTappedDelayLine<double> trippedLine(1324, 44100.0f), directLine(1324, 44100.0f);
+        for (auto* l : {&trippedLine, &directLine})
+            l->addTap(ms / 3.0, 0.5);
+        for (float r : c.rates)
+        {
+            tripped.setSampleRate(r);
+            trippedLine.setSampleRate(r);
+        }
+        direct.setSampleRate(rate);
+        directLine.setSampleRate(rate);
+        EXPECT_EQ(tripped.getLength(), direct.getLength()) << rate;
+        EXPECT_EQ(trippedLine.getDelayLine().getDelayInSamples(), directLine.getDelayLine().getDelayInSamples())
+            << rate;
+        EXPECT_EQ(trippedLine.getTapPosition(0), directLine.getTapPosition(0)) << rate;
+    }
+    // A length given at another rate is the new reference; one set on the line directly is too.
+    Tavrel::AllPassFilter<double> given(ms, 0.5, 44100.0f);
+    given.setSampleRate(48000.0f);
+    given.setLengthInMillis(10.0); // 480 samples
+    given.setSampleRate(44100.0f);
+    given.setSampleRate(48000.0f);
+    EXPECT_EQ(given.getLength(), 480);
+    given.getDelayLine().setDelayInSamples(100);
+    given.setSampleRate(96000.0f);
+    EXPECT_EQ(given.getLength(), 200);
+}
+
 TEST(PlateBuildingBlocks, LfoStepWithoutDepthMatchesTheOscillatorExactly)
 {
     for (int waveform = 0; waveform <= 6; ++waveform)
