@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>\n#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -344,6 +344,58 @@ TEST(PlateReverbCore, CopiedMemoryContinuesIdenticallyAndResetSilences)
     for (int i = 0; i < 20000; ++i)
         ASSERT_TRUE(l[i] == 0.0 && r[i] == 0.0);
     EXPECT_NEAR(a->getLFO().phase, std::fmod(0.75 + 20000 * a->getLFO().increment, 1.0), 1e-9);
+}
+
+TEST(PlateReverbCore, RendersAfterRateChangesAndAResetAsWhenFreshlyPreparedAtTheRate)
+{
+    // Line lengths, taps and filter corners after rate changes are made from what the plate was
+    // given and the current rate, not carried from rate to rate with each step's rounding.
+    struct Case
+    {
+        std::vector<float> rates; // the last one is the rate compared at
+    };
+    Case const cases[] = {{{48000.0f, 44100.0f}},
+                          {{88200.0f, 44100.0f}},
+                          {{96000.0f, 48000.0f}},
+                          {{32000.0f, 22050.0f, 44100.0f}},
+                          {{192000.0f, 48000.0f, 88200.0f}}};
+    auto configure = [](Plate& p) {
+        p.setParameter(P::HighPassFrequency, 200.0);
+        p.setParameter(P::LowPassFrequency, 5000.0);
+        p.setParameter(P::ModulationDepth, 1.0);
+        p.setParameter(P::EarlyReflectionsLevel, 0.5);
+    };
+    int const n = 20000;
+    std::vector<double> const x = noise(n, 92);
+    auto render = [&](Plate& p) {
+        std::vector<double> in(x), l(n), r(n);
+        p.process(in.data(), l.data(), r.data(), n);
+        l.insert(l.end(), r.begin(), r.end());
+        return l;
+    };
+    for (Case const& c : cases)
+    {
+        float const rate = c.rates.back();
+        auto tripped = makePlate();
+        configure(*tripped);
+        for (float r : c.rates)
+        {
+            render(*tripped);
+            tripped->setSampleRate(r);
+        }
+        tripped->resetMemory();
+        auto fresh = makePlate();
+        configure(*fresh);
+        fresh->setSampleRate(rate);
+        fresh->resetMemory();
+        std::vector<double> const a = render(*tripped);
+        std::vector<double> const b = render(*fresh);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            worst = std::max(worst, std::abs(a[i] - b[i]));
+        ASSERT_GT(energy(b, 0, b.size()), 1.0);
+        EXPECT_EQ(worst, 0.0) << "trip ending at " << rate << " Hz";
+    }
 }
 
 TEST(PlateBuildingBlocks, AllPassIsTheSchroederAllPass)
