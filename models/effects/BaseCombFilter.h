@@ -5,6 +5,7 @@
 
 #include "tavrel_dsp/delay/DelayLine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tavrel
@@ -78,6 +79,24 @@ struct NominalDelayLength
         if (newRate == line.getSampleRate())
             return;
         int const length = newRate == rate ? samples : DelayLengths::forRateChange(samples, rate, newRate);
+        line.setSampleRate(newRate);
+        line.setDelayInSamples(length);
+        current = line.getDelayInSamples();
+    }
+
+    /** As changeRate(), with the line's own rounding of its time in milliseconds
+        (DelayLine::setSampleRate), taken from the reference instead of from the previous rate. */
+    template <typename T>
+    void changeRateKeepingMillis(DelayLine<T>& line, float newRate)
+    {
+        if (line.getDelayInSamples() != current)
+            take(line);
+        if (newRate == line.getSampleRate())
+            return;
+        double const ms = std::max(0.0, static_cast<double>(samples) / static_cast<double>(rate) * 1000.0);
+        int const length = newRate == rate
+                               ? samples
+                               : DelayLengths::toSampleCount(std::ceil(static_cast<double>(newRate) * ms / 1000.0));
         line.setSampleRate(newRate);
         line.setDelayInSamples(length);
         current = line.getDelayInSamples();
