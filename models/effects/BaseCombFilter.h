@@ -5,6 +5,7 @@
 
 #include "tavrel_dsp/delay/DelayLine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tavrel
@@ -51,6 +52,57 @@ struct DelayLengths
     }
 };
 
+/** The length a line was given and the rate it was given at, so that rate changes start from it
+    instead of from the previous rate: a length carried from rate to rate picks up each step's
+    rounding up (1324 samples at 44.1 kHz, through 48 kHz and back, would become 1325). A length
+    set on the line directly, by other code, becomes the new reference at the next rate change. */
+struct NominalDelayLength
+{
+    int samples = 0;
+    float rate = 44100.0f;
+    /** The length the line had when this was last brought up to date. */
+    int current = 0;
+
+    template <typename T>
+    void take(DelayLine<T> const& line) noexcept
+    {
+        samples = current = line.getDelayInSamples();
+        rate = line.getSampleRate();
+    }
+
+    /** Moves the line to the rate with the length of the reference at that rate. */
+    template <typename T>
+    void changeRate(DelayLine<T>& line, float newRate)
+    {
+        if (line.getDelayInSamples() != current)
+            take(line);
+        if (newRate == line.getSampleRate())
+            return;
+        int const length = newRate == rate ? samples : DelayLengths::forRateChange(samples, rate, newRate);
+        line.setSampleRate(newRate);
+        line.setDelayInSamples(length);
+        current = line.getDelayInSamples();
+    }
+
+    /** As changeRate(), with the line's own rounding of its time in milliseconds
+        (DelayLine::setSampleRate), taken from the reference instead of from the previous rate. */
+    template <typename T>
+    void changeRateKeepingMillis(DelayLine<T>& line, float newRate)
+    {
+        if (line.getDelayInSamples() != current)
+            take(line);
+        if (newRate == line.getSampleRate())
+            return;
+        double const ms = std::max(0.0, static_cast<double>(samples) / static_cast<double>(rate) * 1000.0);
+        int const length = newRate == rate
+                               ? samples
+                               : DelayLengths::toSampleCount(std::ceil(static_cast<double>(newRate) * ms / 1000.0));
+        line.setSampleRate(newRate);
+        line.setDelayInSamples(length);
+        current = line.getDelayInSamples();
+    }
+};
+
 /** A feedback comb filter's state: the delay line it owns, its own rate, the feedback gain g and
     the gains of the direct and the delayed path (both 1 in every filter of this system). The
     processing lives in the derived filters. */
@@ -64,17 +116,21 @@ public:
         : line(rate, 2 * DelayLengths::forMillis(lengthMs, rate), DelayLengths::forMillis(lengthMs, rate)),
           sampleRate(rate),
           gain(g)
-    {}
+    {
+        nominal.take(line);
+    }
 
     BaseCombFilter(BaseCombFilter const&) = delete;
     BaseCombFilter& operator=(BaseCombFilter const&) = delete;
     virtual ~BaseCombFilter() = default;
 
-    /** Stores the rate and moves the line to it, keeping its time. */
+    /** Stores the rate and moves the line to it, keeping its time: the length is the one last
+        given (at construction or by setLengthInMillis()) taken to the rate, whatever rates came
+        between. */
     virtual void setSampleRate(float rate)
     {
         sampleRate = rate;
-        DelayLengths::changeRate(line, rate);
+        nominal.changeRate(line, rate);
     }
 
     virtual double getGain() const { return gain; }
@@ -90,7 +146,11 @@ public:
 
     /** Length ceil(ms × rate / 1000) at the line's rate. A longer length than the ring holds grows
         and clears the ring (this allocates); otherwise only the read position moves. */
-    void setLengthInMillis(double ms) { line.setDelayInSamples(DelayLengths::forMillis(ms, line.getSampleRate())); }
+    void setLengthInMillis(double ms)
+    {
+        line.setDelayInSamples(DelayLengths::forMillis(ms, line.getSampleRate()));
+        nominal.take(line);
+    }
 
     int getLength() const noexcept { return line.getDelayInSamples(); }
     float getSampleRate() const noexcept { return sampleRate; }
@@ -104,6 +164,9 @@ protected:
     double gain;
     double directGain = 1.0;
     double delayedGain = 1.0;
+
+private:
+    NominalDelayLength nominal;
 };
 
 /** The Schroeder all-pass (g + z^−N) / (1 + g z^−N) on a line of N samples:

@@ -36,12 +36,14 @@ FDN<T>::FDN(int numLines, float rate)
       feedbackMatrix(N, N),
       lines(new std::unique_ptr<DelayLine<T>>[static_cast<std::size_t>(N)]),
       allPasses(new std::unique_ptr<AllPassFilter<T>>[static_cast<std::size_t>(N)]),
+      lineLengths(new NominalDelayLength[static_cast<std::size_t>(N)]),
       outputs(new T[2 * static_cast<std::size_t>(N)]())
 {
     copyFeedback(0.25);
     for (int i = 0; i < N; ++i)
     {
         lines[i].reset(new DelayLine<T>(rate, 2, 1));
+        lineLengths[i].take(*lines[i]);
         allPasses[i].reset(new AllPassFilter<T>(oneSampleMs(allPassRate), 0.5, allPassRate));
     }
     lowPassCoefficient = lowPassFor(24000.0, 44100.0f);
@@ -87,7 +89,7 @@ void FDN<T>::setSampleRate(float rate)
 {
     for (int i = 0; i < N; ++i)
     {
-        lines[i]->setSampleRate(rate);
+        lineLengths[i].changeRateKeepingMillis(*lines[i], rate);
         allPasses[i]->setSampleRate(rate);
     }
 

@@ -72,6 +72,8 @@ private:
     Matrix<T> feedbackMatrix;
     std::unique_ptr<std::unique_ptr<DelayLine<T>>[]> lines;
     std::unique_ptr<std::unique_ptr<AllPassFilter<T>>[]> allPasses;
+    /** The lines' given lengths, which rate changes start from. */
+    std::unique_ptr<NominalDelayLength[]> lineLengths;
     /** The line outputs of the current sample, then the line heads. */
     std::unique_ptr<T[]> outputs;
     double dcCoefficient = 1.0;

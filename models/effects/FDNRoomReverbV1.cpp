@@ -439,12 +439,14 @@ void FDNRoomReverbV1::onSampleRateChange(float rate)
 void FDNRoomReverbV1::moveUnitsToRate(float rate)
 {
     decorrelator.setSampleRate(rate);
-    for (DelayLine<double>& line : preDelays)
-        line.setSampleRate(rate);
+    for (int c = 0; c < 2; ++c)
+    {
+        preDelayLengths[c].changeRateKeepingMillis(preDelays[c], rate);
+        preModulatorLengths[c].changeRateKeepingMillis(preModulators[c].line, rate);
+    }
     for (PitchModulator<double>& modulator : preModulators)
     {
         modulator.oscillator.setSampleRate(rate);
-        modulator.line.setSampleRate(rate);
         modulator.onSampleRateChanged(rate);
     }
     for (Filter& filter : filters)

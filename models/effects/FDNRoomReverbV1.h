@@ -139,6 +139,8 @@ private:
     NestedAllPassDecorrelator<double> decorrelator;
     DelayLine<double> preDelays[2];
     PitchModulator<double> preModulators[2];
+    /** The given lengths of the pre-delays and the pre-modulators' lines (rate changes start from them). */
+    NominalDelayLength preDelayLengths[2], preModulatorLengths[2];
     /** Left high-pass, right high-pass, left low-pass, right low-pass. */
     Filter filters[4];
     double dryLevel = 1.0;

@@ -24,8 +24,11 @@ public:
     FractionalTappedDelayLine(int lengthSamples, float sampleRate)
         : line(sampleRate, 2 * std::max(lengthSamples, 0), std::max(lengthSamples, 0)),
           positions(16),
-          gains(16)
-    {}
+          gains(16),
+          times(16)
+    {
+        nominal.take(line);
+    }
 
     FractionalTappedDelayLine(FractionalTappedDelayLine const&) = delete;
     FractionalTappedDelayLine& operator=(FractionalTappedDelayLine const&) = delete;
@@ -38,8 +41,10 @@ public:
         {
             positions.resize(2 * positions.size);
             gains.resize(2 * gains.size);
+            times.resize(2 * times.size);
         }
-        positions[count] = std::max(0.0, static_cast<double>(line.getSampleRate()) * ms / 1000.0);
+        times[count] = std::max(0.0, ms);
+        positions[count] = positionFor(times[count], line.getSampleRate());
         gains[count] = gain;
         ++count;
     }
@@ -54,14 +59,13 @@ public:
         return sum;
     }
 
-    /** Tap positions keep their time; the line keeps its time (DelayLengths::changeRate). */
+    /** Tap positions keep their time and the line its length (NominalDelayLength), both made
+        from what they were given, not from the previous rate. */
     void setSampleRate(float rate)
     {
-        double const oldRate = static_cast<double>(line.getSampleRate());
         for (int k = 0; k < count; ++k)
-            positions[k] =
-                std::max(0.0, std::max(0.0, positions[k] * 1000.0 / oldRate) * static_cast<double>(rate) / 1000.0);
-        DelayLengths::changeRate(line, rate);
+            positions[k] = positionFor(times[k], rate);
+        nominal.changeRate(line, rate);
     }
 
     /** Zeroes the ring; read position 0, write position at the length. Taps stay. */
@@ -76,10 +80,14 @@ public:
     DelayLine<T> const& getDelayLine() const noexcept { return line; }
 
 private:
+    static double positionFor(double ms, float rate) { return std::max(0.0, static_cast<double>(rate) * ms / 1000.0); }
+
     DelayLine<T> line;
     Vector<double> positions;
     Vector<double> gains;
+    Vector<double> times; ///< milliseconds, as added
     int count = 0;
+    NominalDelayLength nominal;
 };
 
 } // namespace Tavrel

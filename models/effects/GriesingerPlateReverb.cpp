@@ -65,6 +65,11 @@ GriesingerPlateReverb<T>::GriesingerPlateReverb(Properties p, float R)
                 {p.tankAllPassDelaysMs[2], p.tankAllPassGains[2], R},
                 {p.tankAllPassDelaysMs[3], p.tankAllPassGains[3], R}}
 {
+    {
+        int i = 0;
+        for (DelayLine<T>* line : {&preDelay, &leftFirst, &leftSecond, &rightFirst, &rightSecond})
+            lineLengths[i++].take(*line);
+    }
     lfo.waveform = p.lfoWaveform;
     lfo.frequency = 0.1 * p.maxModulationRate;
     lfo.amplitude = p.maxModulationDepth;
@@ -286,8 +291,11 @@ void GriesingerPlateReverb<T>::setSampleRate(float R)
     lfo.setSampleRate(R);
     earlyLeft.setSampleRate(R);
     earlyRight.setSampleRate(R);
-    for (DelayLine<T>* line : {&preDelay, &leftFirst, &leftSecond, &rightFirst, &rightSecond})
-        DelayLengths::changeRate(*line, R);
+    {
+        int i = 0;
+        for (DelayLine<T>* line : {&preDelay, &leftFirst, &leftSecond, &rightFirst, &rightSecond})
+            lineLengths[i++].changeRate(*line, R);
+    }
 
     {
         double const r = highPass.r > 0.0 ? highPass.r : 1e-6;

@@ -206,6 +206,8 @@ private:
     DelayLine<T> leftSecond;
     DelayLine<T> rightFirst;
     DelayLine<T> rightSecond;
+    /** The given lengths of preDelay and the tank lines, which rate changes start from. */
+    NominalDelayLength lineLengths[5];
     HighPass highPass;
     OnePole lowPasses[5];
     AllPassFilter<T> allPasses[8];

@@ -222,7 +222,10 @@ void MultiChorus::onSampleRateChange(float rate)
     for (int k = 0; k < maximumVoices; ++k)
     {
         voices[k].oscillator.setSampleRate(rate);
-        DelayLengths::changeRate(voices[k].line, rate);
+        // From the construction length, not from the previous rate: a length carried from rate to
+        // rate picks up each step's rounding up (44.1 to 48 and back gives 1325 samples).
+        voices[k].line.setSampleRate(rate);
+        voices[k].line.setDelayInSamples(DelayLengths::forRateChange(voiceDelaySamplesAt44100, 44100.0f, rate));
         voices[k].onSampleRateChanged(rate);
         tremolos[k].oscillator.setSampleRate(rate);
         tremolos[k].smoothing.sampleRate = rate;
@@ -243,6 +246,7 @@ void MultiChorus::onMemoryReset()
         voices[k].line.resetMemory();
         voices[k].onMemoryReset();
         tremolos[k].oscillator.resetMemory();
+        tremolos[k].smoothing.resetMemory();
     }
     for (Section& s : sections)
         s.resetMemory();

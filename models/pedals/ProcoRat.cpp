@@ -77,6 +77,10 @@ void ProcoRat::onSampleRateChange(float sampleRate)
 void ProcoRat::onMemoryReset()
 {
     circuit.resetState();
+    // A reset starts the network at the "Volume" setting itself: a glide ends within its tolerance,
+    // wherever the settings' history left it, and would carry that into the reset pedal.
+    applyPendingSettings();
+    outputFilter.jumpToTargets();
     outputFilter.resetMemory();
 }
 

@@ -12,7 +12,8 @@
 //   2 "Filter"     0.5  filter resistor 100 kΩ·taper10(x) + 1.5 kΩ
 //   3 "Volume"     0.5  volume pot position (taper10, kept inside 0.005..0.995); glides 1 % of the
 //                       remaining way once every max(1, int(rate / 44100)) samples until within
-//                       0.001, the network redesigned at each step
+//                       0.001, the network redesigned at each step; a memory reset ends a glide
+//                       at its target
 //
 // Threads: parameter hooks may run on any thread. Except "Status" (a processing-mode change),
 // they store the knob values in atomics and mark them pending; the audio thread writes the

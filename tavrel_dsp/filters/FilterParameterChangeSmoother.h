@@ -71,6 +71,18 @@ public:
     /** Clears the filter's memory; a glide in progress goes on. */
     void resetMemory() override { filter->resetMemory(); }
 
+    /** Ends a glide at its targets: the parameters take them, the filter is redesigned once and
+        the step count starts over, so that what follows depends on the targets alone, not on how
+        far an earlier glide had come. */
+    void jumpToTargets()
+    {
+        for (int i = 0; i < P; ++i)
+            filter->setParameter(i, targets[i], false);
+        filter->onParameterValueChange();
+        active = false;
+        sampleCounter = 0;
+    }
+
     T process(T x) override
     {
         if (active)

@@ -420,3 +420,71 @@ TEST(MultiChorus, VoicesFollowTheirOscillatorsSampleBySampleInAnyBlockSize)
         }
     }
 }
+
+TEST(MultiChorus, RendersAfterRateChangesAndAResetAsWhenFreshlyPreparedAtTheRate)
+{
+    // What a chorus renders after prepare and a memory reset depends only on the rate and the
+    // settings, not on the rates it ran at before: the voice delays and the oscillators' steps are
+    // made from the current rate.
+    struct Case
+    {
+        std::vector<float> rates; // the last one is the rate compared at
+        bool defaults;
+    };
+    Case const cases[] = {
+        {{48000.0f, 44100.0f}, true},           {{88200.0f, 44100.0f}, true},
+        {{96000.0f, 48000.0f}, true},           {{44100.0f, 48000.0f, 44100.0f}, false},
+        {{32000.0f, 22050.0f, 44100.0f}, true}, {{192000.0f, 48000.0f}, false},
+        {{48000.0f, 96000.0f, 88200.0f}, true}, {{44100.0f, 48000.0f, 44100.0f}, true},
+    };
+    auto configure = [](MultiChorus& c, bool defaults) {
+        if (defaults)
+            return;
+        set(c, P::Voices, 1.0f);
+        set(c, P::Waveform, 0.0f);
+        set(c, P::Depth, 0.8f);
+        set(c, P::Tremolo, 0.6f);
+        set(c, P::Diffusion, 0.4f);
+        set(c, P::HpfFrequency, 0.3f);
+        set(c, P::LpfFrequency, 0.7f);
+    };
+    int const n = 8192;
+    std::vector<double> const x = noise(n, 92);
+    auto render = [&](MultiChorus& c) {
+        std::vector<double> l(x), r(x.rbegin(), x.rend()), ol(n), orr(n);
+        for (int start = 0; start < n; start += 256)
+            c.processStereo(l.data() + start, r.data() + start, ol.data() + start, orr.data() + start,
+                            std::min(256, n - start));
+        ol.insert(ol.end(), orr.begin(), orr.end());
+        return ol;
+    };
+    for (Case const& c : cases)
+    {
+        float const rate = c.rates.back();
+        auto tripped = makeChorus(44100.0f);
+        configure(*tripped, c.defaults);
+        for (float r : c.rates)
+        {
+            render(*tripped); // memory and oscillators away from their start
+            tripped->setSampleRate(r);
+        }
+        tripped->resetMemory();
+
+        auto fresh = makeChorus(rate);
+        configure(*fresh, c.defaults);
+        fresh->resetMemory();
+
+        EXPECT_EQ(tripped->getVoice(0).line.getDelayInSamples(), fresh->getVoice(0).line.getDelayInSamples()) << rate;
+        std::vector<double> const a = render(*tripped);
+        std::vector<double> const b = render(*fresh);
+        double worst = 0.0;
+        double peak = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            worst = std::max(worst, std::abs(a[i] - b[i]));
+            peak = std::max(peak, std::abs(b[i]));
+        }
+        ASSERT_GT(peak, 0.1);
+        EXPECT_EQ(worst, 0.0) << "trip ending at " << rate << " Hz, defaults " << c.defaults;
+    }
+}

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>\n#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -346,6 +346,58 @@ TEST(PlateReverbCore, CopiedMemoryContinuesIdenticallyAndResetSilences)
     EXPECT_NEAR(a->getLFO().phase, std::fmod(0.75 + 20000 * a->getLFO().increment, 1.0), 1e-9);
 }
 
+TEST(PlateReverbCore, RendersAfterRateChangesAndAResetAsWhenFreshlyPreparedAtTheRate)
+{
+    // Line lengths, taps and filter corners after rate changes are made from what the plate was
+    // given and the current rate, not carried from rate to rate with each step's rounding.
+    struct Case
+    {
+        std::vector<float> rates; // the last one is the rate compared at
+    };
+    Case const cases[] = {{{48000.0f, 44100.0f}},
+                          {{88200.0f, 44100.0f}},
+                          {{96000.0f, 48000.0f}},
+                          {{32000.0f, 22050.0f, 44100.0f}},
+                          {{192000.0f, 48000.0f, 88200.0f}}};
+    auto configure = [](Plate& p) {
+        p.setParameter(P::HighPassFrequency, 200.0);
+        p.setParameter(P::LowPassFrequency, 5000.0);
+        p.setParameter(P::ModulationDepth, 1.0);
+        p.setParameter(P::EarlyReflectionsLevel, 0.5);
+    };
+    int const n = 20000;
+    std::vector<double> const x = noise(n, 92);
+    auto render = [&](Plate& p) {
+        std::vector<double> in(x), l(n), r(n);
+        p.process(in.data(), l.data(), r.data(), n);
+        l.insert(l.end(), r.begin(), r.end());
+        return l;
+    };
+    for (Case const& c : cases)
+    {
+        float const rate = c.rates.back();
+        auto tripped = makePlate();
+        configure(*tripped);
+        for (float r : c.rates)
+        {
+            render(*tripped);
+            tripped->setSampleRate(r);
+        }
+        tripped->resetMemory();
+        auto fresh = makePlate();
+        configure(*fresh);
+        fresh->setSampleRate(rate);
+        fresh->resetMemory();
+        std::vector<double> const a = render(*tripped);
+        std::vector<double> const b = render(*fresh);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            worst = std::max(worst, std::abs(a[i] - b[i]));
+        ASSERT_GT(energy(b, 0, b.size()), 1.0);
+        EXPECT_EQ(worst, 0.0) << "trip ending at " << rate << " Hz";
+    }
+}
+
 TEST(PlateBuildingBlocks, AllPassIsTheSchroederAllPass)
 {
     // (g + z^−N) / (1 + g z^−N): the impulse response is g, then (1 − g²)(−g)^k at multiples of N.
@@ -387,6 +439,50 @@ TEST(PlateBuildingBlocks, TappedLineSumsItsTapsAndGrowsItsTapStorage)
     line.setSampleRate(2000.0f);
     EXPECT_DOUBLE_EQ(line.getTapPosition(20), 5.0);
     EXPECT_EQ(line.getDelayLine().getDelayInSamples(), 200);
+}
+
+TEST(PlateBuildingBlocks, LinesAndTapsAfterRateChangesAreTheirGivenLengthsAtTheRate)
+{
+    // After any rates, an all-pass and a tapped line have what one moved from its construction rate
+    // straight to the last rate has: lengths are not carried from rate to rate with each rounding.
+    struct Case
+    {
+        std::vector<float> rates; // the last one is the rate compared at
+    };
+    Case const cases[] = {{{48000.0f, 44100.0f}},
+                          {{88200.0f, 44100.0f}},
+                          {{48000.0f, 96000.0f, 32000.0f, 48000.0f}},
+                          {{22050.0f, 192000.0f}}};
+    double const ms = 30.02; // 1324 samples at 44.1 kHz, 1442 from there at 48 kHz
+    for (Case const& c : cases)
+    {
+        float const rate = c.rates.back();
+        Tavrel::AllPassFilter<double> tripped(ms, 0.5, 44100.0f), direct(ms, 0.5, 44100.0f);
+        Tavrel::FractionalTappedDelayLine<double> trippedLine(1324, 44100.0f), directLine(1324, 44100.0f);
+        for (auto* l : {&trippedLine, &directLine})
+            l->addTap(ms / 3.0, 0.5);
+        for (float r : c.rates)
+        {
+            tripped.setSampleRate(r);
+            trippedLine.setSampleRate(r);
+        }
+        direct.setSampleRate(rate);
+        directLine.setSampleRate(rate);
+        EXPECT_EQ(tripped.getLength(), direct.getLength()) << rate;
+        EXPECT_EQ(trippedLine.getDelayLine().getDelayInSamples(), directLine.getDelayLine().getDelayInSamples())
+            << rate;
+        EXPECT_EQ(trippedLine.getTapPosition(0), directLine.getTapPosition(0)) << rate;
+    }
+    // A length given at another rate is the new reference; one set on the line directly is too.
+    Tavrel::AllPassFilter<double> given(ms, 0.5, 44100.0f);
+    given.setSampleRate(48000.0f);
+    given.setLengthInMillis(10.0); // 480 samples
+    given.setSampleRate(44100.0f);
+    given.setSampleRate(48000.0f);
+    EXPECT_EQ(given.getLength(), 480);
+    given.getDelayLine().setDelayInSamples(100);
+    given.setSampleRate(96000.0f);
+    EXPECT_EQ(given.getLength(), 200);
 }
 
 TEST(PlateBuildingBlocks, LfoStepWithoutDepthMatchesTheOscillatorExactly)

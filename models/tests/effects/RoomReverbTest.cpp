@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -467,5 +468,47 @@ TEST(RoomReverb, NetworksOfOtherSizesStayFinite)
         for (std::size_t i = 0; i < x.size(); ++i)
             ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << n;
         EXPECT_EQ(network.getFeedbackMatrix().getNumRows(), n);
+    }
+}
+
+TEST(RoomReverb, RendersAfterRateChangesAndAResetAsWhenFreshlyPreparedAtTheRate)
+{
+    // The network's lines, the pre-delays and the pre-modulators after rate changes have their
+    // given lengths at the rate, not lengths carried from rate to rate with each rounding.
+    std::vector<float> const trips[] = {
+        {48000.0f, 44100.0f}, {88200.0f, 44100.0f}, {44100.0f, 192000.0f}, {96000.0f, 32000.0f, 48000.0f}};
+    int const n = 256;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] = 0.5 * std::sin(0.1 * i);
+    for (std::vector<float> const& rates : trips)
+    {
+        float const rate = rates.back();
+        auto tripped = makeRoom(44100.0f);
+        std::vector<double> l(n), r(n), l2(n), r2(n);
+        for (float q : rates)
+        {
+            std::vector<double> in(x);
+            tripped->processStereo(in.data(), in.data(), l.data(), r.data(), n);
+            tripped->setSampleRate(q);
+        }
+        tripped->resetMemory();
+        auto fresh = makeRoom(rate);
+        fresh->resetMemory();
+        double worst = 0.0;
+        double peak = 0.0;
+        for (int k = 0; k < 40; ++k)
+        {
+            std::vector<double> in(x), in2(x);
+            tripped->processStereo(in.data(), in.data(), l.data(), r.data(), n);
+            fresh->processStereo(in2.data(), in2.data(), l2.data(), r2.data(), n);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+            {
+                worst = std::max({worst, std::abs(l[i] - l2[i]), std::abs(r[i] - r2[i])});
+                peak = std::max(peak, std::abs(l2[i]));
+            }
+        }
+        ASSERT_GT(peak, 0.01);
+        EXPECT_EQ(worst, 0.0) << "trip ending at " << rate << " Hz";
     }
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -316,6 +317,62 @@ TEST(ProcoRat, NonFiniteInputRecoversAfterMemoryReset)
     pedal.resetMemory();
     fresh.resetMemory();
     EXPECT_EQ(run(pedal, x), run(fresh, x));
+}
+
+TEST(ProcoRat, RendersAfterASettingsHistoryAndAResetAsAFreshPedalAtTheSettings)
+{
+    // After a reset the pedal renders what a fresh one with the same settings and rate renders,
+    // whatever glides its "Volume" made before (a glide ends anywhere within its tolerance).
+    struct Knobs
+    {
+        float distortion, filter, volume;
+    };
+    struct Case
+    {
+        float rate;
+        std::vector<Knobs> history; // the last entry is the settings compared at
+        int samplesBetween;
+    };
+    const Case cases[] = {
+        {44100.0f, {{0.5f, 0.5f, 0.9f}, {0.5f, 0.5f, 0.2f}}, 700},
+        {44100.0f, {{0.8f, 0.3f, 0.1f}, {0.2f, 0.9f, 0.75f}, {0.6f, 0.4f, 0.35f}}, 1500},
+        {88200.0f, {{0.3f, 0.7f, 0.05f}, {0.7f, 0.2f, 0.6f}}, 2500},
+        {48000.0f, {{0.9f, 0.1f, 1.0f}, {0.4f, 0.6f, 0.5f}}, 40000}, // glides that end on their own
+    };
+    auto setKnobs = [](ProcoRat& pedal, const Knobs& k) {
+        pedal.setParameterValue(P::Distortion, k.distortion);
+        pedal.setParameterValue(P::Filter, k.filter);
+        pedal.setParameterValue(P::Volume, k.volume);
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<double> x = AmplifierTestSignals::pluckedGuitar(static_cast<double>(c.rate), 0.2, 0.5);
+        ProcoRat played("Rattus", 44100.0f);
+        played.setSampleRate(c.rate);
+        for (const Knobs& k : c.history)
+        {
+            setKnobs(played, k);
+            run(played, std::vector<double>(x.begin(), x.begin() + std::min<std::size_t>(x.size(), c.samplesBetween)));
+            run(played, std::vector<double>(static_cast<std::size_t>(c.samplesBetween), 0.0));
+        }
+        played.resetMemory();
+
+        ProcoRat fresh("Rattus", 44100.0f);
+        fresh.setSampleRate(c.rate);
+        setKnobs(fresh, c.history.back());
+        fresh.resetMemory();
+
+        EXPECT_EQ(played.getOutputFilter().getFilter().getParameter(0),
+                  fresh.getOutputFilter().getFilter().getParameter(0))
+            << c.rate;
+        const std::vector<double> a = run(played, x);
+        const std::vector<double> b = run(fresh, x);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            worst = std::max(worst, std::abs(a[i] - b[i]));
+        ASSERT_GT(AmplifierTestSignals::rms(b), 0.01);
+        EXPECT_EQ(worst, 0.0) << c.rate << " Hz, " << c.history.size() << " settings";
+    }
 }
 
 TEST(ProcoRat, AudioPathAllocatesNothing)
