@@ -741,8 +741,10 @@ TEST_F(ReverbChorusPanelsTest, PicturesFitTheLayoutAtFullAndHalfSize)
             EXPECT_NEAR(area.getBottom(), panelHeight / size, 1) << size;
             for (auto* child : panel.getChildren())
                 if (child->isVisible())
+                {
                     EXPECT_TRUE(panel.getLocalBounds().expanded(1).contains(drawnArea(panel, *child)))
                         << drawnArea(panel, *child).toString() << " at 1/" << size;
+                }
         }
         panel.setSize(panelWidth, panelHeight);
     }

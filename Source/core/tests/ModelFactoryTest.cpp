@@ -406,7 +406,9 @@ TEST(ModelFactory, EveryModelForgetsAtAMemoryResetWhatItPlayedBefore)
                 {
                     ASSERT_EQ(l[i], l2[i]) << "block " << b << " sample " << i;
                     if (stereo)
+                    {
                         ASSERT_EQ(r[i], r2[i]) << "block " << b << " sample " << i;
+                    }
                 }
             }
         }

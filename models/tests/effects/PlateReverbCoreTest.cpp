@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>\n#include <cmath>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>

@@ -59,7 +59,9 @@ TEST(RoomReverb, PrimeTableHoldsTheFirstThousandPrimes)
     {
         int const p = Room::primes[i];
         if (i > 0)
+        {
             ASSERT_GT(p, Room::primes[i - 1]);
+        }
         for (int d = 2; d * d <= p; ++d)
             ASSERT_NE(p % d, 0) << p;
     }
