@@ -214,6 +214,39 @@ TEST(FilterSmoother, ResetMemoryDuringAGlideKeepsGliding)
     EXPECT_EQ(688, 100 + runGlide(*smoother));
 }
 
+TEST(FilterSmoother, JumpingToTheTargetsEndsTheGlideWhereverItHadComeAndFiltersLikeAFilterDesignedThere)
+{
+    // Glides stopped at different points (none, part way, ended within the tolerance) all land on
+    // the targets themselves and then filter exactly as a bare filter designed at the targets.
+    for (int samples : {0, 40, 5000})
+    {
+        SCOPED_TRACE(samples);
+        auto smoother = makeSmoother(44100.0f, 0.0f);
+        smoother->setTarget(0, 1.0f);
+        smoother->setTarget(2, 0.5f);
+        for (int i = 0; i < samples; ++i)
+            smoother->process(1.0);
+        smoother->jumpToTargets();
+        smoother->resetMemory();
+        EXPECT_FALSE(smoother->isActive());
+        EXPECT_EQ(smoother->getSampleCounter(), 0u);
+        EXPECT_EQ(smoother->getFilter().getParameter(0), 1.0f);
+        EXPECT_EQ(smoother->getFilter().getParameter(1), 0.0f);
+        EXPECT_EQ(smoother->getFilter().getParameter(2), 0.5f);
+
+        auto const bare = makeSmoother(44100.0f, 0.0f);
+        PedalFilter& reference = bare->getFilter();
+        reference.setParameter(0, 1.0f, false);
+        reference.setParameter(2, 0.5f, false);
+        reference.onParameterValueChange();
+        for (int i = 0; i < 64; ++i)
+        {
+            double const x = i == 0 ? 1.0 : 0.25;
+            ASSERT_EQ(smoother->process(x), reference.process(x)) << "sample " << i;
+        }
+    }
+}
+
 TEST(FilterSmoother, ANewTargetDuringAGlideMovesTheGoal)
 {
     auto smoother = makeSmoother(44100.0f, 0.0f);
