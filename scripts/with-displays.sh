@@ -5,9 +5,9 @@
 # COUNT displays as the resource "displays", each to one test at a time, and sets
 # TAVREL_DISPLAY_POOL: the window tests then ask CTest for a display (RESOURCE_GROUPS displays:1)
 # instead of queuing for the one shared display, and scripts/on-display.sh starts each on the one
-# it was given: `ctest -j N --resource-spec-file RESOURCES` (CTest's option) runs N window tests
-# at once, each with a display and its keyboard focus to itself. Tests that ask for none use the
-# command's display.
+# it was given: `ctest -j N` told of RESOURCES as its resource file (scripts/test.sh shows how)
+# runs N window tests at once, each with a display and its keyboard focus to itself. Tests that
+# ask for none use the command's display.
 #
 # Each server picks a free display number itself and writes it once it accepts clients
 # (-displayfd), so starting many at once needs no numbers and no ready signal: xvfb-run's ready
