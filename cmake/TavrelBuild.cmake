@@ -179,8 +179,9 @@ endfunction()
 # but tests/data) is a test program too, named as if it stood in tests/.
 # TEST_DEPENDS: libraries every test program links besides NAME (fixtures, test support).
 # TEST_DATA: targets that generate what the tests read (archives drawn at build time); every test
-# program is built after them. TEST_DEFINITIONS: compile definitions of every test program (where
-# that data lies).
+# program is built after them. TEST_DATA_FILES: the files those targets write; with Ninja only a
+# test program's link waits for them (its sources compile meanwhile). TEST_DEFINITIONS: compile
+# definitions of every test program (where that data lies).
 #
 # Sources: every .cpp under the folder except tests/, fuzz/, bench/ and generators/ (programs the
 # build runs to generate sources). Headers are included as
@@ -191,7 +192,7 @@ endfunction()
 # on, built into bench/ of the folder's build directory; headers the benchmarks share stand in
 # bench/ too ("folder/bench/File.h").
 function(tavrel_add_library name)
-    cmake_parse_arguments(ARG "DESKTOP_TESTS;TESTS_BY_FOLDER;BENCHMARKS" "" "DEPENDS;JUCE;TEST_DEPENDS;TEST_DATA;TEST_DEFINITIONS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "DESKTOP_TESTS;TESTS_BY_FOLDER;BENCHMARKS" "" "DEPENDS;JUCE;TEST_DEPENDS;TEST_DATA;TEST_DATA_FILES;TEST_DEFINITIONS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|generators|juce_ext|juce_tests|juce_bench)/")
     # Subfolders that form libraries of their own.
@@ -227,7 +228,11 @@ function(tavrel_add_library name)
             tavrel_our_flags(${exe})
             target_compile_definitions(${exe} PRIVATE TAVREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                 ${ARG_TEST_DEFINITIONS})
-            if(ARG_TEST_DATA)
+            # Ninja builds from one graph, where a file that another folder's custom command writes
+            # is a dependency like any other; other generators order whole targets.
+            if(ARG_TEST_DATA_FILES AND CMAKE_GENERATOR MATCHES "Ninja")
+                set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${ARG_TEST_DATA_FILES})
+            elseif(ARG_TEST_DATA)
                 add_dependencies(${exe} ${ARG_TEST_DATA})
             endif()
             tavrel_test_labels(labels "${t}" ${name} unit)

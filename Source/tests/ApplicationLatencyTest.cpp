@@ -6,6 +6,7 @@
 #include "Source/SarvikAudioApplication.h"
 
 #include "Source/tests/support/EditorTestSupport.h"
+#include "tavrel_core/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,12 @@ TEST(ApplicationLatency, TheAlgorithmMovesItTheShiftAndThePositionDoNot)
 int main(int argc, char** argv)
 {
     // A private data home with an empty presets folder, set before the properties are first built.
-    char pattern[] = "/tmp/velmora-latency-XXXXXX";
-    char const* made = mkdtemp(pattern);
-    std::string const home = made != nullptr ? made : "/tmp";
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    setenv("XDG_DATA_DIRS", (home + "/nowhere").c_str(), 1);
+    // Removed again when the run ends.
+    TavrelTest::ScratchFolder const home("velmora-latency-");
+    if (home.path().empty())
+        return 1;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home / "nowhere").c_str(), 1);
     return Sarvik::testing::runTestsWithJuce(argc, argv);
 }
 

@@ -629,11 +629,13 @@ bool writeFile(juce::File const& file, std::vector<std::uint8_t> const& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    // With an archive's name, only that archive is drawn (the build draws them side by side).
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [ARCHIVE_NAME]\n", argv[0]);
         return 2;
     }
+    juce::String const only = argc == 3 ? juce::String::fromUTF8(argv[2]) : juce::String();
     juce::ScopedJuceInitialiser_GUI const juce;
     juce::File const folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));
     if (!folder.createDirectory())
@@ -643,7 +645,8 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::pair<juce::String, std::vector<Format::Entry>>> archives;
-    archives.emplace_back("Brevanti Lumo OD", mainArchive());
+    if (only.isEmpty() || only == "Brevanti Lumo OD")
+        archives.emplace_back("Brevanti Lumo OD", mainArchive());
     // The pedals' pictures, in panel units: the two-channel pedal centred at x = 366 spans 182 to
     // 550, its body 194 to 550 around both stages (its outer Gain knob at x = 222 leaves no room
     // to keep it inside the column, which starts at 220); "Scream" centred at x = 332 spans 220 to
@@ -657,7 +660,13 @@ int main(int argc, char** argv)
                                   ModelArt{"Dual Delay", juce::Colour(0xff23405e), ModelArt::Delay},
                                   ModelArt{"Chorus", juce::Colour(0xff3f2a5e), ModelArt::RackEffect, 0, 572, 96},
                                   ModelArt{"Reverb", juce::Colour(0xff1f4f4f), ModelArt::RackEffect, 0, 500, 240}})
-        archives.emplace_back(model.name, modelArchive(model));
+        if (only.isEmpty() || only == model.name)
+            archives.emplace_back(model.name, modelArchive(model));
+    if (archives.empty())
+    {
+        std::fprintf(stderr, "%s: no archive is named %s\n", argv[0], argv[2]);
+        return 2;
+    }
 
     for (auto const& [name, entries] : archives)
     {
