@@ -18,6 +18,16 @@ if(NOT TAVREL_FULL_DEBUG_INFO)
     add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 endif()
 
+# LLVM's linker: the build links some four hundred programs (each test file is one), several
+# times faster than the system's default linker does.
+find_program(TAVREL_LLD ld.lld)
+option(TAVREL_USE_LLD "Link with LLVM's linker where it is installed" ON)
+if(TAVREL_USE_LLD AND TAVREL_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
+option(TAVREL_PRECOMPILE_HEADERS "Precompile the platform headers of the libraries that ask for it" ON)
+
 set(TAVREL_SANITIZER_FLAGS "")
 if(TAVREL_SANITIZE STREQUAL "address")
     set(TAVREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -183,6 +193,10 @@ endfunction()
 # test program's link waits for them (its sources compile meanwhile). TEST_DEFINITIONS: compile
 # definitions of every test program (where that data lies).
 #
+# PRECOMPILE header...: headers of the platform (in angle brackets) that nearly every source of the
+# library includes, parsed once for the library's sources and once for its test programs (with
+# GoogleTest's header) instead of in every translation unit; TAVREL_PRECOMPILE_HEADERS=OFF parses
+# them everywhere again.
 # Sources: every .cpp under the folder except tests/, fuzz/, bench/ and generators/ (programs the
 # build runs to generate sources). Headers are included as
 # "folder/path/File.h" from the repository root. Tests: each tests/X.cpp becomes NAME_X (GoogleTest,
@@ -192,7 +206,7 @@ endfunction()
 # on, built into bench/ of the folder's build directory; headers the benchmarks share stand in
 # bench/ too ("folder/bench/File.h").
 function(tavrel_add_library name)
-    cmake_parse_arguments(ARG "DESKTOP_TESTS;TESTS_BY_FOLDER;BENCHMARKS" "" "DEPENDS;JUCE;TEST_DEPENDS;TEST_DATA;TEST_DATA_FILES;TEST_DEFINITIONS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "DESKTOP_TESTS;TESTS_BY_FOLDER;BENCHMARKS" "" "DEPENDS;JUCE;TEST_DEPENDS;TEST_DATA;TEST_DATA_FILES;TEST_DEFINITIONS;EXCLUDE;PRECOMPILE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|generators|juce_ext|juce_tests|juce_bench)/")
     # Subfolders that form libraries of their own.
@@ -204,6 +218,9 @@ function(tavrel_add_library name)
         target_include_directories(${name} PUBLIC "${TAVREL_ROOT}")
         target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
         tavrel_our_flags(${name})
+        if(ARG_PRECOMPILE AND TAVREL_PRECOMPILE_HEADERS)
+            target_precompile_headers(${name} PRIVATE ${ARG_PRECOMPILE})
+        endif()
         if(ARG_JUCE)
             target_link_libraries(${name} PRIVATE ${ARG_JUCE})
         endif()
@@ -220,6 +237,9 @@ function(tavrel_add_library name)
             file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
             list(FILTER test_srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/data/")
         endif()
+        # The library's test programs share one precompiled header: they are built with the same
+        # options, so the first one's serves the others.
+        set(pch_owner "")
         foreach(t ${test_srcs})
             get_filename_component(stem "${t}" NAME_WE)
             set(exe ${name}_${stem})
@@ -228,6 +248,14 @@ function(tavrel_add_library name)
             tavrel_our_flags(${exe})
             target_compile_definitions(${exe} PRIVATE TAVREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                 ${ARG_TEST_DEFINITIONS})
+            if(ARG_PRECOMPILE AND TAVREL_PRECOMPILE_HEADERS)
+                if(pch_owner)
+                    target_precompile_headers(${exe} REUSE_FROM ${pch_owner})
+                else()
+                    target_precompile_headers(${exe} PRIVATE ${ARG_PRECOMPILE} <gtest/gtest.h>)
+                    set(pch_owner ${exe})
+                endif()
+            endif()
             # Ninja builds from one graph, where a file that another folder's custom command writes
             # is a dependency like any other; other generators order whole targets.
             if(ARG_TEST_DATA_FILES AND CMAKE_GENERATOR MATCHES "Ninja")

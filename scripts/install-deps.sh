@@ -13,7 +13,7 @@ packages=(
     libaubio-dev
     linux-perf
     guitarix-lv2 lsp-plugins-lv2 calf-plugins lilv-utils liblilv-dev libsndfile1-dev sox
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format lld
     xvfb xauth locales
     fonts-dejavu-core fonts-dejavu-extra
 )

@@ -13,6 +13,7 @@
 #include "Source/graphics/resources/BinaryResources.h"
 #include "Source/tests/support/EditorFixtures.h"
 #include "Source/tests/support/PanelWindowTest.h"
+#include "tavrel_core/tests/TestLength.h"
 #include "tavrel_gui_basics/midi_aware/ConfigurableControl.h"
 #include "tools/offline_host/DiPhrase.h"
 
@@ -749,8 +750,9 @@ class StompboxBypassTest : public StompboxPanelsTest, public ::testing::WithPara
 TEST_P(StompboxBypassTest, AFootswitchClickBypassesItsPedalAsStatusZeroFromTheHostDoes)
 {
     // The factory board may hold a pedal switched off: each rig switches the stage on through
-    // its host parameter first.
-    std::vector<float> const di = offline_host::makeDiPhrase(renderRate, 1.5).data[0];
+    // its host parameter first. Three whole rigs render the phrase per stage: the sanitizer
+    // builds render a phrase of half a second.
+    std::vector<float> const di = offline_host::makeDiPhrase(renderRate, TestLength::fullOrShort(1.5, 0.5)).data[0];
     auto setStatus = [](App& app, int slot, int index, float value) {
         app.getParameters()[App::Parameter::from(slot, index)]->setValueNotifyingHost(value);
         auto const lock = app.lockParameterSetters();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace Tavrel
@@ -129,6 +131,26 @@ int Transposer::latencyOf(Routine which) const noexcept
 }
 
 int Transposer::measureFilterBankDelay(float rate)
+{
+    // The delay depends on the rate alone, and the measurement runs a tenth of a second of audio
+    // through the whole bank: every transposer built or prepared at a rate already measured takes
+    // the figure found then (never on the audio thread: preparing allocates as well).
+    static std::mutex measuredLock;
+    static std::vector<std::pair<float, int>> measured;
+    {
+        std::lock_guard<std::mutex> const hold(measuredLock);
+        for (auto const& [r, delay] : measured)
+            if (r == rate)
+                return delay;
+    }
+    int const delay = measureFilterBankDelayAfresh(rate);
+    std::lock_guard<std::mutex> const hold(measuredLock);
+    if (measured.size() < 32)
+        measured.emplace_back(rate, delay);
+    return delay;
+}
+
+int Transposer::measureFilterBankDelayAfresh(float rate)
 {
     CorvelPitchShifter shifter(0.5f, 196, 4, 37.0f, rate);
     for (int g = 0; g < shifter.getShifterCount(); ++g)

@@ -104,8 +104,10 @@ private:
     void prepareDelayLine();
     void refreshShift();
     void refreshProcessCallback();
-    /** The filter-bank shifter's delay at a rate: where its impulse response peaks. */
+    /** The filter-bank shifter's delay at a rate: where its impulse response peaks (measured once
+        per rate in a process). */
     static int measureFilterBankDelay(float sampleRate);
+    static int measureFilterBankDelayAfresh(float sampleRate);
     int latencyOf(Routine algorithm) const noexcept;
 
     void processCorvelPitchShifterLQ(double* in, double* out, int n);
