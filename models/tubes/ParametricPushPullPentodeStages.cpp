@@ -1,6 +1,7 @@
 #include "models/tubes/ParametricPushPullPentodeStages.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Tavrel
 {
@@ -120,13 +121,13 @@ void ParametricPushPullPentodeCoupledStages::process(double const* in, double* o
     }
 
     double const b = bias, pushOff = pushOffset, pullOff = pullOffset, typeOff = biasOffsets[t], g = pullGain;
-    for (int i = 0; i < n; ++i)
-    {
-        double const x = in[i];
-        double const pushDrive = x + b + pushOff + typeOff;
-        double const pullDrive = g * x + b + pullOff + typeOff;
-        out[i] = pair->process(pushDrive, pullDrive);
-    }
+    pair->process(
+        n,
+        [=](int i) {
+            double const x = in[i];
+            return std::make_pair(x + b + pushOff + typeOff, g * x + b + pullOff + typeOff);
+        },
+        out);
 }
 
 bool ParametricPushPullPentodeCoupledStages::hasIdleCurves(PushPullPentodeCoupledStages const& pair)

@@ -66,6 +66,22 @@ public:
         return outputFilter.process(push->getPlateVoltage(pushDrive) - pull->getPlateVoltage(pullDrive));
     }
 
+    // process() for n samples, sample i's drives given by drives(i) as {push, pull} (a std::pair);
+    // out[i] takes its output. Each sample's drives are read before its output is written.
+    template <typename Drives>
+    void process(int n, Drives&& drives, double* out)
+    {
+        PushPullPentodeStage::Curve const& pushCurve = *push->getPlateVoltageCurve();
+        PushPullPentodeStage::Curve const& pullCurve = *pull->getPlateVoltageCurve();
+        outputFilter.process(
+            n,
+            [&](int i) {
+                auto const d = drives(i);
+                return pushCurve.getValue(d.first) - pullCurve.getValue(d.second);
+            },
+            [out](int i, double y) { out[i] = y; });
+    }
+
     // Presets the output filter (and its reset state) so that these two constant drives give 0.
     // Both tubes must hold a plate-voltage curve.
     void setIdleState(double pushDrive, double pullDrive);

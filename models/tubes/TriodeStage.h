@@ -188,8 +188,10 @@ public:
     // n samples from in to out (in place allowed); nothing happens for n <= 0.
     void process(double const* in, double* out, int n)
     {
-        for (int i = 0; i < n; ++i)
-            out[i] = process(in[i]);
+        Curve const& curve = *transferCurve;
+        double const gain = loadingFactor;
+        outputFilter.process(
+            n, [&](int i) { return curve.getValue(in[i]); }, [&](int i, double y) { out[i] = y * gain; });
     }
 };
 

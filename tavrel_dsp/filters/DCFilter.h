@@ -62,6 +62,26 @@ public:
         return y;
     }
 
+    /** process() over n samples: sample i's input is input(i), and output(i, y) takes its output.
+        The memory stays in registers for the run; the arithmetic is that of process(). */
+    template <typename Input, typename Output>
+    void process(int n, Input&& input, Output&& output)
+    {
+        double x1 = lastInput;
+        double y1 = lastOutput;
+        double const k = coefficient;
+        for (int i = 0; i < n; ++i)
+        {
+            double const x = input(i);
+            double const y = ((x - x1) + y1) * k;
+            x1 = x;
+            y1 = y;
+            output(i, y);
+        }
+        lastInput = x1;
+        lastOutput = y1;
+    }
+
     double getCoefficient() const { return coefficient; }
     double getFrequency() const { return frequency; }
     double getSampleRate() const { return sampleRate; }

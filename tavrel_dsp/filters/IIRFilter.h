@@ -145,6 +145,33 @@ public:
         return y;
     }
 
+    /** process() over count samples from input to output (the same array allowed), with the
+        memory held in registers for the run: the same operations in the same order. */
+    void process(const T* input, T* output, int count, const T* b, const T* a)
+    {
+        T m[N];
+        T bb[N + 1];
+        T aa[N + 1];
+        for (int i = 0; i < N; ++i)
+            m[i] = memory[i];
+        for (int i = 0; i <= N; ++i)
+        {
+            bb[i] = b[i];
+            aa[i] = a[i];
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            const T x = input[k];
+            const T y = bb[0] * x + m[0];
+            for (int i = 1; i < N; ++i)
+                m[i - 1] = bb[i] * x + m[i] - aa[i] * y;
+            m[N - 1] = bb[N] * x - aa[N] * y;
+            output[k] = y;
+        }
+        for (int i = 0; i < N; ++i)
+            memory[i] = m[i];
+    }
+
     static constexpr int order = N;
     T memory[N] = {};
     T defaultMemory[N] = {};
@@ -179,8 +206,7 @@ public:
 
     void process(T* input, T* output, int count) override
     {
-        for (int i = 0; i < count; ++i)
-            output[i] = structure.process(input[i], digitalNumerator, digitalDenominator);
+        structure.process(input, output, count, digitalNumerator, digitalDenominator);
     }
 
     void getDigitalImpulseResponse(T* out, int count, float rate) const override

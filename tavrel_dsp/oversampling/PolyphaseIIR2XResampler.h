@@ -5,10 +5,12 @@
 #include "tavrel_dsp/factorizer/Polynomial.h"
 #include "tavrel_dsp/memory/AlignedVector.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Tavrel
@@ -169,8 +171,10 @@ protected:
     of one pair, with separate memories for a left and a right channel.
 
     Section i of branch A uses a[i], of branch B b[i]: y = (x − y1)·c + x1 per lane, where x1 and
-    y1 are the section's previous input and output. Sections run one after the other, each over the
-    whole block. The up- and downsampler differ only in how samples enter and leave the lanes. */
+    y1 are the section's previous input and output. Each pair goes through the sections (up to
+    eight of them in one pass over the block) before the next pair enters, so that the sections'
+    recursions run side by side; every section does exactly the arithmetic it would do alone over
+    the whole block. The up- and downsampler differ only in how samples enter and leave the lanes. */
 template <typename T, InstructionSet Set = DefaultInstructionSet>
 class PolyphaseIIR2XResampler : public BasePolyphaseIIR2XResampler<T>
 {
@@ -245,50 +249,66 @@ protected:
 
     static void store(T* p, Pair const& v) { std::memcpy(p, &v, sizeof(Pair)); }
 
-    /** Runs section i over `count` pairs stored interleaved in `data` (lane 0 at even indices, lane 1
-        at odd ones), in place, with the given channel's memories. */
-    void runSection(int i, T* data, int count, int channel)
+    /** The most sections that one pass over a block runs side by side, for one channel and for
+        both (whose recursions are twice as many to keep in registers). */
+    static constexpr int maxSectionsPerPass = 8;
+    static constexpr int maxSectionsPerStereoPass = 4;
+
+    /** Runs every section of one channel over `count` ≥ 1 pairs. The sections go in passes of up
+        to maxSectionsPerPass: within a pass each pair goes through all of its sections before the
+        next pair enters, so their recursions run beside each other instead of one block after
+        another. The first pass takes pair k from source(k), every later one from data (lane 0 at
+        even indices, lane 1 at odd ones); every pass but the last stores its output there, the
+        last hands pair k's output to sink(k, y). */
+    template <typename Source, typename Sink>
+    void runSections(T* data, int count, int channel, Source& source, Sink& sink)
     {
-        Pair const c = coefficients[i];
-        Pair x1 = inputMemory(channel)[i];
-        Pair y1 = outputMemory(channel)[i];
-        for (int k = 0; k < count; ++k)
+        auto fromData = [data](int k) { return load(data + 2 * k); };
+        auto toData = [data](int k, Pair const& y) { store(data + 2 * k, y); };
+        for (int first = 0; first < n; first += maxSectionsPerPass)
         {
-            Pair const x = load(data + 2 * k);
-            Pair const y = Lanes::allPass(x, x1, y1, c);
-            x1 = x;
-            y1 = y;
-            store(data + 2 * k, y);
+            int const size = std::min(maxSectionsPerPass, n - first);
+            bool const fromSource = first == 0;
+            bool const toSink = first + size == n;
+            if (fromSource && toSink)
+                runPassOfSize(size, first, channel, count, source, sink);
+            else if (fromSource)
+                runPassOfSize(size, first, channel, count, source, toData);
+            else if (toSink)
+                runPassOfSize(size, first, channel, count, fromData, sink);
+            else
+                runPassOfSize(size, first, channel, count, fromData, toData);
         }
-        inputMemory(channel)[i] = x1;
-        outputMemory(channel)[i] = y1;
     }
 
-    /** Runs section i over both channels' pairs in one pass (left memories for dataL, right ones for
-        dataR). Each channel sees exactly the arithmetic of runSection; the two independent
-        recursions interleaved keep the vector unit busy. */
-    void runSectionStereo(int i, T* dataL, T* dataR, int count)
+    /** runSections() for both channels in the same passes, the left memories for dataL and the
+        right ones for dataR: source(k, xL, xR) gives pair k of each, sink(k, yL, yR) takes them.
+        Each channel sees exactly the arithmetic of runSections(). */
+    template <typename Source, typename Sink>
+    void runSectionsStereo(T* dataL, T* dataR, int count, Source& source, Sink& sink)
     {
-        Pair const c = coefficients[i];
-        Pair x1L = leftInputMemory[i], y1L = leftOutputMemory[i];
-        Pair x1R = rightInputMemory[i], y1R = rightOutputMemory[i];
-        for (int k = 0; k < count; ++k)
-        {
-            Pair const xL = load(dataL + 2 * k);
-            Pair const xR = load(dataR + 2 * k);
-            Pair const yL = Lanes::allPass(xL, x1L, y1L, c);
-            Pair const yR = Lanes::allPass(xR, x1R, y1R, c);
-            x1L = xL;
-            y1L = yL;
-            x1R = xR;
-            y1R = yR;
+        auto fromData = [dataL, dataR](int k, Pair& xL, Pair& xR) {
+            xL = load(dataL + 2 * k);
+            xR = load(dataR + 2 * k);
+        };
+        auto toData = [dataL, dataR](int k, Pair const& yL, Pair const& yR) {
             store(dataL + 2 * k, yL);
             store(dataR + 2 * k, yR);
+        };
+        for (int first = 0; first < n; first += maxSectionsPerStereoPass)
+        {
+            int const size = std::min(maxSectionsPerStereoPass, n - first);
+            bool const fromSource = first == 0;
+            bool const toSink = first + size == n;
+            if (fromSource && toSink)
+                runStereoPassOfSize(size, first, count, source, sink);
+            else if (fromSource)
+                runStereoPassOfSize(size, first, count, source, toData);
+            else if (toSink)
+                runStereoPassOfSize(size, first, count, fromData, sink);
+            else
+                runStereoPassOfSize(size, first, count, fromData, toData);
         }
-        leftInputMemory[i] = x1L;
-        leftOutputMemory[i] = y1L;
-        rightInputMemory[i] = x1R;
-        rightOutputMemory[i] = y1R;
     }
 
     int n = 0;
@@ -299,6 +319,144 @@ protected:
     Pair* rightOutputMemory = nullptr;
 
 private:
+    // A section's step inside a pass, for the first pair of a block: v goes from the section's
+    // input to its output, with the previous input x1 from the section's memory.
+    static void enter(Pair& v, Pair const& x1, Pair& y1, Pair const& c)
+    {
+        Pair const y = Lanes::allPass(v, x1, y1, c);
+        y1 = y;
+        v = y;
+    }
+
+    // The same for later pairs: a section's previous input is the previous output of the section
+    // before it, which p carries from section to section.
+    static void advance(Pair& v, Pair& p, Pair& y1, Pair const& c)
+    {
+        Pair const y = Lanes::allPass(v, p, y1, c);
+        p = y1;
+        y1 = y;
+        v = y;
+    }
+
+    // Sections first .. first + sizeof...(I) − 1 of one channel in one pass over `count` ≥ 1 pairs.
+    template <typename Source, typename Sink, std::size_t... I>
+    void runPass(int first, int channel, int count, Source& source, Sink& sink, std::index_sequence<I...>)
+    {
+        constexpr int size = static_cast<int>(sizeof...(I));
+        Pair* const xm = inputMemory(channel) + first;
+        Pair* const ym = outputMemory(channel) + first;
+        Pair const c[size] = {coefficients[first + static_cast<int>(I)]...};
+        Pair y1[size] = {ym[I]...};
+
+        Pair x = source(0);
+        Pair v = x;
+        (enter(v, xm[I], y1[I], c[I]), ...);
+        sink(0, v);
+        Pair x1 = x;
+        for (int k = 1; k < count; ++k)
+        {
+            x = source(k);
+            v = x;
+            Pair p = x1;
+            (advance(v, p, y1[I], c[I]), ...);
+            sink(k, v);
+            x1 = x;
+        }
+
+        xm[0] = x1;
+        for (int g = 1; g < size; ++g)
+            xm[g] = y1[g - 1];
+        for (int g = 0; g < size; ++g)
+            ym[g] = y1[g];
+    }
+
+    template <typename Source, typename Sink, std::size_t... I>
+    void runStereoPass(int first, int count, Source& source, Sink& sink, std::index_sequence<I...>)
+    {
+        constexpr int size = static_cast<int>(sizeof...(I));
+        Pair* const xmL = leftInputMemory + first;
+        Pair* const ymL = leftOutputMemory + first;
+        Pair* const xmR = rightInputMemory + first;
+        Pair* const ymR = rightOutputMemory + first;
+        Pair const c[size] = {coefficients[first + static_cast<int>(I)]...};
+        Pair y1L[size] = {ymL[I]...};
+        Pair y1R[size] = {ymR[I]...};
+
+        Pair xL, xR;
+        source(0, xL, xR);
+        Pair vL = xL, vR = xR;
+        (enter(vL, xmL[I], y1L[I], c[I]), ...);
+        (enter(vR, xmR[I], y1R[I], c[I]), ...);
+        sink(0, vL, vR);
+        Pair x1L = xL, x1R = xR;
+        for (int k = 1; k < count; ++k)
+        {
+            source(k, xL, xR);
+            vL = xL;
+            vR = xR;
+            Pair pL = x1L, pR = x1R;
+            ((advance(vL, pL, y1L[I], c[I]), advance(vR, pR, y1R[I], c[I])), ...);
+            sink(k, vL, vR);
+            x1L = xL;
+            x1R = xR;
+        }
+
+        xmL[0] = x1L;
+        xmR[0] = x1R;
+        for (int g = 1; g < size; ++g)
+        {
+            xmL[g] = y1L[g - 1];
+            xmR[g] = y1R[g - 1];
+        }
+        for (int g = 0; g < size; ++g)
+        {
+            ymL[g] = y1L[g];
+            ymR[g] = y1R[g];
+        }
+    }
+
+    static_assert(maxSectionsPerPass == 8 && maxSectionsPerStereoPass == 4, "the switches below cover the pass sizes");
+
+    template <typename Source, typename Sink>
+    void runPassOfSize(int size, int first, int channel, int count, Source& source, Sink& sink)
+    {
+        switch (size)
+        {
+            case 1:
+                return runPass(first, channel, count, source, sink, std::make_index_sequence<1>{});
+            case 2:
+                return runPass(first, channel, count, source, sink, std::make_index_sequence<2>{});
+            case 3:
+                return runPass(first, channel, count, source, sink, std::make_index_sequence<3>{});
+            case 4:
+                return runPass(first, channel, count, source, sink, std::make_index_sequence<4>{});
+            case 5:
+                return runPass(first, channel, count, source, sink, std::make_index_sequence<5>{});
+            case 6:
+                return runPass(first, channel, count, source, sink, std::make_index_sequence<6>{});
+            case 7:
+                return runPass(first, channel, count, source, sink, std::make_index_sequence<7>{});
+            default:
+                return runPass(first, channel, count, source, sink, std::make_index_sequence<8>{});
+        }
+    }
+
+    template <typename Source, typename Sink>
+    void runStereoPassOfSize(int size, int first, int count, Source& source, Sink& sink)
+    {
+        switch (size)
+        {
+            case 1:
+                return runStereoPass(first, count, source, sink, std::make_index_sequence<1>{});
+            case 2:
+                return runStereoPass(first, count, source, sink, std::make_index_sequence<2>{});
+            case 3:
+                return runStereoPass(first, count, source, sink, std::make_index_sequence<3>{});
+            default:
+                return runStereoPass(first, count, source, sink, std::make_index_sequence<4>{});
+        }
+    }
+
     void clear(Pair* p)
     {
         if (p != nullptr)
@@ -324,26 +482,10 @@ public:
     {
         if (numSamples <= 0)
             return;
-
         // The first section takes its input straight from the lower-rate block, both lanes at once.
-        {
-            Pair const c = this->coefficients[0];
-            Pair x1 = this->inputMemory(channel)[0];
-            Pair y1 = this->outputMemory(channel)[0];
-            for (int k = 0; k < numSamples; ++k)
-            {
-                Pair const x = Lanes::broadcast(in[k]);
-                Pair const y = Lanes::allPass(x, x1, y1, c);
-                x1 = x;
-                y1 = y;
-                Base::store(out + 2 * k, y);
-            }
-            this->inputMemory(channel)[0] = x1;
-            this->outputMemory(channel)[0] = y1;
-        }
-
-        for (int i = 1; i < this->n; ++i)
-            this->runSection(i, out, numSamples, channel);
+        auto source = [in](int k) { return Lanes::broadcast(in[k]); };
+        auto sink = [out](int k, Pair const& y) { Base::store(out + 2 * k, y); };
+        this->runSections(out, numSamples, channel, source, sink);
     }
 
     /** Upsamples both channels of a stereo stage: inL with the left memories into outL, inR with
@@ -352,32 +494,15 @@ public:
     {
         if (numSamples <= 0)
             return;
-
-        {
-            Pair const c = this->coefficients[0];
-            Pair x1L = this->leftInputMemory[0], y1L = this->leftOutputMemory[0];
-            Pair x1R = this->rightInputMemory[0], y1R = this->rightOutputMemory[0];
-            for (int k = 0; k < numSamples; ++k)
-            {
-                Pair const xL = Lanes::broadcast(inL[k]);
-                Pair const xR = Lanes::broadcast(inR[k]);
-                Pair const yL = Lanes::allPass(xL, x1L, y1L, c);
-                Pair const yR = Lanes::allPass(xR, x1R, y1R, c);
-                x1L = xL;
-                y1L = yL;
-                x1R = xR;
-                y1R = yR;
-                Base::store(outL + 2 * k, yL);
-                Base::store(outR + 2 * k, yR);
-            }
-            this->leftInputMemory[0] = x1L;
-            this->leftOutputMemory[0] = y1L;
-            this->rightInputMemory[0] = x1R;
-            this->rightOutputMemory[0] = y1R;
-        }
-
-        for (int i = 1; i < this->n; ++i)
-            this->runSectionStereo(i, outL, outR, numSamples);
+        auto source = [inL, inR](int k, Pair& xL, Pair& xR) {
+            xL = Lanes::broadcast(inL[k]);
+            xR = Lanes::broadcast(inR[k]);
+        };
+        auto sink = [outL, outR](int k, Pair const& yL, Pair const& yR) {
+            Base::store(outL + 2 * k, yL);
+            Base::store(outR + 2 * k, yR);
+        };
+        this->runSectionsStereo(outL, outR, numSamples, source, sink);
     }
 };
 
@@ -395,35 +520,23 @@ public:
     using Base::Base;
 
     /** Turns the 2·numOutputSamples samples of `in` into numOutputSamples samples in `out`, with the
-        memories of the given channel. `in` is used as work space and overwritten; out may be in. */
+        memories of the given channel. `in` may be used as work space and overwritten; out may be
+        in. */
     void downsample(T* in, T* out, int numOutputSamples, int channel = Base::left)
     {
         if (numOutputSamples <= 0)
             return;
 
-        int const last = this->n - 1;
-        for (int i = 0; i < last; ++i)
-            this->runSection(i, in, numOutputSamples, channel);
-
         T const half = T(0.5);
         // Branch B's scaled output of the previous block's last pair.
-        T previousB = Lanes::get(this->outputMemory(channel)[last], 1) * half;
-
-        Pair const c = this->coefficients[last];
-        Pair x1 = this->inputMemory(channel)[last];
-        Pair y1 = this->outputMemory(channel)[last];
-        for (int k = 0; k < numOutputSamples; ++k)
-        {
-            Pair const x = Base::load(in + 2 * k);
-            Pair const y = Lanes::allPass(x, x1, y1, c);
-            x1 = x;
-            y1 = y;
+        T previousB = Lanes::get(this->outputMemory(channel)[this->n - 1], 1) * half;
+        auto source = [in](int k) { return Base::load(in + 2 * k); };
+        auto sink = [out, half, &previousB](int k, Pair const& y) {
             Pair const scaled = Lanes::scale(y, half);
             out[k] = Lanes::get(scaled, 0) + previousB;
             previousB = Lanes::get(scaled, 1);
-        }
-        this->inputMemory(channel)[last] = x1;
-        this->outputMemory(channel)[last] = y1;
+        };
+        this->runSections(in, numOutputSamples, channel, source, sink);
     }
 
     /** Downsamples both channels of a stereo stage: inL with the left memories into outL, inR with
@@ -434,38 +547,23 @@ public:
         if (numOutputSamples <= 0)
             return;
 
-        int const last = this->n - 1;
-        for (int i = 0; i < last; ++i)
-            this->runSectionStereo(i, inL, inR, numOutputSamples);
-
         T const half = T(0.5);
+        int const last = this->n - 1;
         T previousBL = Lanes::get(this->leftOutputMemory[last], 1) * half;
         T previousBR = Lanes::get(this->rightOutputMemory[last], 1) * half;
-
-        Pair const c = this->coefficients[last];
-        Pair x1L = this->leftInputMemory[last], y1L = this->leftOutputMemory[last];
-        Pair x1R = this->rightInputMemory[last], y1R = this->rightOutputMemory[last];
-        for (int k = 0; k < numOutputSamples; ++k)
-        {
-            Pair const xL = Base::load(inL + 2 * k);
-            Pair const xR = Base::load(inR + 2 * k);
-            Pair const yL = Lanes::allPass(xL, x1L, y1L, c);
-            Pair const yR = Lanes::allPass(xR, x1R, y1R, c);
-            x1L = xL;
-            y1L = yL;
-            x1R = xR;
-            y1R = yR;
+        auto source = [inL, inR](int k, Pair& xL, Pair& xR) {
+            xL = Base::load(inL + 2 * k);
+            xR = Base::load(inR + 2 * k);
+        };
+        auto sink = [outL, outR, half, &previousBL, &previousBR](int k, Pair const& yL, Pair const& yR) {
             Pair const scaledL = Lanes::scale(yL, half);
             Pair const scaledR = Lanes::scale(yR, half);
             outL[k] = Lanes::get(scaledL, 0) + previousBL;
             outR[k] = Lanes::get(scaledR, 0) + previousBR;
             previousBL = Lanes::get(scaledL, 1);
             previousBR = Lanes::get(scaledR, 1);
-        }
-        this->leftInputMemory[last] = x1L;
-        this->leftOutputMemory[last] = y1L;
-        this->rightInputMemory[last] = x1R;
-        this->rightOutputMemory[last] = y1R;
+        };
+        this->runSectionsStereo(inL, inR, numOutputSamples, source, sink);
     }
 };
 

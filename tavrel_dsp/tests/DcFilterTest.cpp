@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <vector>
 
 using namespace IirTestSupport;
 
@@ -132,4 +133,32 @@ TEST(DcFilter, NaNStaysUntilResetMemory)
     EXPECT_TRUE(std::isnan(filter.process(1.0)));
     filter.resetMemory();
     EXPECT_EQ(0.0, filter.process(1.0));
+}
+
+TEST(DcFilter, BlockFormGivesTheSampleFormsOutputsAndMemory)
+{
+    // From a quiescent default and from an ordinary state, in blocks of several lengths (none
+    // included): every output and the memory afterwards as process() one sample at a time.
+    struct Case
+    {
+        double lastInput, lastOutput;
+        int length;
+    };
+    const Case cases[] = {{0.0, 0.0, 0}, {0.0, 0.0, 1}, {250.0, 0.0, 7}, {-3.5, 0.25, 64}, {1.0, -1.0, 513}};
+    for (const Case& c : cases)
+    {
+        Tavrel::DCFilter blocks(10.0, 192000.0), samples(10.0, 192000.0);
+        blocks.setMemory(c.lastInput, c.lastOutput, false);
+        samples.setMemory(c.lastInput, c.lastOutput, false);
+        std::vector<double> in(static_cast<std::size_t>(c.length)), out(in.size(), 42.0);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = 100.0 * std::sin(0.01 * static_cast<double>(i)) + c.lastInput;
+        blocks.process(
+            c.length, [&](int i) { return in[static_cast<std::size_t>(i)]; },
+            [&](int i, double y) { out[static_cast<std::size_t>(i)] = y; });
+        for (std::size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(out[i], samples.process(in[i])) << c.length << " samples, at " << i;
+        EXPECT_EQ(blocks.getLastInput(), samples.getLastInput()) << c.length;
+        EXPECT_EQ(blocks.getLastOutput(), samples.getLastOutput()) << c.length;
+    }
 }

@@ -504,9 +504,10 @@ TEST(FilterFactorizerWrapper, ResetMemoryRecoversFromNaN)
 
 TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
 {
-    // The block form runs the sections up to four at a time; per-sample processing runs them one after
-    // the other. Cascades of one to five sections, first and second order in every neighbouring
-    // combination, must give the same samples bit for bit.
+    // The block form runs the sections up to four at a time; per-sample processing runs them one
+    // after the other. Cascades of one to ten sections, first and second order in every
+    // neighbouring combination, in one pass and in several (an order-10 cascade of first-order
+    // sections takes three), must give the same samples bit for bit.
     struct Layout
     {
         Roots zeros, poles;
@@ -520,6 +521,10 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
         {{C(0)},
          {C(-30), C(-200, 900), C(-200, -900), C(-20, 3000), C(-20, -3000), C(-500), C(-4000), C(-90, 7000),
           C(-90, -7000)}},
+        {{C(0), C(-20)},
+         {C(-10), C(-30), C(-200, 900), C(-200, -900), C(-500), C(-700), C(-20, 3000), C(-20, -3000), C(-4000),
+          C(-9000)}},
+        {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000), C(-4500), C(-9000), C(-15000)}},
     };
     std::vector<double> const input = sine(2000, 440.0, 48000.0);
     bool sawPairKinds[3][3] = {};
@@ -545,7 +550,7 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
         }
         EXPECT_EQ(a, b) << sections << " sections";
     }
-    EXPECT_GE(longest, 5);
+    EXPECT_GE(longest, 10);
     EXPECT_TRUE(sawPairKinds[1][1] && sawPairKinds[1][2] && sawPairKinds[2][1] && sawPairKinds[2][2]);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -288,6 +290,48 @@ TEST(IirFilter, BlockProcessingMatchesSampleBySampleAndRunsInPlace)
     block.process(&untouched, &untouched, 0);
     block.process(&untouched, &untouched, -3);
     EXPECT_EQ(42.0, untouched);
+}
+
+namespace
+{
+// Runs `blocks` over a signal in blocks of changing length, in place, and `samples` a sample at a
+// time: the same values bit for bit.
+template <typename Filter>
+void expectBlocksMatchSamples(Filter& blocks, Filter& samples)
+{
+    std::vector<double> input(700);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin(0.37 * static_cast<double>(i)) + (i % 97 == 3 ? 1.0 : 0.0);
+    std::vector<double> buffer = input;
+    std::size_t position = 0;
+    int length = 1;
+    while (position < input.size())
+    {
+        const int n =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(length), input.size() - position));
+        blocks.process(buffer.data() + position, buffer.data() + position, n);
+        position += static_cast<std::size_t>(n);
+        length = length * 3 % 61 + 1;
+    }
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ(samples.process(input[i]), buffer[i]) << i;
+}
+} // namespace
+
+TEST(IirFilter, BlocksOfAnyLengthMatchSampleBySampleAtEveryOrder)
+{
+    {
+        OnePoleExample<double> blocks(44100.0f), samples(44100.0f);
+        expectBlocksMatchSamples(blocks, samples);
+    }
+    {
+        KnobLowpass blocks(44100.0f), samples(44100.0f);
+        expectBlocksMatchSamples(blocks, samples);
+    }
+    {
+        TenthOrderLowpass blocks(44100.0f), samples(44100.0f);
+        expectBlocksMatchSamples(blocks, samples);
+    }
 }
 
 TEST(ParametricIirFilter, ParametersStartAtHalfAndStoreWithoutNotify)

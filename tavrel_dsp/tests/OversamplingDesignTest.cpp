@@ -280,6 +280,171 @@ TEST(PolyphaseIIRDesign, InstructionSetVariantsAgreeBitForBit)
     }
 }
 
+namespace
+{
+
+// A stage's arithmetic as its documentation states it, written out lane by lane and section by
+// section, each section over the whole block: section i of lane 0 (branch A) or lane 1 (branch B)
+// maps x to y = (x − y1)·c + x1. The stages must give the same samples bit for bit, whatever
+// they run side by side.
+struct SectionBySectionStage
+{
+    std::vector<double> coefficient[2];
+    std::vector<double> x1[2], y1[2];
+
+    explicit SectionBySectionStage(Design const& d)
+    {
+        coefficient[0] = d.a;
+        coefficient[1] = d.b;
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            x1[lane].assign(d.a.size(), 0.0);
+            y1[lane].assign(d.a.size(), 0.0);
+        }
+    }
+
+    void runSections(std::vector<double> (&lanes)[2])
+    {
+        for (size_t i = 0; i < coefficient[0].size(); ++i)
+            for (int lane = 0; lane < 2; ++lane)
+                for (double& x : lanes[lane])
+                {
+                    double const y = (x - y1[lane][i]) * coefficient[lane][i] + x1[lane][i];
+                    x1[lane][i] = x;
+                    y1[lane][i] = y;
+                    x = y;
+                }
+    }
+
+    // Every input sample enters both lanes; lane 0 gives the even output, lane 1 the odd one.
+    std::vector<double> upsample(std::vector<double> const& in)
+    {
+        std::vector<double> lanes[2] = {in, in};
+        runSections(lanes);
+        std::vector<double> out(2 * in.size());
+        for (size_t k = 0; k < in.size(); ++k)
+        {
+            out[2 * k] = lanes[0][k];
+            out[2 * k + 1] = lanes[1][k];
+        }
+        return out;
+    }
+
+    // Pair k enters both lanes; out[k] = lane 0's output of pair k and lane 1's of pair k − 1,
+    // each halved.
+    std::vector<double> downsample(std::vector<double> const& in)
+    {
+        size_t const m = in.size() / 2;
+        std::vector<double> lanes[2] = {std::vector<double>(m), std::vector<double>(m)};
+        for (size_t k = 0; k < m; ++k)
+        {
+            lanes[0][k] = in[2 * k];
+            lanes[1][k] = in[2 * k + 1];
+        }
+        double previous = y1[1].back() * 0.5;
+        runSections(lanes);
+        std::vector<double> out(m);
+        for (size_t k = 0; k < m; ++k)
+        {
+            out[k] = lanes[0][k] * 0.5 + previous;
+            previous = lanes[1][k] * 0.5;
+        }
+        return out;
+    }
+};
+
+std::vector<double> noise(std::mt19937& random, int length)
+{
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> x(static_cast<size_t>(length));
+    for (double& v : x)
+        v = uniform(random);
+    return x;
+}
+
+} // namespace
+
+TEST(PolyphaseIIRDesign, StagesGiveTheSectionBySectionResultsBitForBit)
+{
+    // Section counts below, at and beyond what one pass runs side by side (several passes), in
+    // blocks of changing length, mono (on either channel's memories) and stereo.
+    int const sectionCounts[] = {1, 2, 3, 4, 7, 8, 9, 12, 16, 19};
+    int const blocks[] = {1, 2, 3, 17, 64, 5, 128, 1, 31};
+    std::mt19937 random(11);
+    for (int sections : sectionCounts)
+    {
+        Design const d = design(sections, 0.01);
+        PolyphaseIIR2XUpsampler<double> up(d.a.data(), d.b.data(), sections);
+        PolyphaseIIR2XDownsampler<double> down(d.a.data(), d.b.data(), sections);
+        SectionBySectionStage upLeft(d), upRight(d), downLeft(d), downRight(d);
+        for (int block : blocks)
+        {
+            // Mono, alternating between the channels' memories; then both channels at once.
+            for (int channel : {0, 1, 2})
+            {
+                std::vector<double> const inL = noise(random, block);
+                std::vector<double> const inR = noise(random, block);
+                std::vector<double> upL(static_cast<size_t>(2 * block)), upR(upL);
+                if (channel == 2)
+                    up.upsample(inL.data(), inR.data(), upL.data(), upR.data(), block);
+                else
+                    up.upsample(channel == 0 ? inL.data() : inR.data(), channel == 0 ? upL.data() : upR.data(), block,
+                                channel);
+                if (channel != 1)
+                {
+                    ASSERT_EQ(upL, upLeft.upsample(inL)) << sections << " sections, block " << block;
+                }
+                if (channel != 0)
+                {
+                    ASSERT_EQ(upR, upRight.upsample(inR)) << sections << " sections, block " << block;
+                }
+
+                // The downsamplers take other signals than the upsamplers gave, so that their
+                // memories hold values of their own.
+                std::vector<double> const highL = noise(random, 2 * block);
+                std::vector<double> const highR = noise(random, 2 * block);
+                std::vector<double> workL = highL, workR = highR;
+                std::vector<double> outL(static_cast<size_t>(block)), outR(outL);
+                if (channel == 2)
+                    down.downsample(workL.data(), workR.data(), outL.data(), outR.data(), block);
+                else
+                    down.downsample(channel == 0 ? workL.data() : workR.data(),
+                                    channel == 0 ? outL.data() : outR.data(), block, channel);
+                if (channel != 1)
+                {
+                    ASSERT_EQ(outL, downLeft.downsample(highL)) << sections << " sections, block " << block;
+                }
+                if (channel != 0)
+                {
+                    ASSERT_EQ(outR, downRight.downsample(highR)) << sections << " sections, block " << block;
+                }
+            }
+        }
+    }
+}
+
+TEST(PolyphaseIIRDesign, DownsamplingInPlaceGivesTheSameSamples)
+{
+    // out may be the input buffer: each output sample is written after its pair was read.
+    for (int sections : {2, 8, 11})
+    {
+        Design const d = design(sections, 0.025);
+        PolyphaseIIR2XDownsampler<double> apart(d.a.data(), d.b.data(), sections);
+        PolyphaseIIR2XDownsampler<double> inPlace(d.a.data(), d.b.data(), sections);
+        std::mt19937 random(3);
+        for (int block : {1, 9, 64})
+        {
+            std::vector<double> const high = noise(random, 2 * block);
+            std::vector<double> work = high, out(static_cast<size_t>(block));
+            apart.downsample(work.data(), out.data(), block);
+            std::vector<double> same = high;
+            inPlace.downsample(same.data(), same.data(), block);
+            same.resize(static_cast<size_t>(block));
+            ASSERT_EQ(same, out) << sections << " sections, block " << block;
+        }
+    }
+}
+
 TEST(PolyphaseIIRDesign, ResamplerResets)
 {
     Design const d = design(2, 0.05);

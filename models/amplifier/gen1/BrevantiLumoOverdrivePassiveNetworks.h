@@ -22,7 +22,7 @@
 namespace Tavrel
 {
 
-class BrevantiLumoOverdriveInputFilter : public IIRFilter<double, 2, TDFII, ZTransformMethod::Bilinear>
+class BrevantiLumoOverdriveInputFilter final : public IIRFilter<double, 2, TDFII, ZTransformMethod::Bilinear>
 {
 public:
     /** sourceResistance in ohms (the amplifier passes 5000). The filter holds its coefficients at
@@ -36,7 +36,7 @@ private:
     const double sourceResistance;
 };
 
-class BrevantiLumoOverdriveInterstage12Crunch
+class BrevantiLumoOverdriveInterstage12Crunch final
     : public ParametricIIRFilter<double, 2, 3, TDFII, ZTransformMethod::Bilinear>
 {
 public:
@@ -74,7 +74,7 @@ public:
     Network getNetwork() const { return networkFor(parameters[drive], parameters[brite], parameters[boost]); }
 };
 
-class BrevantiLumoOverdriveInterstage23Crunch : public IIRFilter<double, 4, TDFII, ZTransformMethod::Bilinear>
+class BrevantiLumoOverdriveInterstage23Crunch final : public IIRFilter<double, 4, TDFII, ZTransformMethod::Bilinear>
 {
 public:
     /** drivingImpedance: output impedance of the stage feeding the network, ohms. */

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -377,3 +378,45 @@ TEST(ParametricPushPull, SweptStageIsSilentAtIdle)
 }
 
 } // namespace
+
+TEST(ParametricPushPull, BlocksGiveThePairDrivenOneSampleAtATime)
+{
+    // Blocks of several lengths, alternately in place and into another buffer, from a drive that
+    // swings into grid current and cut-off, against the selected pair driven sample by sample
+    // with the documented drives: the same values bit for bit.
+    auto blocks = amplifierStage();
+    auto samples = amplifierStage();
+    for (Stages* s : {blocks.get(), samples.get()})
+    {
+        s->setParameter(1, 0.6f);
+        s->setParameter(2, 0.45f);
+    }
+    PushPullPentodeCoupledStages& pair = *samples->getPushPullPentodeCoupledStages(PentodeType::EL34);
+    const std::vector<double> x = guitarLike(3000, 60.0);
+    std::vector<double> y(x.size());
+    std::vector<double> work = x;
+    size_t position = 0;
+    int length = 1;
+    bool inPlace = true;
+    while (position < x.size())
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(length), x.size() - position));
+        if (inPlace)
+        {
+            blocks->process(work.data() + position, work.data() + position, n);
+            std::copy(work.begin() + position, work.begin() + position + n, y.begin() + position);
+        }
+        else
+            blocks->process(x.data() + position, y.data() + position, n);
+        position += static_cast<size_t>(n);
+        length = length * 7 % 131 + 1;
+        inPlace = !inPlace;
+    }
+    const double b = samples->getBias(), typeOffset = samples->getBiasOffset(PentodeType::EL34);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double push = x[i] + b + samples->getPushOffset() + typeOffset;
+        const double pull = samples->getPullGain() * x[i] + b + samples->getPullOffset() + typeOffset;
+        ASSERT_EQ(y[i], pair.process(push, pull)) << i;
+    }
+}
