@@ -40,6 +40,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -339,7 +340,9 @@ BENCHMARK(BM_RigWorstBlock)
 /** Four chains as four loaders run them, each with its own 2 s response at the rate. Counters as
     above, at the rate and block size given (the 48 kHz input is played as it stands); besides,
     worst_phase_mean is the slowest place in the partitions' cycle (the block time averaged over
-    the blocks at that place) and p999_block the 99.9th percentile block, against the budget. */
+    the blocks at that place), p999_block the 99.9th percentile block and worst_excess the worst
+    block less the mean at its place, against the budget; minor_faults and switches the thread's
+    page faults and involuntary switches over the timed blocks. */
 void BM_RigFourLoaders(benchmark::State& state)
 {
     flushDenormals();
@@ -373,7 +376,10 @@ void BM_RigFourLoaders(benchmark::State& state)
     std::vector<double> phaseTime(phases, 0.0);
     std::vector<int> phaseCount(phases, 0);
     std::vector<double> times;
-    std::size_t call = 0;
+    times.reserve(in.size() / static_cast<std::size_t>(block) + 1); // no reallocation between the timed blocks
+    std::size_t call = 0, worstCall = 0;
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
     for (auto _ : state)
     {
         for (std::size_t i = 0; i + static_cast<std::size_t>(block) <= in.size(); i += static_cast<std::size_t>(block))
@@ -383,7 +389,11 @@ void BM_RigFourLoaders(benchmark::State& state)
                 chain->processMono(in.data() + i, out.data() + i, block);
             const double seconds = threadSeconds() - start;
             total += seconds;
-            worst = std::max(worst, seconds);
+            if (seconds > worst)
+            {
+                worst = seconds;
+                worstCall = call;
+            }
             samples += block;
             phaseTime[call % phases] += seconds;
             ++phaseCount[call % phases];
@@ -392,6 +402,7 @@ void BM_RigFourLoaders(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.data());
     }
+    getrusage(RUSAGE_THREAD, &after);
     double worstPhase = 0.0;
     for (std::size_t p = 0; p < phases; ++p)
         if (phaseCount[p] > 0)
@@ -402,6 +413,15 @@ void BM_RigFourLoaders(benchmark::State& state)
     state.counters["worst_block"] = worst / budget;
     state.counters["worst_phase_mean"] = worstPhase / budget;
     state.counters["p999_block"] = times.empty() ? 0.0 : times[times.size() * 999 / 1000] / budget;
+    // The worst block beside the mean of the blocks at its place in the cycle: what the schedule
+    // does not account for.
+    state.counters["worst_excess"] =
+        phaseCount[worstCall % phases] > 0
+            ? (worst - phaseTime[worstCall % phases] / phaseCount[worstCall % phases]) / budget
+            : 0.0;
+    state.counters["minor_faults"] =
+        static_cast<double>((after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt));
+    state.counters["switches"] = static_cast<double>(after.ru_nivcsw - before.ru_nivcsw);
     state.counters["ir_samples"] = static_cast<double>(chains.front()->getKernelLength());
 }
 BENCHMARK(BM_RigFourLoaders)
