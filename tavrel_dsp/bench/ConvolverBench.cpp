@@ -404,6 +404,25 @@ void BM_NonUniformFourConvolversCallProfile(benchmark::State& state)
     };
     std::fprintf(stderr, "rate %.0f block %d: %d calls, cycle %d calls, budget %.1f us\n", rate, block, calls, period,
                  budget * 1e6);
+    // The schedule's slowest places, each with a call at its median.
+    std::vector<int> placeOrder(static_cast<std::size_t>(period));
+    for (int p = 0; p < period; ++p)
+        placeOrder[static_cast<std::size_t>(p)] = p;
+    std::sort(placeOrder.begin(), placeOrder.end(), [&](int a, int b) {
+        return placeMedian[static_cast<std::size_t>(a)] > placeMedian[static_cast<std::size_t>(b)];
+    });
+    std::fprintf(stderr, "slowest places (median %% of budget, work), all places' median of medians %.1f%%:\n",
+                 100.0 * median(placeMedian) / budget);
+    for (int k = 0; k < std::min(8, period); ++k)
+    {
+        int const place = placeOrder[static_cast<std::size_t>(k)];
+        int const like = typical(place);
+        std::fprintf(stderr, "  place %4d %5.1f%% work %lld |", place,
+                     100.0 * placeMedian[static_cast<std::size_t>(place)] / budget,
+                     record[static_cast<std::size_t>(like)].work);
+        describe(like);
+        std::fprintf(stderr, "\n");
+    }
     std::fprintf(stderr, "call place cpu%% wall%% place_median%% work faults monotonic_ns | partitions\n");
     for (int k = 0; k < shown; ++k)
     {
@@ -627,6 +646,8 @@ void BM_FixedWorkCallFloor(benchmark::State& state)
 BENCHMARK(BM_FixedWorkCallFloor)
     ->ArgNames({"kind", "us"})
     ->Args({0, 10})
+    ->Args({0, 20})
+    ->Args({0, 30})
     ->Args({0, 40})
     ->Args({1, 0})
     ->Args({2, 0})
