@@ -337,18 +337,23 @@ TEST(ConvolverNonUniform, SpreadTransformsRunForwardBeforeTheMiddleAndBackAfterI
                         EXPECT_LT(from.fill, window) << c.length << " " << c.block << " partition " << i;
                     }
                     if (from.fill < window && end >= window)
+                    {
                         EXPECT_EQ(to.forwardSteps, to.forwardCount) << c.length << " " << c.block << " " << i;
+                    }
                     if (inverse)
                     {
                         ++inverseCalls[static_cast<std::size_t>(i)];
                         EXPECT_GT(end, b / 2) << c.length << " " << c.block << " partition " << i;
                     }
                     if (end == b)
+                    {
                         EXPECT_EQ(to.inverseSteps, to.inverseCount) << c.length << " " << c.block << " " << i;
+                    }
                 }
             }
             ASSERT_GT(spread, 0) << c.length << " " << c.block;
             for (int i = 0; i < levels; ++i)
+            {
                 if (conv.getLevelProgress(i).forwardCount > 0)
                 {
                     // Spread: the steps of a transform fall in several calls of each block.
@@ -356,6 +361,7 @@ TEST(ConvolverNonUniform, SpreadTransformsRunForwardBeforeTheMiddleAndBackAfterI
                     EXPECT_GT(forwardCalls[static_cast<std::size_t>(i)], 2 * blocks) << c.length << " " << i;
                     EXPECT_GT(inverseCalls[static_cast<std::size_t>(i)], 2 * blocks) << c.length << " " << i;
                 }
+            }
         }
     }
 }
