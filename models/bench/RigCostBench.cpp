@@ -415,8 +415,10 @@ void BM_RigFourLoaders(benchmark::State& state)
         silentSeconds += threadSeconds() - start;
     }
     const int rounds = fixedWorkRounds(silentSeconds / cycle);
-    std::vector<double> floorTimes;
-    floorTimes.reserve(in.size() / static_cast<std::size_t>(block) + 1);
+    // Both records written through once before the timed blocks, so that filling them takes no
+    // page fault (the fault count is the blocks' own).
+    std::vector<double> floorTimes(in.size() / static_cast<std::size_t>(block) + 1);
+    floorTimes.clear();
     float floorSink = 0.0f;
     double total = 0.0, worst = 0.0;
     std::int64_t samples = 0;
@@ -427,7 +429,8 @@ void BM_RigFourLoaders(benchmark::State& state)
     std::vector<double> phaseTime(phases, 0.0);
     std::vector<int> phaseCount(phases, 0);
     std::vector<double> times;
-    times.reserve(in.size() / static_cast<std::size_t>(block) + 1); // no reallocation between the timed blocks
+    times.resize(in.size() / static_cast<std::size_t>(block) + 1); // no reallocation between the timed blocks
+    times.clear();
     std::size_t call = 0, worstCall = 0;
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
