@@ -4,14 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace Tavrel
 {
@@ -61,67 +55,24 @@ bool allFinite(float const* p, int n) noexcept
     return true;
 }
 
-// Zeroed memory for the partitions' spectra, every page of it written here (so that none is first
-// touched by the audio thread). From 2 MB on, the whole 2 MB stretches of it are asked for in 2 MB
-// pages: the products stream through megabytes of spectra at every call, and in small pages each
-// call needs dozens of address translations that an interruption of the thread throws away. The
-// rest stays in small pages, so that no more memory is held than the spectra use.
-float* allocateSpectra(std::size_t floats)
-{
-    constexpr std::size_t hugePage = std::size_t(2) << 20;
-    std::size_t const used = std::max<std::size_t>(1, floats) * sizeof(float);
-    std::size_t const alignment = used >= hugePage ? hugePage : 64;
-    std::size_t const reserved = (used + alignment - 1) / alignment * alignment;
-    void* p = std::aligned_alloc(alignment, reserved);
-    if (p == nullptr)
-        throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
-    if (alignment == hugePage)
-    {
-        std::size_t const whole = used / hugePage * hugePage;
-        madvise(p, whole, MADV_HUGEPAGE);
-        if (reserved > whole)
-            madvise(static_cast<char*>(p) + whole, reserved - whole, MADV_NOHUGEPAGE);
-    }
-#endif
-    std::memset(p, 0, used);
-    return static_cast<float*>(p);
-}
-
 } // namespace
-
-void NonUniformFFTConvolver::FreeSpectra::operator()(float* p) const noexcept
-{
-    std::free(p);
-}
 
 //==================================================================================================
 
-std::size_t NonUniformFFTConvolver::Level::spectraFloats(int length, int block) noexcept
-{
-    int const segments = (length + block - 1) / block;
-    // Each array starts on a cache line: 16 floats.
-    std::size_t const stride = static_cast<std::size_t>((block + 1 + 15) & ~15);
-    return 4 * stride * static_cast<std::size_t>(segments);
-}
-
 void NonUniformFFTConvolver::Level::build(float const* source, int length, int block, int phase, int headBlock,
-                                          long long* counter, float* memory)
+                                          long long* counter)
 {
     int const segments = (length + block - 1) / block;
     int const bins = block + 1;
     int const padded = (bins + 3) & ~3;
-    std::size_t const stride = static_cast<std::size_t>((bins + 15) & ~15);
     std::unique_ptr<FloatRealFFT> transform(new FloatRealFFT(static_cast<unsigned long>(2 * block)));
-    std::unique_ptr<Bins[]> freshKernel(new Bins[static_cast<std::size_t>(segments)]);
-    std::unique_ptr<Bins[]> freshInput(new Bins[static_cast<std::size_t>(segments)]);
+    std::unique_ptr<Spectrum[]> freshKernel(new Spectrum[static_cast<std::size_t>(segments)]);
+    std::unique_ptr<Spectrum[]> freshInput(new Spectrum[static_cast<std::size_t>(segments)]);
     Vector<float> buffer(2 * block);
     for (int i = 0; i < segments; ++i)
     {
-        float* const kernelAt = memory + 2 * stride * static_cast<std::size_t>(i);
-        float* const inputAt = memory + 2 * stride * static_cast<std::size_t>(segments + i);
-        freshKernel[i] = Bins{kernelAt, kernelAt + stride};
-        freshInput[i] = Bins{inputAt, inputAt + stride};
+        freshKernel[i].resizeAndReset(bins);
+        freshInput[i].resizeAndReset(bins);
         int const start = i * block;
         int const m = std::min(block, length - start);
         std::memcpy(buffer.data, source + start, sizeof(float) * static_cast<std::size_t>(m));
@@ -137,7 +88,6 @@ void NonUniformFFTConvolver::Level::build(float const* source, int length, int b
     work = static_cast<long long>(segments) * padded;
     kernelSpectra = std::move(freshKernel);
     inputSpectra = std::move(freshInput);
-    binCount = bins;
     sum.resizeAndReset(bins);
     input = Vector<float>(block);
     output = Vector<float>(block);
@@ -210,9 +160,7 @@ void NonUniformFFTConvolver::Level::sumProducts(long long upTo) noexcept
         int slot = base + segment;
         if (slot >= segmentCount)
             slot -= segmentCount;
-        Bins const& a = inputSpectra[slot];
-        Bins const& k = kernelSpectra[segment];
-        multiplyAccumulate(sum.real, sum.imag, a.real, a.imag, k.real, k.imag, from, to);
+        multiplyAccumulate(sum, inputSpectra[slot], kernelSpectra[segment], from, to);
         done += to - from;
         *workCounter += to - from;
     }
@@ -320,7 +268,7 @@ void NonUniformFFTConvolver::Level::runForward(long long upTo) noexcept
 {
     // A step runs once the samples' pace has reached its middle.
     int const steps = stepped->getForwardSteps();
-    Bins const& target = inputSpectra[base];
+    Spectrum& target = inputSpectra[base];
     while (forwardStage < steps)
     {
         long long const start = stepped->getForwardWorkBefore(forwardStage);
@@ -364,10 +312,7 @@ void NonUniformFFTConvolver::Level::runInverse(long long upTo, int overlapUpTo) 
 void NonUniformFFTConvolver::Level::clearHistory() noexcept
 {
     for (int i = 0; i < segmentCount; ++i)
-    {
-        std::memset(inputSpectra[i].real, 0, sizeof(float) * static_cast<std::size_t>(paddedBins));
-        std::memset(inputSpectra[i].imag, 0, sizeof(float) * static_cast<std::size_t>(paddedBins));
-    }
+        inputSpectra[i].clear();
     sum.clear();
     // A forward transform under way would bring the forgotten input back.
     forwardStage = spread ? stepped->getForwardSteps() : 0;
@@ -386,7 +331,8 @@ void NonUniformFFTConvolver::Level::clearOverlap() noexcept
     inverseStage = inverseStages;
     bool finite = allFinite(sum.real, sum.size) && allFinite(sum.imag, sum.size);
     for (int i = 0; i < segmentCount && finite; ++i)
-        finite = allFinite(inputSpectra[i].real, binCount) && allFinite(inputSpectra[i].imag, binCount);
+        finite = allFinite(inputSpectra[i].real, inputSpectra[i].size)
+                 && allFinite(inputSpectra[i].imag, inputSpectra[i].size);
     if (!finite)
         clearHistory();
 }
@@ -492,27 +438,15 @@ void NonUniformFFTConvolver::setKernel(float const* source, int length, int bloc
 
     int const headLength = levelCount > 0 ? 2 * sizes[0] : length;
     head.setKernel(kernel.data, headLength, b, 0.0f);
-    // The partitions' spectra in one block (the old block stays until every partition has left it).
-    std::size_t floats = 0;
     for (int i = 0; i < levelCount; ++i)
     {
         int const start = 2 * sizes[i];
         int const end = i + 1 < levelCount ? 2 * sizes[i + 1] : length;
-        floats += Level::spectraFloats(end - start, sizes[i]);
-    }
-    std::unique_ptr<float, FreeSpectra> memory(levelCount > 0 ? allocateSpectra(floats) : nullptr);
-    float* place = memory.get();
-    for (int i = 0; i < levelCount; ++i)
-    {
-        int const start = 2 * sizes[i];
-        int const end = i + 1 < levelCount ? 2 * sizes[i + 1] : length;
-        levels[i].build(kernel.data + start, end - start, sizes[i], levelOffset(stagger, i, b, sizes[i]), b, &workCount,
-                        place);
-        place += Level::spectraFloats(end - start, sizes[i]);
+        levels[i].build(kernel.data + start, end - start, sizes[i], levelOffset(stagger, i, b, sizes[i]), b,
+                        &workCount);
     }
     for (int i = levelCount; i < maxLevels; ++i)
         levels[i] = Level();
-    spectraMemory = std::move(memory);
     workCount = 0;
 
     if (inputCopy.size < b)

@@ -3,7 +3,6 @@
 #include "tavrel_dsp/convolution/FFTConvolver.h"
 #include "tavrel_dsp/convolution/SteppedRealFFT.h"
 
-#include <cstddef>
 #include <memory>
 
 namespace Tavrel
@@ -47,10 +46,7 @@ namespace Tavrel
     still follows the block by the partition's offset into the kernel, whatever its phase.
 
     One thread uses a convolver at a time. All buffers are sized when the kernel is set; process()
-    allocates nothing. The partitions' kernel and input spectra lie in one block of memory, every
-    page of it written when the kernel is set, in 2 MB pages where it is that large and the system
-    gives them (the products stream through it at every call; in small pages each call needs dozens of
-    address translations, which an interruption of the thread throws away). */
+    allocates nothing. */
 class NonUniformFFTConvolver
 {
 public:
@@ -134,18 +130,6 @@ public:
 private:
     using Spectrum = AlignedComplexVector<float, 16>;
 
-    /** A spectrum's bins in split real and imaginary arrays (held elsewhere). */
-    struct Bins
-    {
-        float* real = nullptr;
-        float* imag = nullptr;
-    };
-
-    struct FreeSpectra
-    {
-        void operator()(float* p) const noexcept;
-    };
-
     /** One partition after the head: uniformly partitioned at its block size, the work for each
         output block spread over the block before it is due. */
     struct Level
@@ -154,14 +138,13 @@ private:
         int offset = 0;
         int segmentCount = 0;
         int paddedBins = 0;
-        long long work = 0;                    // bins in the spectral products of one output block
-        long long done = 0;                    // of those, summed so far for the output block being prepared
-        int fill = 0;                          // samples of the input block being collected
-        int current = 0;                       // ring slot of the newest complete input block
-        int base = 0;                          // ring slot of the newest input block in the output being prepared
-        std::unique_ptr<Bins[]> kernelSpectra; // both in the convolver's spectraMemory
-        std::unique_ptr<Bins[]> inputSpectra;  // a ring
-        int binCount = 0;                      // bins of each (blockSize + 1)
+        long long work = 0; // bins in the spectral products of one output block
+        long long done = 0; // of those, summed so far for the output block being prepared
+        int fill = 0;       // samples of the input block being collected
+        int current = 0;    // ring slot of the newest complete input block
+        int base = 0;       // ring slot of the newest input block in the output being prepared
+        std::unique_ptr<Spectrum[]> kernelSpectra;
+        std::unique_ptr<Spectrum[]> inputSpectra; // a ring
         Spectrum sum;
         Vector<float> input;     // the input block being collected
         Vector<float> output;    // the partition's output played now
@@ -181,10 +164,7 @@ private:
         std::unique_ptr<SteppedRealFFT> stepped;
         long long* workCounter = nullptr;
 
-        /** Floats of spectra memory that build() takes for a partition of length kernel samples. */
-        static std::size_t spectraFloats(int length, int block) noexcept;
-        void build(float const* kernel, int length, int block, int phase, int headBlock, long long* counter,
-                   float* spectra);
+        void build(float const* kernel, int length, int block, int phase, int headBlock, long long* counter);
         void sumProducts(long long upTo) noexcept;
         void process(float* out, float const* in, int n) noexcept;
         void clearOverlap() noexcept;
@@ -207,8 +187,6 @@ private:
     int stagger = 0;
     int phase = 0; // samples since the last boundary of the head block
     Vector<float> inputCopy;
-    // The partitions' kernel and input spectra, one block for all.
-    std::unique_ptr<float, FreeSpectra> spectraMemory;
     long long workCount = 0;
 };
 

@@ -32,14 +32,19 @@ inline Float4 reverse4(Float4 v) noexcept
     return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
-/** acc += a × b bin by bin over bins [from, to) of split real and imaginary arrays, four bins at a
-    time: both bounds multiples of four inside the arrays' storage (padded with zeros to a multiple
-    of four floats). The arrays are apart from each other, so that the stores leave the pointers
-    in registers. */
-inline void multiplyAccumulate(float* __restrict accRe, float* __restrict accIm, float const* __restrict aRe,
-                               float const* __restrict aIm, float const* __restrict bRe, float const* __restrict bIm,
-                               int from, int to) noexcept
+/** acc += a × b bin by bin over bins [from, to), four bins at a time: both bounds multiples of
+    four inside the spectra's storage (padded with zeros to a multiple of four floats). */
+inline void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVector<float, 16> const& a,
+                               AlignedComplexVector<float, 16> const& b, int from, int to) noexcept
 {
+    // The arrays apart from each other and from the spectra's own fields, so that the stores
+    // leave the pointers in registers.
+    float* __restrict accRe = acc.real;
+    float* __restrict accIm = acc.imag;
+    float const* __restrict aRe = a.real;
+    float const* __restrict aIm = a.imag;
+    float const* __restrict bRe = b.real;
+    float const* __restrict bIm = b.imag;
     for (int k = from; k < to; k += 4)
     {
         Float4 const ar = load4(aRe + k);
@@ -49,13 +54,6 @@ inline void multiplyAccumulate(float* __restrict accRe, float* __restrict accIm,
         store4(accRe + k, load4(accRe + k) + (ar * br - ai * bi));
         store4(accIm + k, load4(accIm + k) + (ar * bi + ai * br));
     }
-}
-
-/** The same on spectra. */
-inline void multiplyAccumulate(AlignedComplexVector<float, 16>& acc, AlignedComplexVector<float, 16> const& a,
-                               AlignedComplexVector<float, 16> const& b, int from, int to) noexcept
-{
-    multiplyAccumulate(acc.real, acc.imag, a.real, a.imag, b.real, b.imag, from, to);
 }
 
 } // namespace FloatLanes
