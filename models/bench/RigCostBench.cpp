@@ -40,6 +40,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -336,10 +337,47 @@ BENCHMARK(BM_RigWorstBlock)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+/** Arithmetic on registers only, the same work at every call: `rounds` rounds of four chains. */
+float fixedWork(int rounds)
+{
+    typedef float Lanes __attribute__((vector_size(16)));
+    const Lanes m = {0.999f, 0.998f, 0.997f, 0.996f};
+    const Lanes c = {0.001f, 0.002f, 0.003f, 0.004f};
+    Lanes a = {0.5f, 0.5f, 0.5f, 0.5f}, b = a + c, d = a + m, e = b + m;
+    for (int i = 0; i < rounds; ++i)
+    {
+        a = a * m + c;
+        b = b * m + c;
+        d = d * m + c;
+        e = e * m + c;
+    }
+    const Lanes sum = a + b + d + e;
+    return sum[0] + sum[1] + sum[2] + sum[3];
+}
+
+/** The rounds of fixedWork() that take about `seconds` of the thread's time (the fastest of a few
+    trials, so that a stall during them does not shorten the work). */
+int fixedWorkRounds(double seconds)
+{
+    const int trial = 1 << 14;
+    double best = 1e9;
+    for (int k = 0; k < 20; ++k)
+    {
+        const double start = threadSeconds();
+        benchmark::DoNotOptimize(fixedWork(trial));
+        best = std::min(best, threadSeconds() - start);
+    }
+    return std::max(1, static_cast<int>(trial * seconds / best));
+}
+
 /** Four chains as four loaders run them, each with its own 2 s response at the rate. Counters as
     above, at the rate and block size given (the 48 kHz input is played as it stands); besides,
     worst_phase_mean is the slowest place in the partitions' cycle (the block time averaged over
-    the blocks at that place) and p999_block the 99.9th percentile block, against the budget. */
+    the blocks at that place), p999_block the 99.9th percentile block and worst_excess the worst
+    block less the mean at its place, against the budget; minor_faults and switches the thread's
+    page faults and involuntary switches over the timed blocks. floor_mean_block, floor_p999_block
+    and floor_worst_block: the same figures for a call of fixed arithmetic as long as a mean block,
+    timed after each block, what the machine alone makes of a block of that length. */
 void BM_RigFourLoaders(benchmark::State& state)
 {
     flushDenormals();
@@ -364,6 +402,24 @@ void BM_RigFourLoaders(benchmark::State& state)
     std::vector<float> in(x.begin(), x.end()), out(x.size()), warm(static_cast<std::size_t>(block), 0.0f);
     for (auto& chain : chains)
         chain->processMono(warm.data(), warm.data(), block);
+    // The machine's own share of the worst block: after each block, arithmetic on registers that
+    // takes as long as a mean block is timed the same way (its work never changes, so whatever
+    // its slowest call adds is the machine's). Its length comes from a cycle of silent blocks.
+    constexpr int cycle = 1024;
+    double silentSeconds = 0.0;
+    for (int k = 0; k < cycle; ++k)
+    {
+        const double start = threadSeconds();
+        for (auto& chain : chains)
+            chain->processMono(warm.data(), warm.data(), block);
+        silentSeconds += threadSeconds() - start;
+    }
+    const int rounds = fixedWorkRounds(silentSeconds / cycle);
+    // Both records written through once before the timed blocks, so that filling them takes no
+    // page fault (the fault count is the blocks' own).
+    std::vector<double> floorTimes(in.size() / static_cast<std::size_t>(block) + 1);
+    floorTimes.clear();
+    float floorSink = 0.0f;
     double total = 0.0, worst = 0.0;
     std::int64_t samples = 0;
     // The blocks' times by their place in a cycle of phases calls (a multiple of every partition's
@@ -373,7 +429,11 @@ void BM_RigFourLoaders(benchmark::State& state)
     std::vector<double> phaseTime(phases, 0.0);
     std::vector<int> phaseCount(phases, 0);
     std::vector<double> times;
-    std::size_t call = 0;
+    times.resize(in.size() / static_cast<std::size_t>(block) + 1); // no reallocation between the timed blocks
+    times.clear();
+    std::size_t call = 0, worstCall = 0;
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
     for (auto _ : state)
     {
         for (std::size_t i = 0; i + static_cast<std::size_t>(block) <= in.size(); i += static_cast<std::size_t>(block))
@@ -383,15 +443,24 @@ void BM_RigFourLoaders(benchmark::State& state)
                 chain->processMono(in.data() + i, out.data() + i, block);
             const double seconds = threadSeconds() - start;
             total += seconds;
-            worst = std::max(worst, seconds);
+            if (seconds > worst)
+            {
+                worst = seconds;
+                worstCall = call;
+            }
             samples += block;
             phaseTime[call % phases] += seconds;
             ++phaseCount[call % phases];
             times.push_back(seconds);
             ++call;
+            const double floorStart = threadSeconds();
+            floorSink += fixedWork(rounds);
+            floorTimes.push_back(threadSeconds() - floorStart);
         }
         benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(floorSink);
     }
+    getrusage(RUSAGE_THREAD, &after);
     double worstPhase = 0.0;
     for (std::size_t p = 0; p < phases; ++p)
         if (phaseCount[p] > 0)
@@ -402,7 +471,26 @@ void BM_RigFourLoaders(benchmark::State& state)
     state.counters["worst_block"] = worst / budget;
     state.counters["worst_phase_mean"] = worstPhase / budget;
     state.counters["p999_block"] = times.empty() ? 0.0 : times[times.size() * 999 / 1000] / budget;
+    // The worst block beside the mean of the blocks at its place in the cycle: what the schedule
+    // does not account for.
+    state.counters["worst_excess"] =
+        phaseCount[worstCall % phases] > 0
+            ? (worst - phaseTime[worstCall % phases] / phaseCount[worstCall % phases]) / budget
+            : 0.0;
+    state.counters["minor_faults"] =
+        static_cast<double>((after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt));
+    state.counters["switches"] = static_cast<double>(after.ru_nivcsw - before.ru_nivcsw);
     state.counters["ir_samples"] = static_cast<double>(chains.front()->getKernelLength());
+    std::sort(floorTimes.begin(), floorTimes.end());
+    double floorTotal = 0.0;
+    for (double t : floorTimes)
+        floorTotal += t;
+    if (!floorTimes.empty())
+    {
+        state.counters["floor_mean_block"] = floorTotal / static_cast<double>(floorTimes.size()) / budget;
+        state.counters["floor_p999_block"] = floorTimes[floorTimes.size() * 999 / 1000] / budget;
+        state.counters["floor_worst_block"] = floorTimes.back() / budget;
+    }
 }
 BENCHMARK(BM_RigFourLoaders)
     ->ArgNames({"rate", "block"})

@@ -107,6 +107,26 @@ public:
         Lets a caller see how evenly the work falls over its calls; costs a few additions. */
     long long getWorkCount() const noexcept { return workCount; }
 
+    /** Where partition i (0 ≤ i < getLevelCount()) stands in its schedule: the samples of its input
+        block collected so far and, for a partition that spreads its transforms, the steps of its
+        forward and inverse transforms done and their counts (the inverse one's last step is the
+        overlap-add; done equals the count when no transform is under way; all 0 for a partition
+        that does not spread them). Lets a caller relate a call's cost to the work the schedule put
+        in it. */
+    struct LevelProgress
+    {
+        int fill = 0;
+        int forwardSteps = 0, forwardCount = 0;
+        int inverseSteps = 0, inverseCount = 0;
+    };
+    LevelProgress getLevelProgress(int i) const noexcept
+    {
+        Level const& level = levels[i];
+        int const forwardCount = level.spread ? level.stepped->getForwardSteps() : 0;
+        return {level.fill, level.spread ? level.forwardStage : 0, forwardCount, level.inverseStage,
+                level.inverseStages};
+    }
+
 private:
     using Spectrum = AlignedComplexVector<float, 16>;
 

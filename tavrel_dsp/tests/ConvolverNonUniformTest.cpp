@@ -285,6 +285,87 @@ TEST(ConvolverNonUniform, WorkPerCallOfFourConvolversStaysWithinTwiceTheMean)
     }
 }
 
+// Where a spread partition's transforms fall in its block: every forward step in calls that begin
+// within the first seven sixteenths of the block, the whole transform done by the call that ends
+// past them; every inverse step and the overlap-add in calls after the middle, all done by the
+// block's end. So the products with the newest block can be summed before the middle, and the
+// output is complete when it is played. Four stagger slots, 2 s responses at 48 and 192 kHz.
+TEST(ConvolverNonUniform, SpreadTransformsRunForwardBeforeTheMiddleAndBackAfterIt)
+{
+    struct Case
+    {
+        int length, block;
+    };
+    for (Case const c : {Case{96000, 32}, Case{96000, 64}, Case{384000, 32}, Case{384000, 64}})
+    {
+        auto const h = randomKernel(c.length, 29);
+        auto const x = noise(c.block, 3);
+        std::vector<float> y(static_cast<std::size_t>(c.block));
+        for (int stagger = 0; stagger < 4; ++stagger)
+        {
+            NonUniformFFTConvolver conv;
+            conv.setKernel(h.data(), c.length, c.block, stagger);
+            int const levels = conv.getLevelCount();
+            int const largest = conv.getLevelBlockSize(levels - 1);
+            int spread = 0;
+            std::vector<int> forwardCalls(static_cast<std::size_t>(levels), 0);
+            std::vector<int> inverseCalls(static_cast<std::size_t>(levels), 0);
+            for (int call = 0; call < 3 * largest / c.block; ++call)
+            {
+                std::vector<NonUniformFFTConvolver::LevelProgress> before;
+                for (int i = 0; i < levels; ++i)
+                    before.push_back(conv.getLevelProgress(i));
+                conv.process(x.data(), y.data(), c.block);
+                for (int i = 0; i < levels; ++i)
+                {
+                    NonUniformFFTConvolver::LevelProgress const from = before[static_cast<std::size_t>(i)];
+                    NonUniformFFTConvolver::LevelProgress const to = conv.getLevelProgress(i);
+                    int const b = conv.getLevelBlockSize(i);
+                    int const end = from.fill + c.block; // of the block, after this call
+                    if (from.forwardCount == 0)
+                    {
+                        ASSERT_EQ(to.forwardCount + to.inverseCount, 0) << "partition " << i;
+                        continue;
+                    }
+                    ++spread;
+                    bool const forward = to.forwardSteps != from.forwardSteps && end != b;
+                    bool const inverse = to.inverseSteps > from.inverseSteps;
+                    int const window = b / 2 - b / 16;
+                    if (forward)
+                    {
+                        ++forwardCalls[static_cast<std::size_t>(i)];
+                        EXPECT_LT(from.fill, window) << c.length << " " << c.block << " partition " << i;
+                    }
+                    if (from.fill < window && end >= window)
+                    {
+                        EXPECT_EQ(to.forwardSteps, to.forwardCount) << c.length << " " << c.block << " " << i;
+                    }
+                    if (inverse)
+                    {
+                        ++inverseCalls[static_cast<std::size_t>(i)];
+                        EXPECT_GT(end, b / 2) << c.length << " " << c.block << " partition " << i;
+                    }
+                    if (end == b)
+                    {
+                        EXPECT_EQ(to.inverseSteps, to.inverseCount) << c.length << " " << c.block << " " << i;
+                    }
+                }
+            }
+            ASSERT_GT(spread, 0) << c.length << " " << c.block;
+            for (int i = 0; i < levels; ++i)
+            {
+                if (conv.getLevelProgress(i).forwardCount > 0)
+                {
+                    // Spread: the steps of a transform fall in several calls of each block.
+                    int const blocks = 3 * largest / conv.getLevelBlockSize(i);
+                    EXPECT_GT(forwardCalls[static_cast<std::size_t>(i)], 2 * blocks) << c.length << " " << i;
+                    EXPECT_GT(inverseCalls[static_cast<std::size_t>(i)], 2 * blocks) << c.length << " " << i;
+                }
+            }
+        }
+    }
+}
+
 // One convolver prepared again and again for other block sizes (powers of two and not, larger and
 // smaller), its large partitions' transforms spread: after each prepare the output is the direct
 // convolution from the first sample, in chunks that do not divide its blocks.
