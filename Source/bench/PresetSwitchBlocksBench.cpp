@@ -13,7 +13,13 @@
 // time waited or was preempted); worst_first_at, the block (0 = the first after the switch) where
 // the slowest one fell most often; steady_ms, the mean block once the switch has settled (the last
 // 100 blocks before the next switch); budget_ms, one block period; worst_first_of_budget and
-// worst_first_cpu_of_budget, the slowest first block's wall and processor time over the budget.
+// worst_first_cpu_of_budget, the slowest first block's wall and processor time over the budget;
+// worst_later_cpu_ms, the most processor time of one block after those (a fade's end among them)
+// and worst_later_at, where it fell; first_faults, the audio thread's minor page faults over the
+// first 20 blocks (mean per switch), and steady_faults per settled block (a first write to a page
+// that was never written costs a fault on the audio thread); first_preempted, how many of the
+// first 20 blocks another thread took the processor from (mean per switch: such a block is slow
+// in wall time only).
 //
 // Beside them, at the same rates: a block of broken input (NaNs and infinities) and the blocks
 // after it, over which the rig's memory is cleared, and the cost of that reset part by part; and
@@ -30,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +45,7 @@
 #include <limits>
 #include <malloc.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -150,10 +158,29 @@ double threadMilliseconds()
     return static_cast<double>(now.tv_sec) * 1.0e3 + static_cast<double>(now.tv_nsec) * 1.0e-6;
 }
 
+/** The calling thread's minor page faults so far (first writes to pages that were never mapped). */
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+/** How often the calling thread has been taken off its processor so far without waiting for
+    anything (another thread ran in its place). */
+long threadPreemptions()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
 struct BlockTime
 {
-    double wall = 0.0; ///< ms
-    double cpu = 0.0;  ///< ms
+    double wall = 0.0;  ///< ms
+    double cpu = 0.0;   ///< ms
+    long faults = 0;    ///< minor page faults
+    long preempted = 0; ///< times another thread ran in its place
 };
 
 // Arguments: the host rate in Hz; the block size. The blocks between two switches last as long as
@@ -183,14 +210,18 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
             buffer.setSample(0, i, pickedNote(k, rate));
             buffer.setSample(1, i, pickedNote(k, rate));
         }
+        long const faultsBefore = threadMinorFaults();
+        long const preemptedBefore = threadPreemptions();
         double const cpuStart = threadMilliseconds();
         auto const start = Clock::now();
         app.processBlock(buffer, midi);
         auto const end = Clock::now();
         double const cpu = threadMilliseconds() - cpuStart;
+        long const faults = threadMinorFaults() - faultsBefore;
+        long const preempted = threadPreemptions() - preemptedBefore;
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         due = std::max(due + period, start); // a late block does not make the next ones run back to back
-        return BlockTime{std::chrono::duration<double, std::milli>(end - start).count(), cpu};
+        return BlockTime{std::chrono::duration<double, std::milli>(end - start).count(), cpu, faults, preempted};
     };
 
     // Both presets once, so that every model has an instance and the cache holds it.
@@ -207,6 +238,11 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
     double worstFirstCpu = 0.0;
     double steadyTotal = 0.0;
     long steadyCount = 0;
+    double worstLaterCpu = 0.0;
+    long firstFaults = 0;
+    long steadyFaults = 0;
+    long firstPreempted = 0;
+    int worstLaterAt = 0;
     std::vector<int> worstAt(firstBlocks, 0);
     int next = 0;
     for (auto _ : state)
@@ -225,6 +261,8 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
             double const ms = time.wall;
             if (i < firstBlocks)
             {
+                firstFaults += time.faults;
+                firstPreempted += time.preempted > 0 ? 1 : 0;
                 worstFirstCpu = std::max(worstFirstCpu, time.cpu);
                 if (ms > worst)
                 {
@@ -232,9 +270,15 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
                     at = i;
                 }
             }
+            else if (time.cpu > worstLaterCpu)
+            {
+                worstLaterCpu = time.cpu;
+                worstLaterAt = i;
+            }
             if (i >= blocksPerSwitch - steadyBlocks)
             {
                 steadyTotal += ms;
+                steadyFaults += time.faults;
                 ++steadyCount;
             }
         }
@@ -251,12 +295,148 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
     state.counters["worst_first_at"] =
         static_cast<double>(std::max_element(worstAt.begin(), worstAt.end()) - worstAt.begin());
     state.counters["steady_ms"] = steadyCount > 0 ? steadyTotal / static_cast<double>(steadyCount) : 0.0;
+    state.counters["worst_later_cpu_ms"] = worstLaterCpu;
+    state.counters["first_faults"] = static_cast<double>(firstFaults) / switches;
+    state.counters["first_preempted"] = static_cast<double>(firstPreempted) / switches;
+    state.counters["worst_later_at"] = worstLaterAt;
+    state.counters["steady_faults"] =
+        steadyCount > 0 ? static_cast<double>(steadyFaults) / static_cast<double>(steadyCount) : 0.0;
     double const budget = 1000.0 * hostBlock / rate;
     state.counters["budget_ms"] = budget;
     state.counters["worst_first_of_budget"] = worstFirst / budget;
     state.counters["worst_first_cpu_of_budget"] = worstFirstCpu / budget;
 }
 BENCHMARK(BM_PresetSwitchBlocks)
+    ->ArgsProduct({{192000, 48000}, {32, 64, 128}})
+    ->ArgNames({"rate", "block"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12)
+    ->UseRealTime();
+
+// The same switches as a host meets them: the blocks run on a thread of their own at the host's
+// pace, without a pause, while this thread (the message thread) selects the presets. The blocks
+// after a switch are those that start once it has begun, up to the 20th after it has returned
+// (the rig changes slot by slot meanwhile). Arguments and counters as above; switch_blocks, the
+// blocks that ran while a switch was under way (mean).
+void BM_PresetSwitchBlocksWhilePlaying(benchmark::State& state)
+{
+    double const rate = static_cast<double>(state.range(0));
+    int const hostBlock = static_cast<int>(state.range(1));
+    int const blocksPerSwitch = 600 * block / hostBlock;
+    auto const period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(hostBlock / rate));
+
+    App app;
+    app.setPlayConfigDetails(2, 2, rate, hostBlock);
+    app.prepareToPlay(rate, hostBlock);
+    int const first = addBenchPresets(app);
+
+    // Every block's times, kept by the audio thread in storage made here.
+    long const capacity = static_cast<long>(state.max_iterations + 4) * blocksPerSwitch;
+    std::vector<BlockTime> times(static_cast<std::size_t>(capacity));
+    std::atomic<long> done{0};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, hostBlock);
+        juce::MidiBuffer midi;
+        long k = 0;
+        Clock::time_point due = Clock::now();
+        for (long b = 0; b < capacity && !stop.load(std::memory_order_acquire); ++b)
+        {
+            std::this_thread::sleep_until(due);
+            for (int i = 0; i < hostBlock; ++i, ++k)
+            {
+                buffer.setSample(0, i, pickedNote(k, rate));
+                buffer.setSample(1, i, pickedNote(k, rate));
+            }
+            long const faultsBefore = threadMinorFaults();
+            long const preemptedBefore = threadPreemptions();
+            double const cpuStart = threadMilliseconds();
+            auto const start = Clock::now();
+            app.processBlock(buffer, midi);
+            auto const end = Clock::now();
+            double const cpu = threadMilliseconds() - cpuStart;
+            long const faults = threadMinorFaults() - faultsBefore;
+            long const preempted = threadPreemptions() - preemptedBefore;
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+            due = std::max(due + period, start);
+            times[static_cast<std::size_t>(b)] =
+                BlockTime{std::chrono::duration<double, std::milli>(end - start).count(), cpu, faults, preempted};
+            done.store(b + 1, std::memory_order_release);
+        }
+    });
+    auto waitUntilDone = [&](long blocks) {
+        while (done.load(std::memory_order_acquire) < std::min(blocks, capacity))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+
+    // Both presets once, so that every model has an instance and the cache holds it.
+    for (int p = 0; p < 2; ++p)
+    {
+        long const from = done.load(std::memory_order_acquire);
+        app.setCurrentProgram(first + p, true);
+        waitUntilDone(from + blocksPerSwitch);
+    }
+
+    struct Switch
+    {
+        long begin, end;
+    };
+    std::vector<Switch> switches;
+    switches.reserve(static_cast<std::size_t>(state.max_iterations));
+    double switchTotal = 0.0;
+    int next = 0;
+    for (auto _ : state)
+    {
+        long const begin = done.load(std::memory_order_acquire);
+        auto const switchStart = Clock::now();
+        app.setCurrentProgram(first + next, true);
+        switchTotal += std::chrono::duration<double, std::milli>(Clock::now() - switchStart).count();
+        long const end = done.load(std::memory_order_acquire);
+        switches.push_back({begin, end});
+        next = 1 - next;
+        waitUntilDone(begin + blocksPerSwitch);
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+
+    double worstFirst = 0.0, worstFirstTotal = 0.0, worstFirstCpu = 0.0, steadyTotal = 0.0, during = 0.0;
+    long steadyCount = 0, firstFaults = 0, firstPreempted = 0;
+    for (Switch const& sw : switches)
+    {
+        double worst = 0.0;
+        long const last = std::min(sw.end + firstBlocks, sw.begin + blocksPerSwitch);
+        for (long b = sw.begin; b < last; ++b)
+        {
+            BlockTime const& t = times[static_cast<std::size_t>(b)];
+            worst = std::max(worst, t.wall);
+            worstFirstCpu = std::max(worstFirstCpu, t.cpu);
+            firstFaults += t.faults;
+            firstPreempted += t.preempted > 0 ? 1 : 0;
+        }
+        for (long b = sw.begin + blocksPerSwitch - steadyBlocks; b < sw.begin + blocksPerSwitch; ++b)
+        {
+            steadyTotal += times[static_cast<std::size_t>(b)].wall;
+            ++steadyCount;
+        }
+        worstFirst = std::max(worstFirst, worst);
+        worstFirstTotal += worst;
+        during += static_cast<double>(sw.end - sw.begin);
+    }
+    double const n = std::max<double>(1.0, static_cast<double>(switches.size()));
+    double const budget = 1000.0 * hostBlock / rate;
+    state.counters["switch_ms"] = switchTotal / n;
+    state.counters["switch_blocks"] = during / n;
+    state.counters["worst_first_ms"] = worstFirst;
+    state.counters["worst_first_mean_ms"] = worstFirstTotal / n;
+    state.counters["worst_first_cpu_ms"] = worstFirstCpu;
+    state.counters["steady_ms"] = steadyCount > 0 ? steadyTotal / static_cast<double>(steadyCount) : 0.0;
+    state.counters["first_faults"] = static_cast<double>(firstFaults) / n;
+    state.counters["first_preempted"] = static_cast<double>(firstPreempted) / n;
+    state.counters["budget_ms"] = budget;
+    state.counters["worst_first_of_budget"] = worstFirst / budget;
+    state.counters["worst_first_cpu_of_budget"] = worstFirstCpu / budget;
+}
+BENCHMARK(BM_PresetSwitchBlocksWhilePlaying)
     ->ArgsProduct({{192000, 48000}, {32, 64, 128}})
     ->ArgNames({"rate", "block"})
     ->Unit(benchmark::kMillisecond)

@@ -202,7 +202,10 @@ void SarvikAudioProcessor::setProcessor(int slot, Instance* instance)
 {
     slots.set(slot, instance);
     if (slot == Sarvik::Slot::Amplifier)
+    {
         amplifier.store(instance, std::memory_order_release);
+        forgetGivenSpeakerLoads(); // a placed amplifier always takes the load
+    }
     refreshGraphs();
     if (slot == Sarvik::Slot::Amplifier)
         refreshCabinetSpeakerLoad();
@@ -212,7 +215,10 @@ void SarvikAudioProcessor::removeProcessor(int slot)
 {
     slots.set(slot, nullptr);
     if (slot == Sarvik::Slot::Amplifier)
+    {
         amplifier.store(nullptr, std::memory_order_release);
+        forgetGivenSpeakerLoads();
+    }
     refreshGraphs();
 }
 
@@ -220,6 +226,7 @@ void SarvikAudioProcessor::moveProcessor(int from, int to)
 {
     slots.move(from, to, true);
     amplifier.store(slots[Sarvik::Slot::Amplifier], std::memory_order_release);
+    forgetGivenSpeakerLoads();
     refreshGraphs();
 }
 
@@ -717,20 +724,33 @@ void SarvikAudioProcessor::refreshCabinetBalance()
     }
 }
 
+void SarvikAudioProcessor::forgetGivenSpeakerLoads()
+{
+    std::lock_guard<std::mutex> const guard(speakerLoadLock);
+    speakerLoadTarget[0] = nullptr;
+    speakerLoadTarget[1] = nullptr;
+}
+
 void SarvikAudioProcessor::refreshCabinetSpeakerLoad()
 {
     Instance* const amp = amplifier.load(std::memory_order_acquire);
     if (amp == nullptr)
         return;
+    std::lock_guard<std::mutex> const guard(speakerLoadLock);
     for (int side = 0; side < 2; ++side)
     {
         auto* const simulator = dynamic_cast<Tavrel::AmpSimulatorProcessor<double>*>(amp->getProcessor(side));
         if (simulator == nullptr)
             continue;
-        if (isPanMode())
-            simulator->setSpeakerLoad(speakerLoads[side]);
-        else
-            simulator->setSpeakerLoad(defaultSpeakerLoad());
+        Tavrel::SpeakerReactiveLoad const load = isPanMode() ? speakerLoads[side] : defaultSpeakerLoad();
+        bool same = speakerLoadTarget[side] == simulator;
+        for (int i = 0; same && i < Tavrel::SpeakerReactiveLoad::numValues; ++i)
+            same = load[i] == speakerLoadGiven[side][i];
+        if (same)
+            continue; // the amplifier has this load already
+        simulator->setSpeakerLoad(load);
+        speakerLoadTarget[side] = simulator;
+        speakerLoadGiven[side] = load;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /** The main signal chain: 18 slots of module instances between the front end and the back end.
@@ -231,6 +232,13 @@ private:
 
     /** The amplifier slot, readable from any thread. */
     std::atomic<Instance*> amplifier{nullptr};
+    /** The speaker load each side of the amplifier in the slot was given last (its processor, or
+        null when the slot has changed since): a program reload sends the same load again, and the
+        amplifier would redesign its power stage's filters on the audio thread for nothing. */
+    std::mutex speakerLoadLock;
+    void const* speakerLoadTarget[2] = {nullptr, nullptr};
+    Tavrel::SpeakerReactiveLoad speakerLoadGiven[2] = {};
+    void forgetGivenSpeakerLoads();
     /** Values of the four section switches, for the audio thread. */
     std::atomic<float> sectionValues[4] = {{0.5f}, {0.5f}, {0.5f}, {0.5f}};
     std::atomic<bool> panMode{false};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -412,6 +413,60 @@ TEST(MainChain, AmplifierReceivesTheDefaultLoadInBlendModeAndEachCabinetsLoadInP
     auto* other = f.adopt(makeAmplifier());
     f.chain.setProcessor(8, other);
     EXPECT_TRUE(sameLoad(amplifierSide(*other, 0).load, TestCabinets::alphaLoad()));
+}
+
+// A program reload sends every chain value again: a load the amplifier has already is not given
+// to it again (each new load makes it redesign its power stage's filters in its next block).
+TEST(MainChain, TheAmplifierIsGivenOnlySpeakerLoadsItDoesNotHaveYet)
+{
+    ChainFixture f;
+    auto* amp = f.adopt(makeAmplifier());
+    f.chain.setProcessor(8, amp);
+    ASSERT_EQ(amplifierSide(*amp, 0).loads.load(), 1);
+    ASSERT_EQ(amplifierSide(*amp, 1).loads.load(), 1);
+
+    struct Step
+    {
+        char const* what;
+        std::function<void()> change;
+        int newLoads[2]; // loads given to each side by the change
+    };
+    auto mode = [&](float v) {
+        return [&f, v] { f.chain.setParameterValue(Chain::Parameters::CabsProcessingMode, v); };
+    };
+    auto balance = [&](float v) { return [&f, v] { f.chain.setParameterValue(Chain::Parameters::CabsBalance, v); }; };
+    auto model = [&](char const* m) {
+        return [&f, m] { (void)f.chain.setMetadataValue(Chain::Metadata::Cab1Model, Variant(m)); };
+    };
+    std::vector<Step> const steps = {
+        {"the same blend mode again", mode(0.0f), {0, 0}},
+        {"a balance move in blend mode", balance(0.3f), {0, 0}},
+        {"a cabinet chosen in blend mode", model("Alpha"), {0, 0}},
+        {"pan mode", mode(1.0f), {1, 1}},
+        {"pan mode again", mode(1.0f), {0, 0}},
+        {"the balance in pan mode", balance(0.7f), {0, 0}},
+        {"the same cabinet again in pan mode", model("Alpha"), {0, 0}},
+        {"no cabinet in pan mode: cabinet 1's side changes", model(""), {1, 0}},
+        {"back to blend mode", mode(0.0f), {1, 1}},
+        {"a placed amplifier is always given the load", [&] { f.chain.setProcessor(8, amp); }, {1, 1}},
+        {"as is one placed again after its removal",
+         [&] {
+             f.chain.removeProcessor(8);
+             f.chain.setProcessor(8, amp);
+         },
+         {1, 1}},
+    };
+    for (Step const& step : steps)
+    {
+        int const before[2] = {amplifierSide(*amp, 0).loads.load(), amplifierSide(*amp, 1).loads.load()};
+        step.change();
+        for (int side = 0; side < 2; ++side)
+            EXPECT_EQ(amplifierSide(*amp, side).loads.load() - before[side], step.newLoads[side])
+                << step.what << ", side " << side;
+        Tavrel::SpeakerReactiveLoad const expected =
+            f.chain.isPanMode() ? f.chain.getCabinetSpeakerLoad(0) : Chain::defaultSpeakerLoad();
+        EXPECT_TRUE(sameLoad(amplifierSide(*amp, 0).load, expected)) << step.what;
+    }
 }
 
 TEST(MainChain, CabinetModelsThatAreNullUnknownOrBrokenGiveTheTransparentCabinet)
