@@ -2,7 +2,6 @@
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="${VELMORA_BUILD_DIR:-$repo_root/build}"
 jobs="$(nproc)"
-# Precompiled headers (cmake/TavrelBuild.cmake) are cached as ccache documents it.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # ccache keeps its cache where it always does (CCACHE_DIR, by default the user's cache), so a later
 # run on the same machine finds it. Paths below the repository are hashed relative to it, so a

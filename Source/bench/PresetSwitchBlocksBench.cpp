@@ -183,6 +183,32 @@ struct BlockTime
     long preempted = 0; ///< times another thread ran in its place
 };
 
+/** Waits until `due`, fills the block with the picked note from sample `k` on and processes it;
+    `due` moves on one period (or to the block's start, when it ran late: a late block does not make
+    the next ones run back to back). */
+BlockTime timedHostBlock(App& app, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, long& k, double rate,
+                         Clock::time_point& due, Clock::duration period)
+{
+    std::this_thread::sleep_until(due);
+    for (int i = 0; i < buffer.getNumSamples(); ++i, ++k)
+    {
+        buffer.setSample(0, i, pickedNote(k, rate));
+        buffer.setSample(1, i, pickedNote(k, rate));
+    }
+    long const faultsBefore = threadMinorFaults();
+    long const preemptedBefore = threadPreemptions();
+    double const cpuStart = threadMilliseconds();
+    auto const start = Clock::now();
+    app.processBlock(buffer, midi);
+    auto const end = Clock::now();
+    double const cpu = threadMilliseconds() - cpuStart;
+    long const faults = threadMinorFaults() - faultsBefore;
+    long const preempted = threadPreemptions() - preemptedBefore;
+    benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    due = std::max(due + period, start);
+    return BlockTime{std::chrono::duration<double, std::milli>(end - start).count(), cpu, faults, preempted};
+}
+
 // Arguments: the host rate in Hz; the block size. The blocks between two switches last as long as
 // 600 blocks of 128 samples: 400 ms at 192 kHz (past the cabinets' 200 ms fade), 1.6 s at 48 kHz.
 void BM_PresetSwitchBlocks(benchmark::State& state)
@@ -203,26 +229,7 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
     long k = 0;
     Clock::time_point due = Clock::now();
     // One block at the host's pace; its wall and processor time.
-    auto step = [&] {
-        std::this_thread::sleep_until(due);
-        for (int i = 0; i < hostBlock; ++i, ++k)
-        {
-            buffer.setSample(0, i, pickedNote(k, rate));
-            buffer.setSample(1, i, pickedNote(k, rate));
-        }
-        long const faultsBefore = threadMinorFaults();
-        long const preemptedBefore = threadPreemptions();
-        double const cpuStart = threadMilliseconds();
-        auto const start = Clock::now();
-        app.processBlock(buffer, midi);
-        auto const end = Clock::now();
-        double const cpu = threadMilliseconds() - cpuStart;
-        long const faults = threadMinorFaults() - faultsBefore;
-        long const preempted = threadPreemptions() - preemptedBefore;
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        due = std::max(due + period, start); // a late block does not make the next ones run back to back
-        return BlockTime{std::chrono::duration<double, std::milli>(end - start).count(), cpu, faults, preempted};
-    };
+    auto step = [&] { return timedHostBlock(app, buffer, midi, k, rate, due, period); };
 
     // Both presets once, so that every model has an instance and the cache holds it.
     for (int p = 0; p < 2; ++p)
@@ -342,25 +349,7 @@ void BM_PresetSwitchBlocksWhilePlaying(benchmark::State& state)
         Clock::time_point due = Clock::now();
         for (long b = 0; b < capacity && !stop.load(std::memory_order_acquire); ++b)
         {
-            std::this_thread::sleep_until(due);
-            for (int i = 0; i < hostBlock; ++i, ++k)
-            {
-                buffer.setSample(0, i, pickedNote(k, rate));
-                buffer.setSample(1, i, pickedNote(k, rate));
-            }
-            long const faultsBefore = threadMinorFaults();
-            long const preemptedBefore = threadPreemptions();
-            double const cpuStart = threadMilliseconds();
-            auto const start = Clock::now();
-            app.processBlock(buffer, midi);
-            auto const end = Clock::now();
-            double const cpu = threadMilliseconds() - cpuStart;
-            long const faults = threadMinorFaults() - faultsBefore;
-            long const preempted = threadPreemptions() - preemptedBefore;
-            benchmark::DoNotOptimize(buffer.getReadPointer(0));
-            due = std::max(due + period, start);
-            times[static_cast<std::size_t>(b)] =
-                BlockTime{std::chrono::duration<double, std::milli>(end - start).count(), cpu, faults, preempted};
+            times[static_cast<std::size_t>(b)] = timedHostBlock(app, buffer, midi, k, rate, due, period);
             done.store(b + 1, std::memory_order_release);
         }
     });

@@ -153,14 +153,9 @@ double threadSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Four non-uniform convolvers side by side, each with its own 2 s response at the rate, called
-// with blocks of the given size (the rig's four impulse-response loaders without the rest of
-// their chains). Counters: the mean and the worst call's CPU time against the block's real-time
-// budget (on a busy machine the worst is the machine's as much as the convolvers'). Items are samples.
-void BM_NonUniformFourConvolvers(benchmark::State& state)
+/** Four convolvers of 2 s decaying noise responses, each its own, in staggered phases. */
+std::vector<std::unique_ptr<Tavrel::NonUniformFFTConvolver>> fourConvolvers(double rate, int block)
 {
-    double const rate = static_cast<double>(state.range(0));
-    int const block = static_cast<int>(state.range(1));
     int const length = static_cast<int>(2.0 * rate);
     std::vector<std::unique_ptr<Tavrel::NonUniformFFTConvolver>> convolvers;
     for (int c = 0; c < 4; ++c)
@@ -174,6 +169,18 @@ void BM_NonUniformFourConvolvers(benchmark::State& state)
         convolvers.push_back(std::make_unique<Tavrel::NonUniformFFTConvolver>());
         convolvers.back()->setKernel(h.data(), length, block, c);
     }
+    return convolvers;
+}
+
+// Four non-uniform convolvers side by side, each with its own 2 s response at the rate, called
+// with blocks of the given size (the rig's four impulse-response loaders without the rest of
+// their chains). Counters: the mean and the worst call's CPU time against the block's real-time
+// budget (on a busy machine the worst is the machine's as much as the convolvers'). Items are samples.
+void BM_NonUniformFourConvolvers(benchmark::State& state)
+{
+    double const rate = static_cast<double>(state.range(0));
+    int const block = static_cast<int>(state.range(1));
+    auto convolvers = fourConvolvers(rate, block);
     auto const x = signal(block);
     std::vector<float> y(static_cast<std::size_t>(block));
     double total = 0.0, worst = 0.0;
@@ -226,25 +233,6 @@ struct ThreadEvents
         return {u.ru_minflt, u.ru_majflt, u.ru_nivcsw};
     }
 };
-
-/** The four 2 s convolvers of BM_NonUniformFourConvolvers. */
-std::vector<std::unique_ptr<Tavrel::NonUniformFFTConvolver>> fourConvolvers(double rate, int block)
-{
-    int const length = static_cast<int>(2.0 * rate);
-    std::vector<std::unique_ptr<Tavrel::NonUniformFFTConvolver>> convolvers;
-    for (int c = 0; c < 4; ++c)
-    {
-        std::mt19937 rng(static_cast<unsigned>(11 + c));
-        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        std::vector<float> h(static_cast<std::size_t>(length));
-        for (int i = 0; i < length; ++i)
-            h[static_cast<std::size_t>(i)] =
-                dist(rng) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
-        convolvers.push_back(std::make_unique<Tavrel::NonUniformFFTConvolver>());
-        convolvers.back()->setKernel(h.data(), length, block, c);
-    }
-    return convolvers;
-}
 
 double median(std::vector<double> v)
 {
