@@ -63,6 +63,37 @@ if(TAVREL_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# tavrel_embed_binary_data(OUTPUT NAMESPACE name=path...): writes the source of
+# cmake/EmbedBinaryData.cmake (each file as an array of bytes) while the build is configured, again
+# whenever a file it embeds or the script is newer than it; a change of those files configures the
+# build anew. Not a build step: a step that writes a library's source waits for every library that
+# one links, and all the library's sources would wait for the step.
+function(tavrel_embed_binary_data output namespace)
+    set(inputs "${TAVREL_ROOT}/cmake/EmbedBinaryData.cmake")
+    foreach(entry ${ARGN})
+        string(REGEX REPLACE "^[^=]*=" "" path "${entry}")
+        list(APPEND inputs "${path}")
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
+    set(stale FALSE)
+    foreach(input ${inputs})
+        if("${input}" IS_NEWER_THAN "${output}")
+            set(stale TRUE)
+        endif()
+    endforeach()
+    if(stale)
+        get_filename_component(folder "${output}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        string(REPLACE ";" "|" entries "${ARGN}")
+        execute_process(COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${output}" "-DNAMESPACE=${namespace}" "-DENTRIES=${entries}"
+                                -P "${TAVREL_ROOT}/cmake/EmbedBinaryData.cmake"
+                        RESULT_VARIABLE embedded)
+        if(NOT embedded EQUAL 0)
+            message(FATAL_ERROR "Could not write ${output}")
+        endif()
+    endif()
+endfunction()
+
 function(tavrel_our_flags target)
     target_compile_options(${target} PRIVATE ${TAVREL_WARNING_FLAGS} ${TAVREL_FP_FLAGS})
 endfunction()
