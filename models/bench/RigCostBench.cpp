@@ -29,6 +29,7 @@
 #include "models/cabinet/RadialIR4DGrid.h"
 #include "models/tests/AmplifierTestSignals.h"
 #include "tavrel_audio/bench/BenchInput.h"
+#include "tavrel_dsp/bench/FixedWork.h"
 #include "tavrel_dsp/oversampling/PolyphaseIIROversampler.h"
 
 #include <algorithm>
@@ -145,14 +146,6 @@ std::vector<float> response(int milliseconds, double rate = hostRate)
     for (int i = 0; i < n; ++i)
         v[static_cast<std::size_t>(i)] = dist(rng) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(n));
     return v;
-}
-
-/** CPU time of the calling thread (what the peer harness measures as well). */
-double threadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 /** Runs block(in, out, n) over the input in host blocks, timing each; sets the counters. */
@@ -336,39 +329,6 @@ BENCHMARK(BM_RigWorstBlock)
     ->ArgsProduct({{0, 1, 2, 3}, {48000, 192000}, {32, 64, 128}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
-/** Arithmetic on registers only, the same work at every call: `rounds` rounds of four chains. */
-float fixedWork(int rounds)
-{
-    typedef float Lanes __attribute__((vector_size(16)));
-    const Lanes m = {0.999f, 0.998f, 0.997f, 0.996f};
-    const Lanes c = {0.001f, 0.002f, 0.003f, 0.004f};
-    Lanes a = {0.5f, 0.5f, 0.5f, 0.5f}, b = a + c, d = a + m, e = b + m;
-    for (int i = 0; i < rounds; ++i)
-    {
-        a = a * m + c;
-        b = b * m + c;
-        d = d * m + c;
-        e = e * m + c;
-    }
-    const Lanes sum = a + b + d + e;
-    return sum[0] + sum[1] + sum[2] + sum[3];
-}
-
-/** The rounds of fixedWork() that take about `seconds` of the thread's time (the fastest of a few
-    trials, so that a stall during them does not shorten the work). */
-int fixedWorkRounds(double seconds)
-{
-    const int trial = 1 << 14;
-    double best = 1e9;
-    for (int k = 0; k < 20; ++k)
-    {
-        const double start = threadSeconds();
-        benchmark::DoNotOptimize(fixedWork(trial));
-        best = std::min(best, threadSeconds() - start);
-    }
-    return std::max(1, static_cast<int>(trial * seconds / best));
-}
 
 /** Four chains as four loaders run them, each with its own 2 s response at the rate. Counters as
     above, at the rate and block size given (the 48 kHz input is played as it stands); besides,

@@ -1,3 +1,4 @@
+#include "tavrel_dsp/bench/FixedWork.h"
 #include "tavrel_dsp/convolution/FFTConvolver.h"
 #include "tavrel_dsp/convolution/FFTConvolverDualBlock.h"
 #include "tavrel_dsp/convolution/NonUniformFFTConvolver.h"
@@ -144,14 +145,6 @@ void BM_WholeRealFFTPair(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * points);
 }
 BENCHMARK(BM_WholeRealFFTPair)->Arg(1024)->Arg(16384)->Arg(32768);
-
-/** CPU time of the calling thread (time the thread is not running does not count). */
-double threadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 /** Four convolvers of 2 s decaying noise responses, each its own, in staggered phases. */
 std::vector<std::unique_ptr<Tavrel::NonUniformFFTConvolver>> fourConvolvers(double rate, int block)
@@ -477,25 +470,6 @@ void multiplyAccumulateInterleaved(float* __restrict acc, float const* __restric
     }
 }
 
-/** Arithmetic on registers only, the same work at every call: `rounds` rounds of four chains of
-    four lanes. */
-float fixedWork(int rounds, float seed) noexcept
-{
-    using Tavrel::FloatLanes::Float4;
-    Float4 const m = {0.999f, 0.998f, 0.997f, 0.996f};
-    Float4 const c = {0.001f, 0.002f, 0.003f, 0.004f};
-    Float4 a = {seed, seed, seed, seed}, b = a + c, d = a + m, e = b + m;
-    for (int i = 0; i < rounds; ++i)
-    {
-        a = a * m + c;
-        b = b * m + c;
-        d = d * m + c;
-        e = e * m + c;
-    }
-    Float4 const s = a + b + d + e;
-    return s[0] + s[1] + s[2] + s[3];
-}
-
 // What the machine alone adds to a call: calls of a fixed cost timed as the convolvers' calls are,
 // 5 s of 32-sample blocks at 192 kHz (budget 166.7 us). kind 0: arithmetic on registers, about
 // `us` microseconds a call; kind 1: the spectra's multiply-accumulate, each call 1440 bins of each
@@ -513,17 +487,7 @@ void BM_FixedWorkCallFloor(benchmark::State& state)
     double const budget = 32.0 / 192000.0;
     int const calls = 30000;
     // Calibration of the arithmetic: the rounds that take the target time.
-    int rounds = 1 << 16;
-    {
-        double best = 1e9;
-        for (int k = 0; k < 20; ++k)
-        {
-            double const start = threadSeconds();
-            benchmark::DoNotOptimize(fixedWork(rounds, 0.5f));
-            best = std::min(best, threadSeconds() - start);
-        }
-        rounds = std::max(1, static_cast<int>(rounds * target / best));
-    }
+    int const rounds = fixedWorkRounds(target);
     using Spectrum = Tavrel::AlignedComplexVector<float, 16>;
     int const bins = 8196, segments = 45, sets = 4, perCall = 1440;
     std::vector<std::vector<Spectrum>> kernels, inputs;
