@@ -840,6 +840,24 @@ private:
     }
 #endif
 
+    // A pack the owner has just written. Baseline code writes a pack as two 16-byte halves, and a
+    // 32-byte load of them cannot take its value from the stores still in flight: it waits until
+    // they are written out. Read as two halves joined in registers, each load is served by its
+    // own store.
+    template <std::size_t Native>
+    static Pack loadWrittenPack(const Pack& p)
+    {
+        if constexpr (Native >= 32)
+        {
+            using Half = typename PackedDetail::Chunk<T, 16>::type;
+            Pack r;
+            PackedDetail::joinHalves(r.v, PackedDetail::loadChunk<Half>(p.v, 0), PackedDetail::loadChunk<Half>(p.v, 1));
+            return r;
+        }
+        else
+            return p;
+    }
+
     // One sample; comparisons work on Native bytes at a time (the widest vector the calling
     // build may use).
     template <std::size_t Native, typename Observer>
@@ -847,12 +865,12 @@ private:
     {
         // Lane 0 goes in in registers (a single-lane store read back at once as a whole pack
         // would wait for the store to be written out).
-        Pack in = inputs;
+        Pack in = loadWrittenPack<Native>(inputs);
         in.set(0, x);
         inputs = in;
         workingInput = in;
         if constexpr (hasAuxiliaryInput)
-            this->workingAuxiliaryInput = this->auxiliaryInputs;
+            this->workingAuxiliaryInput = loadWrittenPack<Native>(this->auxiliaryInputs);
 
         if (!linearTermsValid)
         {
