@@ -441,12 +441,10 @@ public:
     }
 
     /** Solves one sample of all four lanes; x becomes lane 0 of `inputs`. The owner must have
-        written lanes 1 to 3 of `inputs` (and `auxiliaryInputs`). Results in `nodeVoltages`. */
-    void process(double x)
-    {
-        ParvexDetail::NoIterationObserver observer;
-        process(x, observer);
-    }
+        written lanes 1 to 3 of `inputs` (and `auxiliaryInputs`). Results in `nodeVoltages`.
+        Defined outside the class: the channel cores' explicit instantiations then hold the one
+        copy of the solver that every caller runs, built with the flags of their unit. */
+    void process(double x);
 
     /** The same, showing every iteration to observer(const Iteration&). */
     template <typename Observer>
@@ -1311,5 +1309,12 @@ private:
     int lastIterationCount = 0;
     bool nonFiniteState = false;
 };
+
+template <typename T, InstructionSet Set, typename Circuit>
+void ParvexDualTriodeCore<T, Set, Circuit>::process(double x)
+{
+    ParvexDetail::NoIterationObserver observer;
+    process(x, observer);
+}
 
 } // namespace Tavrel
