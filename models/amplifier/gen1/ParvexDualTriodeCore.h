@@ -48,6 +48,10 @@
 // depend on the iterate and the folds of the linear nodes (2, 3, 4, 8 and 9: their pivots and
 // multipliers hold conductances only) are kept between samples and recomputed when a component or
 // the rate changes; an iteration divides only for stage B's nodes and the 2 × 2 system of stage A.
+// A resistor and a capacitor in parallel between two nodes form one branch current per iteration,
+// added to one node and taken from the other (so rounding never creates or loses current between
+// nodes); the branches to ground and to the sources are the constant Jacobian entries times the
+// node voltage plus terms formed once per sample.
 //
 // Nothing here allocates, locks or blocks. No two operations on one core may run at the same time.
 
@@ -737,6 +741,11 @@ private:
         Pack gPlateA, gCathodeA, g02, g2, g23, g34, g4, gAux, g45, g5, gPlateB, gCathodeB, g8, g9;
         Pack g[numCapacitorRoles];
         Pack n00, j02, j20, j22, j23, j32, j33, j34, j43, j44, j45, j54, n55, y56, n66, j69, j78, j87, j88, j96, j99;
+        Pack n11, n77;          // j11 and j77 before their tube terms
+        Pack n0g, n4g, n6g;     // the branches from nodes 0, 4 and 6 to ground and to the sources
+        Pack supplyCurrentA;    // gPlateA·supplyA
+        Pack supplyCurrentB;    // gPlateB·supplyB
+        Pack auxiliaryInputG;   // what the auxiliary input drives node 4 with: its capacitor and resistor
         Condensation condensed; // the folds of the linear nodes
     };
 
@@ -744,6 +753,8 @@ private:
     {
         Pack in, ax;
         Pack k[numCapacitorRoles]; // history terms: i = g·(V_a − V_b) − k
+        // What the branches to ground and to the sources of nodes 0, 1, 4 and 6 carry at 0 V.
+        Pack b0, b1, b4, b6;
     };
 
     const Pack* previousNodes() const
@@ -1113,6 +1124,14 @@ private:
         c.j88 = -(y78 + c.g8);
         c.j96 = y69;
         c.j99 = -(y69 + c.g9);
+        c.n11 = -(c.gCathodeA + c.g[cathodeA]);
+        c.n77 = -(c.gCathodeB + c.g[cathodeB]);
+        c.n0g = -(c.g[gridPlateA] + c.g[plateA] + c.gPlateA);
+        c.n4g = -(c.g[auxiliary] + c.gAux + c.g4);
+        c.n6g = -(c.g[plateB] + c.gPlateB);
+        c.supplyCurrentA = c.gPlateA * c.supplyA;
+        c.supplyCurrentB = c.gPlateB * c.supplyB;
+        c.auxiliaryInputG = c.g[auxiliary] + c.gAux;
 
         condense(c.j02, c.j20, c.j22, c.j23, c.j32, c.j33, c.j34, c.j43, c.j44, c.j45, c.j54, c.j69, c.j96, c.j99,
                  c.j78, c.j87, c.j88, c.condensed);
@@ -1144,6 +1163,17 @@ private:
             else
                 t.k[role] = zero;
         }
+
+        // The residuals' constant terms: the sources (inputs and supplies through their
+        // branches) and the history terms, each into the nodes its capacitor joins.
+        const Pack* k = t.k;
+        t.b0 = c.g[gridPlateA] * t.in + c.supplyCurrentA - k[gridPlateA] - k[plateA];
+        t.b1 = k[cathodeA];
+        if constexpr (hasAuxiliaryInput)
+            t.b4 = c.auxiliaryInputG * t.ax - k[auxiliary];
+        else
+            t.b4 = Pack::zero();
+        t.b6 = c.supplyCurrentB - k[plateB];
     }
 
     // Companion currents at the iterate v, each in its orientation a → b.
@@ -1188,28 +1218,46 @@ private:
             stageB->plateModel->calculatePlateCurrentAndDerivatives(v[5], v[7], v[6], ipB, dIpBg, dIpBk, dIpBp);
         }
 
-        Pack i[numCapacitorRoles];
-        companionCurrents(c, t, v, i);
+        // Net current into each node. The branches between nodes, each a resistor and a
+        // capacitor companion in parallel (admittance j02 = g02 + g_coupling ...), carry
+        // y·(V_a − V_b) − k from a to b; the tube currents come last (they take longest to form).
+        const Pack* k = t.k;
+        const Pack i02 = c.j02 * (v[0] - v[2]) - k[coupling];
+        Pack i23 = c.j23 * (v[2] - v[3]);
+        if constexpr (capacitorIndex[node2To3] >= 0)
+            i23 = i23 - k[node2To3];
+        Pack i34 = c.j34 * (v[3] - v[4]);
+        if constexpr (capacitorIndex[node3To4] >= 0)
+            i34 = i34 - k[node3To4];
+        const Pack i45 = c.j45 * (v[4] - v[5]);
+        const Pack i56 = c.y56 * (v[5] - v[6]) - k[gridPlateB];
+        const Pack i69 = c.j69 * (v[6] - v[9]) - k[output];
+        const Pack i78 = c.j78 * (v[7] - v[8]) - k[cathodeB];
 
         Pack* f = sys.f;
-        f[0] = i[gridPlateA] + i[plateA] + c.gPlateA * (c.supplyA - v[0]) - c.g02 * (v[0] - v[2]) - i[coupling] - ipA;
-        f[1] = ipA + igA - c.gCathodeA * v[1] - i[cathodeA];
-        f[2] = i[coupling] + c.g02 * (v[0] - v[2]) - c.g2 * v[2] - c.g23 * (v[2] - v[3]) - i[node2To3];
-        f[3] = i[node2To3] + c.g23 * (v[2] - v[3]) - c.g34 * (v[3] - v[4]) - i[node3To4];
-        f[4] = i[node3To4] + c.g34 * (v[3] - v[4]) + i[auxiliary] + c.gAux * (t.ax - v[4]) - c.g4 * v[4]
-               - c.g45 * (v[4] - v[5]);
-        f[5] = c.g45 * (v[4] - v[5]) - c.g5 * v[5] - i[gridPlateB] - igB;
-        f[6] = i[plateB] + c.gPlateB * (c.supplyB - v[6]) + i[gridPlateB] - i[output] - ipB;
-        f[7] = ipB + igB - c.gCathodeB * v[7] - i[cathodeB];
-        f[8] = i[cathodeB] - c.g8 * v[8];
-        f[9] = i[output] - c.g9 * v[9];
+        f[0] = c.n0g * v[0] + t.b0 - i02 - ipA;
+        f[1] = c.n11 * v[1] + t.b1 + igA + ipA;
+        f[2] = i02 - c.g2 * v[2] - i23;
+        f[3] = i23 - i34;
+        if constexpr (hasAuxiliaryInput)
+            f[4] = c.n4g * v[4] + t.b4 + i34 - i45;
+        else
+            f[4] = c.n4g * v[4] + i34 - i45;
+        if constexpr (Circuit::node5Resistor >= 0)
+            f[5] = i45 - c.g5 * v[5] - i56 - igB;
+        else
+            f[5] = i45 - i56 - igB;
+        f[6] = c.n6g * v[6] + t.b6 + i56 - i69 - ipB;
+        f[7] = -(c.gCathodeB * v[7]) - i78 + igB + ipB;
+        f[8] = i78 - c.g8 * v[8];
+        f[9] = i69 - c.g9 * v[9];
 
         if constexpr (!WithJacobian)
             return;
         sys.j00 = c.n00 - dIpAp;
         sys.j01 = -dIpAk;
         sys.j10 = dIpAp + dIgAp;
-        sys.j11 = dIpAk + dIgAk - c.gCathodeA - c.g[cathodeA];
+        sys.j11 = dIpAk + dIgAk + c.n11;
         sys.j55 = c.n55 - dIgBg;
         sys.j56 = c.y56 - dIgBp;
         sys.j57 = -dIgBk;
@@ -1218,7 +1266,7 @@ private:
         sys.j67 = -dIpBk;
         sys.j75 = dIpBg + dIgBg;
         sys.j76 = dIpBp + dIgBp;
-        sys.j77 = dIpBk + dIgBk - c.gCathodeB - c.g[cathodeB];
+        sys.j77 = dIpBk + dIgBk + c.n77;
     }
 
     // The whole system at the iterate v: the varying entries and the constant ones.
