@@ -594,6 +594,7 @@ private:
         Pack j30, r33, m03, m43;                     // node 3 into 0 and 4
         Pack j40, r44, m04, m54;                     // node 4 into 0 and 5
         Pack j05, j50, c00, c55;                     // fill-ins between 0 and 5; off the pivots of 0 and 5
+        Pack j0550;                                  // j05·j50
         Pack j20, j23, j34, j45, j69, j78, j87, j96; // entries back substitution and the folds read
     };
 
@@ -626,6 +627,7 @@ private:
         k.m54 = j54 * k.r44;
         k.j05 = -(k.m04 * j45);
         k.j50 = -(k.m54 * k.j40);
+        k.j0550 = k.j05 * k.j50;
         k.c00 = k.m02 * j20 + k.m03 * k.j30 + k.m04 * k.j40;
         k.c55 = k.m54 * j45;
 
@@ -671,7 +673,7 @@ private:
         const Pack q55 = j55 * a7 - sys.j57 * sys.j75;
         const Pack p55 = q55 * p66 - q56 * q65;
         const Pack a7p66 = a7 * p66;
-        const Pack p00 = j00 * p55 - k.j05 * k.j50 * a7p66;
+        const Pack p00 = j00 * p55 - k.j0550 * a7p66;
         const Pack det = p00 * sys.j11 - sys.j01 * sys.j10 * p55;
 
         q.r77 = one / a7;    // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
@@ -680,7 +682,7 @@ private:
         q.rd = p55 / det;    // rows 0 and 1 in Δ0 and Δ1
         q.j65 = sys.j65 - sys.j67 * sys.j75 * q.r77;
         q.j56 = sys.j56 - sys.j57 * sys.j76 * q.r77;
-        q.j00 = j00 - k.j05 * k.j50 * q.r55;
+        q.j00 = j00 - k.j0550 * q.r55;
 
         q.j67 = sys.j67;
         q.j57 = sys.j57;
@@ -984,9 +986,19 @@ private:
             }
             observer(Iteration{attempt, i, limit, s, v, step, jacobianIterate});
 
-            TAVREL_PARVEX_UNROLL
-            for (int k = 0; k < numNodes; ++k)
-                v[k] = v[k] - s * step[k];
+            // The first attempt's scale is 1, and 1·x is x: its updates leave the product out.
+            if (attempt == 0)
+            {
+                TAVREL_PARVEX_UNROLL
+                for (int k = 0; k < numNodes; ++k)
+                    v[k] = v[k] - step[k];
+            }
+            else
+            {
+                TAVREL_PARVEX_UNROLL
+                for (int k = 0; k < numNodes; ++k)
+                    v[k] = v[k] - s * step[k];
+            }
             if constexpr (Guarded)
             {
                 if (crossedTheKnee<Native>(poles, v))
