@@ -110,7 +110,10 @@ public:
         Pack const current = wh * tg;
         Pack const byVg = wh * (threeHalvesP0 * sg + threeHalves * p1);
         Pack const byVp = tg * kneeSlope + threeHalvesWh * sg;
-        Pack const byVk = -(byVg + byVp);
+        // −(∂/∂Vg + ∂/∂Vp), written as a subtraction from zero: that keeps a NaN's sign, where a
+        // negation would flip it and leave the sign of later results to the operand order the
+        // compiler picks (which differs between the solver's two builds).
+        Pack const byVk = (zero - byVg) - byVp;
 
         // A lane in cut-off gives exactly zero, whatever its knee factor.
         ip = select(cutOff, zero, current);

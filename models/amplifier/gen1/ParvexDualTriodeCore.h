@@ -743,12 +743,12 @@ private:
         Pack gPlateA, gCathodeA, g02, g2, g23, g34, g4, gAux, g45, g5, gPlateB, gCathodeB, g8, g9;
         Pack g[numCapacitorRoles];
         Pack n00, j02, j20, j22, j23, j32, j33, j34, j43, j44, j45, j54, n55, y56, n66, j69, j78, j87, j88, j96, j99;
-        Pack n11, n77;          // j11 and j77 before their tube terms
-        Pack n0g, n4g, n6g;     // the branches from nodes 0, 4 and 6 to ground and to the sources
-        Pack supplyCurrentA;    // gPlateA·supplyA
-        Pack supplyCurrentB;    // gPlateB·supplyB
-        Pack auxiliaryInputG;   // what the auxiliary input drives node 4 with: its capacitor and resistor
-        Condensation condensed; // the folds of the linear nodes
+        Pack n11, n77;           // j11 and j77 before their tube terms
+        Pack n0g, n4g, n6g, n7g; // the branches from nodes 0, 4, 6 and 7 to ground and to the sources
+        Pack supplyCurrentA;     // gPlateA·supplyA
+        Pack supplyCurrentB;     // gPlateB·supplyB
+        Pack auxiliaryInputG;    // what the auxiliary input drives node 4 with: its capacitor and resistor
+        Condensation condensed;  // the folds of the linear nodes
     };
 
     struct SampleTerms
@@ -1141,6 +1141,7 @@ private:
         c.n0g = -(c.g[gridPlateA] + c.g[plateA] + c.gPlateA);
         c.n4g = -(c.g[auxiliary] + c.gAux + c.g4);
         c.n6g = -(c.g[plateB] + c.gPlateB);
+        c.n7g = -c.gCathodeB;
         c.supplyCurrentA = c.gPlateA * c.supplyA;
         c.supplyCurrentB = c.gPlateB * c.supplyB;
         c.auxiliaryInputG = c.g[auxiliary] + c.gAux;
@@ -1260,7 +1261,7 @@ private:
         else
             f[5] = i45 - i56 - igB;
         f[6] = c.n6g * v[6] + t.b6 + i56 - i69 - ipB;
-        f[7] = -(c.gCathodeB * v[7]) - i78 + igB + ipB;
+        f[7] = c.n7g * v[7] - i78 + igB + ipB;
         f[8] = i78 - c.g8 * v[8];
         f[9] = i69 - c.g9 * v[9];
 
