@@ -589,12 +589,15 @@ private:
         pivots of nodes 0, 5, 6 and 7. */
     struct Condensation
     {
-        Pack r99, r88, fold69, fold78;               // node 9 into 6, node 8 into 7
-        Pack r22, m02, m32;                          // node 2 into 0 and 3
-        Pack j30, r33, m03, m43;                     // node 3 into 0 and 4
-        Pack j40, r44, m04, m54;                     // node 4 into 0 and 5
-        Pack j05, j50, c00, c55;                     // fill-ins between 0 and 5; off the pivots of 0 and 5
-        Pack j0550;                                  // j05·j50
+        Pack r99, r88, fold69, fold78; // node 9 into 6, node 8 into 7
+        Pack r22, m02, m32;            // node 2 into 0 and 3
+        Pack j30, r33, m03, m43;       // node 3 into 0 and 4
+        Pack j40, r44, m04, m54;       // node 4 into 0 and 5
+        Pack j05, j50, c00, c55;       // fill-ins between 0 and 5; off the pivots of 0 and 5
+        Pack j0550;                    // j05·j50
+        // Back substitution of the linear nodes straight from Δ0 and Δ5:
+        // Δk = (what the residuals give) + pk·Δ0 + qk·Δ5 for k = 4, 3, 2.
+        Pack p4, q4, p3, q3, p2, q2;
         Pack j20, j23, j34, j45, j69, j78, j87, j96; // entries back substitution and the folds read
     };
 
@@ -630,6 +633,12 @@ private:
         k.j0550 = k.j05 * k.j50;
         k.c00 = k.m02 * j20 + k.m03 * k.j30 + k.m04 * k.j40;
         k.c55 = k.m54 * j45;
+        k.p4 = -(k.j40 * k.r44);
+        k.q4 = -(j45 * k.r44);
+        k.p3 = -((k.j30 + j34 * k.p4) * k.r33);
+        k.q3 = -(j34 * k.q4 * k.r33);
+        k.p2 = -((j20 + j23 * k.p3) * k.r22);
+        k.q2 = -(j23 * k.q3 * k.r22);
 
         k.j20 = j20;
         k.j23 = j23;
@@ -647,6 +656,9 @@ private:
     struct Factors
     {
         Pack j67, j57, r77, j56, r66, r55, j00, j01, j10, j11, rd, j65, j75, j76;
+        // Back substitution of stage B's nodes and nodes 8 and 9 straight from Δ5:
+        // Δ6 = a6 − b6·Δ5, Δ7 = a7 − b7·Δ5, Δ8 = a8 + b8·Δ5, Δ9 = a9 + b9·Δ5.
+        Pack b6, b7, b8, b9;
     };
 
     // The elimination of solve() on a system whose entries of the linear rows are those k was
@@ -691,6 +703,10 @@ private:
         q.j11 = sys.j11;
         q.j75 = sys.j75;
         q.j76 = sys.j76;
+        q.b6 = q.j65 * q.r66;
+        q.b7 = (q.j75 - q.j76 * q.b6) * q.r77;
+        q.b8 = k.j87 * q.b7 * k.r88;
+        q.b9 = k.j96 * q.b6 * k.r99;
         substitute(k, q, sys.f, d);
     }
 
@@ -723,14 +739,25 @@ private:
         d[0] = (f[0] * q.j11 - q.j01 * f[1]) * q.rd;
         d[1] = (q.j00 * f[1] - q.j10 * f[0]) * q.rd;
 
+        // Every other component is Δ0 and Δ5 put into a form the residuals give while the
+        // reciprocals are formed, so that each waits for Δ5 by one product and one sum instead
+        // of following the chain of the nodes behind it.
+        const Pack a6 = f[6] * q.r66;
+        const Pack a7 = (f[7] - q.j76 * a6) * q.r77;
+        const Pack a8 = (f[8] - k.j87 * a7) * k.r88;
+        const Pack a9 = (f[9] - k.j96 * a6) * k.r99;
+        const Pack a4 = f[4] * k.r44;
+        const Pack a3 = (f[3] - k.j34 * a4) * k.r33;
+        const Pack a2 = (f[2] - k.j23 * a3) * k.r22;
+
         d[5] = (f[5] - k.j50 * d[0]) * q.r55;
-        d[6] = (f[6] - q.j65 * d[5]) * q.r66;
-        d[7] = (f[7] - q.j75 * d[5] - q.j76 * d[6]) * q.r77;
-        d[4] = (f[4] - k.j40 * d[0] - k.j45 * d[5]) * k.r44;
-        d[3] = (f[3] - k.j30 * d[0] - k.j34 * d[4]) * k.r33;
-        d[2] = (f[2] - k.j20 * d[0] - k.j23 * d[3]) * k.r22;
-        d[8] = (f[8] - k.j87 * d[7]) * k.r88;
-        d[9] = (f[9] - k.j96 * d[6]) * k.r99;
+        d[6] = a6 - q.b6 * d[5];
+        d[7] = a7 - q.b7 * d[5];
+        d[4] = (a4 + k.p4 * d[0]) + k.q4 * d[5];
+        d[3] = (a3 + k.p3 * d[0]) + k.q3 * d[5];
+        d[2] = (a2 + k.p2 * d[0]) + k.q2 * d[5];
+        d[8] = a8 + q.b8 * d[5];
+        d[9] = a9 + q.b9 * d[5];
     }
 
     /** Everything of a sample that depends only on the components and the rate: conductances,
