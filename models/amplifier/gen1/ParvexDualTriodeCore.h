@@ -858,7 +858,7 @@ private:
     template <std::size_t Native>
     static bool crossedTheKnee(const KneePoles& poles, const Pack (&v)[numNodes])
     {
-        return anyLane(lessEqual<Native>(v[0] - v[1], poles.a) | lessEqual<Native>(v[6] - v[7], poles.b));
+        return anyLane<Native>(lessEqual<Native>(v[0] - v[1], poles.a) | lessEqual<Native>(v[6] - v[7], poles.b));
     }
 
     template <std::size_t Native>
@@ -1041,7 +1041,7 @@ private:
             TAVREL_PARVEX_UNROLL
             for (int k = 1; k < numNodes; ++k)
                 within = within & lessEqual<Native>(magnitude(step[k]), tol);
-            const bool converged = allLanes(within);
+            const bool converged = allLanes<Native>(within);
             // Whether the next step may be a chord step matters only after an unconverged first
             // step of the first attempt.
             chordNext = false;
@@ -1051,7 +1051,7 @@ private:
                 TAVREL_PARVEX_UNROLL
                 for (int k = 1; k < numNodes; ++k)
                     small = small & lessEqual<Native>(magnitude(step[k]), chordBound);
-                chordNext = allLanes(small);
+                chordNext = allLanes<Native>(small);
             }
 
             ++count;
@@ -1084,7 +1084,7 @@ private:
         TAVREL_PARVEX_UNROLL
         for (int k = 1; k < numNodes; ++k)
             z = z + values[k] * T(0);
-        return allLanes(lessEqual<Native>(z, Pack::zero()));
+        return allLanes<Native>(lessEqual<Native>(z, Pack::zero()));
     }
 
     void clearDynamicState(const Pack& zero)
