@@ -428,6 +428,53 @@ inline bool allLanes(PackedMask<T, S> const& mask)
     return bits != 0;
 }
 
+#if TAVREL_PACKED_AVX_HELPERS
+namespace PackedDetail
+{
+// The sign bits of a mask of four doubles as one integer, in AVX code of a baseline build (see
+// wideSqrt below for why the vector goes by reference).
+template <typename Vector>
+__attribute__((target("avx"))) inline int wideMoveMask(Vector const& m)
+{
+    return _mm256_movemask_pd((__m256d)m);
+}
+} // namespace PackedDetail
+#endif
+
+// The same tests for code that may use Native-byte vectors: a mask of four doubles in 32-byte code
+// is read with one instruction (its lanes' sign bits) instead of lane by lane.
+template <std::size_t Native, typename T, InstructionSet S>
+inline bool allLanes(PackedMask<T, S> const& mask)
+{
+#if defined(__AVX__) || TAVREL_PACKED_AVX_HELPERS
+    if constexpr (Native >= 32 && std::is_same<T, double>::value && PackedType<T, S>::size == 4)
+    {
+#if defined(__AVX__)
+        return _mm256_movemask_pd((__m256d)mask.m) == 0xf;
+#else
+        return PackedDetail::wideMoveMask(mask.m) == 0xf;
+#endif
+    }
+#endif
+    return allLanes(mask);
+}
+
+template <std::size_t Native, typename T, InstructionSet S>
+inline bool anyLane(PackedMask<T, S> const& mask)
+{
+#if defined(__AVX__) || TAVREL_PACKED_AVX_HELPERS
+    if constexpr (Native >= 32 && std::is_same<T, double>::value && PackedType<T, S>::size == 4)
+    {
+#if defined(__AVX__)
+        return _mm256_movemask_pd((__m256d)mask.m) != 0;
+#else
+        return PackedDetail::wideMoveMask(mask.m) != 0;
+#endif
+    }
+#endif
+    return anyLane(mask);
+}
+
 // --- lane-wise functions -----------------------------------------------------------------------
 
 #if TAVREL_PACKED_AVX_HELPERS

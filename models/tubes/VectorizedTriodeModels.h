@@ -4,8 +4,12 @@
 // derivatives at four independent operating points, one per lane, each lane with its own parameter
 // set. The formulas are those of TavrelTriodePlateCurrentModelV2 and
 // QuadraticToLinearTriodeGridCurrentModel, written without branches (clamping by maximum,
-// selection by lane masks) so that the lanes never diverge; the operation order is the scalar
-// laws', so a lane gives the scalar law's value.
+// selection by lane masks) so that the lanes never diverge. The grid law keeps the scalar law's
+// operation order, so a lane gives the scalar law's value. The plate law is arranged for the
+// circuit solver, which waits on it every iteration: what needs only the knee factor is formed
+// while the square root is in flight, and the cathode derivative comes from the other two (the
+// law depends on Vg − Vk and Vp − Vk only, so ∂/∂Vk = −(∂/∂Vg + ∂/∂Vp)). A lane agrees with the
+// scalar law to rounding (a few units in the last place).
 //
 // The laws exist for four doubles (InstructionSet::AVX) only. They are immutable after
 // construction, keep no state between calls and are read concurrently without locks.
@@ -68,7 +72,6 @@ public:
             p2.set(lane, parameters[lane].p2);
         }
         threeHalvesP0 = T(1.5) * p0;
-        onePlusP0 = T(1) + p0;
     }
 
     void const* getParameters(int lane) const override { return &records[lane]; }
@@ -93,17 +96,24 @@ public:
 
         // s = sqrt(max(C, 0)): the three-halves power C*s is 0 in cut-off (a NaN C stays NaN).
         Pack const s = sqrt<Native>(select(cutOff, zero, c));
-        Pack const threeHalves = c * s;
         Pack const gridFactor = p1 * u + p3;
         Pack const h = T(1) / (p2 + w);
-
-        Pack const current = w * threeHalves * gridFactor * h;
+        // I = w·h · C^(3/2)·G. The knee factor w·h and its slope d(w·h)/dw = p2·h² (exact, free
+        // of the cancellation in 1 − w·h) do not wait for the square root.
         Pack const wh = w * h;
-        Pack const shared = T(1.5) * w * h * gridFactor * s;
-        Pack const plateTerm = threeHalves * gridFactor - current;
-        Pack const byVg = wh * (threeHalvesP0 * s * gridFactor + threeHalves * p1);
-        Pack const byVp = plateTerm * h + shared;
-        Pack const byVk = -h * (w * p1 * threeHalves + plateTerm) - onePlusP0 * shared;
+        Pack const kneeSlope = p2 * h * h;
+        Pack const threeHalvesWh = T(1.5) * wh;
+
+        Pack const threeHalves = c * s;
+        Pack const sg = s * gridFactor;
+        Pack const tg = threeHalves * gridFactor;
+        Pack const current = wh * tg;
+        Pack const byVg = wh * (threeHalvesP0 * sg + threeHalves * p1);
+        Pack const byVp = tg * kneeSlope + threeHalvesWh * sg;
+        // −(∂/∂Vg + ∂/∂Vp), written as a subtraction from zero: that keeps a NaN's sign, where a
+        // negation would flip it and leave the sign of later results to the operand order the
+        // compiler picks (which differs between the solver's two builds).
+        Pack const byVk = (zero - byVg) - byVp;
 
         // A lane in cut-off gives exactly zero, whatever its knee factor.
         ip = select(cutOff, zero, current);
@@ -115,7 +125,7 @@ public:
 private:
     TavrelTriodePlateCurrentModelV2Parameters records[lanes];
     Pack p0, p3, p4, p1, p2;
-    Pack threeHalvesP0, onePlusP0; // 1.5·p0 and 1 + p0, as the derivatives use them
+    Pack threeHalvesP0; // 1.5·p0, as the grid derivative uses it
 };
 
 template <typename T, InstructionSet Set>
@@ -138,6 +148,7 @@ public:
             it.set(lane, p.a * p.vt * p.vt + p.b * p.vt + p.c);
             vt.set(lane, p.vt);
             a.set(lane, p.a);
+            twoA.set(lane, 2.0 * p.a);
             b.set(lane, p.b);
             c.set(lane, p.c);
         }
@@ -161,7 +172,7 @@ public:
         auto const linear = greaterEqual<Native>(v, vt);
 
         Pack const quadratic = a * v * v + b * v + c;
-        Pack const quadraticSlope = T(2) * a * v + b;
+        Pack const quadraticSlope = twoA * v + b; // (2·a)·v, as the scalar law's 2.0 * a * v
         Pack const line = (v - vt) * slope + it;
 
         ig = select(linear, line, quadratic);
@@ -176,6 +187,7 @@ public:
 private:
     QuadraticToLinearTriodeGridCurrentModelParameters records[lanes];
     Pack slope, it, vt, a, b, c;
+    Pack twoA; // 2·a, as the slope uses it
 };
 
 // A dual-triode stage as the channel cores see it: the two four-lane laws and one copy of the

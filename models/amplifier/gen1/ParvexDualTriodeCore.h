@@ -48,6 +48,10 @@
 // depend on the iterate and the folds of the linear nodes (2, 3, 4, 8 and 9: their pivots and
 // multipliers hold conductances only) are kept between samples and recomputed when a component or
 // the rate changes; an iteration divides only for stage B's nodes and the 2 × 2 system of stage A.
+// A resistor and a capacitor in parallel between two nodes form one branch current per iteration,
+// added to one node and taken from the other (so rounding never creates or loses current between
+// nodes); the branches to ground and to the sources are the constant Jacobian entries times the
+// node voltage plus terms formed once per sample.
 //
 // Nothing here allocates, locks or blocks. No two operations on one core may run at the same time.
 
@@ -441,12 +445,10 @@ public:
     }
 
     /** Solves one sample of all four lanes; x becomes lane 0 of `inputs`. The owner must have
-        written lanes 1 to 3 of `inputs` (and `auxiliaryInputs`). Results in `nodeVoltages`. */
-    void process(double x)
-    {
-        ParvexDetail::NoIterationObserver observer;
-        process(x, observer);
-    }
+        written lanes 1 to 3 of `inputs` (and `auxiliaryInputs`). Results in `nodeVoltages`.
+        Defined outside the class: the channel cores' explicit instantiations then hold the one
+        copy of the solver that every caller runs, built with the flags of their unit. */
+    void process(double x);
 
     /** The same, showing every iteration to observer(const Iteration&). */
     template <typename Observer>
@@ -587,11 +589,15 @@ private:
         pivots of nodes 0, 5, 6 and 7. */
     struct Condensation
     {
-        Pack r99, r88, fold69, fold78;               // node 9 into 6, node 8 into 7
-        Pack r22, m02, m32;                          // node 2 into 0 and 3
-        Pack j30, r33, m03, m43;                     // node 3 into 0 and 4
-        Pack j40, r44, m04, m54;                     // node 4 into 0 and 5
-        Pack j05, j50, c00, c55;                     // fill-ins between 0 and 5; off the pivots of 0 and 5
+        Pack r99, r88, fold69, fold78; // node 9 into 6, node 8 into 7
+        Pack r22, m02, m32;            // node 2 into 0 and 3
+        Pack j30, r33, m03, m43;       // node 3 into 0 and 4
+        Pack j40, r44, m04, m54;       // node 4 into 0 and 5
+        Pack j05, j50, c00, c55;       // fill-ins between 0 and 5; off the pivots of 0 and 5
+        Pack j0550;                    // j05·j50
+        // Back substitution of the linear nodes straight from Δ0 and Δ5:
+        // Δk = (what the residuals give) + pk·Δ0 + qk·Δ5 for k = 4, 3, 2.
+        Pack p4, q4, p3, q3, p2, q2;
         Pack j20, j23, j34, j45, j69, j78, j87, j96; // entries back substitution and the folds read
     };
 
@@ -624,8 +630,15 @@ private:
         k.m54 = j54 * k.r44;
         k.j05 = -(k.m04 * j45);
         k.j50 = -(k.m54 * k.j40);
+        k.j0550 = k.j05 * k.j50;
         k.c00 = k.m02 * j20 + k.m03 * k.j30 + k.m04 * k.j40;
         k.c55 = k.m54 * j45;
+        k.p4 = -(k.j40 * k.r44);
+        k.q4 = -(j45 * k.r44);
+        k.p3 = -((k.j30 + j34 * k.p4) * k.r33);
+        k.q3 = -(j34 * k.q4 * k.r33);
+        k.p2 = -((j20 + j23 * k.p3) * k.r22);
+        k.q2 = -(j23 * k.q3 * k.r22);
 
         k.j20 = j20;
         k.j23 = j23;
@@ -643,6 +656,9 @@ private:
     struct Factors
     {
         Pack j67, j57, r77, j56, r66, r55, j00, j01, j10, j11, rd, j65, j75, j76;
+        // Back substitution of stage B's nodes and nodes 8 and 9 straight from Δ5:
+        // Δ6 = a6 − b6·Δ5, Δ7 = a7 − b7·Δ5, Δ8 = a8 + b8·Δ5, Δ9 = a9 + b9·Δ5.
+        Pack b6, b7, b8, b9;
     };
 
     // The elimination of solve() on a system whose entries of the linear rows are those k was
@@ -669,7 +685,7 @@ private:
         const Pack q55 = j55 * a7 - sys.j57 * sys.j75;
         const Pack p55 = q55 * p66 - q56 * q65;
         const Pack a7p66 = a7 * p66;
-        const Pack p00 = j00 * p55 - k.j05 * k.j50 * a7p66;
+        const Pack p00 = j00 * p55 - k.j0550 * a7p66;
         const Pack det = p00 * sys.j11 - sys.j01 * sys.j10 * p55;
 
         q.r77 = one / a7;    // row 7: j75·Δ5 + j76·Δ6 + j77·Δ7 = f7
@@ -678,7 +694,7 @@ private:
         q.rd = p55 / det;    // rows 0 and 1 in Δ0 and Δ1
         q.j65 = sys.j65 - sys.j67 * sys.j75 * q.r77;
         q.j56 = sys.j56 - sys.j57 * sys.j76 * q.r77;
-        q.j00 = j00 - k.j05 * k.j50 * q.r55;
+        q.j00 = j00 - k.j0550 * q.r55;
 
         q.j67 = sys.j67;
         q.j57 = sys.j57;
@@ -687,6 +703,10 @@ private:
         q.j11 = sys.j11;
         q.j75 = sys.j75;
         q.j76 = sys.j76;
+        q.b6 = q.j65 * q.r66;
+        q.b7 = (q.j75 - q.j76 * q.b6) * q.r77;
+        q.b8 = k.j87 * q.b7 * k.r88;
+        q.b9 = k.j96 * q.b6 * k.r99;
         substitute(k, q, sys.f, d);
     }
 
@@ -719,14 +739,25 @@ private:
         d[0] = (f[0] * q.j11 - q.j01 * f[1]) * q.rd;
         d[1] = (q.j00 * f[1] - q.j10 * f[0]) * q.rd;
 
+        // Every other component is Δ0 and Δ5 put into a form the residuals give while the
+        // reciprocals are formed, so that each waits for Δ5 by one product and one sum instead
+        // of following the chain of the nodes behind it.
+        const Pack a6 = f[6] * q.r66;
+        const Pack a7 = (f[7] - q.j76 * a6) * q.r77;
+        const Pack a8 = (f[8] - k.j87 * a7) * k.r88;
+        const Pack a9 = (f[9] - k.j96 * a6) * k.r99;
+        const Pack a4 = f[4] * k.r44;
+        const Pack a3 = (f[3] - k.j34 * a4) * k.r33;
+        const Pack a2 = (f[2] - k.j23 * a3) * k.r22;
+
         d[5] = (f[5] - k.j50 * d[0]) * q.r55;
-        d[6] = (f[6] - q.j65 * d[5]) * q.r66;
-        d[7] = (f[7] - q.j75 * d[5] - q.j76 * d[6]) * q.r77;
-        d[4] = (f[4] - k.j40 * d[0] - k.j45 * d[5]) * k.r44;
-        d[3] = (f[3] - k.j30 * d[0] - k.j34 * d[4]) * k.r33;
-        d[2] = (f[2] - k.j20 * d[0] - k.j23 * d[3]) * k.r22;
-        d[8] = (f[8] - k.j87 * d[7]) * k.r88;
-        d[9] = (f[9] - k.j96 * d[6]) * k.r99;
+        d[6] = a6 - q.b6 * d[5];
+        d[7] = a7 - q.b7 * d[5];
+        d[4] = (a4 + k.p4 * d[0]) + k.q4 * d[5];
+        d[3] = (a3 + k.p3 * d[0]) + k.q3 * d[5];
+        d[2] = (a2 + k.p2 * d[0]) + k.q2 * d[5];
+        d[8] = a8 + q.b8 * d[5];
+        d[9] = a9 + q.b9 * d[5];
     }
 
     /** Everything of a sample that depends only on the components and the rate: conductances,
@@ -739,13 +770,20 @@ private:
         Pack gPlateA, gCathodeA, g02, g2, g23, g34, g4, gAux, g45, g5, gPlateB, gCathodeB, g8, g9;
         Pack g[numCapacitorRoles];
         Pack n00, j02, j20, j22, j23, j32, j33, j34, j43, j44, j45, j54, n55, y56, n66, j69, j78, j87, j88, j96, j99;
-        Condensation condensed; // the folds of the linear nodes
+        Pack n11, n77;           // j11 and j77 before their tube terms
+        Pack n0g, n4g, n6g, n7g; // the branches from nodes 0, 4, 6 and 7 to ground and to the sources
+        Pack supplyCurrentA;     // gPlateA·supplyA
+        Pack supplyCurrentB;     // gPlateB·supplyB
+        Pack auxiliaryInputG;    // what the auxiliary input drives node 4 with: its capacitor and resistor
+        Condensation condensed;  // the folds of the linear nodes
     };
 
     struct SampleTerms
     {
         Pack in, ax;
         Pack k[numCapacitorRoles]; // history terms: i = g·(V_a − V_b) − k
+        // What the branches to ground and to the sources of nodes 0, 1, 4 and 6 carry at 0 V.
+        Pack b0, b1, b4, b6;
     };
 
     const Pack* previousNodes() const
@@ -820,7 +858,7 @@ private:
     template <std::size_t Native>
     static bool crossedTheKnee(const KneePoles& poles, const Pack (&v)[numNodes])
     {
-        return anyLane(lessEqual<Native>(v[0] - v[1], poles.a) | lessEqual<Native>(v[6] - v[7], poles.b));
+        return anyLane<Native>(lessEqual<Native>(v[0] - v[1], poles.a) | lessEqual<Native>(v[6] - v[7], poles.b));
     }
 
     template <std::size_t Native>
@@ -840,6 +878,24 @@ private:
     }
 #endif
 
+    // A pack the owner has just written. Baseline code writes a pack as two 16-byte halves, and a
+    // 32-byte load of them cannot take its value from the stores still in flight: it waits until
+    // they are written out. Read as two halves joined in registers, each load is served by its
+    // own store.
+    template <std::size_t Native>
+    static Pack loadWrittenPack(const Pack& p)
+    {
+        if constexpr (Native >= 32)
+        {
+            using Half = typename PackedDetail::Chunk<T, 16>::type;
+            Pack r;
+            PackedDetail::joinHalves(r.v, PackedDetail::loadChunk<Half>(p.v, 0), PackedDetail::loadChunk<Half>(p.v, 1));
+            return r;
+        }
+        else
+            return p;
+    }
+
     // One sample; comparisons work on Native bytes at a time (the widest vector the calling
     // build may use).
     template <std::size_t Native, typename Observer>
@@ -847,12 +903,12 @@ private:
     {
         // Lane 0 goes in in registers (a single-lane store read back at once as a whole pack
         // would wait for the store to be written out).
-        Pack in = inputs;
+        Pack in = loadWrittenPack<Native>(inputs);
         in.set(0, x);
         inputs = in;
         workingInput = in;
         if constexpr (hasAuxiliaryInput)
-            this->workingAuxiliaryInput = this->auxiliaryInputs;
+            this->workingAuxiliaryInput = loadWrittenPack<Native>(this->auxiliaryInputs);
 
         if (!linearTermsValid)
         {
@@ -957,9 +1013,19 @@ private:
             }
             observer(Iteration{attempt, i, limit, s, v, step, jacobianIterate});
 
-            TAVREL_PARVEX_UNROLL
-            for (int k = 0; k < numNodes; ++k)
-                v[k] = v[k] - s * step[k];
+            // The first attempt's scale is 1, and 1·x is x: its updates leave the product out.
+            if (attempt == 0)
+            {
+                TAVREL_PARVEX_UNROLL
+                for (int k = 0; k < numNodes; ++k)
+                    v[k] = v[k] - step[k];
+            }
+            else
+            {
+                TAVREL_PARVEX_UNROLL
+                for (int k = 0; k < numNodes; ++k)
+                    v[k] = v[k] - s * step[k];
+            }
             if constexpr (Guarded)
             {
                 if (crossedTheKnee<Native>(poles, v))
@@ -975,7 +1041,7 @@ private:
             TAVREL_PARVEX_UNROLL
             for (int k = 1; k < numNodes; ++k)
                 within = within & lessEqual<Native>(magnitude(step[k]), tol);
-            const bool converged = allLanes(within);
+            const bool converged = allLanes<Native>(within);
             // Whether the next step may be a chord step matters only after an unconverged first
             // step of the first attempt.
             chordNext = false;
@@ -985,7 +1051,7 @@ private:
                 TAVREL_PARVEX_UNROLL
                 for (int k = 1; k < numNodes; ++k)
                     small = small & lessEqual<Native>(magnitude(step[k]), chordBound);
-                chordNext = allLanes(small);
+                chordNext = allLanes<Native>(small);
             }
 
             ++count;
@@ -1018,7 +1084,7 @@ private:
         TAVREL_PARVEX_UNROLL
         for (int k = 1; k < numNodes; ++k)
             z = z + values[k] * T(0);
-        return allLanes(lessEqual<Native>(z, Pack::zero()));
+        return allLanes<Native>(lessEqual<Native>(z, Pack::zero()));
     }
 
     void clearDynamicState(const Pack& zero)
@@ -1097,6 +1163,15 @@ private:
         c.j88 = -(y78 + c.g8);
         c.j96 = y69;
         c.j99 = -(y69 + c.g9);
+        c.n11 = -(c.gCathodeA + c.g[cathodeA]);
+        c.n77 = -(c.gCathodeB + c.g[cathodeB]);
+        c.n0g = -(c.g[gridPlateA] + c.g[plateA] + c.gPlateA);
+        c.n4g = -(c.g[auxiliary] + c.gAux + c.g4);
+        c.n6g = -(c.g[plateB] + c.gPlateB);
+        c.n7g = -c.gCathodeB;
+        c.supplyCurrentA = c.gPlateA * c.supplyA;
+        c.supplyCurrentB = c.gPlateB * c.supplyB;
+        c.auxiliaryInputG = c.g[auxiliary] + c.gAux;
 
         condense(c.j02, c.j20, c.j22, c.j23, c.j32, c.j33, c.j34, c.j43, c.j44, c.j45, c.j54, c.j69, c.j96, c.j99,
                  c.j78, c.j87, c.j88, c.condensed);
@@ -1128,6 +1203,17 @@ private:
             else
                 t.k[role] = zero;
         }
+
+        // The residuals' constant terms: the sources (inputs and supplies through their
+        // branches) and the history terms, each into the nodes its capacitor joins.
+        const Pack* k = t.k;
+        t.b0 = c.g[gridPlateA] * t.in + c.supplyCurrentA - k[gridPlateA] - k[plateA];
+        t.b1 = k[cathodeA];
+        if constexpr (hasAuxiliaryInput)
+            t.b4 = c.auxiliaryInputG * t.ax - k[auxiliary];
+        else
+            t.b4 = Pack::zero();
+        t.b6 = c.supplyCurrentB - k[plateB];
     }
 
     // Companion currents at the iterate v, each in its orientation a → b.
@@ -1172,28 +1258,46 @@ private:
             stageB->plateModel->calculatePlateCurrentAndDerivatives(v[5], v[7], v[6], ipB, dIpBg, dIpBk, dIpBp);
         }
 
-        Pack i[numCapacitorRoles];
-        companionCurrents(c, t, v, i);
+        // Net current into each node. The branches between nodes, each a resistor and a
+        // capacitor companion in parallel (admittance j02 = g02 + g_coupling ...), carry
+        // y·(V_a − V_b) − k from a to b; the tube currents come last (they take longest to form).
+        const Pack* k = t.k;
+        const Pack i02 = c.j02 * (v[0] - v[2]) - k[coupling];
+        Pack i23 = c.j23 * (v[2] - v[3]);
+        if constexpr (capacitorIndex[node2To3] >= 0)
+            i23 = i23 - k[node2To3];
+        Pack i34 = c.j34 * (v[3] - v[4]);
+        if constexpr (capacitorIndex[node3To4] >= 0)
+            i34 = i34 - k[node3To4];
+        const Pack i45 = c.j45 * (v[4] - v[5]);
+        const Pack i56 = c.y56 * (v[5] - v[6]) - k[gridPlateB];
+        const Pack i69 = c.j69 * (v[6] - v[9]) - k[output];
+        const Pack i78 = c.j78 * (v[7] - v[8]) - k[cathodeB];
 
         Pack* f = sys.f;
-        f[0] = i[gridPlateA] + i[plateA] + c.gPlateA * (c.supplyA - v[0]) - c.g02 * (v[0] - v[2]) - i[coupling] - ipA;
-        f[1] = ipA + igA - c.gCathodeA * v[1] - i[cathodeA];
-        f[2] = i[coupling] + c.g02 * (v[0] - v[2]) - c.g2 * v[2] - c.g23 * (v[2] - v[3]) - i[node2To3];
-        f[3] = i[node2To3] + c.g23 * (v[2] - v[3]) - c.g34 * (v[3] - v[4]) - i[node3To4];
-        f[4] = i[node3To4] + c.g34 * (v[3] - v[4]) + i[auxiliary] + c.gAux * (t.ax - v[4]) - c.g4 * v[4]
-               - c.g45 * (v[4] - v[5]);
-        f[5] = c.g45 * (v[4] - v[5]) - c.g5 * v[5] - i[gridPlateB] - igB;
-        f[6] = i[plateB] + c.gPlateB * (c.supplyB - v[6]) + i[gridPlateB] - i[output] - ipB;
-        f[7] = ipB + igB - c.gCathodeB * v[7] - i[cathodeB];
-        f[8] = i[cathodeB] - c.g8 * v[8];
-        f[9] = i[output] - c.g9 * v[9];
+        f[0] = c.n0g * v[0] + t.b0 - i02 - ipA;
+        f[1] = c.n11 * v[1] + t.b1 + igA + ipA;
+        f[2] = i02 - c.g2 * v[2] - i23;
+        f[3] = i23 - i34;
+        if constexpr (hasAuxiliaryInput)
+            f[4] = c.n4g * v[4] + t.b4 + i34 - i45;
+        else
+            f[4] = c.n4g * v[4] + i34 - i45;
+        if constexpr (Circuit::node5Resistor >= 0)
+            f[5] = i45 - c.g5 * v[5] - i56 - igB;
+        else
+            f[5] = i45 - i56 - igB;
+        f[6] = c.n6g * v[6] + t.b6 + i56 - i69 - ipB;
+        f[7] = c.n7g * v[7] - i78 + igB + ipB;
+        f[8] = i78 - c.g8 * v[8];
+        f[9] = i69 - c.g9 * v[9];
 
         if constexpr (!WithJacobian)
             return;
         sys.j00 = c.n00 - dIpAp;
         sys.j01 = -dIpAk;
         sys.j10 = dIpAp + dIgAp;
-        sys.j11 = dIpAk + dIgAk - c.gCathodeA - c.g[cathodeA];
+        sys.j11 = dIpAk + dIgAk + c.n11;
         sys.j55 = c.n55 - dIgBg;
         sys.j56 = c.y56 - dIgBp;
         sys.j57 = -dIgBk;
@@ -1202,7 +1306,7 @@ private:
         sys.j67 = -dIpBk;
         sys.j75 = dIpBg + dIgBg;
         sys.j76 = dIpBp + dIgBp;
-        sys.j77 = dIpBk + dIgBk - c.gCathodeB - c.g[cathodeB];
+        sys.j77 = dIpBk + dIgBk + c.n77;
     }
 
     // The whole system at the iterate v: the varying entries and the constant ones.
@@ -1293,5 +1397,12 @@ private:
     int lastIterationCount = 0;
     bool nonFiniteState = false;
 };
+
+template <typename T, InstructionSet Set, typename Circuit>
+void ParvexDualTriodeCore<T, Set, Circuit>::process(double x)
+{
+    ParvexDetail::NoIterationObserver observer;
+    process(x, observer);
+}
 
 } // namespace Tavrel

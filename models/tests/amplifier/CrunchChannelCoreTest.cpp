@@ -180,15 +180,21 @@ TEST(CrunchChannelCore, LaneOnesFloatingOutputNodeHoldsItsIdleOffset)
 
 TEST(CrunchChannelCore, PipeliningDelaysAnImpulseOneSamplePerLane)
 {
+    // Against a silent run of another core: the difference is the impulse's alone, free of the
+    // slow settling of the idle state (up to about 1e-9 V over the first hundred samples).
     auto core = makeCore();
+    auto silent = makeCore();
     std::vector<double> laneInput[3], output;
     for (int n = 0; n < 200; ++n)
     {
         forwardLanes(*core, 2);
+        forwardLanes(*silent, 2);
         core->process(n == 100 ? 0.2 : 0.0);
+        silent->process(0.0);
         for (int lane = 0; lane < 3; ++lane)
-            laneInput[lane].push_back(core->inputs.get(lane));
-        output.push_back(core->nodeVoltages[core->outputNodes[2]].get(2));
+            laneInput[lane].push_back(core->inputs.get(lane) - silent->inputs.get(lane));
+        output.push_back(core->nodeVoltages[core->outputNodes[2]].get(2)
+                         - silent->nodeVoltages[silent->outputNodes[2]].get(2));
     }
     for (int lane = 0; lane < 3; ++lane)
         EXPECT_EQ(firstDeparture(laneInput[lane], 1e-9), 100 + lane) << "input of lane " << lane;

@@ -329,15 +329,21 @@ TEST(LeadChannelCore, OnlyLaneTwoHearsItsAuxiliaryInput)
 
 TEST(LeadChannelCore, PipeliningDelaysAnImpulseOneSamplePerLane)
 {
+    // Against a silent run of another core: the difference is the impulse's alone, free of the
+    // slow settling of the idle state (up to about 1e-9 V over the first hundred samples).
     auto core = makeCore();
+    auto silent = makeCore();
     std::vector<double> laneInput[4], output;
     for (int n = 0; n < 200; ++n)
     {
         forwardLanes(*core, 3);
+        forwardLanes(*silent, 3);
         core->process(n == 100 ? 0.2 : 0.0);
+        silent->process(0.0);
         for (int lane = 0; lane < 4; ++lane)
-            laneInput[lane].push_back(core->inputs.get(lane));
-        output.push_back(core->nodeVoltages[core->outputNodes[3]].get(3));
+            laneInput[lane].push_back(core->inputs.get(lane) - silent->inputs.get(lane));
+        output.push_back(core->nodeVoltages[core->outputNodes[3]].get(3)
+                         - silent->nodeVoltages[silent->outputNodes[3]].get(3));
     }
     for (int lane = 0; lane < 4; ++lane)
         EXPECT_EQ(firstDeparture(laneInput[lane], 1e-9), 100 + lane) << "input of lane " << lane;

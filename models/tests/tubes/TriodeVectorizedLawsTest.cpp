@@ -79,6 +79,35 @@ TEST(TriodeVectorizedLaws, PackIsFourDoublesOnA32ByteBoundary)
     delete[] heap;
 }
 
+TEST(TriodeVectorizedLaws, LaneTestsOfAMaskAgreeAtEveryWidth)
+{
+    // Every pattern of set lanes, from comparisons (NaN lanes compare false), read by the
+    // lane-by-lane tests and by those for 16- and 32-byte code (the latter only where it can run).
+    bool wide = false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    wide = __builtin_cpu_supports("avx") != 0;
+#endif
+    for (int pattern = 0; pattern < 16; ++pattern)
+    {
+        Pack a = Pack::zero();
+        for (int lane = 0; lane < 4; ++lane)
+            a.set(lane, (pattern >> lane & 1) != 0 ? -1.0 : (lane == 2 ? std::nan("") : 1.0));
+        const auto mask = a < Pack::zero();
+        const bool all = pattern == 15;
+        const bool any = pattern != 0;
+        EXPECT_EQ(Tavrel::allLanes(mask), all) << pattern;
+        EXPECT_EQ(Tavrel::anyLane(mask), any) << pattern;
+        EXPECT_EQ(Tavrel::allLanes<16>(mask), all) << pattern;
+        EXPECT_EQ(Tavrel::anyLane<16>(mask), any) << pattern;
+        if (wide)
+        {
+            EXPECT_EQ(Tavrel::allLanes<32>(mask), all) << pattern;
+            EXPECT_EQ(Tavrel::anyLane<32>(mask), any) << pattern;
+        }
+    }
+}
+
 TEST(TriodeVectorizedLaws, PlateLawEqualsTheScalarLawLaneByLane)
 {
     const PlateLaw4 law(mixedPlateSets);
