@@ -19,7 +19,10 @@
 // first 20 blocks (mean per switch), and steady_faults per settled block (a first write to a page
 // that was never written costs a fault on the audio thread); first_preempted, how many of the
 // first 20 blocks another thread took the processor from (mean per switch: such a block is slow
-// in wall time only).
+// in wall time only); fade_end_cpu_ms, the most processor time of the block in which the
+// cabinets' microphone fade ends and of the three after it (where the outgoing cores are
+// cleared), worst over the switches, fade_end_mean_cpu_ms its mean over them, and fade_end_at
+// the block where the fade ended (mean).
 //
 // Beside them, at the same rates: a block of broken input (NaNs and infinities) and the blocks
 // after it, over which the rig's memory is cleared, and the cost of that reset part by part; and
@@ -252,6 +255,18 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
     int worstLaterAt = 0;
     std::vector<int> worstAt(firstBlocks, 0);
     int next = 0;
+    // Whether a microphone fade runs in one of the positional cabinets.
+    auto cabinetFading = [&] {
+        for (int cabinet = 0; cabinet < 2; ++cabinet)
+            for (int side = 0; side < 2; ++side)
+                if (app.audioProcessor.getPositionalCabinet(cabinet, side).getCrossfader().isCrossfading())
+                    return true;
+        return false;
+    };
+    double fadeEndWorst = 0.0;
+    double fadeEndTotal = 0.0;
+    double fadeEndAtTotal = 0.0;
+    long fadeEnds = 0;
     for (auto _ : state)
     {
         auto const switchStart = Clock::now();
@@ -262,10 +277,19 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
 
         double worst = 0.0;
         int at = 0;
+        int fadeEndAt = -1;
+        double fadeEndCpu = 0.0;
+        bool fading = false;
         for (int i = 0; i < blocksPerSwitch; ++i)
         {
             BlockTime const time = step();
             double const ms = time.wall;
+            bool const nowFading = cabinetFading();
+            if (fading && !nowFading && fadeEndAt < 0)
+                fadeEndAt = i;
+            fading = nowFading;
+            if (fadeEndAt >= 0 && i <= fadeEndAt + 3)
+                fadeEndCpu = std::max(fadeEndCpu, time.cpu);
             if (i < firstBlocks)
             {
                 firstFaults += time.faults;
@@ -292,6 +316,13 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
         worstFirst = std::max(worstFirst, worst);
         worstFirstTotal += worst;
         ++worstAt[static_cast<std::size_t>(at)];
+        if (fadeEndAt >= 0)
+        {
+            fadeEndWorst = std::max(fadeEndWorst, fadeEndCpu);
+            fadeEndTotal += fadeEndCpu;
+            fadeEndAtTotal += fadeEndAt;
+            ++fadeEnds;
+        }
     }
 
     double const switches = static_cast<double>(state.iterations());
@@ -306,6 +337,9 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
     state.counters["first_faults"] = static_cast<double>(firstFaults) / switches;
     state.counters["first_preempted"] = static_cast<double>(firstPreempted) / switches;
     state.counters["worst_later_at"] = worstLaterAt;
+    state.counters["fade_end_cpu_ms"] = fadeEndWorst;
+    state.counters["fade_end_mean_cpu_ms"] = fadeEnds > 0 ? fadeEndTotal / static_cast<double>(fadeEnds) : 0.0;
+    state.counters["fade_end_at"] = fadeEnds > 0 ? fadeEndAtTotal / static_cast<double>(fadeEnds) : -1.0;
     state.counters["steady_faults"] =
         steadyCount > 0 ? static_cast<double>(steadyFaults) / static_cast<double>(steadyCount) : 0.0;
     double const budget = 1000.0 * hostBlock / rate;

@@ -194,6 +194,31 @@ void IRCabinetProcessor<T, Set>::onMemoryReset()
 }
 
 template <typename T, InstructionSet Set>
+bool IRCabinetProcessor<T, Set>::onMemoryResetStep(int step)
+{
+    if (step == 0)
+    {
+        resonanceFilter.resetMemory();
+        highPass.resetMemory();
+        lowPass.resetMemory();
+        return false;
+    }
+    if (step == 1)
+    {
+        delayStage.resetMemory();
+        return false;
+    }
+    // A convolver published since replaces the one in use before the next block; otherwise that
+    // one is cleared, at the latest after the wait.
+    if (convolver.hasPending())
+        return true;
+    if (step < 2 + convolutionWaitSteps)
+        return false;
+    convolver.clearOverlap();
+    return true;
+}
+
+template <typename T, InstructionSet Set>
 void IRCabinetProcessor<T, Set>::onProcessMono(T* input, T* output, int n)
 {
     if (n <= 0)

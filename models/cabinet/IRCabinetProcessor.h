@@ -115,7 +115,16 @@ protected:
     void onSampleRateChange(float rate) override;
     void onBlockSizeChange(int n) override;
     void onMemoryReset() override;
+    /** Step 0 clears the filters, 1 the delay stages; from step 2 on the convolution's memory is
+        cleared, or left to the convolver published since (which starts from silence when the next
+        block takes it): the step waits for one for up to convolutionWaitSteps steps. */
+    bool onMemoryResetStep(int step) override;
     void onProcessMono(T* input, T* output, int n) override;
+
+public:
+    /** How many reset steps the convolution's part waits for a published convolver, one that the
+        rebuild after a move brings, before it clears the one in use. */
+    static constexpr int convolutionWaitSteps = 256;
 
 private:
     struct FilterSettings

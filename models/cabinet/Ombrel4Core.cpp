@@ -204,6 +204,23 @@ void Ombrel4Core::onMemoryReset()
     peaks.resetMemory();
 }
 
+bool Ombrel4Core::onMemoryResetStep(int step)
+{
+    if (step == 0)
+    {
+        applyMovedPosition();
+        peaks.resetMemory();
+        radial.resetMemoryStep(0);
+        return false;
+    }
+    if (step == 1)
+    {
+        lateReflections.resetMemory();
+        return false;
+    }
+    return radial.resetMemoryStep(step - 1);
+}
+
 void Ombrel4Core::onProcessMono(float* in, float* out, int n)
 {
     applyMovedPosition();

@@ -65,6 +65,9 @@ protected:
     void onSampleRateChange(float rate) override;
     void onBlockSizeChange(int n) override;
     void onMemoryReset() override;
+    /** Step 0 takes the moved position and clears the filters (the radial processor's step 0),
+        step 1 the late reflections; the radial processor's later steps follow. */
+    bool onMemoryResetStep(int step) override;
     void onProcessMono(float* in, float* out, int n) override;
     void onProcessMonoToStereo(float* in, float* outLeft, float* outRight, int n) override;
     void onParameterValueChange(int index, float value) override;

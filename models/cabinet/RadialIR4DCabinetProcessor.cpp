@@ -107,6 +107,13 @@ void RadialIR4DCabinetProcessor::onMemoryReset()
     chain.resetMemory();
 }
 
+bool RadialIR4DCabinetProcessor::onMemoryResetStep(int step)
+{
+    if (step == 0)
+        refreshIR();
+    return chain.resetMemoryStep(step);
+}
+
 bool RadialIR4DCabinetProcessor::takePendingIRHandler()
 {
     if (!source.takePendingHandler())

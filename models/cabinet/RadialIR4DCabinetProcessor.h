@@ -90,6 +90,8 @@ protected:
     void onSampleRateChange(float rate) override;
     void onBlockSizeChange(int n) override;
     void onMemoryReset() override;
+    /** The response request at step 0, the chain's steps from there on. */
+    bool onMemoryResetStep(int step) override;
     void onProcessMono(float* in, float* out, int n) override;
 
 private:

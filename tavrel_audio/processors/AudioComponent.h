@@ -43,6 +43,14 @@ public:
         thread's next block does it here, on the calling thread, so that block does not pay it. */
     virtual void resetMemoryWhileIdle() { resetMemory(); }
 
+    /** resetMemory() in steps, for an owner that spreads the reset of an idle component over
+        several blocks (the outgoing instance at a crossfade's end): the call with `step` 0 starts
+        it, each later call (steps 1, 2, ... in order) does another part, and the call that returns
+        true has completed it, leaving the component as resetMemory() would. Between the calls the
+        component is not processed; parameter changes may reach it. The default resets everything
+        at step 0. */
+    virtual bool resetMemoryStep(int step) { return onMemoryResetStep(step); }
+
     /** Continues from the state of `other`, an instance of the same class. */
     virtual void copyMemory(AudioComponent const& other) { onMemoryCopy(other); }
 
@@ -77,6 +85,13 @@ protected:
     virtual void onBlockSizeChange(int oldSize, int newSize) {}
 
     virtual void onMemoryReset() {}
+    /** One step of a spread reset (see resetMemoryStep()); by default the whole reset at step 0. */
+    virtual bool onMemoryResetStep(int step)
+    {
+        if (step == 0)
+            onMemoryReset();
+        return true;
+    }
     /** `other` is always an instance of the overriding class. */
     virtual void onMemoryCopy(AudioComponent const& other) {}
     /** Copies as for any other memory copy unless overridden. */

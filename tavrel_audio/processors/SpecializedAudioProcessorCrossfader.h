@@ -6,7 +6,9 @@
 // channel counts and modes. A new value of a crossfaded parameter goes to the standby instance
 // only; both instances then run side by side over one fade while the output moves from the active
 // to the standby instance along a curve, and at the end of the fade they swap roles. Every other
-// change goes to both instances at once.
+// change goes to both instances at once. The outgoing instance is cleared in steps over the blocks
+// after the swap (AudioComponent::resetMemoryStep()), so that a fade's end costs its block little;
+// whatever is left of that reset is done before the instance is heard again.
 //
 // Threads: a crossfaded value is published into a single-producer single-consumer latest-value cell
 // on the thread that sets parameters and taken by the audio thread at the start of a block while no
@@ -110,6 +112,8 @@ public:
     Instance& getActive() const noexcept { return activeRef(); }
     Instance& getStandby() const noexcept { return *standby.load(std::memory_order_acquire); }
     bool isCrossfading() const noexcept { return crossfading; }
+    /** Whether the standby instance's reset after the last fade is still under way. */
+    bool isResettingStandby() const noexcept { return standbyResetStep > 0; }
     /** Whether the fade under way still waits for the standby instance's copy of the memory. */
     bool isCopyingMemory() const noexcept { return copyingMemory; }
     bool isCopyingMemoryOnCrossfade() const noexcept { return copyMemoryOnCrossfade; }
@@ -190,6 +194,7 @@ protected:
             settle();
         activeRef().resetMemory();
         getStandby().resetMemory();
+        standbyResetStep = 0;
         fadePosition = 0;
         restartMemoryCopy = copyingMemory;
     }
@@ -352,6 +357,27 @@ private:
                 stepMemoryCopy(n);
             return;
         }
+        intakeValues();
+        if (standbyResetStep > 0)
+        {
+            // The standby instance is heard from this block on: its reset is completed first.
+            if (crossfading)
+                finishStandbyReset();
+            else
+                stepStandbyReset();
+        }
+        if (copyMemoryOnCrossfade && crossfading)
+        {
+            copyingMemory = true;
+            restartMemoryCopy = true;
+            stepMemoryCopy(n);
+        }
+    }
+
+    /** The published values that differ from the active instance's go to the standby one, and
+        start a fade. */
+    void intakeValues()
+    {
         Instance& a = activeRef();
         Instance& s = getStandby();
         for (int i = 0; i < cells.size(); ++i)
@@ -366,12 +392,22 @@ private:
                 crossfading = true;
             }
         }
-        if (copyMemoryOnCrossfade && crossfading)
-        {
-            copyingMemory = true;
-            restartMemoryCopy = true;
-            stepMemoryCopy(n);
-        }
+    }
+
+    /** One step of the standby instance's reset, between two blocks that do not hear it. */
+    void stepStandbyReset()
+    {
+        if (getStandby().resetMemoryStep(standbyResetStep))
+            standbyResetStep = 0;
+        else
+            ++standbyResetStep;
+    }
+
+    /** The rest of the standby instance's reset at once. */
+    void finishStandbyReset()
+    {
+        while (standbyResetStep > 0)
+            stepStandbyReset();
     }
 
     /** Samples of each delay line that one step of a spread memory copy moves for a block of n:
@@ -388,7 +424,8 @@ private:
     }
 
     /** After a block of a fade: once the fade is complete, the active instance takes the standby's
-        crossfaded values, the two swap roles and the new standby is cleared. */
+        crossfaded values, the two swap roles and the new standby's reset starts (its first step
+        here, the others in the blocks that follow). */
     void endOfBlock(int n)
     {
         fadePosition += n;
@@ -405,7 +442,7 @@ private:
         }
         active.store(s, std::memory_order_release);
         standby.store(a, std::memory_order_release);
-        a->resetMemory();
+        standbyResetStep = a->resetMemoryStep(0) ? 0 : 1;
         crossfading = false;
         fadePosition = 0;
     }
@@ -482,6 +519,8 @@ private:
     // A fade waiting for its spread memory copy, and whether the next step starts that copy anew.
     bool copyingMemory = false;
     bool restartMemoryCopy = false;
+    // The next step of the standby instance's reset after a fade; 0 when none is under way.
+    int standbyResetStep = 0;
     ScaleType curveType;
     std::int32_t fadeLength = 0;
     std::int32_t fadePosition = 0;

@@ -403,6 +403,135 @@ TEST(CrossfaderProcessor, InPlaceFadeEqualsSeparateBuffersInEveryLayout)
     }
 }
 
+/** A one-pole model (y = level · x + a / 2 + b / 4, then a = y, b = b / 2 + x) whose memory is
+    cleared in three steps when `stepped` (step 0 clears a, step 1 clears b, step 2 completes), at
+    step 0 otherwise. It records the steps it is given and whether it ever ran with a reset under
+    way. */
+class SteppedResetModel : public ProgrammableSpecializedAudioProcessor<double>
+{
+public:
+    explicit SteppedResetModel(bool steppedReset)
+        : ProgrammableSpecializedAudioProcessor<double>("Echo", 1, 1, 1, 48000.0f),
+          stepped(steppedReset)
+    {
+        registerParameter(0, "Level", 0.0f, Tavrel::Range<float>(0.0f, 1.0f));
+        reloadProgram();
+        steps.reserve(64);
+    }
+
+    bool const stepped;
+    std::vector<int> steps; // since the test last cleared it
+    bool ranWhileResetting = false;
+
+protected:
+    void onParameterValueChange(int index, float value) override
+    {
+        if (index == 0)
+            level = value;
+    }
+
+    void onMemoryReset() override
+    {
+        a = 0.0;
+        b = 0.0;
+        resetting = false;
+    }
+
+    bool onMemoryResetStep(int step) override
+    {
+        steps.push_back(step);
+        if (!stepped)
+        {
+            onMemoryReset();
+            return true;
+        }
+        resetting = step < 2;
+        if (step == 0)
+            a = 0.0;
+        if (step == 1)
+            b = 0.0;
+        return step >= 2;
+    }
+
+    void onProcessMono(double* in, double* out, int n) override
+    {
+        ranWhileResetting = ranWhileResetting || resetting;
+        for (int i = 0; i < n; ++i)
+        {
+            double const x = in[i];
+            double const y = level * x + 0.5 * a + 0.25 * b;
+            a = y;
+            b = 0.5 * b + x;
+            out[i] = y;
+        }
+    }
+
+private:
+    double level = 0.0;
+    double a = 0.0;
+    double b = 0.0;
+    bool resetting = false;
+};
+
+TEST(CrossfaderProcessor, TheOutgoingInstanceIsClearedInStepsOverTheBlocksAfterTheFadeAndBeforeItIsHeardAgain)
+{
+    // A 1 ms fade at 48 kHz in blocks of 16 spans blocks 0 to 2; the next move reaches the block
+    // `gap` blocks after that. The outgoing instance's reset: its first step in the fade's last
+    // block, then a step a block, and what is left of it in the block that starts the next fade.
+    struct Case
+    {
+        int gap;
+        std::vector<std::vector<int>> stepsFromBlock2; // outgoing instance's steps, blocks 2, 3, 4, 5
+    };
+    Case const cases[] = {
+        {1, {{0}, {1, 2}, {}, {}}},
+        {2, {{0}, {1}, {2}, {}}},
+        {3, {{0}, {1}, {2}, {}}},
+        {6, {{0}, {1}, {2}, {}}},
+    };
+    constexpr int n = 16;
+    for (Case const& c : cases)
+    {
+        std::vector<double> outputs[2];
+        for (bool stepped : {true, false})
+        {
+            auto* first = new SteppedResetModel(stepped);
+            auto* second = new SteppedResetModel(stepped);
+            Crossfader<double> crossfader(AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(first),
+                                          AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(second), 1.0f,
+                                          ScaleType::Linear);
+            crossfader.addCrossfadedParameter(0);
+            crossfader.setBlockSize(n);
+            crossfader.setParameterValue(0, 0.8f);
+            std::vector<double> x(n), y(n);
+            for (int block = 0; block < 16; ++block)
+            {
+                if (block == 2 + c.gap)
+                    crossfader.setParameterValue(0, 0.3f);
+                for (int i = 0; i < n; ++i)
+                    x[static_cast<std::size_t>(i)] = std::sin(0.05 * (block * n + i)) + 0.25;
+                first->steps.clear();
+                crossfader.processMono(x.data(), y.data(), n);
+                outputs[stepped ? 0 : 1].insert(outputs[stepped ? 0 : 1].end(), y.begin(), y.end());
+                if (block >= 2 && block < 6 && stepped)
+                    EXPECT_EQ(c.stepsFromBlock2[static_cast<std::size_t>(block - 2)], first->steps)
+                        << "gap " << c.gap << ", block " << block;
+                if (block == 2 && !stepped)
+                    EXPECT_EQ(std::vector<int>{0}, first->steps) << "gap " << c.gap;
+                EXPECT_TRUE(block < 2 || &crossfader.getStandby() == first || block > 2 + c.gap)
+                    << "gap " << c.gap << ", block " << block;
+            }
+            EXPECT_FALSE(first->ranWhileResetting) << "gap " << c.gap;
+            EXPECT_FALSE(second->ranWhileResetting) << "gap " << c.gap;
+            EXPECT_FALSE(crossfader.isResettingStandby() && crossfader.isCrossfading()) << "gap " << c.gap;
+        }
+        // What is heard is the same as with the whole reset at the fade's end.
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        for (std::size_t i = 0; i < outputs[0].size(); ++i)
+            ASSERT_EQ(outputs[0][i], outputs[1][i]) << "gap " << c.gap << ", sample " << i;
+    }
+}
+
 TEST(CrossfaderProcessor, ProcessingAllocatesNothing)
 {
     auto crossfader = makeCrossfader<double>(50.0f, ScaleType::SlowStart);

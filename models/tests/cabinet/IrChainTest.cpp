@@ -530,3 +530,56 @@ TEST(IrChain, MemoryResetForgetsTheEarlierInput)
         EXPECT_TRUE(closeTo(run(played, in, s.block), run(fresh, in, s.block), 1e-5)) << "kernel " << s.kernelLength;
     }
 }
+
+TEST(IrChain, AResetInStepsEndsAsAWholeResetTakingAConvolverPublishedMeanwhile)
+{
+    // The convolution's step waits for a convolver published since the reset began (the rebuild
+    // after a microphone move brings one), which replaces the one in use before the next block;
+    // without one, the one in use is cleared after the wait.
+    constexpr int never = -1;
+    struct Case
+    {
+        int publishAfterStep; // a new kernel is published after this step
+        int completingStep;   // the step that returns true
+    };
+    int const waited = 2 + Chain::convolutionWaitSteps;
+    Case const cases[] = {{never, waited}, {0, 2}, {1, 2}, {5, 6}, {waited - 1, waited}};
+    Settings const s{192000.0f, 64, 9000, 0.5f, 2.0f, 1.0f, 0.7f, 80.0f, 1.0f, 9000.0f, 1.0f};
+    std::vector<float> const kernel = decayingKernel(s.kernelLength, 95);
+    std::vector<float> const next = decayingKernel(s.kernelLength, 96);
+    for (Case const& c : cases)
+    {
+        Chain stepped(s.rate), whole(s.rate);
+        configure(stepped, s, kernel);
+        configure(whole, s, kernel);
+        std::vector<float> const history = noise(20000 + 17, 97);
+        run(stepped, history, s.block);
+        run(whole, history, s.block);
+
+        int completed = never;
+        for (int step = 0; completed == never && step <= waited; ++step)
+        {
+            if (stepped.resetMemoryStep(step))
+                completed = step;
+            if (step == c.publishAfterStep)
+                stepped.setKernel(next.data(), static_cast<int>(next.size()));
+        }
+        EXPECT_EQ(c.completingStep, completed) << "published after step " << c.publishAfterStep;
+        if (c.publishAfterStep != never)
+            whole.setKernel(next.data(), static_cast<int>(next.size()));
+        whole.resetMemory();
+
+        // Bit for bit what the whole reset gives: silence first, then the same response.
+        std::vector<float> in(static_cast<std::size_t>(2 * s.block), 0.0f);
+        std::vector<float> const more = noise(6 * s.block, 98);
+        in.insert(in.end(), more.begin(), more.end());
+        std::vector<float> const a = run(stepped, in, s.block);
+        std::vector<float> const b = run(whole, in, s.block);
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_EQ(b[i], a[i]) << "published after step " << c.publishAfterStep << ", sample " << i;
+            if (i < static_cast<std::size_t>(2 * s.block))
+                ASSERT_EQ(0.0f, a[i]) << "published after step " << c.publishAfterStep << ", sample " << i;
+        }
+    }
+}

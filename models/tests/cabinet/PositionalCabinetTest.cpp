@@ -261,6 +261,67 @@ TEST(PositionalCabinet, RangesAndLateReflectionSettingsReachBothCores)
     }
 }
 
+TEST(PositionalCabinet, TheOutgoingCoreIsClearedOverTheBlocksAfterAFadeAndSoundsAsIfClearedAtOnce)
+{
+    // Two moves, the second `gap` blocks after the first one's fade has ended. The cabinet clears
+    // the outgoing core over the blocks after the fade; its twin has that core cleared whole at
+    // the fade's end. Responses are built after every block in both, so that both take the same
+    // kernels at the same blocks.
+    auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
+    for (int gap : {0, 1, 2, 4, 40})
+    {
+        SCOPED_TRACE(::testing::Message() << "second move " << gap << " blocks after the first fade");
+        Ombrel4 spread(&grid->grid, rate);
+        Ombrel4 whole(&grid->grid, rate);
+        for (Ombrel4* c : {&spread, &whole})
+        {
+            c->setBlockSize(block);
+            c->setParameterValue(Table::LateReflections, 0.6f);
+            for (int core = 0; core < 2; ++core)
+                c->getCore(core).getRadial().rebuildNow();
+        }
+        std::vector<float> in(block), left(block), right(block), left2(block), right2(block);
+        int ended = -1; // the block in which the first fade ended
+        bool spreadSeen = false;
+        for (int k = 0; k < 340; ++k)
+        {
+            if (k == 2)
+                for (Ombrel4* c : {&spread, &whole})
+                    c->setParameterValueInRange(Table::X, 0.7f);
+            if (ended >= 0 && k == ended + 1 + gap)
+                for (Ombrel4* c : {&spread, &whole})
+                {
+                    c->setParameterValueInRange(Table::X, 0.2f);
+                    c->setParameterValueInRange(Table::W, 0.4f);
+                }
+            for (int i = 0; i < block; ++i)
+                in[static_cast<std::size_t>(i)] = sineAt(k * block + i);
+            bool const fading = spread.getCrossfader().isCrossfading();
+            spread.processMonoToStereo(in.data(), left.data(), right.data(), block);
+            whole.processMonoToStereo(in.data(), left2.data(), right2.data(), block);
+            if (fading && !spread.getCrossfader().isCrossfading() && ended < 0)
+            {
+                ended = k;
+                whole.getCrossfader().getStandby().resetMemory();
+            }
+            spreadSeen = spreadSeen || (k == ended && spread.getCrossfader().isResettingStandby());
+            for (Ombrel4* c : {&spread, &whole})
+                for (int core = 0; core < 2; ++core)
+                    c->getCore(core).getRadial().rebuildNow();
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_EQ(left2[static_cast<std::size_t>(i)], left[static_cast<std::size_t>(i)])
+                    << "block " << k << " sample " << i;
+                ASSERT_EQ(right2[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)])
+                    << "block " << k << " sample " << i;
+            }
+        }
+        EXPECT_GT(ended, 0);
+        EXPECT_TRUE(spreadSeen); // the fade's own block only began the reset
+        EXPECT_FALSE(spread.getCrossfader().isResettingStandby());
+    }
+}
+
 TEST(PositionalCabinet, ProcessingAndFadesAllocateNothing)
 {
     auto grid = makeNoiseGrid(2, 2, 2, 2, 2048, 44100.0f);
