@@ -47,14 +47,23 @@ peer() { # name, then the harness arguments; records core_pct and worst_pct_of_b
     echo "$name $(sed -E 's/.* core_pct=([0-9.]+).*/\1/' <<<"$line") $(sed -E 's/.* worst_pct_of_budget=([0-9.]+).*/\1/' <<<"$line")" >>"$results"
 }
 
+# A counter of a benchmark line as a percentage; the benchmark library prints small values with an
+# SI prefix (m, u, n) and large ones with k, M or G.
+counterPercent() { # counter name, benchmark line
+    sed -E "s/.*$1=([0-9.e+-]+)([kMGmun]?).*/\\1 \\2/" <<<"$2" |
+        awk '{ s = 1; if ($2 == "m") s = 1e-3; else if ($2 == "u") s = 1e-6; else if ($2 == "n") s = 1e-9;
+               else if ($2 == "k") s = 1e3; else if ($2 == "M") s = 1e6; else if ($2 == "G") s = 1e9;
+               print $1 * s * 100 }'
+}
+
 ours() { # name, benchmark filter, optional response file
     local name=$1 filter=$2 ir=${3:-}
     local line
     line=$(TAVREL_DI_WAV="$work/di.wav" TAVREL_IR_WAV="$ir" "$bench" --benchmark_filter="$filter" 2>/dev/null | grep '^BM_')
     echo "$name $line"
     local core worst
-    core=$(sed -E 's/.*core_fraction=([0-9.e+-]+)(m?).*/\1 \2/' <<<"$line" | awk '{ print ($2 == "m" ? $1 / 1000 : $1) * 100 }')
-    worst=$(sed -E 's/.*worst_block=([0-9.e+-]+)(m?).*/\1 \2/' <<<"$line" | awk '{ print ($2 == "m" ? $1 / 1000 : $1) * 100 }')
+    core=$(counterPercent core_fraction "$line")
+    worst=$(counterPercent worst_block "$line")
     echo "$name $core $worst" >>"$results"
 }
 
