@@ -505,15 +505,29 @@ double BrevantiLumoOverdrive::processPreampCrunch(double u)
     return crunchCore.nodeVoltages[nodes[2]].get(2);
 }
 
-double BrevantiLumoOverdrive::processPreampLead(double u)
+void BrevantiLumoOverdrive::runBleedPath(double tap)
+{
+    bleedDelayLine.process(interstage23->process(bleedStage->process(interstage12->process(tap))));
+}
+
+template <bool deferBleed>
+double BrevantiLumoOverdrive::processPreampLead(double u, double& tap)
 {
     leadCore.process(u);
 
-    // Bleed path from behind the first triode's coupling capacitor (lane 0, node 2).
-    const double tap = leadCore.nodeVoltages[2].get(0);
-    const double b = interstage23->process(bleedStage->process(interstage12->process(tap)));
-    bleedDelayLine.process(b);
-    const double d = bleedDelayLine.get(bleedReadDistance);
+    // Bleed path from behind the first triode's coupling capacitor (lane 0, node 2). Deferred, its
+    // output for this tap is not in the line yet, so the same sample is one place closer.
+    tap = leadCore.nodeVoltages[2].get(0);
+    double d;
+    if (deferBleed)
+    {
+        d = bleedDelayLine.get(bleedReadDistance - 1);
+    }
+    else
+    {
+        runBleedPath(tap);
+        d = bleedDelayLine.get(bleedReadDistance);
+    }
 
     // Forwarding for the next sample, with the bleed injected at lane 2's interstage tap.
     const int* nodes = leadCore.outputNodes;
@@ -539,8 +553,26 @@ void BrevantiLumoOverdrive::onProcessPreamp(double* input, double* output, int n
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
-            output[i] = processPreampLead(output[i]);
+        double tap = 0.0;
+        if (bleedReadDistance > 1)
+        {
+            // The next solve reads the bleed line at least one sample further back than the tap
+            // just taken, so the bleed path of each tap runs ahead of the following sample's
+            // solve, where the two overlap; the block's last tap runs after the loop, which
+            // leaves every state at the block's end as sample-by-sample processing leaves it.
+            output[0] = processPreampLead<true>(output[0], tap);
+            for (int i = 1; i < numSamples; ++i)
+            {
+                runBleedPath(tap);
+                output[i] = processPreampLead<true>(output[i], tap);
+            }
+            runBleedPath(tap);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                output[i] = processPreampLead<false>(output[i], tap);
+        }
         tonestackLead->process(output, output, numSamples);
     }
     preampOutputStage->process(output, output, numSamples);
