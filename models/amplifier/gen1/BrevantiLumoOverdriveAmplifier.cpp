@@ -144,6 +144,8 @@ void BrevantiLumoOverdrive::createTriodes()
 {
     const double rate = getSampleRate();
     bleedStage = std::make_unique<Stage>(Models::compositeModel, bleedStageComponents, OutputNode::Plate, rate);
+    bleedStageLastInput = bleedStage->getIdleStatus().Vp;
+    bleedStageLastOutput = 0.0;
     preampOutputStage =
         std::make_unique<Stage>(Models::compositeModel, preampOutputStageComponents, OutputNode::Cathode, rate);
     driverStage = std::make_unique<Stage>(Models::compositeModel, driverStageComponents, OutputNode::Plate, rate);
@@ -463,6 +465,8 @@ void BrevantiLumoOverdrive::onMemoryReset()
     leadCore.resetState();
 
     bleedStage->resetMemory();
+    bleedStageLastInput = bleedStage->getIdleStatus().Vp;
+    bleedStageLastOutput = 0.0;
     preampOutputStage->resetMemory();
     driverStage->resetMemory();
     powerTubes->resetMemory();
@@ -507,7 +511,17 @@ double BrevantiLumoOverdrive::processPreampCrunch(double u)
 
 void BrevantiLumoOverdrive::runBleedPath(double tap)
 {
-    bleedDelayLine.process(interstage23->process(bleedStage->process(interstage12->process(tap))));
+    // The triode stage's output filter y = k·((x − x1) + y1) and its loading factor g, run as
+    // z = g·y = c·x + (k·z1 − c·x1) with c = g·k: the new curve value then waits for one product
+    // and one sum instead of four operations; the bracket is ready from the last sample. The
+    // stage's own filter memory is not used (its coefficient and factor are read as they stand).
+    const double k = bleedStage->getOutputFilter().getCoefficient();
+    const double c = k * bleedStage->getLoadingFactor();
+    const double x = bleedStage->getTransferCurve().getValue(interstage12->process(tap));
+    const double z = c * x + (k * bleedStageLastOutput - c * bleedStageLastInput);
+    bleedStageLastInput = x;
+    bleedStageLastOutput = z;
+    bleedDelayLine.process(interstage23->process(z));
 }
 
 template <bool deferBleed>

@@ -262,6 +262,9 @@ private:
     CrunchCore crunchCore;
     LeadCore leadCore;
     std::unique_ptr<UnbypassedCathodeTriodeStage> bleedStage;
+    /** The bleed stage's output filter memory (its curve's last value, its last scaled output). */
+    double bleedStageLastInput = 0.0;
+    double bleedStageLastOutput = 0.0;
     std::unique_ptr<UnbypassedCathodeTriodeStage> preampOutputStage;
     std::unique_ptr<UnbypassedCathodeTriodeStage> driverStage;
     std::unique_ptr<ParametricPushPullPentodeCoupledStages> powerTubes;

@@ -652,6 +652,61 @@ TEST(AmplifierModel, LeadBlocksOfAnyLengthGiveTheSamplesOfSingleSampleBlocksAtEv
     }
 }
 
+TEST(AmplifierModel, TheBleedPathFollowsItsNetworksAndTriodeStageWithinRounding)
+{
+    // The bleed line's newest sample against the two networks and the triode stage built on their
+    // own and run one after the other on the tap (lane 0, node 2), sample by sample, through a
+    // memory reset halfway; at the default read distance (the path run ahead of the next solve)
+    // and at one sample (run at once), with Brite and Boost both ways. The amplifier forms the
+    // stage's output filter in another order, which differs by rounding (a few parts in 1e10 of the peak).
+    struct Case
+    {
+        float bleedDelay;
+        float brite;
+        float boost;
+    };
+    const Case cases[] = {{0.05f, 1.0f, 1.0f}, {0.0f, 1.0f, 1.0f}, {0.05f, 0.0f, 0.0f}, {0.3f, 0.0f, 1.0f}};
+    const std::vector<double> x = pluckedGuitar(oversampledRate, 0.12, 0.8);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "delay " << c.bleedDelay << " brite " << c.brite << " boost " << c.boost);
+        auto amp = makeAmp();
+        setAndApply(*amp, P::Channel, 1.0f);
+        setAndApply(*amp, P::BleedDelay, c.bleedDelay);
+        setAndApply(*amp, P::Brite, c.brite);
+        setAndApply(*amp, P::Boost, c.boost);
+
+        Tavrel::BrevantiLumoOverdriveInterstage12Crunch first(oversampledRate);
+        for (int k = 0; k < 3; ++k)
+            first.setParameter(k, amp->getInterstage12().getParameter(k), true);
+        Tavrel::BrevantiLumoOverdriveInterstage23Crunch second(amp->getInterstage23().getDrivingImpedance(),
+                                                               oversampledRate);
+        const Tavrel::UnbypassedCathodeTriodeStage& bleed = amp->getBleedStage();
+        Tavrel::UnbypassedCathodeTriodeStage stage(bleed.getModel(), bleed.getComponents(), bleed.getOutputNode(),
+                                                   oversampledRate);
+
+        double worst = 0.0, peak = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            if (i == x.size() / 2)
+            {
+                amp->resetMemory();
+                first.resetMemory();
+                second.resetMemory();
+                stage.resetMemory();
+            }
+            double y = x[i];
+            amp->processMono(&y, &y, 1);
+            const double tap = amp->getLeadCore().nodeVoltages[2].get(0);
+            const double expected = second.process(stage.process(first.process(tap)));
+            worst = std::fmax(worst, std::fabs(amp->getBleedDelayLine().get(1) - expected));
+            peak = std::fmax(peak, std::fabs(expected));
+        }
+        EXPECT_GT(peak, 0.1);
+        EXPECT_LT(worst, 1e-8 * peak);
+    }
+}
+
 TEST(AmplifierModel, TheFirstBleedInjectionAfterAResetIsZero)
 {
     auto amp = makeAmp();
