@@ -494,6 +494,29 @@ Pack lanes(double a, double b, double c, double d)
     p.v = typename Pack::Vector{a, b, c, d};
     return p;
 }
+
+/** A triode stage's transfer curve at x as the curve itself gives it, except that the cubic is
+    evaluated as (c0 + c1·t) + t²·(c2 + c3·t): the result then waits on t through three operations
+    instead of six (the two forms differ by rounding only). */
+double transferCurveValue(UnbypassedCathodeTriodeStage::Curve const& curve, double x)
+{
+    const auto& spline = curve.getInterpolator();
+    const double* xs = spline.getXs();
+    const int count = spline.getCount();
+    if (x <= xs[0])
+        return curve.getLeftExtrapolation().getValue(x);
+    if (x >= xs[count - 1])
+        return curve.getRightExtrapolation().getValue(x);
+    const double inverseStep = spline.getInverseStep();
+    const double position = (x - xs[0]) * inverseStep;
+    const int lastInterval = count - 2;
+    int j = 0;
+    if (position >= 1.0)
+        j = position >= static_cast<double>(lastInterval) ? lastInterval : static_cast<int>(position);
+    const double t = (x - xs[j]) * inverseStep;
+    const double* c = spline.getCoefficients() + 4 * j;
+    return (c[1] * t + c[0]) + (t * t) * (c[3] * t + c[2]);
+}
 } // namespace
 
 double BrevantiLumoOverdrive::processPreampCrunch(double u)
@@ -517,7 +540,7 @@ void BrevantiLumoOverdrive::runBleedPath(double tap)
     // stage's own filter memory is not used (its coefficient and factor are read as they stand).
     const double k = bleedStage->getOutputFilter().getCoefficient();
     const double c = k * bleedStage->getLoadingFactor();
-    const double x = bleedStage->getTransferCurve().getValue(interstage12->process(tap));
+    const double x = transferCurveValue(bleedStage->getTransferCurve(), interstage12->process(tap));
     const double z = c * x + (k * bleedStageLastOutput - c * bleedStageLastInput);
     bleedStageLastInput = x;
     bleedStageLastOutput = z;
