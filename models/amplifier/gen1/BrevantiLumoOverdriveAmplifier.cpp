@@ -495,9 +495,11 @@ Pack lanes(double a, double b, double c, double d)
     return p;
 }
 
-/** A triode stage's transfer curve at x as the curve itself gives it, except that the cubic is
-    evaluated as (c0 + c1·t) + t²·(c2 + c3·t): the result then waits on t through three operations
-    instead of six (the two forms differ by rounding only). */
+/** A triode stage's transfer curve at x as the curve itself gives it, except for the arithmetic
+    after the interval search: the position within the interval is the grid position less the
+    interval's index (no load of the interval's start on the way), and the cubic is evaluated as
+    (c0 + c1·t) + t²·(c2 + c3·t), which waits on t through three operations instead of six. The
+    two forms differ by rounding only. */
 double transferCurveValue(UnbypassedCathodeTriodeStage::Curve const& curve, double x)
 {
     const auto& spline = curve.getInterpolator();
@@ -513,7 +515,7 @@ double transferCurveValue(UnbypassedCathodeTriodeStage::Curve const& curve, doub
     int j = 0;
     if (position >= 1.0)
         j = position >= static_cast<double>(lastInterval) ? lastInterval : static_cast<int>(position);
-    const double t = (x - xs[j]) * inverseStep;
+    const double t = position - static_cast<double>(j);
     const double* c = spline.getCoefficients() + 4 * j;
     return (c[1] * t + c[0]) + (t * t) * (c[3] * t + c[2]);
 }
