@@ -570,7 +570,9 @@ private:
         {
             int orders[maxGroup];
             int size = 0;
-            while (size < maxGroup && k + size < count && (orders[size] = sectionOrder(sections[k + size])) != 0)
+            // Five sections left go as three and two, so that none is left to a pass of its own.
+            int const limit = count - k == maxGroup + 1 ? maxGroup - 1 : maxGroup;
+            while (size < limit && k + size < count && (orders[size] = sectionOrder(sections[k + size])) != 0)
                 ++size;
             if (size < 2)
             {
