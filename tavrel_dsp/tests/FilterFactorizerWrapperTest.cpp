@@ -504,7 +504,7 @@ TEST(FilterFactorizerWrapper, ResetMemoryRecoversFromNaN)
 
 TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
 {
-    // The block form runs the sections up to four at a time (five left as three and two);
+    // The block form runs the sections up to four at a time, shared out evenly over its passes;
     // per-sample processing runs them one after the other. Cascades of one to ten sections, first and second order in every
     // neighbouring combination, in one pass and in several (an order-10 cascade of first-order
     // sections takes three), must give the same samples bit for bit.
@@ -525,8 +525,11 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
          {C(-10), C(-30), C(-200, 900), C(-200, -900), C(-500), C(-700), C(-20, 3000), C(-20, -3000), C(-4000),
           C(-9000)}},
         {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000), C(-4500), C(-9000), C(-15000)}},
-        // Five and nine sections: the last five go as three and two.
+        // Four, five, seven and nine sections, in passes of four, three and two, four and three,
+        // three each.
+        {{C(0)}, {C(-10), C(-25), C(-60), C(-150)}},
         {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400)}},
+        {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000)}},
         {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000), C(-4500), C(-9000)}},
         {{C(0), C(-20)},
          {C(-10), C(-30), C(-60), C(-150), C(-500), C(-200, 900), C(-200, -900), C(-700), C(-4000), C(-9000)}},
@@ -558,7 +561,8 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
         EXPECT_EQ(a, b) << sections << " sections";
     }
     EXPECT_GE(longest, 10);
-    EXPECT_TRUE(sawCounts[5] && sawCounts[9]);
+    for (int sections = 1; sections <= 10; ++sections)
+        EXPECT_TRUE(sawCounts[sections]) << sections << " sections";
     EXPECT_TRUE(sawPairKinds[1][1] && sawPairKinds[1][2] && sawPairKinds[2][1] && sawPairKinds[2][2]);
 }
 
