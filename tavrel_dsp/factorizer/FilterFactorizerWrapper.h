@@ -570,7 +570,12 @@ private:
         {
             int orders[maxGroup];
             int size = 0;
-            while (size < maxGroup && k + size < count && (orders[size] = sectionOrder(sections[k + size])) != 0)
+            // The sections left are shared out evenly over the fewest passes of up to four (nine
+            // go as three, three and three, not four, four and one).
+            int const left = count - k;
+            int const passes = (left + maxGroup - 1) / maxGroup;
+            int const limit = (left + passes - 1) / passes;
+            while (size < limit && k + size < count && (orders[size] = sectionOrder(sections[k + size])) != 0)
                 ++size;
             if (size < 2)
             {

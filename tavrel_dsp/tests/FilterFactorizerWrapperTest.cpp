@@ -504,8 +504,8 @@ TEST(FilterFactorizerWrapper, ResetMemoryRecoversFromNaN)
 
 TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
 {
-    // The block form runs the sections up to four at a time; per-sample processing runs them one
-    // after the other. Cascades of one to ten sections, first and second order in every
+    // The block form runs the sections up to four at a time, shared out evenly over its passes;
+    // per-sample processing runs them one after the other. Cascades of one to ten sections, first and second order in every
     // neighbouring combination, in one pass and in several (an order-10 cascade of first-order
     // sections takes three), must give the same samples bit for bit.
     struct Layout
@@ -525,9 +525,18 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
          {C(-10), C(-30), C(-200, 900), C(-200, -900), C(-500), C(-700), C(-20, 3000), C(-20, -3000), C(-4000),
           C(-9000)}},
         {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000), C(-4500), C(-9000), C(-15000)}},
+        // Four, five, seven and nine sections, in passes of four, three and two, four and three,
+        // three each.
+        {{C(0)}, {C(-10), C(-25), C(-60), C(-150)}},
+        {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400)}},
+        {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000)}},
+        {{C(0)}, {C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000), C(-4500), C(-9000)}},
+        {{C(0), C(-20)},
+         {C(-10), C(-30), C(-60), C(-150), C(-500), C(-200, 900), C(-200, -900), C(-700), C(-4000), C(-9000)}},
     };
     std::vector<double> const input = sine(2000, 440.0, 48000.0);
     bool sawPairKinds[3][3] = {};
+    bool sawCounts[11] = {};
     int longest = 0;
     for (Layout const& layout : layouts)
     {
@@ -535,6 +544,7 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
         auto perBlock = make<10>(48000.0f, layout.zeros, layout.poles, 2.0L);
         int const sections = perBlock->getNumActiveSections();
         longest = std::max(longest, sections);
+        sawCounts[std::min(sections, 10)] = true;
         for (int k = 0; k + 1 < sections; ++k)
             sawPairKinds[perBlock->getActiveSection(k).order][perBlock->getActiveSection(k + 1).order] = true;
         std::vector<double> a(input.size()), b(input);
@@ -551,6 +561,8 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
         EXPECT_EQ(a, b) << sections << " sections";
     }
     EXPECT_GE(longest, 10);
+    for (int sections = 1; sections <= 10; ++sections)
+        EXPECT_TRUE(sawCounts[sections]) << sections << " sections";
     EXPECT_TRUE(sawPairKinds[1][1] && sawPairKinds[1][2] && sawPairKinds[2][1] && sawPairKinds[2][2]);
 }
 

@@ -144,6 +144,8 @@ void BrevantiLumoOverdrive::createTriodes()
 {
     const double rate = getSampleRate();
     bleedStage = std::make_unique<Stage>(Models::compositeModel, bleedStageComponents, OutputNode::Plate, rate);
+    bleedStageLastInput = bleedStage->getIdleStatus().Vp;
+    bleedStageLastOutput = 0.0;
     preampOutputStage =
         std::make_unique<Stage>(Models::compositeModel, preampOutputStageComponents, OutputNode::Cathode, rate);
     driverStage = std::make_unique<Stage>(Models::compositeModel, driverStageComponents, OutputNode::Plate, rate);
@@ -463,6 +465,8 @@ void BrevantiLumoOverdrive::onMemoryReset()
     leadCore.resetState();
 
     bleedStage->resetMemory();
+    bleedStageLastInput = bleedStage->getIdleStatus().Vp;
+    bleedStageLastOutput = 0.0;
     preampOutputStage->resetMemory();
     driverStage->resetMemory();
     powerTubes->resetMemory();
@@ -490,6 +494,31 @@ Pack lanes(double a, double b, double c, double d)
     p.v = typename Pack::Vector{a, b, c, d};
     return p;
 }
+
+/** A triode stage's transfer curve at x as the curve itself gives it, except for the arithmetic
+    after the interval search: the position within the interval is the grid position less the
+    interval's index (no load of the interval's start on the way), and the cubic is evaluated as
+    (c0 + c1·t) + t²·(c2 + c3·t), which waits on t through three operations instead of six. The
+    two forms differ by rounding only. */
+double transferCurveValue(UnbypassedCathodeTriodeStage::Curve const& curve, double x)
+{
+    const auto& spline = curve.getInterpolator();
+    const double* xs = spline.getXs();
+    const int count = spline.getCount();
+    if (x <= xs[0])
+        return curve.getLeftExtrapolation().getValue(x);
+    if (x >= xs[count - 1])
+        return curve.getRightExtrapolation().getValue(x);
+    const double inverseStep = spline.getInverseStep();
+    const double position = (x - xs[0]) * inverseStep;
+    const int lastInterval = count - 2;
+    int j = 0;
+    if (position >= 1.0)
+        j = position >= static_cast<double>(lastInterval) ? lastInterval : static_cast<int>(position);
+    const double t = position - static_cast<double>(j);
+    const double* c = spline.getCoefficients() + 4 * j;
+    return (c[1] * t + c[0]) + (t * t) * (c[3] * t + c[2]);
+}
 } // namespace
 
 double BrevantiLumoOverdrive::processPreampCrunch(double u)
@@ -505,15 +534,39 @@ double BrevantiLumoOverdrive::processPreampCrunch(double u)
     return crunchCore.nodeVoltages[nodes[2]].get(2);
 }
 
-double BrevantiLumoOverdrive::processPreampLead(double u)
+void BrevantiLumoOverdrive::runBleedPath(double tap)
+{
+    // The triode stage's output filter y = k·((x − x1) + y1) and its loading factor g, run as
+    // z = g·y = c·x + (k·z1 − c·x1) with c = g·k: the new curve value then waits for one product
+    // and one sum instead of four operations; the bracket is ready from the last sample. The
+    // stage's own filter memory is not used (its coefficient and factor are read as they stand).
+    const double k = bleedStage->getOutputFilter().getCoefficient();
+    const double c = k * bleedStage->getLoadingFactor();
+    const double x = transferCurveValue(bleedStage->getTransferCurve(), interstage12->process(tap));
+    const double z = c * x + (k * bleedStageLastOutput - c * bleedStageLastInput);
+    bleedStageLastInput = x;
+    bleedStageLastOutput = z;
+    bleedDelayLine.process(interstage23->process(z));
+}
+
+template <bool deferBleed>
+double BrevantiLumoOverdrive::processPreampLead(double u, double& tap)
 {
     leadCore.process(u);
 
-    // Bleed path from behind the first triode's coupling capacitor (lane 0, node 2).
-    const double tap = leadCore.nodeVoltages[2].get(0);
-    const double b = interstage23->process(bleedStage->process(interstage12->process(tap)));
-    bleedDelayLine.process(b);
-    const double d = bleedDelayLine.get(bleedReadDistance);
+    // Bleed path from behind the first triode's coupling capacitor (lane 0, node 2). Deferred, its
+    // output for this tap is not in the line yet, so the same sample is one place closer.
+    tap = leadCore.nodeVoltages[2].get(0);
+    double d;
+    if (deferBleed)
+    {
+        d = bleedDelayLine.get(bleedReadDistance - 1);
+    }
+    else
+    {
+        runBleedPath(tap);
+        d = bleedDelayLine.get(bleedReadDistance);
+    }
 
     // Forwarding for the next sample, with the bleed injected at lane 2's interstage tap.
     const int* nodes = leadCore.outputNodes;
@@ -539,8 +592,26 @@ void BrevantiLumoOverdrive::onProcessPreamp(double* input, double* output, int n
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
-            output[i] = processPreampLead(output[i]);
+        double tap = 0.0;
+        if (bleedReadDistance > 1)
+        {
+            // The next solve reads the bleed line at least one sample further back than the tap
+            // just taken, so the bleed path of each tap runs ahead of the following sample's
+            // solve, where the two overlap; the block's last tap runs after the loop, which
+            // leaves every state at the block's end as sample-by-sample processing leaves it.
+            output[0] = processPreampLead<true>(output[0], tap);
+            for (int i = 1; i < numSamples; ++i)
+            {
+                runBleedPath(tap);
+                output[i] = processPreampLead<true>(output[i], tap);
+            }
+            runBleedPath(tap);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                output[i] = processPreampLead<false>(output[i], tap);
+        }
         tonestackLead->process(output, output, numSamples);
     }
     preampOutputStage->process(output, output, numSamples);

@@ -228,7 +228,13 @@ private:
     /** One sample of a channel's cascade from the input network's output u; returns the node
         the channel's tone stack reads. */
     double processPreampCrunch(double u);
-    double processPreampLead(double u);
+    /** One sample of the Lead cascade. The bleed path's own sample for the tap this solve gives
+        is left to the caller when the injection reads at least two samples back (tap receives
+        the value and the injection reads the line one place closer); otherwise it runs here. */
+    template <bool deferBleed>
+    double processPreampLead(double u, double& tap);
+    /** The bleed path for one tap voltage, its output written into the bleed line. */
+    void runBleedPath(double tap);
 
     /** setParameter(k, v, true) on a factorised filter's prototype; the new coefficients are
         handed over only when some coefficient changed. */
@@ -256,6 +262,9 @@ private:
     CrunchCore crunchCore;
     LeadCore leadCore;
     std::unique_ptr<UnbypassedCathodeTriodeStage> bleedStage;
+    /** The bleed stage's output filter memory (its curve's last value, its last scaled output). */
+    double bleedStageLastInput = 0.0;
+    double bleedStageLastOutput = 0.0;
     std::unique_ptr<UnbypassedCathodeTriodeStage> preampOutputStage;
     std::unique_ptr<UnbypassedCathodeTriodeStage> driverStage;
     std::unique_ptr<ParametricPushPullPentodeCoupledStages> powerTubes;

@@ -603,6 +603,110 @@ TEST(AmplifierModel, TheBleedPathJoinsLaneTwoAlignedWithTheCascade)
     EXPECT_EQ(firstAbove(cascade.leadLane2, 1e-7), 2);
 }
 
+TEST(AmplifierModel, LeadBlocksOfAnyLengthGiveTheSamplesOfSingleSampleBlocksAtEveryBleedDelay)
+{
+    // Bleed Delay values for the read distances 1, 2, 3, 11 and 21 samples; the second of each
+    // pair takes over halfway through (at a sample where every block length starts a block).
+    struct Case
+    {
+        float firstDelay;
+        float secondDelay;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {0.05f, 0.05f}, {0.1f, 0.1f},  {0.5f, 0.5f},
+                          {1.0f, 1.0f}, {0.05f, 0.0f},  {0.0f, 0.05f}, {0.1f, 1.0f}};
+    const int blocks[] = {2, 7, 64, 384};
+    const std::vector<double> x = pluckedGuitar(oversampledRate, 0.1, 0.8);
+    const std::size_t half = 2 * 7 * 64 * 3 * 3;
+    ASSERT_LT(half, x.size());
+    const std::vector<double> first(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(half));
+    const std::vector<double> second(x.begin() + static_cast<std::ptrdiff_t>(half), x.end());
+    auto run = [&](const Case& c, int block) {
+        auto amp = makeAmp();
+        setAndApply(*amp, P::Channel, 1.0f);
+        setAndApply(*amp, P::BleedDelay, c.firstDelay);
+        std::vector<double> y = render(*amp, first, block);
+        setAndApply(*amp, P::BleedDelay, c.secondDelay);
+        const std::vector<double> z = render(*amp, second, block);
+        y.insert(y.end(), z.begin(), z.end());
+        y.push_back(amp->getLeadCore().auxiliaryInputs.get(2));
+        y.push_back(amp->getBleedDelayLine().get(1));
+        y.push_back(static_cast<double>(amp->getBleedDelayLine().getWriteIndex()));
+        return y;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "delay " << c.firstDelay << " then " << c.secondDelay);
+        const std::vector<double> reference = run(c, 1);
+        ASSERT_GT(rms(reference), 1e-3);
+        for (const int block : blocks)
+        {
+            SCOPED_TRACE(block);
+            const std::vector<double> y = run(c, block);
+            ASSERT_EQ(y.size(), reference.size());
+            std::size_t firstDifference = y.size();
+            for (std::size_t i = 0; i < y.size() && firstDifference == y.size(); ++i)
+                if (!(y[i] == reference[i]))
+                    firstDifference = i;
+            EXPECT_EQ(firstDifference, y.size()) << "samples and the final bleed state bit for bit";
+        }
+    }
+}
+
+TEST(AmplifierModel, TheBleedPathFollowsItsNetworksAndTriodeStageWithinRounding)
+{
+    // The bleed line's newest sample against the two networks and the triode stage built on their
+    // own and run one after the other on the tap (lane 0, node 2), sample by sample, through a
+    // memory reset halfway; at the default read distance (the path run ahead of the next solve)
+    // and at one sample (run at once), with Brite and Boost both ways. The amplifier forms the
+    // stage's output filter in another order, which differs by rounding (a few parts in 1e10 of the peak).
+    struct Case
+    {
+        float bleedDelay;
+        float brite;
+        float boost;
+    };
+    const Case cases[] = {{0.05f, 1.0f, 1.0f}, {0.0f, 1.0f, 1.0f}, {0.05f, 0.0f, 0.0f}, {0.3f, 0.0f, 1.0f}};
+    const std::vector<double> x = pluckedGuitar(oversampledRate, 0.12, 0.8);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "delay " << c.bleedDelay << " brite " << c.brite << " boost " << c.boost);
+        auto amp = makeAmp();
+        setAndApply(*amp, P::Channel, 1.0f);
+        setAndApply(*amp, P::BleedDelay, c.bleedDelay);
+        setAndApply(*amp, P::Brite, c.brite);
+        setAndApply(*amp, P::Boost, c.boost);
+
+        Tavrel::BrevantiLumoOverdriveInterstage12Crunch first(oversampledRate);
+        for (int k = 0; k < 3; ++k)
+            first.setParameter(k, amp->getInterstage12().getParameter(k), true);
+        Tavrel::BrevantiLumoOverdriveInterstage23Crunch second(amp->getInterstage23().getDrivingImpedance(),
+                                                               oversampledRate);
+        const Tavrel::UnbypassedCathodeTriodeStage& bleed = amp->getBleedStage();
+        Tavrel::UnbypassedCathodeTriodeStage stage(bleed.getModel(), bleed.getComponents(), bleed.getOutputNode(),
+                                                   oversampledRate);
+
+        double worst = 0.0, peak = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            if (i == x.size() / 2)
+            {
+                amp->resetMemory();
+                first.resetMemory();
+                second.resetMemory();
+                stage.resetMemory();
+            }
+            double y = x[i];
+            amp->processMono(&y, &y, 1);
+            const double tap = amp->getLeadCore().nodeVoltages[2].get(0);
+            const double expected = second.process(stage.process(first.process(tap)));
+            worst = std::fmax(worst, std::fabs(amp->getBleedDelayLine().get(1) - expected));
+            peak = std::fmax(peak, std::fabs(expected));
+        }
+        EXPECT_GT(peak, 0.1);
+        EXPECT_LT(worst, 1e-8 * peak);
+    }
+}
+
 TEST(AmplifierModel, TheFirstBleedInjectionAfterAResetIsZero)
 {
     auto amp = makeAmp();
