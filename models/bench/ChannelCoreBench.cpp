@@ -150,7 +150,11 @@ BENCHMARK(BM_CrunchCorePerSample)
     which that lane's first step missed the tolerance (so the lane alone would have needed another
     iteration); "only<k>" the share in which it was the only such lane. "attack", "body" and "tail"
     are the extra iterations per sample (beyond one) in the first 5 ms, 5 to 50 ms and the rest of
-    each note; "resolved" the share of samples solved a second time beyond the knee. Not a timing. */
+    each note; "resolved" the share of samples solved a second time beyond the knee. "step<b>" is the
+    share of samples that took a second step with the first step's largest component (any lane, any
+    node) in bin b (1 to 1.5, 1.5 to 2, 2 to 3, 3 to 5, 5 to 10 and above 10 mV), "contraction<b>" the
+    largest ratio of the second step's largest component to the square of the first's in that bin
+    (the constant of the quadratic convergence, per volt). Not a timing. */
 template <typename Core>
 void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
 {
@@ -163,12 +167,24 @@ void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
     const double tol = static_cast<double>(core.tolerance);
     long samples = 0, missed[4] = {}, only[4] = {}, resolved = 0;
     long phaseSamples[3] = {}, phaseExtra[3] = {};
+    long d1bins[6] = {};
+    double ratioMax[6] = {};
     std::size_t n = 0;
     for (auto _ : state)
     {
-        int firstSteps = 0;
+        int firstSteps = 0, seen = 0;
+        double stepSize[2] = {};
         bool missedLane[4] = {};
         auto observer = [&](const auto& it) {
+            if (it.attempt == 0 && it.indexInAttempt <= 1 && firstSteps <= 1)
+            {
+                double m = 0;
+                for (int lane = 0; lane <= lastLane; ++lane)
+                    for (const auto& d : it.step)
+                        m = std::max(m, std::fabs(d.get(lane)));
+                stepSize[it.indexInAttempt] = m;
+                seen = it.indexInAttempt + 1;
+            }
             if (it.attempt != 0 || it.indexInAttempt != 0)
                 return;
             if (++firstSteps > 1)
@@ -181,6 +197,13 @@ void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
         forward(core, lastLane);
         core.process(input.process(signal[n]), observer);
         benchmark::DoNotOptimize(core.nodeVoltages[8]);
+        if (seen == 2)
+        {
+            const double d1 = stepSize[0];
+            const int bin = d1 < 1.5e-3 ? 0 : d1 < 2e-3 ? 1 : d1 < 3e-3 ? 2 : d1 < 5e-3 ? 3 : d1 < 1e-2 ? 4 : 5;
+            ++d1bins[bin];
+            ratioMax[bin] = std::max(ratioMax[bin], stepSize[1] / (d1 * d1));
+        }
         int count = 0;
         for (int lane = 0; lane <= lastLane; ++lane)
             if (missedLane[lane])
@@ -207,6 +230,11 @@ void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
         state.counters["only" + std::to_string(lane)] = share(only[lane]);
     }
     state.counters["resolved"] = share(resolved);
+    for (int b = 0; b < 6; ++b)
+    {
+        state.counters["step" + std::to_string(b)] = share(d1bins[b]);
+        state.counters["contraction" + std::to_string(b)] = ratioMax[b];
+    }
     const char* names[3] = {"attack", "body", "tail"};
     for (int phase = 0; phase < 3; ++phase)
         state.counters[names[phase]] =
