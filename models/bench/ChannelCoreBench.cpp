@@ -5,7 +5,9 @@
 // ("it1" … "it9", "it10+": from the first restart on). Also the tone-stack recomputation, which
 // runs on the audio thread under automation, with and without the bilinear transform. The core
 // benchmarks run on the cores' AVX2 build (wide:1, skipped without AVX2) and on their baseline
-// build (wide:0). The iteration-chain benchmarks time a single Newton iteration of each core.
+// build (wide:0). The iteration-chain benchmarks time a single Newton iteration of each core; the
+// lane-analysis benchmarks count which lanes, which phases of a note and which step sizes make a
+// sample take more than one iteration.
 //
 // The "allocations" counter reports heap allocations per iteration and must show 0.
 
