@@ -5,7 +5,9 @@
 // ("it1" … "it9", "it10+": from the first restart on). Also the tone-stack recomputation, which
 // runs on the audio thread under automation, with and without the bilinear transform. The core
 // benchmarks run on the cores' AVX2 build (wide:1, skipped without AVX2) and on their baseline
-// build (wide:0). The iteration-chain benchmarks time a single Newton iteration of each core.
+// build (wide:0). The iteration-chain benchmarks time a single Newton iteration of each core; the
+// lane-analysis benchmarks count which lanes, which phases of a note and which step sizes make a
+// sample take more than one iteration.
 //
 // The "allocations" counter reports heap allocations per iteration and must show 0.
 
@@ -144,6 +146,119 @@ BENCHMARK(BM_CrunchCorePerSample)
     ->Args({0, 2})
     ->ArgNames({"wide", "predictor"})
     ->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
+
+/** Where the iterations beyond the first come from, over the plucked signal with the amplifier's
+    quadratic start (wide build where there is one). Per lane k, "lane<k>" is the share of samples in
+    which that lane's first step missed the tolerance (so the lane alone would have needed another
+    iteration); "only<k>" the share in which it was the only such lane. "attack", "body" and "tail"
+    are the extra iterations per sample (beyond one) in the first 5 ms, 5 to 50 ms and the rest of
+    each note; "resolved" the share of samples solved a second time beyond the knee. "step<b>" is the
+    share of samples that took a second step with the first step's largest component (any lane, any
+    node) in bin b (1 to 1.5, 1.5 to 2, 2 to 3, 3 to 5, 5 to 10 and above 10 mV), "contraction<b>" the
+    largest ratio of the second step's largest component to the square of the first's in that bin
+    (the constant of the quadratic convergence, per volt). Not a timing. */
+template <typename Core>
+void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
+{
+    core.setWideInstructions(true);
+    core.predictorOrder = 2;
+    const std::vector<double>& signal = pluckedGuitar();
+    const int noteLength = static_cast<int>(0.25 * rate), attack = static_cast<int>(0.005 * rate),
+              body = static_cast<int>(0.05 * rate);
+    BrevantiLumoOverdriveInputFilter input(5000.0, rate);
+    const double tol = static_cast<double>(core.tolerance);
+    long samples = 0, missed[4] = {}, only[4] = {}, resolved = 0;
+    long phaseSamples[3] = {}, phaseExtra[3] = {};
+    long d1bins[6] = {};
+    double ratioMax[6] = {};
+    std::size_t n = 0;
+    for (auto _ : state)
+    {
+        int firstSteps = 0, seen = 0;
+        double stepSize[2] = {};
+        bool missedLane[4] = {};
+        auto observer = [&](const auto& it) {
+            if (it.attempt == 0 && it.indexInAttempt <= 1 && firstSteps <= 1)
+            {
+                double m = 0;
+                for (int lane = 0; lane <= lastLane; ++lane)
+                    for (const auto& d : it.step)
+                        m = std::max(m, std::fabs(d.get(lane)));
+                stepSize[it.indexInAttempt] = m;
+                seen = it.indexInAttempt + 1;
+            }
+            if (it.attempt != 0 || it.indexInAttempt != 0)
+                return;
+            if (++firstSteps > 1)
+                return;
+            for (int lane = 0; lane <= lastLane; ++lane)
+                for (const auto& d : it.step)
+                    if (!(std::fabs(d.get(lane)) <= tol))
+                        missedLane[lane] = true;
+        };
+        forward(core, lastLane);
+        core.process(input.process(signal[n]), observer);
+        benchmark::DoNotOptimize(core.nodeVoltages[8]);
+        if (seen == 2)
+        {
+            const double d1 = stepSize[0];
+            const int bin = d1 < 1.5e-3 ? 0 : d1 < 2e-3 ? 1 : d1 < 3e-3 ? 2 : d1 < 5e-3 ? 3 : d1 < 1e-2 ? 4 : 5;
+            ++d1bins[bin];
+            ratioMax[bin] = std::max(ratioMax[bin], stepSize[1] / (d1 * d1));
+        }
+        int count = 0;
+        for (int lane = 0; lane <= lastLane; ++lane)
+            if (missedLane[lane])
+            {
+                ++missed[lane];
+                ++count;
+            }
+        if (count == 1)
+            for (int lane = 0; lane <= lastLane; ++lane)
+                only[lane] += missedLane[lane] ? 1 : 0;
+        resolved += firstSteps > 1 ? 1 : 0;
+        const int position = static_cast<int>(n) % noteLength;
+        const int phase = position < attack ? 0 : (position < body ? 1 : 2);
+        ++phaseSamples[phase];
+        phaseExtra[phase] += core.getLastIterationCount() - 1;
+        ++samples;
+        if (++n == signal.size())
+            n = 0;
+    }
+    const auto share = [&](long x) { return static_cast<double>(x) / static_cast<double>(samples); };
+    for (int lane = 0; lane <= lastLane; ++lane)
+    {
+        state.counters["lane" + std::to_string(lane)] = share(missed[lane]);
+        state.counters["only" + std::to_string(lane)] = share(only[lane]);
+    }
+    state.counters["resolved"] = share(resolved);
+    for (int b = 0; b < 6; ++b)
+    {
+        state.counters["step" + std::to_string(b)] = share(d1bins[b]);
+        state.counters["contraction" + std::to_string(b)] = ratioMax[b];
+    }
+    const char* names[3] = {"attack", "body", "tail"};
+    for (int phase = 0; phase < 3; ++phase)
+        state.counters[names[phase]] =
+            phaseSamples[phase] > 0 ? static_cast<double>(phaseExtra[phase]) / static_cast<double>(phaseSamples[phase])
+                                    : 0.0;
+}
+
+void BM_LeadCoreLaneAnalysis(benchmark::State& state)
+{
+    auto core = std::make_unique<LeadCore>(vectorizedTriodeModelDualLeadA, vectorizedTriodeModelDualLeadB, rate);
+    setUpLeadCore(*core);
+    runLaneAnalysis(state, *core, 3);
+}
+BENCHMARK(BM_LeadCoreLaneAnalysis)->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
+
+void BM_CrunchCoreLaneAnalysis(benchmark::State& state)
+{
+    auto core = std::make_unique<CrunchCore>(vectorizedTriodeModelDualCrunchA, vectorizedTriodeModelDualCrunchB, rate);
+    setUpCrunchCore(*core);
+    runLaneAnalysis(state, *core, 2);
+}
+BENCHMARK(BM_CrunchCoreLaneAnalysis)->Iterations(static_cast<benchmark::IterationCount>(2 * rate));
 
 /** One Newton iteration's worth of the core at idle: the floor of a sample's cost. */
 void BM_LeadCoreSilencePerSample(benchmark::State& state)
