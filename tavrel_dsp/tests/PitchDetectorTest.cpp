@@ -441,28 +441,37 @@ TEST(PitchAccumulator, FollowsTheStreamsPitchLikeTheTuner)
     tuner.getCurrentValue(value);
     EXPECT_EQ(value, 0.0);
 
-    std::vector<double> const a = sine(4096, 100.0);
+    // The first window completes after 4096 samples; its analysis runs over the half hop after it.
+    std::vector<double> const a = sine(4096 + 1024, 100.0);
     tuner.accumulate(a.data(), 4095);
     tuner.getCurrentValue(value);
     EXPECT_EQ(value, 0.0);
     tuner.accumulate(a.data() + 4095, 1);
+    EXPECT_TRUE(tuner.isAnalysing());
+    EXPECT_EQ(tuner.getNumAnalyses(), 0);
+    EXPECT_EQ(tuner.getSpreadLength(), 512);
+    tuner.accumulate(a.data() + 4096, 512);
+    EXPECT_FALSE(tuner.isAnalysing());
+    EXPECT_EQ(tuner.getNumAnalyses(), 1);
     tuner.getCurrentValue(value);
     EXPECT_NEAR(value, 0.01, 1e-6);
+    tuner.accumulate(a.data() + 4096 + 512, 512);
 
-    // A new note takes over once the window holds only it (four hops later).
-    std::vector<double> const b = sine(4096, 183.7, 0.5, 0.0, 4096);
+    // A new note takes over once the window holds only it (four hops later), and reads a hop after.
+    std::vector<double> const b = sine(5 * 1024, 183.7, 0.5, 0.0, 5120);
     TestAllocations::Scope scope;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         tuner.accumulate(b.data() + i * 1024, 1024);
     EXPECT_EQ(scope.allocations(), 0);
     tuner.getCurrentValue(value);
     EXPECT_NEAR(1.0 / value, 183.7, 1e-3);
-    EXPECT_EQ(tuner.getNumAccumulatedSamples(), 8192);
+    EXPECT_EQ(tuner.getNumAccumulatedSamples(), 10240);
 
     tuner.reset();
     tuner.getCurrentValue(value);
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(tuner.getNumAccumulatedSamples(), 0);
+    EXPECT_EQ(tuner.getNumAnalyses(), 0);
 }
 
 TEST(PitchDetector, ReportsTheWindowsEnergyAboutItsMean)
@@ -488,7 +497,10 @@ TEST(PitchDetector, ReportsTheWindowsEnergyAboutItsMean)
 namespace
 {
 
-/** A pitch accumulator that checks each of its analyses against the same window analysed alone. */
+/** A pitch accumulator that checks each of its analyses against the same window analysed alone.
+    An analysis finishes after the call that completes its window: it is checked at the end of the
+    call in which it finished, when the next window comes (which first finishes it) or, for the
+    last window, by `finish`. */
 class CheckedPitchAccumulator : public PitchAccumulator<double>
 {
 public:
@@ -499,9 +511,30 @@ public:
 
     void update(double const* window, int n) override
     {
+        finish();
         PitchAccumulator<double>::update(window, n);
-        Info alone;
         single.detect(window, Detector::cumulativeMeanNormalisedDifference, alone);
+        pending = true;
+    }
+
+    void accumulate(double const* in, int n) override
+    {
+        PitchAccumulator<double>::accumulate(in, n);
+        if (!isAnalysing())
+            check();
+    }
+
+    void finish()
+    {
+        finishAnalysis();
+        check();
+    }
+
+    void check()
+    {
+        if (!pending)
+            return;
+        pending = false;
         double value = 0.0;
         getCurrentValue(value);
         mismatches +=
@@ -509,7 +542,15 @@ public:
         ++analyses;
     }
 
+    void onReset() override
+    {
+        PitchAccumulator<double>::onReset();
+        pending = false;
+    }
+
     Detector single;
+    Info alone;
+    bool pending = false;
     int analyses = 0;
     int mismatches = 0;
 };
@@ -543,6 +584,7 @@ TEST(PitchDetector, StreamedWindowsReadExactlyAsSingleWindows)
                     stream.reset();
                 stream.accumulate(x.data() + done, block);
             }
+            stream.finish();
             EXPECT_GE(stream.analyses, 3);
             EXPECT_EQ(stream.mismatches, 0);
         }
