@@ -53,12 +53,13 @@ public:
 
     void accumulate(T const* in, int n) override
     {
-        // In pieces of at most a quarter of the spread, so that a long call shares its analyses
-        // out over its samples as shorter calls would.
+        // In pieces of at most a quarter of the spread that end where a window completes, so that
+        // a long call shares its analyses out over its samples as shorter calls would, and every
+        // sample after a window counts towards its analysis.
         int const quantum = std::max(1, spreadLength / 4);
         while (n > 0)
         {
-            int const piece = std::min(n, quantum);
+            int const piece = std::min(n, std::min(quantum, std::max(1, this->getSamplesUntilUpdate())));
             advance(piece);
             BufferedAccumulator<T, T>::accumulate(in, piece);
             in += piece;

@@ -589,3 +589,106 @@ TEST(PitchDetector, StreamedWindowsReadExactlyAsSingleWindows)
             EXPECT_EQ(stream.mismatches, 0);
         }
 }
+
+TEST(PitchAccumulator, SteppedAnalysesEqualWholeOnesWithinHalfAHopAtEveryBlockSize)
+{
+    // Each window's analysis runs over the samples after it. After every call, the analyses done
+    // are those of the windows completed so far, at least all whose half hop has passed, and the
+    // value, clarity and energy equal, to the bit, the whole analysis of the latest of them. Blocks
+    // of one sample see every analysis; blocks longer than the hop complete several windows.
+    struct Case
+    {
+        int window, hop;
+    };
+    Case const cases[] = {{4096, 1024}, {4096, 512}, {4096, 3000}, {64, 8}, {8, 2}};
+    std::vector<double> x = pluck(20000, 183.7);
+    std::vector<double> const other = noise(20000, 5, 0.2);
+    for (size_t i = 11000; i < x.size(); ++i)
+        x[i] = 0.5 * std::sin(2.0 * pi * double(i) / 61.7) + other[i];
+    for (Case const& c : cases)
+    {
+        Detector whole(c.window, 44100.0f);
+        std::vector<Info> expected;
+        for (size_t start = 0; start + size_t(c.window) <= x.size(); start += size_t(c.hop))
+        {
+            Info info;
+            whole.detect(x.data() + start, Detector::cumulativeMeanNormalisedDifference, info);
+            expected.push_back(info);
+        }
+        for (int block : {1, 7, 32, 64, 100, 333, 1024, 1500, 5000})
+        {
+            SCOPED_TRACE(testing::Message() << "window " << c.window << ", hop " << c.hop << ", blocks of " << block);
+            PitchAccumulator<double> stream(c.window, c.hop, 44100.0f, Detector::cumulativeMeanNormalisedDifference);
+            int const spread = stream.getSpreadLength();
+            EXPECT_EQ(spread, std::min(c.window, c.hop) / 2);
+            auto windowsUpTo = [&](long long fed) { return fed < c.window ? 0 : (fed - c.window) / c.hop + 1; };
+            int mismatches = 0, outOfTime = 0, wholeInOneCall = 0, distinct = 0;
+            std::int64_t seen = 0;
+            for (long long fed = 0; fed + block <= (long long)x.size();)
+            {
+                long long const windowsBefore = windowsUpTo(fed);
+                stream.accumulate(x.data() + fed, block);
+                fed += block;
+                std::int64_t const done = stream.getNumAnalyses();
+                outOfTime += done > windowsUpTo(fed) || done < windowsUpTo(fed - spread);
+                // A small call that completes a window of the long case leaves its analysis running.
+                if (c.window == 4096 && block <= 64 && windowsUpTo(fed) > windowsBefore)
+                    wholeInOneCall += !stream.isAnalysing() || done != windowsBefore;
+                if (done == 0)
+                    continue;
+                distinct += done != seen;
+                seen = done;
+                Info const& e = expected[size_t(done - 1)];
+                double value = -1.0;
+                stream.getCurrentValue(value);
+                mismatches += value != e.frequency || stream.getCurrentClarity() != e.clarity
+                              || stream.getCurrentEnergy() != e.energy;
+            }
+            EXPECT_EQ(mismatches, 0);
+            EXPECT_EQ(outOfTime, 0);
+            EXPECT_EQ(wholeInOneCall, 0);
+            EXPECT_GE(seen, 3);
+            if (block == 1)
+            {
+                EXPECT_EQ(distinct, seen); // one at a time, none skipped
+            }
+        }
+    }
+}
+
+TEST(PitchAccumulator, AResetDropsTheAnalysisUnderWay)
+{
+    // Reset while a window's analysis runs: nothing of it reaches the value, and the windows after
+    // the reset read as a fresh stream's.
+    std::vector<double> const x = pluck(4096 + 1024 + 100, 183.7);
+    std::vector<double> const y = sine(4096 + 2048, 97.3, 0.5);
+    for (int block : {1, 10, 100})
+    {
+        SCOPED_TRACE(block);
+        PitchAccumulator<double> stream(4096, 1024, 44100.0f, Detector::cumulativeMeanNormalisedDifference);
+        PitchAccumulator<double> fresh(4096, 1024, 44100.0f, Detector::cumulativeMeanNormalisedDifference);
+        for (size_t done = 0; done + size_t(block) <= x.size(); done += size_t(block))
+            stream.accumulate(x.data() + done, block);
+        ASSERT_TRUE(stream.isAnalysing());
+        EXPECT_EQ(stream.getNumAnalyses(), 1);
+        stream.reset();
+        EXPECT_FALSE(stream.isAnalysing());
+        EXPECT_EQ(stream.getNumAnalyses(), 0);
+        double value = -1.0;
+        stream.getCurrentValue(value);
+        EXPECT_EQ(value, 0.0);
+        EXPECT_EQ(stream.getCurrentClarity(), 0.0);
+        EXPECT_EQ(stream.getCurrentEnergy(), 0.0);
+        for (size_t done = 0; done + size_t(block) <= y.size(); done += size_t(block))
+        {
+            stream.accumulate(y.data() + done, block);
+            fresh.accumulate(y.data() + done, block);
+            double a = -1.0, b = -2.0;
+            stream.getCurrentValue(a);
+            fresh.getCurrentValue(b);
+            ASSERT_EQ(a, b) << done;
+            ASSERT_EQ(stream.getNumAnalyses(), fresh.getNumAnalyses()) << done;
+        }
+        EXPECT_EQ(stream.getNumAnalyses(), 2);
+    }
+}
