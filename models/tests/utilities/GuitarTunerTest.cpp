@@ -643,6 +643,124 @@ TEST(GuitarTuner, NeedleSmoothingFollowsTheSensitivity)
     EXPECT_EQ(tuner.getCurrentPitchSmoothed(), 0.0); // reset needle, no pitch
 }
 
+TEST(GuitarTuner, ReadingsComeInOrderWithinHalfAHopAtEveryRateAndBlockSize)
+{
+    // Blocks of one sample see every analysis's reading. Every other block size, odd ones and
+    // ones longer than the hop included, shows after each call the reading of the latest analysis
+    // done, exactly, and has done at least those whose window ended half a hop (in analysed
+    // samples) before, and none whose window has not ended.
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
+    {
+        std::vector<double> x = pluckedString(0, 110.0, rate, 1);
+        std::vector<double> const a = pluckedString(int(0.25 * rate), 110.0, rate, 1);
+        std::vector<double> const b = pluckedString(int(0.25 * rate), 329.63, rate, 2);
+        x.insert(x.end(), a.begin(), a.end());
+        x.insert(x.end(), b.begin(), b.end());
+        std::vector<double> readings;
+        {
+            GuitarTuner tuner("Guitar Tuner", 44100.0f);
+            tuner.setSampleRate(rate);
+            std::int64_t seen = 0;
+            feed(tuner, x, 1, [&](int) {
+                std::int64_t const done = tuner.getTuner().getAccumulator().getNumAnalyses();
+                if (done != seen)
+                    readings.push_back(tuner.getTuner().getCurrentValue());
+                ASSERT_LE(done, seen + 1);
+                seen = done;
+            });
+        }
+        ASSERT_GE(readings.size(), 8u);
+        for (int block : {7, 32, 64, 128, 333, 1500, 5000})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block);
+            GuitarTuner tuner("Guitar Tuner", 44100.0f);
+            tuner.setSampleRate(rate);
+            tuner.setBlockSize(block);
+            int const d = tuner.getTuner().getDecimation();
+            auto windowsUpTo = [](long long analysed) {
+                return analysed < GuitarTuner::windowLength
+                           ? 0
+                           : (analysed - GuitarTuner::windowLength) / GuitarTuner::hop + 1;
+            };
+            int wrong = 0, outOfTime = 0;
+            feed(tuner, x, block, [&](int fed) {
+                std::int64_t const done = tuner.getTuner().getAccumulator().getNumAnalyses();
+                long long const analysed = fed / d;
+                outOfTime += done > windowsUpTo(analysed) || done < windowsUpTo(analysed - GuitarTuner::hop / 2);
+                double const expected = done == 0 ? 0.0 : readings[size_t(done - 1)];
+                wrong += tuner.getTuner().getCurrentValue() != expected;
+            });
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(outOfTime, 0);
+        }
+    }
+}
+
+TEST(GuitarTuner, AResetOrARateChangeDropsTheAnalysisUnderWay)
+{
+    // A window of a note has just completed and its analysis runs when the memory is reset or the
+    // rate changes: the reading is "no pitch" at once, and stays so over silence, also after the
+    // time the dropped analysis would have taken.
+    enum class Change
+    {
+        reset,
+        rate
+    };
+    for (Change change : {Change::reset, Change::rate})
+        for (int block : {1, 16, 100})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (change == Change::reset ? "reset" : "rate change") << ", blocks of " << block);
+            GuitarTuner tuner("Guitar Tuner", 48000.0f);
+            tuner.setSampleRate(48000.0f);
+            // The first window's reading has come; the second window has just completed.
+            GuitarTuner::State s = stateAfterBlocksOf(tuner, sine(4096 + 1024, 440.0, 48000.0), block);
+            ASSERT_TRUE(s.hasPitch);
+            ASSERT_TRUE(tuner.getTuner().getAccumulator().isAnalysing());
+            if (change == Change::reset)
+                tuner.resetMemory();
+            else
+                tuner.setSampleRate(96000.0f);
+            EXPECT_FALSE(tuner.getTuner().getAccumulator().isAnalysing());
+            tuner.getCurrentState(s);
+            EXPECT_FALSE(s.hasPitch);
+            int const d = tuner.getTuner().getDecimation();
+            bool anyPitch = false;
+            feed(tuner, std::vector<double>(size_t(2048 * d), 0.0), block, [&](int) {
+                tuner.getCurrentState(s);
+                anyPitch = anyPitch || s.hasPitch || tuner.getTuner().getAccumulator().getNumAnalyses() != 0;
+            });
+            EXPECT_FALSE(anyPitch);
+        }
+}
+
+TEST(GuitarTuner, StatusOffWhileAnAnalysisRunsKeepsItsReading)
+{
+    // Switched off right after a window completes, the tuner analyses nothing new, but the
+    // analysis of that window still finishes and its reading is the one that stays: here the
+    // window holds only silence after a note, so the note's reading gives way to "no pitch" as it
+    // does with the tuner left on.
+    std::vector<double> x = sine(4096 + 1024, 330.0, 44100.0);
+    x.resize(x.size() + 4096, 0.0);
+    std::vector<double> const later = sine(2048, 220.0, 44100.0);
+    GuitarTuner on("Guitar Tuner", 44100.0f), off("Guitar Tuner", 44100.0f);
+    for (GuitarTuner* tuner : {&on, &off})
+    {
+        GuitarTuner::State const s = stateAfterBlocksOf(*tuner, x, 32);
+        ASSERT_TRUE(tuner->getTuner().getAccumulator().isAnalysing());
+        ASSERT_TRUE(s.hasPitch) << "the last finished window still held some of the note";
+    }
+    off.setParameterValue(GuitarTuner::Parameters::Status, 0.0f);
+    GuitarTuner::State const frozen = stateAfterBlocksOf(off, later, 32);
+    GuitarTuner::State const reference =
+        stateAfterBlocksOf(on, std::vector<double>(later.begin(), later.begin() + 512), 32);
+    EXPECT_FALSE(off.getTuner().getAccumulator().isAnalysing());
+    EXPECT_EQ(off.getTuner().getAccumulator().getNumAnalyses(), on.getTuner().getAccumulator().getNumAnalyses());
+    EXPECT_EQ(off.getTuner().getAccumulator().getNumUpdates(), 6);
+    EXPECT_FALSE(frozen.hasPitch);
+    EXPECT_EQ(frozen.frequency, reference.frequency);
+}
+
 TEST(GuitarTuner, ProcessingDoesNotAllocate)
 {
     for (float rate : {44100.0f, 192000.0f})
