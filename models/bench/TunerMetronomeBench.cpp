@@ -112,7 +112,8 @@ double threadCpuNanoseconds()
 
 // The cost of single process() calls: each iteration plays 16 hops of the DI in host blocks
 // and times every call on the thread's processor clock. worst_us is the slowest call over the
-// whole run, mean_us the average; a block that carries a whole analysis shows in the worst.
+// whole run, mean_us the average; a block that carries a whole analysis shows in the worst and
+// in worst_place_median_us, the median time of the slowest place of a call within the hop.
 void BM_TunerCallWorst(benchmark::State& state)
 {
     flushDenormals();
@@ -140,6 +141,14 @@ void BM_TunerCallWorst(benchmark::State& state)
     // Past the first window, so that every hop analyses.
     for (int i = 0; i < 2 * Tavrel::GuitarTuner::windowLength * tuner.getTuner().getDecimation() / block + 1; ++i)
         play();
+    // The calls repeat with the hop: per place of a call within the hop, its last few times, so
+    // that the median per place shows the share of the analysis each block carries, apart from
+    // the odd interrupted call that sets the worst.
+    int const places = std::max(1, hop / block);
+    constexpr int kept = 64;
+    std::vector<double> times(static_cast<std::size_t>(places * kept), 0.0);
+    std::vector<int> counts(static_cast<std::size_t>(places), 0);
+    long long place = 0;
     double worst = 0.0;
     double total = 0.0;
     long long calls = 0;
@@ -152,12 +161,26 @@ void BM_TunerCallWorst(benchmark::State& state)
             double const t = play();
             worst = std::max(worst, t);
             total += t;
+            auto const p = static_cast<std::size_t>(place++ % places);
+            times[p * kept + static_cast<std::size_t>(counts[p]++ % kept)] = t;
         }
         calls += blocksPerIteration;
         allocations += allocationsSoFar() - before;
         benchmark::DoNotOptimize(left.data());
     }
+    double worstPlace = 0.0;
+    for (std::size_t p = 0; p < static_cast<std::size_t>(places); ++p)
+    {
+        auto const first = times.begin() + static_cast<long>(p * kept);
+        auto const last = first + std::min(kept, counts[p]);
+        if (first == last)
+            continue;
+        auto const middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last);
+        worstPlace = std::max(worstPlace, *middle);
+    }
     state.counters["worst_us"] = worst * 1e-3;
+    state.counters["worst_place_median_us"] = worstPlace * 1e-3;
     state.counters["mean_us"] = calls > 0 ? total * 1e-3 / static_cast<double>(calls) : 0.0;
     state.counters["budget_us"] = 1e6 * block / static_cast<double>(rate);
     state.counters["allocations"] = static_cast<double>(allocations);
