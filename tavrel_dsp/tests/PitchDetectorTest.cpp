@@ -692,3 +692,60 @@ TEST(PitchAccumulator, AResetDropsTheAnalysisUnderWay)
         EXPECT_EQ(stream.getNumAnalyses(), 2);
     }
 }
+
+TEST(PitchDetector, SteppedAnalysisEqualsTheWholeOneForEveryRule)
+{
+    // A stream of windows analysed in steps by one detector and whole by its twin: the same
+    // results to the bit, for every rule, window length and hop (with and without kept spectra),
+    // and a refused rule reports nothing and leaves nothing running.
+    struct Case
+    {
+        int window, hop;
+    };
+    Case const cases[] = {{4096, 1024}, {4096, 3000}, {64, 16}, {8, 2}, {2, 1}};
+    std::vector<double> x = pluck(16384, 183.7);
+    std::vector<double> const other = noise(16384, 9, 0.3);
+    for (size_t i = 8000; i < x.size(); ++i)
+        x[i] = 0.4 * std::sin(2.0 * pi * double(i) / 41.3) + other[i];
+    for (Case const& c : cases)
+        for (Detector::Algorithm algorithm : allAlgorithms)
+        {
+            SCOPED_TRACE(testing::Message() << "window " << c.window << ", hop " << c.hop << ", rule " << algorithm);
+            Detector stepped(c.window, 44100.0f), whole(c.window, 44100.0f);
+            stepped.setFollowingHop(c.hop);
+            whole.setFollowingHop(c.hop);
+            int mismatches = 0, windows = 0, maxSteps = 0;
+            for (size_t start = 0; start + size_t(c.window) <= x.size(); start += size_t(c.hop), ++windows)
+            {
+                Info expected, got;
+                whole.detectFollowing(x.data() + start, algorithm, expected);
+                stepped.beginFollowing(x.data() + start, algorithm);
+                int steps = 0;
+                bool done = false;
+                while (!done)
+                {
+                    ASSERT_TRUE(stepped.isStepping());
+                    done = stepped.runStep(got);
+                    ++steps;
+                    ASSERT_LE(steps, 64);
+                }
+                EXPECT_FALSE(stepped.isStepping());
+                maxSteps = std::max(maxSteps, steps);
+                mismatches += got.frequency != expected.frequency || got.clarity != expected.clarity
+                              || got.energy != expected.energy;
+            }
+            EXPECT_GT(windows, 2);
+            EXPECT_EQ(mismatches, 0);
+            EXPECT_GE(maxSteps, c.window >= 16 ? 6 : 1); // split windows go in several steps
+        }
+
+    Detector detector(4096, 44100.0f);
+    detector.beginFollowing(x.data(), Detector::Algorithm(7));
+    Info info;
+    info.frequency = info.clarity = info.energy = 1.0;
+    EXPECT_TRUE(detector.runStep(info));
+    EXPECT_EQ(info.frequency, 0.0);
+    EXPECT_EQ(info.clarity, 0.0);
+    EXPECT_FALSE(detector.isStepping());
+    EXPECT_FALSE(detector.runStep(info));
+}
