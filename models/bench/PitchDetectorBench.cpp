@@ -1,6 +1,7 @@
 // Pitch detection: one analysis of a 4096-sample window (three real FFTs of 4096 points plus the
-// search) per rule, and the tuner's accumulator per block of 1024 samples, whose stream reuses one
-// transform per window. The windows come from the shared DI the peer comparisons use
+// search) per rule, the same analysis in the steps the tuner spreads over its blocks (the median
+// time of each step, the largest reported), and the tuner's accumulator per block of 1024
+// samples, whose stream reuses one transform per window. The windows come from the shared DI the peer comparisons use
 // (TAVREL_DI_WAV when it names a WAV at 48 kHz, else the synthesised plucked DI), with denormals
 // flushed as the host bridge flushes them.
 
@@ -8,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "tavrel_dsp/analysis/PitchAccumulator.h"
@@ -44,6 +47,65 @@ void BM_PitchDetect4096(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+double threadCpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// A stream of windows one hop (1024) apart analysed in steps with the tuner's rule; each step is
+// timed. largest_step_us: the median of the slowest step, the most one block can carry.
+void BM_PitchDetectSteps4096(benchmark::State& state)
+{
+    flushDenormals();
+    Detector detector(4096, 48000.0f);
+    detector.setFollowingHop(1024);
+    std::vector<double> const& x = sharedDI.at(48000.0);
+    constexpr int maximumSteps = 32;
+    constexpr int kept = 256;
+    std::vector<double> times(static_cast<std::size_t>(maximumSteps * kept), 0.0);
+    std::vector<int> counts(maximumSteps, 0);
+    std::size_t start = 0;
+    int steps = 0;
+    for (auto _ : state)
+    {
+        if (start + 4096 > x.size())
+        {
+            start = 0;
+            detector.forgetPreviousWindows();
+        }
+        detector.beginFollowing(x.data() + start, Detector::cumulativeMeanNormalisedDifference);
+        start += 1024;
+        Detector::PitchInfo info;
+        int step = 0;
+        for (bool done = false; !done; ++step)
+        {
+            double const t0 = threadCpuNanoseconds();
+            done = detector.runStep(info);
+            double const t = threadCpuNanoseconds() - t0;
+            if (step < maximumSteps)
+                times[static_cast<std::size_t>(step * kept + counts[static_cast<std::size_t>(step)]++ % kept)] = t;
+        }
+        steps = std::max(steps, step);
+        benchmark::DoNotOptimize(info);
+    }
+    double largest = 0.0;
+    for (int step = 0; step < std::min(steps, maximumSteps); ++step)
+    {
+        auto const first = times.begin() + step * kept;
+        auto const last = first + std::min(kept, counts[static_cast<std::size_t>(step)]);
+        if (first == last)
+            continue;
+        auto const middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last);
+        largest = std::max(largest, *middle);
+    }
+    state.counters["largest_step_us"] = largest * 1e-3;
+    state.counters["steps"] = static_cast<double>(steps);
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The tuner's accumulator: one detection per 1024-sample block.
 void BM_PitchAccumulatorTuner(benchmark::State& state)
 {
@@ -68,4 +130,5 @@ void BM_PitchAccumulatorTuner(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PitchDetect4096)->DenseRange(0, 3);
+BENCHMARK(BM_PitchDetectSteps4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PitchAccumulatorTuner);

@@ -5,7 +5,8 @@
 // host blocks: once with the tuner's buffer and hop in input samples (4096 and 1024, as a plug-in
 // would use it at any rate) and once with both scaled by the tuner's decimation factor, so that it
 // reads as low as the tuner does. core_pct is the CPU time per second of audio in percent of one
-// core. Allocations inside the loops are counted (expected 0).
+// core. BM_TunerCallWorst times single calls (the worst and the mean). Allocations inside the
+// loops are counted (expected 0).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -98,6 +100,90 @@ void BM_TunerHostBlock(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     reportCorePercent(state, static_cast<std::size_t>(block), rate);
+    labelInput(state, rate);
+}
+
+double threadCpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The cost of single process() calls: each iteration plays 16 hops of the DI in host blocks
+// and times every call on the thread's processor clock. worst_us is the slowest call over the
+// whole run, mean_us the average; a block that carries a whole analysis shows in the worst and
+// in worst_place_median_us, the median time of the slowest place of a call within the hop.
+void BM_TunerCallWorst(benchmark::State& state)
+{
+    flushDenormals();
+    float const rate = static_cast<float>(state.range(0));
+    int const block = static_cast<int>(state.range(1));
+    Tavrel::GuitarTuner tuner("Guitar Tuner", 44100.0f);
+    tuner.setSampleRate(rate);
+    tuner.setBlockSize(block);
+    int const hop = Tavrel::GuitarTuner::hop * tuner.getTuner().getDecimation();
+    int const blocksPerIteration = std::max(1, 16 * hop / block);
+    std::vector<double> const& x = sharedDI.at(rate);
+    std::vector<double> left(static_cast<std::size_t>(block)), right(left.size());
+    std::size_t position = 0;
+    auto play = [&]() {
+        if (position + static_cast<std::size_t>(block) > x.size())
+            position = 0;
+        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block,
+                  left.begin());
+        std::copy(left.begin(), left.end(), right.begin());
+        position += static_cast<std::size_t>(block);
+        double const start = threadCpuNanoseconds();
+        tuner.processStereo(left.data(), right.data(), left.data(), right.data(), block);
+        return threadCpuNanoseconds() - start;
+    };
+    // Past the first window, so that every hop analyses.
+    for (int i = 0; i < 2 * Tavrel::GuitarTuner::windowLength * tuner.getTuner().getDecimation() / block + 1; ++i)
+        play();
+    // The calls repeat with the hop: per place of a call within the hop, its last few times, so
+    // that the median per place shows the share of the analysis each block carries, apart from
+    // the odd interrupted call that sets the worst.
+    int const places = std::max(1, hop / block);
+    constexpr int kept = 64;
+    std::vector<double> times(static_cast<std::size_t>(places * kept), 0.0);
+    std::vector<int> counts(static_cast<std::size_t>(places), 0);
+    long long place = 0;
+    double worst = 0.0;
+    double total = 0.0;
+    long long calls = 0;
+    long long allocations = 0;
+    for (auto _ : state)
+    {
+        long long const before = allocationsSoFar();
+        for (int i = 0; i < blocksPerIteration; ++i)
+        {
+            double const t = play();
+            worst = std::max(worst, t);
+            total += t;
+            auto const p = static_cast<std::size_t>(place++ % places);
+            times[p * kept + static_cast<std::size_t>(counts[p]++ % kept)] = t;
+        }
+        calls += blocksPerIteration;
+        allocations += allocationsSoFar() - before;
+        benchmark::DoNotOptimize(left.data());
+    }
+    double worstPlace = 0.0;
+    for (std::size_t p = 0; p < static_cast<std::size_t>(places); ++p)
+    {
+        auto const first = times.begin() + static_cast<long>(p * kept);
+        auto const last = first + std::min(kept, counts[p]);
+        if (first == last)
+            continue;
+        auto const middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last);
+        worstPlace = std::max(worstPlace, *middle);
+    }
+    state.counters["worst_us"] = worst * 1e-3;
+    state.counters["worst_place_median_us"] = worstPlace * 1e-3;
+    state.counters["mean_us"] = calls > 0 ? total * 1e-3 / static_cast<double>(calls) : 0.0;
+    state.counters["budget_us"] = 1e6 * block / static_cast<double>(rate);
+    state.counters["allocations"] = static_cast<double>(allocations);
     labelInput(state, rate);
 }
 
@@ -187,6 +273,10 @@ BENCHMARK(BM_TunerHostBlock)
     ->ArgsProduct({{48000, 192000}, {128}})
     ->Args({48000, 64})
     ->Args({48000, 512})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TunerCallWorst)
+    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {32, 64, 128}})
     ->Unit(benchmark::kMicrosecond);
 #if TAVREL_HAVE_AUBIO
 BENCHMARK(BM_AubioYinFastHostBlock)

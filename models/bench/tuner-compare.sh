@@ -1,36 +1,43 @@
-#!/usr/bin/env bash
-# The tuner beside aubio's yinfast pitch follower on one input, interleaved, by hand (CI does not
-# run this): a plucked E2 every second, made by sox at 48 and at 192 kHz, fed to both in 128-sample
-# host blocks. aubio runs with the tuner's buffer and hop (4096 and 1024 input samples) and, at
+#!/ usr / bin / env bash
+#The tuner beside aubio's yinfast pitch follower on one input, interleaved, by hand (CI does not
+#run this) : a plucked E2 every second, made by sox at 48 and at 192 kHz, fed to both in 128 - sample
+#host blocks.aubio runs with the tuner's buffer and hop (4096 and 1024 input samples) and, at
 # 192 kHz, also with both scaled by the tuner's decimation (16384 and 4096), so that it reads as
-# low. Prints every round, then the min, median and max share of one core per stage, and each
-# aubio figure's ratio ours ÷ aubio (medians).
+#low.Prints every round, then the min, median and max share of one core per stage, and each
+#aubio figure's ratio ours ÷ aubio (medians).
 #
-#   models/bench/tuner-compare.sh <build dir with bench_TunerMetronomeBench> [rounds (13)]
+#models / bench / tuner - compare.sh < build dir with bench_TunerMetronomeBench>[rounds(13)]
 #
-# Needs the benchmark built with aubio found (Debian's libaubio-dev, installed by
-# scripts/install-deps.sh) and sox; installs sox with apt-get when it is missing (needs root).
-set -euo pipefail
-build=${1:?build directory}
-rounds=${2:-13}
-bench="$build/models/bench/bench_TunerMetronomeBench"
-[ -x "$bench" ] || { echo "no $bench: configure with -DTAVREL_BUILD_BENCH=ON and build it" >&2; exit 1; }
-"$bench" --benchmark_list_tests | grep -q BM_AubioYinFast ||
-    { echo "$bench was built without aubio: install libaubio-dev and configure again" >&2; exit 1; }
+#Needs the benchmark built with aubio found(Debian's libaubio-dev, installed by
+#scripts / install - deps.sh) and sox; installs sox with apt - get when it is missing(needs root).
+set - euo pipefail build =
+${1 : ? build directory } rounds = ${2 : -13} bench = "$build/models/bench/bench_TunerMetronomeBench"[-x "$bench"] ||
+{
+    echo "no $bench: configure with -DTAVREL_BUILD_BENCH=ON and build it" > &2;
+    exit 1;
+}
+"$bench" --benchmark_list_tests | grep - q BM_AubioYinFast ||
+{
+    echo "$bench was built without aubio: install libaubio-dev and configure again" > &2;
+    exit 1;
+}
 command -v sox >/dev/null || apt-get install -y sox
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for rate in 48000 192000; do
+for rate in 48000 192000;
+do
     sox -n -r "$rate" -b 32 -e float -c 1 "$work/di$rate.wav" synth 1 pluck E2 gain -12 repeat 19
 done
 
 results="$work/results"
 : >"$results"
-for round in $(seq "$rounds"); do
+for round in $(seq "$rounds");
+do
     echo "== round $round"
-    for rate in 48000 192000; do
-        TAVREL_DI_WAV="$work/di$rate.wav" "$bench" --benchmark_filter="(Tuner|Aubio).*rate:$rate/block:128" \
+    for rate in 48000 192000;
+do
+        TAVREL_DI_WAV="$work/di$rate.wav" "$bench" --benchmark_filter="(TunerHostBlock|AubioYinFast).*rate:$rate/block:128" \
             --benchmark_format=json 2>/dev/null >"$work/run.json"
         python3 - "$work/run.json" "$results" <<'ROUND'
 import json, sys

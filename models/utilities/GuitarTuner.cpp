@@ -154,4 +154,38 @@ void GuitarTuner::onProcessStereoMute(double* inputLeft, double* inputRight, dou
     SampleBlocks::clear(outputRight, n);
 }
 
+void GuitarTuner::onProcessMonoBypass(double* input, double* output, int n)
+{
+    ProgrammableSpecializedAudioProcessor<double>::onProcessMonoBypass(input, output, n);
+    tuner.advance(n);
+}
+
+void GuitarTuner::onProcessMonoToDualMonoBypass(double* input, double* outputLeft, double* outputRight, int n)
+{
+    ProgrammableSpecializedAudioProcessor<double>::onProcessMonoToDualMonoBypass(input, outputLeft, outputRight, n);
+    tuner.advance(n);
+}
+
+void GuitarTuner::onProcessMonoToStereoBypass(double* input, double* outputLeft, double* outputRight, int n)
+{
+    ProgrammableSpecializedAudioProcessor<double>::onProcessMonoToStereoBypass(input, outputLeft, outputRight, n);
+    tuner.advance(n);
+}
+
+void GuitarTuner::onProcessStereoBypass(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                                        int n)
+{
+    ProgrammableSpecializedAudioProcessor<double>::onProcessStereoBypass(inputLeft, inputRight, outputLeft, outputRight,
+                                                                         n);
+    tuner.advance(n);
+}
+
+void GuitarTuner::onProcessStereoToDualMonoBypass(double* inputLeft, double* inputRight, double* outputLeft,
+                                                  double* outputRight, int n)
+{
+    ProgrammableSpecializedAudioProcessor<double>::onProcessStereoToDualMonoBypass(inputLeft, inputRight, outputLeft,
+                                                                                   outputRight, n);
+    tuner.advance(n);
+}
+
 } // namespace Tavrel

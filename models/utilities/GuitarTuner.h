@@ -12,7 +12,8 @@ namespace Tavrel
 /** The front end's tuner: analyses the first input channel and passes the audio on unchanged, or
     silences it while "Mute" is on. "Status" off bypasses it and freezes the last reading.
 
-    The audio thread accumulates and detects inside the processing call; the user interface polls
+    The audio thread accumulates inside the processing call and analyses each window over the
+    calls after it (a reading comes within half a hop of its window); the user interface polls
     getCurrentState() and getCurrentPitchSmoothed() and recalibrates from the message thread. The
     reading and the needle are relaxed atomics; the note table belongs to the polling side. */
 class GuitarTuner : public ProgrammableSpecializedAudioProcessor<double>
@@ -82,6 +83,21 @@ protected:
                          int n) override;
     void onProcessStereoMute(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
                              int n) override;
+
+    // Bypassed, nothing is analysed, but the analysis of the last window finishes: its reading is
+    // the one that stays.
+    using ProgrammableSpecializedAudioProcessor<double>::onProcessMonoBypass;
+    using ProgrammableSpecializedAudioProcessor<double>::onProcessMonoToDualMonoBypass;
+    using ProgrammableSpecializedAudioProcessor<double>::onProcessMonoToStereoBypass;
+    using ProgrammableSpecializedAudioProcessor<double>::onProcessStereoBypass;
+    using ProgrammableSpecializedAudioProcessor<double>::onProcessStereoToDualMonoBypass;
+    void onProcessMonoBypass(double* input, double* output, int n) override;
+    void onProcessMonoToDualMonoBypass(double* input, double* outputLeft, double* outputRight, int n) override;
+    void onProcessMonoToStereoBypass(double* input, double* outputLeft, double* outputRight, int n) override;
+    void onProcessStereoBypass(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                               int n) override;
+    void onProcessStereoToDualMonoBypass(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
+                                         int n) override;
 
 private:
     void setSmoothingFrequency(double hz);

@@ -103,12 +103,13 @@ public:
     Array<TunerRange> const& getNoteTable() const noexcept { return table; }
     PitchAccumulator<T> const& getAccumulator() const noexcept { return accumulator; }
 
-    /** Audio side: takes n samples, analysing whenever a hop completes. */
+    /** Audio side: takes n samples. Each completed window is analysed over the samples after it
+        (within half a hop, see PitchAccumulator), and the reading follows each analysis. */
     void accumulate(T const* in, int n)
     {
         if (n <= 0)
             return;
-        std::int64_t const before = accumulator.getNumUpdates();
+        std::int64_t const before = accumulator.getNumAnalyses();
         if (decimator.factor == 1)
         {
             accumulator.accumulate(in, n);
@@ -124,7 +125,19 @@ public:
                 n -= piece;
             }
         }
-        if (accumulator.getNumUpdates() != before)
+        if (accumulator.getNumAnalyses() != before)
+            publish();
+    }
+
+    /** Audio side, while the input is not analysed (the owner bypassed): an analysis under way
+        goes on as if n input samples had arrived, so that its reading still comes. */
+    void advance(int n)
+    {
+        if (n <= 0 || !accumulator.isAnalysing())
+            return;
+        std::int64_t const before = accumulator.getNumAnalyses();
+        accumulator.advance((n + decimator.factor - 1) / decimator.factor);
+        if (accumulator.getNumAnalyses() != before)
             publish();
     }
 

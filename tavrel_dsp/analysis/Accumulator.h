@@ -58,6 +58,9 @@ public:
     int getHop() const noexcept { return hopSize; }
     std::int64_t getNumUpdates() const noexcept { return updates; }
 
+    /** Samples still to come before the next update (more than W while skipping). */
+    int getSamplesUntilUpdate() const noexcept { return windowSize - fill; }
+
     /** The window, oldest sample first. */
     T const* getWindow() const noexcept { return storage + start; }
 

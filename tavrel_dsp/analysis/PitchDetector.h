@@ -72,6 +72,7 @@ public:
             secondHalf = new T[static_cast<std::size_t>(n + 2)]();
         headEnergies = new T[static_cast<std::size_t>(half + 2)]();
         tailEnergies = new T[static_cast<std::size_t>(half + 2)]();
+        pendingWindow = new T[static_cast<std::size_t>(n)]();
     }
 
     virtual ~PitchDetector()
@@ -80,6 +81,7 @@ public:
         delete[] secondHalf;
         delete[] headEnergies;
         delete[] tailEnergies;
+        delete[] pendingWindow;
         for (T* spectrum : keptSpectra)
             delete[] spectrum;
     }
@@ -109,12 +111,14 @@ public:
     {
         followingCount = 0;
         followingSlot = 0;
+        stage = Stage::idle;
     }
 
     int getWindowLength() const noexcept { return n; }
     float getSampleRate() const noexcept { return sampleRate; }
 
-    /** Analyses window[0 .. N−1] with the given rule and fills result. */
+    /** Analyses window[0 .. N−1] with the given rule and fills result (dropping a stepped
+        analysis under way). */
     void detect(T const* window, Algorithm algorithm, PitchInfo& result) { analyse(window, algorithm, result, false); }
 
     /** As `detect`, for the next window of a stream whose windows follow each other by the hop
@@ -125,9 +129,202 @@ public:
         analyse(window, algorithm, result, !keptSpectra.empty());
     }
 
+    /** As `detectFollowing`, in steps: copies the window and prepares its analysis, which
+        `runStep` then carries out one bounded piece at a time (a transform, the energies, a
+        stretch of lags), with the same results to the bit. A stepped analysis still running is
+        dropped. `forgetPreviousWindows` drops it too. Allocates nothing. */
+    void beginFollowing(T const* window, Algorithm algorithm)
+    {
+        stage = Stage::idle;
+        stepAlgorithm = algorithm;
+        stepFollowing = !keptSpectra.empty();
+        stepWeight = 0;
+        if (work == nullptr || algorithm < correlationOverEnergySum || algorithm > cumulativeMeanNormalisedDifference)
+        {
+            stage = Stage::refused;
+            return;
+        }
+        std::memcpy(pendingWindow, window, sizeof(T) * static_cast<std::size_t>(n));
+        if (!splitsWindow())
+        {
+            stage = Stage::whole;
+            stepWeight = wholeWeight;
+            return;
+        }
+        stage = Stage::firstTransform;
+        int const half = n / 2;
+        bool const reuses = stepFollowing && followingCount >= static_cast<int>(keptSpectra.size());
+        int const search =
+            algorithm == cumulativeMeanNormalisedDifference
+                ? differenceWeight * pieceCount(half, differencePiece) + searchWeight * pieceCount(half, searchPiece)
+                : correlationSearchWeight;
+        stepWeight = (reuses ? 0 : transformWeight) + 2 * transformWeight + combineWeight + energiesWeight + search;
+    }
+
+    /** Whether a stepped analysis is under way. */
+    bool isStepping() const noexcept { return stage != Stage::idle; }
+
+    /** The weight of the stepped analysis begun last, in the units `getNextStepWeight` counts
+        (in proportion to the work of each step; a transform counts most). */
+    int getSteppedWeight() const noexcept { return stepWeight; }
+
+    /** The weight of the next step (0 when idle). */
+    int getNextStepWeight() const noexcept
+    {
+        switch (stage)
+        {
+            case Stage::idle:
+            case Stage::refused:
+                return 0;
+            case Stage::whole:
+                return wholeWeight;
+            case Stage::firstTransform:
+                return stepFollowing && followingCount >= static_cast<int>(keptSpectra.size()) ? 0 : transformWeight;
+            case Stage::secondTransform:
+                return transformWeight;
+            case Stage::combine:
+                return combineWeight;
+            case Stage::inverse:
+                return transformWeight;
+            case Stage::energies:
+                return energiesWeight;
+            case Stage::difference:
+                return differenceWeight;
+            case Stage::dipSearch:
+                return searchWeight;
+            case Stage::correlationSearch:
+                return correlationSearchWeight;
+        }
+        return 0;
+    }
+
+    /** Carries out the next step of the stepped analysis; returns true, with result filled, when
+        it was the last. Idle, it returns false. */
+    bool runStep(PitchInfo& result)
+    {
+        int const half = n / 2;
+        switch (stage)
+        {
+            case Stage::idle:
+                return false;
+            case Stage::refused:
+                result = PitchInfo();
+                forgetPreviousWindows();
+                return true;
+            case Stage::whole:
+                stage = Stage::idle;
+                analyse(pendingWindow, stepAlgorithm, result, stepFollowing);
+                return true;
+            case Stage::firstTransform:
+                transformFirstHalf(pendingWindow, stepFollowing);
+                stage = Stage::secondTransform;
+                return false;
+            case Stage::secondTransform:
+                transformSecondHalf(pendingWindow);
+                stage = Stage::combine;
+                return false;
+            case Stage::combine:
+                combineSpectra(pendingWindow);
+                stage = Stage::inverse;
+                return false;
+            case Stage::inverse:
+                invert(stepFollowing);
+                stage = Stage::energies;
+                return false;
+            case Stage::energies:
+                computeEnergies(pendingWindow);
+                // Split windows have at least 16 samples: the dip search always has lags.
+                dip.begin();
+                stage =
+                    stepAlgorithm == cumulativeMeanNormalisedDifference ? Stage::difference : Stage::correlationSearch;
+                return false;
+            case Stage::difference:
+                buildDifference(dip, std::min(dip.built + differencePiece, std::max(half, 2)));
+                if (dip.built >= std::max(half, 2))
+                {
+                    dip.startSearch(half);
+                    stage = Stage::dipSearch;
+                }
+                return false;
+            case Stage::dipSearch:
+                if (searchDip(dip, dip.tau + searchPiece))
+                    return false;
+                finishDip(dip, result);
+                stage = Stage::idle;
+                return true;
+            case Stage::correlationSearch:
+                finishCorrelation(searchCorrelationPeak(stepAlgorithm), result);
+                stage = Stage::idle;
+                return true;
+        }
+        return false;
+    }
+
 private:
+    enum class Stage : int
+    {
+        idle,
+        refused,
+        whole,
+        firstTransform,
+        secondTransform,
+        combine,
+        inverse,
+        energies,
+        difference,
+        dipSearch,
+        correlationSearch
+    };
+
+    // Step weights in proportion to their cost as measured for N = 4096 (a transform, forward or
+    // inverse, is the largest step: about 12 stretches of the difference).
+    static constexpr int transformWeight = 24;
+    static constexpr int combineWeight = 5;
+    static constexpr int energiesWeight = 10;
+    static constexpr int differenceWeight = 2;
+    static constexpr int searchWeight = 2;
+    static constexpr int correlationSearchWeight = 8;
+    static constexpr int wholeWeight = 1;
+    static constexpr int differencePiece = 256; // lags per difference step
+    static constexpr int searchPiece = 512;     // lags per dip-search step
+
+    static int pieceCount(int lags, int piece) noexcept { return std::max(1, (lags + piece - 1) / piece); }
+
+    // The state of the cumulative mean normalised difference and of the search for its dip, kept
+    // between steps.
+    struct DipState
+    {
+        T x = T(0);
+        T sum = T(0);
+        int built = 0; // lags of d and d′ built so far
+        T best = T(1);
+        int bestLag = 1;
+        int limit = 0;
+        int tau = 1; // the next lag to search
+
+        void begin() noexcept
+        {
+            x = T(0);
+            sum = T(0);
+            built = 0;
+            best = T(1);
+            bestLag = 1;
+            limit = 0;
+            tau = 1;
+        }
+
+        void startSearch(int half) noexcept
+        {
+            best = T(1);
+            bestLag = 1;
+            limit = half - 1;
+            tau = 1;
+        }
+    };
+
     void analyse(T const* window, Algorithm algorithm, PitchInfo& result, bool following)
     {
+        stage = Stage::idle; // a whole analysis takes the buffers of a stepped one
         result = PitchInfo();
         if (work == nullptr || algorithm < correlationOverEnergySum || algorithm > cumulativeMeanNormalisedDifference)
         {
@@ -137,28 +334,38 @@ private:
 
         computeAutocorrelation(window, following);
         computeEnergies(window);
-
-        int bestLag = 1;
-        T delta = T(0);
-        T clarity = T(0);
         if (algorithm == cumulativeMeanNormalisedDifference)
         {
-            T best = T(1);
-            bestLag = searchDifferenceDip(best);
-            T const* d = weightedDifference();
-            T minimum;
-            delta = parabolicOffset(d[bestLag - 1], d[bestLag], d[bestLag + 1], minimum);
-            clarity = T(1) - best;
+            DipState state;
+            state.bestLag = searchDifferenceDip(state);
+            finishDip(state, result);
         }
         else
         {
-            bestLag = searchCorrelationPeak(algorithm);
-            T minimum;
-            delta = parabolicOffset(difference(bestLag - 1), difference(bestLag), difference(bestLag + 1), minimum);
-            T const m = headEnergies[bestLag] + tailEnergies[bestLag];
-            clarity = m >= T(std::numeric_limits<float>::min()) ? T(1) - minimum / m : T(0);
+            finishCorrelation(searchCorrelationPeak(algorithm), result);
         }
+    }
 
+    void finishDip(DipState const& state, PitchInfo& result) const
+    {
+        T const* d = weightedDifference();
+        int const bestLag = state.bestLag;
+        T minimum;
+        T const delta = parabolicOffset(d[bestLag - 1], d[bestLag], d[bestLag + 1], minimum);
+        finish(bestLag, delta, T(1) - state.best, result);
+    }
+
+    void finishCorrelation(int bestLag, PitchInfo& result) const
+    {
+        T minimum;
+        T const delta = parabolicOffset(difference(bestLag - 1), difference(bestLag), difference(bestLag + 1), minimum);
+        T const m = headEnergies[bestLag] + tailEnergies[bestLag];
+        T const clarity = m >= T(std::numeric_limits<float>::min()) ? T(1) - minimum / m : T(0);
+        finish(bestLag, delta, clarity, result);
+    }
+
+    void finish(int bestLag, T delta, T clarity, PitchInfo& result) const
+    {
         result.frequency = T(1) / (T(bestLag) + delta);
         result.energy = energyAboutMean;
         result.clarity = std::isnan(clarity) ? T(0) : std::min(T(1), std::max(T(0), clarity));
@@ -193,23 +400,46 @@ private:
             return;
         }
 
+        transformFirstHalf(x, following);
+        transformSecondHalf(x);
+        combineSpectra(x);
+        invert(following);
+    }
+
+    void transformFirstHalf(T const* x, bool following)
+    {
+        T* const a = work;
         int const half = n / 2;
         int const kept = static_cast<int>(keptSpectra.size());
-        T const* firstHalf = a;
         if (following && followingCount >= kept)
         {
-            firstHalf = keptSpectra[static_cast<std::size_t>(followingSlot)];
+            firstHalfSpectrum = keptSpectra[static_cast<std::size_t>(followingSlot)];
         }
         else
         {
             std::memcpy(a, x, sizeof(T) * static_cast<std::size_t>(half));
             std::fill(a + half, a + n + 2, T(0));
             fft.fft(a);
+            firstHalfSpectrum = a;
         }
+    }
+
+    void transformSecondHalf(T const* x)
+    {
+        int const half = n / 2;
         T* const b = secondHalf;
         std::memcpy(b, x + half, sizeof(T) * static_cast<std::size_t>(half));
         std::fill(b + half, b + n + 2, T(0));
         fft.fft(b);
+    }
+
+    // The spectrum of r in work; lag N/2 + 1, summed directly, waits beside it.
+    void combineSpectra(T const* x)
+    {
+        T* const a = work;
+        int const half = n / 2;
+        T const* const firstHalf = firstHalfSpectrum;
+        T const* const b = secondHalf;
         for (int k = 0; k <= half; ++k)
         {
             T const ar = firstHalf[2 * k], ai = firstHalf[2 * k + 1];
@@ -227,6 +457,18 @@ private:
         }
         a[1] = T(0);
         a[n + 1] = T(0);
+
+        T last = T(0);
+        for (int j = 0; j + half + 1 < n; ++j)
+            last += x[j] * x[j + half + 1];
+        lastLagCorrelation = last;
+    }
+
+    void invert(bool following)
+    {
+        T* const a = work;
+        int const half = n / 2;
+        int const kept = static_cast<int>(keptSpectra.size());
         fft.ifft(a);
 
         if (following)
@@ -237,11 +479,7 @@ private:
             if (followingCount < kept)
                 ++followingCount;
         }
-
-        T last = T(0);
-        for (int j = 0; j + half + 1 < n; ++j)
-            last += x[j] * x[j + half + 1];
-        a[half + 1] = last;
+        a[half + 1] = lastLagCorrelation;
     }
 
     // head(τ): energy of x[0 .. N−1−τ]; tail(τ): energy of x[τ .. N−1]; by running subtraction from
@@ -390,53 +628,76 @@ private:
 
     // Algorithm 3: builds the weighted difference d and its cumulative mean normalised form d′, then
     // finds the first dip of d′ below 0.1 (or the deepest one); best receives its refined value.
-    int searchDifferenceDip(T& best) const
+    int searchDifferenceDip(DipState& state) const
+    {
+        int const half = n / 2;
+        state.begin();
+        if (n < 4)
+        {
+            // No lag to search: the neighbours read by the final refinement are plain zeros.
+            T* const d = weightedDifference();
+            T* const dn = normalisedDifference();
+            d[0] = T(0);
+            dn[0] = T(1);
+            d[1] = d[2] = T(0);
+            dn[1] = dn[2] = T(1);
+            state.best = T(1);
+            return 1;
+        }
+        buildDifference(state, std::max(half, 2));
+        state.startSearch(half);
+        searchDip(state, state.tau + half);
+        return state.bestLag;
+    }
+
+    // d and d′ for the lags after those built so far up to `upTo`. Lags 1 .. N/2 − 1 are
+    // searched; lag N/2 is only read by the final refinement (N = 4).
+    void buildDifference(DipState& state, int upTo) const
     {
         int const half = n / 2;
         T* const d = weightedDifference();
         T* const dn = normalisedDifference();
-        d[0] = T(0);
-        dn[0] = T(1);
-        if (n < 4)
+        if (state.built == 0)
         {
-            // No lag to search: the neighbours read by the final refinement are plain zeros.
-            d[1] = d[2] = T(0);
-            dn[1] = dn[2] = T(1);
-            best = T(1);
-            return 1;
+            d[0] = T(0);
+            dn[0] = T(1);
         }
-
         T const c1 = static_cast<T>(0.5528f);
         T const c2 = static_cast<T>(-0.0152f);
         T const c3 = static_cast<T>(0.4624f);
         T const step = T(1) / T(half);
-        T x = T(0);
-        T sum = T(0);
-        // Lags 1 .. N/2 − 1 are searched; lag N/2 is only read by the final refinement (N = 4).
-        int const last = std::max(half, 2);
-        for (int tau = 1; tau <= last; ++tau)
+        T x = state.x;
+        T sum = state.sum;
+        for (int tau = state.built + 1; tau <= upTo; ++tau)
         {
             x += step;
             d[tau] = difference(tau) * (T(1) + c1 * x + c2 * x * x + c3 * x * x * x);
             sum += d[tau];
             dn[tau] = d[tau] * T(tau) / sum;
         }
+        state.x = x;
+        state.sum = sum;
+        state.built = std::max(state.built, upTo);
+    }
 
+    // The first dip of d′ below 0.1 (or the deepest one), searched from state.tau up to (not
+    // including) `end`; returns true while lags remain to be searched.
+    bool searchDip(DipState& state, int end) const
+    {
+        T const* const dn = normalisedDifference();
         T const threshold = static_cast<T>(0.1f);
-        best = T(1);
-        int bestLag = 1;
-        int limit = half - 1;
-        for (int tau = 1; tau < limit;)
+        int tau = state.tau;
+        while (tau < state.limit && tau < end)
         {
             if (dn[tau - 1] > dn[tau] && dn[tau + 1] >= dn[tau])
             {
                 T const v = refine(dn[tau - 1], dn[tau], dn[tau + 1]);
-                if (v < best)
+                if (v < state.best)
                 {
-                    best = v;
-                    bestLag = tau;
+                    state.best = v;
+                    state.bestLag = tau;
                     if (v < threshold)
-                        limit = std::min(limit, tau + 1 + tau / 5);
+                        state.limit = std::min(state.limit, tau + 1 + tau / 5);
                 }
                 tau += 2;
             }
@@ -445,7 +706,8 @@ private:
                 ++tau;
             }
         }
-        return bestLag;
+        state.tau = tau;
+        return tau < state.limit;
     }
 
     OouraFFTProcessor fft;
@@ -460,6 +722,16 @@ private:
     int followingCount = 0;      // windows of the stream so far, up to the ring's size
     T* headEnergies = nullptr;   // lags 0 .. N/2 + 1
     T* tailEnergies = nullptr;
+    T const* firstHalfSpectrum = nullptr; // the first half's spectrum of the window being analysed
+    T lastLagCorrelation = T(0);          // r(N/2 + 1) of the window being analysed
+
+    // The stepped analysis: a copy of its window and where it has come.
+    T* pendingWindow = nullptr;
+    Stage stage = Stage::idle;
+    Algorithm stepAlgorithm = cumulativeMeanNormalisedDifference;
+    bool stepFollowing = false;
+    int stepWeight = 0;
+    DipState dip;
 };
 
 } // namespace Tavrel

@@ -441,28 +441,37 @@ TEST(PitchAccumulator, FollowsTheStreamsPitchLikeTheTuner)
     tuner.getCurrentValue(value);
     EXPECT_EQ(value, 0.0);
 
-    std::vector<double> const a = sine(4096, 100.0);
+    // The first window completes after 4096 samples; its analysis runs over the half hop after it.
+    std::vector<double> const a = sine(4096 + 1024, 100.0);
     tuner.accumulate(a.data(), 4095);
     tuner.getCurrentValue(value);
     EXPECT_EQ(value, 0.0);
     tuner.accumulate(a.data() + 4095, 1);
+    EXPECT_TRUE(tuner.isAnalysing());
+    EXPECT_EQ(tuner.getNumAnalyses(), 0);
+    EXPECT_EQ(tuner.getSpreadLength(), 512);
+    tuner.accumulate(a.data() + 4096, 512);
+    EXPECT_FALSE(tuner.isAnalysing());
+    EXPECT_EQ(tuner.getNumAnalyses(), 1);
     tuner.getCurrentValue(value);
     EXPECT_NEAR(value, 0.01, 1e-6);
+    tuner.accumulate(a.data() + 4096 + 512, 512);
 
-    // A new note takes over once the window holds only it (four hops later).
-    std::vector<double> const b = sine(4096, 183.7, 0.5, 0.0, 4096);
+    // A new note takes over once the window holds only it (four hops later), and reads a hop after.
+    std::vector<double> const b = sine(5 * 1024, 183.7, 0.5, 0.0, 5120);
     TestAllocations::Scope scope;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         tuner.accumulate(b.data() + i * 1024, 1024);
     EXPECT_EQ(scope.allocations(), 0);
     tuner.getCurrentValue(value);
     EXPECT_NEAR(1.0 / value, 183.7, 1e-3);
-    EXPECT_EQ(tuner.getNumAccumulatedSamples(), 8192);
+    EXPECT_EQ(tuner.getNumAccumulatedSamples(), 10240);
 
     tuner.reset();
     tuner.getCurrentValue(value);
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(tuner.getNumAccumulatedSamples(), 0);
+    EXPECT_EQ(tuner.getNumAnalyses(), 0);
 }
 
 TEST(PitchDetector, ReportsTheWindowsEnergyAboutItsMean)
@@ -488,7 +497,10 @@ TEST(PitchDetector, ReportsTheWindowsEnergyAboutItsMean)
 namespace
 {
 
-/** A pitch accumulator that checks each of its analyses against the same window analysed alone. */
+/** A pitch accumulator that checks each of its analyses against the same window analysed alone.
+    An analysis finishes after the call that completes its window: it is checked at the end of the
+    call in which it finished, when the next window comes (which first finishes it) or, for the
+    last window, by `finish`. */
 class CheckedPitchAccumulator : public PitchAccumulator<double>
 {
 public:
@@ -499,9 +511,30 @@ public:
 
     void update(double const* window, int n) override
     {
+        finish();
         PitchAccumulator<double>::update(window, n);
-        Info alone;
         single.detect(window, Detector::cumulativeMeanNormalisedDifference, alone);
+        pending = true;
+    }
+
+    void accumulate(double const* in, int n) override
+    {
+        PitchAccumulator<double>::accumulate(in, n);
+        if (!isAnalysing())
+            check();
+    }
+
+    void finish()
+    {
+        finishAnalysis();
+        check();
+    }
+
+    void check()
+    {
+        if (!pending)
+            return;
+        pending = false;
         double value = 0.0;
         getCurrentValue(value);
         mismatches +=
@@ -509,7 +542,15 @@ public:
         ++analyses;
     }
 
+    void onReset() override
+    {
+        PitchAccumulator<double>::onReset();
+        pending = false;
+    }
+
     Detector single;
+    Info alone;
+    bool pending = false;
     int analyses = 0;
     int mismatches = 0;
 };
@@ -543,7 +584,168 @@ TEST(PitchDetector, StreamedWindowsReadExactlyAsSingleWindows)
                     stream.reset();
                 stream.accumulate(x.data() + done, block);
             }
+            stream.finish();
             EXPECT_GE(stream.analyses, 3);
             EXPECT_EQ(stream.mismatches, 0);
         }
+}
+
+TEST(PitchAccumulator, SteppedAnalysesEqualWholeOnesWithinHalfAHopAtEveryBlockSize)
+{
+    // Each window's analysis runs over the samples after it. After every call, the analyses done
+    // are those of the windows completed so far, at least all whose half hop has passed, and the
+    // value, clarity and energy equal, to the bit, the whole analysis of the latest of them. Blocks
+    // of one sample see every analysis; blocks longer than the hop complete several windows.
+    struct Case
+    {
+        int window, hop;
+    };
+    Case const cases[] = {{4096, 1024}, {4096, 512}, {4096, 3000}, {64, 8}, {8, 2}};
+    std::vector<double> x = pluck(20000, 183.7);
+    std::vector<double> const other = noise(20000, 5, 0.2);
+    for (size_t i = 11000; i < x.size(); ++i)
+        x[i] = 0.5 * std::sin(2.0 * pi * double(i) / 61.7) + other[i];
+    for (Case const& c : cases)
+    {
+        Detector whole(c.window, 44100.0f);
+        std::vector<Info> expected;
+        for (size_t start = 0; start + size_t(c.window) <= x.size(); start += size_t(c.hop))
+        {
+            Info info;
+            whole.detect(x.data() + start, Detector::cumulativeMeanNormalisedDifference, info);
+            expected.push_back(info);
+        }
+        for (int block : {1, 7, 32, 64, 100, 333, 1024, 1500, 5000})
+        {
+            SCOPED_TRACE(testing::Message() << "window " << c.window << ", hop " << c.hop << ", blocks of " << block);
+            PitchAccumulator<double> stream(c.window, c.hop, 44100.0f, Detector::cumulativeMeanNormalisedDifference);
+            int const spread = stream.getSpreadLength();
+            EXPECT_EQ(spread, std::min(c.window, c.hop) / 2);
+            auto windowsUpTo = [&](long long fed) { return fed < c.window ? 0 : (fed - c.window) / c.hop + 1; };
+            int mismatches = 0, outOfTime = 0, wholeInOneCall = 0, distinct = 0;
+            std::int64_t seen = 0;
+            for (long long fed = 0; fed + block <= (long long)x.size();)
+            {
+                long long const windowsBefore = windowsUpTo(fed);
+                stream.accumulate(x.data() + fed, block);
+                fed += block;
+                std::int64_t const done = stream.getNumAnalyses();
+                outOfTime += done > windowsUpTo(fed) || done < windowsUpTo(fed - spread);
+                // A small call that completes a window of the long case leaves its analysis running.
+                if (c.window == 4096 && block <= 64 && windowsUpTo(fed) > windowsBefore)
+                    wholeInOneCall += !stream.isAnalysing() || done != windowsBefore;
+                if (done == 0)
+                    continue;
+                distinct += done != seen;
+                seen = done;
+                Info const& e = expected[size_t(done - 1)];
+                double value = -1.0;
+                stream.getCurrentValue(value);
+                mismatches += value != e.frequency || stream.getCurrentClarity() != e.clarity
+                              || stream.getCurrentEnergy() != e.energy;
+            }
+            EXPECT_EQ(mismatches, 0);
+            EXPECT_EQ(outOfTime, 0);
+            EXPECT_EQ(wholeInOneCall, 0);
+            EXPECT_GE(seen, 3);
+            if (block == 1)
+            {
+                EXPECT_EQ(distinct, seen); // one at a time, none skipped
+            }
+        }
+    }
+}
+
+TEST(PitchAccumulator, AResetDropsTheAnalysisUnderWay)
+{
+    // Reset while a window's analysis runs: nothing of it reaches the value, and the windows after
+    // the reset read as a fresh stream's.
+    std::vector<double> const x = pluck(4096 + 1024 + 100, 183.7);
+    std::vector<double> const y = sine(4096 + 2048, 97.3, 0.5);
+    for (int block : {1, 10, 100})
+    {
+        SCOPED_TRACE(block);
+        PitchAccumulator<double> stream(4096, 1024, 44100.0f, Detector::cumulativeMeanNormalisedDifference);
+        PitchAccumulator<double> fresh(4096, 1024, 44100.0f, Detector::cumulativeMeanNormalisedDifference);
+        for (size_t done = 0; done + size_t(block) <= x.size(); done += size_t(block))
+            stream.accumulate(x.data() + done, block);
+        ASSERT_TRUE(stream.isAnalysing());
+        EXPECT_EQ(stream.getNumAnalyses(), 1);
+        stream.reset();
+        EXPECT_FALSE(stream.isAnalysing());
+        EXPECT_EQ(stream.getNumAnalyses(), 0);
+        double value = -1.0;
+        stream.getCurrentValue(value);
+        EXPECT_EQ(value, 0.0);
+        EXPECT_EQ(stream.getCurrentClarity(), 0.0);
+        EXPECT_EQ(stream.getCurrentEnergy(), 0.0);
+        for (size_t done = 0; done + size_t(block) <= y.size(); done += size_t(block))
+        {
+            stream.accumulate(y.data() + done, block);
+            fresh.accumulate(y.data() + done, block);
+            double a = -1.0, b = -2.0;
+            stream.getCurrentValue(a);
+            fresh.getCurrentValue(b);
+            ASSERT_EQ(a, b) << done;
+            ASSERT_EQ(stream.getNumAnalyses(), fresh.getNumAnalyses()) << done;
+        }
+        EXPECT_EQ(stream.getNumAnalyses(), 2);
+    }
+}
+
+TEST(PitchDetector, SteppedAnalysisEqualsTheWholeOneForEveryRule)
+{
+    // A stream of windows analysed in steps by one detector and whole by its twin: the same
+    // results to the bit, for every rule, window length and hop (with and without kept spectra),
+    // and a refused rule reports nothing and leaves nothing running.
+    struct Case
+    {
+        int window, hop;
+    };
+    Case const cases[] = {{4096, 1024}, {4096, 3000}, {64, 16}, {8, 2}, {2, 1}};
+    std::vector<double> x = pluck(16384, 183.7);
+    std::vector<double> const other = noise(16384, 9, 0.3);
+    for (size_t i = 8000; i < x.size(); ++i)
+        x[i] = 0.4 * std::sin(2.0 * pi * double(i) / 41.3) + other[i];
+    for (Case const& c : cases)
+        for (Detector::Algorithm algorithm : allAlgorithms)
+        {
+            SCOPED_TRACE(testing::Message() << "window " << c.window << ", hop " << c.hop << ", rule " << algorithm);
+            Detector stepped(c.window, 44100.0f), whole(c.window, 44100.0f);
+            stepped.setFollowingHop(c.hop);
+            whole.setFollowingHop(c.hop);
+            int mismatches = 0, windows = 0, maxSteps = 0;
+            for (size_t start = 0; start + size_t(c.window) <= x.size(); start += size_t(c.hop), ++windows)
+            {
+                Info expected, got;
+                whole.detectFollowing(x.data() + start, algorithm, expected);
+                stepped.beginFollowing(x.data() + start, algorithm);
+                int steps = 0;
+                bool done = false;
+                while (!done)
+                {
+                    ASSERT_TRUE(stepped.isStepping());
+                    done = stepped.runStep(got);
+                    ++steps;
+                    ASSERT_LE(steps, 64);
+                }
+                EXPECT_FALSE(stepped.isStepping());
+                maxSteps = std::max(maxSteps, steps);
+                mismatches += got.frequency != expected.frequency || got.clarity != expected.clarity
+                              || got.energy != expected.energy;
+            }
+            EXPECT_GT(windows, 2);
+            EXPECT_EQ(mismatches, 0);
+            EXPECT_GE(maxSteps, c.window >= 16 ? 6 : 1); // split windows go in several steps
+        }
+
+    Detector detector(4096, 44100.0f);
+    detector.beginFollowing(x.data(), Detector::Algorithm(7));
+    Info info;
+    info.frequency = info.clarity = info.energy = 1.0;
+    EXPECT_TRUE(detector.runStep(info));
+    EXPECT_EQ(info.frequency, 0.0);
+    EXPECT_EQ(info.clarity, 0.0);
+    EXPECT_FALSE(detector.isStepping());
+    EXPECT_FALSE(detector.runStep(info));
 }

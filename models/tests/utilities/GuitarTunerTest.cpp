@@ -243,7 +243,7 @@ TEST(GuitarTuner, StateOfSinesAt110And440And1000Hz)
     {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz");
         GuitarTuner tuner("Guitar Tuner", 44100.0f);
-        GuitarTuner::State const s = stateAfter(tuner, sine(4096, c.hz, 44100.0));
+        GuitarTuner::State const s = stateAfter(tuner, sine(4096 + 1024, c.hz, 44100.0));
         EXPECT_EQ(s.note, c.note);
         EXPECT_EQ(s.noteClass, c.cls);
         EXPECT_NEAR(s.frequency, c.hz, c.hz * 1e-4);
@@ -280,7 +280,8 @@ TEST(GuitarTuner, SinesAcrossTheGuitarRangeReadWithinOneCentAtEveryRate)
     // Open strings of six-string guitar and five-string bass, fretted notes up to the 24th fret of
     // the top string, and pitches between notes, at the usual session rates and the rig's
     // oversampled ones. Above 80 kHz the analysis runs on a decimated signal, so the first
-    // analysis comes after 4096 analysed samples and the next ones every 1024 (each D inputs).
+    // analysis comes after 4096 analysed samples and the next ones every 1024 (each D inputs),
+    // each within half a hop of its window: nine analyses with a hop to spare.
     double const pitches[] = {41.2,   46.25, 55.0,   73.42,  82.41,  98.0,   110.0,   146.83, 196.0, 246.94, 261.63,
                               329.63, 440.0, 523.25, 659.26, 783.99, 987.77, 1174.66, 1318.5, 87.3,  333.3,  1234.5};
     for (float rate : allRates)
@@ -294,8 +295,8 @@ TEST(GuitarTuner, SinesAcrossTheGuitarRangeReadWithinOneCentAtEveryRate)
             int analyses = 0;
             bool alwaysPitched = true;
             std::int64_t seen = 0;
-            feed(tuner, sine((4096 + 8 * 1024) * d, hz, rate, 0.3, hz), 256, [&](int) {
-                std::int64_t const u = tuner.getTuner().getAccumulator().getNumUpdates();
+            feed(tuner, sine((4096 + 9 * 1024) * d, hz, rate, 0.3, hz), 256, [&](int) {
+                std::int64_t const u = tuner.getTuner().getAccumulator().getNumAnalyses();
                 if (u == seen)
                     return;
                 seen = u;
@@ -338,6 +339,11 @@ TEST(GuitarTuner, DecimationKeepsTheWindowsDurationAtEveryRate)
             sine(1, 196.0, c.rate, 0.5, 0.3 + 2.0 * pi * 196.0 * double(x.size()) / c.rate);
         s = stateAfterBlocksOf(tuner, rest, 1);
         EXPECT_EQ(tuner.getTuner().getAccumulator().getNumUpdates(), 1);
+        // Its reading comes within the next hop.
+        std::vector<double> const hop =
+            sine(1024 * c.decimation, 196.0, c.rate, 0.5, 0.3 + 2.0 * pi * 196.0 * double(x.size() + 1) / c.rate);
+        s = stateAfterBlocksOf(tuner, hop, 100);
+        EXPECT_EQ(tuner.getTuner().getAccumulator().getNumAnalyses(), 1);
         EXPECT_TRUE(s.hasPitch);
         EXPECT_LE(std::fabs(cents(s.frequency, 196.0)), 1.0);
     }
@@ -383,17 +389,17 @@ TEST(GuitarTuner, NoPitchForSilenceNoiseAndWhatNoStringPlaysAtEveryRate)
             tuner.setSampleRate(rate);
             int const d = tuner.getTuner().getDecimation();
             // A note first, so that a stale reading would show.
-            GuitarTuner::State s = stateAfter(tuner, sine(4096 * d, 220.0, rate));
+            GuitarTuner::State s = stateAfter(tuner, sine((4096 + 1024) * d, 220.0, rate));
             ASSERT_TRUE(s.hasPitch);
             int analyses = 0;
             bool anyPitch = false;
-            std::int64_t seen = tuner.getTuner().getAccumulator().getNumUpdates();
+            std::int64_t seen = tuner.getTuner().getAccumulator().getNumAnalyses();
             feed(tuner, c.make(6 * 1024 * d, rate), 256, [&](int fed) {
-                std::int64_t const u = tuner.getTuner().getAccumulator().getNumUpdates();
+                std::int64_t const u = tuner.getTuner().getAccumulator().getNumAnalyses();
                 if (u == seen)
                     return;
                 seen = u;
-                if (fed < 4096 * d + 8 * d)
+                if (fed < 4096 * d + 8 * d + 1024 * d)
                     return; // the window (and the decimation filter) still hold some of the note
                 ++analyses;
                 tuner.getCurrentState(s);
@@ -415,7 +421,8 @@ TEST(GuitarTuner, ReadsAgainOnceANaNBurstHasLeftTheWindow)
         std::vector<double> x = sine(4096 * d * 4, 146.83, rate);
         for (int i = 0; i < 64 * d; ++i)
             x[size_t(4096 * d + i)] = std::nan("");
-        int const clearFrom = 4096 * d + 64 * d + 4096 * d + 8 * d + 1024 * d; // a hop after the window is clean
+        // Two hops after the window is clean: one for the window, one for its analysis.
+        int const clearFrom = 4096 * d + 64 * d + 4096 * d + 8 * d + 2 * 1024 * d;
         double worst = 0.0;
         int late = 0;
         feed(tuner, x, 128, [&](int fed) {
@@ -445,8 +452,8 @@ TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsFromTheFirstAnalysis)
             double worst = 0.0;
             int analyses = 0;
             std::int64_t seen = 0;
-            feed(tuner, pluckedString(4096 + 16 * 1024, hz, 44100.0, seed), 512, [&](int) {
-                std::int64_t const u = tuner.getTuner().getAccumulator().getNumUpdates();
+            feed(tuner, pluckedString(4096 + 17 * 1024, hz, 44100.0, seed), 512, [&](int) {
+                std::int64_t const u = tuner.getTuner().getAccumulator().getNumAnalyses();
                 if (u == seen)
                     return;
                 seen = u;
@@ -475,8 +482,8 @@ TEST(GuitarTuner, PluckedStringsReadWithinThreeCentsAtEveryRate)
             int analyses = 0;
             bool alwaysPitched = true;
             std::int64_t seen = 0;
-            feed(tuner, pluckedString((4096 + 8 * 1024) * d, hz, rate, 4), 256, [&](int) {
-                std::int64_t const u = tuner.getTuner().getAccumulator().getNumUpdates();
+            feed(tuner, pluckedString((4096 + 9 * 1024) * d, hz, rate, 4), 256, [&](int) {
+                std::int64_t const u = tuner.getTuner().getAccumulator().getNumAnalyses();
                 if (u == seen)
                     return;
                 seen = u;
@@ -511,11 +518,11 @@ TEST(GuitarTuner, CalibrationRoundTripAndItsEffectOnTheReading)
     EXPECT_DOUBLE_EQ(table[60].exponentRange.min, 59.5 / 12.0);
 
     // A 432 Hz string now reads in tune; 440 Hz reads sharp within the same note.
-    GuitarTuner::State s = stateAfter(tuner, sine(4096, 432.0, 44100.0));
+    GuitarTuner::State s = stateAfter(tuner, sine(4096 + 1024, 432.0, 44100.0));
     EXPECT_EQ(s.note, 60);
     EXPECT_NEAR(s.position, 0.5, 0.005);
     tuner.resetMemory();
-    s = stateAfter(tuner, sine(4096, 440.0, 44100.0));
+    s = stateAfter(tuner, sine(4096 + 1024, 440.0, 44100.0));
     EXPECT_EQ(s.note, 60);
     EXPECT_NEAR(s.position, 0.5 + cents(440.0, 432.0) / 100.0, 0.01);
 }
@@ -578,7 +585,7 @@ TEST(GuitarTuner, StatusAndMuteModes)
 TEST(GuitarTuner, StatusOffFreezesTheReadingAndResetEmptiesTheWindow)
 {
     GuitarTuner tuner("Guitar Tuner", 44100.0f);
-    GuitarTuner::State s = stateAfter(tuner, sine(4096, 330.0, 44100.0));
+    GuitarTuner::State s = stateAfter(tuner, sine(4096 + 1024, 330.0, 44100.0));
     EXPECT_NEAR(s.frequency, 330.0, 0.05);
     tuner.setParameterValue(GuitarTuner::Parameters::Status, 0.0f);
     s = stateAfter(tuner, sine(8192, 550.0, 44100.0));
@@ -590,10 +597,10 @@ TEST(GuitarTuner, StatusOffFreezesTheReadingAndResetEmptiesTheWindow)
     tuner.getCurrentState(s);
     EXPECT_EQ(s.frequency, 0.0);
     EXPECT_EQ(tuner.getTuner().getAccumulator().getNumUpdates(), 0);
-    // The next analysis comes a full window later.
+    // The next analysis comes a full window later, its reading within the hop after it.
     s = stateAfter(tuner, sine(4096 - 256, 550.0, 44100.0));
     EXPECT_EQ(s.frequency, 0.0);
-    s = stateAfter(tuner, sine(256, 550.0, 44100.0));
+    s = stateAfter(tuner, sine(256 + 1024, 550.0, 44100.0));
     EXPECT_NE(s.frequency, 0.0);
 }
 
@@ -622,7 +629,7 @@ TEST(GuitarTuner, NeedleSmoothingFollowsTheSensitivity)
     }
 
     // Each poll moves the needle by b of the remaining way towards the position.
-    stateAfter(tuner, sine(4096, 440.0 * std::pow(2.0, 0.25 / 12.0), 48000.0));
+    stateAfter(tuner, sine(4096 + 1024, 440.0 * std::pow(2.0, 0.25 / 12.0), 48000.0));
     double const target = tuner.getTuner().getCurrentPitch();
     EXPECT_NEAR(target, 0.75, 0.01);
     double const b = tuner.getSmoothingCoefficient();
@@ -634,6 +641,124 @@ TEST(GuitarTuner, NeedleSmoothingFollowsTheSensitivity)
     }
     tuner.resetMemory();
     EXPECT_EQ(tuner.getCurrentPitchSmoothed(), 0.0); // reset needle, no pitch
+}
+
+TEST(GuitarTuner, ReadingsComeInOrderWithinHalfAHopAtEveryRateAndBlockSize)
+{
+    // Blocks of one sample see every analysis's reading. Every other block size, odd ones and
+    // ones longer than the hop included, shows after each call the reading of the latest analysis
+    // done, exactly, and has done at least those whose window ended half a hop (in analysed
+    // samples) before, and none whose window has not ended.
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
+    {
+        std::vector<double> x = pluckedString(0, 110.0, rate, 1);
+        std::vector<double> const a = pluckedString(int(0.25 * rate), 110.0, rate, 1);
+        std::vector<double> const b = pluckedString(int(0.25 * rate), 329.63, rate, 2);
+        x.insert(x.end(), a.begin(), a.end());
+        x.insert(x.end(), b.begin(), b.end());
+        std::vector<double> readings;
+        {
+            GuitarTuner tuner("Guitar Tuner", 44100.0f);
+            tuner.setSampleRate(rate);
+            std::int64_t seen = 0;
+            feed(tuner, x, 1, [&](int) {
+                std::int64_t const done = tuner.getTuner().getAccumulator().getNumAnalyses();
+                if (done != seen)
+                    readings.push_back(tuner.getTuner().getCurrentValue());
+                ASSERT_LE(done, seen + 1);
+                seen = done;
+            });
+        }
+        ASSERT_GE(readings.size(), 8u);
+        for (int block : {7, 32, 64, 128, 333, 1500, 5000})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block);
+            GuitarTuner tuner("Guitar Tuner", 44100.0f);
+            tuner.setSampleRate(rate);
+            tuner.setBlockSize(block);
+            int const d = tuner.getTuner().getDecimation();
+            auto windowsUpTo = [](long long analysed) {
+                return analysed < GuitarTuner::windowLength
+                           ? 0
+                           : (analysed - GuitarTuner::windowLength) / GuitarTuner::hop + 1;
+            };
+            int wrong = 0, outOfTime = 0;
+            feed(tuner, x, block, [&](int fed) {
+                std::int64_t const done = tuner.getTuner().getAccumulator().getNumAnalyses();
+                long long const analysed = fed / d;
+                outOfTime += done > windowsUpTo(analysed) || done < windowsUpTo(analysed - GuitarTuner::hop / 2);
+                double const expected = done == 0 ? 0.0 : readings[size_t(done - 1)];
+                wrong += tuner.getTuner().getCurrentValue() != expected;
+            });
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(outOfTime, 0);
+        }
+    }
+}
+
+TEST(GuitarTuner, AResetOrARateChangeDropsTheAnalysisUnderWay)
+{
+    // A window of a note has just completed and its analysis runs when the memory is reset or the
+    // rate changes: the reading is "no pitch" at once, and stays so over silence, also after the
+    // time the dropped analysis would have taken.
+    enum class Change
+    {
+        reset,
+        rate
+    };
+    for (Change change : {Change::reset, Change::rate})
+        for (int block : {1, 16, 100})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (change == Change::reset ? "reset" : "rate change") << ", blocks of " << block);
+            GuitarTuner tuner("Guitar Tuner", 48000.0f);
+            tuner.setSampleRate(48000.0f);
+            // The first window's reading has come; the second window has just completed.
+            GuitarTuner::State s = stateAfterBlocksOf(tuner, sine(4096 + 1024, 440.0, 48000.0), block);
+            ASSERT_TRUE(s.hasPitch);
+            ASSERT_TRUE(tuner.getTuner().getAccumulator().isAnalysing());
+            if (change == Change::reset)
+                tuner.resetMemory();
+            else
+                tuner.setSampleRate(96000.0f);
+            EXPECT_FALSE(tuner.getTuner().getAccumulator().isAnalysing());
+            tuner.getCurrentState(s);
+            EXPECT_FALSE(s.hasPitch);
+            int const d = tuner.getTuner().getDecimation();
+            bool anyPitch = false;
+            feed(tuner, std::vector<double>(size_t(2048 * d), 0.0), block, [&](int) {
+                tuner.getCurrentState(s);
+                anyPitch = anyPitch || s.hasPitch || tuner.getTuner().getAccumulator().getNumAnalyses() != 0;
+            });
+            EXPECT_FALSE(anyPitch);
+        }
+}
+
+TEST(GuitarTuner, StatusOffWhileAnAnalysisRunsKeepsItsReading)
+{
+    // Switched off right after a window completes, the tuner analyses nothing new, but the
+    // analysis of that window still finishes and its reading is the one that stays: here the
+    // window holds only silence after a note, so the note's reading gives way to "no pitch" as it
+    // does with the tuner left on.
+    std::vector<double> x = sine(4096 + 1024, 330.0, 44100.0);
+    x.resize(x.size() + 4096, 0.0);
+    std::vector<double> const later = sine(2048, 220.0, 44100.0);
+    GuitarTuner on("Guitar Tuner", 44100.0f), off("Guitar Tuner", 44100.0f);
+    for (GuitarTuner* tuner : {&on, &off})
+    {
+        GuitarTuner::State const s = stateAfterBlocksOf(*tuner, x, 32);
+        ASSERT_TRUE(tuner->getTuner().getAccumulator().isAnalysing());
+        ASSERT_TRUE(s.hasPitch) << "the last finished window still held some of the note";
+    }
+    off.setParameterValue(GuitarTuner::Parameters::Status, 0.0f);
+    GuitarTuner::State const frozen = stateAfterBlocksOf(off, later, 32);
+    GuitarTuner::State const reference =
+        stateAfterBlocksOf(on, std::vector<double>(later.begin(), later.begin() + 512), 32);
+    EXPECT_FALSE(off.getTuner().getAccumulator().isAnalysing());
+    EXPECT_EQ(off.getTuner().getAccumulator().getNumAnalyses(), on.getTuner().getAccumulator().getNumAnalyses());
+    EXPECT_EQ(off.getTuner().getAccumulator().getNumUpdates(), 6);
+    EXPECT_FALSE(frozen.hasPitch);
+    EXPECT_EQ(frozen.frequency, reference.frequency);
 }
 
 TEST(GuitarTuner, ProcessingDoesNotAllocate)
