@@ -69,6 +69,39 @@ void BM_TunerAnalysisBlock(benchmark::State& state)
     labelInput(state, rate);
 }
 
+/** The DI in host blocks, the same samples on both channels, from the start again at its end. */
+struct HostBlocks
+{
+    HostBlocks(std::vector<double> const& input, int blockSize)
+        : x(input),
+          block(blockSize),
+          left(static_cast<std::size_t>(blockSize)),
+          right(left.size())
+    {}
+
+    /** Copies the next block into both channels. */
+    void next()
+    {
+        if (position + static_cast<std::size_t>(block) > x.size())
+            position = 0;
+        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block,
+                  left.begin());
+        std::copy(left.begin(), left.end(), right.begin());
+        position += static_cast<std::size_t>(block);
+    }
+
+    /** The tuner in place on the block, as the host bridge runs it. */
+    void process(Tavrel::GuitarTuner& tuner)
+    {
+        tuner.processStereo(left.data(), right.data(), left.data(), right.data(), block);
+    }
+
+    std::vector<double> const& x;
+    int const block;
+    std::vector<double> left, right;
+    std::size_t position = 0;
+};
+
 // Host blocks: the average includes one analysis every hop.
 void BM_TunerHostBlock(benchmark::State& state)
 {
@@ -78,22 +111,15 @@ void BM_TunerHostBlock(benchmark::State& state)
     Tavrel::GuitarTuner tuner("Guitar Tuner", 44100.0f);
     tuner.setSampleRate(rate);
     tuner.setBlockSize(block);
-    std::vector<double> const& x = sharedDI.at(rate);
-    std::vector<double> left(static_cast<std::size_t>(block)), right(left.size());
-    std::size_t position = 0;
+    HostBlocks blocks(sharedDI.at(rate), block);
     long long allocations = 0;
     for (auto _ : state)
     {
-        if (position + static_cast<std::size_t>(block) > x.size())
-            position = 0;
-        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block,
-                  left.begin());
-        std::copy(left.begin(), left.end(), right.begin());
-        position += static_cast<std::size_t>(block);
+        blocks.next();
         long long const before = allocationsSoFar();
-        tuner.processStereo(left.data(), right.data(), left.data(), right.data(), block);
+        blocks.process(tuner);
         allocations += allocationsSoFar() - before;
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(blocks.left.data());
     }
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["us_per_block"] =
@@ -124,18 +150,11 @@ void BM_TunerCallWorst(benchmark::State& state)
     tuner.setBlockSize(block);
     int const hop = Tavrel::GuitarTuner::hop * tuner.getTuner().getDecimation();
     int const blocksPerIteration = std::max(1, 16 * hop / block);
-    std::vector<double> const& x = sharedDI.at(rate);
-    std::vector<double> left(static_cast<std::size_t>(block)), right(left.size());
-    std::size_t position = 0;
+    HostBlocks blocks(sharedDI.at(rate), block);
     auto play = [&]() {
-        if (position + static_cast<std::size_t>(block) > x.size())
-            position = 0;
-        std::copy(x.begin() + static_cast<long>(position), x.begin() + static_cast<long>(position) + block,
-                  left.begin());
-        std::copy(left.begin(), left.end(), right.begin());
-        position += static_cast<std::size_t>(block);
+        blocks.next();
         double const start = threadCpuNanoseconds();
-        tuner.processStereo(left.data(), right.data(), left.data(), right.data(), block);
+        blocks.process(tuner);
         return threadCpuNanoseconds() - start;
     };
     // Past the first window, so that every hop analyses.
@@ -166,7 +185,7 @@ void BM_TunerCallWorst(benchmark::State& state)
         }
         calls += blocksPerIteration;
         allocations += allocationsSoFar() - before;
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(blocks.left.data());
     }
     double worstPlace = 0.0;
     for (std::size_t p = 0; p < static_cast<std::size_t>(places); ++p)
