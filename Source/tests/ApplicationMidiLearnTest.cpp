@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -61,5 +62,6 @@ TEST(ApplicationMidiLearn, LearnFromAKnobBindsTheNextControlChangeOfTheBlockProc
     EXPECT_NEAR(app.getParameters()[level]->getValue(), 1.0f, 1e-6f);
     block(app, 33, 0);
     EXPECT_NEAR(app.getParameters()[level]->getValue(), 0.0f, 1e-6f);
-    std::system(("rm -rf '" + home + "'").c_str());
+    std::error_code e;
+    std::filesystem::remove_all(home, e);
 }

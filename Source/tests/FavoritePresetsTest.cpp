@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,7 +27,11 @@ struct Folder
         char pattern[] = "/tmp/velmora-favourites-XXXXXX";
         path = mkdtemp(pattern);
     }
-    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~Folder()
+    {
+        std::error_code e;
+        std::filesystem::remove_all(path, e);
+    }
     std::string file() const { return path + "/FavoritePresets.ahf"; }
     std::string path;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace MidiTest
@@ -43,13 +44,21 @@ struct TempFolder
         char* const made = mkdtemp(pattern);
         EXPECT_NE(made, nullptr);
         path = made != nullptr ? made : "/tmp";
+        owned = made != nullptr;
     }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~TempFolder()
+    {
+        // Only the folder made here goes: never the shared one a failed mkdtemp falls back to.
+        std::error_code e;
+        if (owned)
+            std::filesystem::remove_all(path, e);
+    }
 
     File folder() const { return File(String(path.c_str())); }
     File child(char const* name) const { return folder().getChildFile(String(name)); }
 
     std::string path;
+    bool owned = false;
 };
 
 inline std::string readText(File const& file)

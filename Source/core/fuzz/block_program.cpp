@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -25,7 +26,8 @@ char folderPath[64] = "/tmp/velmora-block-fuzz-XXXXXX";
 
 void removeFolder()
 {
-    std::system((std::string("rm -rf '") + folderPath + "'").c_str());
+    std::error_code e;
+    std::filesystem::remove_all(folderPath, e);
 }
 
 std::string folder()
@@ -44,7 +46,11 @@ std::string folder()
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     using Type = Sarvik::Slot::Type;
-    static bool const made = std::system(("mkdir -p '" + folder() + "/Blocks/Effect'").c_str()) == 0;
+    static bool const made = [] {
+        std::error_code e;
+        std::filesystem::create_directories(folder() + "/Blocks/Effect", e);
+        return !e;
+    }();
     if (!made)
         std::abort();
     {

@@ -7,6 +7,7 @@
 #include "tools/cabinet_generator/CabinetArchiveWriter.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,8 +99,9 @@ public:
     }
     ~TemporaryFolder()
     {
+        std::error_code e;
         if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
+            std::filesystem::remove_all(path, e);
     }
     std::string const& getPath() const { return path; }
     std::string file(std::string const& name) const { return path + "/" + name; }

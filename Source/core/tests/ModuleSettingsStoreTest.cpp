@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,7 +29,11 @@ struct Folders
         char pattern[] = "/tmp/velmora-settings-XXXXXX";
         root = mkdtemp(pattern);
     }
-    ~Folders() { std::system(("rm -rf '" + root + "'").c_str()); }
+    ~Folders()
+    {
+        std::error_code e;
+        std::filesystem::remove_all(root, e);
+    }
     SarvikModuleSettingsStore store() const
     {
         return SarvikModuleSettingsStore(Tavrel::File(String((root + "/Settings/Models").c_str())),
@@ -51,7 +56,8 @@ std::string read(std::string const& path)
 
 void write(std::string const& path, std::string const& text)
 {
-    std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+    std::error_code e;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), e);
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -121,7 +127,7 @@ TEST(ModuleSettingsStore, ListingIsByNameIgnoringCaseAndModelsComeFromValidSlots
     write(f.block("Stompbox", "b.block"), "{}");
     write(f.block("Stompbox", "A.BLOCK"), "{}");
     write(f.block("Stompbox", "c.txt"), "{}");
-    std::system(("mkdir -p '" + f.block("Stompbox", "d.block") + "'").c_str());
+    std::filesystem::create_directories(f.block("Stompbox", "d.block"));
     Tavrel::Array<String> const names = store.listBlocks(Type::Stompbox);
     ASSERT_EQ(names.size(), 2);
     EXPECT_TRUE(names[0].equals("A"));
