@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,9 +52,14 @@ struct ScopedBoxes
 /** A folder of its own under the temporary folder, removed at the end. */
 struct Folder
 {
-    juce::File file =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("looper_render_", "");
-    Folder() { file.createDirectory(); }
+    // Made by mkdtemp, so that tests running at once never share one.
+    juce::File file = [] {
+        std::string pattern =
+            (juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName() + "/looper_render_XXXXXX")
+                .toStdString();
+        char const* const made = ::mkdtemp(pattern.data());
+        return made != nullptr ? juce::File(juce::String(made)) : juce::File();
+    }();
     ~Folder() { file.deleteRecursively(); }
     juce::Array<juce::File> entries() const
     {

@@ -268,7 +268,9 @@ TEST(PositionalCabinet, TheOutgoingCoreIsClearedOverTheBlocksAfterAFadeAndSounds
     // the fade's end. Responses are built after every block in both, so that both take the same
     // kernels at the same blocks.
     auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
-    for (int gap : {0, 1, 2, 4, 40})
+    // Gaps shorter than the rebuild thread can take to publish under a sanitizer only: with a long
+    // gap the two cabinets may take their responses at different blocks.
+    for (int gap : {0, 1, 2, 4})
     {
         SCOPED_TRACE(::testing::Message() << "second move " << gap << " blocks after the first fade");
         Ombrel4 spread(&grid->grid, rate);
