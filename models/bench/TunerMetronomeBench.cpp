@@ -69,15 +69,21 @@ void BM_TunerAnalysisBlock(benchmark::State& state)
     labelInput(state, rate);
 }
 
-/** The DI in host blocks, the same samples on both channels, from the start again at its end. */
+/** A tuner at the benchmark's rate and block size (its two arguments), fed the DI in host blocks,
+    the same samples on both channels, from the start again at its end. */
 struct HostBlocks
 {
-    HostBlocks(std::vector<double> const& input, int blockSize)
-        : x(input),
-          block(blockSize),
-          left(static_cast<std::size_t>(blockSize)),
+    explicit HostBlocks(benchmark::State const& state)
+        : rate(static_cast<float>(state.range(0))),
+          block(static_cast<int>(state.range(1))),
+          x(sharedDI.at(rate)),
+          left(static_cast<std::size_t>(block)),
           right(left.size())
-    {}
+    {
+        flushDenormals();
+        tuner.setSampleRate(rate);
+        tuner.setBlockSize(block);
+    }
 
     /** Copies the next block into both channels. */
     void next()
@@ -91,33 +97,28 @@ struct HostBlocks
     }
 
     /** The tuner in place on the block, as the host bridge runs it. */
-    void process(Tavrel::GuitarTuner& tuner)
-    {
-        tuner.processStereo(left.data(), right.data(), left.data(), right.data(), block);
-    }
+    void process() { tuner.processStereo(left.data(), right.data(), left.data(), right.data(), block); }
 
-    std::vector<double> const& x;
+    float const rate;
     int const block;
+    std::vector<double> const& x;
     std::vector<double> left, right;
     std::size_t position = 0;
+    Tavrel::GuitarTuner tuner{"Guitar Tuner", 44100.0f};
 };
 
 // Host blocks: the average includes one analysis every hop.
 void BM_TunerHostBlock(benchmark::State& state)
 {
-    flushDenormals();
-    float const rate = static_cast<float>(state.range(0));
-    int const block = static_cast<int>(state.range(1));
-    Tavrel::GuitarTuner tuner("Guitar Tuner", 44100.0f);
-    tuner.setSampleRate(rate);
-    tuner.setBlockSize(block);
-    HostBlocks blocks(sharedDI.at(rate), block);
+    HostBlocks blocks(state);
+    float const rate = blocks.rate;
+    int const block = blocks.block;
     long long allocations = 0;
     for (auto _ : state)
     {
         blocks.next();
         long long const before = allocationsSoFar();
-        blocks.process(tuner);
+        blocks.process();
         allocations += allocationsSoFar() - before;
         benchmark::DoNotOptimize(blocks.left.data());
     }
@@ -142,19 +143,16 @@ double threadCpuNanoseconds()
 // in worst_place_median_us, the median time of the slowest place of a call within the hop.
 void BM_TunerCallWorst(benchmark::State& state)
 {
-    flushDenormals();
-    float const rate = static_cast<float>(state.range(0));
-    int const block = static_cast<int>(state.range(1));
-    Tavrel::GuitarTuner tuner("Guitar Tuner", 44100.0f);
-    tuner.setSampleRate(rate);
-    tuner.setBlockSize(block);
+    HostBlocks blocks(state);
+    float const rate = blocks.rate;
+    int const block = blocks.block;
+    Tavrel::GuitarTuner& tuner = blocks.tuner;
     int const hop = Tavrel::GuitarTuner::hop * tuner.getTuner().getDecimation();
     int const blocksPerIteration = std::max(1, 16 * hop / block);
-    HostBlocks blocks(sharedDI.at(rate), block);
     auto play = [&]() {
         blocks.next();
         double const start = threadCpuNanoseconds();
-        blocks.process(tuner);
+        blocks.process();
         return threadCpuNanoseconds() - start;
     };
     // Past the first window, so that every hop analyses.
