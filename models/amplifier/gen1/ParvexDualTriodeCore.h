@@ -931,20 +931,22 @@ private:
         // Almost every sample is solved in one pass that checks the knee only at its end. A pass
         // that ends beyond the knee is solved again from the start, with the start and every
         // iterate kept on the physical side.
-        int count = iterateSample<Native, false>(c, laws, terms, poles, previous, earlier, system, observer);
+        bool converged = false;
+        int count = iterateSample<Native, false>(c, laws, terms, poles, previous, earlier, system, converged, observer);
         if (crossedTheKnee<Native>(poles, v))
-            count += iterateSample<Native, true>(c, laws, terms, poles, previous, earlier, system, observer);
+            count += iterateSample<Native, true>(c, laws, terms, poles, previous, earlier, system, converged, observer);
 
-        finishSample<Native>(c, terms, v);
+        finishSample<Native>(c, terms, v, converged);
         lastIterationCount = count;
     }
 
     // One pass of the iteration schedule from the extrapolated start; the iterate and then the
-    // solution are in nodeVoltages. Returns the iterations it took. Guarded: every iterate is
-    // kept on the physical side of the plate laws' knee.
+    // solution are in nodeVoltages. Returns the iterations it took; converged tells whether its
+    // last step was within the tolerance. Guarded: every iterate is kept on the physical side of
+    // the plate laws' knee.
     template <std::size_t Native, bool Guarded, typename Observer>
     int iterateSample(const LinearTerms& c, const KnownLaws& laws, const SampleTerms& terms, const KneePoles& poles,
-                      const Pack* previous, const Pack* earlier, System& system, Observer& observer)
+                      const Pack* previous, const Pack* earlier, System& system, bool& converged, Observer& observer)
     {
         Pack(&v)[numNodes] = nodeVoltages;
         if (predictorOrder >= 2)
@@ -1041,7 +1043,7 @@ private:
             TAVREL_PARVEX_UNROLL
             for (int k = 1; k < numNodes; ++k)
                 within = within & lessEqual<Native>(magnitude(step[k]), tol);
-            const bool converged = allLanes<Native>(within);
+            converged = allLanes<Native>(within);
             // Whether the next step may be a chord step matters only after an unconverged first
             // step of the first attempt.
             chordNext = false;
@@ -1344,8 +1346,11 @@ private:
     // The sample's solution (already in nodeVoltages) becomes the state: capacitor currents at
     // the final iterate, node history (V'' := V', V' := V by swapping the two slots) and previous
     // inputs.
+    // A solution whose last step converged is finite: a step within the tolerance is finite, and
+    // a non-finite voltage of the iterate it was taken from makes that node's step non-finite
+    // (its own residual holds it).
     template <std::size_t Native>
-    void finishSample(const LinearTerms& c, const SampleTerms& t, const Pack (&v)[numNodes])
+    void finishSample(const LinearTerms& c, const SampleTerms& t, const Pack (&v)[numNodes], bool converged)
     {
         Pack i[numCapacitorRoles];
         companionCurrents(c, t, v, i);
@@ -1362,7 +1367,7 @@ private:
         previousInput = workingInput;
         if constexpr (hasAuxiliaryInput)
             this->previousAuxiliaryInput = this->workingAuxiliaryInput;
-        if (!isFinite<Native>(v))
+        if (!converged && !isFinite<Native>(v))
             nonFiniteState = true;
     }
 

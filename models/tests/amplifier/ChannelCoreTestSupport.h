@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -538,6 +539,111 @@ inline int firstDeparture(const std::vector<double>& series, double threshold)
         if (std::fabs(series[n] - series[0]) > threshold)
             return static_cast<int>(n);
     return -1;
+}
+
+//==============================================================================================
+// How far a core's solution of each sample lies from that sample's exact solution.
+
+struct SolveError
+{
+    double worst = 0.0;       // largest distance of any node of any lane in use, volts
+    long iterations = 0;      // the core's iterations over the signal
+    int worstSample = -1;     // where the largest distance was
+    int unsettledSamples = 0; // samples whose exact solve did not settle (left out)
+};
+
+/** Runs the signal through the core (lanes 0 to lastLane in use, forwarded as the owner does) and
+    compares every sample's solution with the exact solution of the same sample from the same
+    state: Newton steps by computeStep() from the core's previous solution until no component of
+    a lane in use moves more than 1e-11 V. */
+template <typename Core>
+SolveError solveErrorAgainstExactNewton(Core& core, int lastLane, const std::vector<double>& signal)
+{
+    SolveError e;
+    for (std::size_t n = 0; n < signal.size(); ++n)
+    {
+        forwardLanes(core, lastLane);
+        Pack in = core.inputs;
+        in.set(0, signal[n]);
+        core.inputs = in;
+        Pack exact[10];
+        for (int k = 0; k < 10; ++k)
+            exact[k] = core.nodeVoltages[k];
+        bool settled = false;
+        for (int iteration = 0; iteration < 60 && !settled; ++iteration)
+        {
+            typename Core::System system;
+            Pack step[10];
+            core.computeStep(exact, system, step);
+            double largest = 0.0;
+            for (int k = 0; k < 10; ++k)
+            {
+                exact[k] = exact[k] - step[k];
+                for (int lane = 0; lane <= lastLane; ++lane)
+                    largest = std::max(largest, std::fabs(step[k].get(lane)));
+            }
+            settled = largest <= 1e-11;
+        }
+        core.process(signal[n]);
+        e.iterations += core.getLastIterationCount();
+        if (!settled)
+        {
+            ++e.unsettledSamples;
+            continue;
+        }
+        for (int k = 0; k < 10; ++k)
+            for (int lane = 0; lane <= lastLane; ++lane)
+            {
+                const double d = std::fabs(core.nodeVoltages[k].get(lane) - exact[k].get(lane));
+                if (!(d <= e.worst))
+                {
+                    e.worst = d;
+                    e.worstSample = static_cast<int>(n);
+                }
+            }
+    }
+    return e;
+}
+
+/** A sine of the given peak and frequency. */
+inline std::vector<double> sineSignal(double rate, double seconds, double peak, double frequency)
+{
+    std::vector<double> out(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t n = 0; n < out.size(); ++n)
+        out[n] = peak * std::sin(2.0 * 3.14159265358979323846 * frequency * static_cast<double>(n) / rate);
+    return out;
+}
+
+/** Plucks and sines from -24 to 0 dBFS (1 V peak) with the amplifier's predictor: every sample's
+    solution within `bound` volts of that sample's exact solution in every node of every lane in
+    use. Prints the worst distance and the iterations a sample of each signal. */
+template <typename MakeCore>
+void expectSolutionsNearTheExactSolveOnLoudSignals(MakeCore makeCore, int lastLane, double rate, double bound)
+{
+    struct Signal
+    {
+        const char* name;
+        bool pluck;
+        double dBFS;
+    };
+    const Signal signals[] = {{"pluck", true, -24.0}, {"pluck", true, -12.0}, {"pluck", true, -6.0},
+                              {"pluck", true, 0.0},   {"sine", false, -24.0}, {"sine", false, -12.0},
+                              {"sine", false, -6.0},  {"sine", false, 0.0}};
+    const double seconds = 0.1;
+    for (const Signal& s : signals)
+    {
+        const double peak = std::pow(10.0, s.dBFS / 20.0);
+        const std::vector<double> signal =
+            s.pluck ? pluckedGuitar(rate, seconds, peak, 0.05) : sineSignal(rate, seconds, peak, 330.0);
+        auto core = makeCore();
+        core->predictorOrder = 2;
+        const SolveError e = solveErrorAgainstExactNewton(*core, lastLane, signal);
+        std::printf("%s %+.0f dBFS: worst %.3g V (sample %d), %.4f iterations a sample\n", s.name, s.dBFS, e.worst,
+                    e.worstSample, static_cast<double>(e.iterations) / static_cast<double>(signal.size()));
+        EXPECT_EQ(e.unsettledSamples, 0) << s.name << " " << s.dBFS << " dBFS";
+        EXPECT_LE(e.worst, bound) << s.name << " " << s.dBFS << " dBFS, sample " << e.worstSample;
+        EXPECT_FALSE(core->hasNonFiniteState());
+    }
 }
 
 } // namespace ChannelCoreTest

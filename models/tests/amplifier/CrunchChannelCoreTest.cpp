@@ -276,3 +276,9 @@ TEST(CrunchChannelCore, NonFiniteInputIsFlaggedContainedAndClearedByReset)
         expectNonFiniteInputIsContained(*core, 2, bad, guitar());
     }
 }
+
+TEST(CrunchChannelCore, LoudSignalsSolveEachSampleCloseToItsExactSolution)
+{
+    // Measured: at most 7e-7 V from the exact solve of a sample.
+    expectSolutionsNearTheExactSolveOnLoudSignals([] { return makeCore(); }, 2, rate, 2e-6);
+}

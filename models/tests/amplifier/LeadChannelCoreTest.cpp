@@ -428,3 +428,9 @@ TEST(LeadChannelCore, NonFiniteInputIsFlaggedContainedAndClearedByReset)
     EXPECT_FALSE(allFinite(core->nodeVoltages, 2));
     EXPECT_LE(core->getLastIterationCount(), 8);
 }
+
+TEST(LeadChannelCore, LoudSignalsSolveEachSampleCloseToItsExactSolution)
+{
+    // Measured: at most 1.6e-3 V from the exact solve of a sample.
+    expectSolutionsNearTheExactSolveOnLoudSignals([] { return makeCore(); }, 3, rate, 3e-3);
+}
