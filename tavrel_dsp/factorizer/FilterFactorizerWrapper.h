@@ -35,6 +35,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace Tavrel
@@ -546,6 +547,194 @@ private:
         }
     }
 
+    // A cascade of the wrapper's own sections with each section a lane of two-lane packs (the
+    // first-order ones in packs of their own, the second-order ones in theirs), section k running
+    // 2·k samples behind the input: a section's input is the output its neighbour gave two steps
+    // earlier, so one step of all sections waits only on each section's own recursion, never on
+    // the section before it. Section k runs its first 2·(count − 1 − k) samples alone before the
+    // packed steps (the lanes then stand on their diagonal) and its last 2·k after them, with the
+    // per-sample step of the grouped passes. Each lane does its section's own arithmetic in its
+    // own order, so the samples and memories are those of the sections run one after another. A
+    // lane beyond the sections has zero coefficients and is never read.
+    static constexpr int skewedLag = 2;
+    static constexpr int skewedFirstOrderPacks = 5;
+    static constexpr int skewedSecondOrderPacks = 3;
+
+    static constexpr int skewedMinimumLength(int count) { return 4 * skewedLag * count; }
+
+    /** Runs the cascade as runSkewed() when it suits (three or more of the wrapper's own sections
+        in double, a block long enough, the lanes within the packs there are); false otherwise. */
+    bool runSkewedIfSuited(Section* const* sections, int count, T const* input, T* output, int n) const
+    {
+        if constexpr (std::is_same<T, double>::value && Set != InstructionSet::Scalar)
+        {
+            if (count < 3 || count > N || n < skewedMinimumLength(count))
+                return false;
+            int orders[N];
+            int firstOrder = 0;
+            for (int k = 0; k < count; ++k)
+            {
+                orders[k] = sectionOrder(sections[k]);
+                if (orders[k] == 0)
+                    return false;
+                firstOrder += orders[k] == 1 ? 1 : 0;
+            }
+            int const packs1 = (firstOrder + 1) / 2;
+            int const packs2 = (count - firstOrder + 1) / 2;
+            if (packs1 > skewedFirstOrderPacks || packs2 > skewedSecondOrderPacks)
+                return false;
+            runSkewedOfPacks<0, 0>(packs1, packs2, sections, orders, count, input, output, n);
+            return true;
+        }
+        return false;
+    }
+
+    // Picks the runSkewed() instance for the numbers of packs.
+    template <int P1, int P2>
+    static void runSkewedOfPacks(int packs1, int packs2, Section* const* sections, int const* orders, int count,
+                                 T const* input, T* output, int n)
+    {
+        if constexpr (P1 < skewedFirstOrderPacks)
+            if (packs1 > P1)
+            {
+                runSkewedOfPacks<P1 + 1, P2>(packs1, packs2, sections, orders, count, input, output, n);
+                return;
+            }
+        if constexpr (P2 < skewedSecondOrderPacks)
+            if (packs2 > P2)
+            {
+                runSkewedOfPacks<P1, P2 + 1>(packs1, packs2, sections, orders, count, input, output, n);
+                return;
+            }
+        if constexpr (P1 + P2 > 0)
+            runSkewed<P1, P2>(sections, orders, count, input, output, n);
+    }
+
+    static T stepOfOrder(SectionState& s, int sectionOrder, T x)
+    {
+        return sectionOrder == 2 ? s.template step<2>(x) : s.template step<1>(x);
+    }
+
+    template <int P1, int P2>
+    static void runSkewed(Section* const* sections, int const* orders, int count, T const* input, T* output, int n)
+    {
+        typedef T Pack __attribute__((vector_size(2 * sizeof(T))));
+        constexpr int packs = P1 + P2;
+        constexpr int lanes = 2 * packs;
+        constexpr int inputSlot = lanes;          // the slot of the flat outputs that holds the input sample
+        int const lead = skewedLag * (count - 1); // the packed steps start at this sample
+
+        // Lanes 0 .. 2·P1 − 1 hold the first-order sections, the rest the second-order ones, each
+        // in cascade order; source[l] is the slot lane l takes its input from.
+        int laneOf[N];
+        int source[lanes];
+        SectionState state[N];
+        SectionState laneState[lanes] = {};
+        {
+            int next1 = 0;
+            int next2 = 2 * P1;
+            for (int l = 0; l < lanes; ++l)
+                source[l] = inputSlot;
+            for (int k = 0; k < count; ++k)
+            {
+                state[k].load(*sections[k], orders[k]);
+                laneOf[k] = orders[k] == 1 ? next1++ : next2++;
+                source[laneOf[k]] = k == 0 ? inputSlot : laneOf[k - 1];
+            }
+        }
+
+        // Section k alone over samples 0 .. lead − 2·k − 1, each from its neighbour's outputs.
+        T ahead[N][skewedLag * N];
+        for (int k = 0; k + 1 < count; ++k)
+            for (int i = 0; i < lead - skewedLag * k; ++i)
+                ahead[k][i] = stepOfOrder(state[k], orders[k], k == 0 ? input[i] : ahead[k - 1][i]);
+
+        for (int k = 0; k < count; ++k)
+            laneState[laneOf[k]] = state[k];
+        Pack b0[packs], b1[packs], b2[packs], a1[packs], a2[packs], x1[packs], x2[packs], y1[packs], y2[packs];
+        for (int p = 0; p < packs; ++p)
+            for (int j = 0; j < 2; ++j)
+            {
+                SectionState const& s = laneState[2 * p + j];
+                b0[p][j] = s.b0;
+                b1[p][j] = s.b1;
+                b2[p][j] = s.b2;
+                a1[p][j] = s.a1;
+                a2[p][j] = s.a2;
+                x1[p][j] = s.x1;
+                x2[p][j] = s.x2;
+                y1[p][j] = s.y1;
+                y2[p][j] = s.y2;
+            }
+
+        // Step t: section k takes sample t − 2·k. Its input is its neighbour's output for that
+        // sample, given two steps ago, which is the neighbour's y2.
+        int const outputLane = laneOf[count - 1];
+        alignas(16) T flat[lanes + 2];
+        for (int t = lead; t < n; ++t)
+        {
+            for (int p = 0; p < packs; ++p)
+            {
+                flat[2 * p] = y2[p][0];
+                flat[2 * p + 1] = y2[p][1];
+            }
+            flat[inputSlot] = input[t];
+            Pack x[packs];
+            for (int p = 0; p < packs; ++p)
+                x[p] = Pack{flat[source[2 * p]], flat[source[2 * p + 1]]};
+            for (int p = 0; p < P1; ++p)
+            {
+                Pack const y = b0[p] * x[p] + b1[p] * x1[p] - a1[p] * y1[p];
+                x2[p] = x1[p];
+                x1[p] = x[p];
+                y2[p] = y1[p];
+                y1[p] = y;
+            }
+            for (int p = P1; p < packs; ++p)
+            {
+                Pack const y = b0[p] * x[p] + b1[p] * x1[p] + b2[p] * x2[p] - a1[p] * y1[p] - a2[p] * y2[p];
+                x2[p] = x1[p];
+                x1[p] = x[p];
+                y2[p] = y1[p];
+                y1[p] = y;
+            }
+            output[t - lead] = y1[outputLane / 2][outputLane % 2];
+        }
+
+        // Section k's last 2·k samples, from its neighbour's last two packed outputs (its y2 and
+        // y1 as the packed steps left them) and then from the neighbour's own last samples.
+        T lastTwo[N][2];
+        for (int k = 0; k < count; ++k)
+        {
+            SectionState& s = state[k];
+            int const p = laneOf[k] / 2;
+            int const j = laneOf[k] % 2;
+            s.x1 = x1[p][j];
+            s.x2 = x2[p][j];
+            s.y1 = y1[p][j];
+            s.y2 = y2[p][j];
+            lastTwo[k][0] = s.y2;
+            lastTwo[k][1] = s.y1;
+        }
+        T behind[N][skewedLag * N];
+        for (int k = 1; k < count; ++k)
+        {
+            int const length = skewedLag * k;
+            for (int i = 0; i < length; ++i)
+            {
+                T const x = i < skewedLag ? lastTwo[k - 1][i] : behind[k - 1][i - skewedLag];
+                T const y = stepOfOrder(state[k], orders[k], x);
+                if (k + 1 < count)
+                    behind[k][i] = y;
+                else
+                    output[n - length + i] = y;
+            }
+        }
+
+        for (int k = 0; k < count; ++k)
+            state[k].store(*sections[k]);
+    }
+
     /** 1 or 2 for one of the wrapper's own first- or second-order sections, 0 otherwise. */
     int sectionOrder(Section const* s) const
     {
@@ -556,7 +745,8 @@ private:
         return 0;
     }
 
-    // runCascade() with the wrapper's own sections taken up to four at a time.
+    // runCascade() with all of the wrapper's own sections as lanes of packs in one pass where that
+    // suits (runSkewed()), otherwise taken up to four at a time.
     void runCascadeInGroups(Section* const* sections, int count, T const* input, T* output, int n)
     {
         if (count < 2)
@@ -564,6 +754,8 @@ private:
             runCascade(sections, count, input, output, n);
             return;
         }
+        if (runSkewedIfSuited(sections, count, input, output, n))
+            return;
         T const* from = input;
         int k = 0;
         while (k < count)
