@@ -34,9 +34,21 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <utility>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The four-lane copy of the packed cascade: built with the target attribute and everything it
+// calls inlined into it (flatten), so no function built for AVX is ever shared with baseline
+// code; it takes and returns no pack (where nothing is inlined, at -O0, it calls the baseline
+// build of the same code).
+#define TAVREL_FACTORIZER_WIDE_KERNEL 1
+#define TAVREL_FACTORIZER_WIDE_FUNCTION __attribute__((target("avx"), flatten))
+#else
+#define TAVREL_FACTORIZER_WIDE_KERNEL 0
+#endif
 
 namespace Tavrel
 {
@@ -241,6 +253,26 @@ public:
 
     /** What the latest memory transfer did. */
     FilterMemoryTransferReport const& getLastMemoryTransfer() const { return lastTransfer; }
+
+    /** True when this processor runs the four-lane (AVX) copy of the packed cascade. */
+    static bool wideSkewedSupported()
+    {
+#if TAVREL_FACTORIZER_WIDE_KERNEL
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+#else
+        return false;
+#endif
+    }
+
+    /** Lets the packed cascade use four-lane packs where the processor has them (the default) or
+        keeps it to two; the samples are the same. Returns true when four-lane packs are in use.
+        For tests and benchmarks. */
+    bool setWidePacks(bool allow)
+    {
+        widePacks = allow && wideSkewedSupported();
+        return widePacks;
+    }
 
 private:
     using Work = typename Factorization::Work;
@@ -547,20 +579,28 @@ private:
         }
     }
 
-    // A cascade of the wrapper's own sections with each section a lane of two-lane packs (the
-    // first-order ones in packs of their own, the second-order ones in theirs), section k running
+    // A cascade of the wrapper's own sections with each section a lane of packs (the first-order
+    // ones in packs of their own, the second-order ones in theirs), section k running
     // 2·k samples behind the input: a section's input is the output its neighbour gave two steps
     // earlier, so one step of all sections waits only on each section's own recursion, never on
     // the section before it. Section k runs its first 2·(count − 1 − k) samples alone before the
     // packed steps (the lanes then stand on their diagonal) and its last 2·k after them, with the
     // per-sample step of the grouped passes. Each lane does its section's own arithmetic in its
     // own order, so the samples and memories are those of the sections run one after another. A
-    // lane beyond the sections has zero coefficients and is never read.
+    // lane beyond the sections has zero coefficients and is never read. The packs have two lanes
+    // (SSE2), or four where the processor has AVX: that copy is built for it with the target
+    // attribute and everything it calls inlined into it, and does the same arithmetic lane by
+    // lane (no fused operations), so both give the same samples.
     static constexpr int skewedLag = 2;
     static constexpr int skewedFirstOrderPacks = 5;
     static constexpr int skewedSecondOrderPacks = 3;
+    static constexpr int skewedWideFirstOrderPacks = 3;
+    static constexpr int skewedWideSecondOrderPacks = 2;
 
-    static constexpr int skewedMinimumLength(int count) { return 4 * skewedLag * count; }
+    static constexpr int skewedMinimumLength(int count)
+    {
+        return 4 * skewedLag * count;
+    }
 
     /** Runs the cascade as runSkewed() when it suits (three or more of the wrapper's own sections
         in double, a block long enough, the lanes within the packs there are); false otherwise. */
@@ -579,48 +619,81 @@ private:
                     return false;
                 firstOrder += orders[k] == 1 ? 1 : 0;
             }
+#if TAVREL_FACTORIZER_WIDE_KERNEL
+            if (widePacks)
+            {
+                int const packs1 = (firstOrder + 3) / 4;
+                int const packs2 = (count - firstOrder + 3) / 4;
+                if (packs1 <= skewedWideFirstOrderPacks && packs2 <= skewedWideSecondOrderPacks)
+                {
+                    runSkewedOfPacks<4, 0, 0>(packs1, packs2, sections, orders, count, input, output, n);
+                    return true;
+                }
+            }
+#endif
             int const packs1 = (firstOrder + 1) / 2;
             int const packs2 = (count - firstOrder + 1) / 2;
             if (packs1 > skewedFirstOrderPacks || packs2 > skewedSecondOrderPacks)
                 return false;
-            runSkewedOfPacks<0, 0>(packs1, packs2, sections, orders, count, input, output, n);
+            runSkewedOfPacks<2, 0, 0>(packs1, packs2, sections, orders, count, input, output, n);
             return true;
         }
         return false;
     }
 
-    // Picks the runSkewed() instance for the numbers of packs.
-    template <int P1, int P2>
+    // Picks the runSkewed() instance for the lane width and the numbers of packs.
+    template <int W, int P1, int P2>
     static void runSkewedOfPacks(int packs1, int packs2, Section* const* sections, int const* orders, int count,
                                  T const* input, T* output, int n)
     {
-        if constexpr (P1 < skewedFirstOrderPacks)
+        constexpr int most1 = W == 4 ? skewedWideFirstOrderPacks : skewedFirstOrderPacks;
+        constexpr int most2 = W == 4 ? skewedWideSecondOrderPacks : skewedSecondOrderPacks;
+        if constexpr (P1 < most1)
             if (packs1 > P1)
             {
-                runSkewedOfPacks<P1 + 1, P2>(packs1, packs2, sections, orders, count, input, output, n);
+                runSkewedOfPacks<W, P1 + 1, P2>(packs1, packs2, sections, orders, count, input, output, n);
                 return;
             }
-        if constexpr (P2 < skewedSecondOrderPacks)
+        if constexpr (P2 < most2)
             if (packs2 > P2)
             {
-                runSkewedOfPacks<P1, P2 + 1>(packs1, packs2, sections, orders, count, input, output, n);
+                runSkewedOfPacks<W, P1, P2 + 1>(packs1, packs2, sections, orders, count, input, output, n);
                 return;
             }
         if constexpr (P1 + P2 > 0)
-            runSkewed<P1, P2>(sections, orders, count, input, output, n);
+        {
+#if TAVREL_FACTORIZER_WIDE_KERNEL
+            if constexpr (W == 4)
+            {
+                runSkewedWide<P1, P2>(sections, orders, count, input, output, n);
+                return;
+            }
+#endif
+            if constexpr (W == 2)
+                runSkewed<2, P1, P2>(sections, orders, count, input, output, n);
+        }
     }
+
+#if TAVREL_FACTORIZER_WIDE_KERNEL
+    template <int P1, int P2>
+    TAVREL_FACTORIZER_WIDE_FUNCTION static void runSkewedWide(Section* const* sections, int const* orders, int count,
+                                                              T const* input, T* output, int n)
+    {
+        runSkewed<4, P1, P2>(sections, orders, count, input, output, n);
+    }
+#endif
 
     static T stepOfOrder(SectionState& s, int sectionOrder, T x)
     {
         return sectionOrder == 2 ? s.template step<2>(x) : s.template step<1>(x);
     }
 
-    template <int P1, int P2>
+    template <int W, int P1, int P2>
     static void runSkewed(Section* const* sections, int const* orders, int count, T const* input, T* output, int n)
     {
-        typedef T Pack __attribute__((vector_size(2 * sizeof(T))));
+        typedef T Pack __attribute__((vector_size(W * sizeof(T))));
         constexpr int packs = P1 + P2;
-        constexpr int lanes = 2 * packs;
+        constexpr int lanes = W * packs;
         constexpr int inputSlot = lanes;          // the slot of the flat outputs that holds the input sample
         int const lead = skewedLag * (count - 1); // the packed steps start at this sample
 
@@ -632,7 +705,7 @@ private:
         SectionState laneState[lanes] = {};
         {
             int next1 = 0;
-            int next2 = 2 * P1;
+            int next2 = W * P1;
             for (int l = 0; l < lanes; ++l)
                 source[l] = inputSlot;
             for (int k = 0; k < count; ++k)
@@ -653,9 +726,9 @@ private:
             laneState[laneOf[k]] = state[k];
         Pack b0[packs], b1[packs], b2[packs], a1[packs], a2[packs], x1[packs], x2[packs], y1[packs], y2[packs];
         for (int p = 0; p < packs; ++p)
-            for (int j = 0; j < 2; ++j)
+            for (int j = 0; j < W; ++j)
             {
-                SectionState const& s = laneState[2 * p + j];
+                SectionState const& s = laneState[W * p + j];
                 b0[p][j] = s.b0;
                 b1[p][j] = s.b1;
                 b2[p][j] = s.b2;
@@ -668,20 +741,29 @@ private:
             }
 
         // Step t: section k takes sample t − 2·k. Its input is its neighbour's output for that
-        // sample, given two steps ago, which is the neighbour's y2.
+        // sample, given two steps ago (the neighbour's y2). The outputs of the last two steps are
+        // kept in two rows of slots, step t reading and then overwriting row t mod 2, so that a
+        // slot is read two steps after it was written, not right after.
         int const outputLane = laneOf[count - 1];
-        alignas(16) T flat[lanes + 2];
+        constexpr int row = lanes + W;
+        alignas(32) T flat[2 * row];
+        for (int p = 0; p < packs; ++p)
+        {
+            std::memcpy(flat + (lead & 1) * row + W * p, &y2[p], sizeof(Pack));
+            std::memcpy(flat + ((lead + 1) & 1) * row + W * p, &y1[p], sizeof(Pack));
+        }
         for (int t = lead; t < n; ++t)
         {
-            for (int p = 0; p < packs; ++p)
-            {
-                flat[2 * p] = y2[p][0];
-                flat[2 * p + 1] = y2[p][1];
-            }
-            flat[inputSlot] = input[t];
+            T* const slots = flat + (t & 1) * row;
+            slots[inputSlot] = input[t];
             Pack x[packs];
             for (int p = 0; p < packs; ++p)
-                x[p] = Pack{flat[source[2 * p]], flat[source[2 * p + 1]]};
+            {
+                Pack v = {};
+                for (int j = 0; j < W; ++j)
+                    v[j] = slots[source[W * p + j]];
+                x[p] = v;
+            }
             for (int p = 0; p < P1; ++p)
             {
                 Pack const y = b0[p] * x[p] + b1[p] * x1[p] - a1[p] * y1[p];
@@ -698,7 +780,9 @@ private:
                 y2[p] = y1[p];
                 y1[p] = y;
             }
-            output[t - lead] = y1[outputLane / 2][outputLane % 2];
+            for (int p = 0; p < packs; ++p)
+                std::memcpy(slots + W * p, &y1[p], sizeof(Pack));
+            output[t - lead] = y1[outputLane / W][outputLane % W];
         }
 
         // Section k's last 2·k samples, from its neighbour's last two packed outputs (its y2 and
@@ -707,8 +791,8 @@ private:
         for (int k = 0; k < count; ++k)
         {
             SectionState& s = state[k];
-            int const p = laneOf[k] / 2;
-            int const j = laneOf[k] % 2;
+            int const p = laneOf[k] / W;
+            int const j = laneOf[k] % W;
             s.x1 = x1[p][j];
             s.x2 = x2[p][j];
             s.y1 = y1[p][j];
@@ -795,7 +879,10 @@ private:
             sections[k]->process(output, output, n);
     }
 
-    T crossfadeStep() const { return T(1) / T(std::max(1, crossfadeLength)); }
+    T crossfadeStep() const
+    {
+        return T(1) / T(std::max(1, crossfadeLength));
+    }
 
     void beginCrossfadeIfStarting()
     {
@@ -837,7 +924,8 @@ private:
     Section* inactiveSections[N];
     Factorization factorization;
     bool crossfading = false;
-    bool settlesNextHandOver = false; // set by a reset, until the next processing call
+    bool widePacks = wideSkewedSupported(); // four-lane packs in the packed cascade
+    bool settlesNextHandOver = false;       // set by a reset, until the next processing call
     typename FilterMemoryResetPolicy::Value memoryResetPolicy;
     typename CrossfadePolicy::Value crossfadePolicy;
     int crossfadeLength = 0;

@@ -573,10 +573,11 @@ namespace
     another one sample at a time, and expects the same samples. */
 template <int N>
 void expectBlocksMatchSamples(Roots const& zeros, Roots const& poles, std::vector<int> const& orders,
-                              std::vector<int> const& lengths, bool inPlace)
+                              std::vector<int> const& lengths, bool inPlace, bool widePacks)
 {
     auto perSample = make<N>(48000.0f, zeros, poles, 2.0L);
     auto perBlock = make<N>(48000.0f, zeros, poles, 2.0L);
+    EXPECT_EQ(perBlock->setWidePacks(widePacks), widePacks && Wrapper<N>::wideSkewedSupported());
     ASSERT_EQ(perBlock->getNumActiveSections(), static_cast<int>(orders.size()));
     for (size_t k = 0; k < orders.size(); ++k)
         ASSERT_EQ(perBlock->getActiveSection(static_cast<int>(k)).order, orders[k]) << k;
@@ -595,14 +596,16 @@ void expectBlocksMatchSamples(Roots const& zeros, Roots const& poles, std::vecto
         perBlock->process(source.data() + position, out, length);
         position += static_cast<size_t>(length);
     }
-    EXPECT_EQ(expected, inPlace ? source : result) << orders.size() << " sections, in place " << inPlace;
+    EXPECT_EQ(expected, inPlace ? source : result)
+        << orders.size() << " sections, in place " << inPlace << ", four-lane packs " << widePacks;
 }
 } // namespace
 
 TEST(FilterFactorizerWrapper, CascadesRunAsLanesOfPacksGiveTheSampleFormBitForBit)
 {
     // Three or more sections over a block long enough run as lanes of packs in one pass, each
-    // section behind the one before, first-order ones in packs of their own; blocks around the
+    // section behind the one before, first-order ones in packs of their own, in two-lane packs
+    // and (where the processor has AVX) four-lane ones; blocks around the
     // shortest such length for each cascade (and single samples) alternate with long ones, so
     // every block starts the lanes from the memory the last one left. First and second order
     // mixed as the power stage's filters have them, all of one kind, and odd counts of either
@@ -646,12 +649,14 @@ TEST(FilterFactorizerWrapper, CascadesRunAsLanesOfPacksGiveTheSampleFormBitForBi
             EXPECT_NE(std::count(orders.begin(), orders.end(), 2), 0);
         }
         for (bool inPlace : {true, false})
-            expectBlocksMatchSamples<10>({C(0), C(-30)}, c.poles, orders, lengths, inPlace);
+            for (bool widePacks : {true, false})
+                expectBlocksMatchSamples<10>({C(0), C(-30)}, c.poles, orders, lengths, inPlace, widePacks);
     }
     // Six second-order sections, the most the packs take.
     Roots const six =
         join({pair(-200, 900), pair(-20, 3000), pair(-90, 7000), pair(-300, 500), pair(-50, 12000), pair(-400, 15000)});
-    expectBlocksMatchSamples<12>({C(0), C(-30)}, six, {2, 2, 2, 2, 2, 2}, lengths, true);
+    for (bool widePacks : {true, false})
+        expectBlocksMatchSamples<12>({C(0), C(-30)}, six, {2, 2, 2, 2, 2, 2}, lengths, true, widePacks);
 }
 
 TEST(FilterFactorizerWrapper, AMemoryResetForgetsTheFadesItPlayedThrough)
