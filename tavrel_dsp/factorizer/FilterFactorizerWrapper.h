@@ -602,13 +602,14 @@ private:
         return 4 * skewedLag * count;
     }
 
-    /** Runs the cascade as runSkewed() when it suits (three or more of the wrapper's own sections
-        in double, a block long enough, the lanes within the packs there are); false otherwise. */
+    /** Runs the cascade as runSkewed() when it suits (more of the wrapper's own sections in double
+        than one grouped pass takes, a block long enough, the lanes within the packs there are);
+        false otherwise. Up to four sections run faster as one grouped pass. */
     bool runSkewedIfSuited(Section* const* sections, int count, T const* input, T* output, int n) const
     {
         if constexpr (std::is_same<T, double>::value && Set != InstructionSet::Scalar)
         {
-            if (count < 3 || count > N || n < skewedMinimumLength(count))
+            if (count <= maxGroup || count > N || n < skewedMinimumLength(count))
                 return false;
             int orders[N];
             int firstOrder = 0;

@@ -603,7 +603,7 @@ void expectBlocksMatchSamples(Roots const& zeros, Roots const& poles, std::vecto
 
 TEST(FilterFactorizerWrapper, CascadesRunAsLanesOfPacksGiveTheSampleFormBitForBit)
 {
-    // Three or more sections over a block long enough run as lanes of packs in one pass, each
+    // Five or more sections over a block long enough run as lanes of packs in one pass, each
     // section behind the one before, first-order ones in packs of their own, in two-lane packs
     // and (where the processor has AVX) four-lane ones; blocks around the
     // shortest such length for each cascade (and single samples) alternate with long ones, so
@@ -623,10 +623,9 @@ TEST(FilterFactorizerWrapper, CascadesRunAsLanesOfPacksGiveTheSampleFormBitForBi
         return all;
     };
     Case const cases[] = {
-        {join({pair(-200, 900), pair(-20, 3000), pair(-90, 7000)}), {2, 2, 2}},
-        {join({pair(-200, 900), pair(-20, 3000), pair(-90, 7000), pair(-300, 500)}), {2, 2, 2, 2}},
         {join({pair(-200, 900), pair(-20, 3000), pair(-90, 7000), pair(-300, 500), pair(-50, 12000)}), {2, 2, 2, 2, 2}},
-        {{C(-10), C(-25), C(-60)}, {1, 1, 1}},
+        {{C(-10), C(-25), C(-60), C(-150), C(-400)}, {1, 1, 1, 1, 1}},
+        {{C(-10), C(-200, 900), C(-200, -900), C(-60), C(-20, 3000), C(-20, -3000), C(-400)}, {}},
         {{C(-10), C(-30), C(-200, 900), C(-200, -900), C(-500), C(-700), C(-20, 3000), C(-20, -3000), C(-4000),
           C(-9000)},
          {}},
