@@ -34,8 +34,21 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The four-lane copy of the packed cascade: built with the target attribute and everything it
+// calls inlined into it (flatten), so no function built for AVX is ever shared with baseline
+// code; it takes and returns no pack (where nothing is inlined, at -O0, it calls the baseline
+// build of the same code).
+#define TAVREL_FACTORIZER_WIDE_KERNEL 1
+#define TAVREL_FACTORIZER_WIDE_FUNCTION __attribute__((target("avx"), flatten))
+#else
+#define TAVREL_FACTORIZER_WIDE_KERNEL 0
+#endif
 
 namespace Tavrel
 {
@@ -240,6 +253,26 @@ public:
 
     /** What the latest memory transfer did. */
     FilterMemoryTransferReport const& getLastMemoryTransfer() const { return lastTransfer; }
+
+    /** True when this processor runs the four-lane (AVX) copy of the packed cascade. */
+    static bool wideSkewedSupported()
+    {
+#if TAVREL_FACTORIZER_WIDE_KERNEL
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+#else
+        return false;
+#endif
+    }
+
+    /** Lets the packed cascade use four-lane packs where the processor has them (the default) or
+        keeps it to two; the samples are the same. Returns true when four-lane packs are in use.
+        For tests and benchmarks. */
+    bool setWidePacks(bool allow)
+    {
+        widePacks = allow && wideSkewedSupported();
+        return widePacks;
+    }
 
 private:
     using Work = typename Factorization::Work;
@@ -546,6 +579,247 @@ private:
         }
     }
 
+    // A cascade of the wrapper's own sections with each section a lane of packs (the first-order
+    // ones in packs of their own, the second-order ones in theirs), section k running
+    // 2·k samples behind the input: a section's input is the output its neighbour gave two steps
+    // earlier, so one step of all sections waits only on each section's own recursion, never on
+    // the section before it. Section k runs its first 2·(count − 1 − k) samples alone before the
+    // packed steps (the lanes then stand on their diagonal) and its last 2·k after them, with the
+    // per-sample step of the grouped passes. Each lane does its section's own arithmetic in its
+    // own order, so the samples and memories are those of the sections run one after another. A
+    // lane beyond the sections has zero coefficients and is never read. The packs have two lanes
+    // (SSE2), or four where the processor has AVX: that copy is built for it with the target
+    // attribute and everything it calls inlined into it, and does the same arithmetic lane by
+    // lane (no fused operations), so both give the same samples.
+    static constexpr int skewedLag = 2;
+    static constexpr int skewedFirstOrderPacks = 5;
+    static constexpr int skewedSecondOrderPacks = 3;
+    static constexpr int skewedWideFirstOrderPacks = 3;
+    static constexpr int skewedWideSecondOrderPacks = 2;
+
+    static constexpr int skewedMinimumLength(int count)
+    {
+        return 4 * skewedLag * count;
+    }
+
+    /** Runs the cascade as runSkewed() when it suits (more of the wrapper's own sections in double
+        than one grouped pass takes, a block long enough, the lanes within the packs there are);
+        false otherwise. Up to four sections run faster as one grouped pass. */
+    bool runSkewedIfSuited(Section* const* sections, int count, T const* input, T* output, int n) const
+    {
+        if constexpr (std::is_same<T, double>::value && Set != InstructionSet::Scalar)
+        {
+            if (count <= maxGroup || count > N || n < skewedMinimumLength(count))
+                return false;
+            int orders[N];
+            int firstOrder = 0;
+            for (int k = 0; k < count; ++k)
+            {
+                orders[k] = sectionOrder(sections[k]);
+                if (orders[k] == 0)
+                    return false;
+                firstOrder += orders[k] == 1 ? 1 : 0;
+            }
+#if TAVREL_FACTORIZER_WIDE_KERNEL
+            if (widePacks)
+            {
+                int const packs1 = (firstOrder + 3) / 4;
+                int const packs2 = (count - firstOrder + 3) / 4;
+                if (packs1 <= skewedWideFirstOrderPacks && packs2 <= skewedWideSecondOrderPacks)
+                {
+                    runSkewedOfPacks<4, 0, 0>(packs1, packs2, sections, orders, count, input, output, n);
+                    return true;
+                }
+            }
+#endif
+            int const packs1 = (firstOrder + 1) / 2;
+            int const packs2 = (count - firstOrder + 1) / 2;
+            if (packs1 > skewedFirstOrderPacks || packs2 > skewedSecondOrderPacks)
+                return false;
+            runSkewedOfPacks<2, 0, 0>(packs1, packs2, sections, orders, count, input, output, n);
+            return true;
+        }
+        return false;
+    }
+
+    // Picks the runSkewed() instance for the lane width and the numbers of packs.
+    template <int W, int P1, int P2>
+    static void runSkewedOfPacks(int packs1, int packs2, Section* const* sections, int const* orders, int count,
+                                 T const* input, T* output, int n)
+    {
+        constexpr int most1 = W == 4 ? skewedWideFirstOrderPacks : skewedFirstOrderPacks;
+        constexpr int most2 = W == 4 ? skewedWideSecondOrderPacks : skewedSecondOrderPacks;
+        if constexpr (P1 < most1)
+            if (packs1 > P1)
+            {
+                runSkewedOfPacks<W, P1 + 1, P2>(packs1, packs2, sections, orders, count, input, output, n);
+                return;
+            }
+        if constexpr (P2 < most2)
+            if (packs2 > P2)
+            {
+                runSkewedOfPacks<W, P1, P2 + 1>(packs1, packs2, sections, orders, count, input, output, n);
+                return;
+            }
+        if constexpr (P1 + P2 > 0)
+        {
+#if TAVREL_FACTORIZER_WIDE_KERNEL
+            if constexpr (W == 4)
+            {
+                runSkewedWide<P1, P2>(sections, orders, count, input, output, n);
+                return;
+            }
+#endif
+            if constexpr (W == 2)
+                runSkewed<2, P1, P2>(sections, orders, count, input, output, n);
+        }
+    }
+
+#if TAVREL_FACTORIZER_WIDE_KERNEL
+    template <int P1, int P2>
+    TAVREL_FACTORIZER_WIDE_FUNCTION static void runSkewedWide(Section* const* sections, int const* orders, int count,
+                                                              T const* input, T* output, int n)
+    {
+        runSkewed<4, P1, P2>(sections, orders, count, input, output, n);
+    }
+#endif
+
+    static T stepOfOrder(SectionState& s, int sectionOrder, T x)
+    {
+        return sectionOrder == 2 ? s.template step<2>(x) : s.template step<1>(x);
+    }
+
+    template <int W, int P1, int P2>
+    static void runSkewed(Section* const* sections, int const* orders, int count, T const* input, T* output, int n)
+    {
+        typedef T Pack __attribute__((vector_size(W * sizeof(T))));
+        constexpr int packs = P1 + P2;
+        constexpr int lanes = W * packs;
+        constexpr int inputSlot = lanes;          // the slot of the flat outputs that holds the input sample
+        int const lead = skewedLag * (count - 1); // the packed steps start at this sample
+
+        // Lanes 0 .. 2·P1 − 1 hold the first-order sections, the rest the second-order ones, each
+        // in cascade order; source[l] is the slot lane l takes its input from.
+        int laneOf[N];
+        int source[lanes];
+        SectionState state[N];
+        SectionState laneState[lanes] = {};
+        {
+            int next1 = 0;
+            int next2 = W * P1;
+            for (int l = 0; l < lanes; ++l)
+                source[l] = inputSlot;
+            for (int k = 0; k < count; ++k)
+            {
+                state[k].load(*sections[k], orders[k]);
+                laneOf[k] = orders[k] == 1 ? next1++ : next2++;
+                source[laneOf[k]] = k == 0 ? inputSlot : laneOf[k - 1];
+            }
+        }
+
+        // Section k alone over samples 0 .. lead − 2·k − 1, each from its neighbour's outputs.
+        T ahead[N][skewedLag * N];
+        for (int k = 0; k + 1 < count; ++k)
+            for (int i = 0; i < lead - skewedLag * k; ++i)
+                ahead[k][i] = stepOfOrder(state[k], orders[k], k == 0 ? input[i] : ahead[k - 1][i]);
+
+        for (int k = 0; k < count; ++k)
+            laneState[laneOf[k]] = state[k];
+        Pack b0[packs], b1[packs], b2[packs], a1[packs], a2[packs], x1[packs], x2[packs], y1[packs], y2[packs];
+        for (int p = 0; p < packs; ++p)
+            for (int j = 0; j < W; ++j)
+            {
+                SectionState const& s = laneState[W * p + j];
+                b0[p][j] = s.b0;
+                b1[p][j] = s.b1;
+                b2[p][j] = s.b2;
+                a1[p][j] = s.a1;
+                a2[p][j] = s.a2;
+                x1[p][j] = s.x1;
+                x2[p][j] = s.x2;
+                y1[p][j] = s.y1;
+                y2[p][j] = s.y2;
+            }
+
+        // Step t: section k takes sample t − 2·k. Its input is its neighbour's output for that
+        // sample, given two steps ago (the neighbour's y2). The outputs of the last two steps are
+        // kept in two rows of slots, step t reading and then overwriting row t mod 2, so that a
+        // slot is read two steps after it was written, not right after.
+        int const outputLane = laneOf[count - 1];
+        constexpr int row = lanes + W;
+        alignas(32) T flat[2 * row];
+        for (int p = 0; p < packs; ++p)
+        {
+            std::memcpy(flat + (lead & 1) * row + W * p, &y2[p], sizeof(Pack));
+            std::memcpy(flat + ((lead + 1) & 1) * row + W * p, &y1[p], sizeof(Pack));
+        }
+        for (int t = lead; t < n; ++t)
+        {
+            T* const slots = flat + (t & 1) * row;
+            slots[inputSlot] = input[t];
+            Pack x[packs];
+            for (int p = 0; p < packs; ++p)
+            {
+                Pack v = {};
+                for (int j = 0; j < W; ++j)
+                    v[j] = slots[source[W * p + j]];
+                x[p] = v;
+            }
+            for (int p = 0; p < P1; ++p)
+            {
+                Pack const y = b0[p] * x[p] + b1[p] * x1[p] - a1[p] * y1[p];
+                x2[p] = x1[p];
+                x1[p] = x[p];
+                y2[p] = y1[p];
+                y1[p] = y;
+            }
+            for (int p = P1; p < packs; ++p)
+            {
+                Pack const y = b0[p] * x[p] + b1[p] * x1[p] + b2[p] * x2[p] - a1[p] * y1[p] - a2[p] * y2[p];
+                x2[p] = x1[p];
+                x1[p] = x[p];
+                y2[p] = y1[p];
+                y1[p] = y;
+            }
+            for (int p = 0; p < packs; ++p)
+                std::memcpy(slots + W * p, &y1[p], sizeof(Pack));
+            output[t - lead] = y1[outputLane / W][outputLane % W];
+        }
+
+        // Section k's last 2·k samples, from its neighbour's last two packed outputs (its y2 and
+        // y1 as the packed steps left them) and then from the neighbour's own last samples.
+        T lastTwo[N][2];
+        for (int k = 0; k < count; ++k)
+        {
+            SectionState& s = state[k];
+            int const p = laneOf[k] / W;
+            int const j = laneOf[k] % W;
+            s.x1 = x1[p][j];
+            s.x2 = x2[p][j];
+            s.y1 = y1[p][j];
+            s.y2 = y2[p][j];
+            lastTwo[k][0] = s.y2;
+            lastTwo[k][1] = s.y1;
+        }
+        T behind[N][skewedLag * N];
+        for (int k = 1; k < count; ++k)
+        {
+            int const length = skewedLag * k;
+            for (int i = 0; i < length; ++i)
+            {
+                T const x = i < skewedLag ? lastTwo[k - 1][i] : behind[k - 1][i - skewedLag];
+                T const y = stepOfOrder(state[k], orders[k], x);
+                if (k + 1 < count)
+                    behind[k][i] = y;
+                else
+                    output[n - length + i] = y;
+            }
+        }
+
+        for (int k = 0; k < count; ++k)
+            state[k].store(*sections[k]);
+    }
+
     /** 1 or 2 for one of the wrapper's own first- or second-order sections, 0 otherwise. */
     int sectionOrder(Section const* s) const
     {
@@ -556,7 +830,8 @@ private:
         return 0;
     }
 
-    // runCascade() with the wrapper's own sections taken up to four at a time.
+    // runCascade() with all of the wrapper's own sections as lanes of packs in one pass where that
+    // suits (runSkewed()), otherwise taken up to four at a time.
     void runCascadeInGroups(Section* const* sections, int count, T const* input, T* output, int n)
     {
         if (count < 2)
@@ -564,6 +839,8 @@ private:
             runCascade(sections, count, input, output, n);
             return;
         }
+        if (runSkewedIfSuited(sections, count, input, output, n))
+            return;
         T const* from = input;
         int k = 0;
         while (k < count)
@@ -603,7 +880,10 @@ private:
             sections[k]->process(output, output, n);
     }
 
-    T crossfadeStep() const { return T(1) / T(std::max(1, crossfadeLength)); }
+    T crossfadeStep() const
+    {
+        return T(1) / T(std::max(1, crossfadeLength));
+    }
 
     void beginCrossfadeIfStarting()
     {
@@ -645,7 +925,8 @@ private:
     Section* inactiveSections[N];
     Factorization factorization;
     bool crossfading = false;
-    bool settlesNextHandOver = false; // set by a reset, until the next processing call
+    bool widePacks = wideSkewedSupported(); // four-lane packs in the packed cascade
+    bool settlesNextHandOver = false;       // set by a reset, until the next processing call
     typename FilterMemoryResetPolicy::Value memoryResetPolicy;
     typename CrossfadePolicy::Value crossfadePolicy;
     int crossfadeLength = 0;

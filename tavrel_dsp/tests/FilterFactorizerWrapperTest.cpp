@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -564,6 +565,97 @@ TEST(FilterFactorizerWrapper, BlocksThroughEveryCascadeLayoutMatchTheSampleForm)
     for (int sections = 1; sections <= 10; ++sections)
         EXPECT_TRUE(sawCounts[sections]) << sections << " sections";
     EXPECT_TRUE(sawPairKinds[1][1] && sawPairKinds[1][2] && sawPairKinds[2][1] && sawPairKinds[2][2]);
+}
+
+namespace
+{
+/** Runs one cascade per block over the given block lengths, in place or into a second array, and
+    another one sample at a time, and expects the same samples. */
+template <int N>
+void expectBlocksMatchSamples(Roots const& zeros, Roots const& poles, std::vector<int> const& orders,
+                              std::vector<int> const& lengths, bool inPlace, bool widePacks)
+{
+    auto perSample = make<N>(48000.0f, zeros, poles, 2.0L);
+    auto perBlock = make<N>(48000.0f, zeros, poles, 2.0L);
+    EXPECT_EQ(perBlock->setWidePacks(widePacks), widePacks && Wrapper<N>::wideSkewedSupported());
+    ASSERT_EQ(perBlock->getNumActiveSections(), static_cast<int>(orders.size()));
+    for (size_t k = 0; k < orders.size(); ++k)
+        ASSERT_EQ(perBlock->getActiveSection(static_cast<int>(k)).order, orders[k]) << k;
+    int total = 0;
+    for (int length : lengths)
+        total += length;
+    std::vector<double> const input = sine(static_cast<size_t>(total), 3100.0, 48000.0, 0.7);
+    std::vector<double> expected(input.size());
+    for (size_t n = 0; n < input.size(); ++n)
+        expected[n] = perSample->process(input[n]);
+    std::vector<double> source(input), result(input.size(), -1.0);
+    size_t position = 0;
+    for (int length : lengths)
+    {
+        double* out = inPlace ? source.data() + position : result.data() + position;
+        perBlock->process(source.data() + position, out, length);
+        position += static_cast<size_t>(length);
+    }
+    EXPECT_EQ(expected, inPlace ? source : result)
+        << orders.size() << " sections, in place " << inPlace << ", four-lane packs " << widePacks;
+}
+} // namespace
+
+TEST(FilterFactorizerWrapper, CascadesRunAsLanesOfPacksGiveTheSampleFormBitForBit)
+{
+    // Five or more sections over a block long enough run as lanes of packs in one pass, each
+    // section behind the one before, first-order ones in packs of their own, in two-lane packs
+    // and (where the processor has AVX) four-lane ones; blocks around the
+    // shortest such length for each cascade (and single samples) alternate with long ones, so
+    // every block starts the lanes from the memory the last one left. First and second order
+    // mixed as the power stage's filters have them, all of one kind, and odd counts of either
+    // (a lane left over).
+    struct Case
+    {
+        Roots poles;
+        std::vector<int> orders;
+    };
+    auto pair = [](long double re, long double im) { return Roots{C(re, im), C(re, -im)}; };
+    auto join = [](std::vector<Roots> const& parts) {
+        Roots all;
+        for (Roots const& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    Case const cases[] = {
+        {join({pair(-200, 900), pair(-20, 3000), pair(-90, 7000), pair(-300, 500), pair(-50, 12000)}), {2, 2, 2, 2, 2}},
+        {{C(-10), C(-25), C(-60), C(-150), C(-400)}, {1, 1, 1, 1, 1}},
+        {{C(-10), C(-200, 900), C(-200, -900), C(-60), C(-20, 3000), C(-20, -3000), C(-400)}, {}},
+        {{C(-10), C(-30), C(-200, 900), C(-200, -900), C(-500), C(-700), C(-20, 3000), C(-20, -3000), C(-4000),
+          C(-9000)},
+         {}},
+        {{C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000), C(-4500), C(-9000), C(-15000)},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {{C(-10), C(-25), C(-60), C(-150), C(-400), C(-900), C(-2000), C(-4500), C(-200, 900), C(-200, -900)}, {}},
+    };
+    std::vector<int> const lengths = {1,  23, 24, 25, 512, 31, 32,  33, 39,  40, 41, 47, 48, 49, 7,
+                                      71, 72, 73, 79, 80,  81, 300, 2,  129, 64, 65, 63, 56, 57, 55};
+    for (Case const& c : cases)
+    {
+        // Cases without orders take the factorisation's own; each is checked for the mix of kinds.
+        std::vector<int> orders = c.orders;
+        if (orders.empty())
+        {
+            auto probe = make<10>(48000.0f, {C(0), C(-30)}, c.poles, 2.0L);
+            for (int k = 0; k < probe->getNumActiveSections(); ++k)
+                orders.push_back(probe->getActiveSection(k).order);
+            EXPECT_NE(std::count(orders.begin(), orders.end(), 1), 0);
+            EXPECT_NE(std::count(orders.begin(), orders.end(), 2), 0);
+        }
+        for (bool inPlace : {true, false})
+            for (bool widePacks : {true, false})
+                expectBlocksMatchSamples<10>({C(0), C(-30)}, c.poles, orders, lengths, inPlace, widePacks);
+    }
+    // Six second-order sections, the most the packs take.
+    Roots const six =
+        join({pair(-200, 900), pair(-20, 3000), pair(-90, 7000), pair(-300, 500), pair(-50, 12000), pair(-400, 15000)});
+    for (bool widePacks : {true, false})
+        expectBlocksMatchSamples<12>({C(0), C(-30)}, six, {2, 2, 2, 2, 2, 2}, lengths, true, widePacks);
 }
 
 TEST(FilterFactorizerWrapper, AMemoryResetForgetsTheFadesItPlayedThrough)

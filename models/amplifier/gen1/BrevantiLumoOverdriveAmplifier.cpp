@@ -5,6 +5,7 @@
 #include "tavrel_components/parameters/Range.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Tavrel
 {
@@ -519,6 +520,45 @@ double transferCurveValue(UnbypassedCathodeTriodeStage::Curve const& curve, doub
     const double* c = spline.getCoefficients() + 4 * j;
     return (c[1] * t + c[0]) + (t * t) * (c[3] * t + c[2]);
 }
+
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+
+Pair loadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void storePair(double* p, Pair v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+/** One step of a transposed direct form II of even order N (b the numerator, a the denominator,
+    m the memory), its memory cells updated two at a time: each cell gets its own product and sum
+    in the filter's own order, (b[i]·x + m[i]) − a[i]·y. The last cell has no memory term: it adds
+    −0, which leaves every value as it is (the sign of a zero included), so the output and memory
+    are the filter's own. */
+template <int N>
+double transposedDirectFormStep(double x, const double* b, const double* a, double* m)
+{
+    static_assert(N % 2 == 0, "cells are updated in pairs");
+    const double y = b[0] * x + m[0];
+    const Pair xx = {x, x};
+    const Pair yy = {y, y};
+    for (int i = 1; i + 2 <= N; i += 2)
+        storePair(m + i - 1, (loadPair(b + i) * xx + loadPair(m + i)) - loadPair(a + i) * yy);
+    storePair(m + N - 2, (loadPair(b + N - 1) * xx + Pair{m[N - 1], -0.0}) - loadPair(a + N - 1) * yy);
+    return y;
+}
+
+template <typename Filter>
+double networkStep(Filter& filter, double x)
+{
+    return transposedDirectFormStep<Filter::order>(x, filter.digitalNumerator, filter.digitalDenominator,
+                                                   filter.getStructure().memory);
+}
 } // namespace
 
 double BrevantiLumoOverdrive::processPreampCrunch(double u)
@@ -542,11 +582,11 @@ void BrevantiLumoOverdrive::runBleedPath(double tap)
     // stage's own filter memory is not used (its coefficient and factor are read as they stand).
     const double k = bleedStage->getOutputFilter().getCoefficient();
     const double c = k * bleedStage->getLoadingFactor();
-    const double x = transferCurveValue(bleedStage->getTransferCurve(), interstage12->process(tap));
+    const double x = transferCurveValue(bleedStage->getTransferCurve(), networkStep(*interstage12, tap));
     const double z = c * x + (k * bleedStageLastOutput - c * bleedStageLastInput);
     bleedStageLastInput = x;
     bleedStageLastOutput = z;
-    bleedDelayLine.process(interstage23->process(z));
+    bleedDelayLine.process(networkStep(*interstage23, z));
 }
 
 template <bool deferBleed>
