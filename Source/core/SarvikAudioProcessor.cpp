@@ -449,8 +449,10 @@ void SarvikAudioProcessor::refreshCabinetFadeOffsets()
     float const rate = getSampleRate();
     bool const staggered = size > 0 && rate > 0.0f
                            && static_cast<double>(size) * 1000.0 / static_cast<double>(rate) <= maxStaggeredBlockMs;
-    for (int i = 0; i < 4; ++i)
-        positional[i]->getCrossfader().setFadeStartOffset(staggered ? i + 1 : 0);
+    // The left sides first: the routings with one cabinet path run only those.
+    for (int cabinet = 0; cabinet < 2; ++cabinet)
+        for (int side = 0; side < 2; ++side)
+            positional[cabinet * 2 + side]->getCrossfader().setFadeStartOffset(staggered ? 1 + cabinet + 2 * side : 0);
 }
 
 void SarvikAudioProcessor::onBpmChange(float bpm)

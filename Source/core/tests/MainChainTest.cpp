@@ -639,8 +639,9 @@ TEST(MainChain, ThePositionalCabinetsFadesStartOneABlockApartWhileBlocksAreShort
 {
     // Both cabinets' microphones move in one block (as a program change moves them); the block in
     // which each positional processor's fade first runs (its idle core heard), by cabinet and side.
-    // Blocks up to 0.75 ms start the four fades in the four blocks after the move, longer ones in
-    // the block of the move.
+    // Blocks up to 0.75 ms start the four fades in the four blocks after the move, the left sides
+    // first (the routings with one cabinet path run only those); longer ones in the block of the
+    // move.
     struct Case
     {
         float rate;
@@ -684,7 +685,7 @@ TEST(MainChain, ThePositionalCabinetsFadesStartOneABlockApartWhileBlocksAreShort
             }
         }
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(c.staggered ? i + 1 : 0, firstFaded[i])
+            EXPECT_EQ(c.staggered ? 1 + i / 2 + 2 * (i % 2) : 0, firstFaded[i])
                 << c.rate << " Hz, " << c.block << " samples, cabinet " << i / 2 << ", side " << i % 2;
     }
 }
