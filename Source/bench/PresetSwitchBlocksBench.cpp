@@ -22,7 +22,9 @@
 // in wall time only); fade_end_cpu_ms, the most processor time of the block in which the
 // cabinets' microphone fade ends and of the three after it (where the outgoing cores are
 // cleared), worst over the switches, fade_end_mean_cpu_ms its mean over them, and fade_end_at
-// the block where the fade ended (mean).
+// the block where the fade ended (mean); floor_worst_ms and floor_mean_ms, the slowest and the mean
+// processor time of a call of fixed arithmetic of about 10 us run after every block (what the
+// machine's interruptions alone add to a call: a block's worst is not below that floor's excess).
 //
 // Beside them, at the same rates: a block of broken input (NaNs and infinities) and the blocks
 // after it, over which the rig's memory is cleared, and the cost of that reset part by part; and
@@ -184,7 +186,54 @@ struct BlockTime
     double cpu = 0.0;   ///< ms
     long faults = 0;    ///< minor page faults
     long preempted = 0; ///< times another thread ran in its place
+    double floor = 0.0; ///< ms of the fixed call after the block
 };
+
+/** The length of the fixed call set beside the blocks. */
+constexpr double floorCallSeconds = 10.0e-6;
+
+/** Arithmetic on registers only, the same work at every call (as tavrel_dsp/bench/FixedWork.h,
+    whose lane type's name the application's headers take for another): `rounds` rounds of four
+    chains of four lanes. */
+float fixedWork(int rounds, float seed = 0.5f) noexcept
+{
+    typedef float Lanes __attribute__((vector_size(16)));
+    Lanes const m = {0.999f, 0.998f, 0.997f, 0.996f};
+    Lanes const c = {0.001f, 0.002f, 0.003f, 0.004f};
+    Lanes a = {seed, seed, seed, seed}, b = a + c, d = a + m, e = b + m;
+    for (int i = 0; i < rounds; ++i)
+    {
+        a = a * m + c;
+        b = b * m + c;
+        d = d * m + c;
+        e = e * m + c;
+    }
+    Lanes const sum = a + b + d + e;
+    return sum[0] + sum[1] + sum[2] + sum[3];
+}
+
+/** The rounds of fixedWork() that take about `seconds` of the thread's time (the fastest of a few
+    trials, so that a stall during them does not shorten the work). */
+int fixedWorkRounds(double seconds)
+{
+    int const trial = 1 << 14;
+    double best = 1.0e9;
+    for (int k = 0; k < 20; ++k)
+    {
+        double const start = threadMilliseconds();
+        benchmark::DoNotOptimize(fixedWork(trial));
+        best = std::min(best, (threadMilliseconds() - start) * 1.0e-3);
+    }
+    return std::max(1, static_cast<int>(trial * seconds / best));
+}
+
+/** Runs the fixed call; its processor time in ms. */
+double timedFloorCall(int rounds, float& sink)
+{
+    double const start = threadMilliseconds();
+    sink += fixedWork(rounds);
+    return threadMilliseconds() - start;
+}
 
 /** Waits until `due`, fills the block with the picked note from sample `k` on and processes it;
     `due` moves on one period (or to the block's start, when it ran late: a late block does not make
@@ -263,6 +312,11 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
                     return true;
         return false;
     };
+    int const floorRounds = fixedWorkRounds(floorCallSeconds);
+    float floorSink = 0.0f;
+    double floorWorst = 0.0;
+    double floorTotal = 0.0;
+    long floorCount = 0;
     double fadeEndWorst = 0.0;
     double fadeEndTotal = 0.0;
     double fadeEndAtTotal = 0.0;
@@ -284,6 +338,10 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
         {
             BlockTime const time = step();
             double const ms = time.wall;
+            double const floorMs = timedFloorCall(floorRounds, floorSink);
+            floorWorst = std::max(floorWorst, floorMs);
+            floorTotal += floorMs;
+            ++floorCount;
             bool const nowFading = cabinetFading();
             if (fading && !nowFading && fadeEndAt < 0)
                 fadeEndAt = i;
@@ -325,7 +383,10 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
         }
     }
 
+    benchmark::DoNotOptimize(floorSink);
     double const switches = static_cast<double>(state.iterations());
+    state.counters["floor_worst_ms"] = floorWorst;
+    state.counters["floor_mean_ms"] = floorCount > 0 ? floorTotal / static_cast<double>(floorCount) : 0.0;
     state.counters["switch_ms"] = switchTotal / switches;
     state.counters["worst_first_ms"] = worstFirst;
     state.counters["worst_first_mean_ms"] = worstFirstTotal / switches;
@@ -376,16 +437,21 @@ void BM_PresetSwitchBlocksWhilePlaying(benchmark::State& state)
     std::vector<BlockTime> times(static_cast<std::size_t>(capacity));
     std::atomic<long> done{0};
     std::atomic<bool> stop{false};
+    int const floorRounds = fixedWorkRounds(floorCallSeconds);
     std::thread audio([&] {
         juce::AudioBuffer<float> buffer(2, hostBlock);
         juce::MidiBuffer midi;
         long k = 0;
+        float floorSink = 0.0f;
         Clock::time_point due = Clock::now();
         for (long b = 0; b < capacity && !stop.load(std::memory_order_acquire); ++b)
         {
-            times[static_cast<std::size_t>(b)] = timedHostBlock(app, buffer, midi, k, rate, due, period);
+            BlockTime time = timedHostBlock(app, buffer, midi, k, rate, due, period);
+            time.floor = timedFloorCall(floorRounds, floorSink);
+            times[static_cast<std::size_t>(b)] = time;
             done.store(b + 1, std::memory_order_release);
         }
+        benchmark::DoNotOptimize(floorSink);
     });
     auto waitUntilDone = [&](long blocks) {
         while (done.load(std::memory_order_acquire) < std::min(blocks, capacity))
@@ -424,6 +490,13 @@ void BM_PresetSwitchBlocksWhilePlaying(benchmark::State& state)
 
     double worstFirst = 0.0, worstFirstTotal = 0.0, worstFirstCpu = 0.0, steadyTotal = 0.0, during = 0.0;
     long steadyCount = 0, firstFaults = 0, firstPreempted = 0;
+    double floorWorst = 0.0, floorTotal = 0.0;
+    long const ran = done.load(std::memory_order_acquire);
+    for (long b = 0; b < ran; ++b)
+    {
+        floorWorst = std::max(floorWorst, times[static_cast<std::size_t>(b)].floor);
+        floorTotal += times[static_cast<std::size_t>(b)].floor;
+    }
     for (Switch const& sw : switches)
     {
         double worst = 0.0;
@@ -449,6 +522,8 @@ void BM_PresetSwitchBlocksWhilePlaying(benchmark::State& state)
     double const budget = 1000.0 * hostBlock / rate;
     state.counters["switch_ms"] = switchTotal / n;
     state.counters["switch_blocks"] = during / n;
+    state.counters["floor_worst_ms"] = floorWorst;
+    state.counters["floor_mean_ms"] = ran > 0 ? floorTotal / static_cast<double>(ran) : 0.0;
     state.counters["worst_first_ms"] = worstFirst;
     state.counters["worst_first_mean_ms"] = worstFirstTotal / n;
     state.counters["worst_first_cpu_ms"] = worstFirstCpu;

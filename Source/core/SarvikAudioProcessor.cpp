@@ -173,6 +173,7 @@ SarvikAudioProcessor::SarvikAudioProcessor(SarvikCabinetSource& cabinetSource, f
     placeIntoStage(cabinetStageRight, 0, positional[1].get());
     placeIntoStage(cabinetStageLeft, 1, positional[2].get());
     placeIntoStage(cabinetStageRight, 1, positional[3].get());
+    refreshCabinetFadeOffsets();
 
     for (auto& buffer : scratch)
         buffer.assign(512, 0.0);
@@ -411,6 +412,7 @@ void SarvikAudioProcessor::onSampleRateChange(float rate)
     monoEffects.setSampleRate(rate);
     monoToStereoEffects.setSampleRate(rate);
     stereoEffects.setSampleRate(rate);
+    refreshCabinetFadeOffsets();
 }
 
 void SarvikAudioProcessor::onBlockSizeChange(int size)
@@ -433,6 +435,24 @@ void SarvikAudioProcessor::onBlockSizeChange(int size)
             sidechain[i].resize(static_cast<std::size_t>(size), 0.0);
         sidechainSize[i] = size;
     }
+    refreshCabinetFadeOffsets();
+}
+
+// A program change gives the four positional cabinets their new microphone positions in one block,
+// the block that already runs the incoming modules with cold caches, and each cabinet's fade runs
+// its idle core, cold as well, in the fade's first block. While blocks are short (and their budget
+// small), the four fades start one a block over the four blocks after it, so that each of those
+// first blocks falls in a block of its own: a fade starts at most four blocks (3 ms) late.
+void SarvikAudioProcessor::refreshCabinetFadeOffsets()
+{
+    int const size = getBlockSize();
+    float const rate = getSampleRate();
+    bool const staggered = size > 0 && rate > 0.0f
+                           && static_cast<double>(size) * 1000.0 / static_cast<double>(rate) <= maxStaggeredBlockMs;
+    // The left sides first: the routings with one cabinet path run only those.
+    for (int cabinet = 0; cabinet < 2; ++cabinet)
+        for (int side = 0; side < 2; ++side)
+            positional[cabinet * 2 + side]->getCrossfader().setFadeStartOffset(staggered ? 1 + cabinet + 2 * side : 0);
 }
 
 void SarvikAudioProcessor::onBpmChange(float bpm)

@@ -150,6 +150,11 @@ public:
     bool isCabinetRebuildPending();
     Equalizer& getEqualizer(int side) { return side == 0 ? equalizerLeft : equalizerRight; }
 
+    /** The longest block (ms) for which the positional cabinets' fades start staggered, one a
+        block in the four blocks after the one that takes their values (see the crossfader's
+        fade start offset); longer blocks start them in that block. */
+    static constexpr double maxStaggeredBlockMs = 0.75;
+
     /** The most parts a memory reset of the chain has. */
     static constexpr int maxMemoryResetParts = 7 + 2 * (Sarvik::Slot::Effect8 - Sarvik::Slot::Effect1 + 1);
 
@@ -199,6 +204,8 @@ private:
     void waitForRunningBlock() const;
     /** Applies a section-switch change that arrived since the last block. */
     void applyPendingSectionSwitches();
+    /** Sets the positional cabinets' fade start offsets for the rate and block size. */
+    void refreshCabinetFadeOffsets();
     /** The section switch (0, 1 or 3) that governs a slot; −1 for the cabinet slot. */
     static int sectionOfSlot(int slot) noexcept;
     Tavrel::AudioProcessor::ProcessingMode::Value sectionMode(int section) const noexcept;

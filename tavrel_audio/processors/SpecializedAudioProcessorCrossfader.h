@@ -8,7 +8,10 @@
 // to the standby instance along a curve, and at the end of the fade they swap roles. Every other
 // change goes to both instances at once. The outgoing instance is cleared in steps over the blocks
 // after the swap (AudioComponent::resetMemoryStep()), so that a fade's end costs its block little;
-// whatever is left of that reset is done before the instance is heard again.
+// whatever is left of that reset is done before the instance is heard again. A fade may be set to
+// start a few blocks after the block that takes its value in (setFadeStartOffset()), so that an owner
+// with several crossfaders that change together puts each one's first faded block in a block of its
+// own.
 //
 // Threads: a crossfaded value is published into a single-producer single-consumer latest-value cell
 // on the thread that sets parameters and taken by the audio thread at the start of a block while no
@@ -103,6 +106,18 @@ public:
     void setSettlesOnMemoryReset(bool settles) { settlesOnMemoryReset = settles; }
     bool isSettlingOnMemoryReset() const noexcept { return settlesOnMemoryReset; }
 
+    /** Set-up: a fade starts `blocks` blocks after the block that takes its value in (0, the
+        default: in that block). Meanwhile the active instance plays alone and the standby one,
+        which already holds the new value, is not processed, so what is heard is the fade that
+        would have started had the value been published that many blocks later (a value
+        published during a fade is taken in after the swap, and waits the offset from there).
+        The first block of a fade runs the standby instance with cold caches; an owner whose
+        crossfaders all take values in the same block (a program change) gives them different
+        offsets, so that no block pays for more than one of those first blocks. A memory copy on
+        crossfade is made when the fade starts, after the offset. Negative counts as 0. */
+    void setFadeStartOffset(int blocks) { fadeStartOffset = std::max(0, blocks); }
+    int getFadeStartOffset() const noexcept { return fadeStartOffset; }
+
     /** The active instance's answer (it changes with a swap). */
     bool isRoutingModeSupported(RoutingMode::Value mode) const override
     {
@@ -112,6 +127,8 @@ public:
     Instance& getActive() const noexcept { return activeRef(); }
     Instance& getStandby() const noexcept { return *standby.load(std::memory_order_acquire); }
     bool isCrossfading() const noexcept { return crossfading; }
+    /** Whether the fade under way waits for its start offset to pass (see setFadeStartOffset()). */
+    bool isWaitingToStartFade() const noexcept { return fadeStartWait > 0; }
     /** Whether the standby instance's reset after the last fade is still under way. */
     bool isResettingStandby() const noexcept { return standbyResetStep > 0; }
     /** Whether the fade under way still waits for the standby instance's copy of the memory. */
@@ -155,6 +172,7 @@ public:
         }
         crossfading = false;
         copyingMemory = false;
+        fadeStartWait = 0;
         fadePosition = 0;
     }
 
@@ -285,7 +303,7 @@ protected:
     {
         intake(n);
         Instance& a = activeRef();
-        if (!crossfading || copyingMemory)
+        if (!crossfading || copyingMemory || fadeStartWait > 0)
         {
             a.processMono(input, output, n);
             return;
@@ -353,20 +371,36 @@ private:
     {
         if (crossfading)
         {
-            if (copyingMemory)
+            if (fadeStartWait > 0)
+            {
+                if (--fadeStartWait == 0)
+                    startFade(n);
+            }
+            else if (copyingMemory)
                 stepMemoryCopy(n);
             return;
         }
         intakeValues();
         if (standbyResetStep > 0)
         {
-            // The standby instance is heard from this block on: its reset is completed first.
+            // The standby instance may be heard from this block on: its reset is completed first.
             if (crossfading)
                 finishStandbyReset();
             else
                 stepStandbyReset();
         }
-        if (copyMemoryOnCrossfade && crossfading)
+        if (!crossfading)
+            return;
+        fadeStartWait = fadeStartOffset;
+        if (fadeStartWait == 0)
+            startFade(n);
+    }
+
+    /** The block in which a fade taken in starts (after its offset): with memory copy on, the
+        standby instance's copy of the active one's state begins here. */
+    void startFade(int n)
+    {
+        if (copyMemoryOnCrossfade)
         {
             copyingMemory = true;
             restartMemoryCopy = true;
@@ -459,7 +493,7 @@ private:
     {
         intake(n);
         Instance& a = activeRef();
-        if (!crossfading || copyingMemory)
+        if (!crossfading || copyingMemory || fadeStartWait > 0)
         {
             (a.*layout)(input, outputLeft, outputRight, n);
             return;
@@ -486,7 +520,7 @@ private:
     {
         intake(n);
         Instance& a = activeRef();
-        if (!crossfading || copyingMemory)
+        if (!crossfading || copyingMemory || fadeStartWait > 0)
         {
             (a.*layout)(inputLeft, inputRight, outputLeft, outputRight, n);
             return;
@@ -519,6 +553,9 @@ private:
     // A fade waiting for its spread memory copy, and whether the next step starts that copy anew.
     bool copyingMemory = false;
     bool restartMemoryCopy = false;
+    // Blocks a fade is set to wait before it starts, and those left of the fade under way.
+    int fadeStartOffset = 0;
+    int fadeStartWait = 0;
     // The next step of the standby instance's reset after a fade; 0 when none is under way.
     int standbyResetStep = 0;
     ScaleType curveType;

@@ -532,6 +532,96 @@ TEST(CrossfaderProcessor, TheOutgoingInstanceIsClearedInStepsOverTheBlocksAfterT
     }
 }
 
+TEST(CrossfaderProcessor, AFadeWithAStartOffsetSoundsAsTheFadeOfAValuePublishedThatManyBlocksLater)
+{
+    // Three moves, each once the fade before it has ended: at block 0, at block 8 and `second`
+    // blocks after that; a 1 ms fade at 48 kHz in blocks of 16 spans three blocks. The crossfader
+    // with the offset is given each value at its block; the one without it, `offset` blocks later.
+    // Both one-pole instances keep their memory between blocks, so an instance run too early, or
+    // cleared at another time, would be heard.
+    struct Case
+    {
+        int offset;
+        int second;
+        bool stepped;
+    };
+    Case const cases[] = {
+        {1, 4, false}, {1, 9, true},  {2, 5, true}, {2, 7, false},
+        {3, 6, false}, {3, 14, true}, {4, 7, true}, {4, 10, false},
+    };
+    constexpr int n = 16;
+    constexpr int firstMove = 8;
+    for (Case const& c : cases)
+    {
+        std::vector<double> outputs[2];
+        for (int delayed = 0; delayed < 2; ++delayed)
+        {
+            Crossfader<double> crossfader(
+                AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new SteppedResetModel(c.stepped)),
+                AutoPointer<ProgrammableSpecializedAudioProcessor<double>>(new SteppedResetModel(c.stepped)), 1.0f,
+                ScaleType::Linear);
+            crossfader.addCrossfadedParameter(0);
+            crossfader.setBlockSize(n);
+            if (delayed == 0)
+                crossfader.setFadeStartOffset(c.offset);
+            EXPECT_EQ(delayed == 0 ? c.offset : 0, crossfader.getFadeStartOffset());
+            int const lag = delayed == 0 ? 0 : c.offset;
+            std::vector<double> x(n), y(n);
+            for (int block = 0; block < 40; ++block)
+            {
+                if (block == lag)
+                    crossfader.setParameterValue(0, 0.9f);
+                if (block == firstMove + lag)
+                    crossfader.setParameterValue(0, 0.4f);
+                if (block == firstMove + c.second + lag)
+                    crossfader.setParameterValue(0, 0.7f);
+                for (int i = 0; i < n; ++i)
+                    x[static_cast<std::size_t>(i)] = std::sin(0.07 * (block * n + i)) + 0.125;
+                crossfader.processMono(x.data(), y.data(), n);
+                if (delayed == 0 && block >= firstMove && block < firstMove + c.offset)
+                    EXPECT_TRUE(crossfader.isCrossfading() && crossfader.isWaitingToStartFade())
+                        << "offset " << c.offset << ", block " << block;
+                if (delayed == 0 && block == firstMove + c.offset)
+                    EXPECT_TRUE(crossfader.isCrossfading() && !crossfader.isWaitingToStartFade())
+                        << "offset " << c.offset;
+                outputs[delayed].insert(outputs[delayed].end(), y.begin(), y.end());
+            }
+            EXPECT_FALSE(crossfader.isCrossfading()) << "offset " << c.offset << ", second " << c.second;
+        }
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        for (std::size_t i = 0; i < outputs[0].size(); ++i)
+            ASSERT_EQ(outputs[0][i], outputs[1][i])
+                << "offset " << c.offset << ", second " << c.second << ", sample " << i;
+    }
+}
+
+TEST(CrossfaderProcessor, AFadeWithAStartOffsetCopiesTheActiveInstanceWhenItStarts)
+{
+    // With memory copy on, the standby instance continues from the active one as it is when the
+    // fade starts, after the offset (the copy reports the samples the active one has processed).
+    for (int offset : {0, 1, 3})
+    {
+        auto crossfader = makeCrossfader<double>(2.0f, ScaleType::Linear, 8000.0f);
+        crossfader->addCrossfadedParameter(1);
+        crossfader->setCopyMemoryOnCrossfade(true);
+        crossfader->setFadeStartOffset(offset);
+        crossfader->setBlockSize(8);
+        std::vector<double> in(8, 1.0), out(8);
+        for (int i = 0; i < 3; ++i)
+            crossfader->processMono(in.data(), out.data(), 8);
+        crossfader->setParameterValue(1, 0.2f);
+        for (int i = 0; i <= offset; ++i)
+        {
+            EXPECT_EQ(0, model(crossfader->getStandby()).crossfadeCopies) << "offset " << offset << ", block " << i;
+            crossfader->processMono(in.data(), out.data(), 8);
+        }
+        ASSERT_TRUE(crossfader->isCrossfading());
+        auto& fadingIn = model(crossfader->getStandby());
+        EXPECT_EQ(1, fadingIn.crossfadeCopies) << "offset " << offset;
+        EXPECT_EQ(32 + 8 * offset, fadingIn.processed) << "offset " << offset;
+    }
+}
+
 TEST(CrossfaderProcessor, ProcessingAllocatesNothing)
 {
     auto crossfader = makeCrossfader<double>(50.0f, ScaleType::SlowStart);

@@ -635,6 +635,61 @@ TEST(MainChain, ChainParametersFanOutToBothProcessorsOfEachPair)
     EXPECT_FLOAT_EQ(f.chain.getLoader(0, 1).getParameterValueInRange(1), -9.0f);
 }
 
+TEST(MainChain, ThePositionalCabinetsFadesStartOneABlockApartWhileBlocksAreShort)
+{
+    // Both cabinets' microphones move in one block (as a program change moves them); the block in
+    // which each positional processor's fade first runs (its idle core heard), by cabinet and side.
+    // Blocks up to 0.75 ms start the four fades in the four blocks after the move, the left sides
+    // first (the routings with one cabinet path run only those); longer ones in the block of the
+    // move.
+    struct Case
+    {
+        float rate;
+        int block;
+        bool staggered;
+    };
+    Case const cases[] = {
+        {192000.0f, 32, true}, {192000.0f, 128, true}, {48000.0f, 32, true},   {44100.0f, 32, true},
+        {96000.0f, 64, true},  {48000.0f, 64, false},  {96000.0f, 128, false}, {44100.0f, 256, false},
+    };
+    for (Case const& c : cases)
+    {
+        ChainFixture f(c.rate);
+        f.chain.setBlockSize(c.block);
+        std::vector<double> inL(static_cast<std::size_t>(c.block)), inR(inL), outL(inL), outR(inL);
+        auto process = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < c.block; ++i)
+                    inL[static_cast<std::size_t>(i)] = inR[static_cast<std::size_t>(i)] =
+                        0.1 * std::sin(0.05 * static_cast<double>(f.phase + i));
+                f.phase += c.block;
+                f.chain.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), c.block);
+            }
+        };
+        // Past any fade of the chain's set-up.
+        process(static_cast<int>(0.25 * static_cast<double>(c.rate)) / c.block + 1);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_FALSE(f.chain.getPositionalCabinet(i / 2, i % 2).getCrossfader().isCrossfading());
+        f.chain.setParameterValue(Chain::Parameters::Cab1First, 0.8f);
+        f.chain.setParameterValue(Chain::Parameters::Cab2First, 0.3f);
+        int firstFaded[4] = {-1, -1, -1, -1};
+        for (int b = 0; b < 8; ++b)
+        {
+            process(1);
+            for (int i = 0; i < 4; ++i)
+            {
+                auto const& fader = f.chain.getPositionalCabinet(i / 2, i % 2).getCrossfader();
+                if (firstFaded[i] < 0 && fader.getFadePosition() > 0)
+                    firstFaded[i] = b;
+            }
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.staggered ? 1 + i / 2 + 2 * (i % 2) : 0, firstFaded[i])
+                << c.rate << " Hz, " << c.block << " samples, cabinet " << i / 2 << ", side " << i % 2;
+    }
+}
+
 TEST(MainChain, ProcessingAllocatesNothingInAnyRouting)
 {
     ChainFixture f;
