@@ -38,6 +38,7 @@
 #include "models/effects/DualDelay.h"
 #include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 #include "tavrel_core/json/JSONParser.h"
+#include "tavrel_dsp/bench/FixedWork.h"
 
 #include <algorithm>
 #include <array>
@@ -191,41 +192,6 @@ struct BlockTime
 
 /** The length of the fixed call set beside the blocks. */
 constexpr double floorCallSeconds = 10.0e-6;
-
-/** Arithmetic on registers only, the same work at every call (as tavrel_dsp/bench/FixedWork.h,
-    whose lane type's name the application's headers take for another): `rounds` rounds of four
-    chains of four lanes. */
-float fixedWork(int rounds, float seed = 0.5f) noexcept
-{
-    typedef float Lanes __attribute__((vector_size(16)));
-    Lanes const m = {0.999f, 0.998f, 0.997f, 0.996f};
-    Lanes const c = {0.001f, 0.002f, 0.003f, 0.004f};
-    Lanes a = {seed, seed, seed, seed}, b = a + c, d = a + m, e = b + m;
-    for (int i = 0; i < rounds; ++i)
-    {
-        a = a * m + c;
-        b = b * m + c;
-        d = d * m + c;
-        e = e * m + c;
-    }
-    Lanes const sum = a + b + d + e;
-    return sum[0] + sum[1] + sum[2] + sum[3];
-}
-
-/** The rounds of fixedWork() that take about `seconds` of the thread's time (the fastest of a few
-    trials, so that a stall during them does not shorten the work). */
-int fixedWorkRounds(double seconds)
-{
-    int const trial = 1 << 14;
-    double best = 1.0e9;
-    for (int k = 0; k < 20; ++k)
-    {
-        double const start = threadMilliseconds();
-        benchmark::DoNotOptimize(fixedWork(trial));
-        best = std::min(best, (threadMilliseconds() - start) * 1.0e-3);
-    }
-    return std::max(1, static_cast<int>(trial * seconds / best));
-}
 
 /** Runs the fixed call; its processor time in ms. */
 double timedFloorCall(int rounds, float& sink)

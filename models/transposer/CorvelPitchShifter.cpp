@@ -187,9 +187,9 @@ void FrequencyShifter::retune(float ratio, float const* centres) noexcept
         sinDelta[k] = std::sin(delta[k]);
         cosDelta[k] = std::cos(delta[k]);
     }
-    sumRe = FloatLanes{};
-    sumIm = FloatLanes{};
-    sumEnergy = FloatLanes{};
+    sumRe = PitchShifterLanes{};
+    sumIm = PitchShifterLanes{};
+    sumEnergy = PitchShifterLanes{};
     trackedSamples = 0;
 }
 
@@ -202,11 +202,11 @@ void FrequencyShifter::setPhase(int lane, float value) noexcept
 
 void FrequencyShifter::clearTracking() noexcept
 {
-    lastA = FloatLanes{};
-    lastB = FloatLanes{};
-    sumRe = FloatLanes{};
-    sumIm = FloatLanes{};
-    sumEnergy = FloatLanes{};
+    lastA = PitchShifterLanes{};
+    lastB = PitchShifterLanes{};
+    sumRe = PitchShifterLanes{};
+    sumIm = PitchShifterLanes{};
+    sumEnergy = PitchShifterLanes{};
     trackedSamples = 0;
 }
 
@@ -344,25 +344,25 @@ void CorvelPitchShifter::process(float* in, float* out, int n)
             ButterworthFilter* const s1 = bank1.getSections(g);
             ButterworthFilter* const s2 = bank2.getSections(g);
             FrequencyShifter& shifter = *shifters[static_cast<std::size_t>(g)];
-            FloatLanes a, b;
-            a.v = FloatLanes::Vector4{A[i], A[i], A[i], A[i]};
-            b.v = FloatLanes::Vector4{B[i], B[i], B[i], B[i]};
+            PitchShifterLanes a, b;
+            a.v = PitchShifterLanes::Vector4{A[i], A[i], A[i], A[i]};
+            b.v = PitchShifterLanes::Vector4{B[i], B[i], B[i], B[i]};
             for (int s = 0; s < sections; ++s)
             {
                 ButterworthFilter& f = s1[s];
                 ButterworthFilter& h = s2[s];
-                FloatLanes::Vector4 const wa = a.v - f.a1.v * f.w1.v - f.a2.v * f.w2.v;
+                PitchShifterLanes::Vector4 const wa = a.v - f.a1.v * f.w1.v - f.a2.v * f.w2.v;
                 a.v = f.gain.v * (wa - f.w2.v);
                 f.w2.v = f.w1.v;
                 f.w1.v = wa;
-                FloatLanes::Vector4 const wb = b.v - h.a1.v * h.w1.v - h.a2.v * h.w2.v;
+                PitchShifterLanes::Vector4 const wb = b.v - h.a1.v * h.w1.v - h.a2.v * h.w2.v;
                 b.v = h.gain.v * (wb - h.w2.v);
                 h.w2.v = h.w1.v;
                 h.w1.v = wb;
             }
             if (tracking)
                 shifter.trackSample(a, b);
-            FloatLanes y;
+            PitchShifterLanes y;
             shifter.shiftSample(a, b, y);
             sum += y[0] + y[1] + y[2] + y[3];
         }

@@ -10,7 +10,7 @@ namespace Tavrel
 {
 
 /** Four float lanes in one 128-bit vector (portable GCC vector extension). */
-struct FloatLanes
+struct PitchShifterLanes
 {
     typedef float Vector4 __attribute__((vector_size(16)));
     Vector4 v = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -51,14 +51,14 @@ public:
     }
     void reset() noexcept
     {
-        w1 = FloatLanes{};
-        w2 = FloatLanes{};
+        w1 = PitchShifterLanes{};
+        w2 = PitchShifterLanes{};
     }
 
     float sampleRate = 44100.0f;
     float centre[4] = {};
     float bandwidth[4] = {};
-    FloatLanes gain, b1, b2, a1, a2, w1, w2;
+    PitchShifterLanes gain, b1, b2, a1, a2, w1, w2;
 };
 
 /** Band-pass filters splitting a signal into bands of equal logarithmic share of what remains of
@@ -118,20 +118,20 @@ public:
     float sampleRate;
     int blockSize;
     int countdown = recomputeInterval;
-    FloatLanes shift, delta, phase, sinPhase, cosPhase, sinDelta, cosDelta, negative, nonNegative;
+    PitchShifterLanes shift, delta, phase, sinPhase, cosPhase, sinDelta, cosDelta, negative, nonNegative;
 
     // Frequency tracking: the filtered pair of a lane is an analytic signal z = b + j·a, whose
     // phase advance per sample, summed over an interval, gives the frequency of what the band
     // holds. The shift then moves that frequency to ratio × itself instead of moving the band by
     // (ratio − 1) × its centre, which would leave a partial off its band centre out of tune.
-    FloatLanes lastA, lastB, sumRe, sumIm, sumEnergy;
+    PitchShifterLanes lastA, lastB, sumRe, sumIm, sumEnergy;
     /** Frequency measured by the last retune(), or −1 where the band held no clear tone. */
-    FloatLanes measured;
+    PitchShifterLanes measured;
     /** Band energy over the last tracking interval. */
-    FloatLanes measuredEnergy;
+    PitchShifterLanes measuredEnergy;
     int trackedSamples = 0;
 
-    inline void trackSample(FloatLanes const& a, FloatLanes const& b) noexcept
+    inline void trackSample(PitchShifterLanes const& a, PitchShifterLanes const& b) noexcept
     {
         sumRe.v += b.v * lastB.v + a.v * lastA.v;
         sumIm.v += a.v * lastB.v - b.v * lastA.v;
@@ -151,12 +151,13 @@ public:
     void setPhase(int lane, float value) noexcept;
 
     /** One sample: combines the filtered quadrature pair of each lane and advances the oscillators. */
-    inline void shiftSample(FloatLanes const& a, FloatLanes const& b, FloatLanes& y) noexcept;
+    inline void shiftSample(PitchShifterLanes const& a, PitchShifterLanes const& b, PitchShifterLanes& y) noexcept;
 };
 
-inline void FrequencyShifter::shiftSample(FloatLanes const& a, FloatLanes const& b, FloatLanes& y) noexcept
+inline void FrequencyShifter::shiftSample(PitchShifterLanes const& a, PitchShifterLanes const& b,
+                                          PitchShifterLanes& y) noexcept
 {
-    typedef FloatLanes::Vector4 V;
+    typedef PitchShifterLanes::Vector4 V;
     V const p = nonNegative.v;
     V const q = negative.v;
     y.v = (a.v * p + b.v * q) * cosPhase.v + (b.v * p + a.v * q) * sinPhase.v;

@@ -133,7 +133,7 @@ TEST(FilterBankPitchShifter, ShiftSetUpKeepsBandsContinuousAcrossASignChange)
     for (int k = 0; k < 4; ++k)
         shifter.shift[k] = -50.0f;
     shifter.refreshShift();
-    Tavrel::FloatLanes a, b, y;
+    Tavrel::PitchShifterLanes a, b, y;
     double const w = 2.0 * TransposerTestSupport::pi * 440.0 / 44100.0;
     float previous = 0.0f;
     float largestStep = 0.0f, largestStepAtSwitch = 0.0f;
@@ -169,7 +169,7 @@ TEST(FilterBankPitchShifter, OscillatorsKeepTheirAmplitudeOverLongRuns)
     for (int k = 0; k < 4; ++k)
         shifter.shift[k] = shifts[k];
     shifter.refreshShift();
-    Tavrel::FloatLanes a, b, y;
+    Tavrel::PitchShifterLanes a, b, y;
     for (int i = 0; i < 44100 * 600; ++i)
         shifter.shiftSample(a, b, y);
     for (int k = 0; k < 4; ++k)
