@@ -106,6 +106,13 @@ public:
         may run meanwhile). */
     void resetMemoryWhileIdle() override;
 
+    /** True while all three models are as a clear leaves them (none processed or resized since
+        its last clear); a clear skips the models that are. Read it only where no block runs. */
+    bool isMemoryClean() const noexcept
+    {
+        return plate->isMemoryClean() && studio->isMemoryClean() && chamber->isMemoryClean();
+    }
+
     /** The model that processes the audio. */
     ModelProcessor* getActiveModel() const noexcept { return active.load(std::memory_order_acquire); }
     /** The model with a number (null for "Digital" while the plate is not part of the build). */

@@ -246,6 +246,9 @@ void FDNRoomReverbV1::onParameterValueChange(int index, float x)
     float const p = range.min
                     + Math::Curves::applyCurve<float>(x, range.scaleType, range.curveParameter1, range.curveParameter2)
                           * (range.max - range.min);
+    // A length change only moves read positions, unless a ring has to grow: then it counts as a write.
+    bool const resizes = index == P::PreDelay || index == P::Time || index == P::Diffusion1;
+    long long const sizesBefore = resizes ? ringSizes() : 0;
     switch (index)
     {
         case P::Status:
@@ -316,6 +319,18 @@ void FDNRoomReverbV1::onParameterValueChange(int index, float x)
             // "Tail Spillover" is read when the room is switched off.
             break;
     }
+    if (resizes && ringSizes() != sizesBefore)
+        markMemoryWritten();
+}
+
+long long FDNRoomReverbV1::ringSizes() const noexcept
+{
+    long long total = 0;
+    for (int j = 0; j < network.getNumLines(); ++j)
+        total += network.getLine(j).getSize() + network.getAllPass(j).getDelayLine().getSize();
+    for (DelayLine<double> const& line : preDelays)
+        total += line.getSize();
+    return total;
 }
 
 void FDNRoomReverbV1::onMasterProcessingModeAboutToChange(ProcessingMode::Value mode, bool immediate)
@@ -407,6 +422,7 @@ void FDNRoomReverbV1::processStereoPiece(double* inputLeft, double* inputRight, 
 
 void FDNRoomReverbV1::onProcessMono(double* input, double* output, int n)
 {
+    markMemoryWritten();
     int const piece = pieceLength();
     for (int done = 0; done < n; done += piece)
         processMonoPiece(input + done, output + done, std::min(piece, n - done));
@@ -414,6 +430,7 @@ void FDNRoomReverbV1::onProcessMono(double* input, double* output, int n)
 
 void FDNRoomReverbV1::onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n)
 {
+    markMemoryWritten();
     int const piece = pieceLength();
     for (int done = 0; done < n; done += piece)
         processMonoToStereoPiece(input + done, outputLeft + done, outputRight + done, std::min(piece, n - done));
@@ -422,6 +439,7 @@ void FDNRoomReverbV1::onProcessMonoToStereo(double* input, double* outputLeft, d
 void FDNRoomReverbV1::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight,
                                       int n)
 {
+    markMemoryWritten();
     int const piece = pieceLength();
     for (int done = 0; done < n; done += piece)
     {
@@ -432,6 +450,7 @@ void FDNRoomReverbV1::onProcessStereo(double* inputLeft, double* inputRight, dou
 
 void FDNRoomReverbV1::onSampleRateChange(float rate)
 {
+    markMemoryWritten();
     network.setSampleRate(rate);
     moveUnitsToRate(rate);
 }
@@ -458,11 +477,15 @@ void FDNRoomReverbV1::moveUnitsToRate(float rate)
 
 void FDNRoomReverbV1::onBlockSizeChange(int n)
 {
+    markMemoryWritten();
     dryBuffers.setBlockSize(n);
 }
 
 void FDNRoomReverbV1::onMemoryReset()
 {
+    // Nothing was written since the last clear: the memory already is as the clear leaves it.
+    if (memoryClean.load(std::memory_order_acquire))
+        return;
     network.resetMemory();
     decorrelator.resetMemory();
     for (DelayLine<double>& line : preDelays)
@@ -477,6 +500,7 @@ void FDNRoomReverbV1::onMemoryReset()
         filter.resetMemory();
     for (int c = 0; c < 2; ++c)
         std::memset(dryBuffers[c], 0, sizeof(double) * static_cast<std::size_t>(dryBuffers.getCapacity()));
+    memoryClean.store(true, std::memory_order_release);
 }
 
 } // namespace Tavrel

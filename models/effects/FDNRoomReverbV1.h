@@ -8,6 +8,8 @@
 #include "tavrel_dsp/delay/DelayLine.h"
 #include "tavrel_dsp/filters/VicanekFilter.h"
 
+#include <atomic>
+
 namespace Tavrel
 {
 
@@ -38,7 +40,11 @@ namespace Tavrel
     | 16 | "Tail Spillover"       | 0..1        | 0.0 | ring out for 30 s when switched off|
 
     Blocks longer than the announced block size are processed in pieces of that size. Processing
-    allocates nothing. The room is driven by its owner only, from within the owner's calls. */
+    allocates nothing. The room is driven by its owner only, from within the owner's calls.
+
+    A memory reset skips the clear when nothing may have written the memory since the last one:
+    every block marks it written (a flag store, nothing else), and so do rate and block-size
+    changes and a parameter change that grows a ring. */
 class FDNRoomReverbV1 : public ProgrammableSpecializedAudioProcessor<double>
 {
 public:
@@ -104,6 +110,10 @@ public:
     int getDiffusionStep() const noexcept { return diffusionStep; }
     int getDryBufferCapacity() const noexcept { return dryBuffers.getCapacity(); }
 
+    /** True while the memory is as a reset leaves it: cleared, and neither processed nor resized
+        since. Read it only where no block of this room runs. */
+    bool isMemoryClean() const noexcept { return memoryClean.load(std::memory_order_acquire); }
+
 protected:
     void onParameterValueChange(int index, float value) override;
     void onProcessMono(double* input, double* output, int n) override;
@@ -134,6 +144,14 @@ private:
     void processMonoToStereoPiece(double* input, double* outputLeft, double* outputRight, int n);
     void processStereoPiece(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n);
     int pieceLength() const noexcept;
+    /** From any call that may write the memory (on the audio thread: a flag store only). */
+    void markMemoryWritten() noexcept
+    {
+        if (memoryClean.load(std::memory_order_relaxed))
+            memoryClean.store(false, std::memory_order_release);
+    }
+    /** The rings' total length, which only grows: a change means a ring was replaced. */
+    long long ringSizes() const noexcept;
 
     FDN<double> network;
     NestedAllPassDecorrelator<double> decorrelator;
@@ -151,6 +169,8 @@ private:
     int timeStep = 1;
     int diffusionOffset = 1500;
     int diffusionStep = 1;
+    /** Cleared and not written since (see isMemoryClean()). */
+    std::atomic<bool> memoryClean{false};
 };
 
 } // namespace Tavrel

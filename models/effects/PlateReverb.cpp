@@ -124,14 +124,27 @@ void PlateReverb::applySetting(int index, float normalised)
 
 void PlateReverb::applyPendingSettings()
 {
+    // A pre-delay change only moves the read position unless its ring has to grow.
+    int const ringBefore = plate->getPreDelayLine().getSize();
     pending.drain([this](int index, float value) { applySetting(index, value); });
+    if (plate->getPreDelayLine().getSize() != ringBefore)
+        markMemoryWritten();
     if (resetPending.exchange(false, std::memory_order_acq_rel))
-        plate->resetMemory();
+        clearPlate();
+}
+
+void PlateReverb::clearPlate()
+{
+    if (memoryClean.load(std::memory_order_acquire))
+        return;
+    plate->resetMemory();
+    memoryClean.store(true, std::memory_order_release);
 }
 
 void PlateReverb::onSampleRateChange(float sampleRate)
 {
     applyPendingSettings();
+    markMemoryWritten();
     plate->setSampleRate(sampleRate);
     plate->reservePreDelay(maximumPreDelayMs);
 }
@@ -140,7 +153,7 @@ void PlateReverb::resetMemoryWhileIdle()
 {
     resetPending.store(false, std::memory_order_relaxed);
     applyPendingSettings();
-    plate->resetMemory();
+    clearPlate();
 }
 
 void PlateReverb::onMemoryReset()
@@ -170,6 +183,7 @@ void PlateReverb::onMasterProcessingModeAboutToChange(ProcessingMode::Value mode
 void PlateReverb::onProcessMono(double* input, double* output, int n)
 {
     applyPendingSettings();
+    markMemoryWritten();
     scale(input, n, inputGain);
     plate->process(input, output, n);
     scale(output, n, outputGain);
@@ -178,6 +192,7 @@ void PlateReverb::onProcessMono(double* input, double* output, int n)
 void PlateReverb::onProcessMonoToStereo(double* input, double* outputLeft, double* outputRight, int n)
 {
     applyPendingSettings();
+    markMemoryWritten();
     scale(input, n, inputGain);
     plate->process(input, outputLeft, outputRight, n);
     scale(outputLeft, n, outputGain);
@@ -187,6 +202,7 @@ void PlateReverb::onProcessMonoToStereo(double* input, double* outputLeft, doubl
 void PlateReverb::onProcessStereo(double* inputLeft, double* inputRight, double* outputLeft, double* outputRight, int n)
 {
     applyPendingSettings();
+    markMemoryWritten();
     scale(inputLeft, n, inputGain);
     scale(inputRight, n, inputGain);
     plate->process(inputLeft, inputRight, outputLeft, outputRight, n);

@@ -38,7 +38,11 @@ namespace Tavrel
     lock-free hand-over and reach the plate at the start of the next block, on the audio thread,
     so no setting changes the plate while it processes. The pre-delay line holds the longest
     "Pre Delay" from construction and from every rate change on, so no pre-delay change
-    allocates. Processing allocates and locks nothing. */
+    allocates. Processing allocates and locks nothing.
+
+    A clear is skipped when nothing may have written the plate since the last one: every block
+    marks it written (a flag store), and so do rate changes and a pre-delay change that grows its
+    ring. */
 class PlateReverb : public ProgrammableSpecializedAudioProcessor<double>
 {
 public:
@@ -85,6 +89,11 @@ public:
     /** Clears the plate now, on the calling thread (no block may run meanwhile). */
     void resetMemoryWhileIdle() override;
 
+    /** True while the plate is as a clear leaves it: cleared, and neither processed nor resized
+        since (a clear only asked for does not count until it is done). Read it only where no
+        block of this processor runs. */
+    bool isMemoryClean() const noexcept { return memoryClean.load(std::memory_order_acquire); }
+
 protected:
     void onSampleRateChange(float sampleRate) override;
     void onMemoryReset() override;
@@ -101,6 +110,13 @@ protected:
 
 private:
     void applySetting(int index, float normalised);
+    /** Clears the plate unless nothing wrote it since its last clear. */
+    void clearPlate();
+    void markMemoryWritten() noexcept
+    {
+        if (memoryClean.load(std::memory_order_relaxed))
+            memoryClean.store(false, std::memory_order_release);
+    }
 
     std::unique_ptr<Plate> plate;
     double inputGain = 1.0;
@@ -108,6 +124,8 @@ private:
     PendingParameterChanges<Parameters::count> pending;
     /** A memory reset asked for outside the audio thread, done at the start of the next block. */
     std::atomic<bool> resetPending{false};
+    /** Cleared and not written since (see isMemoryClean()). */
+    std::atomic<bool> memoryClean{false};
 };
 
 } // namespace Tavrel
