@@ -1,5 +1,7 @@
 // Cost of the rack's reverb, stereo at 48 kHz, per active model, in 128-sample blocks (the host's
-// block in the peer comparison) and 512-sample blocks; and of one room on its own.
+// block in the peer comparison) and 512-sample blocks; and of one room on its own. Beside them, at
+// 192 kHz: the reverb's clear while idle (the clear of a module taken for a preset) after nothing,
+// after a block of the studio room only and after a block of each of the three models.
 //
 // core_pct is the CPU time per second of audio in percent of one core. The input is a mono WAV
 // named by TAVREL_BENCH_INPUT (the peer harness's input, fed to both channels as the harness does),
@@ -78,6 +80,35 @@ void BM_RoomAloneStereo(benchmark::State& state)
     runStereo(state, *room, block);
 }
 
+void BM_ReverbIdleClear(benchmark::State& state)
+{
+    int const history = static_cast<int>(state.range(0));
+    constexpr int block = 32;
+    auto reverb = std::make_unique<Tavrel::BrevantiReverb>("Reverb", 44100.0f);
+    reverb->setSampleRate(192000.0f);
+    reverb->setBlockSize(block);
+    reverb->setRoutingMode(Tavrel::AudioProcessor::RoutingMode::Stereo);
+    std::vector<double> left(block, 0.25), right(block, -0.25);
+    char const* const labels[3] = {"clean", "studio played", "all played"};
+    state.SetLabel(labels[history]);
+    reverb->resetMemoryWhileIdle();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (history == 1)
+            reverb->processStereo(left.data(), right.data(), left.data(), right.data(), block);
+        else if (history == 2)
+            for (char const* name : {"Digital", "Chamber", "Studio"})
+            {
+                reverb->setMetadataValue(Tavrel::String("Model"), Tavrel::Variant(Tavrel::String(name)));
+                reverb->processStereo(left.data(), right.data(), left.data(), right.data(), block);
+            }
+        state.ResumeTiming();
+        reverb->resetMemoryWhileIdle();
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
 // Arguments: model (0 "Digital", 1 "Studio", 2 "Chamber"), block size.
@@ -88,3 +119,5 @@ BENCHMARK(BM_ReverbStereo)
     ->Args({1, 512})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoomAloneStereo)->Arg(128)->Unit(benchmark::kMillisecond);
+// Argument: what ran since the last clear (0 nothing, 1 a block of the studio room, 2 one of each model).
+BENCHMARK(BM_ReverbIdleClear)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

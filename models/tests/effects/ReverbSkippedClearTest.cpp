@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,11 @@ struct History
     char const* name;
     std::vector<Step> steps;
 };
+
+void PrintTo(History const& h, std::ostream* os)
+{
+    *os << h.name;
+}
 
 std::vector<History> histories()
 {
