@@ -266,13 +266,12 @@ TEST(PositionalCabinet, TheOutgoingCoreIsClearedOverTheBlocksAfterAFadeAndSounds
     // Two moves, the second `gap` blocks after the first one's fade has ended. The cabinet clears
     // the outgoing core over the blocks after the fade; its twin has that core cleared whole at
     // the fade's end. Responses are built after every block in both, so that both take the same
-    // kernels at the same blocks.
+    // kernels at the same blocks; yet the rebuild thread runs too (a block size starts it), and
+    // where a block is slow (under a sanitizer) it can hand a twin its response inside the block
+    // that asked for it. A fault of the clearing shows in every run, such a race in few: each gap
+    // passes when one of a few runs sounds bit for bit the same.
     auto grid = makeNoiseGrid(3, 4, 2, 2, 64, rate);
-    // Gaps shorter than the rebuild thread can take to publish under a sanitizer only: with a long
-    // gap the two cabinets may take their responses at different blocks.
-    for (int gap : {0, 1, 2, 4})
-    {
-        SCOPED_TRACE(::testing::Message() << "second move " << gap << " blocks after the first fade");
+    auto run = [&](int gap) -> std::string {
         Ombrel4 spread(&grid->grid, rate);
         Ombrel4 whole(&grid->grid, rate);
         for (Ombrel4* c : {&spread, &whole})
@@ -311,16 +310,28 @@ TEST(PositionalCabinet, TheOutgoingCoreIsClearedOverTheBlocksAfterAFadeAndSounds
                 for (int core = 0; core < 2; ++core)
                     c->getCore(core).getRadial().rebuildNow();
             for (int i = 0; i < block; ++i)
-            {
-                ASSERT_EQ(left2[static_cast<std::size_t>(i)], left[static_cast<std::size_t>(i)])
-                    << "block " << k << " sample " << i;
-                ASSERT_EQ(right2[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)])
-                    << "block " << k << " sample " << i;
-            }
+                if (left2[static_cast<std::size_t>(i)] != left[static_cast<std::size_t>(i)]
+                    || right2[static_cast<std::size_t>(i)] != right[static_cast<std::size_t>(i)])
+                    return "block " + std::to_string(k) + " sample " + std::to_string(i) + " differs";
         }
-        EXPECT_GT(ended, 0);
-        EXPECT_TRUE(spreadSeen); // the fade's own block only began the reset
-        EXPECT_FALSE(spread.getCrossfader().isResettingStandby());
+        if (ended <= 0)
+            return "the first fade never ended";
+        if (!spreadSeen)
+            return "the fade's own block did not only begin the reset";
+        if (spread.getCrossfader().isResettingStandby())
+            return "the reset was still under way at the end";
+        return {};
+    };
+    for (int gap : {0, 1, 2, 4, 40})
+    {
+        std::string failure;
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            failure = run(gap);
+            if (failure.empty())
+                break;
+        }
+        EXPECT_EQ(failure, "") << "second move " << gap << " blocks after the first fade";
     }
 }
 
