@@ -57,4 +57,31 @@ constexpr bool isNativelyAvailable(InstructionSet set)
 #endif
 }
 
+/** Instruction-set extensions a copy of code built for them may need at run time. */
+enum class ProcessorFeature : int
+{
+    AVX,
+    AVX2
+};
+
+/** True when the processor this runs on has the extension; always false off x86 or without GCC's
+    built-ins (where no copy built for it exists). */
+inline bool processorSupports(ProcessorFeature feature)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    __builtin_cpu_init();
+    switch (feature)
+    {
+        case ProcessorFeature::AVX:
+            return __builtin_cpu_supports("avx") != 0;
+        case ProcessorFeature::AVX2:
+            return __builtin_cpu_supports("avx2") != 0;
+    }
+    return false;
+#else
+    (void)feature;
+    return false;
+#endif
+}
+
 } // namespace Tavrel

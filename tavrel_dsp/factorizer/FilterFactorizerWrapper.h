@@ -258,8 +258,7 @@ public:
     static bool wideSkewedSupported()
     {
 #if TAVREL_FACTORIZER_WIDE_KERNEL
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
+        return processorSupports(ProcessorFeature::AVX);
 #else
         return false;
 #endif

@@ -5,6 +5,7 @@
 
 #include "models/tubes/BrevantiLumoOverdriveTriodeModels.h"
 #include "models/tubes/VectorizedTriodeModels.h"
+#include "tavrel_dsp/Simd.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,7 @@ TEST(TriodeVectorizedLaws, LaneTestsOfAMaskAgreeAtEveryWidth)
 {
     // Every pattern of set lanes, from comparisons (NaN lanes compare false), read by the
     // lane-by-lane tests and by those for 16- and 32-byte code (the latter only where it can run).
-    bool wide = false;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    wide = __builtin_cpu_supports("avx") != 0;
-#endif
+    const bool wide = Tavrel::processorSupports(Tavrel::ProcessorFeature::AVX);
     for (int pattern = 0; pattern < 16; ++pattern)
     {
         Pack a = Pack::zero();
