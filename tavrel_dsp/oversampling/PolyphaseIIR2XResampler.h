@@ -256,7 +256,8 @@ protected:
 
     /** Runs every section of one channel over `count` ≥ 1 pairs. The sections go in passes of up
         to maxSectionsPerPass: within a pass each pair goes through all of its sections before the
-        next pair enters, so their recursions run beside each other instead of one block after
+        next pair enters (a full pass of eight in groups, each a pair behind the one before it:
+        runGroupedPass()), so their recursions run beside each other instead of one block after
         another. The first pass takes pair k from source(k), every later one from data (lane 0 at
         even indices, lane 1 at odd ones); every pass but the last stores its output there, the
         last hands pair k's output to sink(k, y). */
@@ -370,6 +371,94 @@ private:
             ym[g] = y1[g];
     }
 
+    // runPass() with the sections in groups of consecutive sections, each group one pair behind
+    // the group before it: a step takes pair t through group 0, pair t − 1 through group 1 and so
+    // on, each group from what the group before it gave at the step before, so the groups of one
+    // step do not wait on each other and the chain the processor has to look through to overlap
+    // one step with the next is one group long. The steps at the block's edges run only the groups
+    // that hold a pair of the block. Every section does the arithmetic of runPass() in its order.
+    template <int... Sizes>
+    struct Groups
+    {
+        static constexpr int count = static_cast<int>(sizeof...(Sizes));
+        static constexpr int sizes[] = {Sizes...};
+        static constexpr int start(int g)
+        {
+            int s = 0;
+            for (int i = 0; i < g; ++i)
+                s += sizes[i];
+            return s;
+        }
+        static constexpr int sections = start(count);
+    };
+
+    // A full pass of one channel (eight sections) runs in four groups of two: shorter groups
+    // leave the recursions more room, but each group boundary holds two more pairs in registers,
+    // and one section a group no longer fits them.
+    using EightSectionGroups = Groups<2, 2, 2, 2>;
+
+    template <typename G, int g, std::size_t... I>
+    static void groupStep(Pair& v, Pair& p, Pair* y1, Pair const* c, std::index_sequence<I...>)
+    {
+        constexpr int s0 = G::start(g);
+        (advance(v, p, y1[s0 + static_cast<int>(I)], c[s0 + static_cast<int>(I)]), ...);
+    }
+
+    // Group g at step t, if its pair t − g is in the block (always, when Edge is false).
+    template <typename G, int g, bool Edge, typename Source, typename Sink>
+    static void runGroup(int t, int count, Source& source, Sink& sink, Pair* held, Pair* x1, Pair* y1, Pair const* c)
+    {
+        int const k = t - g;
+        if (Edge && (k < 0 || k >= count))
+            return;
+        Pair const x = g == 0 ? source(k) : held[g];
+        Pair v = x;
+        Pair p = x1[g];
+        groupStep<G, g>(v, p, y1, c, std::make_index_sequence<G::sizes[g]>{});
+        x1[g] = x;
+        if constexpr (g + 1 < G::count)
+            held[g + 1] = v;
+        else
+            sink(k, v);
+    }
+
+    template <typename G, bool Edge, typename Source, typename Sink, std::size_t... R>
+    static void groupsStep(int t, int count, Source& source, Sink& sink, Pair* held, Pair* x1, Pair* y1, Pair const* c,
+                           std::index_sequence<R...>)
+    {
+        (runGroup<G, G::count - 1 - static_cast<int>(R), Edge>(t, count, source, sink, held, x1, y1, c), ...);
+    }
+
+    template <typename G, typename Source, typename Sink, std::size_t... I, std::size_t... J>
+    void runGroupedPass(int first, int channel, int count, Source& source, Sink& sink, std::index_sequence<I...>,
+                        std::index_sequence<J...>)
+    {
+        constexpr int size = G::sections;
+        Pair* const xm = inputMemory(channel) + first;
+        Pair* const ym = outputMemory(channel) + first;
+        Pair const c[size] = {coefficients[first + static_cast<int>(I)]...};
+        Pair y1[size] = {ym[I]...};
+        // A group's first section's previous input; the other sections' are the previous outputs of
+        // the sections before them, which the memories keep equal to their inputs' memories.
+        Pair x1[G::count] = {xm[G::start(static_cast<int>(J))]...};
+        Pair held[G::count] = {};
+        using Steps = std::make_index_sequence<G::count>;
+        int const edge = std::min(G::count - 1, count);
+        int t = 0;
+        for (; t < edge; ++t)
+            groupsStep<G, true>(t, count, source, sink, held, x1, y1, c, Steps{});
+        for (; t < count; ++t)
+            groupsStep<G, false>(t, count, source, sink, held, x1, y1, c, Steps{});
+        for (; t < count + G::count - 1; ++t)
+            groupsStep<G, true>(t, count, source, sink, held, x1, y1, c, Steps{});
+
+        xm[0] = x1[0];
+        for (int g = 1; g < size; ++g)
+            xm[g] = y1[g - 1];
+        for (int g = 0; g < size; ++g)
+            ym[g] = y1[g];
+    }
+
     template <typename Source, typename Sink, std::size_t... I>
     void runStereoPass(int first, int count, Source& source, Sink& sink, std::index_sequence<I...>)
     {
@@ -437,7 +526,9 @@ private:
             case 7:
                 return runPass(first, channel, count, source, sink, std::make_index_sequence<7>{});
             default:
-                return runPass(first, channel, count, source, sink, std::make_index_sequence<8>{});
+                return runGroupedPass<EightSectionGroups>(first, channel, count, source, sink,
+                                                          std::make_index_sequence<8>{},
+                                                          std::make_index_sequence<EightSectionGroups::count>{});
         }
     }
 

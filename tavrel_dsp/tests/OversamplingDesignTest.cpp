@@ -423,6 +423,41 @@ TEST(PolyphaseIIRDesign, StagesGiveTheSectionBySectionResultsBitForBit)
     }
 }
 
+TEST(PolyphaseIIRDesign, GroupedPassesGiveTheSectionBySectionResultsForEveryShortBlock)
+{
+    // A full pass of one channel runs its sections in groups a pair apart, with steps of their own
+    // at the block's edges: every block length up to well past the groups' spread, on either
+    // channel's memories, out of place and (downsampling) in place, for one full pass, a full pass
+    // before a shorter one and two full passes.
+    std::mt19937 random(23);
+    for (int sections : {8, 11, 16})
+    {
+        Design const d = design(sections, 0.01);
+        PolyphaseIIR2XUpsampler<double> up(d.a.data(), d.b.data(), sections);
+        PolyphaseIIR2XDownsampler<double> down(d.a.data(), d.b.data(), sections);
+        SectionBySectionStage upReference[2] = {SectionBySectionStage(d), SectionBySectionStage(d)};
+        SectionBySectionStage downReference[2] = {SectionBySectionStage(d), SectionBySectionStage(d)};
+        for (int block = 1; block <= 24; ++block)
+            for (int channel : {0, 1})
+            {
+                std::vector<double> const in = noise(random, block);
+                std::vector<double> upsampled(static_cast<size_t>(2 * block));
+                up.upsample(in.data(), upsampled.data(), block, channel);
+                ASSERT_EQ(upsampled, upReference[channel].upsample(in)) << sections << " sections, block " << block;
+
+                std::vector<double> const high = noise(random, 2 * block);
+                std::vector<double> work = high;
+                bool const inPlace = (block + channel) % 2 == 0;
+                std::vector<double> out(static_cast<size_t>(block));
+                down.downsample(work.data(), inPlace ? work.data() : out.data(), block, channel);
+                if (inPlace)
+                    out.assign(work.begin(), work.begin() + block);
+                ASSERT_EQ(out, downReference[channel].downsample(high))
+                    << sections << " sections, block " << block << (inPlace ? ", in place" : "");
+            }
+    }
+}
+
 TEST(PolyphaseIIRDesign, DownsamplingInPlaceGivesTheSameSamples)
 {
     // out may be the input buffer: each output sample is written after its pair was read.
