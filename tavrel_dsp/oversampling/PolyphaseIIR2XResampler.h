@@ -364,31 +364,48 @@ protected:
 #if TAVREL_OVERSAMPLING_WIDE_KERNEL
         if constexpr (std::is_same<T, double>::value && Set != InstructionSet::Scalar)
         {
-            T const* const c = reinterpret_cast<T const*>(coefficients);
-            T* const mem[4] = {reinterpret_cast<T*>(leftInputMemory), reinterpret_cast<T*>(leftOutputMemory),
-                               reinterpret_cast<T*>(rightInputMemory), reinterpret_cast<T*>(rightOutputMemory)};
-            switch (n)
-            {
-                case 1:
-                    return runWide<1, Down>(c, mem, inL, inR, outL, outR, count);
-                case 2:
-                    return runWide<2, Down>(c, mem, inL, inR, outL, outR, count);
-                case 3:
-                    return runWide<3, Down>(c, mem, inL, inR, outL, outR, count);
-                case 4:
-                    return runWide<4, Down>(c, mem, inL, inR, outL, outR, count);
-                case 5:
-                    return runWide<5, Down>(c, mem, inL, inR, outL, outR, count);
-                case 6:
-                    return runWide<6, Down>(c, mem, inL, inR, outL, outR, count);
-                case 7:
-                    return runWide<7, Down>(c, mem, inL, inR, outL, outR, count);
-                default:
-                    return runWide<8, Down>(c, mem, inL, inR, outL, outR, count);
-            }
+            // The kernel reads and writes plain copies of the packs.
+            constexpr int most = 2 * maxWideStereoSections;
+            auto const bytes = sizeof(Pair) * static_cast<std::size_t>(n);
+            T c[most];
+            T memory[4][most];
+            Pair* const memories[4] = {leftInputMemory, leftOutputMemory, rightInputMemory, rightOutputMemory};
+            std::memcpy(c, coefficients, bytes);
+            for (int m = 0; m < 4; ++m)
+                std::memcpy(memory[m], memories[m], bytes);
+            T* const mem[4] = {memory[0], memory[1], memory[2], memory[3]};
+            runWideOfSize<Down>(c, mem, inL, inR, outL, outR, count);
+            for (int m = 0; m < 4; ++m)
+                std::memcpy(memories[m], memory[m], bytes);
         }
 #endif
     }
+
+#if TAVREL_OVERSAMPLING_WIDE_KERNEL
+    template <bool Down>
+    void runWideOfSize(T const* c, T* const* mem, T const* inL, T const* inR, T* outL, T* outR, int count)
+    {
+        switch (n)
+        {
+            case 1:
+                return runWide<1, Down>(c, mem, inL, inR, outL, outR, count);
+            case 2:
+                return runWide<2, Down>(c, mem, inL, inR, outL, outR, count);
+            case 3:
+                return runWide<3, Down>(c, mem, inL, inR, outL, outR, count);
+            case 4:
+                return runWide<4, Down>(c, mem, inL, inR, outL, outR, count);
+            case 5:
+                return runWide<5, Down>(c, mem, inL, inR, outL, outR, count);
+            case 6:
+                return runWide<6, Down>(c, mem, inL, inR, outL, outR, count);
+            case 7:
+                return runWide<7, Down>(c, mem, inL, inR, outL, outR, count);
+            default:
+                return runWide<8, Down>(c, mem, inL, inR, outL, outR, count);
+        }
+    }
+#endif
 
     int n = 0;
     bool wideStereo = false;
