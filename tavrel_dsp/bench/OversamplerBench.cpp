@@ -96,6 +96,14 @@ void BM_OversamplerMonoScalarVariant(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OversamplerStereo)->Args({4, 64})->Args({4, 512})->Args({2, 512})->Args({8, 512});
-BENCHMARK(BM_OversamplerMono)->Args({4, 64})->Args({4, 512});
+// The chain's host block of 128 samples at each of its factors, and longer blocks.
+BENCHMARK(BM_OversamplerStereo)
+    ->Args({4, 64})
+    ->Args({4, 512})
+    ->Args({2, 512})
+    ->Args({8, 512})
+    ->Args({2, 128})
+    ->Args({4, 128})
+    ->Args({8, 128});
+BENCHMARK(BM_OversamplerMono)->Args({4, 64})->Args({4, 512})->Args({2, 128})->Args({4, 128})->Args({8, 128});
 BENCHMARK(BM_OversamplerMonoScalarVariant)->Args({4, 512});

@@ -13,6 +13,16 @@
 #include <utility>
 #include <vector>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The four-lane copy of the stereo pass: built with the target attribute and everything it calls
+// inlined into it (flatten), so no function built for AVX is ever shared with baseline code; it
+// takes and returns no pack.
+#define TAVREL_OVERSAMPLING_WIDE_KERNEL 1
+#define TAVREL_OVERSAMPLING_WIDE_FUNCTION __attribute__((target("avx"), flatten))
+#else
+#define TAVREL_OVERSAMPLING_WIDE_KERNEL 0
+#endif
+
 namespace Tavrel
 {
 
@@ -70,6 +80,17 @@ struct LanePair<T, InstructionSet::SSE> : VectorLanePair<T>
 template <typename T>
 struct LanePair<T, InstructionSet::AVX> : VectorLanePair<T>
 {};
+
+/** Whether the processor runs AVX instructions (the four-lane stereo passes). */
+inline bool processorHasAvx()
+{
+#if TAVREL_OVERSAMPLING_WIDE_KERNEL
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+#else
+    return false;
+#endif
+}
 
 /** Buffers and state arrays are aligned at least to 16 bytes and to the variant's vector width. */
 template <InstructionSet Set>
@@ -174,7 +195,9 @@ protected:
     y1 are the section's previous input and output. Each pair goes through the sections (up to
     eight of them in one pass over the block) before the next pair enters, so that the sections'
     recursions run side by side; every section does exactly the arithmetic it would do alone over
-    the whole block. The up- and downsampler differ only in how samples enter and leave the lanes. */
+    the whole block. Stereo blocks run both channels as the lanes of four-lane packs where the
+    processor has AVX (runWideStereo()), with the same samples. The up- and downsampler differ only
+    in how samples enter and leave the lanes. */
 template <typename T, InstructionSet Set = DefaultInstructionSet>
 class PolyphaseIIR2XResampler : public BasePolyphaseIIR2XResampler<T>
 {
@@ -205,6 +228,7 @@ public:
         rightOutputMemory = AlignedMemory::allocate<Pair, alignment>(n);
         for (int i = 0; i < n; ++i)
             coefficients[i] = Lanes::make(a[i], b[i]);
+        wideStereo = wideStereoSupported();
     }
 
     ~PolyphaseIIR2XResampler() override
@@ -236,6 +260,21 @@ public:
     /** Branch A's (lane 0) or B's (lane 1) coefficient of section i. */
     T getCoefficient(int section, int lane) const { return Lanes::get(coefficients[section], lane); }
 
+    /** True when stereo blocks run both channels as the lanes of four-lane packs (double samples,
+        a vector variant, a processor with AVX); the samples are the same either way. */
+    static bool wideStereoSupported()
+    {
+        return std::is_same<T, double>::value && Set != InstructionSet::Scalar && PolyphaseIIRDetail::processorHasAvx();
+    }
+
+    /** Keeps stereo blocks in two-lane packs (false) or lets them use four-lane ones where the
+        processor has them (true, the default). Returns whether four-lane packs are in use. */
+    bool setWideStereo(bool allow)
+    {
+        wideStereo = allow && wideStereoSupported();
+        return wideStereo;
+    }
+
 protected:
     Pair* inputMemory(int channel) const { return channel == right ? rightInputMemory : leftInputMemory; }
     Pair* outputMemory(int channel) const { return channel == right ? rightOutputMemory : leftOutputMemory; }
@@ -256,7 +295,8 @@ protected:
 
     /** Runs every section of one channel over `count` ≥ 1 pairs. The sections go in passes of up
         to maxSectionsPerPass: within a pass each pair goes through all of its sections before the
-        next pair enters, so their recursions run beside each other instead of one block after
+        next pair enters (a full pass of eight in groups, each a pair behind the one before it:
+        runGroupedPass()), so their recursions run beside each other instead of one block after
         another. The first pass takes pair k from source(k), every later one from data (lane 0 at
         even indices, lane 1 at odd ones); every pass but the last stores its output there, the
         last hands pair k's output to sink(k, y). */
@@ -311,7 +351,64 @@ protected:
         }
     }
 
+    static constexpr int maxWideStereoSections = 8;
+
+    // Both channels of a stereo block through every section (n ≤ maxWideStereoSections) in one
+    // pass of four-lane packs {left A, left B, right A, right B}: each lane does the arithmetic of
+    // its channel's pair lane, in the same order, so the samples are those of runSectionsStereo().
+    // Down: pair k of in enters, outL/outR[k] = ½·A(k) + ½·B(k − 1); up: in[k] enters both
+    // branches, out[2k], out[2k + 1] = A(k), B(k).
+    template <bool Down>
+    void runWideStereo(T const* inL, T const* inR, T* outL, T* outR, int count)
+    {
+#if TAVREL_OVERSAMPLING_WIDE_KERNEL
+        if constexpr (std::is_same<T, double>::value && Set != InstructionSet::Scalar)
+        {
+            // The kernel reads and writes plain copies of the packs.
+            constexpr int most = 2 * maxWideStereoSections;
+            auto const bytes = sizeof(Pair) * static_cast<std::size_t>(n);
+            T c[most];
+            T memory[4][most];
+            Pair* const memories[4] = {leftInputMemory, leftOutputMemory, rightInputMemory, rightOutputMemory};
+            std::memcpy(c, coefficients, bytes);
+            for (int m = 0; m < 4; ++m)
+                std::memcpy(memory[m], memories[m], bytes);
+            T* const mem[4] = {memory[0], memory[1], memory[2], memory[3]};
+            runWideOfSize<Down>(c, mem, inL, inR, outL, outR, count);
+            for (int m = 0; m < 4; ++m)
+                std::memcpy(memories[m], memory[m], bytes);
+        }
+#endif
+    }
+
+#if TAVREL_OVERSAMPLING_WIDE_KERNEL
+    template <bool Down>
+    void runWideOfSize(T const* c, T* const* mem, T const* inL, T const* inR, T* outL, T* outR, int count)
+    {
+        switch (n)
+        {
+            case 1:
+                return runWide<1, Down>(c, mem, inL, inR, outL, outR, count);
+            case 2:
+                return runWide<2, Down>(c, mem, inL, inR, outL, outR, count);
+            case 3:
+                return runWide<3, Down>(c, mem, inL, inR, outL, outR, count);
+            case 4:
+                return runWide<4, Down>(c, mem, inL, inR, outL, outR, count);
+            case 5:
+                return runWide<5, Down>(c, mem, inL, inR, outL, outR, count);
+            case 6:
+                return runWide<6, Down>(c, mem, inL, inR, outL, outR, count);
+            case 7:
+                return runWide<7, Down>(c, mem, inL, inR, outL, outR, count);
+            default:
+                return runWide<8, Down>(c, mem, inL, inR, outL, outR, count);
+        }
+    }
+#endif
+
     int n = 0;
+    bool wideStereo = false;
     Pair* coefficients = nullptr;
     Pair* leftInputMemory = nullptr;
     Pair* leftOutputMemory = nullptr;
@@ -319,6 +416,119 @@ protected:
     Pair* rightOutputMemory = nullptr;
 
 private:
+#if TAVREL_OVERSAMPLING_WIDE_KERNEL
+    template <int N, bool Down>
+    TAVREL_OVERSAMPLING_WIDE_FUNCTION static void runWide(T const* c, T* const* mem, T const* inL, T const* inR,
+                                                          T* outL, T* outR, int count)
+    {
+        typedef T Quad __attribute__((vector_size(4 * sizeof(T))));
+        T* const xmL = mem[0];
+        T* const ymL = mem[1];
+        T* const xmR = mem[2];
+        T* const ymR = mem[3];
+        Quad cq[N];
+        Quad y1[N];
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+        {
+            cq[i] = Quad{c[2 * i], c[2 * i + 1], c[2 * i], c[2 * i + 1]};
+            y1[i] = Quad{ymL[2 * i], ymL[2 * i + 1], ymR[2 * i], ymR[2 * i + 1]};
+        }
+        T const half = T(0.5);
+        Quad const halves = {half, half, half, half};
+        T previousBL = ymL[2 * N - 1] * half;
+        T previousBR = ymR[2 * N - 1] * half;
+        auto source = [&](int k, Quad& x) {
+            if constexpr (Down)
+                x = Quad{inL[2 * k], inL[2 * k + 1], inR[2 * k], inR[2 * k + 1]};
+            else
+                x = Quad{inL[k], inL[k], inR[k], inR[k]};
+        };
+        auto sink = [&](int k, Quad const& y) {
+            if constexpr (Down)
+            {
+                Quad const scaled = y * halves;
+                outL[k] = scaled[0] + previousBL;
+                outR[k] = scaled[2] + previousBR;
+                previousBL = scaled[1];
+                previousBR = scaled[3];
+            }
+            else
+            {
+                outL[2 * k] = y[0];
+                outL[2 * k + 1] = y[1];
+                outR[2 * k] = y[2];
+                outR[2 * k + 1] = y[3];
+            }
+        };
+
+        // The sections in groups, each group a pair behind the one before it (as runGroupedPass()
+        // does for one channel); each section's previous input is the previous output of the
+        // section before it, which the memories keep equal to its input's memory.
+        constexpr int size = N == 8 ? 2 : N; // sections a group
+        constexpr int groups = N / size;
+        Quad x1[groups];
+        Quad held[groups] = {};
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g)
+        {
+            int const i = g * size;
+            x1[g] = Quad{xmL[2 * i], xmL[2 * i + 1], xmR[2 * i], xmR[2 * i + 1]};
+        }
+        auto step = [&](int t, bool edge) {
+#pragma GCC unroll 8
+            for (int r = 0; r < groups; ++r)
+            {
+                int const g = groups - 1 - r;
+                int const k = t - g;
+                if (edge && (k < 0 || k >= count))
+                    continue;
+                Quad x = held[g];
+                if (g == 0)
+                    source(k, x);
+                Quad v = x;
+                Quad p = x1[g];
+#pragma GCC unroll 8
+                for (int j = 0; j < size; ++j)
+                {
+                    int const i = g * size + j;
+                    Quad const y = (v - y1[i]) * cq[i] + p;
+                    p = y1[i];
+                    y1[i] = y;
+                    v = y;
+                }
+                x1[g] = x;
+                if (g + 1 < groups)
+                    held[g + 1 < groups ? g + 1 : 0] = v;
+                else
+                    sink(k, v);
+            }
+        };
+        int const edge = std::min(groups - 1, count);
+        int t = 0;
+        for (; t < edge; ++t)
+            step(t, true);
+        for (; t < count; ++t)
+            step(t, false);
+        for (; t < count + groups - 1; ++t)
+            step(t, true);
+
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+        {
+            Quad const previousInput = i == 0 ? x1[0] : y1[i == 0 ? 0 : i - 1];
+            xmL[2 * i] = previousInput[0];
+            xmL[2 * i + 1] = previousInput[1];
+            xmR[2 * i] = previousInput[2];
+            xmR[2 * i + 1] = previousInput[3];
+            ymL[2 * i] = y1[i][0];
+            ymL[2 * i + 1] = y1[i][1];
+            ymR[2 * i] = y1[i][2];
+            ymR[2 * i + 1] = y1[i][3];
+        }
+    }
+#endif
+
     // A section's step inside a pass, for the first pair of a block: v goes from the section's
     // input to its output, with the previous input x1 from the section's memory.
     static void enter(Pair& v, Pair const& x1, Pair& y1, Pair const& c)
@@ -364,6 +574,94 @@ private:
         }
 
         xm[0] = x1;
+        for (int g = 1; g < size; ++g)
+            xm[g] = y1[g - 1];
+        for (int g = 0; g < size; ++g)
+            ym[g] = y1[g];
+    }
+
+    // runPass() with the sections in groups of consecutive sections, each group one pair behind
+    // the group before it: a step takes pair t through group 0, pair t − 1 through group 1 and so
+    // on, each group from what the group before it gave at the step before, so the groups of one
+    // step do not wait on each other and the chain the processor has to look through to overlap
+    // one step with the next is one group long. The steps at the block's edges run only the groups
+    // that hold a pair of the block. Every section does the arithmetic of runPass() in its order.
+    template <int... Sizes>
+    struct Groups
+    {
+        static constexpr int count = static_cast<int>(sizeof...(Sizes));
+        static constexpr int sizes[] = {Sizes...};
+        static constexpr int start(int g)
+        {
+            int s = 0;
+            for (int i = 0; i < g; ++i)
+                s += sizes[i];
+            return s;
+        }
+        static constexpr int sections = start(count);
+    };
+
+    // A full pass of one channel (eight sections) runs in four groups of two: shorter groups
+    // leave the recursions more room, but each group boundary holds two more pairs in registers,
+    // and one section a group no longer fits them.
+    using EightSectionGroups = Groups<2, 2, 2, 2>;
+
+    template <typename G, int g, std::size_t... I>
+    static void groupStep(Pair& v, Pair& p, Pair* y1, Pair const* c, std::index_sequence<I...>)
+    {
+        constexpr int s0 = G::start(g);
+        (advance(v, p, y1[s0 + static_cast<int>(I)], c[s0 + static_cast<int>(I)]), ...);
+    }
+
+    // Group g at step t, if its pair t − g is in the block (always, when Edge is false).
+    template <typename G, int g, bool Edge, typename Source, typename Sink>
+    static void runGroup(int t, int count, Source& source, Sink& sink, Pair* held, Pair* x1, Pair* y1, Pair const* c)
+    {
+        int const k = t - g;
+        if (Edge && (k < 0 || k >= count))
+            return;
+        Pair const x = g == 0 ? source(k) : held[g];
+        Pair v = x;
+        Pair p = x1[g];
+        groupStep<G, g>(v, p, y1, c, std::make_index_sequence<G::sizes[g]>{});
+        x1[g] = x;
+        if constexpr (g + 1 < G::count)
+            held[g + 1] = v;
+        else
+            sink(k, v);
+    }
+
+    template <typename G, bool Edge, typename Source, typename Sink, std::size_t... R>
+    static void groupsStep(int t, int count, Source& source, Sink& sink, Pair* held, Pair* x1, Pair* y1, Pair const* c,
+                           std::index_sequence<R...>)
+    {
+        (runGroup<G, G::count - 1 - static_cast<int>(R), Edge>(t, count, source, sink, held, x1, y1, c), ...);
+    }
+
+    template <typename G, typename Source, typename Sink, std::size_t... I, std::size_t... J>
+    void runGroupedPass(int first, int channel, int count, Source& source, Sink& sink, std::index_sequence<I...>,
+                        std::index_sequence<J...>)
+    {
+        constexpr int size = G::sections;
+        Pair* const xm = inputMemory(channel) + first;
+        Pair* const ym = outputMemory(channel) + first;
+        Pair const c[size] = {coefficients[first + static_cast<int>(I)]...};
+        Pair y1[size] = {ym[I]...};
+        // A group's first section's previous input; the other sections' are the previous outputs of
+        // the sections before them, which the memories keep equal to their inputs' memories.
+        Pair x1[G::count] = {xm[G::start(static_cast<int>(J))]...};
+        Pair held[G::count] = {};
+        using Steps = std::make_index_sequence<G::count>;
+        int const edge = std::min(G::count - 1, count);
+        int t = 0;
+        for (; t < edge; ++t)
+            groupsStep<G, true>(t, count, source, sink, held, x1, y1, c, Steps{});
+        for (; t < count; ++t)
+            groupsStep<G, false>(t, count, source, sink, held, x1, y1, c, Steps{});
+        for (; t < count + G::count - 1; ++t)
+            groupsStep<G, true>(t, count, source, sink, held, x1, y1, c, Steps{});
+
+        xm[0] = x1[0];
         for (int g = 1; g < size; ++g)
             xm[g] = y1[g - 1];
         for (int g = 0; g < size; ++g)
@@ -437,7 +735,9 @@ private:
             case 7:
                 return runPass(first, channel, count, source, sink, std::make_index_sequence<7>{});
             default:
-                return runPass(first, channel, count, source, sink, std::make_index_sequence<8>{});
+                return runGroupedPass<EightSectionGroups>(first, channel, count, source, sink,
+                                                          std::make_index_sequence<8>{},
+                                                          std::make_index_sequence<EightSectionGroups::count>{});
         }
     }
 
@@ -494,6 +794,11 @@ public:
     {
         if (numSamples <= 0)
             return;
+        if (this->wideStereo && this->n <= Base::maxWideStereoSections)
+        {
+            this->template runWideStereo<false>(inL, inR, outL, outR, numSamples);
+            return;
+        }
         auto source = [inL, inR](int k, Pair& xL, Pair& xR) {
             xL = Lanes::broadcast(inL[k]);
             xR = Lanes::broadcast(inR[k]);
@@ -547,6 +852,11 @@ public:
         if (numOutputSamples <= 0)
             return;
 
+        if (this->wideStereo && this->n <= Base::maxWideStereoSections)
+        {
+            this->template runWideStereo<true>(inL, inR, outL, outR, numOutputSamples);
+            return;
+        }
         T const half = T(0.5);
         int const last = this->n - 1;
         T previousBL = Lanes::get(this->leftOutputMemory[last], 1) * half;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Tavrel;
@@ -421,6 +422,94 @@ TEST(PolyphaseIIRDesign, StagesGiveTheSectionBySectionResultsBitForBit)
             }
         }
     }
+}
+
+TEST(PolyphaseIIRDesign, GroupedPassesGiveTheSectionBySectionResultsForEveryShortBlock)
+{
+    // A full pass of one channel runs its sections in groups a pair apart, with steps of their own
+    // at the block's edges: every block length up to well past the groups' spread, on either
+    // channel's memories, out of place and (downsampling) in place, for one full pass, a full pass
+    // before a shorter one and two full passes.
+    std::mt19937 random(23);
+    for (int sections : {8, 11, 16})
+    {
+        Design const d = design(sections, 0.01);
+        PolyphaseIIR2XUpsampler<double> up(d.a.data(), d.b.data(), sections);
+        PolyphaseIIR2XDownsampler<double> down(d.a.data(), d.b.data(), sections);
+        SectionBySectionStage upReference[2] = {SectionBySectionStage(d), SectionBySectionStage(d)};
+        SectionBySectionStage downReference[2] = {SectionBySectionStage(d), SectionBySectionStage(d)};
+        for (int block = 1; block <= 24; ++block)
+            for (int channel : {0, 1})
+            {
+                std::vector<double> const in = noise(random, block);
+                std::vector<double> upsampled(static_cast<size_t>(2 * block));
+                up.upsample(in.data(), upsampled.data(), block, channel);
+                ASSERT_EQ(upsampled, upReference[channel].upsample(in)) << sections << " sections, block " << block;
+
+                std::vector<double> const high = noise(random, 2 * block);
+                std::vector<double> work = high;
+                bool const inPlace = (block + channel) % 2 == 0;
+                std::vector<double> out(static_cast<size_t>(block));
+                down.downsample(work.data(), inPlace ? work.data() : out.data(), block, channel);
+                if (inPlace)
+                    out.assign(work.begin(), work.begin() + block);
+                ASSERT_EQ(out, downReference[channel].downsample(high))
+                    << sections << " sections, block " << block << (inPlace ? ", in place" : "");
+            }
+    }
+}
+
+TEST(PolyphaseIIRDesign, StereoBlocksInPacksOfEitherWidthGiveTheSectionBySectionResults)
+{
+    // Stereo blocks run both channels in four-lane packs where the processor has AVX (every
+    // section count up to eight, the full pass in groups a pair apart) and in two-lane packs
+    // otherwise: both give each channel's section-by-section samples, for every block length up
+    // to well past the groups' spread, downsampling out of place and in place.
+    std::mt19937 random(29);
+    for (bool wide : {false, true})
+        for (int sections : {1, 2, 3, 4, 5, 6, 7, 8, 9})
+        {
+            Design const d = design(sections, 0.025);
+            PolyphaseIIR2XUpsampler<double> up(d.a.data(), d.b.data(), sections);
+            PolyphaseIIR2XDownsampler<double> down(d.a.data(), d.b.data(), sections);
+            bool const supported = PolyphaseIIR2XUpsampler<double>::wideStereoSupported();
+            ASSERT_EQ(up.setWideStereo(wide), wide && supported);
+            ASSERT_EQ(down.setWideStereo(wide), wide && supported);
+            SectionBySectionStage upLeft(d), upRight(d), downLeft(d), downRight(d);
+            std::vector<int> blocks;
+            for (int b = 1; b <= 24; ++b)
+                blocks.push_back(b);
+            blocks.push_back(64);
+            blocks.push_back(129);
+            for (int block : blocks)
+            {
+                std::string const where = std::to_string(sections) + " sections, block " + std::to_string(block)
+                                          + (wide ? ", wide" : ", narrow");
+                std::vector<double> const inL = noise(random, block);
+                std::vector<double> const inR = noise(random, block);
+                std::vector<double> upL(static_cast<size_t>(2 * block)), upR(upL);
+                up.upsample(inL.data(), inR.data(), upL.data(), upR.data(), block);
+                ASSERT_EQ(upL, upLeft.upsample(inL)) << where;
+                ASSERT_EQ(upR, upRight.upsample(inR)) << where;
+
+                std::vector<double> const highL = noise(random, 2 * block);
+                std::vector<double> const highR = noise(random, 2 * block);
+                std::vector<double> workL = highL, workR = highR;
+                std::vector<double> outL(static_cast<size_t>(block)), outR(outL);
+                if (block % 2 == 0)
+                {
+                    down.downsample(workL.data(), workR.data(), workL.data(), workR.data(), block);
+                    outL.assign(workL.begin(), workL.begin() + block);
+                    outR.assign(workR.begin(), workR.begin() + block);
+                }
+                else
+                {
+                    down.downsample(workL.data(), workR.data(), outL.data(), outR.data(), block);
+                }
+                ASSERT_EQ(outL, downLeft.downsample(highL)) << where;
+                ASSERT_EQ(outR, downRight.downsample(highR)) << where;
+            }
+        }
 }
 
 TEST(PolyphaseIIRDesign, DownsamplingInPlaceGivesTheSameSamples)
