@@ -85,8 +85,7 @@ struct LanePair<T, InstructionSet::AVX> : VectorLanePair<T>
 inline bool processorHasAvx()
 {
 #if TAVREL_OVERSAMPLING_WIDE_KERNEL
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+    return processorSupports(ProcessorFeature::AVX);
 #else
     return false;
 #endif
