@@ -1,7 +1,8 @@
 // The push-pull power stage: per sample with the EL34 tables loaded, as the amplifier runs it at
-// 4x oversampling of a 44.1 kHz host; the bare pair per sample; and the cost of sweeping the
+// 4x oversampling of a 44.1 kHz host, and as the amplifier's block pass; the bare pair per sample; and the cost of sweeping the
 // curves of one tube type (both tubes) and of building the amplifier's stage without sweeps.
 
+#include "models/amplifier/gen1/BrevantiLumoOverdriveStagePasses.h"
 #include "models/tubes/BrevantiLumoOverdriveCurves.h"
 #include "models/tubes/ParametricPushPullPentodeStages.h"
 
@@ -57,6 +58,36 @@ void BM_PushPullStagePerSample(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(BM_PushPullStagePerSample)->Arg(5)->Arg(60);
+
+// The amplifier's block pass over the same pair: both curves' lookups over the block, then the
+// output filter; wide:1 looks up four samples a step (skipped without AVX2), wide:0 one.
+void BM_PushPullStageBlockPass(benchmark::State& state)
+{
+    namespace Passes = BrevantiLumoOverdriveStagePasses;
+    const bool wide = state.range(1) != 0;
+    if (wide && !Passes::wideLookupsSupported())
+    {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    auto stage = amplifierStage();
+    const PushPullPentodeCoupledStages& pair = *stage->getPushPullPentodeCoupledStages(PentodeType::EL34);
+    const Passes::PushPullDrives drives = {stage->getBias(), stage->getPushOffset(), stage->getPullOffset(),
+                                           stage->getBiasOffset(PentodeType::EL34), stage->getPullGain()};
+    Passes::FilterMemory memory{pair.getOutputFilter().getLastInput(), pair.getOutputFilter().getLastOutput()};
+    const auto input = drive(512, static_cast<double>(state.range(0)));
+    std::vector<double> output(512);
+    for (auto _ : state)
+    {
+        Passes::pushPullStage(*pair.getPushStage().getPlateVoltageCurve(), *pair.getPullStage().getPlateVoltageCurve(),
+                              drives, pair.getOutputFilter().getCoefficient(), memory, input.data(), output.data(), 512,
+                              wide);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 512);
+}
+BENCHMARK(BM_PushPullStageBlockPass)->ArgNames({"peak", "wide"})->ArgsProduct({{5, 60}, {0, 1}});
 
 // The pair alone, one sample per call.
 void BM_PushPullPairPerSample(benchmark::State& state)

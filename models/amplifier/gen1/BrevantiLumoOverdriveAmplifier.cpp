@@ -158,6 +158,19 @@ void BrevantiLumoOverdrive::createTriodes()
         rate, false, false);
     BrevantiLumoOverdriveCurves::get().loadInto(*powerTubes->getPushPullPentodeCoupledStages(PentodeType::EL34));
     powerTubes->refreshIdleState();
+    seedStageMemories();
+}
+
+void BrevantiLumoOverdrive::seedStageMemories()
+{
+    const auto memoryOf = [](DCFilter const& filter) {
+        return BrevantiLumoOverdriveStagePasses::FilterMemory{filter.getLastInput(), filter.getLastOutput()};
+    };
+    preampOutputMemory = memoryOf(preampOutputStage->getOutputFilter());
+    driverMemory = memoryOf(driverStage->getOutputFilter());
+    const PushPullPentodeCoupledStages* pair = powerTubes->getPushPullPentodeCoupledStages(powerTubes->getType());
+    powerTubesMemory =
+        pair != nullptr ? memoryOf(pair->getOutputFilter()) : BrevantiLumoOverdriveStagePasses::FilterMemory{};
 }
 
 void BrevantiLumoOverdrive::createInterstageFilters()
@@ -471,6 +484,7 @@ void BrevantiLumoOverdrive::onMemoryReset()
     preampOutputStage->resetMemory();
     driverStage->resetMemory();
     powerTubes->resetMemory();
+    seedStageMemories();
 
     bleedDelayLine.resetMemory();
 }
@@ -623,6 +637,30 @@ void BrevantiLumoOverdrive::onProcessPreamp(double* input, double* output, int n
 {
     if (numSamples <= 0 || (channel != ChannelIndex::Crunch && channel != ChannelIndex::Lead))
         return;
+    processPreampToTonestack(input, output, numSamples);
+    runTriodeStage(*preampOutputStage, preampOutputMemory, output, output, numSamples);
+}
+
+void BrevantiLumoOverdrive::onProcessHead(double* input, double* output, int numSamples)
+{
+    if (numSamples <= 0 || (channel != ChannelIndex::Crunch && channel != ChannelIndex::Lead))
+    {
+        // The preamplifier leaves the output as it is: the power amplifier runs on it.
+        onProcessPoweramp(output, output, numSamples);
+        return;
+    }
+    processPreampToTonestack(input, output, numSamples);
+    namespace Passes = BrevantiLumoOverdriveStagePasses;
+    const UnbypassedCathodeTriodeStage& out = *preampOutputStage;
+    const UnbypassedCathodeTriodeStage& driver = *driverStage;
+    Passes::twoTriodeStages(out.getTransferCurve(), out.getOutputFilter().getCoefficient(), out.getLoadingFactor(),
+                            preampOutputMemory, driver.getTransferCurve(), driver.getOutputFilter().getCoefficient(),
+                            driver.getLoadingFactor(), driverMemory, output, output, numSamples, wideStagePasses);
+    processPowerampFromDriver(output, numSamples);
+}
+
+void BrevantiLumoOverdrive::processPreampToTonestack(double* input, double* output, int numSamples)
+{
     inputFilter->process(input, output, numSamples);
     if (channel == ChannelIndex::Crunch)
     {
@@ -654,14 +692,48 @@ void BrevantiLumoOverdrive::onProcessPreamp(double* input, double* output, int n
         }
         tonestackLead->process(output, output, numSamples);
     }
-    preampOutputStage->process(output, output, numSamples);
+}
+
+void BrevantiLumoOverdrive::runTriodeStage(UnbypassedCathodeTriodeStage const& stage,
+                                           BrevantiLumoOverdriveStagePasses::FilterMemory& m, double const* in,
+                                           double* out, int n) const
+{
+    BrevantiLumoOverdriveStagePasses::triodeStage(stage.getTransferCurve(), stage.getOutputFilter().getCoefficient(),
+                                                  stage.getLoadingFactor(), m, in, out, n, wideStagePasses);
+}
+
+void BrevantiLumoOverdrive::runPowerTubes(double const* in, double* out, int n)
+{
+    // As the power tubes' own block: the selected type's pair, silence from a pair that was not
+    // built or holds no plate-voltage curves.
+    if (n <= 0)
+        return;
+    const PentodeType::Value type = powerTubes->getType();
+    const PushPullPentodeCoupledStages* pair = powerTubes->getPushPullPentodeCoupledStages(type);
+    if (pair == nullptr || !pair->hasPlateVoltageCurves())
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = 0.0;
+        return;
+    }
+    const BrevantiLumoOverdriveStagePasses::PushPullDrives drives = {
+        powerTubes->getBias(), powerTubes->getPushOffset(), powerTubes->getPullOffset(),
+        powerTubes->getBiasOffset(type), powerTubes->getPullGain()};
+    BrevantiLumoOverdriveStagePasses::pushPullStage(
+        *pair->getPushStage().getPlateVoltageCurve(), *pair->getPullStage().getPlateVoltageCurve(), drives,
+        pair->getOutputFilter().getCoefficient(), powerTubesMemory, in, out, n, wideStagePasses);
 }
 
 void BrevantiLumoOverdrive::onProcessPoweramp(double* input, double* output, int numSamples)
 {
-    driverStage->process(input, output, numSamples);
+    runTriodeStage(*driverStage, driverMemory, input, output, numSamples);
+    processPowerampFromDriver(output, numSamples);
+}
+
+void BrevantiLumoOverdrive::processPowerampFromDriver(double* output, int numSamples)
+{
     powerAmpInput->process(output, output, numSamples);
-    powerTubes->process(output, output, numSamples);
+    runPowerTubes(output, output, numSamples);
     powerAmpOutput->process(output, output, numSamples);
 }
 

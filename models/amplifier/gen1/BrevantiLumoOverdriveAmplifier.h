@@ -54,6 +54,7 @@
 #include "models/amplifier/gen1/BrevantiLumoOverdriveChannelCircuits.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePassiveNetworks.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdrivePowerAmpReactive.h"
+#include "models/amplifier/gen1/BrevantiLumoOverdriveStagePasses.h"
 #include "models/amplifier/gen1/BrevantiLumoOverdriveTonestack.h"
 #include "models/amplifier/gen1/HeapAlignedAVX.h"
 #include "models/amplifier/gen1/SpeakerReactiveLoad.h"
@@ -155,11 +156,13 @@ public:
         instance); resetMemory() clears it together with the state it poisoned. */
     bool hasNonFiniteState() const { return crunchCore.hasNonFiniteState() || leadCore.hasNonFiniteState(); }
 
-    /** Runs both channel cores on the AVX2 build of their solver (where the processor has AVX2;
-        the default there) or on the baseline build; the output is the same. Returns true when the
-        AVX2 build is in use. For tests and benchmarks. */
+    /** Runs both channel cores on the AVX2 build of their solver and the tube stages' curve
+        lookups four samples a step (where the processor has AVX2; the default there), or both on
+        the baseline build; the output is the same. Returns true when the AVX2 build is in use.
+        For tests and benchmarks. */
     bool setWideInstructions(bool enable)
     {
+        wideStagePasses = enable && BrevantiLumoOverdriveStagePasses::wideLookupsSupported();
         crunchCore.setWideInstructions(enable);
         return leadCore.setWideInstructions(enable);
     }
@@ -214,6 +217,9 @@ protected:
 
     void onProcessPreamp(double* input, double* output, int numSamples) override;
     void onProcessPoweramp(double* input, double* output, int numSamples) override;
+    /** The preamplifier and the power amplifier as those two give them, with the preamplifier's
+        output stage and the driver stage run in one pass. */
+    void onProcessHead(double* input, double* output, int numSamples) override;
 
     using AmpSimulatorProcessor<double>::onSampleRateChange;
 
@@ -233,6 +239,10 @@ private:
         the value and the injection reads the line one place closer); otherwise it runs here. */
     template <bool deferBleed>
     double processPreampLead(double u, double& tap);
+    /** The preamplifier up to its tone stack's output (the output stage not yet run). */
+    void processPreampToTonestack(double* input, double* output, int numSamples);
+    /** The power amplifier from the driver stage's output on. */
+    void processPowerampFromDriver(double* output, int numSamples);
     /** The bleed path for one tap voltage, its output written into the bleed line. */
     void runBleedPath(double tap);
 
@@ -268,6 +278,20 @@ private:
     std::unique_ptr<UnbypassedCathodeTriodeStage> preampOutputStage;
     std::unique_ptr<UnbypassedCathodeTriodeStage> driverStage;
     std::unique_ptr<ParametricPushPullPentodeCoupledStages> powerTubes;
+    /** The output filter memories of the preamplifier's output stage, the driver stage and the
+        power tubes: the amplifier runs these stages as passes over the block (see
+        BrevantiLumoOverdriveStagePasses), reading their curves, filter coefficients and factors
+        as they stand; the stages' own filter memories stay at their idle values and seed these. */
+    BrevantiLumoOverdriveStagePasses::FilterMemory preampOutputMemory;
+    BrevantiLumoOverdriveStagePasses::FilterMemory driverMemory;
+    BrevantiLumoOverdriveStagePasses::FilterMemory powerTubesMemory;
+    bool wideStagePasses = BrevantiLumoOverdriveStagePasses::wideLookupsSupported();
+    /** Seeds the three memories above from the stages' own (after construction or a reset). */
+    void seedStageMemories();
+    /** One stage's block as its process(in, out, n) gives it, on the amplifier's memory. */
+    void runTriodeStage(UnbypassedCathodeTriodeStage const& stage, BrevantiLumoOverdriveStagePasses::FilterMemory& m,
+                        double const* in, double* out, int n) const;
+    void runPowerTubes(double const* in, double* out, int n);
     double bleedGain = 1.0;
     double bleedDelay = 2.0;
     DelayLine<double> bleedDelayLine;
