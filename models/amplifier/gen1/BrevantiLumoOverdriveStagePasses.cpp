@@ -1,4 +1,5 @@
 #include "models/amplifier/gen1/BrevantiLumoOverdriveStagePasses.h"
+#include "tavrel_dsp/Simd.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TAVREL_STAGE_PASSES_WIDE 1
@@ -170,19 +171,13 @@ TAVREL_STAGE_PASSES_TARGET int pushPullStageWide(Curve const& push, Curve const&
     }
     return i;
 }
-
-bool detectWideLookups()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
 #endif
 } // namespace
 
 bool wideLookupsSupported()
 {
 #if TAVREL_STAGE_PASSES_WIDE
-    static bool const supported = detectWideLookups();
+    static bool const supported = processorSupports(ProcessorFeature::AVX2);
     return supported;
 #else
     return false;
