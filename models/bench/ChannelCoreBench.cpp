@@ -6,8 +6,8 @@
 // runs on the audio thread under automation, with and without the bilinear transform. The core
 // benchmarks run on the cores' AVX2 build (wide:1, skipped without AVX2) and on their baseline
 // build (wide:0). The iteration-chain benchmarks time a single Newton iteration of each core; the
-// lane-analysis benchmarks count which lanes, which phases of a note and which step sizes make a
-// sample take more than one iteration.
+// lane-analysis benchmarks count which lanes, which nodes, which phases of a note and which step
+// sizes make a sample take more than one iteration.
 //
 // The "allocations" counter reports heap allocations per iteration and must show 0.
 
@@ -156,7 +156,8 @@ BENCHMARK(BM_CrunchCorePerSample)
     share of samples that took a second step with the first step's largest component (any lane, any
     node) in bin b (1 to 1.5, 1.5 to 2, 2 to 3, 3 to 5, 5 to 10 and above 10 mV), "contraction<b>" the
     largest ratio of the second step's largest component to the square of the first's in that bin
-    (the constant of the quadratic convergence, per volt). Not a timing. */
+    (the constant of the quadratic convergence, per volt). "node<j>" is the share of samples in which
+    node j's first step missed the tolerance in some lane. Not a timing. */
 template <typename Core>
 void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
 {
@@ -167,7 +168,7 @@ void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
               body = static_cast<int>(0.05 * rate);
     BrevantiLumoOverdriveInputFilter input(5000.0, rate);
     const double tol = static_cast<double>(core.tolerance);
-    long samples = 0, missed[4] = {}, only[4] = {}, resolved = 0;
+    long samples = 0, missed[4] = {}, only[4] = {}, resolved = 0, nodeMissed[10] = {};
     long phaseSamples[3] = {}, phaseExtra[3] = {};
     long d1bins[6] = {};
     double ratioMax[6] = {};
@@ -177,6 +178,7 @@ void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
         int firstSteps = 0, seen = 0;
         double stepSize[2] = {};
         bool missedLane[4] = {};
+        bool missedNode[10] = {};
         auto observer = [&](const auto& it) {
             if (it.attempt == 0 && it.indexInAttempt <= 1 && firstSteps <= 1)
             {
@@ -192,9 +194,9 @@ void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
             if (++firstSteps > 1)
                 return;
             for (int lane = 0; lane <= lastLane; ++lane)
-                for (const auto& d : it.step)
-                    if (!(std::fabs(d.get(lane)) <= tol))
-                        missedLane[lane] = true;
+                for (int node = 0; node < 10; ++node)
+                    if (!(std::fabs(it.step[node].get(lane)) <= tol))
+                        missedLane[lane] = missedNode[node] = true;
         };
         forward(core, lastLane);
         core.process(input.process(signal[n]), observer);
@@ -216,6 +218,8 @@ void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
         if (count == 1)
             for (int lane = 0; lane <= lastLane; ++lane)
                 only[lane] += missedLane[lane] ? 1 : 0;
+        for (int node = 0; node < 10; ++node)
+            nodeMissed[node] += missedNode[node] ? 1 : 0;
         resolved += firstSteps > 1 ? 1 : 0;
         const int position = static_cast<int>(n) % noteLength;
         const int phase = position < attack ? 0 : (position < body ? 1 : 2);
@@ -231,6 +235,8 @@ void runLaneAnalysis(benchmark::State& state, Core& core, int lastLane)
         state.counters["lane" + std::to_string(lane)] = share(missed[lane]);
         state.counters["only" + std::to_string(lane)] = share(only[lane]);
     }
+    for (int node = 0; node < 10; ++node)
+        state.counters["node" + std::to_string(node)] = share(nodeMissed[node]);
     state.counters["resolved"] = share(resolved);
     for (int b = 0; b < 6; ++b)
     {
