@@ -57,6 +57,7 @@
 
 #include "models/tubes/PackedType.h"
 #include "models/tubes/VectorizedTriodeModels.h"
+#include "tavrel_dsp/Simd.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -424,8 +425,7 @@ public:
     static bool wideInstructionsSupported()
     {
 #if TAVREL_PARVEX_WIDE_KERNEL
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return processorSupports(ProcessorFeature::AVX2);
 #else
         return false;
 #endif
