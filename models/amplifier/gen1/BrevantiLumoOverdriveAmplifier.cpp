@@ -637,30 +637,6 @@ void BrevantiLumoOverdrive::onProcessPreamp(double* input, double* output, int n
 {
     if (numSamples <= 0 || (channel != ChannelIndex::Crunch && channel != ChannelIndex::Lead))
         return;
-    processPreampToTonestack(input, output, numSamples);
-    runTriodeStage(*preampOutputStage, preampOutputMemory, output, output, numSamples);
-}
-
-void BrevantiLumoOverdrive::onProcessHead(double* input, double* output, int numSamples)
-{
-    if (numSamples <= 0 || (channel != ChannelIndex::Crunch && channel != ChannelIndex::Lead))
-    {
-        // The preamplifier leaves the output as it is: the power amplifier runs on it.
-        onProcessPoweramp(output, output, numSamples);
-        return;
-    }
-    processPreampToTonestack(input, output, numSamples);
-    namespace Passes = BrevantiLumoOverdriveStagePasses;
-    const UnbypassedCathodeTriodeStage& out = *preampOutputStage;
-    const UnbypassedCathodeTriodeStage& driver = *driverStage;
-    Passes::twoTriodeStages(out.getTransferCurve(), out.getOutputFilter().getCoefficient(), out.getLoadingFactor(),
-                            preampOutputMemory, driver.getTransferCurve(), driver.getOutputFilter().getCoefficient(),
-                            driver.getLoadingFactor(), driverMemory, output, output, numSamples, wideStagePasses);
-    processPowerampFromDriver(output, numSamples);
-}
-
-void BrevantiLumoOverdrive::processPreampToTonestack(double* input, double* output, int numSamples)
-{
     inputFilter->process(input, output, numSamples);
     if (channel == ChannelIndex::Crunch)
     {
@@ -692,6 +668,7 @@ void BrevantiLumoOverdrive::processPreampToTonestack(double* input, double* outp
         }
         tonestackLead->process(output, output, numSamples);
     }
+    runTriodeStage(*preampOutputStage, preampOutputMemory, output, output, numSamples);
 }
 
 void BrevantiLumoOverdrive::runTriodeStage(UnbypassedCathodeTriodeStage const& stage,
@@ -727,11 +704,6 @@ void BrevantiLumoOverdrive::runPowerTubes(double const* in, double* out, int n)
 void BrevantiLumoOverdrive::onProcessPoweramp(double* input, double* output, int numSamples)
 {
     runTriodeStage(*driverStage, driverMemory, input, output, numSamples);
-    processPowerampFromDriver(output, numSamples);
-}
-
-void BrevantiLumoOverdrive::processPowerampFromDriver(double* output, int numSamples)
-{
     powerAmpInput->process(output, output, numSamples);
     runPowerTubes(output, output, numSamples);
     powerAmpOutput->process(output, output, numSamples);

@@ -217,9 +217,6 @@ protected:
 
     void onProcessPreamp(double* input, double* output, int numSamples) override;
     void onProcessPoweramp(double* input, double* output, int numSamples) override;
-    /** The preamplifier and the power amplifier as those two give them, with the preamplifier's
-        output stage and the driver stage run in one pass. */
-    void onProcessHead(double* input, double* output, int numSamples) override;
 
     using AmpSimulatorProcessor<double>::onSampleRateChange;
 
@@ -239,10 +236,6 @@ private:
         the value and the injection reads the line one place closer); otherwise it runs here. */
     template <bool deferBleed>
     double processPreampLead(double u, double& tap);
-    /** The preamplifier up to its tone stack's output (the output stage not yet run). */
-    void processPreampToTonestack(double* input, double* output, int numSamples);
-    /** The power amplifier from the driver stage's output on. */
-    void processPowerampFromDriver(double* output, int numSamples);
     /** The bleed path for one tap voltage, its output written into the bleed line. */
     void runBleedPath(double tap);
 

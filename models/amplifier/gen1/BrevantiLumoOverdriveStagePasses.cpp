@@ -129,25 +129,6 @@ TAVREL_STAGE_PASSES_TARGET int triodeStageWide(Curve const& transfer, double k, 
     return i;
 }
 
-/** twoTriodeStages() four samples a step. */
-TAVREL_STAGE_PASSES_TARGET int twoTriodeStagesWide(Curve const& firstTransfer, double firstK, double firstGain,
-                                                   double& firstX1, double& firstY1, Curve const& secondTransfer,
-                                                   double secondK, double secondGain, double& secondX1,
-                                                   double& secondY1, double const* in, double* out, int n)
-{
-    WideCurve const firstLookup(firstTransfer);
-    WideCurve const secondLookup(secondTransfer);
-    __m256d const g1 = _mm256_set1_pd(firstGain);
-    __m256d const g2 = _mm256_set1_pd(secondGain);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        __m256d const y = _mm256_mul_pd(filterFour(firstLookup(_mm256_loadu_pd(in + i)), firstK, firstX1, firstY1), g1);
-        _mm256_storeu_pd(out + i, _mm256_mul_pd(filterFour(secondLookup(y), secondK, secondX1, secondY1), g2));
-    }
-    return i;
-}
-
 /** pushPullStage() four samples a step. */
 TAVREL_STAGE_PASSES_TARGET int pushPullStageWide(Curve const& push, Curve const& pull, PushPullDrives const& drives,
                                                  double k, double& x1, double& y1, double const* in, double* out, int n)
@@ -220,39 +201,6 @@ void triodeStage(Curve const& transfer, double k, double gain, FilterMemory& m, 
     }
     m.lastInput = x1;
     m.lastOutput = y1;
-}
-
-void twoTriodeStages(Curve const& firstTransfer, double firstK, double firstGain, FilterMemory& first,
-                     Curve const& secondTransfer, double secondK, double secondGain, FilterMemory& second,
-                     double const* in, double* out, int n, bool wide)
-{
-    double x1 = first.lastInput;
-    double y1 = first.lastOutput;
-    double u1 = second.lastInput;
-    double z1 = second.lastOutput;
-    int i = 0;
-#if TAVREL_STAGE_PASSES_WIDE
-    if (wide && wideLookupsSupported())
-        i = twoTriodeStagesWide(firstTransfer, firstK, firstGain, x1, y1, secondTransfer, secondK, secondGain, u1, z1,
-                                in, out, n);
-#endif
-    (void)wide;
-    for (; i < n; ++i)
-    {
-        double const x = firstTransfer.getValue(in[i]);
-        double const y = ((x - x1) + y1) * firstK;
-        x1 = x;
-        y1 = y;
-        double const u = secondTransfer.getValue(y * firstGain);
-        double const z = ((u - u1) + z1) * secondK;
-        u1 = u;
-        z1 = z;
-        out[i] = z * secondGain;
-    }
-    first.lastInput = x1;
-    first.lastOutput = y1;
-    second.lastInput = u1;
-    second.lastOutput = z1;
 }
 
 void pushPullStage(Curve const& push, Curve const& pull, PushPullDrives const& drives, double k, FilterMemory& m,

@@ -45,13 +45,6 @@ void curveValues(Curve const& curve, double const* x, double* y, int n, bool wid
 void triodeStage(Curve const& transfer, double k, double gain, FilterMemory& m, double const* in, double* out, int n,
                  bool wide);
 
-/** Two triode stages in a row, the second driven by the first's output: triodeStage() of the
-    first, then of the second on its output, in one pass, so that the second stage's filter steps
-    overlap the first's. The same samples and memories as the two passes one after the other. */
-void twoTriodeStages(Curve const& firstTransfer, double firstK, double firstGain, FilterMemory& first,
-                     Curve const& secondTransfer, double secondK, double secondGain, FilterMemory& second,
-                     double const* in, double* out, int n, bool wide);
-
 /** The drives of a push-pull pair from one input, as the power tubes form them: push
     ((x + bias) + pushOffset) + typeOffset, pull ((pullGain·x + bias) + pullOffset) + typeOffset. */
 struct PushPullDrives

@@ -1,4 +1,4 @@
-// Under test: BrevantiLumoOverdriveStagePasses (curveValues, triodeStage, twoTriodeStages, pushPullStage).
+// Under test: BrevantiLumoOverdriveStagePasses (curveValues, triodeStage, pushPullStage).
 // The amplifier's block passes over its tube stages against the stages' own lookups and blocks,
 // bit for bit, in the four-sample form and in the sample form: inputs on and beside the grid's
 // ends, beyond them, non-finite ones, every block length about a group of four, in place and
@@ -231,40 +231,5 @@ TEST(StagePasses, PushPullPassGivesThePowerTubesOwnBlocksBitForBit)
                     ASSERT_TRUE(same(expected[i], got[i])) << "peak " << c.peak << ", wide " << wide << ", " << i;
                 EXPECT_TRUE(std::isnan(got.back()));
                 EXPECT_TRUE(same(pair.getOutputFilter().getLastOutput(), m.lastOutput));
-            }
-}
-
-TEST(StagePasses, TwoTriodeStagesInOnePassGiveTheStagesOwnBlocksOneAfterTheOtherBitForBit)
-{
-    for (const double peak : {0.5, 20.0, 400.0})
-        for (const bool wide : forms())
-            for (const bool inPlace : {false, true})
-            {
-                auto first = triodeStage(UnbypassedCathodeTriodeStage::OutputNode::Cathode, 220000.0);
-                auto second = triodeStage(UnbypassedCathodeTriodeStage::OutputNode::Plate, 100000.0);
-                const UnbypassedCathodeTriodeStage& a = *first;
-                const UnbypassedCathodeTriodeStage& b = *second;
-                Passes::FilterMemory ma{a.getOutputFilter().getLastInput(), a.getOutputFilter().getLastOutput()};
-                Passes::FilterMemory mb{b.getOutputFilter().getLastInput(), b.getOutputFilter().getLastOutput()};
-                std::vector<double> x = swing(6000, peak);
-                x[5555] = std::numeric_limits<double>::quiet_NaN();
-                std::vector<double> expected(x.size()), got = x;
-                std::size_t at = 0;
-                for (std::size_t k = 0; at < x.size(); ++k)
-                {
-                    const int length = std::min(blockLengths[k % blockLengths.size()], static_cast<int>(x.size() - at));
-                    first->process(x.data() + at, expected.data() + at, length);
-                    second->process(expected.data() + at, expected.data() + at, length);
-                    Passes::twoTriodeStages(a.getTransferCurve(), a.getOutputFilter().getCoefficient(),
-                                            a.getLoadingFactor(), ma, b.getTransferCurve(),
-                                            b.getOutputFilter().getCoefficient(), b.getLoadingFactor(), mb,
-                                            inPlace ? got.data() + at : x.data() + at, got.data() + at, length, wide);
-                    at += static_cast<std::size_t>(length);
-                }
-                for (std::size_t i = 0; i < x.size(); ++i)
-                    ASSERT_TRUE(same(expected[i], got[i])) << "peak " << peak << ", wide " << wide << ", " << i;
-                EXPECT_TRUE(std::isnan(got.back()));
-                EXPECT_TRUE(same(a.getOutputFilter().getLastOutput(), ma.lastOutput));
-                EXPECT_TRUE(same(b.getOutputFilter().getLastOutput(), mb.lastOutput));
             }
 }
