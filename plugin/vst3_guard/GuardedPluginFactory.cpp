@@ -20,6 +20,7 @@
 
 #include "tavrel_audio/host/AudioThreadMark.h"
 #include "tavrel_audio/host/HostStateFraming.h"
+#include "tavrel_audio/host/HostStateGate.h"
 
 // VST3 interfaces have no virtual destructors: objects delete themselves in release().
 #if defined(__GNUC__)
@@ -46,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #ifndef JucePlugin_VSTUniqueID
@@ -302,6 +304,8 @@ public:
         if (Tavrel::HostStateFraming::refusal(bytes.data(), bytes.size(), JucePlugin_VSTUniqueID) != nullptr)
             return kResultFalse;
         CheckedStateStream checked(bytes);
+        // The wrapper marks the restore on this thread; the bridge's message-thread rounds wait.
+        std::lock_guard<std::recursive_mutex> const gate(Tavrel::HostStateGate::lock());
         return component->setState(&checked);
     }
 

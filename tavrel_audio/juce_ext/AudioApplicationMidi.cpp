@@ -3,6 +3,7 @@
 #include "tavrel_audio/juce_ext/AudioApplication.h"
 
 #include "tavrel_audio/host/AudioThreadMark.h"
+#include "tavrel_audio/host/HostStateGate.h"
 #include "tavrel_components/parameters/Curves.h"
 
 // The bridge's MIDI: dispatch through the bindings, learning, taps, and the calls the audio thread
@@ -305,6 +306,8 @@ void AudioApplication::PostedMidiCallWaker::handleAsyncUpdate()
     // Asked again from here on: a call posted during the round gets a round of its own.
     roundAsked.store(false, std::memory_order_release);
     ++bridge.postedMidiCallRounds;
+    // Never beside a state restore on the host's thread (see HostStateGate.h).
+    std::lock_guard<std::recursive_mutex> const gate(HostStateGate::lock());
     bridge.processPostedMidiCalls();
 }
 
