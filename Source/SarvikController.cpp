@@ -6,6 +6,7 @@
 #include "Source/SarvikModuleEditor.h"
 #include "Source/core/SarvikAudioProcessor.h"
 #include "Source/core/SarvikModelFactory.h"
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 #include "tavrel_components/midi/MidiBinding.h"
 #include "tavrel_core/runtime/Singleton.h"
 
@@ -328,7 +329,7 @@ SarvikModule::Instance* SarvikController::placeModule(SarvikModule const& module
         instance->setSlotId(slot);
         slots.set(slot, instance);
         if (program != nullptr)
-            setProgramOnBoth(*instance, *program, false);
+            setProgramOnIdleInstance(*instance, *program);
         if (audioProcessor != nullptr)
             audioProcessor->setProcessor(slot, instance);
     }
@@ -469,6 +470,19 @@ void SarvikController::giveEveryPanelTheMasterEditor()
     for (Instance* const instance : cache)
         if (instance != nullptr)
             giveMasterEditor(*instance);
+}
+
+void SarvikController::setProgramOnIdleInstance(Instance& instance, Program const& program)
+{
+    // Nothing of the instance has been heard since its memory was cleared: a fade from its
+    // defaults to the program's values (a delay time, a chorus depth) would play the defaults'
+    // echoes and voices over the first fade after the switch. The crossfader applies the values
+    // it was handed to both its instances here, as a memory reset would.
+    using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<double>;
+    setProgramOnBoth(instance, program, false);
+    for (int side = 0; side < 2; ++side)
+        if (auto* const fader = dynamic_cast<Crossfader*>(instance.getProcessor(side)))
+            fader->settle();
 }
 
 void SarvikController::moveInstanceToCache(Instance* instance)
@@ -727,7 +741,7 @@ void SarvikController::synchronizeModules()
 
         instance = createModule(Sarvik::Model::fromId(module->getModel()));
         instance->setSlotId(slot);
-        setProgramOnBoth(*instance, Program::buildFromJSON(value), false);
+        setProgramOnIdleInstance(*instance, Program::buildFromJSON(value));
         slots.set(slot, instance);
         if (audioProcessor != nullptr)
             audioProcessor->setProcessor(slot, instance);

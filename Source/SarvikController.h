@@ -182,6 +182,9 @@ private:
     Instance* insertModuleInternal(SarvikModule const& module, int slot, Tavrel::Program const* program);
     Instance* createModule(Sarvik::Model::Value model);
     void moveInstanceToCache(Instance* instance);
+    /** Sets the program on both processors of an instance outside the chain (taken for a slot):
+        a crossfading processor takes its crossfaded values at once, without a fade. */
+    static void setProgramOnIdleInstance(Instance& instance, Tavrel::Program const& program);
     void resetInstanceToDefault(Instance& instance);
     void resetInstanceToPrototype(Instance& instance);
     /** Sets the program on both processors; a placed instance's between two blocks. */

@@ -1,8 +1,10 @@
 // The blocks that follow a preset switch, in 32-, 64- and 128-sample blocks at 192 kHz and at 48 kHz: two presets
 // of the default bank with other modules in their slots and other microphone positions ("all
 // effects": amplifier, chorus, dual delay, reverb; "full board": four stomp boxes, amplifier,
-// reverb, chorus, dual delay) take turns as the current program through the application, as a
-// MIDI preset selection does on the message thread. The blocks run at the pace of a host (each one
+// reverb, chorus, dual delay; presets 0) or two presets with the modules of "all effects" in
+// both and other chorus depths and delay times (presets 1: the chorus and the dual delay fade in
+// place) take turns as the current program through the application, as a MIDI preset selection
+// does on the message thread. The blocks run at the pace of a host (each one
 // starts one block period after the previous one), so that the cabinet rebuild thread and the
 // audio thread overlap as they do when playing.
 //
@@ -70,12 +72,25 @@ constexpr int block = 128;
 constexpr int firstBlocks = 20;
 constexpr int steadyBlocks = 100;
 
-/** A module entry in its default settings, switched on. */
-Variant moduleEntry(char const* model)
+/** A parameter value of a module entry: the parameter's name and its normalised value. */
+struct EntryValue
+{
+    char const* model;
+    char const* parameter;
+    float value;
+};
+
+/** A module entry in its default settings, switched on, with the values of `values` that are for
+    its model. */
+Variant moduleEntry(char const* model, std::vector<EntryValue> const& values = {})
 {
     Variant entry;
+    std::string parameters = R"({ "Status" : 1.0 })";
+    for (EntryValue const& v : values)
+        if (std::string(v.model) == model)
+            parameters += std::string(R"(, { ")") + v.parameter + R"(" : )" + std::to_string(v.value) + " }";
     std::string const text = std::string(R"({ "Model" : ")") + model
-                             + R"(", "Name" : "Default", "Author" : null, "Parameters" : [ { "Status" : 1.0 } ] })";
+                             + R"(", "Name" : "Default", "Author" : null, "Parameters" : [ )" + parameters + " ] }";
     if (Tavrel::JSONParser::parse(String(text.c_str()), entry).failed())
         std::abort();
     return entry;
@@ -84,7 +99,7 @@ Variant moduleEntry(char const* model)
 /** The factory program with other modules in the slots (null for an empty one) and both cabinets'
     microphones moved. */
 Program presetWith(Program const& factory, char const* name, std::array<char const*, Sarvik::Slot::count> const& models,
-                   float micX, float micY, float micZ, float angle)
+                   float micX, float micY, float micZ, float angle, std::vector<EntryValue> const& values = {})
 {
     Program program(factory);
     program.setName(String(name));
@@ -94,7 +109,7 @@ Program presetWith(Program const& factory, char const* name, std::array<char con
             continue;
         program.setMetadataValue(String(Sarvik::Slot::getName(s)),
                                  models[static_cast<std::size_t>(s)] != nullptr
-                                     ? moduleEntry(models[static_cast<std::size_t>(s)])
+                                     ? moduleEntry(models[static_cast<std::size_t>(s)], values)
                                      : Variant());
     }
     for (char const* cab : {"Cab1", "Cab2"})
@@ -137,12 +152,30 @@ Models fullBoardModels()
     return models;
 }
 
-/** Adds "Bench All Effects" and "Bench Full Board" to the default bank; the index of the first. */
-int addBenchPresets(App& app)
+/** Adds two presets to the default bank; the index of the first. Kind 0: "Bench All Effects" and
+    "Bench Full Board", every effect slot with another model (each switch takes its effects from
+    the cache). Kind 1: "Bench Short Echoes" and "Bench Long Echoes", the modules of "Bench All
+    Effects" in both, with other chorus depths and delay times (each switch fades the chorus and
+    the dual delay in place). */
+int addBenchPresets(App& app, int kind = 0)
 {
     auto& bank = app.getProgramBanks().getDefaultProgramBank();
     Program const factory(bank.getDefaultProgram());
     int const first = bank.size();
+    if (kind == 1)
+    {
+        std::vector<EntryValue> const shortEchoes = {
+            {"Chorus", "Depth", 0.3f}, {"Dual Delay", "Delay Time A", 0.3f}, {"Dual Delay", "Delay Time B", 0.35f}};
+        std::vector<EntryValue> const longEchoes = {
+            {"Chorus", "Depth", 0.7f}, {"Dual Delay", "Delay Time A", 0.6f}, {"Dual Delay", "Delay Time B", 0.65f}};
+        bank.addProgram(
+            presetWith(factory, "Bench Short Echoes", allEffectsModels(), 0.50f, 0.10f, 1.00f, 1.00f, shortEchoes),
+            false);
+        bank.addProgram(
+            presetWith(factory, "Bench Long Echoes", allEffectsModels(), 0.00f, 1.00f, 0.25f, 0.60f, longEchoes),
+            false);
+        return first;
+    }
     bank.addProgram(presetWith(factory, "Bench All Effects", allEffectsModels(), 0.50f, 0.10f, 1.00f, 1.00f), false);
     bank.addProgram(presetWith(factory, "Bench Full Board", fullBoardModels(), 0.00f, 1.00f, 0.25f, 0.60f), false);
     return first;
@@ -227,7 +260,7 @@ BlockTime timedHostBlock(App& app, juce::AudioBuffer<float>& buffer, juce::MidiB
     return BlockTime{std::chrono::duration<double, std::milli>(end - start).count(), cpu, faults, preempted};
 }
 
-// Arguments: the host rate in Hz; the block size. The blocks between two switches last as long as
+// Arguments: the host rate in Hz; the block size; the presets (see addBenchPresets). The blocks between two switches last as long as
 // 600 blocks of 128 samples: 400 ms at 192 kHz (past the cabinets' 200 ms fade), 1.6 s at 48 kHz.
 void BM_PresetSwitchBlocks(benchmark::State& state)
 {
@@ -240,7 +273,7 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
     app.setPlayConfigDetails(2, 2, rate, hostBlock);
     app.prepareToPlay(rate, hostBlock);
 
-    int const first = addBenchPresets(app);
+    int const first = addBenchPresets(app, static_cast<int>(state.range(2)));
 
     juce::AudioBuffer<float> buffer(2, hostBlock);
     juce::MidiBuffer midi;
@@ -375,8 +408,8 @@ void BM_PresetSwitchBlocks(benchmark::State& state)
     state.counters["worst_first_cpu_of_budget"] = worstFirstCpu / budget;
 }
 BENCHMARK(BM_PresetSwitchBlocks)
-    ->ArgsProduct({{192000, 48000}, {32, 64, 128}})
-    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{192000, 48000}, {32, 64, 128}, {0, 1}})
+    ->ArgNames({"rate", "block", "presets"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(12)
     ->UseRealTime();
@@ -396,7 +429,7 @@ void BM_PresetSwitchBlocksWhilePlaying(benchmark::State& state)
     App app;
     app.setPlayConfigDetails(2, 2, rate, hostBlock);
     app.prepareToPlay(rate, hostBlock);
-    int const first = addBenchPresets(app);
+    int const first = addBenchPresets(app, static_cast<int>(state.range(2)));
 
     // Every block's times, kept by the audio thread in storage made here.
     long const capacity = static_cast<long>(state.max_iterations + 4) * blocksPerSwitch;
@@ -501,8 +534,8 @@ void BM_PresetSwitchBlocksWhilePlaying(benchmark::State& state)
     state.counters["worst_first_cpu_of_budget"] = worstFirstCpu / budget;
 }
 BENCHMARK(BM_PresetSwitchBlocksWhilePlaying)
-    ->ArgsProduct({{192000, 48000}, {32, 64, 128}})
-    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{192000, 48000}, {32, 64, 128}, {0, 1}})
+    ->ArgNames({"rate", "block", "presets"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(12)
     ->UseRealTime();

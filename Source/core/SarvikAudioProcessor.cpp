@@ -2,6 +2,7 @@
 
 #include "models/amplifier/gen1/AmpSimulatorProcessor.h"
 #include "tavrel_audio/processors/SampleBlocks.h"
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -303,6 +304,7 @@ void SarvikAudioProcessor::refreshGraphs()
     }
 
     refreshMasterProcessingMode();
+    refreshEffectFadeOffsets();
 }
 
 void SarvikAudioProcessor::removeFromGraph(Graph& graph, int index)
@@ -413,6 +415,7 @@ void SarvikAudioProcessor::onSampleRateChange(float rate)
     monoToStereoEffects.setSampleRate(rate);
     stereoEffects.setSampleRate(rate);
     refreshCabinetFadeOffsets();
+    refreshEffectFadeOffsets();
 }
 
 void SarvikAudioProcessor::onBlockSizeChange(int size)
@@ -436,6 +439,7 @@ void SarvikAudioProcessor::onBlockSizeChange(int size)
         sidechainSize[i] = size;
     }
     refreshCabinetFadeOffsets();
+    refreshEffectFadeOffsets();
 }
 
 // A program change gives the four positional cabinets their new microphone positions in one block,
@@ -443,16 +447,50 @@ void SarvikAudioProcessor::onBlockSizeChange(int size)
 // its idle core, cold as well, in the fade's first block. While blocks are short (and their budget
 // small), the four fades start one a block over the four blocks after it, so that each of those
 // first blocks falls in a block of its own: a fade starts at most four blocks (3 ms) late.
-void SarvikAudioProcessor::refreshCabinetFadeOffsets()
+bool SarvikAudioProcessor::areFadesStaggered() const noexcept
 {
     int const size = getBlockSize();
     float const rate = getSampleRate();
-    bool const staggered = size > 0 && rate > 0.0f
-                           && static_cast<double>(size) * 1000.0 / static_cast<double>(rate) <= maxStaggeredBlockMs;
+    return size > 0 && rate > 0.0f
+           && static_cast<double>(size) * 1000.0 / static_cast<double>(rate) <= maxStaggeredBlockMs;
+}
+
+void SarvikAudioProcessor::refreshCabinetFadeOffsets()
+{
+    bool const staggered = areFadesStaggered();
     // The left sides first: the routings with one cabinet path run only those.
     for (int cabinet = 0; cabinet < 2; ++cabinet)
         for (int side = 0; side < 2; ++side)
             positional[cabinet * 2 + side]->getCrossfader().setFadeStartOffset(staggered ? 1 + cabinet + 2 * side : 0);
+}
+
+// The effects taken in with a program change run their first block cold in the block of the
+// change, and a crossfading effect whose value changed (a chorus depth, a delay time) would run
+// its standby instance, cold as well, in that block too. While blocks are short, each crossfading
+// effect's fade starts in a block of its own after the cabinets' four, in slot order (a slot's two
+// processors alike: one of them runs in a routing): a fade starts at most twelve blocks (8 ms) late.
+void SarvikAudioProcessor::refreshEffectFadeOffsets()
+{
+    using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<double>;
+    bool const staggered = areFadesStaggered();
+    int next = firstEffectFadeOffset;
+    for (int k = Sarvik::Slot::Effect1; k <= Sarvik::Slot::Effect8; ++k)
+    {
+        Instance* const instance = slots[k];
+        if (instance == nullptr)
+            continue;
+        bool crossfades = false;
+        for (int side = 0; side < 2; ++side)
+        {
+            if (auto* const fader = dynamic_cast<Crossfader*>(instance->getProcessor(side)))
+            {
+                fader->setFadeStartOffset(staggered ? next : 0);
+                crossfades = true;
+            }
+        }
+        if (crossfades)
+            ++next;
+    }
 }
 
 void SarvikAudioProcessor::onBpmChange(float bpm)

@@ -152,8 +152,13 @@ public:
 
     /** The longest block (ms) for which the positional cabinets' fades start staggered, one a
         block in the four blocks after the one that takes their values (see the crossfader's
-        fade start offset); longer blocks start them in that block. */
+        fade start offset), and the crossfading effects' fades one a block after those, in slot
+        order; longer blocks start them in that block. */
     static constexpr double maxStaggeredBlockMs = 0.75;
+
+    /** The fade start offset of the first crossfading effect while blocks are short: the block
+        after the cabinets' four. */
+    static constexpr int firstEffectFadeOffset = 5;
 
     /** The most parts a memory reset of the chain has. */
     static constexpr int maxMemoryResetParts = 7 + 2 * (Sarvik::Slot::Effect8 - Sarvik::Slot::Effect1 + 1);
@@ -206,6 +211,11 @@ private:
     void applyPendingSectionSwitches();
     /** Sets the positional cabinets' fade start offsets for the rate and block size. */
     void refreshCabinetFadeOffsets();
+    /** Sets the fade start offsets of the crossfading effects in the slots for the rate and block
+        size. */
+    void refreshEffectFadeOffsets();
+    /** Whether blocks are short enough for the fades of a program change to start staggered. */
+    bool areFadesStaggered() const noexcept;
     /** The section switch (0, 1 or 3) that governs a slot; −1 for the cabinet slot. */
     static int sectionOfSlot(int slot) noexcept;
     Tavrel::AudioProcessor::ProcessingMode::Value sectionMode(int section) const noexcept;

@@ -12,6 +12,7 @@
 #include "Source/core/SarvikModelFactory.h"
 #include "Source/tests/support/EditorTestSupport.h"
 #include "models/dynamics/SimpleCompressor.h"
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
 #include "tavrel_components/midi/MidiLearnHandler.h"
 #include "tavrel_core/json/JSONParser.h"
 #include "tavrel_core/json/JSONSerializer.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -292,6 +294,83 @@ TEST(Controller, ReplacedInstancesWaitInTheCacheAndAreReusedReset)
     Program unknown(String("X"), 0, String("Unknown"), String());
     EXPECT_EQ(app.controller.insertModuleFromProgram(unknown, 7), nullptr);
     EXPECT_EQ(modelIn(app, 7), "-");
+}
+
+TEST(Controller, AModuleTakenForAProgramPlaysItsCrossfadedValuesFromItsFirstBlockWhereAPlacedOneFadesToThem)
+{
+    // A chorus (Depth) and a dual delay (first delay time) placed with a program whose crossfaded
+    // value differs from the model default, new and taken from the cache, then given another value
+    // in place; 48 kHz blocks of 32 samples, where the chain staggers the effects' fades.
+    using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<double>;
+    struct Case
+    {
+        Model::Value model;
+        int parameter;
+    };
+    Case const cases[] = {{Model::Chorus, 3}, {Model::DualDelay, 3}};
+    PlainPanels plainPanels;
+    App app;
+    app.setPlayConfigDetails(2, 2, 48000.0, 32);
+    app.prepareToPlay(48000.0, 32);
+    juce::AudioBuffer<float> buffer(2, 32);
+    juce::MidiBuffer midi;
+    auto play = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 32; ++i)
+                    buffer.setSample(c, i, 0.1f * std::sin(0.05f * static_cast<float>(i + 32 * b)));
+            app.processBlock(buffer, midi);
+        }
+    };
+    int const slot = Sarvik::Slot::Effect1 + 4;
+    for (Case const& c : cases)
+    {
+        for (bool cached : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << Sarvik::ModelTable::getName(c.model) << (cached ? ", cached" : ", new"));
+            if (cached)
+            {
+                // The instance of the round before waits in the cache.
+                app.controller.removeModule(slot);
+                bool waiting = false;
+                for (int i = 0; i < app.controller.getNumCachedInstances(); ++i)
+                    waiting = waiting || app.controller.getCachedInstance(i)->getModel() == c.model;
+                ASSERT_TRUE(waiting);
+            }
+            std::unique_ptr<Instance> prototype(Sarvik::ModelFactory::getBuilder(c.model)(String("P")));
+            float const fallback = prototype->getProcessor(0)->getParameterDefaultValue(c.parameter);
+            float const wanted = fallback > 0.5f ? 0.15f : 0.85f;
+            Program program = prototype->getProcessor(0)->getProgram();
+            program.setParameterValue(c.parameter, wanted);
+            Instance* const placed = app.controller.insertModule(c.model, slot, &program);
+            ASSERT_NE(placed, nullptr);
+            play(1);
+            for (int side = 0; side < 2; ++side)
+            {
+                auto* const fader = dynamic_cast<Crossfader*>(placed->getProcessor(side));
+                ASSERT_NE(fader, nullptr);
+                EXPECT_FALSE(fader->isCrossfading()) << "side " << side;
+                EXPECT_FLOAT_EQ(fader->getActive().getParameterValue(c.parameter), wanted) << "side " << side;
+                EXPECT_FLOAT_EQ(fader->getStandby().getParameterValue(c.parameter), wanted) << "side " << side;
+            }
+
+            // The same model in place fades to a new value (after the chain's stagger).
+            play(20);
+            program.setParameterValue(c.parameter, fallback);
+            ASSERT_EQ(app.controller.insertModule(c.model, slot, &program), placed);
+            play(1);
+            for (int side = 0; side < 2; ++side)
+            {
+                auto* const fader = dynamic_cast<Crossfader*>(placed->getProcessor(side));
+                EXPECT_FLOAT_EQ(fader->getActive().getParameterValue(c.parameter), wanted) << "side " << side;
+            }
+            auto* const heard = dynamic_cast<Crossfader*>(placed->getProcessor(1));
+            EXPECT_TRUE(heard->isCrossfading());
+            EXPECT_FLOAT_EQ(heard->getStandby().getParameterValue(c.parameter), fallback);
+        }
+        app.controller.removeModule(slot);
+    }
 }
 
 TEST(Controller, RemovingKeepsTheHostParametersAndWritesNull)

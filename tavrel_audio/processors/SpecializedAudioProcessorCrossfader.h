@@ -114,9 +114,14 @@ public:
         The first block of a fade runs the standby instance with cold caches; an owner whose
         crossfaders all take values in the same block (a program change) gives them different
         offsets, so that no block pays for more than one of those first blocks. A memory copy on
-        crossfade is made when the fade starts, after the offset. Negative counts as 0. */
-    void setFadeStartOffset(int blocks) { fadeStartOffset = std::max(0, blocks); }
-    int getFadeStartOffset() const noexcept { return fadeStartOffset; }
+        crossfade is made when the fade starts, after the offset. Negative counts as 0. Any thread,
+        also while blocks run: a fade takes the offset that stands in the block that takes its
+        value in. */
+    void setFadeStartOffset(int blocks) noexcept
+    {
+        fadeStartOffset.store(std::max(0, blocks), std::memory_order_relaxed);
+    }
+    int getFadeStartOffset() const noexcept { return fadeStartOffset.load(std::memory_order_relaxed); }
 
     /** The active instance's answer (it changes with a swap). */
     bool isRoutingModeSupported(RoutingMode::Value mode) const override
@@ -391,7 +396,7 @@ private:
         }
         if (!crossfading)
             return;
-        fadeStartWait = fadeStartOffset;
+        fadeStartWait = fadeStartOffset.load(std::memory_order_relaxed);
         if (fadeStartWait == 0)
             startFade(n);
     }
@@ -553,8 +558,9 @@ private:
     // A fade waiting for its spread memory copy, and whether the next step starts that copy anew.
     bool copyingMemory = false;
     bool restartMemoryCopy = false;
-    // Blocks a fade is set to wait before it starts, and those left of the fade under way.
-    int fadeStartOffset = 0;
+    // Blocks a fade is set to wait before it starts (set from any thread), and those left of the
+    // fade under way.
+    std::atomic<int> fadeStartOffset{0};
     int fadeStartWait = 0;
     // The next step of the standby instance's reset after a fade; 0 when none is under way.
     int standbyResetStep = 0;

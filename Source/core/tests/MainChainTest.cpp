@@ -2,6 +2,11 @@
 
 #include "Source/core/tests/MainChainTestSupport.h"
 
+#include "Source/core/SarvikModelFactory.h"
+#include "models/effects/DualDelay.h"
+#include "models/effects/MultiChorus.h"
+#include "tavrel_audio/processors/SpecializedAudioProcessorCrossfader.h"
+
 #include "tavrel_core/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -687,6 +692,93 @@ TEST(MainChain, ThePositionalCabinetsFadesStartOneABlockApartWhileBlocksAreShort
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(c.staggered ? 1 + i / 2 + 2 * (i % 2) : 0, firstFaded[i])
                 << c.rate << " Hz, " << c.block << " samples, cabinet " << i / 2 << ", side " << i % 2;
+    }
+}
+
+TEST(MainChain, TheCrossfadingEffectsFadesStartOneABlockAfterTheCabinetsWhileBlocksAreShort)
+{
+    // A chorus and a dual delay among the effects (a plain effect between them) change their
+    // crossfaded values in one block, as a program change does; the block in which each one's fade
+    // starts. Blocks up to 0.75 ms start them one a block after the cabinets' four, in slot order
+    // (also once a move has changed the order); longer ones in the block of the change.
+    using Crossfader = Tavrel::SpecializedAudioProcessorCrossfader<double>;
+    struct Case
+    {
+        float rate;
+        int block;
+        bool staggered;
+    };
+    Case const cases[] = {
+        {192000.0f, 32, true}, {48000.0f, 32, true},    {96000.0f, 64, true},
+        {48000.0f, 64, false}, {192000.0f, 256, false},
+    };
+    for (Case const& c : cases)
+    {
+        ChainFixture f(c.rate);
+        f.chain.setBlockSize(c.block);
+        std::unique_ptr<SarvikModule::Instance> chorus(Sarvik::ModelFactory::multiChorusBuilder("Chorus"));
+        std::unique_ptr<SarvikModule::Instance> delay(Sarvik::ModelFactory::dualDelayBuilder("Dual Delay"));
+        auto* plain = f.adopt(makeEffect());
+        f.chain.setProcessor(Sarvik::Slot::Effect1 + 1, chorus.get());
+        f.chain.setProcessor(Sarvik::Slot::Effect1 + 2, plain);
+        f.chain.setProcessor(Sarvik::Slot::Effect1 + 4, delay.get());
+        std::vector<double> inL(static_cast<std::size_t>(c.block)), inR(inL), outL(inL), outR(inL);
+        auto process = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < c.block; ++i)
+                    inL[static_cast<std::size_t>(i)] = inR[static_cast<std::size_t>(i)] =
+                        0.1 * std::sin(0.05 * static_cast<double>(f.phase + i));
+                f.phase += c.block;
+                f.chain.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), c.block);
+            }
+        };
+        auto fader = [](SarvikModule::Instance& instance, int side) -> Crossfader& {
+            return *dynamic_cast<Crossfader*>(instance.getProcessor(side));
+        };
+        for (int move = 0; move < 2; ++move)
+        {
+            // The second round with the dual delay moved ahead of the chorus.
+            if (move == 1)
+                f.chain.moveProcessor(Sarvik::Slot::Effect1 + 4, Sarvik::Slot::Effect1);
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.block << " samples, round " << move);
+            // Past any fade of the chain's set-up or of the round before.
+            process(static_cast<int>(0.5 * static_cast<double>(c.rate)) / c.block + 1);
+            ASSERT_FALSE(fader(*chorus, 1).isCrossfading());
+            ASSERT_FALSE(fader(*delay, 1).isCrossfading());
+            int const chorusOffset = c.staggered ? Chain::firstEffectFadeOffset + move : 0;
+            int const delayOffset = c.staggered ? Chain::firstEffectFadeOffset + 1 - move : 0;
+            for (int side = 0; side < 2; ++side)
+            {
+                EXPECT_EQ(fader(*chorus, side).getFadeStartOffset(), chorusOffset);
+                EXPECT_EQ(fader(*delay, side).getFadeStartOffset(), delayOffset);
+            }
+            for (int side = 0; side < 2; ++side)
+            {
+                chorus->getProcessor(side)->setParameterValue(Tavrel::MultiChorus::Parameters::Depth,
+                                                              move == 0 ? 0.9f : 0.2f);
+                delay->getProcessor(side)->setParameterValue(Tavrel::DualDelay::Parameters::DelayTimeA,
+                                                             move == 0 ? 0.3f : 0.6f);
+            }
+            int chorusStart = -1;
+            int delayStart = -1;
+            for (int b = 0; b < 16; ++b)
+            {
+                process(1);
+                auto started = [](Crossfader const& x) { return x.isCrossfading() && !x.isWaitingToStartFade(); };
+                if (chorusStart < 0 && started(fader(*chorus, 1)))
+                    chorusStart = b;
+                if (delayStart < 0 && started(fader(*delay, 1)))
+                    delayStart = b;
+            }
+            EXPECT_EQ(chorusStart, chorusOffset);
+            EXPECT_EQ(delayStart, delayOffset);
+        }
+        // The chain lets go of the modules before they are deleted.
+        ASSERT_EQ(f.chain.getInstance(Sarvik::Slot::Effect1), delay.get());
+        ASSERT_EQ(f.chain.getInstance(Sarvik::Slot::Effect1 + 1), chorus.get());
+        f.chain.removeProcessor(Sarvik::Slot::Effect1);
+        f.chain.removeProcessor(Sarvik::Slot::Effect1 + 1);
     }
 }
 
