@@ -56,6 +56,20 @@ struct ChainFixture
         }
     }
 
+    /** Blocks of `block` samples (any size the chain was given) of the same sine, stereo. */
+    void runStereo(int block, int blocks)
+    {
+        auto const n = static_cast<std::size_t>(block);
+        std::vector<double> left(n), right(n), outLeft(n), outRight(n);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+                left[i] = right[i] = 0.1 * std::sin(0.05 * static_cast<double>(phase + static_cast<int>(i)));
+            phase += block;
+            chain.processStereo(left.data(), right.data(), outLeft.data(), outRight.data(), block);
+        }
+    }
+
     static double rms(std::vector<double> const& x)
     {
         double s = 0.0;
@@ -661,17 +675,7 @@ TEST(MainChain, ThePositionalCabinetsFadesStartOneABlockApartWhileBlocksAreShort
     {
         ChainFixture f(c.rate);
         f.chain.setBlockSize(c.block);
-        std::vector<double> inL(static_cast<std::size_t>(c.block)), inR(inL), outL(inL), outR(inL);
-        auto process = [&](int blocks) {
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int i = 0; i < c.block; ++i)
-                    inL[static_cast<std::size_t>(i)] = inR[static_cast<std::size_t>(i)] =
-                        0.1 * std::sin(0.05 * static_cast<double>(f.phase + i));
-                f.phase += c.block;
-                f.chain.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), c.block);
-            }
-        };
+        auto process = [&](int blocks) { f.runStereo(c.block, blocks); };
         // Past any fade of the chain's set-up.
         process(static_cast<int>(0.25 * static_cast<double>(c.rate)) / c.block + 1);
         for (int i = 0; i < 4; ++i)
@@ -722,17 +726,7 @@ TEST(MainChain, TheCrossfadingEffectsFadesStartOneABlockAfterTheCabinetsWhileBlo
         f.chain.setProcessor(Sarvik::Slot::Effect1 + 1, chorus.get());
         f.chain.setProcessor(Sarvik::Slot::Effect1 + 2, plain);
         f.chain.setProcessor(Sarvik::Slot::Effect1 + 4, delay.get());
-        std::vector<double> inL(static_cast<std::size_t>(c.block)), inR(inL), outL(inL), outR(inL);
-        auto process = [&](int blocks) {
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int i = 0; i < c.block; ++i)
-                    inL[static_cast<std::size_t>(i)] = inR[static_cast<std::size_t>(i)] =
-                        0.1 * std::sin(0.05 * static_cast<double>(f.phase + i));
-                f.phase += c.block;
-                f.chain.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), c.block);
-            }
-        };
+        auto process = [&](int blocks) { f.runStereo(c.block, blocks); };
         auto fader = [](SarvikModule::Instance& instance, int side) -> Crossfader& {
             return *dynamic_cast<Crossfader*>(instance.getProcessor(side));
         };
