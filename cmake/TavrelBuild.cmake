@@ -120,6 +120,7 @@ set(TAVREL_THREADED_TEST_FILES
     Source/tests/CabinetPageControlsTest.cpp
     Source/tests/CabinetPageTest.cpp
     Source/tests/ControllerRenderTest.cpp
+    Source/tests/ControllerTest.cpp
     Source/tests/DualDelayPanelTest.cpp
     Source/tests/EditorHeaderTest.cpp
     Source/tests/EditorPresetMenuTest.cpp

@@ -589,7 +589,7 @@ private:
     struct Groups
     {
         static constexpr int count = static_cast<int>(sizeof...(Sizes));
-        static constexpr int sizes[] = {Sizes...};
+        static constexpr int sizes[sizeof...(Sizes)] = {Sizes...};
         static constexpr int start(int g)
         {
             int s = 0;
@@ -597,7 +597,7 @@ private:
                 s += sizes[i];
             return s;
         }
-        static constexpr int sections = start(count);
+        static constexpr int sections = (Sizes + ... + 0);
     };
 
     // A full pass of one channel (eight sections) runs in four groups of two: shorter groups
